@@ -1,0 +1,56 @@
+// Entry point of the Vesk application: the main window and the tray icon.
+#include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QQmlApplicationEngine>
+#include <QSystemTrayIcon>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Vesk_UiPlugin)
+
+namespace {
+
+// The tray icon is drawn rather than shipped so that it stays crisp on every tray size.
+QIcon makeAppIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0x3b, 0x5b, 0xdb));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(0, 0, size, size), size * 0.22, size * 0.22);
+        painter.setPen(QPen(Qt::white, size * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const qreal s = size;
+        painter.drawPolyline(QPolygonF({QPointF(s * 0.28, s * 0.30), QPointF(s * 0.50, s * 0.72),
+                                        QPointF(s * 0.72, s * 0.30)}));
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vesk"));
+    QApplication::setOrganizationName(QStringLiteral("Vesk"));
+    const QIcon icon = makeAppIcon();
+    QApplication::setWindowIcon(icon);
+
+    QQmlApplicationEngine engine;
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Vesk/Ui/shell/Main.qml")));
+
+    QSystemTrayIcon tray(icon);
+    tray.setToolTip(QStringLiteral("Vesk"));
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray.show();
+
+    return QApplication::exec();
+}

@@ -1,0 +1,203 @@
+#include "core/base/json.h"
+
+#include "core/base/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace vesk {
+namespace json {
+
+namespace {
+
+template <class T, class Accept, class Convert>
+Field<T> read(const QJsonObject& object, const QString& key, Accept accept, Convert convert)
+{
+    Field<T> field;
+    field.key = key;
+    const auto it = object.constFind(key);
+    if (it == object.constEnd() || it->isNull() || it->isUndefined())
+        return field;
+    if (!accept(*it)) {
+        field.state = FieldState::wrongType;
+        return field;
+    }
+    field.state = FieldState::ok;
+    field.value = convert(*it);
+    return field;
+}
+
+} // namespace
+
+Field<QString> string(const QJsonObject& object, const QString& key)
+{
+    return read<QString>(object, key, [](const QJsonValue& v) { return v.isString(); },
+                         [](const QJsonValue& v) { return v.toString(); });
+}
+
+Field<bool> boolean(const QJsonObject& object, const QString& key)
+{
+    return read<bool>(object, key, [](const QJsonValue& v) { return v.isBool(); },
+                      [](const QJsonValue& v) { return v.toBool(); });
+}
+
+Field<double> number(const QJsonObject& object, const QString& key)
+{
+    return read<double>(object, key, [](const QJsonValue& v) { return v.isDouble(); },
+                        [](const QJsonValue& v) { return v.toDouble(); });
+}
+
+Field<qint64> integer(const QJsonObject& object, const QString& key)
+{
+    return read<qint64>(
+        object, key,
+        [](const QJsonValue& v) {
+            if (!v.isDouble())
+                return false;
+            const double d = v.toDouble();
+            return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18;
+        },
+        [](const QJsonValue& v) { return static_cast<qint64>(v.toDouble()); });
+}
+
+Field<QJsonArray> array(const QJsonObject& object, const QString& key)
+{
+    return read<QJsonArray>(object, key, [](const QJsonValue& v) { return v.isArray(); },
+                            [](const QJsonValue& v) { return v.toArray(); });
+}
+
+Field<QJsonObject> object(const QJsonObject& object, const QString& key)
+{
+    return read<QJsonObject>(object, key, [](const QJsonValue& v) { return v.isObject(); },
+                             [](const QJsonValue& v) { return v.toObject(); });
+}
+
+Field<QDateTime> date(const QJsonObject& object, const QString& key, DateEncoding encoding)
+{
+    return read<QDateTime>(
+        object, key, [encoding](const QJsonValue& v) { return dates::fromJson(v, encoding).has_value(); },
+        [encoding](const QJsonValue& v) { return *dates::fromJson(v, encoding); });
+}
+
+Field<QStringList> stringList(const QJsonObject& object, const QString& key)
+{
+    return read<QStringList>(object, key, [](const QJsonValue& v) { return v.isArray(); },
+                             [](const QJsonValue& v) {
+                                 QStringList list;
+                                 for (const auto& element : v.toArray()) {
+                                     if (element.isString())
+                                         list.append(element.toString());
+                                 }
+                                 return list;
+                             });
+}
+
+void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<QString>& value)
+{
+    if (value)
+        object.insert(key, *value);
+}
+
+void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<double>& value)
+{
+    if (value)
+        object.insert(key, *value);
+}
+
+void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<bool>& value)
+{
+    if (value)
+        object.insert(key, *value);
+}
+
+void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<QDateTime>& value,
+                     DateEncoding encoding)
+{
+    if (value)
+        object.insert(key, dates::toJson(*value, encoding));
+}
+
+QByteArray pretty(const QJsonDocument& document)
+{
+    return document.toJson(QJsonDocument::Indented);
+}
+
+} // namespace json
+
+JsonFile::ReadResult JsonFile::read(const QString& path, const QString& logTag)
+{
+    ReadResult result;
+    QFile file(path);
+    if (!file.exists())
+        return result;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.status = Status::unreadable;
+        logLine(logTag, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        result.status = Status::corrupt;
+        result.keptAsidePath = keepAside(path, logTag, error.errorString());
+        return result;
+    }
+    result.status = Status::ok;
+    result.document = std::move(document);
+    return result;
+}
+
+bool JsonFile::write(const QString& path, const QJsonDocument& document, QString* error)
+{
+    return writeBytes(path, json::pretty(document), error);
+}
+
+bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        if (error)
+            *error = QStringLiteral("cannot create folder %1").arg(info.absolutePath());
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString JsonFile::keepAside(const QString& path, const QString& logTag, const QString& reason)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFile::exists(target); ++n)
+        target = path + QStringLiteral(".corrupt-") + stamp + QStringLiteral("-") + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        logLine(logTag, QStringLiteral("unreadable file %1 (%2) could not be moved aside").arg(path, reason));
+        return {};
+    }
+    logLine(logTag, QStringLiteral("unreadable file %1 (%2) kept as %3").arg(path, reason, target));
+    return target;
+}
+
+} // namespace vesk

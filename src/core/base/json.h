@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/base/date_coding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace vesk {
+
+// A stored record lacks a field it cannot do without, or holds it with the wrong type.
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace json {
+
+// How a field of a JSON object reads. A JSON null counts as absent.
+enum class FieldState { absent, wrongType, ok };
+
+// One field read tolerantly: the caller decides what an absent or wrong-typed value means.
+template <class T>
+struct Field {
+    QString key;
+    FieldState state = FieldState::absent;
+    T value{};
+
+    bool ok() const { return state == FieldState::ok; }
+    bool absent() const { return state == FieldState::absent; }
+    bool wrongType() const { return state == FieldState::wrongType; }
+    T valueOr(T fallback) const { return ok() ? value : std::move(fallback); }
+    std::optional<T> optional() const { return ok() ? std::optional<T>(value) : std::nullopt; }
+    // The value, or DecodeError naming the key when it is absent or of another type.
+    const T& required() const
+    {
+        if (state == FieldState::absent)
+            throw DecodeError("missing key \"" + key.toStdString() + "\"");
+        if (state == FieldState::wrongType)
+            throw DecodeError("wrong type for key \"" + key.toStdString() + "\"");
+        return value;
+    }
+};
+
+Field<QString> string(const QJsonObject& object, const QString& key);
+Field<bool> boolean(const QJsonObject& object, const QString& key);
+Field<double> number(const QJsonObject& object, const QString& key);
+// A number with no fractional part within the range of qint64; other numbers are wrongType.
+Field<qint64> integer(const QJsonObject& object, const QString& key);
+Field<QJsonArray> array(const QJsonObject& object, const QString& key);
+Field<QJsonObject> object(const QJsonObject& object, const QString& key);
+Field<QDateTime> date(const QJsonObject& object, const QString& key, DateEncoding encoding);
+// A list of texts; elements that are not texts are skipped. wrongType when the value is no list.
+Field<QStringList> stringList(const QJsonObject& object, const QString& key);
+
+// Sets `key` when the value is present; leaves the key out otherwise.
+void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<QString>& value);
+void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<double>& value);
+void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<bool>& value);
+void insertIfPresent(QJsonObject& object, const QString& key, const std::optional<QDateTime>& value,
+                     DateEncoding encoding);
+
+// Pretty-printed (indented) UTF-8 text of a document.
+QByteArray pretty(const QJsonDocument& document);
+
+} // namespace json
+
+// Reading and writing whole JSON documents on disk.
+class JsonFile {
+public:
+    enum class Status {
+        missing,    // no file: a fresh start
+        ok,         // `document` holds the content
+        corrupt,    // not JSON; the file was moved aside to `keptAsidePath`
+        unreadable, // exists but could not be opened; left where it is
+    };
+    struct ReadResult {
+        Status status = Status::missing;
+        QJsonDocument document;
+        QString keptAsidePath;
+    };
+
+    // Reads and parses `path`. A file that is not valid JSON is moved aside (see keepAside) so the
+    // owner's next write cannot destroy the user's data; `logTag` names the owner in the log line.
+    static ReadResult read(const QString& path, const QString& logTag);
+
+    // Writes the document pretty-printed, replacing the file atomically, creating missing parent
+    // folders. Returns false (with `error` set when given) when nothing was replaced.
+    static bool write(const QString& path, const QJsonDocument& document, QString* error = nullptr);
+    // Same for raw bytes.
+    static bool writeBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+    // Renames `path` to "<path>.corrupt-<yyyyMMdd-HHmmss>" (with "-N" added when taken), logs one
+    // line with the reason and returns the new path; empty when the rename failed.
+    static QString keepAside(const QString& path, const QString& logTag, const QString& reason);
+};
+
+} // namespace vesk

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/availability.h"
+
+#include <QList>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+// One element of another application's accessibility tree. Reads may block for the backend's
+// per-call timeout and give empty values when the element is gone.
+class AccessibleElement {
+public:
+    virtual ~AccessibleElement() = default;
+
+    // Role string in the vocabulary the capture side stores: "AXButton", "AXTextField",
+    // "AXSecureTextField", "AXWebArea", "AXWindow", ...
+    virtual QString role() = 0;
+    virtual QString title() = 0;
+    virtual QString description() = 0;
+    virtual std::optional<QString> value() = 0;
+    virtual std::optional<QPoint> position() = 0;
+    virtual std::optional<QSize> size() = 0;
+    virtual bool isFocused() = 0;
+    virtual QList<std::shared_ptr<AccessibleElement>> children() = 0;
+    // The document or file the element shows (a window's document path or URL), when exposed.
+    virtual std::optional<QString> document() = 0;
+
+    // Actions.
+    virtual bool press() = 0;
+    virtual bool setValue(const QString& value) = 0;
+    virtual bool focus() = 0;
+};
+
+using AccessibleElementPtr = std::shared_ptr<AccessibleElement>;
+
+// Entry to other applications' accessibility trees.
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+
+    // Whether the process may read other applications' trees.
+    virtual bool isTrusted() = 0;
+    // Asks the desktop to let this process use accessibility (may show the desktop's own prompt or
+    // settings); returns the state afterwards.
+    virtual bool requestTrust() = 0;
+    // The application element of a process; null when the process exposes no tree.
+    virtual AccessibleElementPtr application(qint64 pid) = 0;
+    virtual AccessibleElementPtr focusedWindow(qint64 pid) = 0;
+    virtual AccessibleElementPtr focusedElement(qint64 pid) = 0;
+    // Per-call time limit for reads of the tree.
+    virtual void setCallTimeout(std::chrono::milliseconds timeout) = 0;
+};
+
+} // namespace vesk

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/availability.h"
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+
+#include <optional>
+
+namespace vesk {
+
+// Grabs the pixels of the user's main screen.
+class ScreenCapture {
+public:
+    struct Options {
+        bool includeCursor = true;
+        // Screen rectangles (in screen pixels) painted out of the grab: the application's own
+        // windows, which the display server cannot leave out of a grab by itself.
+        QList<QRect> excludedRects;
+    };
+
+    virtual ~ScreenCapture() = default;
+
+    // Whether grabs are possible (display reachable, grabbing permitted).
+    virtual Availability probe() = 0;
+    // Size of the main screen in pixels; empty when no display is reachable.
+    virtual QSize mainScreenSize() = 0;
+    // One grab of the main screen. Empty on failure. Blocks for the grab only; any thread.
+    virtual std::optional<QImage> captureMainScreen(const Options& options) = 0;
+};
+
+} // namespace vesk

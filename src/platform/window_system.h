@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/availability.h"
+
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// A running application as the desktop describes it.
+struct ApplicationInfo {
+    qint64 pid = 0;
+    QString name;              // display name ("Google Chrome", "Terminal")
+    QString bundleIdentifier;  // stable identifier; on Linux the desktop-entry id ("google-chrome")
+    QString executablePath;
+
+    bool operator==(const ApplicationInfo&) const = default;
+};
+
+// A top-level window.
+struct WindowInfo {
+    quint64 windowId = 0;
+    qint64 pid = 0;
+    QString applicationName;
+    QString title;
+    QRect frame;          // screen pixels
+    bool onScreen = true;
+};
+
+// Frontmost application, window list and window facts. Calls are cheap queries; any thread.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    virtual Availability probe() = 0;
+    // The application that owns the active window; empty when none is active.
+    virtual std::optional<ApplicationInfo> frontmostApplication() = 0;
+    // Title of the active window; empty when there is none or it has no title.
+    virtual std::optional<QString> activeWindowTitle() = 0;
+    // Top-level windows, front-most first.
+    virtual QList<WindowInfo> windows() = 0;
+    // Windows that belong to the given process.
+    virtual QList<WindowInfo> windowsOf(qint64 pid) = 0;
+};
+
+// Change notifications of the frontmost application and of the active window's title, delivered on
+// the thread that owns this object (the main thread) after start().
+class WindowEvents : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~WindowEvents() override = default;
+
+    // Starts listening; returns false (and stays stopped) when the display cannot be watched.
+    virtual bool start() = 0;
+    // Safe to call twice.
+    virtual void stop() = 0;
+
+signals:
+    void frontmostApplicationChanged(const vesk::ApplicationInfo& application);
+    void activeWindowTitleChanged(const QString& title);
+};
+
+} // namespace vesk

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/window_system.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace vesk {
+
+// Opening URLs, and finding, launching and listing applications.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    struct LaunchOptions {
+        QStringList arguments;
+        QMap<QString, QString> environment;  // added to the inherited environment
+        bool activate = true;
+    };
+
+    using QObject::QObject;
+    ~Workspace() override = default;
+
+    // Opens a URL with its registered handler (a web page, a deep link, a settings pane). Returns
+    // false when no handler took it.
+    virtual bool openUrl(const QUrl& url) = 0;
+    // Where the application with this identifier is installed; empty when it is not.
+    virtual std::optional<QString> applicationPath(const QString& bundleIdentifier) = 0;
+    // Which application would open the URL; empty when none would.
+    virtual std::optional<QString> applicationForUrl(const QUrl& url) = 0;
+    // Starts the application; returns its process id, or empty on failure.
+    virtual std::optional<qint64> launchApplication(const QString& bundleIdentifier, const LaunchOptions& options) = 0;
+    virtual QList<ApplicationInfo> runningApplications() = 0;
+    // Brings the application's windows forward.
+    virtual bool activate(qint64 pid) = 0;
+    // Opens a folder or file in the file manager.
+    virtual bool reveal(const QString& path) = 0;
+
+signals:
+    void applicationLaunched(const vesk::ApplicationInfo& application);
+    void applicationTerminated(const vesk::ApplicationInfo& application);
+};
+
+} // namespace vesk

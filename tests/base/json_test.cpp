@@ -1,0 +1,88 @@
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+TEST(JsonFields, ReadTolerantly)
+{
+    const QJsonObject o = QJsonDocument::fromJson(R"({
+        "name": "报告", "count": 3, "ratio": 2.5, "flag": true, "gone": null,
+        "tags": ["a", 1, "b"], "when": "2024-03-05T08:09:10Z", "child": {"x": 1}
+    })").object();
+
+    EXPECT_EQ(json::string(o, "name").required(), QStringLiteral("报告"));
+    EXPECT_TRUE(json::string(o, "gone").absent()) << "null reads as absent";
+    EXPECT_TRUE(json::string(o, "missing").absent());
+    EXPECT_TRUE(json::string(o, "count").wrongType());
+    EXPECT_EQ(json::integer(o, "count").valueOr(0), 3);
+    EXPECT_TRUE(json::integer(o, "ratio").wrongType()) << "a fraction is not an integer";
+    EXPECT_DOUBLE_EQ(json::number(o, "ratio").required(), 2.5);
+    EXPECT_TRUE(json::boolean(o, "flag").required());
+    EXPECT_EQ(json::stringList(o, "tags").required(), (QStringList{"a", "b"}));
+    EXPECT_EQ(json::date(o, "when", DateEncoding::iso8601).required(),
+              dates::fromIso8601("2024-03-05T08:09:10Z").value());
+    EXPECT_TRUE(json::date(o, "name", DateEncoding::iso8601).wrongType());
+    EXPECT_EQ(json::object(o, "child").required().value("x").toInt(), 1);
+
+    EXPECT_THROW(json::string(o, "missing").required(), DecodeError);
+    EXPECT_THROW(json::boolean(o, "name").required(), DecodeError);
+}
+
+TEST(JsonFile, WritesPrettyAtomicallyAndCreatesFolders)
+{
+    test::TempDir tmp;
+    const QString path = tmp.filePath("deep/er/store.json");
+    ASSERT_TRUE(JsonFile::write(path, QJsonDocument(QJsonObject{{"a", 1}})));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("\n    \"a\": 1")) << bytes.constData();
+
+    const auto result = JsonFile::read(path, "Test");
+    ASSERT_EQ(result.status, JsonFile::Status::ok);
+    EXPECT_EQ(result.document.object().value("a").toInt(), 1);
+    EXPECT_EQ(JsonFile::read(tmp.filePath("none.json"), "Test").status, JsonFile::Status::missing);
+}
+
+TEST(JsonFile, CorruptFileIsKeptAsideAndNeverOverwritten)
+{
+    test::TempDir tmp;
+    const QString path = tmp.filePath("timeline.json");
+    const QByteArray damaged = "{\"items\": [1, 2,";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+
+    LogCapture log;
+    const auto result = JsonFile::read(path, "Timeline");
+    ASSERT_EQ(result.status, JsonFile::Status::corrupt);
+    ASSERT_FALSE(result.keptAsidePath.isEmpty());
+    EXPECT_TRUE(result.keptAsidePath.startsWith(path + ".corrupt-"));
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().value(0).startsWith("[Timeline] "));
+
+    // The owner starts empty and saves; the damaged bytes must survive beside the new file.
+    ASSERT_TRUE(JsonFile::write(path, QJsonDocument(QJsonObject{{"items", QJsonArray()}})));
+    QFile aside(result.keptAsidePath);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+
+    // A second corrupt file in the same second gets its own name.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not json");
+    }
+    const auto second = JsonFile::read(path, "Timeline");
+    ASSERT_EQ(second.status, JsonFile::Status::corrupt);
+    EXPECT_NE(second.keptAsidePath, result.keptAsidePath);
+    EXPECT_TRUE(QFile::exists(result.keptAsidePath));
+}

@@ -1,0 +1,401 @@
+#pragma once
+
+// Deterministic stand-ins for every desktop seam. Each keeps its answers in public members that a
+// test sets, and records what it was asked to do.
+
+#include "platform/platform_services.h"
+
+#include <QMap>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace vesk::test {
+
+class FakeScreenCapture final : public ScreenCapture {
+public:
+    Availability availability = Availability::yes();
+    QImage image{QSize(1920, 1080), QImage::Format_RGB32};
+    bool fail = false;
+    int captureCount = 0;
+    Options lastOptions;
+
+    FakeScreenCapture() { image.fill(Qt::white); }
+    Availability probe() override { return availability; }
+    QSize mainScreenSize() override { return image.size(); }
+    std::optional<QImage> captureMainScreen(const Options& options) override
+    {
+        ++captureCount;
+        lastOptions = options;
+        if (fail || !availability.available)
+            return std::nullopt;
+        return image;
+    }
+};
+
+class FakeWindowSystem final : public WindowSystem {
+public:
+    Availability availability = Availability::yes();
+    std::optional<ApplicationInfo> frontmost;
+    std::optional<QString> title;
+    QList<WindowInfo> windowList;
+
+    Availability probe() override { return availability; }
+    std::optional<ApplicationInfo> frontmostApplication() override { return frontmost; }
+    std::optional<QString> activeWindowTitle() override { return title; }
+    QList<WindowInfo> windows() override { return windowList; }
+    QList<WindowInfo> windowsOf(qint64 pid) override
+    {
+        QList<WindowInfo> result;
+        for (const auto& w : windowList) {
+            if (w.pid == pid)
+                result.append(w);
+        }
+        return result;
+    }
+};
+
+// Tests call emitFrontmost/emitTitle to simulate the desktop.
+class FakeWindowEvents final : public WindowEvents {
+public:
+    bool running = false;
+    bool failStart = false;
+
+    bool start() override { return running = !failStart; }
+    void stop() override { running = false; }
+    void emitFrontmost(const ApplicationInfo& app) { emit frontmostApplicationChanged(app); }
+    void emitTitle(const QString& title) { emit activeWindowTitleChanged(title); }
+};
+
+// A tree node with settable attributes.
+class FakeAccessibleElement final : public AccessibleElement {
+public:
+    QString roleValue;
+    QString titleValue;
+    QString descriptionValue;
+    std::optional<QString> valueValue;
+    std::optional<QPoint> positionValue;
+    std::optional<QSize> sizeValue;
+    bool focused = false;
+    std::optional<QString> documentValue;
+    QList<std::shared_ptr<AccessibleElement>> childList;
+    int pressCount = 0;
+    QStringList setValues;
+
+    QString role() override { return roleValue; }
+    QString title() override { return titleValue; }
+    QString description() override { return descriptionValue; }
+    std::optional<QString> value() override { return valueValue; }
+    std::optional<QPoint> position() override { return positionValue; }
+    std::optional<QSize> size() override { return sizeValue; }
+    bool isFocused() override { return focused; }
+    QList<std::shared_ptr<AccessibleElement>> children() override { return childList; }
+    std::optional<QString> document() override { return documentValue; }
+    bool press() override
+    {
+        ++pressCount;
+        return true;
+    }
+    bool setValue(const QString& value) override
+    {
+        setValues.append(value);
+        valueValue = value;
+        return true;
+    }
+    bool focus() override { return focused = true; }
+};
+
+class FakeAccessibility final : public Accessibility {
+public:
+    bool trusted = true;
+    int trustRequests = 0;
+    QMap<qint64, AccessibleElementPtr> applications;
+    QMap<qint64, AccessibleElementPtr> focusedWindows;
+    QMap<qint64, AccessibleElementPtr> focusedElements;
+    std::chrono::milliseconds callTimeout{0};
+
+    bool isTrusted() override { return trusted; }
+    bool requestTrust() override
+    {
+        ++trustRequests;
+        return trusted;
+    }
+    AccessibleElementPtr application(qint64 pid) override { return applications.value(pid); }
+    AccessibleElementPtr focusedWindow(qint64 pid) override { return focusedWindows.value(pid); }
+    AccessibleElementPtr focusedElement(qint64 pid) override { return focusedElements.value(pid); }
+    void setCallTimeout(std::chrono::milliseconds timeout) override { callTimeout = timeout; }
+};
+
+// Events are injected with feed(); they reach the handler synchronously on the caller's thread.
+class FakeInputEventTap final : public InputEventTap {
+public:
+    Availability availability = Availability::yes();
+    bool failStart = false;
+
+    Availability probe() override { return availability; }
+    bool start(Handler handler) override
+    {
+        if (failStart)
+            return false;
+        std::lock_guard lock(mutex_);
+        handler_ = std::move(handler);
+        return true;
+    }
+    void stop() override
+    {
+        std::lock_guard lock(mutex_);
+        handler_ = nullptr;
+    }
+    bool isRunning()
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<bool>(handler_);
+    }
+    void feed(const InputEvent& event)
+    {
+        Handler handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = handler_;
+        }
+        if (handler)
+            handler(event);
+    }
+
+private:
+    std::mutex mutex_;
+    Handler handler_;
+};
+
+class FakeSyntheticInput final : public SyntheticInput {
+public:
+    struct Action {
+        QString kind;  // "key", "text", "click", "scroll"
+        int keyCode = -1;
+        ModifierKeys modifiers = 0;
+        QString text;
+        QPointF position;
+    };
+    Availability availability = Availability::yes();
+    QList<Action> actions;
+
+    Availability probe() override { return availability; }
+    bool pressKey(int keyCode, ModifierKeys modifiers) override
+    {
+        actions.append({QStringLiteral("key"), keyCode, modifiers, {}, {}});
+        return availability.available;
+    }
+    bool typeText(const QString& text) override
+    {
+        actions.append({QStringLiteral("text"), -1, 0, text, {}});
+        return availability.available;
+    }
+    bool click(QPointF position, InputEvent::Button) override
+    {
+        actions.append({QStringLiteral("click"), -1, 0, {}, position});
+        return availability.available;
+    }
+    bool scroll(QPointF position, double, double) override
+    {
+        actions.append({QStringLiteral("scroll"), -1, 0, {}, position});
+        return availability.available;
+    }
+};
+
+class FakeClipboard final : public Clipboard {
+public:
+    std::optional<QString> textValue;
+    QImage imageValue;
+    QMap<QString, QByteArray> data;
+
+    std::optional<QString> text() override { return textValue; }
+    void setText(const QString& text) override { textValue = text; }
+    void setImage(const QImage& image) override { imageValue = image; }
+    void setData(const QString& mimeType, const QByteArray& bytes) override { data.insert(mimeType, bytes); }
+};
+
+class FakeWorkspace final : public Workspace {
+public:
+    QList<QUrl> openedUrls;
+    bool openSucceeds = true;
+    QMap<QString, QString> installed;        // identifier -> path
+    QMap<QString, QString> urlHandlers;      // scheme -> application path
+    QList<ApplicationInfo> running;
+    QList<std::pair<QString, LaunchOptions>> launches;
+    QList<qint64> activations;
+    QStringList revealed;
+    qint64 nextPid = 4000;
+
+    bool openUrl(const QUrl& url) override
+    {
+        openedUrls.append(url);
+        return openSucceeds;
+    }
+    std::optional<QString> applicationPath(const QString& id) override
+    {
+        if (!installed.contains(id))
+            return std::nullopt;
+        return installed.value(id);
+    }
+    std::optional<QString> applicationForUrl(const QUrl& url) override
+    {
+        if (!urlHandlers.contains(url.scheme()))
+            return std::nullopt;
+        return urlHandlers.value(url.scheme());
+    }
+    std::optional<qint64> launchApplication(const QString& id, const LaunchOptions& options) override
+    {
+        launches.append({id, options});
+        if (!installed.contains(id))
+            return std::nullopt;
+        ApplicationInfo app;
+        app.pid = nextPid++;
+        app.bundleIdentifier = id;
+        app.name = id;
+        running.append(app);
+        emit applicationLaunched(app);
+        return app.pid;
+    }
+    QList<ApplicationInfo> runningApplications() override { return running; }
+    bool activate(qint64 pid) override
+    {
+        activations.append(pid);
+        return true;
+    }
+    bool reveal(const QString& path) override
+    {
+        revealed.append(path);
+        return true;
+    }
+};
+
+class FakeLocalNotifications final : public LocalNotifications {
+public:
+    Authorization state = Authorization::authorized;
+    Authorization afterRequest = Authorization::authorized;
+    QMap<QString, QList<NotificationAction>> categories;
+    QList<LocalNotification> posted;
+    QStringList removed;
+
+    Authorization authorization() override { return state; }
+    Authorization requestAuthorization() override { return state = afterRequest; }
+    void setCategory(const QString& id, const QList<NotificationAction>& actions) override
+    {
+        categories.insert(id, actions);
+    }
+    bool post(const LocalNotification& notification) override
+    {
+        if (state != Authorization::authorized)
+            return false;
+        posted.append(notification);
+        return true;
+    }
+    void remove(const QStringList& ids) override { removed.append(ids); }
+    void respond(const QString& id, const QString& action, const QVariantMap& info = {})
+    {
+        emit responded(id, action, info);
+    }
+};
+
+class FakeLoginItem final : public LoginItem {
+public:
+    Status state = Status::disabled;
+    bool refuse = false;
+
+    Status status() override { return state; }
+    bool enable(QString* error) override
+    {
+        if (refuse) {
+            if (error)
+                *error = QStringLiteral("refused");
+            return false;
+        }
+        state = Status::enabled;
+        return true;
+    }
+    bool disable(QString*) override
+    {
+        state = Status::disabled;
+        return true;
+    }
+};
+
+// `primary` decides whether this process wins; messages sent as a secondary are recorded.
+class FakeSingleInstanceChannel final : public SingleInstanceChannel {
+public:
+    bool primary = true;
+    QList<QByteArray> sent;
+
+    bool becomePrimary(const QString&) override { return primary; }
+    bool sendToPrimary(const QString&, const QByteArray& message) override
+    {
+        sent.append(message);
+        return !primary;
+    }
+    void deliver(const QByteArray& message) { emit messageReceived(message); }
+};
+
+class FakeSpeechRecognizer final : public SpeechRecognizer {
+public:
+    Availability availabilityValue = Availability::yes();
+    bool listening = false;
+    QString lastLocale;
+
+    Availability availability(const QString&) override { return availabilityValue; }
+    bool start(const QString& localeName) override
+    {
+        lastLocale = localeName;
+        return listening = availabilityValue.available;
+    }
+    void stop() override { listening = false; }
+    void speakPartial(const QString& text) { emit partialResult(text); }
+    void speakFinal(const QString& text) { emit finalResult(text); }
+    void fail(const QString& message) { emit failed(message); }
+};
+
+class FakeAudioRecorder final : public AudioRecorder {
+public:
+    Availability availability = Availability::yes();
+    QStringList files;
+    bool recording = false;
+
+    Availability probe() override { return availability; }
+    bool start(const QString& filePath, QString* error) override
+    {
+        if (!availability.available) {
+            if (error)
+                *error = availability.reason;
+            return false;
+        }
+        files.append(filePath);
+        recording = true;
+        return true;
+    }
+    void stop() override { recording = false; }
+    bool isRecording() const override { return recording; }
+};
+
+// A bundle of fakes, with typed access to each, for code that takes PlatformServices.
+struct FakePlatform {
+    FakePlatform();
+
+    PlatformServices services;
+    FakeScreenCapture* screenCapture;
+    FakeWindowSystem* windowSystem;
+    FakeWindowEvents* windowEvents;
+    FakeAccessibility* accessibility;
+    FakeInputEventTap* inputTap;
+    FakeSyntheticInput* syntheticInput;
+    FakeClipboard* clipboard;
+    FakeWorkspace* workspace;
+    FakeLocalNotifications* notifications;
+    FakeLoginItem* loginItem;
+    FakeSingleInstanceChannel* singleInstance;
+    FakeSpeechRecognizer* speechRecognizer;
+    FakeAudioRecorder* audioRecorder;
+    InMemorySecretStore* secretStore;
+};
+
+} // namespace vesk::test

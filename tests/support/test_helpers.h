@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace vesk::test {
+
+// A fresh folder that is deleted with everything in it when the fixture ends.
+class TempDir {
+public:
+    TempDir() { dir_.setAutoRemove(true); }
+    QString path() const { return dir_.path(); }
+    QString filePath(const QString& name) const { return dir_.filePath(name); }
+    QDir dir() const { return QDir(dir_.path()); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Runs the event loop until `condition` holds or `timeout` passes; returns whether it held.
+template <class Condition>
+bool spinUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// Thrown by runTask when the task did not finish in time.
+class TaskTimeout : public std::runtime_error {
+public:
+    TaskTimeout()
+        : std::runtime_error("task did not finish in time")
+    {
+    }
+};
+
+// Runs a QCoro task on this thread's event loop until it finishes and returns its result (or
+// rethrows its exception). Throws TaskTimeout when it has not finished after `timeout`.
+template <class T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    using Stored = std::conditional_t<std::is_void_v<T>, int, T>;
+    // Shared with the coroutine so that a task still running after a timeout writes to live memory.
+    struct State {
+        bool done = false;
+        std::exception_ptr failure;
+        std::optional<Stored> result;
+    };
+    auto state = std::make_shared<State>();
+    auto wrapper = [](QCoro::Task<T> inner, std::shared_ptr<State> s) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(inner);
+                s->result.emplace(0);
+            } else {
+                s->result.emplace(co_await std::move(inner));
+            }
+        } catch (...) {
+            s->failure = std::current_exception();
+        }
+        s->done = true;
+    };
+    auto running = wrapper(std::move(task), state);
+    if (!spinUntil([&] { return state->done; }, timeout))
+        throw TaskTimeout();
+    if (state->failure)
+        std::rethrow_exception(state->failure);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*state->result);
+}
+
+} // namespace vesk::test
