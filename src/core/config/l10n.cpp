@@ -1,0 +1,249 @@
+#include "core/config/l10n.h"
+
+#include "core/config/vesk_language.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <mutex>
+
+// The table lives in a static library: referencing its initialiser keeps it linked in.
+static void initEnglishTableResource()
+{
+    Q_INIT_RESOURCE(l10n);
+}
+
+namespace vesk {
+
+namespace {
+
+const QString kMissingMarker = QStringLiteral("__vesk_missing_localization__");
+
+// Loaded once, on the first lookup that needs it; a missing or broken table leaves every text
+// in Chinese.
+const QHash<QString, QString>& englishTable()
+{
+    static std::once_flag once;
+    static QHash<QString, QString> table;
+    std::call_once(once, [] {
+        initEnglishTableResource();
+        QFile file(QStringLiteral(":/vesk/l10n/en/Localizable.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (it.value().isString())
+                table.insert(it.key(), it.value().toString());
+        }
+    });
+    return table;
+}
+
+QString lookUp(const QString& key, const QString& fallback)
+{
+    return englishTable().value(key, fallback);
+}
+
+// One printf conversion: %[n$][flags][width][.precision][length]conversion.
+struct Conversion {
+    int position = 0; // 1-based; 0 when not positional
+    bool leftAlign = false;
+    bool zeroPad = false;
+    bool plusSign = false;
+    int width = 0;
+    int precision = -1;
+    QChar kind;
+    qsizetype end = 0; // index after the conversion
+};
+
+bool parseConversion(const QString& text, qsizetype start, Conversion& out)
+{
+    qsizetype i = start + 1;
+    auto readNumber = [&](int& value) {
+        const qsizetype begin = i;
+        value = 0;
+        while (i < text.size() && text.at(i).isDigit() && i - begin < 6)
+            value = value * 10 + text.at(i++).digitValue();
+        return i > begin;
+    };
+    const qsizetype afterPercent = i;
+    int number = 0;
+    if (readNumber(number) && i < text.size() && text.at(i) == QLatin1Char('$') && number > 0) {
+        out.position = number;
+        ++i;
+    } else {
+        i = afterPercent;
+    }
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('-'))
+            out.leftAlign = true;
+        else if (c == QLatin1Char('0'))
+            out.zeroPad = true;
+        else if (c == QLatin1Char('+'))
+            out.plusSign = true;
+        else if (c != QLatin1Char(' ') && c != QLatin1Char('#') && c != QLatin1Char('\''))
+            break;
+    }
+    readNumber(out.width);
+    if (i < text.size() && text.at(i) == QLatin1Char('.')) {
+        ++i;
+        readNumber(out.precision);
+    }
+    while (i < text.size() && QStringLiteral("hlqLzjt").contains(text.at(i)))
+        ++i;
+    if (i >= text.size() || !QStringLiteral("diuf@sFeEgGxX").contains(text.at(i)))
+        return false;
+    out.kind = text.at(i);
+    out.end = i + 1;
+    return true;
+}
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<QString> render(const Conversion& c, const QVariant& value, const QLocale& locale)
+{
+    QString body;
+    const char kind = c.kind.toLatin1();
+    switch (kind) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X': {
+        if (!isNumber(value))
+            return std::nullopt;
+        const qlonglong integer = value.toLongLong();
+        if (kind == 'x' || kind == 'X') {
+            body = QString::number(static_cast<qulonglong>(integer), 16);
+            if (kind == 'X')
+                body = body.toUpper();
+        } else {
+            body = QString::number(integer);
+        }
+        break;
+    }
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G': {
+        if (!isNumber(value))
+            return std::nullopt;
+        const char format = static_cast<char>(QChar(c.kind).toLower().toLatin1());
+        body = QString::number(value.toDouble(), format, c.precision < 0 ? 6 : c.precision);
+        if (kind == 'E' || kind == 'G')
+            body = body.toUpper();
+        // Only the decimal point follows the locale, as printf with a locale does.
+        body.replace(QLatin1Char('.'), locale.decimalPoint());
+        break;
+    }
+    default: // '@', 's'
+        if (!value.canConvert<QString>())
+            return std::nullopt;
+        body = value.toString();
+        if (c.precision >= 0)
+            body = body.left(c.precision);
+        break;
+    }
+    if (c.plusSign && (kind == 'd' || kind == 'i' || kind == 'f') && !body.startsWith(QLatin1Char('-')))
+        body.prepend(QLatin1Char('+'));
+    if (body.size() < c.width) {
+        const qsizetype pad = c.width - body.size();
+        if (c.leftAlign)
+            body.append(QString(pad, QLatin1Char(' ')));
+        else if (c.zeroPad && kind != '@' && kind != 's')
+            body.insert(body.startsWith(QLatin1Char('-')) || body.startsWith(QLatin1Char('+')) ? 1 : 0,
+                        QString(pad, QLatin1Char('0')));
+        else
+            body.prepend(QString(pad, QLatin1Char(' ')));
+    }
+    return body;
+}
+
+} // namespace
+
+namespace L10n {
+
+QString string(const QString& key)
+{
+    if (!VeskLanguage::current().isEnglish())
+        return key;
+    return lookUp(key, key);
+}
+
+QString formatList(const QString& key, const QVariantList& arguments)
+{
+    const QString text = string(key);
+    if (arguments.isEmpty())
+        return text;
+    const QLocale locale = VeskLanguage::current().isEnglish() ? QLocale(QStringLiteral("en_US")) : QLocale(QStringLiteral("zh_CN"));
+    QString result;
+    result.reserve(text.size());
+    int next = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('%')) {
+            result.append(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('%')) {
+            result.append(QLatin1Char('%'));
+            i += 2;
+            continue;
+        }
+        Conversion conversion;
+        if (!parseConversion(text, i, conversion)) {
+            result.append(c);
+            ++i;
+            continue;
+        }
+        const int index = conversion.position > 0 ? conversion.position - 1 : next++;
+        const std::optional<QString> rendered =
+            index < arguments.size() ? render(conversion, arguments.at(index), locale) : std::nullopt;
+        result.append(rendered ? *rendered : text.mid(i, conversion.end - i));
+        i = conversion.end;
+    }
+    return result;
+}
+
+QString listSeparator()
+{
+    return VeskLanguage::current().isEnglish() ? QStringLiteral("; ") : QStringLiteral("；");
+}
+
+bool hasEnglishEntry(const QString& key)
+{
+    return lookUp(key, kMissingMarker) != kMissingMarker;
+}
+
+} // namespace L10n
+
+QString P(const QString& zh, const QString& en)
+{
+    return VeskLanguage::current().isEnglish() ? en : zh;
+}
+
+} // namespace vesk

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+namespace vesk {
+
+// Turns the Chinese texts written at their place of use into the running language: the Chinese
+// text is the key of the English table compiled into the library (resource
+// ":/vesk/l10n/en/Localizable.json"); with Chinese active the key itself is the result. Any thread.
+namespace L10n {
+
+// The English entry for `key` while English is active (the key when the table has none); the key
+// unchanged while Chinese is active.
+QString string(const QString& key);
+
+// Looks `key` up as string() does and, when arguments are given, fills its printf-style
+// placeholders (%lld, %d, %@, %s, %.1f, %%, positional %1$@ …) with them in the locale of the
+// running language. Without arguments the text is returned as it is, "%" included. A placeholder
+// whose argument is missing or of another kind is left as written.
+QString formatList(const QString& key, const QVariantList& arguments);
+
+template <class... Args>
+QString format(const QString& key, const Args&... arguments)
+{
+    return formatList(key, QVariantList{QVariant::fromValue(arguments)...});
+}
+
+// Separator between items written into one line: "；" in Chinese, "; " in English.
+QString listSeparator();
+
+// Whether the English table holds an entry for `key`, whatever the running language.
+bool hasEnglishEntry(const QString& key);
+
+} // namespace L10n
+
+// The English form while English is active, else the Chinese form.
+QString P(const QString& zh, const QString& en);
+
+} // namespace vesk

@@ -1,0 +1,355 @@
+#pragma once
+
+#include "core/base/clock.h"
+#include "core/base/preferences.h"
+#include "core/base/secret_store.h"
+#include "core/config/api_failure.h"
+#include "core/config/api_key_mode.h"
+#include "core/config/onboarding_preferences.h"
+#include "core/config/vesk_language.h"
+#include "core/goals/focus_goal.h"
+#include "core/startup/recording_startup_defaults.h"
+#include "core/theme/vesk_palette.h"
+#include "core/vision/vlm_client.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace vesk {
+
+class NotificationCenter;
+
+// One vision model the user may pick.
+struct VLMModelOption {
+    QString identifier;
+    QString displayName;
+    QString note;
+};
+
+// One goal as the model split it out of free text.
+struct ParsedGoalEntry {
+    QString text;
+    QString note;
+    std::optional<QString> deadline; // "yyyy-MM-dd"
+    QStringList subGoals;
+};
+
+// A built vision client and the channel its key stands for.
+struct VLMClientChoice {
+    std::unique_ptr<VLMClient> client;
+    APIKeyMode mode = APIKeyMode::unavailable;
+};
+
+// Every persisted user setting, the focus goals, the identity texts for prompts, and the choice of
+// key for each model call with the failures that change it.
+//
+// Settings live in the preferences store under "vesk_…" keys; the user's provider key and the
+// WeChat relay token live only in the secret store. Reading back never fails: a missing or
+// unreadable value gives its default. Assignments save at once (every setting in one save), except
+// while the store loads itself. Main thread only.
+class SettingsStore final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
+    Q_PROPERTY(bool autoAnalyze READ autoAnalyze WRITE setAutoAnalyze NOTIFY autoAnalyzeChanged)
+    Q_PROPERTY(bool enableStorylineLayer READ enableStorylineLayer WRITE setEnableStorylineLayer NOTIFY enableStorylineLayerChanged)
+    Q_PROPERTY(bool autoStartRecording READ autoStartRecording WRITE setAutoStartRecording NOTIFY autoStartRecordingChanged)
+    Q_PROPERTY(double captureInterval READ captureInterval WRITE setCaptureInterval NOTIFY captureIntervalChanged)
+    Q_PROPERTY(double jpegQuality READ jpegQuality WRITE setJpegQuality NOTIFY jpegQualityChanged)
+    Q_PROPERTY(bool smartCapture READ smartCapture WRITE setSmartCapture NOTIFY smartCaptureChanged)
+    Q_PROPERTY(bool allowSelfCapture READ allowSelfCapture WRITE setAllowSelfCapture NOTIFY allowSelfCaptureChanged)
+    Q_PROPERTY(bool adaptiveCapture READ adaptiveCapture WRITE setAdaptiveCapture NOTIFY adaptiveCaptureChanged)
+    Q_PROPERTY(double heartbeatInterval READ heartbeatInterval WRITE setHeartbeatInterval NOTIFY heartbeatIntervalChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(bool hideMenuBarIcon READ hideMenuBarIcon WRITE setHideMenuBarIcon NOTIFY hideMenuBarIconChanged)
+    Q_PROPERTY(QString displayName READ displayName WRITE setDisplayName NOTIFY displayNameChanged)
+    Q_PROPERTY(QString nameAliases READ nameAliases WRITE setNameAliases NOTIFY nameAliasesChanged)
+    Q_PROPERTY(QString vlmModel READ vlmModel WRITE setVlmModel NOTIFY vlmModelChanged)
+    // The appearance as its stored text, "light" or "dark".
+    Q_PROPERTY(QString appearance READ appearanceRaw WRITE setAppearanceRaw NOTIFY appearanceChanged)
+    // The language setting as its stored text, "system", "zh-Hans" or "en".
+    Q_PROPERTY(QString languageSetting READ languageSettingRaw WRITE setLanguageSettingRaw NOTIFY languageSettingChanged)
+    Q_PROPERTY(QString dingTalkMcpEndpointURL READ dingTalkMcpEndpointURL WRITE setDingTalkMcpEndpointURL NOTIFY dingTalkMcpEndpointURLChanged)
+    Q_PROPERTY(QString weChatInboxEndpoint READ weChatInboxEndpoint WRITE setWeChatInboxEndpoint NOTIFY weChatInboxEndpointChanged)
+    Q_PROPERTY(QString weChatInboxToken READ weChatInboxToken WRITE setWeChatInboxToken NOTIFY weChatInboxTokenChanged)
+    Q_PROPERTY(bool weChatInboxEnabled READ weChatInboxEnabled WRITE setWeChatInboxEnabled NOTIFY weChatInboxEnabledChanged)
+    Q_PROPERTY(QString userRoleContext READ userRoleContext WRITE setUserRoleContext NOTIFY userRoleContextChanged)
+    Q_PROPERTY(QString knowledgeBaseFolderPath READ knowledgeBaseFolderPath WRITE setKnowledgeBaseFolderPath NOTIFY knowledgeBaseFolderPathChanged)
+
+public:
+    // What the store reads and writes besides itself. Null members take the process-wide ones.
+    struct Dependencies {
+        Preferences* preferences = nullptr;                // VeskConfig::preferences()
+        // OnboardingDefaults::preferences(); with only `preferences` given, that store alone.
+        std::optional<OnboardingPreferences> onboarding;
+        SecretStore* secrets = nullptr;                    // required
+        QString secretService;                             // empty: the bundle identifier
+        NotificationCenter* notifications = nullptr;       // NotificationCenter::defaultCenter()
+        Clock* clock = nullptr;                            // systemClock()
+        std::function<QString()> fullUserName;             // the account's full name (GECOS)
+    };
+
+    static inline const QString& launchAtLoginKey = RecordingStartupDefaults::launchAtLoginKey;
+    static const std::array<VLMModelOption, 3>& vlmModelOptions();
+    static constexpr std::array<int, 7> captureIntervalPresets{1, 3, 5, 10, 15, 30, 60};
+    // The most relayed WeChat messages remembered as handled.
+    static constexpr int weChatHandledMessageLimit = 300;
+
+    // Creates the store with every default and reads the settings back.
+    explicit SettingsStore(Dependencies dependencies, QObject* parent = nullptr);
+    ~SettingsStore() override;
+
+    // --- Persisted settings ---
+    QString apiKey() const { return apiKey_; }
+    void setApiKey(const QString& value);
+    bool hasCompletedOnboarding() const { return hasCompletedOnboarding_; }
+    void setHasCompletedOnboarding(bool value);
+    bool autoAnalyze() const { return autoAnalyze_; }
+    void setAutoAnalyze(bool value);
+    bool enableStorylineLayer() const { return enableStorylineLayer_; }
+    void setEnableStorylineLayer(bool value);
+    bool autoStartRecording() const { return autoStartRecording_; }
+    void setAutoStartRecording(bool value);
+    // Seconds, 1 to 60; other values are clamped, a value that is not finite gives 5.
+    double captureInterval() const { return captureInterval_; }
+    void setCaptureInterval(double value);
+    double jpegQuality() const { return jpegQuality_; }
+    void setJpegQuality(double value);
+    bool smartCapture() const { return smartCapture_; }
+    void setSmartCapture(bool value);
+    bool allowSelfCapture() const { return allowSelfCapture_; }
+    void setAllowSelfCapture(bool value);
+    bool adaptiveCapture() const { return adaptiveCapture_; }
+    void setAdaptiveCapture(bool value);
+    // Seconds, 1 to 60, as captureInterval.
+    double heartbeatInterval() const { return heartbeatInterval_; }
+    void setHeartbeatInterval(double value);
+    bool launchAtLogin() const { return launchAtLogin_; }
+    void setLaunchAtLogin(bool value);
+    // Every assignment also posts veskHideMenuBarIconChanged.
+    bool hideMenuBarIcon() const { return hideMenuBarIcon_; }
+    void setHideMenuBarIcon(bool value);
+    QString displayName() const { return displayName_; }
+    void setDisplayName(const QString& value);
+    // Other names of the user, separated by ",".
+    QString nameAliases() const { return nameAliases_; }
+    void setNameAliases(const QString& value);
+    // One of vlmModelOptions(); anything else becomes the default model.
+    QString vlmModel() const { return vlmModel_; }
+    void setVlmModel(const QString& value);
+    VeskAppearance appearance() const { return appearance_; }
+    void setAppearance(VeskAppearance value);
+    QString appearanceRaw() const { return toRaw(appearance_); }
+    void setAppearanceRaw(const QString& value);
+    // Takes effect at the next launch.
+    VeskLanguageSetting languageSetting() const { return languageSetting_; }
+    void setLanguageSetting(VeskLanguageSetting value);
+    QString languageSettingRaw() const { return languageSetting_.rawValue(); }
+    void setLanguageSettingRaw(const QString& value);
+    QString dingTalkMcpEndpointURL() const { return dingTalkMcpEndpointURL_; }
+    void setDingTalkMcpEndpointURL(const QString& value);
+    QString weChatInboxEndpoint() const { return weChatInboxEndpoint_; }
+    void setWeChatInboxEndpoint(const QString& value);
+    QString weChatInboxToken() const { return weChatInboxToken_; }
+    void setWeChatInboxToken(const QString& value);
+    bool weChatInboxEnabled() const { return weChatInboxEnabled_; }
+    void setWeChatInboxEnabled(bool value);
+    // Relayed messages already turned into tasks, oldest first. Assigning never saves.
+    QStringList weChatHandledMessageIds() const { return weChatHandledMessageIds_; }
+    void setWeChatHandledMessageIds(const QStringList& value);
+    QString userRoleContext() const { return userRoleContext_; }
+    void setUserRoleContext(const QString& value);
+    QString knowledgeBaseFolderPath() const { return knowledgeBaseFolderPath_; }
+    void setKnowledgeBaseFolderPath(const QString& value);
+    // The former single goal, kept only to be migrated into focusGoals.
+    QString currentFocusGoal() const { return currentFocusGoal_; }
+    // A different value also sets focusGoalDate to today and saves.
+    void setCurrentFocusGoal(const QString& value);
+    QString focusGoalDate() const { return focusGoalDate_; }
+    // Stores the day ("yyyy-MM-dd"); saves nothing by itself.
+    void setFocusGoalDate(const QString& value);
+
+    // True while the settings are read back at creation; the save rules are suspended meanwhile.
+    bool isLoadingSettings() const { return isLoadingSettings_; }
+    // Writes every setting now.
+    void saveSettings();
+    // Both the relay endpoint and its token hold text after trimming.
+    bool isWeChatInboxConfigured() const;
+    // Remembers that a relayed message became a task (at most the latest 300) and saves.
+    void markWeChatMessageHandled(const QString& id);
+    // Makes the first-run wizard start again from its beginning.
+    void resetOnboarding();
+
+    // Called once after each change of apiKey (not while loading). Set once by its owner.
+    std::function<void()> onAPIKeyChanged;
+
+    // --- Focus goals ---
+    QList<FocusGoal> focusGoals() const { return focusGoals_; }
+    // Saves when the list differs by value.
+    void setFocusGoals(const QList<FocusGoal>& goals);
+    // Active goals whose text is not blank, in stored order.
+    QList<FocusGoal> activeFocusGoals() const;
+    QString addFocusGoal(const QString& text, const QString& note);
+    void updateFocusGoal(const QString& id, const std::function<void(FocusGoal&)>& edit);
+    void removeFocusGoal(const QString& id);
+    std::optional<QString> addSubGoal(const QString& goalId, const QString& text, SubGoalOrigin origin);
+    void updateSubGoal(const QString& goalId, const QString& subGoalId, const std::function<void(SubGoal&)>& edit);
+    void removeSubGoal(const QString& goalId, const QString& subGoalId);
+    // Removes goals whose text and note are both blank, whatever their sub-goals.
+    void pruneEmptyFocusGoals();
+    // Appends the model's split of free text; returns how many goals were appended.
+    int appendParsedGoals(const QList<ParsedGoalEntry>& entries);
+    // Completes the sub-goals reported "done" with at least `autoCompleteThreshold` confidence;
+    // returns their ids in the order completed.
+    QStringList applyGoalProgress(const QList<VLMClient::GoalProgressUpdate>& updates, double autoCompleteThreshold);
+    // The active goals of exactly that project (or of none) as prompt text; nothing when none.
+    std::optional<QString> focusGoalForPrompt(const std::optional<QString>& projectID) const;
+
+    // --- Identity texts for prompts ---
+    QString effectiveDisplayName() const;
+    QStringList allUserNames() const;
+    std::optional<QString> userIdentityHint() const;
+    std::optional<QString> suggestionIdentityContext() const;
+
+    // --- Key resolution and remembered failures ---
+    std::optional<QString> rejectedUserKey() const { return rejectedUserKey_; }
+    void setRejectedUserKey(const std::optional<QString>& value);
+    std::optional<APIFailure> rejectedUserKeyFailure() const { return rejectedUserKeyFailure_; }
+    void setRejectedUserKeyFailure(const std::optional<APIFailure>& value);
+    std::optional<APIFailure> sharedAIFailure() const { return sharedAIFailure_; }
+    void setSharedAIFailure(const std::optional<APIFailure>& value);
+
+    ResolvedAPIKey resolveAPIKey() const;
+    // The key and channel, or the failure that says why no call can be made.
+    std::variant<ResolvedAPIKey, APIFailure> resolveKeyOrFailure() const;
+    // A vision client with the resolved key and the current model; nothing when no key resolves.
+    std::optional<VLMClientChoice> createVLMClient() const;
+    // Records a failed model call made over `mode` with `usedKey` (the key the call carried) and
+    // gives the failure back. A rejection marks the user's key only when `usedKey` is the current
+    // trimmed key, so a late failure of an older key never blocks a new one; without `usedKey` the
+    // call is taken to have used the current key.
+    APIFailure noteAPIFailure(const APIFailure& failure, std::optional<APIKeyMode> mode = std::nullopt,
+                                     const std::optional<QString>& usedKey = std::nullopt);
+    // Clears the pause of the built-in channel and the gateway's cooldown.
+    void resumeSharedAI();
+
+    // "yyyy-MM-dd" of `date` in the current locale and time zone.
+    static QString dayString(const QDateTime& date);
+
+signals:
+    void apiKeyChanged();
+    void hasCompletedOnboardingChanged();
+    void autoAnalyzeChanged();
+    void enableStorylineLayerChanged();
+    void autoStartRecordingChanged();
+    void captureIntervalChanged();
+    void jpegQualityChanged();
+    void smartCaptureChanged();
+    void allowSelfCaptureChanged();
+    void adaptiveCaptureChanged();
+    void heartbeatIntervalChanged();
+    void launchAtLoginChanged();
+    void hideMenuBarIconChanged();
+    void displayNameChanged();
+    void nameAliasesChanged();
+    void vlmModelChanged();
+    void appearanceChanged();
+    void languageSettingChanged();
+    void dingTalkMcpEndpointURLChanged();
+    void weChatInboxEndpointChanged();
+    void weChatInboxTokenChanged();
+    void weChatInboxEnabledChanged();
+    void weChatHandledMessageIdsChanged();
+    void userRoleContextChanged();
+    void knowledgeBaseFolderPathChanged();
+    void currentFocusGoalChanged();
+    void focusGoalDateChanged();
+    void focusGoalsChanged();
+    void rejectedUserKeyChanged();
+    void rejectedUserKeyFailureChanged();
+    void sharedAIFailureChanged();
+    // After every save of all settings.
+    void settingsSaved();
+
+private:
+    void loadSettings();
+    void migrateLegacyFocusGoalIfNeeded();
+    void loadFocusGoals();
+    void syncApplicationAppearance();
+    void saveUnlessLoading();
+    // Stores a value under `key` unless the same value is stored there already.
+    void put(const QString& key, const QVariant& value);
+    QString readSecret(const QString& account);
+    void writeSecret(const QString& account, const QString& value);
+    // Writes the goal list, notifying observers of every write and saving when it changed.
+    void writeGoals(const QList<FocusGoal>& goals);
+    QDateTime now() const;
+    void assertMainThread() const;
+
+    template <class T, class Signal>
+    bool assign(T& field, const T& value, Signal changed);
+
+    Preferences& preferences_;
+    OnboardingPreferences onboarding_;
+    SecretStore& secrets_;
+    QString secretService_;
+    NotificationCenter& notifications_;
+    Clock& clock_;
+    std::function<QString()> fullUserName_;
+
+    bool isLoadingSettings_ = true;
+
+    QString apiKey_;
+    bool hasCompletedOnboarding_ = false;
+    bool autoAnalyze_ = true;
+    bool enableStorylineLayer_ = true;
+    bool autoStartRecording_ = true;
+    double captureInterval_ = 5.0;
+    double jpegQuality_ = 0.7;
+    bool smartCapture_ = true;
+    bool allowSelfCapture_ = false;
+    bool adaptiveCapture_ = true;
+    double heartbeatInterval_ = 5.0;
+    bool launchAtLogin_ = true;
+    bool hideMenuBarIcon_ = false;
+    QString displayName_;
+    QString nameAliases_;
+    QString vlmModel_;
+    VeskAppearance appearance_ = VeskAppearance::lightClassic;
+    VeskLanguageSetting languageSetting_ = VeskLanguageSetting::system;
+    QString dingTalkMcpEndpointURL_;
+    QString weChatInboxEndpoint_;
+    QString weChatInboxToken_;
+    bool weChatInboxEnabled_ = false;
+    QStringList weChatHandledMessageIds_;
+    QString userRoleContext_;
+    QString knowledgeBaseFolderPath_;
+    QString currentFocusGoal_;
+    QString focusGoalDate_;
+    QList<FocusGoal> focusGoals_;
+
+    // A stored goal list that could not be read in full stays as it is on disk until the user
+    // changes the goals; elements that could not be read are then written back unchanged.
+    bool keepStoredGoals_ = false;
+    QJsonArray unreadableGoalElements_;
+
+    // Secret values known to be in the secret store, so that a save touches it only on change.
+    std::optional<QString> savedApiKey_;
+    std::optional<QString> savedWeChatInboxToken_;
+
+    std::optional<QString> rejectedUserKey_;
+    std::optional<APIFailure> rejectedUserKeyFailure_;
+    std::optional<APIFailure> sharedAIFailure_;
+};
+
+} // namespace vesk

@@ -1,0 +1,113 @@
+#include "core/config/url_error.h"
+
+#include <array>
+#include <utility>
+
+namespace vesk {
+
+namespace {
+
+struct ReplyMapping {
+    QNetworkReply::NetworkError reply;
+    int code;
+};
+
+// The one table from Qt's reply errors to URL-loading codes. Errors missing here are `unknown`.
+constexpr std::array kReplyMappings{
+    ReplyMapping{QNetworkReply::OperationCanceledError, URLError::cancelled},
+    ReplyMapping{QNetworkReply::TimeoutError, URLError::timedOut},
+    ReplyMapping{QNetworkReply::ProxyTimeoutError, URLError::timedOut},
+    ReplyMapping{QNetworkReply::HostNotFoundError, URLError::cannotFindHost},
+    ReplyMapping{QNetworkReply::ProxyNotFoundError, URLError::cannotFindHost},
+    ReplyMapping{QNetworkReply::ConnectionRefusedError, URLError::cannotConnectToHost},
+    ReplyMapping{QNetworkReply::ProxyConnectionRefusedError, URLError::cannotConnectToHost},
+    ReplyMapping{QNetworkReply::RemoteHostClosedError, URLError::networkConnectionLost},
+    ReplyMapping{QNetworkReply::ProxyConnectionClosedError, URLError::networkConnectionLost},
+    ReplyMapping{QNetworkReply::TemporaryNetworkFailureError, URLError::notConnectedToInternet},
+    ReplyMapping{QNetworkReply::NetworkSessionFailedError, URLError::notConnectedToInternet},
+    ReplyMapping{QNetworkReply::BackgroundRequestNotAllowedError, URLError::dataNotAllowed},
+    ReplyMapping{QNetworkReply::SslHandshakeFailedError, URLError::secureConnectionFailed},
+    ReplyMapping{QNetworkReply::TooManyRedirectsError, URLError::httpTooManyRedirects},
+    ReplyMapping{QNetworkReply::InsecureRedirectError, URLError::appTransportSecurityRequiresSecureConnection},
+    ReplyMapping{QNetworkReply::ProtocolUnknownError, URLError::unsupportedURL},
+    ReplyMapping{QNetworkReply::ProtocolFailure, URLError::badServerResponse},
+};
+
+QString standardDescription(int code)
+{
+    switch (code) {
+    case URLError::cancelled:
+        return QStringLiteral("cancelled");
+    case URLError::badURL:
+        return QStringLiteral("unsupported URL");
+    case URLError::timedOut:
+        return QStringLiteral("The request timed out.");
+    case URLError::unsupportedURL:
+        return QStringLiteral("unsupported URL");
+    case URLError::cannotFindHost:
+        return QStringLiteral("A server with the specified hostname could not be found.");
+    case URLError::cannotConnectToHost:
+        return QStringLiteral("Could not connect to the server.");
+    case URLError::networkConnectionLost:
+        return QStringLiteral("The network connection was lost.");
+    case URLError::dnsLookupFailed:
+        return QStringLiteral("The DNS lookup failed.");
+    case URLError::httpTooManyRedirects:
+        return QStringLiteral("too many HTTP redirects");
+    case URLError::badServerResponse:
+        return QStringLiteral("bad server response");
+    case URLError::notConnectedToInternet:
+        return QStringLiteral("The Internet connection appears to be offline.");
+    case URLError::dataNotAllowed:
+        return QStringLiteral("Data transfers are not allowed.");
+    case URLError::appTransportSecurityRequiresSecureConnection:
+        return QStringLiteral("A secure connection is required.");
+    case URLError::secureConnectionFailed:
+        return QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
+    case URLError::serverCertificateHasBadDate:
+    case URLError::serverCertificateUntrusted:
+    case URLError::serverCertificateHasUnknownRoot:
+    case URLError::serverCertificateNotYetValid:
+        return QStringLiteral("The certificate for this server is invalid.");
+    case URLError::clientCertificateRejected:
+        return QStringLiteral("The server did not accept the certificate.");
+    default:
+        return QStringLiteral("The operation couldn’t be completed. (URL error %1.)").arg(code);
+    }
+}
+
+} // namespace
+
+URLError::URLError(int code, QString description)
+    : code_(code)
+    , description_(description.isEmpty() ? standardDescription(code) : std::move(description))
+    , utf8_(description_.toUtf8())
+{
+}
+
+URLError URLError::fromReply(QNetworkReply::NetworkError error, const QString& errorString)
+{
+    for (const ReplyMapping& mapping : kReplyMappings) {
+        if (mapping.reply == error)
+            return URLError(mapping.code, errorString);
+    }
+    return URLError(unknown, errorString);
+}
+
+URLError URLError::fromReply(QNetworkReply::NetworkError error, const QString& errorString, bool abortedByCaller)
+{
+    if (error == QNetworkReply::OperationCanceledError && !abortedByCaller)
+        return URLError(timedOut, standardDescription(timedOut));
+    return fromReply(error, errorString);
+}
+
+bool URLError::isTransportFailure(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    const int value = static_cast<int>(error);
+    const bool comesWithStatus = (value >= 201 && value <= 299) || (value >= 401 && value <= 499);
+    return !comesWithStatus;
+}
+
+} // namespace vesk

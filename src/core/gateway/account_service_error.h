@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace vesk {
+
+// The error of every account-service call: a Chinese sentence ready to show unchanged, and the
+// service's error code. `code` is the code exactly as the service sent it (empty when a failed reply
+// carried none) and absent when the program raised the error itself.
+class AccountServiceError : public std::exception {
+public:
+    explicit AccountServiceError(QString message, std::optional<QString> code = std::nullopt);
+
+    // The error of a failed reply that carried `code`: its message from message(for:), and the code.
+    static AccountServiceError forCode(const QString& code);
+
+    const QString& message() const { return message_; }
+    const std::optional<QString>& code() const { return code_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+    // The Chinese message for a service error code, compared exactly (letter case counts); codes
+    // the table does not hold, the empty one included, get the general message. Never fails.
+    static QString messageFor(const QString& code);
+
+private:
+    QString message_;
+    std::optional<QString> code_;
+    QByteArray utf8_;
+};
+
+} // namespace vesk

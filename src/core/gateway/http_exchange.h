@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace vesk {
+
+// A complete HTTP request as a client builds it: what the transport and the account-service clients
+// send. Headers keep their order; setHeader replaces a header of the same name (any letter case).
+struct HttpRequest {
+    QUrl url;
+    QByteArray method = "GET";
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+    // Longest silence (no bytes either way) before the request fails with a time-out.
+    std::chrono::milliseconds timeout{60000};
+    // Whether redirects are followed (as the shared session does) or end the request with the
+    // redirect reply itself.
+    bool followRedirects = true;
+
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    // The value of the first header called `name` (any letter case); empty when absent.
+    QByteArray header(const QByteArray& name) const;
+};
+
+// The head of a reply. `statusCode` is absent when the reply was not an HTTP reply.
+struct HttpResponseHead {
+    std::optional<int> statusCode;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // The URL that answered: differs from the request's after a followed redirect.
+    QUrl url;
+
+    bool isSuccess() const { return statusCode && *statusCode >= 200 && *statusCode <= 299; }
+};
+
+struct HttpResponse {
+    HttpResponseHead head;
+    QByteArray body;
+};
+
+// The body of a reply, read as it arrives. Owns its reply; main thread (the reply's thread).
+class HttpByteStream {
+public:
+    struct ReplyDeleter {
+        void operator()(QNetworkReply* reply) const;
+    };
+    using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+    HttpByteStream(ReplyPtr reply, std::stop_token token);
+    ~HttpByteStream();
+    HttpByteStream(const HttpByteStream&) = delete;
+    HttpByteStream& operator=(const HttpByteStream&) = delete;
+
+    // The next line without its terminator ("\n" or "\r\n"); the last line may lack one. Absent at
+    // the end of the body. Throws URLError when the transfer fails (or is cancelled) midway.
+    QCoro::Task<std::optional<QByteArray>> readLine();
+
+private:
+    ReplyPtr reply_;
+    std::stop_token token_;
+};
+
+// A reply whose head has arrived and whose body is read as a stream.
+struct HttpStreamResponse {
+    HttpResponseHead head;
+    std::unique_ptr<HttpByteStream> stream;
+};
+
+// The process-wide network session: one QNetworkAccessManager on the application's main thread,
+// default settings, deleted with the application object.
+QNetworkAccessManager& sharedNetworkAccessManager();
+
+namespace http {
+
+// The one test-only switch of the service clients: when on, a base URL "http://127.0.0.1:<port>"
+// passes where https is required, so tests reach the scripted loopback server. Off by default;
+// test fixtures turn it on once in their setup. Production code never calls it.
+void setLoopbackHttpAllowedForTesting(bool allowed);
+// Whether `scheme` (as written) is acceptable for a service base URL on `host`: exactly "https",
+// or "http" on 127.0.0.1 while the test switch is on.
+bool isSecureServiceScheme(const QString& scheme, const QString& host);
+
+// The UTF-8 text of `bytes`, or the empty text when they are not valid UTF-8.
+QString strictUtf8(const QByteArray& bytes);
+
+// Sends once and waits for the whole reply. A transport failure (no connection, time-out, TLS,
+// cancellation through `token`) throws URLError; every HTTP status is returned.
+QCoro::Task<HttpResponse> send(QNetworkAccessManager& network, HttpRequest request, std::stop_token token = {});
+
+// Sends once and returns as soon as the reply head has arrived; the body is read from the stream.
+// Transport failures before the head throw URLError.
+QCoro::Task<HttpStreamResponse> sendStreaming(QNetworkAccessManager& network, HttpRequest request,
+                                              std::stop_token token = {});
+
+// `base` with `path` appended as path components: a base path prefix stays in front, and a base
+// path ending in "/" does not get a second one.
+QUrl appendingPath(const QUrl& base, const QString& path);
+
+} // namespace http
+} // namespace vesk

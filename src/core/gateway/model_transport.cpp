@@ -1,0 +1,229 @@
+#include "core/gateway/model_transport.h"
+
+#include "core/base/cancellation.h"
+#include "core/base/json.h"
+#include "core/config/vesk_config.h"
+#include "core/gateway/model_gateway_request_limiter.h"
+#include "core/gateway/model_gateway_session.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+namespace vesk {
+
+namespace {
+
+// Gives the limiter slot back on every way out of a gateway call.
+class SlotGuard {
+public:
+    explicit SlotGuard(std::shared_ptr<ModelGatewayRequestLimiter> limiter)
+        : limiter_(std::move(limiter))
+    {
+    }
+    ~SlotGuard() { limiter_->release(); }
+    SlotGuard(const SlotGuard&) = delete;
+    SlotGuard& operator=(const SlotGuard&) = delete;
+
+private:
+    std::shared_ptr<ModelGatewayRequestLimiter> limiter_;
+};
+
+APIFailure bodyInvalid()
+{
+    return APIFailure(APIFailureKind::badResponse, QStringLiteral("请求内容无法读取。"),
+                      QStringLiteral("gateway body invalid"));
+}
+
+// Notes a failed gateway reply with the request's revision and gives the failure to throw; a
+// reply that belongs to an account state that has changed is only a cancellation.
+APIFailure noteGatewayFailure(ModelGatewaySession& session, qint64 revision, int status, const QString& text)
+{
+    if (!session.dispatchGate().isCurrent(revision))
+        throw CancellationError();
+    const APIFailure failure = APIFailure::fromHTTP(status, text);
+    session.noteFailure(failure, revision);
+    return failure;
+}
+
+} // namespace
+
+std::optional<QUrl> ModelTransport::endpoint()
+{
+    if (VeskConfig::isReleaseSmokeTest())
+        return std::nullopt;
+    const auto& configured = VeskConfig::buildInfo().cloudApiUrl;
+    if (!configured)
+        return std::nullopt;
+    return validatedEndpoint(*configured);
+}
+
+std::optional<QUrl> ModelTransport::validatedEndpoint(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid())
+        return std::nullopt;
+    // The scheme as written: QUrl folds it to lower case, and "HTTPS" is refused.
+    const QString writtenScheme = text.section(QLatin1Char(':'), 0, 0);
+    if (!http::isSecureServiceScheme(writtenScheme, url.host()))
+        return std::nullopt;
+    if (!url.userName().isEmpty() || !url.password().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+bool ModelTransport::isGateway(const QString& apiKey)
+{
+    return apiKey == gatewayMarker;
+}
+
+APIFailure ModelTransport::unavailable()
+{
+    return APIFailure(APIFailureKind::noKey,
+                      QStringLiteral("内测 AI 服务尚未就绪。工作记录仍在本机，可稍后重试或单独配置自己的 Key。"),
+                      QStringLiteral("gateway unavailable"));
+}
+
+HttpRequest ModelTransport::rewrite(const HttpRequest& request, const QUrl& endpoint, const QString& token,
+                                    const QString& operation, const QString& requestID)
+{
+    if (!request.body)
+        throw bodyInvalid();
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(*request.body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodeError("request body is not JSON: " + error.errorString().toStdString());
+    if (!parsed.isObject())
+        throw bodyInvalid();
+
+    HttpRequest rewritten = request;
+    rewritten.url = http::appendingPath(endpoint, QStringLiteral("v1/ai/completions"));
+    rewritten.setHeader("Authorization", "Bearer " + token.toUtf8());
+    QJsonObject envelope;
+    envelope.insert(QStringLiteral("requestID"), requestID);
+    envelope.insert(QStringLiteral("operation"), operation);
+    envelope.insert(QStringLiteral("body"), parsed.object());
+    rewritten.body = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+    rewritten.timeout = gatewayTimeout;
+    return rewritten;
+}
+
+QCoro::Task<HttpRequest> ModelTransport::prepare(HttpRequest request, QString apiKey, QString operation,
+                                                 std::optional<qint64> scope, std::stop_token stop)
+{
+    if (!isGateway(apiKey))
+        co_return request;
+    throwIfStopped(stop);
+    const auto session = ModelGatewaySession::shared();
+    auto& gate = session->dispatchGate();
+    const qint64 revision = scope ? *scope : gate.revision();
+    gate.checkCurrent(revision);
+    const auto base = endpoint();
+    if (!base)
+        throw unavailable();
+
+    QString token;
+    bool refused = false;
+    try {
+        token = co_await session->token(*base, true, stop);
+    } catch (...) {
+        if (!gate.isCurrent(revision))
+            refused = true;
+        else
+            throw;
+    }
+    if (refused)
+        throw CancellationError();
+    gate.checkCurrent(revision);
+
+    const QString requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    co_return rewrite(request, *base, token, operation, requestID);
+}
+
+QCoro::Task<HttpResponse> ModelTransport::data(HttpRequest request, QString apiKey, QString operation,
+                                               std::optional<qint64> scope, std::stop_token stop)
+{
+    auto& network = sharedNetworkAccessManager();
+    if (!isGateway(apiKey))
+        co_return co_await http::send(network, std::move(request), stop);
+
+    const auto session = ModelGatewaySession::shared();
+    auto& gate = session->dispatchGate();
+    const qint64 revision = scope ? *scope : gate.revision();
+    gate.checkCurrent(revision);
+
+    const auto limiter = ModelGatewayRequestLimiter::shared();
+    co_await limiter->acquire(stop);
+    SlotGuard slot(limiter);
+
+    HttpRequest prepared = co_await prepare(std::move(request), apiKey, operation, revision, stop);
+    gate.checkCurrent(revision);
+
+    HttpResponse response;
+    bool refused = false;
+    try {
+        response = co_await http::send(network, std::move(prepared), stop);
+    } catch (...) {
+        // Transport errors start no cooldown.
+        if (!gate.isCurrent(revision))
+            refused = true;
+        else
+            throw;
+    }
+    if (refused)
+        throw CancellationError();
+
+    if (response.head.statusCode && !response.head.isSuccess())
+        throw noteGatewayFailure(*session, revision, *response.head.statusCode, http::strictUtf8(response.body));
+    // A success is returned even when the account changed meanwhile; callers drop it by their own
+    // request scope where they need to.
+    co_return response;
+}
+
+QCoro::Task<HttpStreamResponse> ModelTransport::bytes(HttpRequest request, QString apiKey, QString operation,
+                                                      std::optional<qint64> scope, std::stop_token stop)
+{
+    auto& network = sharedNetworkAccessManager();
+    if (!isGateway(apiKey))
+        co_return co_await http::sendStreaming(network, std::move(request), stop);
+
+    const auto session = ModelGatewaySession::shared();
+    auto& gate = session->dispatchGate();
+    const qint64 revision = scope ? *scope : gate.revision();
+    gate.checkCurrent(revision);
+
+    const auto limiter = ModelGatewayRequestLimiter::shared();
+    co_await limiter->acquire(stop);
+    SlotGuard slot(limiter);
+
+    HttpRequest prepared = co_await prepare(std::move(request), apiKey, operation, revision, stop);
+    gate.checkCurrent(revision);
+
+    HttpStreamResponse response;
+    bool refused = false;
+    try {
+        response = co_await http::sendStreaming(network, std::move(prepared), stop);
+    } catch (...) {
+        if (!gate.isCurrent(revision))
+            refused = true;
+        else
+            throw;
+    }
+    if (refused)
+        throw CancellationError();
+
+    if (response.head.statusCode && !response.head.isSuccess()) {
+        // Only the start of a failed stream is read: enough for the failure's detail.
+        QByteArray text;
+        while (text.size() <= streamedErrorTextLimit) {
+            const auto line = co_await response.stream->readLine();
+            if (!line)
+                break;
+            text += *line;
+        }
+        throw noteGatewayFailure(*session, revision, *response.head.statusCode, http::strictUtf8(text));
+    }
+    co_return response;
+}
+
+} // namespace vesk

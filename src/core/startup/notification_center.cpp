@@ -1,0 +1,11 @@
+#include "core/startup/notification_center.h"
+
+namespace vesk {
+
+NotificationCenter& NotificationCenter::defaultCenter()
+{
+    static NotificationCenter center;
+    return center;
+}
+
+} // namespace vesk

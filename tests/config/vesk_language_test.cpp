@@ -1,0 +1,180 @@
+#include "core/config/l10n.h"
+#include "core/config/vesk_config.h"
+#include "core/config/vesk_language.h"
+
+#include "support/test_helpers.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+// Restores the process language after each test.
+class LanguageTest : public ::testing::Test {
+protected:
+    ~LanguageTest() override { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
+};
+
+QProcessEnvironment environmentWith(const QString& value)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("VESK_LANGUAGE"), value);
+    return environment;
+}
+
+TEST_F(LanguageTest, ResolveFollowsOverrideThenSettingThenSystemList)
+{
+    using S = VeskLanguageSetting;
+    struct Case {
+        const char* name;
+        std::optional<QString> overrideValue;
+        std::optional<QString> stored;
+        QStringList system;
+        VeskLanguage expected;
+    };
+    const Case cases[] = {
+        {"override, mixed case and spaces", QStringLiteral("  EN_us \n"), QStringLiteral("zh-Hans"), {QStringLiteral("zh-Hans")}, VeskLanguage::en},
+        {"traditional tag gives simplified", QStringLiteral("zh-TW"), QStringLiteral("en"), {QStringLiteral("en")}, VeskLanguage::zhHans},
+        {"override wins over stored choice", QStringLiteral("zh"), QStringLiteral("en"), {}, VeskLanguage::zhHans},
+        {"unknown override ignored", QStringLiteral("fr"), QStringLiteral("en"), {QStringLiteral("zh-Hans")}, VeskLanguage::en},
+        {"override 'system' ignored", QStringLiteral("system"), QStringLiteral("zh-Hans"), {QStringLiteral("en")}, VeskLanguage::zhHans},
+        {"stored upper case is not a raw value", std::nullopt, QStringLiteral("ZH-HANS"), {QStringLiteral("en-US")}, VeskLanguage::en},
+        {"system: zh-Hant-TW", std::nullopt, QStringLiteral("system"), {QStringLiteral("zh-Hant-TW")}, VeskLanguage::zhHans},
+        {"system: only the first entry counts", std::nullopt, std::nullopt, {QStringLiteral("en-CN"), QStringLiteral("zh-Hans-CN")}, VeskLanguage::en},
+        {"system: empty list", std::nullopt, std::nullopt, {}, VeskLanguage::en},
+    };
+    Preferences unused;
+    for (const Case& c : cases) {
+        const QProcessEnvironment environment = c.overrideValue ? environmentWith(*c.overrideValue) : QProcessEnvironment();
+        EXPECT_EQ(VeskLanguage::resolve(S::fromStoredValue(c.stored), unused, c.system, environment), c.expected) << c.name;
+    }
+}
+
+TEST_F(LanguageTest, RawValuesAndLabels)
+{
+    EXPECT_EQ(VeskLanguageSetting::fromRaw(QStringLiteral("ZH-HANS")), std::nullopt);
+    EXPECT_EQ(VeskLanguageSetting::fromStoredValue(QStringLiteral("fr")), VeskLanguageSetting::system);
+    EXPECT_EQ(VeskLanguageSetting::fromStoredValue(QStringLiteral("zh-Hans")), VeskLanguageSetting::zhHans);
+    EXPECT_EQ(VeskLanguage(VeskLanguage::en).localeIdentifier(), QStringLiteral("en_US"));
+    EXPECT_EQ(VeskLanguage(VeskLanguage::zhHans).rawValue(), QStringLiteral("zh-Hans"));
+    EXPECT_TRUE(VeskLanguage(VeskLanguage::zhHans).promptLanguageDirective().isEmpty());
+    const QString directive = VeskLanguage(VeskLanguage::en).promptLanguageDirective();
+    EXPECT_EQ(directive.size(), 128);
+    EXPECT_TRUE(directive.startsWith(QStringLiteral("\n\nOutput language: ")));
+
+    const VeskLanguageSetting system = VeskLanguageSetting::system;
+    EXPECT_EQ(system.displayName(), QStringLiteral("跟随系统"));
+    EXPECT_EQ(VeskLanguageSetting(VeskLanguageSetting::zhHans).displayName(), QStringLiteral("中文"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(system.displayName(), QStringLiteral("System"));
+    EXPECT_EQ(VeskLanguageSetting(VeskLanguageSetting::zhHans).displayName(), QStringLiteral("中文"));
+}
+
+class BootstrapTest : public LanguageTest {
+protected:
+    void useFacts(QStringList arguments, QString bundleIdentifier = QStringLiteral("com.tandrel.vesk"))
+    {
+        ProcessFacts facts;
+        facts.arguments = arguments;
+        facts.environment.insert(QStringLiteral("VESK_RELEASE_SMOKE_DATA_DIRECTORY"), QStringLiteral("/tmp/vesk-release-smoke.lang"));
+        facts.build.bundleIdentifier = bundleIdentifier;
+        facts.applicationSupportFolder = home.path();
+        facts.preferencesFolder = home.path();
+        VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
+    }
+    ~BootstrapTest() override { VeskConfig::replaceContextForTesting(nullptr); }
+
+    test::TempDir home;
+    Preferences preferences;
+    Preferences applicationDefaults;
+};
+
+TEST_F(BootstrapTest, SetsCurrentAndRewritesTheLanguageList)
+{
+    useFacts({});
+    struct Case {
+        const char* stored;
+        std::optional<QVariantList> expectedList;
+    };
+    const Case cases[] = {
+        {"en", QVariantList{QStringLiteral("en")}},
+        {"zh-Hans", QVariantList{QStringLiteral("zh-Hans")}},
+        {"system", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        applicationDefaults.setList(VeskLanguage::appleLanguagesKey, {QStringLiteral("fr")});
+        preferences.setString(VeskLanguageSetting::storageKey, QString::fromUtf8(c.stored));
+        const VeskLanguage result = VeskLanguage::bootstrap(preferences, {QStringLiteral("zh-Hans-CN")},
+                                                            QProcessEnvironment(), true, &applicationDefaults);
+        EXPECT_EQ(VeskLanguage::current(), result);
+        EXPECT_EQ(applicationDefaults.listValue(VeskLanguage::appleLanguagesKey), c.expectedList) << c.stored;
+    }
+    EXPECT_EQ(VeskLanguage::current(), VeskLanguage::zhHans);
+    preferences.setString(VeskLanguageSetting::storageKey, QStringLiteral("en"));
+    applicationDefaults.setList(VeskLanguage::appleLanguagesKey, {QStringLiteral("fr")});
+    EXPECT_EQ(VeskLanguage::bootstrap(preferences, {}, QProcessEnvironment(), false, &applicationDefaults), VeskLanguage::en);
+    EXPECT_EQ(VeskLanguage::current(), VeskLanguage::en);
+    EXPECT_EQ(applicationDefaults.listValue(VeskLanguage::appleLanguagesKey), QVariantList{QStringLiteral("fr")});
+}
+
+TEST_F(BootstrapTest, TestRunsNeverTouchTheLanguageList)
+{
+    for (const auto& [arguments, bundle] :
+         {std::pair{QStringList{QStringLiteral("vesk"), QStringLiteral("--vesk-release-smoke-test")}, QStringLiteral("com.tandrel.vesk")},
+          std::pair{QStringList{QStringLiteral("vesk")}, QStringLiteral("com.tandrel.vesk.onboarding-test.a")}}) {
+        useFacts(arguments, bundle);
+        applicationDefaults.setList(VeskLanguage::appleLanguagesKey, {QStringLiteral("fr")});
+        VeskLanguage::bootstrap(preferences, {}, QProcessEnvironment(), true, &applicationDefaults);
+        VeskLanguage::applyAppleLanguagesForLaunch(VeskLanguageSetting::en, VeskLanguage::en, applicationDefaults);
+        EXPECT_EQ(applicationDefaults.listValue(VeskLanguage::appleLanguagesKey), QVariantList{QStringLiteral("fr")});
+    }
+}
+
+TEST_F(LanguageTest, LookupFollowsTheRunningLanguage)
+{
+    const QString key = QStringLiteral("跟随系统");
+    const QString untranslated = QStringLiteral("没有英文的句子");
+    EXPECT_EQ(L10n::string(key), key);
+    EXPECT_EQ(L10n::listSeparator(), QStringLiteral("；"));
+    EXPECT_EQ(P(QStringLiteral("中"), QStringLiteral("en")), QStringLiteral("中"));
+    EXPECT_TRUE(L10n::hasEnglishEntry(key));
+    EXPECT_FALSE(L10n::hasEnglishEntry(untranslated));
+
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(L10n::string(key), QStringLiteral("System"));
+    EXPECT_EQ(L10n::string(untranslated), untranslated);
+    EXPECT_EQ(L10n::listSeparator(), QStringLiteral("; "));
+    EXPECT_EQ(P(QStringLiteral("中"), QStringLiteral("en")), QStringLiteral("en"));
+    EXPECT_TRUE(L10n::hasEnglishEntry(key));
+    EXPECT_FALSE(L10n::hasEnglishEntry(untranslated));
+}
+
+TEST_F(LanguageTest, FormatFillsPlaceholdersOnlyWithArguments)
+{
+    const QString key = QStringLiteral("已勾选 %lld 个应用");
+    EXPECT_EQ(L10n::format(key), key);
+    EXPECT_EQ(L10n::format(key, qlonglong(3)), QStringLiteral("已勾选 3 个应用"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(L10n::format(key), QStringLiteral("%lld apps selected"));
+    EXPECT_EQ(L10n::format(key, 12), QStringLiteral("12 apps selected"));
+
+    struct Case {
+        const char* format;
+        QVariantList arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%@ 和 %@", {QStringLiteral("甲"), QStringLiteral("乙")}, "甲 和 乙"},
+        {"%2$@ then %1$@", {QStringLiteral("a"), QStringLiteral("b")}, "b then a"},
+        {"%.1f 秒 / %.3fs", {1.23456, 1.23456}, "1.2 秒 / 1.235s"},
+        {"100%% %d", {5}, "100% 5"},
+        {"%02d:%02d", {7, 5}, "07:05"},
+        {"%d and %d", {1}, "1 and %d"},
+        {"%d", {QStringLiteral("text")}, "%d"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(L10n::formatList(QString::fromUtf8(c.format), c.arguments), QString::fromUtf8(c.expected)) << c.format;
+}
+
+} // namespace
+} // namespace vesk
