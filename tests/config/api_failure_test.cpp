@@ -156,13 +156,25 @@ TEST(APIFailureTest, URLErrorsBecomeNetworkFailuresByCode)
 
 TEST(APIFailureTest, TransportFailuresExcludeErrorsThatCarryAStatus)
 {
-    EXPECT_FALSE(URLError::isTransportFailure(QNetworkReply::NoError));
-    EXPECT_TRUE(URLError::isTransportFailure(QNetworkReply::TimeoutError));
-    EXPECT_TRUE(URLError::isTransportFailure(QNetworkReply::ProxyNotFoundError));
-    EXPECT_FALSE(URLError::isTransportFailure(QNetworkReply::ContentNotFoundError));
-    EXPECT_FALSE(URLError::isTransportFailure(QNetworkReply::AuthenticationRequiredError));
-    EXPECT_FALSE(URLError::isTransportFailure(QNetworkReply::InternalServerError));
-    EXPECT_TRUE(URLError::isTransportFailure(QNetworkReply::ProtocolFailure));
+    const struct {
+        QNetworkReply::NetworkError error;
+        bool hasStatus;
+        bool transport;
+    } cases[] = {
+        {QNetworkReply::NoError, true, false},
+        {QNetworkReply::TimeoutError, false, true},
+        {QNetworkReply::ProxyNotFoundError, false, true},
+        {QNetworkReply::ContentNotFoundError, false, true},
+        {QNetworkReply::ContentNotFoundError, true, false},
+        {QNetworkReply::AuthenticationRequiredError, true, false},
+        {QNetworkReply::InternalServerError, true, false},
+        {QNetworkReply::ProtocolInvalidOperationError, true, false},
+        {QNetworkReply::ProxyAuthenticationRequiredError, true, false},
+        {QNetworkReply::RemoteHostClosedError, true, true},
+        {QNetworkReply::ProtocolFailure, true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(URLError::isTransportFailure(c.error, c.hasStatus), c.transport) << c.error << " " << c.hasStatus;
 }
 
 TEST(APIFailureTest, FromMapsVisionErrorsAndPassesFailuresThrough)

@@ -285,18 +285,15 @@ TEST_F(ModelTransportTest, AnswerAfterAnAccountChange)
 TEST_F(ModelTransportTest, TransportErrorPassesUnchangedWithoutCooldown)
 {
     signIn();
-    server.setRoute("POST", completions, ScriptedReply::neverAnswer());
+    // The connection breaks off in the middle of the body.
+    server.setRoute("POST", completions,
+                    ScriptedReply::chunked({{0ms, "{\"choices\":"}}, "application/json").withEnd(ScriptedReply::StreamEnd::Drop));
     HttpRequest request = chatRequest(ModelTransport::gatewayMarker);
-    std::stop_source stop;
-    auto call = ModelTransport::data(request, ModelTransport::gatewayMarker, QStringLiteral("vision"), std::nullopt,
-                                     stop.get_token());
-    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
-    stop.request_stop();
     try {
-        runTask(std::move(call));
+        runTask(ModelTransport::data(request, ModelTransport::gatewayMarker, QStringLiteral("vision"), std::nullopt));
         FAIL();
     } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::cancelled);
+        EXPECT_EQ(error.code(), URLError::networkConnectionLost);
     }
     EXPECT_NO_THROW(session->checkCooldown());
     EXPECT_EQ(limiter->activeCount(), 0);

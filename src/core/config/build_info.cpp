@@ -24,6 +24,7 @@ const BuildInfo& BuildInfo::compiledIn()
         optionalValue(VESK_BUILD_CLOUD_API_URL),
         optionalValue(VESK_BUILD_TEST_DATA_DIRECTORY),
         QString::fromUtf8(VESK_BUILD_PROVIDER_BASE_URL),
+        QString::fromUtf8(VESK_BUILD_LOGIN_HOST),
     };
     return info;
 }

@@ -22,6 +22,9 @@ struct BuildInfo {
     // Base URL of the model provider's OpenAI-compatible API ("https://<host>/"); model clients
     // send their direct requests to "compatible-mode/v1/chat/completions" below it.
     QString providerBaseURL;
+    // Host name of the product's website, on which the browser sign-in page must lie. Empty when
+    // the build names none, and then every sign-in page is refused.
+    QString loginHost;
 
     // The host of providerBaseURL.
     QString providerHost() const;
@@ -29,7 +32,7 @@ struct BuildInfo {
     QUrl providerChatCompletionsURL() const;
 
     // The values configured into this build (CMake cache variables VESK_BUNDLE_IDENTIFIER,
-    // VESK_CLOUD_API_URL, VESK_TEST_DATA_DIRECTORY, VESK_PROVIDER_BASE_URL). Any thread.
+    // VESK_CLOUD_API_URL, VESK_TEST_DATA_DIRECTORY, VESK_PROVIDER_BASE_URL, VESK_LOGIN_HOST). Any thread.
     static const BuildInfo& compiledIn();
 };
 

@@ -101,13 +101,18 @@ URLError URLError::fromReply(QNetworkReply::NetworkError error, const QString& e
     return fromReply(error, errorString);
 }
 
-bool URLError::isTransportFailure(QNetworkReply::NetworkError error)
+bool URLError::isTransportFailure(QNetworkReply::NetworkError error, bool hasHttpStatus)
 {
     if (error == QNetworkReply::NoError)
         return false;
+    if (!hasHttpStatus)
+        return true;
+    // Once a status has arrived, Qt still sets an error code for many statuses (400 becomes
+    // ProtocolInvalidOperationError, 407 ProxyAuthenticationRequiredError, ...): those are answers.
+    // Only connection-level, proxy-connection and protocol-breakdown errors mean the exchange broke
+    // off.
     const int value = static_cast<int>(error);
-    const bool comesWithStatus = (value >= 201 && value <= 299) || (value >= 401 && value <= 499);
-    return !comesWithStatus;
+    return value < 100 || (value >= 101 && value <= 104) || value == 199 || value == 399;
 }
 
 } // namespace vesk

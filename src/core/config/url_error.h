@@ -48,9 +48,10 @@ public:
     // The same, for a caller that knows whether it aborted the reply itself: an
     // OperationCanceledError it did not cause is the request's transfer time-out (`timedOut`).
     static URLError fromReply(QNetworkReply::NetworkError error, const QString& errorString, bool abortedByCaller);
-    // True when the reply error means the request did not get through. Errors that come with an
-    // HTTP status (content and server errors) are not: the caller reads their status instead.
-    static bool isTransportFailure(QNetworkReply::NetworkError error);
+    // True when the reply error means the request did not get through or broke off. Errors that
+    // come with an HTTP status (content, server and most protocol errors) are answers: the caller
+    // reads their status instead.
+    static bool isTransportFailure(QNetworkReply::NetworkError error, bool hasHttpStatus);
 
     int code() const { return code_; }
     const QString& localizedDescription() const { return description_; }

@@ -2,6 +2,7 @@
 
 #include "core/base/cancellation.h"
 #include "core/base/json.h"
+#include "core/config/build_info.h"
 #include "core/config/url_error.h"
 #include "core/gateway/account_service_error.h"
 #include "core/gateway/http_exchange.h"
@@ -125,11 +126,7 @@ QString EmailAuthorizationProof::challenge() const
 
 QString EmailAuthorizationProof::loginHost()
 {
-#ifdef VESK_LOGIN_HOST
-    return QStringLiteral(VESK_LOGIN_HOST);
-#else
-    return QString();
-#endif
+    return BuildInfo::compiledIn().loginHost;
 }
 
 bool EmailAuthorizationProof::opaque(const QString& text)

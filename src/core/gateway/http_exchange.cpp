@@ -109,25 +109,16 @@ HttpByteStream::ReplyPtr start(QNetworkAccessManager& network, const HttpRequest
     return HttpByteStream::ReplyPtr(reply);
 }
 
-// Whether the request failed to get through (or broke off midway), as opposed to an HTTP reply with
-// an error status, for which Qt also sets an error code (400 becomes ProtocolInvalidOperationError,
-// 407 ProxyAuthenticationRequiredError, ...). Only network and proxy-connection errors count once a
-// status has arrived.
-bool failedInTransport(QNetworkReply& reply)
+// Throws when the request did not get through or broke off midway: CancellationError when the
+// caller's token stopped it, otherwise the transport error. Our only abort comes from the token, so
+// an abort without it is the transfer timeout, which Qt also reports as a cancellation.
+void throwIfTransportFailed(QNetworkReply& reply, const std::stop_token& token)
 {
-    const auto error = reply.error();
-    if (error == QNetworkReply::NoError)
-        return false;
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return true;
-    const int value = static_cast<int>(error);
-    return value < 100 || (value >= 101 && value <= 104) || value == 199;
-}
-
-void throwIfTransportFailed(QNetworkReply& reply)
-{
-    if (failedInTransport(reply))
-        throw URLError::fromReply(reply.error(), reply.errorString());
+    const bool hasStatus = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (!URLError::isTransportFailure(reply.error(), hasStatus))
+        return;
+    throwIfStopped(token);
+    throw URLError::fromReply(reply.error(), reply.errorString(), /*abortedByCaller=*/false);
 }
 
 // Waits until the reply has more data, has finished, or the token stops.
@@ -163,7 +154,7 @@ QCoro::Task<std::optional<QByteArray>> HttpByteStream::readLine()
             co_return line;
         }
         if (reply_->isFinished()) {
-            throwIfTransportFailed(*reply_);
+            throwIfTransportFailed(*reply_, token_);
             if (reply_->bytesAvailable() > 0) {
                 QByteArray rest = reply_->readAll();
                 if (rest.endsWith('\r'))
@@ -212,7 +203,7 @@ QCoro::Task<HttpResponse> send(QNetworkAccessManager& network, HttpRequest reque
         if (!reply->isFinished())
             co_await qCoro(reply.get(), &QNetworkReply::finished);
     }
-    throwIfTransportFailed(*reply);
+    throwIfTransportFailed(*reply, token);
     HttpResponse response;
     response.head = headOf(*reply);
     response.body = reply->readAll();
@@ -231,7 +222,7 @@ QCoro::Task<HttpStreamResponse> sendStreaming(QNetworkAccessManager& network, Ht
             co_await waitForProgress(reply.get());
     }
     if (reply->isFinished())
-        throwIfTransportFailed(*reply);
+        throwIfTransportFailed(*reply, token);
     HttpStreamResponse response;
     response.head = headOf(*reply);
     response.stream = std::make_unique<HttpByteStream>(std::move(reply), token);
