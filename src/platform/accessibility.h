@@ -22,6 +22,7 @@ public:
     // Role string in the vocabulary the capture side stores: "AXButton", "AXTextField",
     // "AXSecureTextField", "AXWebArea", "AXWindow", ...
     virtual QString role() = 0;
+    // The element's name; empty when it has none (the capture side treats empty as absent).
     virtual QString title() = 0;
     virtual QString description() = 0;
     virtual std::optional<QString> value() = 0;

@@ -20,7 +20,7 @@ namespace vesk {
 // Every desktop service the application uses, created once at start-up and handed down to the
 // objects that need them (which keep plain references; this bundle outlives them).
 struct PlatformServices {
-    std::unique_ptr<ScreenCapture> screenCapture;
+    std::unique_ptr<ScreenGrabber> screenGrabber;
     std::unique_ptr<WindowSystem> windowSystem;
     std::unique_ptr<WindowEvents> windowEvents;
     std::unique_ptr<Accessibility> accessibility;

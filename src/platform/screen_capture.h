@@ -10,8 +10,9 @@
 
 namespace vesk {
 
-// Grabs the pixels of the user's main screen.
-class ScreenCapture {
+// Grabs the pixels of the user's main screen. (Named apart from the capture side's own
+// `ScreenCapture`, which scales, encodes and numbers the grabs.)
+class ScreenGrabber {
 public:
     struct Options {
         bool includeCursor = true;
@@ -20,9 +21,10 @@ public:
         QList<QRect> excludedRects;
     };
 
-    virtual ~ScreenCapture() = default;
+    virtual ~ScreenGrabber() = default;
 
-    // Whether grabs are possible (display reachable, grabbing permitted).
+    // Whether grabs are possible (display reachable, grabbing permitted); `reason` is shown to the
+    // user when not. Cheap enough to call before every grab (backends cache what they probed).
     virtual Availability probe() = 0;
     // Size of the main screen in pixels; empty when no display is reachable.
     virtual QSize mainScreenSize() = 0;

@@ -26,7 +26,10 @@ public:
     ~Workspace() override = default;
 
     // Opens a URL with its registered handler (a web page, a deep link, a settings pane). Returns
-    // false when no handler took it.
+    // false when no handler took it. The privacy panes are asked for with the URLs
+    // "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility" and
+    // "...?Privacy_ScreenCapture"; a backend opens the desktop's matching settings page for them
+    // where one exists and returns false otherwise (the caller then shows its own guidance).
     virtual bool openUrl(const QUrl& url) = 0;
     // Where the application with this identifier is installed; empty when it is not.
     virtual std::optional<QString> applicationPath(const QString& bundleIdentifier) = 0;

@@ -16,7 +16,7 @@ Fake* install(std::unique_ptr<Base>& slot)
 } // namespace
 
 FakePlatform::FakePlatform()
-    : screenCapture(install<FakeScreenCapture>(services.screenCapture))
+    : screenGrabber(install<FakeScreenGrabber>(services.screenGrabber))
     , windowSystem(install<FakeWindowSystem>(services.windowSystem))
     , windowEvents(install<FakeWindowEvents>(services.windowEvents))
     , accessibility(install<FakeAccessibility>(services.accessibility))

@@ -14,7 +14,7 @@
 
 namespace vesk::test {
 
-class FakeScreenCapture final : public ScreenCapture {
+class FakeScreenGrabber final : public ScreenGrabber {
 public:
     Availability availability = Availability::yes();
     QImage image{QSize(1920, 1080), QImage::Format_RGB32};
@@ -22,7 +22,7 @@ public:
     int captureCount = 0;
     Options lastOptions;
 
-    FakeScreenCapture() { image.fill(Qt::white); }
+    FakeScreenGrabber() { image.fill(Qt::white); }
     Availability probe() override { return availability; }
     QSize mainScreenSize() override { return image.size(); }
     std::optional<QImage> captureMainScreen(const Options& options) override
@@ -153,7 +153,7 @@ public:
         std::lock_guard lock(mutex_);
         return static_cast<bool>(handler_);
     }
-    void feed(const InputEvent& event)
+    void feed(const RawInputEvent& event)
     {
         Handler handler;
         {
@@ -192,7 +192,7 @@ public:
         actions.append({QStringLiteral("text"), -1, 0, text, {}});
         return availability.available;
     }
-    bool click(QPointF position, InputEvent::Button) override
+    bool click(QPointF position, RawInputEvent::Button) override
     {
         actions.append({QStringLiteral("click"), -1, 0, {}, position});
         return availability.available;
@@ -382,7 +382,7 @@ struct FakePlatform {
     FakePlatform();
 
     PlatformServices services;
-    FakeScreenCapture* screenCapture;
+    FakeScreenGrabber* screenGrabber;
     FakeWindowSystem* windowSystem;
     FakeWindowEvents* windowEvents;
     FakeAccessibility* accessibility;

@@ -1,0 +1,224 @@
+#include "core/capture/ax_snapshot_service.h"
+
+#include "core/capture/background.h"
+#include "platform/accessibility.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+
+namespace vesk {
+
+SystemAXReader::SystemAXReader(Accessibility& accessibility, double perCallTimeout)
+    : accessibility_(accessibility)
+    , perCallTimeout_(perCallTimeout)
+{
+    accessibility_.setCallTimeout(std::chrono::milliseconds(static_cast<qint64>(perCallTimeout * 1000)));
+}
+
+std::optional<QString> SystemAXReader::role(const AXElementHandle& element)
+{
+    if (!element)
+        return std::nullopt;
+    const QString role = element->role();
+    return role.isEmpty() ? std::nullopt : std::optional<QString>(role);
+}
+
+std::optional<QString> SystemAXReader::title(const AXElementHandle& element)
+{
+    if (!element)
+        return std::nullopt;
+    const QString title = element->title();
+    return title.isEmpty() ? std::nullopt : std::optional<QString>(title);
+}
+
+std::optional<QString> SystemAXReader::value(const AXElementHandle& element)
+{
+    return element ? element->value() : std::nullopt;
+}
+
+std::optional<CGPointCodable> SystemAXReader::position(const AXElementHandle& element)
+{
+    if (!element)
+        return std::nullopt;
+    const auto point = element->position();
+    if (!point)
+        return std::nullopt;
+    return CGPointCodable{static_cast<double>(point->x()), static_cast<double>(point->y())};
+}
+
+std::optional<CGSizeCodable> SystemAXReader::size(const AXElementHandle& element)
+{
+    if (!element)
+        return std::nullopt;
+    const auto size = element->size();
+    if (!size)
+        return std::nullopt;
+    return CGSizeCodable{static_cast<double>(size->width()), static_cast<double>(size->height())};
+}
+
+QList<AXElementHandle> SystemAXReader::children(const AXElementHandle& element)
+{
+    return element ? element->children() : QList<AXElementHandle>{};
+}
+
+AXElementHandle SystemAXReader::focusedWindow(qint64 pid) { return accessibility_.focusedWindow(pid); }
+
+QList<AXElementHandle> SystemAXReader::windows(qint64 pid)
+{
+    const auto application = accessibility_.application(pid);
+    return application ? application->children() : QList<AXElementHandle>{};
+}
+
+std::optional<QString> SystemAXReader::documentPathFromText(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+        if (!path.isEmpty())
+            return path;
+    }
+    return text;
+}
+
+std::optional<QString> SystemAXReader::documentPath(const AXElementHandle& element)
+{
+    if (!element)
+        return std::nullopt;
+    const auto document = element->document();
+    return document ? documentPathFromText(*document) : std::nullopt;
+}
+
+std::optional<QString> SystemAXReader::focusedElementDescription(qint64 pid)
+{
+    const auto element = accessibility_.focusedElement(pid);
+    if (!element)
+        return std::nullopt;
+    const QString roleText = role(element).value_or(QStringLiteral("unknown"));
+    const QString titleText = title(element).value_or(QString());
+    const QString valueText =
+        AXSnapshotRules::textEntryRoles().contains(roleText) ? QString() : value(element).value_or(QString());
+    QStringList parts;
+    for (const auto& part : {roleText, titleText, valueText}) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(" | "));
+}
+
+namespace AXSnapshotBuilder {
+
+AccessibilitySnapshot emptySnapshot(const QString& appName)
+{
+    AccessibilitySnapshot snapshot;
+    snapshot.appName = appName;
+    return snapshot;
+}
+
+AXSnapshotOutcome build(const AXFrontmostContext& context, const AXSnapshotBudget& budget,
+                        Accessibility& accessibility, qint64 ownPid, const AXSnapshotWalker::Now& now)
+{
+    const double start = now();
+    const auto outcome = [&](AccessibilitySnapshot snapshot, std::optional<AXSnapshotDegraded> degraded, qint64 visited) {
+        return AXSnapshotOutcome{std::move(snapshot), degraded, std::max(0.0, now() - start), visited};
+    };
+    if (context.isSelf || AXSnapshotRules::shouldSkipSelf(context.pid, ownPid)) {
+        return outcome(emptySnapshot(context.appName.isEmpty() ? QStringLiteral("Vesk") : context.appName),
+                       AXSnapshotDegraded::selfApp, 0);
+    }
+    if (!accessibility.isTrusted())
+        return outcome(emptySnapshot(context.appName), AXSnapshotDegraded::noPermission, 0);
+
+    SystemAXReader reader(accessibility, budget.perCall);
+    AXElementHandle root = reader.focusedWindow(context.pid);
+    if (!root) {
+        const auto windows = reader.windows(context.pid);
+        if (!windows.isEmpty())
+            root = windows.first();
+    }
+    if (!root)
+        return outcome(emptySnapshot(context.appName), std::nullopt, 0);
+
+    AccessibilitySnapshot snapshot;
+    snapshot.appName = context.appName;
+    snapshot.windowTitle = !context.windowTitle.isEmpty() ? context.windowTitle : reader.title(root).value_or(QString());
+    // The window's own document first, so that opening another file is seen; the remembered path
+    // only stands in when the window does not say.
+    snapshot.documentPath = reader.documentPath(root);
+    if (!snapshot.documentPath)
+        snapshot.documentPath = context.documentPathHint;
+    snapshot.bundleIdentifier = context.bundleIdentifier;
+    snapshot.focusedElement = reader.focusedElementDescription(context.pid);
+
+    AXWalkResult walk = AXSnapshotWalker::walk(root, budget, reader, now);
+    std::optional<AXSnapshotDegraded> degraded;
+    if (walk.stop == AXWalkStop::deadline)
+        degraded = AXSnapshotDegraded::deadline;
+    else if (walk.stop == AXWalkStop::visited)
+        degraded = AXSnapshotDegraded::visited;
+    else if (walk.skippedWebArea)
+        degraded = AXSnapshotDegraded::webArea;
+    snapshot.visibleElements = std::move(walk.elements);
+    return outcome(std::move(snapshot), degraded, walk.visited);
+}
+
+} // namespace AXSnapshotBuilder
+
+AXSnapshotService::AXSnapshotService(Builder builder)
+    : builder_(std::move(builder))
+{
+    queue_.setObjectName(QStringLiteral("com.vesk.ax-snapshot"));
+    queue_.setMaxThreadCount(1);
+}
+
+AXSnapshotService::AXSnapshotService(Accessibility& accessibility)
+    : AXSnapshotService([&accessibility](const AXFrontmostContext& context, const AXSnapshotBudget& budget) {
+        return AXSnapshotBuilder::build(context, budget, accessibility, QCoreApplication::applicationPid());
+    })
+{
+}
+
+AXSnapshotService::~AXSnapshotService() { queue_.waitForDone(); }
+
+QCoro::Task<AXSnapshotOutcome> AXSnapshotService::snapshot(AXFrontmostContext context, AXSnapshotBudget budget)
+{
+    QFuture<AXSnapshotOutcome> task;
+    QUuid token;
+    {
+        std::lock_guard lock(lock_);
+        const auto existing = inFlight_.constFind(context.pid);
+        if (existing != inFlight_.constEnd()) {
+            task = existing->task;
+        } else {
+            token = QUuid::createUuid();
+            task = runInPool(queue_, [builder = builder_, context, budget] { return builder(context, budget); });
+            inFlight_.insert(context.pid, {token, task});
+        }
+    }
+    AXSnapshotOutcome outcome = co_await task;
+    if (!token.isNull()) {
+        std::lock_guard lock(lock_);
+        const auto entry = inFlight_.constFind(context.pid);
+        if (entry != inFlight_.constEnd() && entry->token == token)
+            inFlight_.remove(context.pid);
+    }
+    co_return outcome;
+}
+
+void AXSnapshotService::invalidate()
+{
+    std::lock_guard lock(lock_);
+    ++generation_;
+    inFlight_.clear();
+}
+
+quint64 AXSnapshotService::currentGeneration() const
+{
+    std::lock_guard lock(lock_);
+    return generation_;
+}
+
+} // namespace vesk

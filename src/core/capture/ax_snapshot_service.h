@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/capture/ax_snapshot_policy.h"
+
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QHash>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+namespace vesk {
+
+class Accessibility;
+
+// The tree reader over the desktop's accessibility service. The per-call time limit is set on the
+// service once per reader; every read then ends within it and answers absent on failure.
+class SystemAXReader final : public AXTreeReading {
+public:
+    SystemAXReader(Accessibility& accessibility, double perCallTimeout);
+
+    std::optional<QString> role(const AXElementHandle& element) override;
+    // An empty name counts as no title.
+    std::optional<QString> title(const AXElementHandle& element) override;
+    std::optional<QString> value(const AXElementHandle& element) override;
+    std::optional<CGPointCodable> position(const AXElementHandle& element) override;
+    std::optional<CGSizeCodable> size(const AXElementHandle& element) override;
+    QList<AXElementHandle> children(const AXElementHandle& element) override;
+
+    AXElementHandle focusedWindow(qint64 pid);
+    // The application's windows (its top-level children).
+    QList<AXElementHandle> windows(qint64 pid);
+    std::optional<QString> documentPath(const AXElementHandle& element);
+    // "role | title | value" of the application's focused element, empty parts left out; a
+    // text-entry value is never read.
+    std::optional<QString> focusedElementDescription(qint64 pid);
+
+    // A document text as a path: empty is absent, a URL with a path gives the path, any other text
+    // is kept as it is.
+    static std::optional<QString> documentPathFromText(const QString& text);
+
+    double perCallTimeout() const { return perCallTimeout_; }
+
+private:
+    Accessibility& accessibility_;
+    double perCallTimeout_;
+};
+
+namespace AXSnapshotBuilder {
+AccessibilitySnapshot emptySnapshot(const QString& appName);
+// One synchronous snapshot of the context's focused window. May block for the reads; never on the
+// main thread. `ownPid` is this process.
+AXSnapshotOutcome build(const AXFrontmostContext& context, const AXSnapshotBudget& budget,
+                        Accessibility& accessibility, qint64 ownPid,
+                        const AXSnapshotWalker::Now& now = AXSnapshotWalker::systemNow);
+} // namespace AXSnapshotBuilder
+
+// Runs snapshot builds one at a time on its own thread ("com.vesk.ax-snapshot") so that no
+// accessibility read blocks the main thread; concurrent requests for one process share a build.
+// Created once by the application and handed to its users.
+class AXSnapshotService final {
+public:
+    using Builder = std::function<AXSnapshotOutcome(const AXFrontmostContext&, const AXSnapshotBudget&)>;
+
+    explicit AXSnapshotService(Builder builder);
+    // The real builder over `accessibility`, which must outlive the service.
+    explicit AXSnapshotService(Accessibility& accessibility);
+    ~AXSnapshotService();
+
+    // Awaited on a thread with an event loop; never fails.
+    QCoro::Task<AXSnapshotOutcome> snapshot(AXFrontmostContext context, AXSnapshotBudget budget);
+    // New requests stop joining builds that are already running.
+    void invalidate();
+    quint64 currentGeneration() const;
+
+private:
+    struct InFlight {
+        QUuid token;
+        QFuture<AXSnapshotOutcome> task;
+    };
+
+    Builder builder_;
+    QThreadPool queue_;
+    mutable std::mutex lock_;
+    QHash<qint64, InFlight> inFlight_;
+    quint64 generation_ = 0;
+};
+
+} // namespace vesk

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "core/base/clock.h"
+#include "core/capture/accessibility_capture.h"
+#include "core/capture/audio_capture.h"
+#include "core/capture/ax_title_observer.h"
+#include "core/capture/frames_manifest.h"
+#include "core/capture/input_recorder.h"
+#include "core/capture/screen_capture.h"
+#include "core/capture/smart_capture_controller.h"
+#include "core/sessions/recording_session.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace vesk {
+
+class AXSnapshotService;
+class PermissionManager;
+class Preferences;
+class SettingsStore;
+struct PlatformServices;
+
+namespace notification_names {
+// Posted on NotificationCenter::defaultCenter() each time a recording starts and each time it stops.
+inline const QString veskRecordingStateChanged = QStringLiteral("veskRecordingStateChanged");
+} // namespace notification_names
+
+// The capture settings the manager reads, each at the moment it needs it.
+struct CaptureSettings {
+    std::function<bool()> smartCapture;
+    std::function<double()> captureInterval;    // seconds, 1..60
+    std::function<bool()> adaptiveCapture;
+    std::function<double()> heartbeatInterval;  // seconds, 1..60
+
+    // The live values of the settings store, which must outlive the manager.
+    static CaptureSettings from(SettingsStore& store);
+};
+
+// Starts and stops recordings and runs the capture road: on every trigger it reads the frontmost
+// application, lets the smart capture gate decide, takes the accessibility snapshot and the
+// screenshot in parallel, drains the input events since the last attempt, keeps the frame for the
+// frames manifest and hands it to its owner. It also runs the triggers (fixed timer, or heartbeat,
+// application switches, title changes and input with debounces and an adaptive activity level)
+// and call audio.
+//
+// Main thread only. Timers run on `clock`. Everything passed in must outlive the manager.
+class RecordingManager final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isAudioRecording READ isAudioRecording NOTIFY isAudioRecordingChanged)
+    Q_PROPERTY(qint64 frameCount READ frameCount NOTIFY frameCountChanged)
+    Q_PROPERTY(QDateTime recordingStartTime READ recordingStartTimeValue NOTIFY recordingStartTimeChanged)
+    Q_PROPERTY(qint64 elapsedSeconds READ elapsedSeconds NOTIFY elapsedSecondsChanged)
+    Q_PROPERTY(QString formattedElapsed READ formattedElapsed NOTIFY elapsedSecondsChanged)
+
+public:
+    struct StopResult {
+        RecordingSession session;
+        QList<CaptureFrame> frames;
+    };
+
+    RecordingManager(CaptureSettings settings, PermissionManager& permissions, AXSnapshotService& axSnapshotService,
+                     PlatformServices& platform, Preferences& preferences, QString appDataDirectory,
+                     Clock& clock = systemClock(), QObject* parent = nullptr);
+    ~RecordingManager() override;
+
+    bool isRecording() const { return isRecording_; }
+    bool isAudioRecording() const { return isAudioRecording_; }
+    qint64 frameCount() const { return frameCount_; }
+    std::optional<QDateTime> recordingStartTime() const { return recordingStartTime_; }
+    QDateTime recordingStartTimeValue() const { return recordingStartTime_.value_or(QDateTime()); }
+    qint64 elapsedSeconds() const { return elapsedSeconds_; }
+    // "%d:%02d" minutes and seconds, no hours field (4500 s read 75:00).
+    QString formattedElapsed() const;
+    static QString formattedElapsed(qint64 seconds);
+
+    std::optional<RecordingSession> currentSession() const { return currentSession_; }
+    ActivityLevel lastActivityLevel() const { return lastActivityLevel_; }
+    const SmartCaptureController& smartCaptureController() const { return smartCaptureController_; }
+    const FramesManifest& framesManifest() const { return manifest_; }
+    QStringList audioFiles() const { return audioFiles_; }
+    // While recording, whether the own windows are kept out of captures (self-capture not allowed).
+    bool isSelfHidden() const { return selfHidden_; }
+    bool isCapturingFrame() const { return isCapturingFrame_; }
+
+    std::function<void(const CaptureFrame&)> onFrameCaptured;
+    std::function<void(const QString&)> onToastMessage;
+    std::function<void(bool granted)> onScreenRecordingLost;
+    std::function<void()> onCaptureBroken;
+
+    Q_INVOKABLE void startCapture();
+    std::optional<StopResult> stopCapture();
+
+    // Asks for one capture; dropped while another attempt runs.
+    void captureFrame(CaptureTrigger trigger);
+    // Whether a context is a call or chat, for call audio.
+    static bool isCommunicationContext(const AccessibilitySnapshot& snapshot);
+
+signals:
+    void isRecordingChanged();
+    void isAudioRecordingChanged();
+    void frameCountChanged();
+    void recordingStartTimeChanged();
+    void elapsedSecondsChanged();
+
+private:
+    using TimerHandle = std::shared_ptr<std::stop_source>;
+
+    QCoro::Task<void> performCapture(CaptureTrigger trigger, std::optional<QString> sessionID);
+    std::optional<QString> currentSessionId() const;
+    QString uniqueRecordingName(const QDateTime& now) const;
+    void setRecording(bool value);
+    void setAudioRecording(bool value);
+    void setFrameCount(qint64 value);
+    void setElapsedSeconds(qint64 value);
+    double secondsSinceLastCapture() const;
+    void askIfSpaced(CaptureTrigger trigger);
+
+    TimerHandle startRepeating(std::chrono::milliseconds period, std::function<void(RecordingManager&)> tick);
+    void debounce(TimerHandle& slot, std::chrono::milliseconds delay, CaptureTrigger trigger);
+    static void cancel(TimerHandle& handle);
+
+    // Triggers and adaptive policy.
+    void setupSmartCaptureTriggers();
+    void teardownSmartCaptureTriggers();
+    void reconfigureHeartbeatTimer();
+    void handleApplicationActivated(const QString& name);
+    void handleInputTrigger(InputEventType type);
+    void handleTitleChange();
+    void cancelAllDebounce();
+    void startAdaptivePolicyTimer();
+    void evaluateAdaptivePolicy();
+
+    // Self-exclusion and call audio.
+    void hideSelfFromCapture();
+    void restoreSelfFromCapture();
+    void updateAudioRecordingState(const AXFrontmostContext& context);
+    void startAudioRecordingIfNeeded();
+    void stopAudioRecordingIfNeeded();
+
+    CaptureSettings settings_;
+    PermissionManager& permissions_;
+    AXSnapshotService& axSnapshotService_;
+    PlatformServices& platform_;
+    Preferences& preferences_;
+    QString appDataDirectory_;
+    Clock& clock_;
+
+    bool isRecording_ = false;
+    bool isAudioRecording_ = false;
+    qint64 frameCount_ = 0;
+    std::optional<QDateTime> recordingStartTime_;
+    qint64 elapsedSeconds_ = 0;
+
+    TimerHandle recordingTimer_;
+    TimerHandle elapsedTimer_;
+    std::shared_ptr<ScreenCapture> screenCapture_;
+    AudioCapture audioCapture_;
+    AccessibilityCapture axCapture_;
+    FramesManifest manifest_;
+    QStringList audioFiles_;
+    std::optional<QString> currentSessionDir_;
+    std::optional<RecordingSession> currentSession_;
+    TimerHandle heartbeatTimer_;
+    QMetaObject::Connection appSwitchObserver_;
+    std::optional<QDateTime> lastCaptureTime_;  // none stands for the distant past
+    QString lastKnownAppName_;
+    TimerHandle clickDebounceTask_;
+    TimerHandle keyboardDebounceTask_;
+    TimerHandle scrollDebounceTask_;
+    SmartCaptureController smartCaptureController_{1.0, 5.0, 2.0, 8.0};
+    AXTitleObserver titleObserver_;
+    TimerHandle titleDebounceTask_;
+    ActivityLevel lastActivityLevel_ = ActivityLevel::normal;
+    bool isCapturingFrame_ = false;
+    QList<QDateTime> eventTimestamps_;
+    TimerHandle adaptivePolicyTimer_;
+    bool smartTriggersActive_ = false;
+    bool selfHidden_ = false;
+    InputRecorder inputRecorder_;  // last: its tap stops before the rest goes away
+
+public:
+    static constexpr double adaptiveEvaluationInterval = 5.0;
+    static constexpr double activityWindowSeconds = 30.0;
+    static constexpr double activityCleanupSeconds = 60.0;
+};
+
+} // namespace vesk

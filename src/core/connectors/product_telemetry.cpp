@@ -1,0 +1,90 @@
+#include "core/connectors/product_telemetry.h"
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/config/vesk_config.h"
+#include "core/config/vesk_date_formatters.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThreadPool>
+#include <QUuid>
+
+namespace vesk {
+
+namespace {
+
+const QString kTag = QStringLiteral("ProductTelemetry");
+
+QThreadPool& queue()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;  // lives for the process
+        p->setObjectName(QStringLiteral("com.vesk.telemetry"));
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+void appendLine(const QByteArray& line)
+{
+    QString path;
+    try {
+        path = ProductTelemetry::fileURL(QDateTime::currentDateTime());
+    } catch (const std::exception& error) {
+        logLine(kTag, QStringLiteral("写入失败: ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        logLine(kTag, QStringLiteral("写入失败: cannot create ") + folder);
+        return;
+    }
+    QFile file(path);
+    if (file.exists() && file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.write(line);
+        file.close();
+        return;
+    }
+    QString error;
+    if (!JsonFile::writeBytes(path, line, &error))
+        logLine(kTag, QStringLiteral("写入失败: ") + error);
+}
+
+} // namespace
+
+QString ProductTelemetry::sessionID()
+{
+    static const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return id;
+}
+
+QString ProductTelemetry::fileURL(const QDateTime& now)
+{
+    const QString day = VeskDateFormatters::string(now, QStringLiteral("yyyyMMdd"), QLocale::c());
+    return QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("telemetry/funnel-") + day + QStringLiteral(".jsonl"));
+}
+
+void ProductTelemetry::track(const QString& event, const QMap<QString, QString>& properties)
+{
+    const QString version = QCoreApplication::applicationVersion();
+    QJsonObject record{{QStringLiteral("event"), event},
+                       {QStringLiteral("session_id"), sessionID()},
+                       {QStringLiteral("timestamp"), VeskDateFormatters::isoString(QDateTime::currentDateTimeUtc())},
+                       {QStringLiteral("app_version"), version.isEmpty() ? QStringLiteral("unknown") : version}};
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        if (!it.value().isEmpty())
+            record.insert(it.key(), it.value());
+    }
+    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    queue().start([line] { appendLine(line + '\n'); });
+    logLine(kTag, QString::fromUtf8(line));
+}
+
+void ProductTelemetry::waitForPendingWrites() { queue().waitForDone(); }
+
+} // namespace vesk

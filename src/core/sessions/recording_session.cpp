@@ -1,0 +1,50 @@
+#include "core/sessions/recording_session.h"
+
+#include "core/base/json.h"
+
+namespace vesk {
+
+QString RecordingSession::formattedDuration(const QDateTime& now) const
+{
+    const QDateTime end = endTime.value_or(now);
+    const qint64 seconds = startTime.msecsTo(end) / 1000;
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = (seconds - hours * 3600) / 60;
+    if (seconds < 60)
+        return QString::number(seconds) + QStringLiteral(" 秒");
+    if (seconds < 3600)
+        return QString::number(minutes) + QStringLiteral(" 分钟");
+    if (seconds - hours * 3600 < 60)
+        return QString::number(hours) + QStringLiteral(" 小时");
+    return QString::number(hours) + QStringLiteral(" 小时 ") + QString::number(minutes) + QStringLiteral(" 分");
+}
+
+QJsonObject toJson(const RecordingSession& session, DateEncoding dates)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("sessionId"), session.sessionId);
+    object.insert(QStringLiteral("startTime"), dates::toJson(session.startTime, dates));
+    json::insertIfPresent(object, QStringLiteral("endTime"), session.endTime, dates);
+    object.insert(QStringLiteral("frameCount"), static_cast<double>(session.frameCount));
+    object.insert(QStringLiteral("directory"), session.directory);
+    object.insert(QStringLiteral("hasAnalysis"), session.hasAnalysis);
+    object.insert(QStringLiteral("audioFiles"), QJsonArray::fromStringList(session.audioFiles));
+    json::insertIfPresent(object, QStringLiteral("projectID"), session.projectID);
+    return object;
+}
+
+RecordingSession recordingSessionFromJson(const QJsonObject& object, DateEncoding dates)
+{
+    RecordingSession session;
+    session.sessionId = json::string(object, QStringLiteral("sessionId")).required();
+    session.startTime = json::date(object, QStringLiteral("startTime"), dates).required();
+    session.endTime = json::date(object, QStringLiteral("endTime"), dates).optional();
+    session.frameCount = json::integer(object, QStringLiteral("frameCount")).required();
+    session.directory = json::string(object, QStringLiteral("directory")).required();
+    session.hasAnalysis = json::boolean(object, QStringLiteral("hasAnalysis")).valueOr(false);
+    session.audioFiles = json::stringList(object, QStringLiteral("audioFiles")).valueOr({});
+    session.projectID = json::string(object, QStringLiteral("projectID")).optional();
+    return session;
+}
+
+} // namespace vesk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/base/date_coding.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vesk {
+
+// One recording: when it ran, how many frames it holds, where its files lie and whether it has
+// been analysed. A plain value; the recording manager fills it, the session store keeps it.
+struct RecordingSession {
+    QString sessionId;  // the capture folder's name: the start time as "yyyy-MM-dd_HH-mm-ss"
+    QDateTime startTime;
+    std::optional<QDateTime> endTime;  // none while recording
+    qint64 frameCount = 0;
+    QString directory;  // absolute path of the capture folder
+    bool hasAnalysis = false;
+    QStringList audioFiles;  // call-audio files in recording order
+    std::optional<QString> projectID;
+
+    // Length for display: "45 秒", "2 分钟", "1 小时", "2 小时 2 分"; a running session counts to `now`.
+    QString formattedDuration(const QDateTime& now) const;
+
+    bool operator==(const RecordingSession&) const = default;
+};
+
+QJsonObject toJson(const RecordingSession& session, DateEncoding dates);
+// Requires "sessionId", "startTime", "frameCount" and "directory" (DecodeError otherwise); the
+// other keys are optional or defaulted, unknown keys ignored.
+RecordingSession recordingSessionFromJson(const QJsonObject& object, DateEncoding dates);
+
+} // namespace vesk

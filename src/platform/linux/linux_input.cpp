@@ -1,0 +1,441 @@
+#include "platform/linux/linux_input.h"
+
+#include "platform/linux/keyboard_map.h"
+#include "platform/linux/xcb_support.h"
+
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <pthread.h>
+
+#include <QList>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+namespace vesk {
+
+using x11::XcbPtr;
+
+namespace {
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// XInput 2.2 or later answers; false otherwise.
+bool hasXInput2(xcb_connection_t* c)
+{
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_input_id);
+    if (!ext || !ext->present)
+        return false;
+    xcb_generic_error_t* rawError = nullptr;
+    XcbPtr<xcb_input_xi_query_version_reply_t> version(
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), &rawError));
+    XcbPtr<xcb_generic_error_t> error(rawError);
+    return version && version->major_version >= 2;
+}
+
+} // namespace
+
+struct LinuxInputEventTap::State {
+    x11::Connection connection;
+    x11::KeyboardMap keyboard;
+    uint8_t xinputOpcode = 0;
+    int stopFd = -1;
+    Handler handler;
+    std::set<xcb_keycode_t> pressedModifiers;
+
+    ~State()
+    {
+        if (stopFd >= 0)
+            ::close(stopFd);
+    }
+
+    ModifierKeys modifiers() const
+    {
+        ModifierKeys bits = 0;
+        for (xcb_keycode_t code : pressedModifiers)
+            bits |= static_cast<unsigned>(keyboard.modifierOf(code));
+        return bits;
+    }
+
+    QPointF pointer()
+    {
+        xcb_connection_t* c = connection.get();
+        xcb_generic_error_t* rawError = nullptr;
+        XcbPtr<xcb_query_pointer_reply_t> reply(
+            xcb_query_pointer_reply(c, xcb_query_pointer(c, connection.root()), &rawError));
+        XcbPtr<xcb_generic_error_t> error(rawError);
+        return reply ? QPointF(reply->root_x, reply->root_y) : QPointF();
+    }
+
+    void seedModifiers()
+    {
+        xcb_connection_t* c = connection.get();
+        xcb_generic_error_t* rawError = nullptr;
+        XcbPtr<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(c, xcb_query_keymap(c), &rawError));
+        XcbPtr<xcb_generic_error_t> error(rawError);
+        if (!keymap)
+            return;
+        for (int code = 0; code < 256; ++code) {
+            const bool down = (keymap->keys[code / 8] >> (code % 8)) & 1;
+            if (down && keyboard.modifierOf(static_cast<xcb_keycode_t>(code)) != ModifierKey::none)
+                pressedModifiers.insert(static_cast<xcb_keycode_t>(code));
+        }
+    }
+
+    void handle(const xcb_generic_event_t* event)
+    {
+        if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+            return;
+        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+        if (generic->extension != xinputOpcode)
+            return;
+        RawInputEvent out;
+        out.timestampMs = monotonicMs();
+        switch (generic->event_type) {
+        case XCB_INPUT_RAW_KEY_PRESS:
+        case XCB_INPUT_RAW_KEY_RELEASE: {
+            const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+            const auto keycode = static_cast<xcb_keycode_t>(raw->detail);
+            const bool press = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
+            // The modifiers held *during* this event: a modifier's own press is not yet "held".
+            out.modifiers = modifiers();
+            if (keyboard.modifierOf(keycode) != ModifierKey::none) {
+                if (press)
+                    pressedModifiers.insert(keycode);
+                else
+                    pressedModifiers.erase(keycode);
+            }
+            out.kind = press ? RawInputEvent::Kind::keyDown : RawInputEvent::Kind::keyUp;
+            out.keyCode = keycode;
+            out.textKey = keyboard.isTextKey(keycode);
+            break;
+        }
+        case XCB_INPUT_RAW_BUTTON_PRESS:
+        case XCB_INPUT_RAW_BUTTON_RELEASE: {
+            const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
+            const bool press = generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS;
+            const uint32_t button = raw->detail;
+            out.modifiers = modifiers();
+            if (button >= 4 && button <= 7) {
+                if (!press)
+                    return;  // a wheel step is one press/release pair; report it once
+                out.kind = RawInputEvent::Kind::scroll;
+                // Positive Y scrolls up (towards the top), positive X scrolls left.
+                out.scrollDeltaY = button == 4 ? 1 : button == 5 ? -1 : 0;
+                out.scrollDeltaX = button == 6 ? 1 : button == 7 ? -1 : 0;
+            } else if (button >= 1 && button <= 3) {
+                out.kind = press ? RawInputEvent::Kind::mouseDown : RawInputEvent::Kind::mouseUp;
+                out.button = button == 1   ? RawInputEvent::Button::left
+                             : button == 2 ? RawInputEvent::Button::middle
+                                           : RawInputEvent::Button::right;
+            } else {
+                return;  // back/forward and other extra buttons
+            }
+            out.position = pointer();
+            break;
+        }
+        case XCB_INPUT_RAW_MOTION:
+            out.kind = RawInputEvent::Kind::mouseMoved;
+            out.modifiers = modifiers();
+            out.position = pointer();
+            break;
+        default:
+            return;
+        }
+        handler(out);
+    }
+
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "Vesk.InputTap");
+        xcb_connection_t* c = connection.get();
+        std::array<pollfd, 2> fds{pollfd{xcb_get_file_descriptor(c), POLLIN, 0}, pollfd{stopFd, POLLIN, 0}};
+        for (;;) {
+            // Drain everything xcb has read already (pointer queries read events into its queue).
+            while (XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(c)})
+                handle(event.get());
+            if (xcb_connection_has_error(c))
+                return;
+            fds[0].revents = fds[1].revents = 0;
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+                return;
+            if (fds[1].revents)
+                return;
+        }
+    }
+};
+
+LinuxInputEventTap::LinuxInputEventTap() = default;
+
+LinuxInputEventTap::~LinuxInputEventTap()
+{
+    stop();
+}
+
+Availability LinuxInputEventTap::probe()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return Availability::no(x11::missingDisplayReason());
+    x11::Connection connection;
+    if (!connection.connected())
+        return Availability::no(QStringLiteral("The X display cannot be opened."));
+    if (!hasXInput2(connection.get()))
+        return Availability::no(QStringLiteral("The X server lacks the XInput 2 extension."));
+    return Availability::yes();
+}
+
+bool LinuxInputEventTap::start(Handler handler)
+{
+    std::lock_guard lock(mutex_);
+    if (state_ || !handler || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    auto state = std::make_unique<State>();
+    xcb_connection_t* c = state->connection.get();
+    if (!state->connection.connected() || !hasXInput2(c) || !state->keyboard.load(c))
+        return false;
+    state->xinputOpcode = xcb_get_extension_data(c, &xcb_input_id)->major_opcode;
+
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE
+                | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE
+                | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+    XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+        c, xcb_input_xi_select_events_checked(c, state->connection.root(), 1, &mask.head)));
+    if (error)
+        return false;
+    state->seedModifiers();
+    state->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->stopFd < 0)
+        return false;
+    state->handler = std::move(handler);
+    state_ = std::move(state);
+    thread_ = std::thread([state = state_.get()] { state->run(); });
+    return true;
+}
+
+void LinuxInputEventTap::stop()
+{
+    std::lock_guard lock(mutex_);
+    if (!state_)
+        return;
+    // Joining from the handler would wait for itself.
+    Q_ASSERT(std::this_thread::get_id() != thread_.get_id());
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(state_->stopFd, &one, sizeof one);
+    if (thread_.joinable())
+        thread_.join();
+    state_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LinuxSyntheticInput::LinuxSyntheticInput() = default;
+LinuxSyntheticInput::~LinuxSyntheticInput()
+{
+    std::lock_guard lock(mutex_);
+    returnLoans();
+}
+
+void LinuxSyntheticInput::returnLoans()
+{
+    if (lentKeycodes_.empty() || !connection_ || connection_->broken()) {
+        lentKeycodes_.clear();
+        return;
+    }
+    xcb_connection_t* c = connection_->get();
+    connection_->sync();
+    x11::KeyboardMap keyboard;
+    const int perCode = keyboard.load(c) ? keyboard.keysymsPerKeycode() : 0;
+    if (perCode > 0) {
+        std::vector<uint32_t> none(static_cast<size_t>(perCode), 0);
+        for (uint8_t code : lentKeycodes_) {
+            XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+                c, xcb_change_keyboard_mapping_checked(c, 1, code, static_cast<uint8_t>(perCode), none.data())));
+        }
+    }
+    lentKeycodes_.clear();
+}
+
+bool LinuxSyntheticInput::ensureConnected()
+{
+    if (connection_ && !connection_->broken())
+        return true;
+    connection_.reset();
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    auto conn = std::make_unique<x11::Connection>();
+    if (!conn->connected())
+        return false;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn->get(), &xcb_test_id);
+    if (!ext || !ext->present)
+        return false;
+    connection_ = std::move(conn);
+    return true;
+}
+
+Availability LinuxSyntheticInput::probe()
+{
+    std::lock_guard lock(mutex_);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return Availability::no(x11::missingDisplayReason());
+    if (!ensureConnected())
+        return Availability::no(QStringLiteral("The X display cannot be opened or lacks the XTEST extension."));
+    return Availability::yes();
+}
+
+bool LinuxSyntheticInput::fake(uint8_t type, uint8_t detail, int16_t x, int16_t y)
+{
+    xcb_connection_t* c = connection_->get();
+    XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+        c, xcb_test_fake_input_checked(c, type, detail, XCB_CURRENT_TIME, connection_->root(), x, y, 0)));
+    return !error;
+}
+
+bool LinuxSyntheticInput::moveTo(QPointF position)
+{
+    return fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(std::lround(position.x())),
+                static_cast<int16_t>(std::lround(position.y())));
+}
+
+bool LinuxSyntheticInput::tapButton(uint8_t button)
+{
+    return fake(XCB_BUTTON_PRESS, button) && fake(XCB_BUTTON_RELEASE, button);
+}
+
+bool LinuxSyntheticInput::pressKey(int keyCode, ModifierKeys modifiers)
+{
+    std::lock_guard lock(mutex_);
+    if (keyCode < 8 || keyCode > 255 || !ensureConnected())
+        return false;
+    x11::KeyboardMap keyboard;
+    if (!keyboard.load(connection_->get()))
+        return false;
+    static constexpr std::pair<ModifierKey, uint32_t> kModifierKeysyms[] = {
+        {ModifierKey::command, 0xffeb}, {ModifierKey::option, 0xffe9},
+        {ModifierKey::control, 0xffe3}, {ModifierKey::shift, 0xffe1}};
+    std::vector<xcb_keycode_t> held;
+    for (const auto& [bit, keysym] : kModifierKeysyms) {
+        if (!(modifiers & static_cast<unsigned>(bit)))
+            continue;
+        const auto code = keyboard.keycodeOf(keysym);
+        if (!code)
+            return false;
+        held.push_back(*code);
+    }
+    bool ok = true;
+    for (xcb_keycode_t code : held)
+        ok = fake(XCB_KEY_PRESS, code) && ok;
+    ok = fake(XCB_KEY_PRESS, static_cast<uint8_t>(keyCode)) && ok;
+    ok = fake(XCB_KEY_RELEASE, static_cast<uint8_t>(keyCode)) && ok;
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        ok = fake(XCB_KEY_RELEASE, *it) && ok;
+    return connection_->sync() && ok;
+}
+
+bool LinuxSyntheticInput::typeText(const QString& text)
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return false;
+    xcb_connection_t* c = connection_->get();
+    x11::KeyboardMap keyboard;
+    if (!keyboard.load(c))
+        return false;
+    const auto shiftCode = keyboard.keycodeOf(0xffe1);
+    std::vector<xcb_keycode_t> spare = keyboard.spareKeycodes();
+    const int perCode = keyboard.keysymsPerKeycode();
+    // Keysyms lent during this call (the keyboard map above predates them).
+    std::vector<std::pair<uint32_t, xcb_keycode_t>> lentNow;
+
+    bool ok = true;
+    for (char32_t character : text.toUcs4()) {
+        const uint32_t keysym = x11::KeyboardMap::keysymForCharacter(character);
+        if (keysym == 0)
+            continue;
+        std::optional<x11::KeyboardMap::Key> key = keyboard.keyFor(keysym);
+        for (const auto& [sym, code] : lentNow) {
+            if (!key && sym == keysym)
+                key = x11::KeyboardMap::Key{code, false};
+        }
+        if (!key) {
+            if (spare.empty() && !lentKeycodes_.empty()) {
+                // Every spare keycode is lent: take them all back (after what is typed so far)
+                // and lend them afresh.
+                returnLoans();
+                lentNow.clear();
+                if (!keyboard.load(c))
+                    return false;
+                spare = keyboard.spareKeycodes();
+            }
+            if (spare.empty()) {
+                ok = false;
+                continue;
+            }
+            const xcb_keycode_t code = spare.front();
+            spare.erase(spare.begin());
+            std::vector<uint32_t> syms(static_cast<size_t>(perCode), keysym);
+            XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+                c, xcb_change_keyboard_mapping_checked(c, 1, code, static_cast<uint8_t>(perCode), syms.data())));
+            if (error) {
+                ok = false;
+                continue;
+            }
+            lentKeycodes_.push_back(code);
+            lentNow.emplace_back(keysym, code);
+            key = x11::KeyboardMap::Key{code, false};
+        }
+        const bool shift = key->shift && shiftCode;
+        if (shift)
+            ok = fake(XCB_KEY_PRESS, *shiftCode) && ok;
+        ok = fake(XCB_KEY_PRESS, key->keycode) && ok;
+        ok = fake(XCB_KEY_RELEASE, key->keycode) && ok;
+        if (shift)
+            ok = fake(XCB_KEY_RELEASE, *shiftCode) && ok;
+    }
+    return connection_->sync() && ok;
+}
+
+bool LinuxSyntheticInput::click(QPointF position, RawInputEvent::Button button)
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return false;
+    const uint8_t x11Button = button == RawInputEvent::Button::right ? 3 : button == RawInputEvent::Button::middle ? 2 : 1;
+    const bool ok = moveTo(position) && tapButton(x11Button);
+    return connection_->sync() && ok;
+}
+
+bool LinuxSyntheticInput::scroll(QPointF position, double deltaX, double deltaY)
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return false;
+    bool ok = moveTo(position);
+    // One wheel step per whole unit, at least one for any non-zero amount.
+    auto steps = [](double delta) { return delta == 0 ? 0L : std::max(1L, std::lround(std::fabs(delta))); };
+    for (long i = 0; i < steps(deltaY) && ok; ++i)
+        ok = tapButton(deltaY > 0 ? 4 : 5);
+    for (long i = 0; i < steps(deltaX) && ok; ++i)
+        ok = tapButton(deltaX > 0 ? 6 : 7);
+    return connection_->sync() && ok;
+}
+
+} // namespace vesk

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/input.h"
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vesk {
+
+namespace x11 {
+class Connection;
+}
+
+// System-wide keyboard and mouse events from XInput 2 raw events on the root window (key and
+// button presses and releases, including the scroll buttons 4 to 7, and pointer motion), read on
+// a thread of its own ("Vesk.InputTap") from a connection of its own. Raw events carry no position:
+// the pointer position is asked for with each mouse event. Modifiers are tracked from the raw key
+// events themselves (seeded from the keymap at start), because the server's state may have moved on
+// by the time an event is read. X keycodes are the key codes. The handler runs on the tap thread and
+// must neither throw nor call stop(); start() fails (and the tap stays stopped) without a display or XInput 2.
+class LinuxInputEventTap final : public InputEventTap {
+public:
+    LinuxInputEventTap();
+    ~LinuxInputEventTap() override;  // stops and joins the thread
+
+    Availability probe() override;
+    bool start(Handler handler) override;
+    void stop() override;
+
+private:
+    struct State;
+    std::mutex mutex_;  // serialises start() and stop()
+    std::unique_ptr<State> state_;
+    std::thread thread_;
+};
+
+// Synthetic keyboard and mouse input through XTest. Each call waits until the server has handled
+// its events. Characters that no key of the current layout types are typed by lending them to
+// keycodes no key uses. The loans stay until this object is destroyed (or the spare keycodes run
+// out): clients re-read the keymap when they handle the change notice, which may be after a quick
+// restore, and would then see no character.
+class LinuxSyntheticInput final : public SyntheticInput {
+public:
+    LinuxSyntheticInput();
+    ~LinuxSyntheticInput() override;
+
+    Availability probe() override;
+    bool pressKey(int keyCode, ModifierKeys modifiers) override;
+    bool typeText(const QString& text) override;
+    bool click(QPointF position, RawInputEvent::Button button) override;
+    bool scroll(QPointF position, double deltaX, double deltaY) override;
+
+private:
+    bool ensureConnected();
+    bool fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0);
+    bool moveTo(QPointF position);
+    bool tapButton(uint8_t button);
+
+    void returnLoans();
+
+    std::mutex mutex_;
+    std::unique_ptr<x11::Connection> connection_;
+    std::vector<uint8_t> lentKeycodes_;
+};
+
+} // namespace vesk

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/screen_capture.h"
+
+#include <QRect>
+
+#include <memory>
+#include <mutex>
+
+namespace vesk {
+
+namespace x11 {
+class Connection;
+}
+
+// Grabs the first monitor of the X display (the RandR primary monitor, else the first one, else the
+// whole root window) through MIT-SHM when the server shares memory with us, else with GetImage.
+// The pointer is drawn in from XFixes.
+//
+// X11 cannot leave a client's windows out of a grab, so the application's own windows are kept out
+// by painting the rectangles in Options::excludedRects solid black after the grab.
+//
+// Thread-safe: grabs are serialised on one connection, opened on first use and reopened after the
+// server went away.
+class LinuxScreenCapture final : public ScreenGrabber {
+public:
+    LinuxScreenCapture();
+    ~LinuxScreenCapture() override;
+
+    // Available when the display opens and one grab succeeds (remembered while the connection
+    // lives). A Wayland session without an X server is reported as unavailable with its own message.
+    Availability probe() override;
+    QSize mainScreenSize() override;
+    std::optional<QImage> captureMainScreen(const Options& options) override;
+
+private:
+    struct Shm;
+    bool ensureConnected();
+    QRect monitorRect();
+    std::optional<QImage> grab(const QRect& area);
+    std::optional<QImage> grabWithShm(const QRect& area);
+    std::optional<QImage> grabWithGetImage(const QRect& area);
+    void drawCursor(QImage& image, const QRect& area);
+
+    std::mutex mutex_;
+    std::unique_ptr<x11::Connection> connection_;
+    std::unique_ptr<Shm> shm_;
+    bool shmUsable_ = false;
+    bool xfixesUsable_ = false;
+    bool probed_ = false;  // a grab succeeded on the current connection
+};
+
+} // namespace vesk

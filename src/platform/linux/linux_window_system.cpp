@@ -1,0 +1,410 @@
+#include "platform/linux/linux_window_system.h"
+
+#include "platform/linux/desktop_entries.h"
+#include "platform/linux/xcb_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSocketNotifier>
+
+#include <cstring>
+#include <vector>
+
+namespace vesk {
+
+using x11::XcbPtr;
+
+namespace {
+
+QString processName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+QString executablePath(qint64 pid)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+std::shared_ptr<DesktopEntries> orDefault(std::shared_ptr<DesktopEntries> entries)
+{
+    return entries ? std::move(entries) : std::make_shared<DesktopEntries>();
+}
+
+} // namespace
+
+ApplicationInfo describeApplication(DesktopEntries& entries, qint64 pid, const QString& wmInstance,
+                                    const QString& wmClass)
+{
+    ApplicationInfo app;
+    app.pid = pid;
+    if (pid > 0)
+        app.executablePath = executablePath(pid);
+    if (auto entry = entries.forWindowClass(wmInstance, wmClass)) {
+        app.name = entry->name;
+        app.bundleIdentifier = entry->id;
+    }
+    if (app.name.isEmpty() && pid > 0)
+        app.name = processName(pid);
+    if (app.name.isEmpty())
+        app.name = !wmClass.isEmpty() ? wmClass : wmInstance;
+    return app;
+}
+
+LinuxWindowSystem::LinuxWindowSystem(std::shared_ptr<DesktopEntries> entries)
+    : entries_(orDefault(std::move(entries)))
+{
+}
+
+LinuxWindowSystem::~LinuxWindowSystem() = default;
+
+bool LinuxWindowSystem::ensureConnected()
+{
+    if (connection_ && !connection_->broken())
+        return true;
+    connection_.reset();
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    auto conn = std::make_unique<x11::Connection>();
+    if (!conn->connected())
+        return false;
+    connection_ = std::move(conn);
+    return true;
+}
+
+Availability LinuxWindowSystem::probe()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return Availability::no(x11::missingDisplayReason());
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return Availability::no(QStringLiteral("The X display %1 cannot be opened.").arg(qEnvironmentVariable("DISPLAY")));
+    if (!connection_->property(connection_->root(), connection_->atom("_NET_SUPPORTING_WM_CHECK"),
+                               XCB_ATOM_WINDOW))
+        return Availability::no(QStringLiteral("No EWMH window manager runs on this display."));
+    return Availability::yes();
+}
+
+quint64 LinuxWindowSystem::activeWindow()
+{
+    return connection_->cardinal(connection_->root(), connection_->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW)
+        .value_or(0);
+}
+
+std::optional<ApplicationInfo> LinuxWindowSystem::frontmostApplication()
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return std::nullopt;
+    const auto window = static_cast<xcb_window_t>(activeWindow());
+    if (window == XCB_NONE)
+        return std::nullopt;
+    const qint64 pid = connection_->windowPid(window);
+    const auto [instance, cls] = connection_->windowClass(window);
+    if (pid <= 0 && instance.isEmpty() && cls.isEmpty())
+        return std::nullopt;
+    return describeApplication(*entries_, pid, instance, cls);
+}
+
+std::optional<QString> LinuxWindowSystem::activeWindowTitle()
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return std::nullopt;
+    const auto window = static_cast<xcb_window_t>(activeWindow());
+    if (window == XCB_NONE)
+        return std::nullopt;
+    auto title = connection_->windowTitle(window);
+    if (!title || title->isEmpty())
+        return std::nullopt;
+    return title;
+}
+
+namespace {
+
+// Reads a property reply (taking ownership); empty optional when absent or failed.
+std::optional<QByteArray> propertyBytes(xcb_connection_t* c, xcb_get_property_cookie_t cookie)
+{
+    xcb_generic_error_t* rawError = nullptr;
+    XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, &rawError));
+    XcbPtr<xcb_generic_error_t> error(rawError);
+    if (!reply || reply->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
+std::vector<uint32_t> words(const std::optional<QByteArray>& bytes)
+{
+    std::vector<uint32_t> values;
+    if (!bytes || bytes->size() < qsizetype(sizeof(uint32_t)))
+        return values;
+    values.resize(static_cast<size_t>(bytes->size()) / sizeof(uint32_t));
+    std::memcpy(values.data(), bytes->constData(), values.size() * sizeof(uint32_t));
+    return values;
+}
+
+} // namespace
+
+QList<WindowInfo> LinuxWindowSystem::windows()
+{
+    std::lock_guard lock(mutex_);
+    QList<WindowInfo> result;
+    if (!ensureConnected())
+        return result;
+    xcb_connection_t* c = connection_->get();
+    std::vector<uint32_t> stacking =
+        connection_->cardinals(connection_->root(), connection_->atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    const xcb_atom_t pidAtom = connection_->atom("_NET_WM_PID");
+    const xcb_atom_t netNameAtom = connection_->atom("_NET_WM_NAME");
+    const xcb_atom_t utf8Atom = connection_->atom("UTF8_STRING");
+    const xcb_atom_t stateAtom = connection_->atom("_NET_WM_STATE");
+    const xcb_atom_t hiddenAtom = connection_->atom("_NET_WM_STATE_HIDDEN");
+
+    // Every request for every window first, then the replies: one round trip for the whole list.
+    struct Pending {
+        xcb_window_t window;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t pid, netName, name, state, wmClass;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(stacking.size());
+    // The stacking list runs bottom to top.
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+        const xcb_window_t w = *it;
+        pending.push_back({w, xcb_get_geometry(c, w), xcb_translate_coordinates(c, w, connection_->root(), 0, 0),
+                           xcb_get_window_attributes(c, w), xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                           xcb_get_property(c, 0, w, netNameAtom, utf8Atom, 0, 1024),
+                           xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 1024),
+                           xcb_get_property(c, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 64),
+                           xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256)});
+    }
+
+    QHash<qint64, QString> namesByPid;
+    for (const Pending& p : pending) {
+        xcb_generic_error_t* rawError = nullptr;
+        XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, &rawError));
+        XcbPtr<xcb_generic_error_t> geometryError(rawError);
+        rawError = nullptr;
+        XcbPtr<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, p.origin, &rawError));
+        XcbPtr<xcb_generic_error_t> translateError(rawError);
+        rawError = nullptr;
+        XcbPtr<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, p.attributes, &rawError));
+        XcbPtr<xcb_generic_error_t> attributesError(rawError);
+        const auto pidBytes = propertyBytes(c, p.pid);
+        const auto netName = propertyBytes(c, p.netName);
+        const auto name = propertyBytes(c, p.name);
+        const auto states = words(propertyBytes(c, p.state));
+        const auto wmClass = propertyBytes(c, p.wmClass);
+        if (!geometry || !origin || !attributes)
+            continue;  // the window went away meanwhile
+
+        WindowInfo info;
+        info.windowId = p.window;
+        const auto pidWords = words(pidBytes);
+        info.pid = pidWords.empty() ? 0 : pidWords.front();
+        info.title = netName ? QString::fromUtf8(*netName) : name ? QString::fromLatin1(*name) : QString();
+        info.frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        bool hidden = false;
+        for (uint32_t state : states)
+            hidden = hidden || state == hiddenAtom;
+        info.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
+        auto known = namesByPid.constFind(info.pid);
+        if (info.pid > 0 && known != namesByPid.constEnd()) {
+            info.applicationName = *known;
+        } else {
+            const QList<QByteArray> parts = wmClass ? wmClass->split('\0') : QList<QByteArray>();
+            info.applicationName = describeApplication(*entries_, info.pid, QString::fromLocal8Bit(parts.value(0)),
+                                                       QString::fromLocal8Bit(parts.value(1)))
+                                       .name;
+            if (info.pid > 0)
+                namesByPid.insert(info.pid, info.applicationName);
+        }
+        result.append(info);
+    }
+    return result;
+}
+
+QList<WindowInfo> LinuxWindowSystem::windowsOf(qint64 pid)
+{
+    QList<WindowInfo> result;
+    for (const WindowInfo& window : windows()) {
+        if (window.pid == pid)
+            result.append(window);
+    }
+    return result;
+}
+
+QList<ApplicationInfo> LinuxWindowSystem::applications()
+{
+    std::lock_guard lock(mutex_);
+    QList<ApplicationInfo> result;
+    if (!ensureConnected())
+        return result;
+    std::vector<uint32_t> stacking =
+        connection_->cardinals(connection_->root(), connection_->atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    QSet<qint64> seen;
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+        const qint64 pid = connection_->windowPid(*it);
+        if (pid <= 0 || seen.contains(pid))
+            continue;
+        seen.insert(pid);
+        const auto [instance, cls] = connection_->windowClass(*it);
+        result.append(describeApplication(*entries_, pid, instance, cls));
+    }
+    return result;
+}
+
+quint64 LinuxWindowSystem::windowOfProcess(qint64 pid)
+{
+    const QList<WindowInfo> own = windowsOf(pid);
+    return own.isEmpty() ? 0 : own.front().windowId;
+}
+
+bool LinuxWindowSystem::activateWindow(quint64 windowId)
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected() || windowId == 0)
+        return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(windowId);
+    event.type = connection_->atom("_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = 2;  // source: a pager, which window managers obey without focus-stealing rules
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_void_cookie_t cookie = xcb_send_event_checked(
+        connection_->get(), 0, connection_->root(),
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&event));
+    XcbPtr<xcb_generic_error_t> error(xcb_request_check(connection_->get(), cookie));
+    return !error;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LinuxWindowEvents::LinuxWindowEvents(std::shared_ptr<DesktopEntries> entries, QObject* parent)
+    : WindowEvents(parent)
+    , entries_(orDefault(std::move(entries)))
+{
+}
+
+LinuxWindowEvents::~LinuxWindowEvents()
+{
+    stop();
+}
+
+bool LinuxWindowEvents::start()
+{
+    if (notifier_)
+        return true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    auto conn = std::make_unique<x11::Connection>();
+    if (!conn->connected())
+        return false;
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+        conn->get(), xcb_change_window_attributes_checked(conn->get(), conn->root(), XCB_CW_EVENT_MASK, &mask)));
+    if (error)
+        return false;
+    connection_ = std::move(conn);
+    activeWindow_ = 0;
+    activeAppKey_.clear();
+    activeTitle_.clear();
+    hasTitle_ = false;
+    followActiveWindow(false);
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_->get()), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &LinuxWindowEvents::readEvents);
+    // Events may already sit in xcb's queue from the replies read above.
+    readEvents();
+    return true;
+}
+
+void LinuxWindowEvents::stop()
+{
+    if (notifier_) {
+        // stop() may run inside the notifier's own signal: let the event loop delete it.
+        notifier_->setEnabled(false);
+        notifier_.release()->deleteLater();
+    }
+    connection_.reset();
+    activeWindow_ = 0;
+}
+
+void LinuxWindowEvents::followActiveWindow(bool announce)
+{
+    const auto window = static_cast<xcb_window_t>(
+        connection_->cardinal(connection_->root(), connection_->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW)
+            .value_or(0));
+    if (window == activeWindow_)
+        return;
+    xcb_connection_t* c = connection_->get();
+    if (activeWindow_ != XCB_NONE) {
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        // Unchecked: the old window may be gone, and the error then lands in the event queue.
+        xcb_change_window_attributes(c, activeWindow_, XCB_CW_EVENT_MASK, &none);
+    }
+    activeWindow_ = window;
+    if (window != XCB_NONE) {
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    }
+    xcb_flush(c);
+
+    const qint64 pid = window != XCB_NONE ? connection_->windowPid(window) : 0;
+    const auto title = window != XCB_NONE ? connection_->windowTitle(window) : std::nullopt;
+    const auto [instance, cls] =
+        window != XCB_NONE ? connection_->windowClass(window) : std::pair<QString, QString>();
+    // Windows without _NET_WM_PID are told apart by their class.
+    const QString appKey = QString::number(pid) + QLatin1Char('/') + cls;
+    const bool appChanged = appKey != activeAppKey_;
+    activeAppKey_ = appKey;
+    activeTitle_ = title.value_or(QString());
+    hasTitle_ = title.has_value();
+    if (!announce)
+        return;
+    if (appChanged && window != XCB_NONE)
+        emit frontmostApplicationChanged(describeApplication(*entries_, pid, instance, cls));
+    // Another window became active: its title is news even when the text happens to be equal.
+    if (connection_)
+        emit activeWindowTitleChanged(activeTitle_);
+}
+
+void LinuxWindowEvents::readEvents()
+{
+    if (!connection_)
+        return;
+    const xcb_atom_t activeAtom = connection_->atom("_NET_ACTIVE_WINDOW");
+    const xcb_atom_t netNameAtom = connection_->atom("_NET_WM_NAME");
+    while (connection_) {
+        XcbPtr<xcb_generic_event_t> event(xcb_poll_for_event(connection_->get()));
+        if (!event)
+            break;
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            continue;  // errors of unchecked requests on vanished windows, and anything else
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (notify->window == connection_->root() && notify->atom == activeAtom) {
+            followActiveWindow(true);
+        } else if (notify->window == activeWindow_
+                   && (notify->atom == netNameAtom || notify->atom == XCB_ATOM_WM_NAME)) {
+            const auto title = connection_->windowTitle(activeWindow_);
+            const QString text = title.value_or(QString());
+            if (title.has_value() == hasTitle_ && text == activeTitle_)
+                continue;  // both title properties changed to the same text
+            activeTitle_ = text;
+            hasTitle_ = title.has_value();
+            emit activeWindowTitleChanged(text);
+        }
+    }
+    if (connection_ && connection_->broken())
+        stop();
+}
+
+} // namespace vesk

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/window_system.h"
+
+#include <QHash>
+
+#include <memory>
+#include <mutex>
+
+class QSocketNotifier;
+
+namespace vesk {
+
+class DesktopEntries;
+
+namespace x11 {
+class Connection;
+}
+
+// Describes the application of a process from its window class: the desktop entry matched by
+// WM_CLASS gives the name (Name=) and the identifier (the entry's id); without one the name is
+// /proc/<pid>/comm and the identifier stays empty.
+ApplicationInfo describeApplication(DesktopEntries& entries, qint64 pid, const QString& wmInstance,
+                                    const QString& wmClass);
+
+// Frontmost application and window facts from the EWMH properties a window manager keeps on the
+// root window (_NET_ACTIVE_WINDOW, _NET_CLIENT_LIST_STACKING) and on each client (_NET_WM_PID,
+// _NET_WM_NAME, WM_CLASS). Without a window manager there is no active window and no list.
+// Thread-safe: queries are serialised on one connection, reopened when the server went away.
+class LinuxWindowSystem final : public WindowSystem {
+public:
+    explicit LinuxWindowSystem(std::shared_ptr<DesktopEntries> entries = {});
+    ~LinuxWindowSystem() override;
+
+    Availability probe() override;
+    std::optional<ApplicationInfo> frontmostApplication() override;
+    std::optional<QString> activeWindowTitle() override;
+    QList<WindowInfo> windows() override;
+    QList<WindowInfo> windowsOf(qint64 pid) override;
+
+    // The applications that own top-level windows, one per process, front-most first.
+    QList<ApplicationInfo> applications();
+    // The client window that should receive activation for `pid` (front-most first); 0 when none.
+    quint64 windowOfProcess(qint64 pid);
+    // Asks the window manager to activate a client window.
+    bool activateWindow(quint64 windowId);
+
+private:
+    bool ensureConnected();
+    quint64 activeWindow();
+
+    std::mutex mutex_;
+    std::shared_ptr<DesktopEntries> entries_;
+    std::unique_ptr<x11::Connection> connection_;
+};
+
+// Watches _NET_ACTIVE_WINDOW on the root window and the title properties of the active window on a
+// connection of its own, whose socket a QSocketNotifier watches on the owning (main) thread.
+// frontmostApplicationChanged fires when the active window belongs to another application (process,
+// or window class for windows without a process id) than before;
+// activeWindowTitleChanged fires when another window becomes active and when the active window's
+// title text changes.
+class LinuxWindowEvents final : public WindowEvents {
+    Q_OBJECT
+public:
+    explicit LinuxWindowEvents(std::shared_ptr<DesktopEntries> entries = {}, QObject* parent = nullptr);
+    ~LinuxWindowEvents() override;
+
+    bool start() override;
+    void stop() override;
+
+private:
+    void readEvents();
+    void followActiveWindow(bool announce);
+
+    std::shared_ptr<DesktopEntries> entries_;
+    std::unique_ptr<x11::Connection> connection_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    quint32 activeWindow_ = 0;
+    QString activeAppKey_;  // pid and window class of the active window's application
+    QString activeTitle_;
+    bool hasTitle_ = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/workspace.h"
+
+#include <memory>
+
+namespace vesk {
+
+class DesktopEntries;
+class LinuxWindowSystem;
+
+// Opening URLs and applications through the XDG desktop: URLs go to xdg-open (QDesktopServices),
+// applications are the desktop entries (their id is the identifier; applicationPath() answers the
+// entry's .desktop file), launching runs the entry's Exec= line directly so that the process id is
+// known, the running applications are the owners of the top-level windows. The macOS privacy-pane
+// URLs open the desktop's accessibility settings where one of the known settings programs is
+// installed; a screen-recording pane does not exist on X11 and is refused. The launched and
+// terminated signals are not emitted (nothing watches processes here).
+class LinuxWorkspace final : public Workspace {
+    Q_OBJECT
+public:
+    explicit LinuxWorkspace(std::shared_ptr<DesktopEntries> entries = {}, QObject* parent = nullptr);
+    ~LinuxWorkspace() override;
+
+    bool openUrl(const QUrl& url) override;
+    std::optional<QString> applicationPath(const QString& bundleIdentifier) override;
+    std::optional<QString> applicationForUrl(const QUrl& url) override;
+    std::optional<qint64> launchApplication(const QString& bundleIdentifier, const LaunchOptions& options) override;
+    QList<ApplicationInfo> runningApplications() override;
+    bool activate(qint64 pid) override;
+    bool reveal(const QString& path) override;
+
+    // The program and arguments of an Exec= line with its field codes expanded: %f %F %u %U take
+    // `arguments` (or vanish), %c the name, %k the entry file, %% a percent sign; others vanish.
+    // Arguments are appended when the line has no file code. Empty when the line cannot be split.
+    static QStringList expandExec(const QString& exec, const QStringList& arguments, const QString& name,
+                                  const QString& entryPath);
+
+private:
+    std::shared_ptr<DesktopEntries> entries_;
+    std::unique_ptr<LinuxWindowSystem> windows_;
+};
+
+} // namespace vesk

@@ -1,0 +1,71 @@
+#pragma once
+
+// Small RAII helpers around xcb shared by the X11 backends.
+
+#include <QByteArray>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vesk::x11 {
+
+// Why no X display can be used, for an Availability reason: a Wayland session without an X server
+// is named as such. Empty when DISPLAY is set.
+QString missingDisplayReason();
+
+// Replies, errors and events from xcb are malloc'ed and released with free().
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using XcbPtr = std::unique_ptr<T, FreeDeleter>;
+
+// One connection to the X server. Empty (not connected()) when the display could not be opened.
+// xcb connections are thread-safe; callers still keep per-connection state behind their own lock.
+class Connection {
+public:
+    // `displayName` null means $DISPLAY.
+    explicit Connection(const char* displayName = nullptr);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool connected() const { return conn_ != nullptr; }
+    // Whether the connection broke after it was opened (server gone).
+    bool broken() const;
+    xcb_connection_t* get() const { return conn_; }
+    xcb_screen_t* screen() const { return screen_; }
+    xcb_window_t root() const { return screen_ ? screen_->root : XCB_NONE; }
+
+    // Atom of `name`, interned once and cached. XCB_ATOM_NONE when the request failed.
+    xcb_atom_t atom(const char* name);
+
+    // Raw bytes of a property (any type, format 8/16/32); empty optional when absent or on error.
+    std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type = XCB_ATOM_ANY,
+                                       uint32_t maxLongs = 1 << 16);
+    // First 32-bit item of a CARDINAL/WINDOW property.
+    std::optional<uint32_t> cardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+    // All 32-bit items of a WINDOW/ATOM/CARDINAL list property.
+    std::vector<uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+    // A window's title: _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1). Empty optional when neither.
+    std::optional<QString> windowTitle(xcb_window_t window);
+    // WM_CLASS as (instance, class).
+    std::pair<QString, QString> windowClass(xcb_window_t window);
+    // Process id from _NET_WM_PID; 0 when absent.
+    qint64 windowPid(xcb_window_t window);
+
+    // Waits until the server has handled every request sent so far. False when the connection broke.
+    bool sync();
+
+private:
+    xcb_connection_t* conn_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    std::vector<std::pair<QByteArray, xcb_atom_t>> atoms_;
+};
+
+} // namespace vesk::x11

@@ -1,0 +1,153 @@
+#include "core/capture/frames_manifest.h"
+
+#include "core/base/log.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::TempDir;
+
+CaptureFrame frame(qint64 index)
+{
+    CaptureFrame f;
+    f.timestamp = QDateTime::fromString("2025-03-14T09:30:00.500Z", Qt::ISODateWithMs).addSecs(index);
+    f.screenshotPath = QStringLiteral("/c/frame_%1.jpg").arg(index);
+    f.accessibility.appName = "App";
+    f.frameIndex = index;
+    f.trigger = index == 0 ? CaptureTrigger::initial : CaptureTrigger::heartbeat;
+    return f;
+}
+
+struct FramesManifestTest : ::testing::Test {
+    TempDir temp;
+    FramesManifest manifest;
+    QString path() const { return temp.filePath("frames.json"); }
+
+    void SetUp() override { manifest.reset(); }
+    void add(qint64 count)
+    {
+        for (qint64 i = 0; i < count; ++i) {
+            manifest.append(frame(manifest.total()));
+            manifest.flushIfNeeded(temp.path());
+        }
+    }
+    void settle() { ASSERT_TRUE(test::spinUntil([&] { return !manifest.framesFlushInFlight(); })); }
+    QList<CaptureFrame> stop()
+    {
+        const qint64 expected = manifest.total();
+        manifest.flush(temp.path(), true);
+        return manifest.readBackPersistedFrames(temp.path(), manifest.frames(), expected);
+    }
+    qsizetype onDisk() const
+    {
+        QFile file(path());
+        file.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(file.readAll()).array().size();
+    }
+};
+
+TEST_F(FramesManifestTest, ShortRecordingIsWrittenOnceAtStop)
+{
+    add(10);
+    EXPECT_FALSE(QFile::exists(path()));
+    const auto frames = stop();
+    ASSERT_EQ(frames.size(), 10);
+    EXPECT_EQ(frames[3].frameIndex, 3);
+    EXPECT_EQ(frames[3].timestamp.time().msec(), 0);  // whole seconds on disk
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains('\n'));  // compact
+}
+
+TEST_F(FramesManifestTest, BackgroundFlushTrimsOnlyVerifiedFrames)
+{
+    add(128);
+    EXPECT_TRUE(manifest.framesFlushInFlight());
+    add(1);  // while in flight: stays in memory
+    settle();
+    EXPECT_EQ(manifest.framesPersistedCount(), 128);
+    EXPECT_EQ(manifest.framesBase(), 128);
+    ASSERT_EQ(manifest.frames().size(), 1);
+    EXPECT_EQ(manifest.frames()[0].frameIndex, 128);
+    EXPECT_EQ(onDisk(), 128);
+
+    add(300);
+    settle();
+    add(1);
+    settle();
+    const auto frames = stop();
+    ASSERT_EQ(frames.size(), 430);
+    for (qsizetype i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i].frameIndex, i);
+}
+
+TEST_F(FramesManifestTest, MismatchedOrMissingFileKeepsMemoryAndStitches)
+{
+    add(128);
+    settle();
+    add(5);
+    // The file loses frames behind our back: nothing more is written, the prefix is stitched.
+    QList<CaptureFrame> hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred.append(frame(i));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(framesToJson(hundred, DateEncoding::iso8601)).toJson(QJsonDocument::Compact));
+    file.close();
+    LogCapture log;
+    add(123);
+    settle();
+    EXPECT_TRUE(log.contains("[Recording] 帧清单前缀不一致（盘上 100 vs 已记 128），本轮跳过增量写"));
+    EXPECT_EQ(manifest.frames().size(), 128);  // nothing dropped from memory
+    auto frames = stop();
+    EXPECT_TRUE(log.contains("[Recording] 停录回读帧数 100 与期望 256 不一致，按前缀+内存尾拼合返回"));
+    ASSERT_EQ(frames.size(), 228);  // 100 on disk + the 128 in memory
+    EXPECT_EQ(frames[100].frameIndex, 128);
+
+    // Deleted by hand: the in-memory tail alone comes back.
+    ASSERT_TRUE(QFile::remove(path()));
+    manifest.reset();
+    add(128);
+    settle();
+    add(2);
+    ASSERT_TRUE(QFile::remove(path()));
+    log.clear();
+    frames = stop();
+    EXPECT_TRUE(log.contains("[Recording] 帧清单文件缺失但已记 128 帧已落盘，本轮跳过增量写"));
+    EXPECT_TRUE(log.contains("[Recording] 停录回读失败，返回内存尾 2 帧（期望 130）"));
+    EXPECT_EQ(frames.size(), 2);
+}
+
+TEST_F(FramesManifestTest, CorruptFileIsKeptAsideBeforeTheForcedWrite)
+{
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not json");
+    file.close();
+    add(130);
+    settle();
+    EXPECT_EQ(manifest.framesPersistedCount(), 0);  // background refuses the corrupt file
+    EXPECT_EQ(stop().size(), 130);
+    EXPECT_EQ(onDisk(), 130);
+    EXPECT_EQ(temp.dir().entryList({"frames.json.corrupt-*"}, QDir::Files).size(), 1);
+}
+
+TEST_F(FramesManifestTest, LateBackgroundResultIsIgnored)
+{
+    add(128);
+    EXPECT_TRUE(manifest.framesFlushInFlight());
+    manifest.reset();  // a new recording began
+    settle();
+    EXPECT_EQ(manifest.framesPersistedCount(), 0);
+    EXPECT_TRUE(manifest.frames().isEmpty());
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,102 @@
+#include "core/capture/permission_manager.h"
+
+#include "core/capture/accessibility_capture.h"
+#include "support/fake_platform.h"
+#include "support/manual_clock.h"
+#include "support/test_helpers.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PermissionManagerTest : ::testing::Test {
+    test::FakePlatform platform;
+    ManualClock clock;
+    AccessibilityCapture accessibility{*platform.windowSystem, *platform.accessibility, platform.workspace};
+    QStringList events;
+    std::unique_ptr<PermissionManager> manager = std::make_unique<PermissionManager>(
+        accessibility, *platform.screenGrabber, platform.workspace,
+        [this](const QString& event, const QMap<QString, QString>& properties) {
+            events << event + ":" + properties.value("permission");
+        },
+        clock);
+
+    void refresh() { test::runTask(manager->refreshScreenRecording()); }
+};
+
+TEST_F(PermissionManagerTest, StartUpWithBothGrantedSendsNoEvent)
+{
+    QSignalSpy screenSpy(manager.get(), &PermissionManager::screenRecordingGrantedChanged);
+    manager->checkPermissions();
+    EXPECT_TRUE(manager->accessibilityGranted());
+    ASSERT_TRUE(test::spinUntil([&] { return manager->screenRecordingGranted(); }));
+    EXPECT_EQ(screenSpy.count(), 1);
+    refresh();
+    EXPECT_EQ(screenSpy.count(), 1);  // no change, no notification
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(PermissionManagerTest, ScreenRecordingRequestsAndGrant)
+{
+    platform.screenGrabber->availability = Availability::no("denied");
+    manager->requestScreenRecording();
+    manager->requestScreenRecording();
+    EXPECT_EQ(events, (QStringList{"permission_requested:screen_recording", "permission_requested:screen_recording"}));
+    EXPECT_EQ(platform.workspace->openedUrls.size(), 2);
+    EXPECT_EQ(manager->pendingRequests(), QSet<QString>{"screen_recording"});
+
+    platform.screenGrabber->availability = Availability::yes();
+    clock.advance(2s);  // both re-probes run
+    ASSERT_TRUE(test::spinUntil([&] { return manager->screenRecordingGranted(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return events.size() == 3; }));
+    EXPECT_EQ(events.last(), "permission_granted:screen_recording");
+    EXPECT_TRUE(manager->pendingRequests().isEmpty());
+
+    platform.screenGrabber->availability = Availability::no("revoked");
+    refresh();
+    EXPECT_FALSE(manager->screenRecordingGranted());
+}
+
+TEST_F(PermissionManagerTest, AccessibilityPromptsOnceAndRechecks)
+{
+    platform.accessibility->trusted = false;
+    manager->requestAccessibility();
+    manager->requestAccessibility();
+    EXPECT_EQ(platform.accessibility->trustRequests, 1);
+    EXPECT_EQ(events, QStringList{"permission_requested:accessibility"});
+
+    platform.accessibility->trusted = true;
+    clock.advance(2s);
+    EXPECT_TRUE(manager->accessibilityGranted());
+    EXPECT_EQ(events.last(), "permission_granted:accessibility");
+    EXPECT_EQ(events.count("permission_granted:accessibility"), 1);
+
+    // Released within the delay: the re-check does nothing.
+    manager->requestAccessibility();
+    manager.reset();
+    clock.advance(2s);
+    ASSERT_TRUE(test::spinUntil([&] { return clock.sleeperCount() == 0; }));
+}
+
+TEST_F(PermissionManagerTest, GuidanceWhenNoSettingsPageOpens)
+{
+    QSignalSpy guidance(manager.get(), &PermissionManager::guidanceRequested);
+    manager->openSystemPreferences();
+    EXPECT_EQ(platform.workspace->openedUrls.value(0).toString(),
+              "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    EXPECT_EQ(guidance.count(), 0);
+    platform.workspace->openSucceeds = false;
+    manager->openScreenRecordingPreferences();
+    ASSERT_EQ(guidance.count(), 1);
+    EXPECT_EQ(guidance.at(0).at(0).toString(), PermissionManager::screenRecordingGuidance());
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,123 @@
+#include "platform/linux/linux_notifications.h"
+
+#include "x11_test_support.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::spinUntil;
+
+// A notification service on its own bus connection: records calls and can send the user's clicks.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        uint replaces = 0;
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+
+    explicit FakeNotificationServer(QDBusConnection connection)
+        : connection_(std::move(connection))
+    {
+    }
+    bool registerOnBus()
+    {
+        return connection_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                          QDBusConnection::ExportAllSlots)
+               && connection_.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    void click(uint id, const QString& action)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        connection_.send(signal);
+    }
+
+    QList<Call> calls;
+    QList<uint> closed;
+
+public slots:
+    uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap&, int)
+    {
+        calls.append({replaces, summary, body, actions});
+        return replaces != 0 ? replaces : uint(100 + calls.size());
+    }
+    void CloseNotification(uint id) { closed.append(id); }
+
+private:
+    QDBusConnection connection_;
+};
+
+TEST(LinuxNotificationsTest, PostsWithCategoryActionsAndReportsClicks)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session";
+    QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notify"));
+    FakeNotificationServer server(serverBus);
+    ASSERT_TRUE(server.registerOnBus());
+
+    LinuxLocalNotifications notifications;
+    EXPECT_EQ(notifications.authorization(), LocalNotifications::Authorization::authorized);
+    notifications.setCategory(QStringLiteral("task"), {{QStringLiteral("done"), QStringLiteral("完成")},
+                                                       {QStringLiteral("later"), QStringLiteral("稍后")}});
+    QList<std::tuple<QString, QString, QVariantMap>> responses;
+    QObject::connect(&notifications, &LocalNotifications::responded,
+                     [&](const QString& id, const QString& action, const QVariantMap& info) {
+                         responses.append({id, action, info});
+                     });
+
+    ASSERT_TRUE(notifications.post({QStringLiteral("n1"), QStringLiteral("Title"), QStringLiteral("Body"),
+                                    QStringLiteral("task"), {{QStringLiteral("taskId"), 7}}}));
+    ASSERT_TRUE(spinUntil([&] { return server.calls.size() == 1; }));
+    EXPECT_EQ(server.calls[0].summary, QStringLiteral("Title"));
+    EXPECT_EQ(server.calls[0].body, QStringLiteral("Body"));
+    EXPECT_EQ(server.calls[0].actions,
+              (QStringList{"default", "", "done", "完成", "later", "稍后"}));
+
+    server.click(101, QStringLiteral("done"));
+    ASSERT_TRUE(spinUntil([&] { return responses.size() == 1; }));
+    EXPECT_EQ(std::get<0>(responses[0]), QStringLiteral("n1"));
+    EXPECT_EQ(std::get<1>(responses[0]), QStringLiteral("done"));
+    EXPECT_EQ(std::get<2>(responses[0]).value(QStringLiteral("taskId")).toInt(), 7);
+    server.click(101, QStringLiteral("default"));
+    ASSERT_TRUE(spinUntil([&] { return responses.size() == 2; }));
+    EXPECT_EQ(std::get<1>(responses[1]), QString());  // the notification itself was clicked
+    server.click(555, QStringLiteral("done"));        // someone else's notification
+
+    // Posting the same identifier again replaces it; removing closes it.
+    ASSERT_TRUE(notifications.post({QStringLiteral("n1"), QStringLiteral("Again"), {}, {}, {}}));
+    ASSERT_TRUE(spinUntil([&] { return server.calls.size() == 2; }));
+    EXPECT_EQ(server.calls[1].replaces, 101u);
+    EXPECT_EQ(server.calls[1].actions, (QStringList{"default", ""}));
+    notifications.remove({QStringLiteral("n1"), QStringLiteral("unknown")});
+    ASSERT_TRUE(spinUntil([&] { return server.closed.size() == 1; }));
+    EXPECT_EQ(server.closed[0], 101u);
+    EXPECT_EQ(responses.size(), 2);
+
+    serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-notify"));
+}
+
+TEST(LinuxNotificationsTest, WithoutABusNothingIsPosted)
+{
+    LinuxLocalNotifications notifications{QDBusConnection(QStringLiteral("not-connected"))};
+    EXPECT_EQ(notifications.requestAuthorization(), LocalNotifications::Authorization::denied);
+    EXPECT_FALSE(notifications.post({QStringLiteral("n"), QStringLiteral("t"), {}, {}, {}}));
+}
+
+} // namespace
+} // namespace vesk
+
+#include "linux_notifications_test.moc"

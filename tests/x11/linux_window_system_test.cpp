@@ -1,0 +1,145 @@
+#include "platform/linux/desktop_entries.h"
+#include "platform/linux/linux_window_system.h"
+
+#include "x11_test_support.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::TempDir;
+using test::TestWindow;
+using test::spinUntil;
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+TEST(DesktopEntries, MatchesWindowClassesByStartupClassThenById)
+{
+    TempDir user;
+    TempDir system;
+    ASSERT_TRUE(QDir().mkpath(system.filePath("sub")));
+    writeFile(user.filePath("org.example.Editor.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Editor\nName[zh_CN]=编辑器\nExec=editor %F\n"
+              "StartupWMClass=ExampleEditor\n");
+    // The same id further down the search path is shadowed.
+    writeFile(system.filePath("org.example.Editor.desktop"), "[Desktop Entry]\nType=Application\nName=Old\n");
+    writeFile(system.filePath("sub/term.desktop"), "[Desktop Entry]\nType=Application\nName=Terminal\nExec=term\n");
+    writeFile(system.filePath("hidden.desktop"), "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
+    writeFile(system.filePath("link.desktop"), "[Desktop Entry]\nType=Link\nName=Web\n");
+    DesktopEntries entries({user.path(), system.path()});
+
+    auto editor = entries.forWindowClass(QStringLiteral("editor"), QStringLiteral("ExampleEditor"));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->id, QStringLiteral("org.example.Editor"));
+    EXPECT_EQ(editor->exec, QStringLiteral("editor %F"));
+    EXPECT_TRUE(editor->name == QStringLiteral("Editor") || editor->name == QStringLiteral("编辑器"));
+
+    auto terminal = entries.forWindowClass(QStringLiteral("sub-term"), QStringLiteral("Whatever"));
+    ASSERT_TRUE(terminal);
+    EXPECT_EQ(terminal->name, QStringLiteral("Terminal"));
+    EXPECT_TRUE(entries.byId(QStringLiteral("SUB-TERM")));
+
+    EXPECT_FALSE(entries.byId(QStringLiteral("hidden")));
+    EXPECT_FALSE(entries.byId(QStringLiteral("link")));
+    EXPECT_FALSE(entries.forWindowClass(QStringLiteral("nothing"), QStringLiteral("Nothing")));
+    EXPECT_FALSE(entries.forWindowClass({}, {}));
+}
+
+class LinuxWindowSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VESK_REQUIRE_DISPLAY();
+        writeFile(apps_.filePath("vesk-test-window.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Vesk Test Window\nExec=x11_test_window\n"
+                  "StartupWMClass=x11_test_window\n");
+        entries_ = std::make_shared<DesktopEntries>(QStringList{apps_.path()});
+    }
+
+    TempDir apps_;
+    std::shared_ptr<DesktopEntries> entries_;
+};
+
+TEST_F(LinuxWindowSystemTest, ReportsTheActiveWindowAndFollowsItsTitle)
+{
+    LinuxWindowSystem windows(entries_);
+    ASSERT_TRUE(windows.probe().available) << windows.probe().reason.toStdString();
+    LinuxWindowEvents events(entries_);
+    QList<ApplicationInfo> activated;
+    QStringList titles;
+    QObject::connect(&events, &WindowEvents::frontmostApplicationChanged,
+                     [&](const ApplicationInfo& app) { activated.append(app); });
+    QObject::connect(&events, &WindowEvents::activeWindowTitleChanged,
+                     [&](const QString& title) { titles.append(title); });
+    ASSERT_TRUE(events.start());
+
+    TestWindow window({"--title", "Alpha"});
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(spinUntil([&] { return !activated.isEmpty() && activated.last().pid == window.pid(); }));
+    EXPECT_EQ(activated.last().name, QStringLiteral("Vesk Test Window"));
+    EXPECT_EQ(activated.last().bundleIdentifier, QStringLiteral("vesk-test-window"));
+    EXPECT_TRUE(activated.last().executablePath.endsWith(QLatin1String("x11_test_window")));
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.last(), QStringLiteral("Alpha"));
+
+    const auto front = windows.frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(*front, activated.last());
+    EXPECT_EQ(windows.activeWindowTitle(), QStringLiteral("Alpha"));
+    const QList<WindowInfo> own = windows.windowsOf(window.pid());
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own.front().title, QStringLiteral("Alpha"));
+    EXPECT_EQ(own.front().applicationName, QStringLiteral("Vesk Test Window"));
+    EXPECT_TRUE(own.front().onScreen);
+    EXPECT_GT(own.front().frame.width(), 0);
+    EXPECT_EQ(windows.windows().front().windowId, own.front().windowId);  // front-most first
+
+    // A title change fires once, though both title properties change.
+    const qsizetype before = titles.size();
+    window.send("title Beta");
+    ASSERT_TRUE(spinUntil([&] { return titles.size() > before; }));
+    EXPECT_EQ(titles.last(), QStringLiteral("Beta"));
+    EXPECT_EQ(windows.activeWindowTitle(), QStringLiteral("Beta"));
+    spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(titles.size(), before + 1);
+
+    // A second window of another process takes over; after stop() nothing more is reported.
+    TestWindow other({"--title", "Gamma"});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(spinUntil([&] { return activated.last().pid == other.pid(); }));
+    EXPECT_EQ(titles.last(), QStringLiteral("Gamma"));
+    EXPECT_EQ(windows.windows().front().pid, other.pid());
+
+    events.stop();
+    events.stop();
+    const qsizetype stoppedAt = titles.size();
+    other.send("title Delta");
+    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(titles.size(), stoppedAt);
+}
+
+TEST(LinuxWindowSystemWithoutDisplay, IsUnavailable)
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    LinuxWindowSystem windows;
+    LinuxWindowEvents events;
+    EXPECT_FALSE(windows.probe().available);
+    EXPECT_FALSE(windows.frontmostApplication());
+    EXPECT_TRUE(windows.windows().isEmpty());
+    EXPECT_FALSE(events.start());
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+}
+
+} // namespace
+} // namespace vesk

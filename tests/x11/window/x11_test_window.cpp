@@ -1,0 +1,101 @@
+// A small window program the X11 backend tests start as a child process.
+//
+//   x11_test_window --title T [--colour] [--x X --y Y]
+//
+// Without --colour it is a main window with a "Save" button, a text field and a password field. With --colour it
+// is an undecorated window at (X, Y), 200x100, whose left half is pure red and right half pure blue.
+// It prints "ready" once shown, reads commands from standard input ("title <text>", "quit") and
+// prints "pressed" when its button is pressed.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+class ColourWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, width() / 2, height()), QColor(255, 0, 0));
+        painter.fillRect(QRect(width() / 2, 0, width() - width() / 2, height()), QColor(0, 0, 255));
+    }
+};
+
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("title"), QStringLiteral("Window title"), QStringLiteral("title")},
+                       {QStringLiteral("colour"), QStringLiteral("Show the colour pattern")},
+                       {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
+                       {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
+    parser.process(app);
+
+    std::unique_ptr<QWidget> window;
+    if (parser.isSet(QStringLiteral("colour"))) {
+        window = std::make_unique<ColourWindow>();
+        window->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        window->setGeometry(parser.value(QStringLiteral("x")).toInt(), parser.value(QStringLiteral("y")).toInt(), 200, 100);
+    } else {
+        auto main = std::make_unique<QMainWindow>();
+        auto* central = new QWidget;
+        main->setCentralWidget(central);
+        window = std::move(main);
+        auto* layout = new QVBoxLayout(central);
+        auto* button = new QPushButton(QStringLiteral("Save"));
+        auto* field = new QLineEdit;
+        field->setAccessibleName(QStringLiteral("Name"));
+        auto* password = new QLineEdit;
+        password->setEchoMode(QLineEdit::Password);
+        password->setAccessibleName(QStringLiteral("Password"));
+        layout->addWidget(button);
+        layout->addWidget(field);
+        layout->addWidget(password);
+        QObject::connect(button, &QPushButton::clicked, [] { say("pressed"); });
+        QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) {
+            std::printf("text %s\n", text.toUtf8().constData());
+            std::fflush(stdout);
+        });
+        window->resize(300, 200);
+    }
+    window->setWindowTitle(parser.value(QStringLiteral("title")));
+    window->show();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[1024];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        for (const QByteArray& line : QByteArray(buffer, int(n)).split('\n')) {
+            if (line.startsWith("title "))
+                window->setWindowTitle(QString::fromUtf8(line.mid(6)));
+            else if (line == "quit")
+                app.quit();
+        }
+    });
+    // Shown and painted once the event loop has run a little.
+    QTimer::singleShot(300, [] { say("ready"); });
+    return app.exec();
+}

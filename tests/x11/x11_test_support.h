@@ -1,0 +1,67 @@
+#pragma once
+
+// Shared pieces of the X11 backend tests: the skip guard and the child window program.
+
+#include "support/test_helpers.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#define VESK_REQUIRE_DISPLAY()                                                                  \
+    do {                                                                                        \
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))                                             \
+            GTEST_SKIP() << "needs an X display (run under tests/desktop-session.sh)";          \
+    } while (false)
+
+namespace vesk::test {
+
+// The window program of tests/x11/window, started as a child with the xcb platform and the
+// accessibility bridge always on. Its standard output lines are collected.
+class TestWindow {
+public:
+    explicit TestWindow(QStringList arguments, QProcessEnvironment extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        // The helper is built with the sanitizers too; leaks of the toolkit at its exit are not ours.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
+            while (process_.canReadLine())
+                lines_.append(QString::fromUtf8(process_.readLine()).trimmed());
+        });
+        process_.start(QStringLiteral(VESK_X11_TEST_WINDOW), arguments);
+    }
+
+    ~TestWindow()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.write("quit\n");
+            if (!process_.waitForFinished(3000)) {
+                process_.kill();
+                process_.waitForFinished(3000);
+            }
+        }
+    }
+
+    bool waitForLine(const QString& line, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return spinUntil([&] { return lines_.contains(line); }, timeout);
+    }
+    void send(const QByteArray& command) { process_.write(command + '\n'); }
+    qint64 pid() const { return process_.processId(); }
+    const QStringList& lines() const { return lines_; }
+
+private:
+    QProcess process_;
+    QStringList lines_;
+};
+
+} // namespace vesk::test
