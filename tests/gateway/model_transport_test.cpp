@@ -287,7 +287,7 @@ TEST_F(ModelTransportTest, TransportErrorPassesUnchangedWithoutCooldown)
     signIn();
     // The connection breaks off in the middle of the body.
     server.setRoute("POST", completions,
-                    ScriptedReply::chunked({{0ms, "{\"choices\":"}}, "application/json").withEnd(ScriptedReply::StreamEnd::Drop));
+                    ScriptedReply::text(200, "{\"choices\":", "application/json").withHeader("Content-Length", "500"));
     HttpRequest request = chatRequest(ModelTransport::gatewayMarker);
     try {
         runTask(ModelTransport::data(request, ModelTransport::gatewayMarker, QStringLiteral("vision"), std::nullopt));
