@@ -912,7 +912,7 @@ std::variant<ResolvedAPIKey, APIFailure> SettingsStore::resolveKeyOrFailure() co
     return APIFailure::noKey();
 }
 
-std::optional<VLMClientChoice> SettingsStore::createVLMClient() const
+std::optional<VLMClientChoice> SettingsStore::createVLMClient(const std::optional<QString>&) const
 {
     const ResolvedAPIKey resolved = resolveAPIKey();
     if (resolved.key.isEmpty())

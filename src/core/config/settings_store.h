@@ -233,7 +233,8 @@ public:
     // The key and channel, or the failure that says why no call can be made.
     std::variant<ResolvedAPIKey, APIFailure> resolveKeyOrFailure() const;
     // A vision client with the resolved key and the current model; nothing when no key resolves.
-    std::optional<VLMClientChoice> createVLMClient() const;
+    // `purpose` names the analysis-side use asking for it; every use gets the same key and model.
+    std::optional<VLMClientChoice> createVLMClient(const std::optional<QString>& purpose = std::nullopt) const;
     // Records a failed model call made over `mode` with `usedKey` (the key the call carried) and
     // gives the failure back. A rejection marks the user's key only when `usedKey` is the current
     // trimmed key, so a late failure of an older key never blocks a new one; without `usedKey` the

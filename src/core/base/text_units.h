@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace vesk::text {
+
+// Counts and cuts in user-perceived characters (extended grapheme clusters), the unit in which
+// prompt rules and display limits are written; never in UTF-16 code units.
+qsizetype graphemeCount(const QString& text);
+// The first `count` user-perceived characters (the whole text when it has no more).
+QString graphemePrefix(const QString& text, qsizetype count);
+// The user-perceived characters of a text, in order.
+QStringList graphemes(const QString& text);
+
+// Trims white space and line ends at both ends.
+QString trimmed(const QString& text);
+// True when the text is empty after trimming.
+bool isBlank(const QString& text);
+
+// Unicode general category letter, mark or number, decided on the code point.
+bool isAlphanumeric(char32_t codePoint);
+
+} // namespace vesk::text

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/base/date_coding.h"
+#include "core/segmentation/vlm_analysis.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// The stored result of one analysed frame of a recording. Identified by `frameIndex`.
+struct FrameAnalysis {
+    qint64 frameIndex = 0;
+    QString screenshotPath;
+    QString appName;
+    QString windowTitle;
+    VLMAnalysis analysis; // the model's answer, or one of the same form built locally
+    QDateTime timestamp;
+    qint64 inputEventCount = 0;
+    std::optional<FrameState> frameState;
+    std::optional<AgentInsight> agentInsight;
+
+    bool operator==(const FrameAnalysis&) const = default;
+    qint64 id() const { return frameIndex; }
+
+    // The first seven keys are required; DecodeError otherwise. Dates in the enclosing file's form.
+    static FrameAnalysis fromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
+    QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
+
+    // The frame's state: its own, else the one the model gave.
+    std::optional<FrameState> effectiveState() const { return frameState ? frameState : analysis.stateType; }
+};
+
+} // namespace vesk
