@@ -48,5 +48,15 @@ TEST(DesktopAppAliasesTest, UnknownIdsAreLeftAlone)
     EXPECT_EQ(desktopAppAlias(QStringLiteral("Google-chrome"))->appName, QStringLiteral("Google Chrome"));
 }
 
+TEST(DesktopAppAliasesTest, ReportedIdentifiersLeadBackToTheirDesktopEntries)
+{
+    const QStringList chrome = desktopEntryIdsForAlias(QStringLiteral("com.google.Chrome"));
+    EXPECT_TRUE(chrome.contains(QStringLiteral("google-chrome")));
+    EXPECT_TRUE(chrome.contains(QStringLiteral("google-chrome-stable")));
+    for (const QString& id : chrome)
+        EXPECT_EQ(desktopAppAlias(id)->bundleIdentifier, QStringLiteral("com.google.Chrome")) << id.toStdString();
+    EXPECT_TRUE(desktopEntryIdsForAlias(QStringLiteral("google-chrome")).isEmpty());
+}
+
 } // namespace
 } // namespace vesk

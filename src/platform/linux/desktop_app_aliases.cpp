@@ -83,11 +83,17 @@ QHash<QString, DesktopAppAlias> buildTable()
     return table;
 }
 
+const QHash<QString, DesktopAppAlias>& table()
+{
+    static const QHash<QString, DesktopAppAlias> built = buildTable();
+    return built;
+}
+
 } // namespace
 
 std::optional<DesktopAppAlias> desktopAppAlias(const QString& desktopEntryId)
 {
-    static const QHash<QString, DesktopAppAlias> table = buildTable();
+    const auto& table = vesk::table();
     QString key = desktopEntryId.trimmed().toLower();
     if (key.endsWith(QStringLiteral(".desktop")))
         key.chop(8);
@@ -95,6 +101,18 @@ std::optional<DesktopAppAlias> desktopAppAlias(const QString& desktopEntryId)
     if (it == table.constEnd())
         return std::nullopt;
     return *it;
+}
+
+QStringList desktopEntryIdsForAlias(const QString& bundleIdentifier)
+{
+    QStringList ids;
+    const auto& table = vesk::table();
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+        if (it->bundleIdentifier == bundleIdentifier)
+            ids.append(it.key());
+    }
+    ids.sort();
+    return ids;
 }
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,5 +21,10 @@ struct DesktopAppAlias {
 // Looks up a desktop-entry id (or WM_CLASS); a trailing ".desktop" and letter case are ignored.
 // Nothing for an application the table does not know: the caller keeps what it has.
 std::optional<DesktopAppAlias> desktopAppAlias(const QString& desktopEntryId);
+
+// The desktop-entry ids (and WM_CLASS names) the table translates to `bundleIdentifier`, so that an
+// identifier the window backend reported can be found on disk again. Empty for identifiers the
+// table does not produce.
+QStringList desktopEntryIdsForAlias(const QString& bundleIdentifier);
 
 } // namespace vesk

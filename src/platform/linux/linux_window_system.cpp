@@ -1,5 +1,6 @@
 #include "platform/linux/linux_window_system.h"
 
+#include "platform/linux/desktop_app_aliases.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/xcb_support.h"
 
@@ -52,6 +53,17 @@ ApplicationInfo describeApplication(DesktopEntries& entries, qint64 pid, const Q
         app.name = processName(pid);
     if (app.name.isEmpty())
         app.name = !wmClass.isEmpty() ? wmClass : wmInstance;
+    // The title parser and the work-category rules know applications by the names of the other
+    // desktop; report well-known ones under those names.
+    for (const QString& key : {app.bundleIdentifier, wmClass, wmInstance}) {
+        if (key.isEmpty())
+            continue;
+        if (auto alias = desktopAppAlias(key)) {
+            app.name = alias->appName;
+            app.bundleIdentifier = alias->bundleIdentifier;
+            break;
+        }
+    }
     return app;
 }
 

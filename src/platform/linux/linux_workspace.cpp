@@ -1,5 +1,7 @@
 #include "platform/linux/linux_workspace.h"
 
+#include "platform/linux/desktop_app_aliases.h"
+
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/linux_window_system.h"
 
@@ -97,8 +99,20 @@ bool LinuxWorkspace::openUrl(const QUrl& url)
 
 std::optional<QString> LinuxWorkspace::applicationPath(const QString& bundleIdentifier)
 {
-    if (auto entry = entries_->byId(bundleIdentifier))
+    if (auto entry = entryFor(bundleIdentifier))
         return entry->path;
+    return std::nullopt;
+}
+
+std::optional<DesktopEntries::Entry> LinuxWorkspace::entryFor(const QString& bundleIdentifier)
+{
+    if (auto entry = entries_->byId(bundleIdentifier))
+        return entry;
+    // Well-known applications are reported under their aliases (see desktop_app_aliases.h).
+    for (const QString& id : desktopEntryIdsForAlias(bundleIdentifier)) {
+        if (auto entry = entries_->byId(id))
+            return entry;
+    }
     return std::nullopt;
 }
 
@@ -159,7 +173,7 @@ QStringList LinuxWorkspace::expandExec(const QString& exec, const QStringList& a
 
 std::optional<qint64> LinuxWorkspace::launchApplication(const QString& bundleIdentifier, const LaunchOptions& options)
 {
-    const auto entry = entries_->byId(bundleIdentifier);
+    const auto entry = entryFor(bundleIdentifier);
     if (!entry)
         return std::nullopt;
     const QStringList command = expandExec(entry->exec, options.arguments, entry->name, entry->path);

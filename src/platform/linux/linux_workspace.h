@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/linux/desktop_entries.h"
 #include "platform/workspace.h"
 
 #include <memory>
 
 namespace vesk {
 
-class DesktopEntries;
 class LinuxWindowSystem;
 
 // Opening URLs and applications through the XDG desktop: URLs go to xdg-open (QDesktopServices),
@@ -37,6 +37,9 @@ public:
                                   const QString& entryPath);
 
 private:
+    // The desktop entry of an identifier as reported by the window backend (entry id or alias).
+    std::optional<DesktopEntries::Entry> entryFor(const QString& bundleIdentifier);
+
     std::shared_ptr<DesktopEntries> entries_;
     std::unique_ptr<LinuxWindowSystem> windows_;
 };
