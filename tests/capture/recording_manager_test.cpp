@@ -108,6 +108,21 @@ TEST_F(RecordingManagerTest, RefusesToStartWithoutScreenRecording)
     EXPECT_FALSE(manager->stopCapture());
 }
 
+TEST_F(RecordingManagerTest, StartsWithAWarningWithoutAccessibility)
+{
+    platform.accessibility->trusted = false;
+    permissions.checkPermissions();
+    ASSERT_FALSE(permissions.accessibilityGranted());
+    LogCapture log;
+    manager->startCapture();
+    EXPECT_TRUE(manager->isRecording());
+    EXPECT_EQ(calls, QStringList{"toast:辅助功能权限"});
+    EXPECT_TRUE(log.contains("[Recording] WARNING: accessibility permission not effective"));
+    waitIdle();
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0].accessibility, AXSnapshotBuilder::emptySnapshot("Editor"));
+}
+
 TEST_F(RecordingManagerTest, RecordsFramesIntoTheSessionFolder)
 {
     QSignalSpy stateChanges(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
@@ -341,13 +356,11 @@ TEST(RecordingManagerStaticTest, ElapsedTextAndCommunicationContexts)
         snapshot.windowTitle = title;
         EXPECT_EQ(RecordingManager::isCommunicationContext(snapshot), expected) << app.toStdString();
     }
-#if __has_include("core/vision/window_title_parser.h")
     // No keyword, but the title parser knows the application as a chat client.
     AccessibilitySnapshot chat;
     chat.appName = "钉钉";
     chat.windowTitle = "项目群";
     EXPECT_TRUE(RecordingManager::isCommunicationContext(chat));
-#endif
 }
 
 } // namespace
