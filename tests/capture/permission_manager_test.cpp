@@ -5,7 +5,9 @@
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,15 @@ struct PermissionManagerTest : ::testing::Test {
         clock);
 
     void refresh() { test::runTask(manager->refreshScreenRecording()); }
+
+    // Probes run on the global thread pool against the fake grabber: let them finish before the
+    // fakes go away.
+    ~PermissionManagerTest() override
+    {
+        manager.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
 };
 
 TEST_F(PermissionManagerTest, StartUpWithBothGrantedSendsNoEvent)

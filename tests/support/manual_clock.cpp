@@ -44,15 +44,18 @@ QCoro::Task<void> ManualClock::sleep(std::chrono::milliseconds duration, std::st
         std::lock_guard lock(mutex_);
         sleepers_.push_back({monotonic_ + duration, &waker});
     }
-    auto unregister = [this, &waker] {
-        std::lock_guard lock(mutex_);
-        std::erase_if(sleepers_, [&waker](const Sleeper& s) { return s.waker == &waker; });
-    };
     {
-        std::stop_callback onStop(token, [&waker] { waker.wakeQueued(); });
+        // A stopped sleeper leaves the list at once, so that nothing touches the clock after the
+        // wake-up, which may arrive when the clock is gone.
+        std::stop_callback onStop(token, [this, &waker] {
+            {
+                std::lock_guard lock(mutex_);
+                std::erase_if(sleepers_, [&waker](const Sleeper& s) { return s.waker == &waker; });
+            }
+            waker.wakeQueued();
+        });
         co_await qCoro(&waker, &Waker::woken);
     }
-    unregister();
     throwIfStopped(token);
 }
 
