@@ -83,15 +83,7 @@ QCoro::Task<QByteArray> AccountBillingClient::send(std::optional<QUrl> endpoint,
     if (response.head.isSuccess())
         co_return response.body;
 
-    // A failure answer: its "error" text is the code; anything else gives the empty code.
-    QString code;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body);
-    if (document.isObject()) {
-        const auto error = json::string(document.object(), QStringLiteral("error"));
-        if (error.ok())
-            code = error.value;
-    }
-    throw AccountServiceError::forCode(code);
+    throw AccountServiceError::fromFailureBody(response.body);
 }
 
 QCoro::Task<AccountCapabilities> AccountBillingClient::capabilities() const

@@ -1,6 +1,9 @@
 #include "core/gateway/account_service_error.h"
 
+#include "core/base/json.h"
+
 #include <QHash>
+#include <QJsonDocument>
 
 namespace vesk {
 
@@ -61,6 +64,18 @@ QString AccountServiceError::messageFor(const QString& code)
         return byCode;
     }();
     return table.value(code, QStringLiteral("这次操作没有完成，请稍后重试。"));
+}
+
+AccountServiceError AccountServiceError::fromFailureBody(const QByteArray& body)
+{
+    QString code;
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isObject()) {
+        const auto error = json::string(document.object(), QStringLiteral("error"));
+        if (error.ok())
+            code = error.value;
+    }
+    return forCode(code);
 }
 
 } // namespace vesk

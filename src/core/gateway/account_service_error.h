@@ -17,6 +17,9 @@ public:
 
     // The error of a failed reply that carried `code`: its message from message(for:), and the code.
     static AccountServiceError forCode(const QString& code);
+    // The error of a failure answer: its JSON member "error" is the code; a body without one gives
+    // the empty code.
+    static AccountServiceError fromFailureBody(const QByteArray& body);
 
     const QString& message() const { return message_; }
     const std::optional<QString>& code() const { return code_; }

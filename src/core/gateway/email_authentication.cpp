@@ -86,14 +86,7 @@ QCoro::Task<QByteArray> post(QUrl endpoint, std::shared_ptr<QNetworkAccessManage
         throwIfStopped(stop);
         co_return response.body;
     }
-    QString code;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body);
-    if (document.isObject()) {
-        const auto error = json::string(document.object(), QStringLiteral("error"));
-        if (error.ok())
-            code = error.value;
-    }
-    throw AccountServiceError::forCode(code);
+    throw AccountServiceError::fromFailureBody(response.body);
 }
 
 QJsonObject decodeObject(const QByteArray& body)

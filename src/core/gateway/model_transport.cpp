@@ -140,13 +140,17 @@ QCoro::Task<HttpRequest> ModelTransport::prepare(HttpRequest request, QString ap
     co_return rewrite(request, *base, token, operation, requestID);
 }
 
-QCoro::Task<HttpResponse> ModelTransport::data(HttpRequest request, QString apiKey, QString operation,
-                                               std::optional<qint64> scope, std::stop_token stop)
-{
-    auto& network = sharedNetworkAccessManager();
-    if (!isGateway(apiKey))
-        co_return co_await http::send(network, std::move(request), stop);
+namespace {
 
+// The gateway road shared by data() and bytes(): the request belongs to one dispatch revision, holds
+// a limiter slot for the exchange, goes out rewritten for the gateway, and comes back as a failure
+// (with cooldown) when its status is not a success. `send` performs the exchange; `failureText` reads
+// what a failed reply says.
+template <class Response, class Send, class FailureText>
+QCoro::Task<Response> exchangeThroughGateway(HttpRequest request, QString apiKey, QString operation,
+                                             std::optional<qint64> scope, std::stop_token stop, Send send,
+                                             FailureText failureText)
+{
     const auto session = ModelGatewaySession::shared();
     auto& gate = session->dispatchGate();
     const qint64 revision = scope ? *scope : gate.revision();
@@ -156,54 +160,15 @@ QCoro::Task<HttpResponse> ModelTransport::data(HttpRequest request, QString apiK
     co_await limiter->acquire(stop);
     SlotGuard slot(limiter);
 
-    HttpRequest prepared = co_await prepare(std::move(request), apiKey, operation, revision, stop);
+    HttpRequest prepared = co_await ModelTransport::prepare(std::move(request), apiKey, operation, revision, stop);
     gate.checkCurrent(revision);
 
-    HttpResponse response;
+    Response response;
     bool refused = false;
     try {
-        response = co_await http::send(network, std::move(prepared), stop);
+        response = co_await send(std::move(prepared), stop);
     } catch (...) {
-        // Transport errors start no cooldown.
-        if (!gate.isCurrent(revision))
-            refused = true;
-        else
-            throw;
-    }
-    if (refused)
-        throw CancellationError();
-
-    if (response.head.statusCode && !response.head.isSuccess())
-        throw noteGatewayFailure(*session, revision, *response.head.statusCode, http::strictUtf8(response.body));
-    // A success is returned even when the account changed meanwhile; callers drop it by their own
-    // request scope where they need to.
-    co_return response;
-}
-
-QCoro::Task<HttpStreamResponse> ModelTransport::bytes(HttpRequest request, QString apiKey, QString operation,
-                                                      std::optional<qint64> scope, std::stop_token stop)
-{
-    auto& network = sharedNetworkAccessManager();
-    if (!isGateway(apiKey))
-        co_return co_await http::sendStreaming(network, std::move(request), stop);
-
-    const auto session = ModelGatewaySession::shared();
-    auto& gate = session->dispatchGate();
-    const qint64 revision = scope ? *scope : gate.revision();
-    gate.checkCurrent(revision);
-
-    const auto limiter = ModelGatewayRequestLimiter::shared();
-    co_await limiter->acquire(stop);
-    SlotGuard slot(limiter);
-
-    HttpRequest prepared = co_await prepare(std::move(request), apiKey, operation, revision, stop);
-    gate.checkCurrent(revision);
-
-    HttpStreamResponse response;
-    bool refused = false;
-    try {
-        response = co_await http::sendStreaming(network, std::move(prepared), stop);
-    } catch (...) {
+        // Transport errors start no cooldown; after an account change they are a cancellation.
         if (!gate.isCurrent(revision))
             refused = true;
         else
@@ -213,7 +178,41 @@ QCoro::Task<HttpStreamResponse> ModelTransport::bytes(HttpRequest request, QStri
         throw CancellationError();
 
     if (response.head.statusCode && !response.head.isSuccess()) {
-        // Only the start of a failed stream is read: enough for the failure's detail.
+        const QByteArray text = co_await failureText(response);
+        throw noteGatewayFailure(*session, revision, *response.head.statusCode, http::strictUtf8(text));
+    }
+    // A success is returned even when the account changed meanwhile; callers drop it by their own
+    // request scope where they need to.
+    co_return response;
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> ModelTransport::data(HttpRequest request, QString apiKey, QString operation,
+                                               std::optional<qint64> scope, std::stop_token stop)
+{
+    auto& network = sharedNetworkAccessManager();
+    if (!isGateway(apiKey))
+        co_return co_await http::send(network, std::move(request), stop);
+    auto send = [&network](HttpRequest prepared, std::stop_token token) {
+        return http::send(network, std::move(prepared), std::move(token));
+    };
+    auto failureText = [](HttpResponse& response) -> QCoro::Task<QByteArray> { co_return response.body; };
+    co_return co_await exchangeThroughGateway<HttpResponse>(std::move(request), std::move(apiKey), std::move(operation),
+                                                            scope, stop, send, failureText);
+}
+
+QCoro::Task<HttpStreamResponse> ModelTransport::bytes(HttpRequest request, QString apiKey, QString operation,
+                                                      std::optional<qint64> scope, std::stop_token stop)
+{
+    auto& network = sharedNetworkAccessManager();
+    if (!isGateway(apiKey))
+        co_return co_await http::sendStreaming(network, std::move(request), stop);
+    auto send = [&network](HttpRequest prepared, std::stop_token token) {
+        return http::sendStreaming(network, std::move(prepared), std::move(token));
+    };
+    // Only the start of a failed stream is read: enough for the failure's detail.
+    auto failureText = [](HttpStreamResponse& response) -> QCoro::Task<QByteArray> {
         QByteArray text;
         while (text.size() <= streamedErrorTextLimit) {
             const auto line = co_await response.stream->readLine();
@@ -221,9 +220,11 @@ QCoro::Task<HttpStreamResponse> ModelTransport::bytes(HttpRequest request, QStri
                 break;
             text += *line;
         }
-        throw noteGatewayFailure(*session, revision, *response.head.statusCode, http::strictUtf8(text));
-    }
-    co_return response;
+        co_return text;
+    };
+    co_return co_await exchangeThroughGateway<HttpStreamResponse>(std::move(request), std::move(apiKey),
+                                                                  std::move(operation), scope, stop, send,
+                                                                  failureText);
 }
 
 } // namespace vesk

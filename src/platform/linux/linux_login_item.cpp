@@ -11,7 +11,7 @@ namespace vesk {
 
 namespace {
 
-// Quotes an Exec= argument as the desktop entry specification asks.
+// Quotes an Exec= argument the way desktop entries require.
 QString quoteExecArgument(const QString& argument)
 {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
