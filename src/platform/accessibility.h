@@ -28,6 +28,13 @@ public:
     virtual std::optional<QString> value() = 0;
     virtual std::optional<QPoint> position() = 0;
     virtual std::optional<QSize> size() = 0;
+    // Position and size together; a backend that reads both at once overrides this so that a
+    // walk pays one read, not two.
+    struct Frame {
+        std::optional<QPoint> position;
+        std::optional<QSize> size;
+    };
+    virtual Frame frame() { return {position(), size()}; }
     virtual bool isFocused() = 0;
     virtual QList<std::shared_ptr<AccessibleElement>> children() = 0;
     // The document or file the element shows (a window's document path or URL), when exposed.
@@ -57,6 +64,16 @@ public:
     virtual AccessibleElementPtr focusedElement(qint64 pid) = 0;
     // Per-call time limit for reads of the tree.
     virtual void setCallTimeout(std::chrono::milliseconds timeout) = 0;
+
+    // While a batch lives, reads made on the thread that began it may share answers: a snapshot
+    // visits the same elements in several passes and wants them as of one moment, not one round
+    // trip per pass. Reads outside a batch, and in the next batch, always ask the application
+    // again. End a batch on the thread that began it. The default shares nothing.
+    class ReadBatch {
+    public:
+        virtual ~ReadBatch() = default;
+    };
+    virtual std::unique_ptr<ReadBatch> beginReadBatch() { return nullptr; }
 };
 
 } // namespace vesk

@@ -71,6 +71,9 @@ TEST(LinuxAccessibilityTest, ReadsAndDrivesAnotherApplicationsTree)
     // (Qt widget windows expose no accessible name; the window title comes from the window system.)
     ASSERT_TRUE(frame->size());
     EXPECT_GT(frame->size()->width(), 0);
+    const AccessibleElement::Frame extents = frame->frame();
+    EXPECT_EQ(extents.position, frame->position());
+    EXPECT_EQ(extents.size, frame->size());
     EXPECT_FALSE(frame->document());  // a widget form shows no document
 
     const QList<Found> nodes = walk(app);
@@ -101,6 +104,24 @@ TEST(LinuxAccessibilityTest, ReadsAndDrivesAnotherApplicationsTree)
     LinuxSyntheticInput input;
     ASSERT_TRUE(input.typeText(QStringLiteral("Ab 1!ü")));
     EXPECT_TRUE(window.waitForLine(QStringLiteral("text Ab 1!ü")));
+
+    // Answers shared within a read batch end with it: the next batch sees the focus move.
+    {
+        const auto batch = accessibility.beginReadBatch();
+        EXPECT_FALSE(password->element->isFocused());
+        const AccessibleElementPtr focusedNow = accessibility.focusedElement(window.pid());
+        ASSERT_NE(focusedNow, nullptr);
+        EXPECT_EQ(focusedNow->title(), QStringLiteral("Name"));
+    }
+    EXPECT_TRUE(password->element->focus());
+    ASSERT_TRUE(spinUntil([&] { return password->element->isFocused(); }));
+    {
+        const auto batch = accessibility.beginReadBatch();
+        EXPECT_TRUE(password->element->isFocused());
+        const AccessibleElementPtr focusedNow = accessibility.focusedElement(window.pid());
+        ASSERT_NE(focusedNow, nullptr);
+        EXPECT_EQ(focusedNow->title(), QStringLiteral("Password"));
+    }
 
     // A password field's text is never read.
     EXPECT_TRUE(password->element->setValue(QStringLiteral("secret")));

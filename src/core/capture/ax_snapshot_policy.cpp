@@ -155,8 +155,7 @@ AXWalkResult walk(const AXElementHandle& root, const AXSnapshotBudget& budget, A
             value = reader.value(item.element);
         }
         if (AXSnapshotRules::isCollectible(role, title, value)) {
-            auto position = reader.position(item.element);
-            auto size = reader.size(item.element);
+            auto [position, size] = reader.frame(item.element);
             result.elements.append({role, std::move(title), std::move(value), position, size});
             if (result.elements.size() >= budget.maxCollected)
                 return finish(AXWalkStop::collected);

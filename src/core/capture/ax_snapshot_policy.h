@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vesk {
 
@@ -52,6 +53,11 @@ public:
     virtual std::optional<QString> value(const AXElementHandle& element) = 0;
     virtual std::optional<CGPointCodable> position(const AXElementHandle& element) = 0;
     virtual std::optional<CGSizeCodable> size(const AXElementHandle& element) = 0;
+    // Position and size of one element; readers that can fetch both at once override it.
+    virtual std::pair<std::optional<CGPointCodable>, std::optional<CGSizeCodable>> frame(const AXElementHandle& element)
+    {
+        return {position(element), size(element)};
+    }
     virtual QList<AXElementHandle> children(const AXElementHandle& element) = 0;
 };
 

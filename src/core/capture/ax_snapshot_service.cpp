@@ -56,6 +56,20 @@ std::optional<CGSizeCodable> SystemAXReader::size(const AXElementHandle& element
     return CGSizeCodable{static_cast<double>(size->width()), static_cast<double>(size->height())};
 }
 
+std::pair<std::optional<CGPointCodable>, std::optional<CGSizeCodable>> SystemAXReader::frame(
+    const AXElementHandle& element)
+{
+    if (!element)
+        return {};
+    const auto frame = element->frame();
+    std::pair<std::optional<CGPointCodable>, std::optional<CGSizeCodable>> result;
+    if (frame.position)
+        result.first = CGPointCodable{static_cast<double>(frame.position->x()), static_cast<double>(frame.position->y())};
+    if (frame.size)
+        result.second = CGSizeCodable{static_cast<double>(frame.size->width()), static_cast<double>(frame.size->height())};
+    return result;
+}
+
 QList<AXElementHandle> SystemAXReader::children(const AXElementHandle& element)
 {
     return element ? element->children() : QList<AXElementHandle>{};
@@ -132,6 +146,9 @@ AXSnapshotOutcome build(const AXFrontmostContext& context, const AXSnapshotBudge
     if (!accessibility.isTrusted())
         return outcome(emptySnapshot(context.appName), AXSnapshotDegraded::noPermission, 0);
 
+    // One batch for the whole snapshot: the window, document, focus and walk passes read the
+    // same elements, and the next snapshot reads them afresh.
+    const auto batch = accessibility.beginReadBatch();
     SystemAXReader reader(accessibility, budget.perCall);
     AXElementHandle root = reader.focusedWindow(context.pid);
     if (!root) {

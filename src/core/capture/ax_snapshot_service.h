@@ -28,6 +28,7 @@ public:
     std::optional<QString> value(const AXElementHandle& element) override;
     std::optional<CGPointCodable> position(const AXElementHandle& element) override;
     std::optional<CGSizeCodable> size(const AXElementHandle& element) override;
+    std::pair<std::optional<CGPointCodable>, std::optional<CGSizeCodable>> frame(const AXElementHandle& element) override;
     QList<AXElementHandle> children(const AXElementHandle& element) override;
 
     AXElementHandle focusedWindow(qint64 pid);

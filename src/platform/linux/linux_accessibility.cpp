@@ -3,12 +3,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QHash>
 #include <QRect>
 
 #include <atspi/atspi.h>
 
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace vesk {
@@ -107,6 +109,8 @@ public:
     }
 
     std::mutex mutex;
+    // Under `mutex`: the process behind each application's bus connection (see processOf).
+    QHash<QByteArray, qint64> processByBusName;
 
     // Under `mutex`. Connects once; false when there is no accessibility bus.
     bool ready()
@@ -199,18 +203,89 @@ struct Unref {
 template <class T>
 using GPtr = std::unique_ptr<T, Unref<T>>;
 
-bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+template <class T>
+GPtr<T> addRef(T* object)
 {
-    GPtr<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
-    return states && atspi_state_set_contains(states.get(), state);
+    return GPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
-QString axRole(AtspiAccessible* accessible)
+// Answers shared within one read batch (LinuxAccessibility::beginReadBatch): a snapshot asks for
+// the same elements' roles, states and children in several passes, and each answer is a round trip
+// to the application. Only the thread that opened the batch sees it, always under the session
+// lock; it is dropped when the batch ends, so every read outside a batch asks the application.
+struct ReadMemo {
+    struct Entry {
+        GPtr<AtspiAccessible> keepAlive;  // the key stays the same object while the batch lives
+        std::optional<std::optional<AtspiRole>> role;
+        std::optional<QString> axRole;
+        std::optional<std::optional<gint64>> states;
+        std::optional<QString> name;
+        std::optional<std::vector<GPtr<AtspiAccessible>>> children;
+        std::optional<std::optional<QRect>> extents;
+    };
+    std::unordered_map<AtspiAccessible*, Entry> entries;
+    std::unordered_map<qint64, GPtr<AtspiAccessible>> applications;
+};
+
+thread_local ReadMemo* currentMemo = nullptr;
+
+ReadMemo::Entry* memoFor(AtspiAccessible* accessible)
 {
+    if (!currentMemo || !accessible)
+        return nullptr;
+    auto [entry, inserted] = currentMemo->entries.try_emplace(accessible);
+    if (inserted)
+        entry->second.keepAlive = addRef(accessible);
+    return &entry->second;
+}
+
+std::optional<AtspiRole> roleOf(AtspiAccessible* accessible)
+{
+    ReadMemo::Entry* memo = memoFor(accessible);
+    if (memo && memo->role)
+        return *memo->role;
     ErrorSink error;
     const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
-    if (error.failed())
+    const std::optional<AtspiRole> result = error.failed() ? std::nullopt : std::optional<AtspiRole>(role);
+    if (memo)
+        memo->role = result;
+    return result;
+}
+
+// The state bits as of one GetState. (atspi_state_set_contains would ask the application again:
+// with caching off it refreshes the set on every test.)
+std::optional<gint64> stateBitsOf(AtspiAccessible* accessible)
+{
+    ReadMemo::Entry* memo = memoFor(accessible);
+    if (memo && memo->states)
+        return *memo->states;
+    GPtr<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    const std::optional<gint64> result = states ? std::optional<gint64>(states->states) : std::nullopt;
+    if (memo)
+        memo->states = result;
+    return result;
+}
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    const auto bits = stateBitsOf(accessible);
+    return bits && (*bits & (gint64(1) << state)) != 0;
+}
+
+// The object at the root path of an application's connection: the application itself (the
+// registry's root, the desktop, has no application parent and never reaches the role check).
+bool isApplicationRoot(AtspiAccessible* accessible)
+{
+    const auto* object = reinterpret_cast<const AtspiObject*>(accessible);
+    return object->path && qstrcmp(object->path, ATSPI_DBUS_PATH_ROOT) == 0;
+}
+
+QString readAxRole(AtspiAccessible* accessible)
+{
+    const std::optional<AtspiRole> read = roleOf(accessible);
+    if (!read)
         return {};
+    const AtspiRole role = *read;
     if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && hasState(accessible, ATSPI_STATE_MULTI_LINE))
         return QStringLiteral("AXTextArea");
     if (role == ATSPI_ROLE_COMBO_BOX && !hasState(accessible, ATSPI_STATE_EDITABLE))
@@ -220,15 +295,41 @@ QString axRole(AtspiAccessible* accessible)
             return QString::fromLatin1(name);
     }
     // A toolkit may expose a plain top-level widget as a container; the application's direct
-    // children are its windows all the same.
+    // children are its windows all the same. An application is the object at the root path of its
+    // connection, so the parent's path tells without asking the parent for its role.
+    ErrorSink error;
     GPtr<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, error.out()));
-    if (parent && !error.failed() && atspi_accessible_get_role(parent.get(), error.out()) == ATSPI_ROLE_APPLICATION
-        && !error.failed())
+    if (parent && !error.failed() && isApplicationRoot(parent.get()))
         return QStringLiteral("AXWindow");
     return QStringLiteral("AXGroup");
 }
 
-std::vector<GPtr<AtspiAccessible>> childrenOf(AtspiAccessible* accessible)
+QString axRole(AtspiAccessible* accessible)
+{
+    ReadMemo::Entry* memo = memoFor(accessible);
+    if (memo && memo->axRole)
+        return *memo->axRole;
+    QString role = readAxRole(accessible);
+    if (memo)
+        memo->axRole = role;
+    return role;
+}
+
+QString nameOf(AtspiAccessible* accessible)
+{
+    ReadMemo::Entry* memo = memoFor(accessible);
+    if (memo && memo->name)
+        return *memo->name;
+    ErrorSink error;
+    QString name = takeString(atspi_accessible_get_name(accessible, error.out()));
+    if (error.failed())
+        name.clear();
+    if (memo)
+        memo->name = name;
+    return name;
+}
+
+std::vector<GPtr<AtspiAccessible>> readChildren(AtspiAccessible* accessible)
 {
     std::vector<GPtr<AtspiAccessible>> children;
     ErrorSink error;
@@ -241,6 +342,47 @@ std::vector<GPtr<AtspiAccessible>> childrenOf(AtspiAccessible* accessible)
             children.push_back(std::move(child));
     }
     return children;
+}
+
+std::vector<GPtr<AtspiAccessible>> childrenOf(AtspiAccessible* accessible)
+{
+    ReadMemo::Entry* memo = memoFor(accessible);
+    if (!memo)
+        return readChildren(accessible);
+    if (!memo->children)
+        memo->children = readChildren(accessible);
+    std::vector<GPtr<AtspiAccessible>> children;
+    children.reserve(memo->children->size());
+    for (const auto& child : *memo->children)
+        children.push_back(addRef(child.get()));
+    return children;
+}
+
+std::optional<QRect> readExtents(AtspiAccessible* accessible)
+{
+    GPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
+    if (!component)
+        return std::nullopt;
+    ErrorSink error;
+    AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out());
+    if (!rect)
+        return std::nullopt;
+    const QRect result(rect->x, rect->y, rect->width, rect->height);
+    g_free(rect);
+    if (error.failed() || result.width() < 0 || result.height() < 0)
+        return std::nullopt;
+    return result;
+}
+
+std::optional<QRect> extentsOf(AtspiAccessible* accessible)
+{
+    ReadMemo::Entry* memo = memoFor(accessible);
+    if (memo && memo->extents)
+        return *memo->extents;
+    const std::optional<QRect> result = readExtents(accessible);
+    if (memo)
+        memo->extents = result;
+    return result;
 }
 
 // A document URL from the Document interface's attributes.
@@ -301,9 +443,7 @@ public:
     QString title() override
     {
         std::lock_guard lock(AtspiSession::instance().mutex);
-        ErrorSink error;
-        QString name = takeString(atspi_accessible_get_name(accessible_.get(), error.out()));
-        return error.failed() ? QString() : name;
+        return nameOf(accessible_.get());
     }
 
     QString description() override
@@ -319,9 +459,10 @@ public:
     std::optional<QString> value() override
     {
         std::lock_guard lock(AtspiSession::instance().mutex);
-        ErrorSink error;
-        if (atspi_accessible_get_role(accessible_.get(), error.out()) == ATSPI_ROLE_PASSWORD_TEXT || error.failed())
+        const std::optional<AtspiRole> role = roleOf(accessible_.get());
+        if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT)
             return std::nullopt;
+        ErrorSink error;
         GPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible_.get()));
         if (!text)
             return std::nullopt;
@@ -349,6 +490,14 @@ public:
         if (!rect)
             return std::nullopt;
         return rect->size();
+    }
+
+    Frame frame() override
+    {
+        const auto rect = extents();
+        if (!rect)
+            return {};
+        return {rect->topLeft(), rect->size()};
     }
 
     bool isFocused() override
@@ -427,43 +576,94 @@ private:
     std::optional<QRect> extents()
     {
         std::lock_guard lock(AtspiSession::instance().mutex);
-        GPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_.get()));
-        if (!component)
-            return std::nullopt;
-        ErrorSink error;
-        AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out());
-        if (!rect)
-            return std::nullopt;
-        const QRect result(rect->x, rect->y, rect->width, rect->height);
-        g_free(rect);
-        if (error.failed() || result.width() < 0 || result.height() < 0)
-            return std::nullopt;
-        return result;
+        return extentsOf(accessible_.get());
     }
 
     GPtr<AtspiAccessible> accessible_;
 };
+
+// Under the session lock. The process behind an application's bus connection; a unique
+// connection name is never given to another connection while the bus runs, so its process is asked
+// for once (each ask is a round trip to the bus daemon).
+qint64 processOf(AtspiAccessible* app)
+{
+    auto& known = AtspiSession::instance().processByBusName;
+    const auto* object = reinterpret_cast<const AtspiObject*>(app);
+    const QByteArray busName = object->app && object->app->bus_name ? QByteArray(object->app->bus_name) : QByteArray();
+    if (!busName.isEmpty()) {
+        const auto it = known.constFind(busName);
+        if (it != known.constEnd())
+            return *it;
+    }
+    ErrorSink error;
+    const guint pid = atspi_accessible_get_process_id(app, error.out());
+    if (error.failed())
+        return -1;
+    if (!busName.isEmpty()) {
+        // Applications come and go; keep the table from growing with names no longer in use.
+        if (known.size() > 256)
+            known.clear();
+        known.insert(busName, static_cast<qint64>(pid));
+    }
+    return static_cast<qint64>(pid);
+}
+
+// Under the session lock.
+GPtr<AtspiAccessible> findApplication(qint64 pid)
+{
+    GPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    for (auto& app : childrenOf(desktop.get())) {
+        if (processOf(app.get()) == pid) {
+            // Read live values: a cached name, role, state or child list goes stale unless this
+            // process follows the application's change events, which it does not. Only the list
+            // of interfaces is kept: an object's interfaces are fixed for its lifetime, and
+            // without it every value, extent and document read costs one more round trip.
+            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_INTERFACES);
+            return std::move(app);
+        }
+    }
+    return nullptr;
+}
 
 // Under the session lock.
 GPtr<AtspiAccessible> applicationOf(qint64 pid)
 {
     if (pid <= 0)
         return nullptr;
-    GPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop)
-        return nullptr;
-    for (auto& app : childrenOf(desktop.get())) {
-        ErrorSink error;
-        const guint appPid = atspi_accessible_get_process_id(app.get(), error.out());
-        if (!error.failed() && static_cast<qint64>(appPid) == pid) {
-            // Read live values: a cached name or state goes stale unless this process follows the
-            // application's change events, which it does not.
-            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
-            return std::move(app);
+    if (!currentMemo)
+        return findApplication(pid);
+    auto known = currentMemo->applications.find(pid);
+    if (known == currentMemo->applications.end())
+        known = currentMemo->applications.emplace(pid, findApplication(pid)).first;
+    return addRef(known->second.get());
+}
+
+// One batch per thread at a time; a nested one shares the outer one's answers.
+class AtspiReadBatch final : public Accessibility::ReadBatch {
+public:
+    AtspiReadBatch()
+    {
+        if (!currentMemo) {
+            currentMemo = &memo_;
+            owner_ = true;
         }
     }
-    return nullptr;
-}
+    ~AtspiReadBatch() override
+    {
+        if (!owner_)
+            return;
+        std::lock_guard lock(AtspiSession::instance().mutex);
+        currentMemo = nullptr;
+        memo_.entries.clear();
+        memo_.applications.clear();
+    }
+
+private:
+    ReadMemo memo_;
+    bool owner_ = false;
+};
 
 // Under the session lock: the window with the active state.
 GPtr<AtspiAccessible> activeWindowOf(AtspiAccessible* app)
@@ -550,6 +750,11 @@ AccessibleElementPtr LinuxAccessibility::focusedElement(qint64 pid)
     return wrap(findBelow(window.get(), 12, 400, [](AtspiAccessible* node) {
         return hasState(node, ATSPI_STATE_FOCUSED);
     }));
+}
+
+std::unique_ptr<Accessibility::ReadBatch> LinuxAccessibility::beginReadBatch()
+{
+    return std::make_unique<AtspiReadBatch>();
 }
 
 void LinuxAccessibility::setCallTimeout(std::chrono::milliseconds timeout)

@@ -33,6 +33,9 @@ public:
     AccessibleElementPtr focusedWindow(qint64 pid) override;
     AccessibleElementPtr focusedElement(qint64 pid) override;
     void setCallTimeout(std::chrono::milliseconds timeout) override;
+    // Within a batch each element's role, name, states, children and extents, and each
+    // process's application, are asked for once.
+    std::unique_ptr<ReadBatch> beginReadBatch() override;
 };
 
 } // namespace vesk
