@@ -12,6 +12,10 @@
 
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vesk {
 
 namespace {
@@ -150,8 +154,25 @@ void FramesManifest::enqueueFlush(const QString& sessionDir)
     startDetached(run(state_, sessionDir, expected, generation, totalNow, newFrames), kTag);
 }
 
+namespace {
+
+// Each flush decodes and re-encodes the whole manifest on a pool thread; glibc keeps that peak in
+// the thread's arena, so a long recording's resident memory would climb with every flush. Give the
+// freed pages back once the flush is done.
+struct ReleaseFreedHeap {
+    ~ReleaseFreedHeap()
+    {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
+};
+
+} // namespace
+
 bool FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames)
 {
+    const ReleaseFreedHeap releaseAfterwards;
     const auto lock = folderLock(sessionDir);
     std::lock_guard guard(*lock);
     const QString path = manifestPath(sessionDir);
