@@ -108,6 +108,26 @@ HttpRequest ModelTransport::rewrite(const HttpRequest& request, const QUrl& endp
     return rewritten;
 }
 
+namespace {
+
+// Awaits `task`; whatever it throws after the account changed becomes the cancellation error, since
+// the request no longer belongs to anybody.
+template <class T>
+QCoro::Task<T> cancelledIfStale(ModelGatewayDispatchGate& gate, qint64 revision, QCoro::Task<T> task)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!gate.isCurrent(revision))
+        throw CancellationError();
+    std::rethrow_exception(failure);
+}
+
+} // namespace
+
 QCoro::Task<HttpRequest> ModelTransport::prepare(HttpRequest request, QString apiKey, QString operation,
                                                  std::optional<qint64> scope, std::stop_token stop)
 {
@@ -122,18 +142,7 @@ QCoro::Task<HttpRequest> ModelTransport::prepare(HttpRequest request, QString ap
     if (!base)
         throw unavailable();
 
-    QString token;
-    bool refused = false;
-    try {
-        token = co_await session->token(*base, true, stop);
-    } catch (...) {
-        if (!gate.isCurrent(revision))
-            refused = true;
-        else
-            throw;
-    }
-    if (refused)
-        throw CancellationError();
+    const QString token = co_await cancelledIfStale(gate, revision, session->token(*base, true, stop));
     gate.checkCurrent(revision);
 
     const QString requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -163,19 +172,8 @@ QCoro::Task<Response> exchangeThroughGateway(HttpRequest request, QString apiKey
     HttpRequest prepared = co_await ModelTransport::prepare(std::move(request), apiKey, operation, revision, stop);
     gate.checkCurrent(revision);
 
-    Response response;
-    bool refused = false;
-    try {
-        response = co_await send(std::move(prepared), stop);
-    } catch (...) {
-        // Transport errors start no cooldown; after an account change they are a cancellation.
-        if (!gate.isCurrent(revision))
-            refused = true;
-        else
-            throw;
-    }
-    if (refused)
-        throw CancellationError();
+    // Transport errors start no cooldown.
+    Response response = co_await cancelledIfStale(gate, revision, send(std::move(prepared), stop));
 
     if (response.head.statusCode && !response.head.isSuccess()) {
         const QByteArray text = co_await failureText(response);

@@ -279,10 +279,8 @@ bool LinuxSyntheticInput::ensureConnected()
     if (connection_ && !connection_->broken())
         return true;
     connection_.reset();
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
-    auto conn = std::make_unique<x11::Connection>();
-    if (!conn->connected())
+    auto conn = x11::Connection::open();
+    if (!conn)
         return false;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn->get(), &xcb_test_id);
     if (!ext || !ext->present)

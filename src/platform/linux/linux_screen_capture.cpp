@@ -70,10 +70,8 @@ bool LinuxScreenCapture::ensureConnected()
     shm_.reset();
     connection_.reset();
     probed_ = false;
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
-    auto conn = std::make_unique<x11::Connection>();
-    if (!conn->connected())
+    auto conn = x11::Connection::open();
+    if (!conn)
         return false;
     xcb_connection_t* c = conn->get();
 

@@ -79,10 +79,8 @@ bool LinuxWindowSystem::ensureConnected()
     if (connection_ && !connection_->broken())
         return true;
     connection_.reset();
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
-    auto conn = std::make_unique<x11::Connection>();
-    if (!conn->connected())
+    auto conn = x11::Connection::open();
+    if (!conn)
         return false;
     connection_ = std::move(conn);
     return true;
@@ -316,10 +314,8 @@ bool LinuxWindowEvents::start()
 {
     if (notifier_)
         return true;
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
-    auto conn = std::make_unique<x11::Connection>();
-    if (!conn->connected())
+    auto conn = x11::Connection::open();
+    if (!conn)
         return false;
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     XcbPtr<xcb_generic_error_t> error(xcb_request_check(

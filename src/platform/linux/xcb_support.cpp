@@ -35,6 +35,16 @@ Connection::Connection(const char* displayName)
     screen_ = it.data;
 }
 
+std::unique_ptr<Connection> Connection::open()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr;
+    auto connection = std::make_unique<Connection>();
+    if (!connection->connected())
+        return nullptr;
+    return connection;
+}
+
 Connection::~Connection()
 {
     if (conn_)

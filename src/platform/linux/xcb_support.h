@@ -35,6 +35,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // A connection to $DISPLAY; null when DISPLAY is not set or the server refuses.
+    static std::unique_ptr<Connection> open();
+
     bool connected() const { return conn_ != nullptr; }
     // Whether the connection broke after it was opened (server gone).
     bool broken() const;
