@@ -1,5 +1,6 @@
 // Entry point of every test executable: a Qt application object (so timers, sockets and QCoro work)
 // and GoogleTest's runner.
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -11,5 +12,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Network replies and their helper objects are released through deferred deletes; deliver
+    // them, and let the network threads wind down, before the leak check runs at exit.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDeadlineTimer settle(100);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
