@@ -1,10 +1,11 @@
 #include "platform/linux/linux_login_item.h"
 
+#include "core/base/json.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace vesk {
@@ -74,17 +75,6 @@ bool LinuxLoginItem::enable(QString* error)
             *error = QStringLiteral("The launcher program %1 is missing.").arg(launcherPath_);
         return false;
     }
-    if (!QDir().mkpath(autostartDir_)) {
-        if (error)
-            *error = QStringLiteral("The folder %1 cannot be created.").arg(autostartDir_);
-        return false;
-    }
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Vesk\n"
@@ -92,13 +82,7 @@ bool LinuxLoginItem::enable(QString* error)
                                          "X-GNOME-Autostart-enabled=true\n"
                                          "NoDisplay=true\n")
                               .arg(quoteExecArgument(launcherPath_));
-    file.write(entry.toUtf8());
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return JsonFile::writeBytes(entryPath(), entry.toUtf8(), error);
 }
 
 bool LinuxLoginItem::disable(QString* error)
