@@ -2,13 +2,13 @@
 
 #include "core/base/cancellation.h"
 #include "core/base/json.h"
+#include "core/base/uuid.h"
 #include "core/config/vesk_config.h"
 #include "core/gateway/model_gateway_request_limiter.h"
 #include "core/gateway/model_gateway_session.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
 
 namespace vesk {
 
@@ -145,7 +145,7 @@ QCoro::Task<HttpRequest> ModelTransport::prepare(HttpRequest request, QString ap
     const QString token = co_await cancelledIfStale(gate, revision, session->token(*base, true, stop));
     gate.checkCurrent(revision);
 
-    const QString requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString requestID = newUUIDString();
     co_return rewrite(request, *base, token, operation, requestID);
 }
 

@@ -1,9 +1,8 @@
 #include "core/goals/focus_goal.h"
 
 #include "core/base/json.h"
+#include "core/base/uuid.h"
 #include "core/config/vesk_date_formatters.h"
-
-#include <QUuid>
 
 namespace vesk {
 
@@ -184,7 +183,7 @@ int FocusGoal::daysSinceUpdate(const QDateTime& now) const
 
 QString newGoalIdentifier()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return newUUIDString();
 }
 
 } // namespace vesk

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace vesk {
+
+// A fresh random identifier in the canonical stored form: upper-case UUID text without braces
+// ("3F2504E0-4F89-11D3-9A0C-0305E82C3301"), as every id Vesk creates is written.
+QString newUUIDString();
+
+// True when the text is a UUID in any case, with or without braces.
+bool isUUIDString(const QString& text);
+
+} // namespace vesk
