@@ -1,10 +1,10 @@
 #include "core/config/settings_store.h"
 
 #include "core/base/log.h"
+#include "core/base/notification_center.h"
 #include "core/config/vesk_config.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/model_transport.h"
-#include "core/startup/notification_center.h"
 #include "core/theme/vesk_palette.h"
 
 #include "support/manual_clock.h"

@@ -1,6 +1,6 @@
 #include "core/config/api_failure.h"
+#include "core/config/vlm_error.h"
 #include "core/vision/vlm_client.h"
-#include "core/vision/vlm_error.h"
 #include "vision/vlm_test_support.h"
 
 #include <QJsonArray>

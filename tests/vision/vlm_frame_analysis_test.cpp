@@ -1,10 +1,10 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/config/api_failure.h"
+#include "core/config/vlm_error.h"
 #include "core/gateway/model_transport.h"
 #include "core/vision/prompt_text_budget.h"
 #include "core/vision/vlm_client.h"
-#include "core/vision/vlm_error.h"
 #include "gateway/gateway_fixture.h"
 #include "vision/vlm_test_support.h"
 

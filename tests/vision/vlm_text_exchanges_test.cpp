@@ -1,8 +1,8 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
-#include "core/vision/vlm_client.h"
-#include "core/vision/vlm_error.h"
+#include "core/config/vlm_error.h"
 #include "core/vision/vision_prompts.h"
+#include "core/vision/vlm_client.h"
 #include "vision/vlm_test_support.h"
 
 #include <QJsonArray>

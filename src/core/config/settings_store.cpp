@@ -2,13 +2,13 @@
 
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/notification_center.h"
 #include "core/config/date_formatter.h"
+#include "core/config/recording_startup_defaults.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/model_transport.h"
-#include "core/startup/notification_center.h"
-#include "core/startup/recording_startup_defaults.h"
 
 #include <QJsonDocument>
 #include <QThread>

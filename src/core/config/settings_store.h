@@ -6,9 +6,9 @@
 #include "core/config/api_failure.h"
 #include "core/config/api_key_mode.h"
 #include "core/config/onboarding_preferences.h"
+#include "core/config/recording_startup_defaults.h"
 #include "core/config/vesk_language.h"
 #include "core/goals/focus_goal.h"
-#include "core/startup/recording_startup_defaults.h"
 #include "core/theme/vesk_palette.h"
 #include "core/vision/vlm_client.h"
 

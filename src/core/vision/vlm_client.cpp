@@ -5,9 +5,9 @@
 #include "core/base/text_units.h"
 #include "core/config/api_failure.h"
 #include "core/config/vesk_config.h"
+#include "core/config/vlm_error.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/model_transport.h"
-#include "core/vision/vlm_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

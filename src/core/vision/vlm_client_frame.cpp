@@ -3,12 +3,12 @@
 // path from the answer to a VLMAnalysis, with the streaming fallback and the payload retry.
 #include "core/vision/vlm_client.h"
 
+#include "core/base/background.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
-#include "core/capture/background.h"
+#include "core/config/vlm_error.h"
 #include "core/gateway/model_transport.h"
 #include "core/vision/prompt_text_budget.h"
-#include "core/vision/vlm_error.h"
 
 #include <QFile>
 #include <QJsonArray>
