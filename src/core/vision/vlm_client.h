@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/capture/capture_frame.h"
-#include "core/identity/task_identity_judge.h"
-#include "core/segmentation/task_group_summary.h"
-#include "core/segmentation/vlm_analysis.h"
+#include "core/vision/task_group_summary.h"
+#include "core/vision/task_identity_judge.h"
 #include "core/vision/vision_prompts.h"
+#include "core/vision/vlm_analysis.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
