@@ -4,6 +4,7 @@
 #include "core/config/vlm_error.h"
 #include "core/gateway/model_transport.h"
 #include "core/vision/prompt_text_budget.h"
+#include "core/vision/vlm_answer_parser.h"
 #include "core/vision/vlm_client.h"
 #include "gateway/gateway_fixture.h"
 #include "vision/vlm_test_support.h"
@@ -77,7 +78,7 @@ TEST(VLMFrameContextTest, KnownContextBlock)
 
 TEST(VLMFrameParsingTest, AnswersDecodeRepairOrBecomeThePlaceholder)
 {
-    const auto parse = [](const QString& content) { return VLMClient::parseAnalysisResponse(content); };
+    const auto parse = [](const QString& content) { return VLMAnswerParser::parseAnalysisResponse(content); };
     const QString base = QStringLiteral("\"currentStep\":\"s\",\"taskName\":\"t\"");
 
     EXPECT_EQ(parse(QStringLiteral("分析如下：\n```json\n{") + base + QStringLiteral(",\"confidence\":70}\n```")).confidence, 70);
@@ -105,18 +106,18 @@ TEST(VLMFrameParsingTest, PlaceholderKeepsTheRawAnswer)
         "{\"currentStep\":\"s\",\"taskName\":\"t\",\"stateType\":\"active_work | communication | browsing | system_idle | transition\"}");
     const VLMAnalysis placeholder{listed, QStringLiteral("未知主题"), 30, QStringLiteral("无法预测"),
                                   QStringLiteral("VLM 返回了非结构化内容"), {}, {}, {}, {}, {}, {}};
-    EXPECT_EQ(VLMClient::parseAnalysisResponse(listed), placeholder);
-    EXPECT_EQ(VLMClient::parseAnalysisResponse(QStringLiteral("{\"taskName\":\"t\"}")).taskName, QStringLiteral("未知主题"));
+    EXPECT_EQ(VLMAnswerParser::parseAnalysisResponse(listed), placeholder);
+    EXPECT_EQ(VLMAnswerParser::parseAnalysisResponse(QStringLiteral("{\"taskName\":\"t\"}")).taskName, QStringLiteral("未知主题"));
 
     LogCapture log;
     const QString prose = QString(250, QChar(u'字'));
-    EXPECT_EQ(VLMClient::parseAnalysisResponse(prose).currentStep, prose);
+    EXPECT_EQ(VLMAnswerParser::parseAnalysisResponse(prose).currentStep, prose);
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("[VLM Parse] ❌ 解码完全失败: ")));
     EXPECT_TRUE(log.lines().first().endsWith(QStringLiteral(", 原始前200字=") + QString(200, QChar(u'字'))));
 
-    EXPECT_THROW(VLMClient::parseResponse("{\"choices\":[{\"message\":{}}]}"), VLMError);
-    EXPECT_THROW(VLMClient::parseResponse("oops"), DecodeError);
+    EXPECT_THROW(VLMAnswerParser::parseResponse("{\"choices\":[{\"message\":{}}]}"), VLMError);
+    EXPECT_THROW(VLMAnswerParser::parseResponse("oops"), DecodeError);
 }
 
 class VLMFrameExchangeTest : public test::VLMServerFixture {

@@ -9,6 +9,7 @@
 #include "core/config/vlm_error.h"
 #include "core/gateway/model_transport.h"
 #include "core/vision/prompt_text_budget.h"
+#include "core/vision/vlm_answer_parser.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -224,7 +225,7 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrame(QString screenshotBase64, Acces
             // Any failure of the stream, an empty one included, falls back to a whole request.
         }
         if (streamed)
-            co_return parseAnalysisResponse(text);
+            co_return VLMAnswerParser::parseAnalysisResponse(text);
     }
     co_return co_await analyzeFrameWhole(request);
 }
@@ -247,7 +248,7 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrameWhole(FrameRequest request)
     try {
         const QByteArray reply =
             co_await sendRequest(frameRequestBody(request, false, PromptTextBudget::defaultContextByteBudget));
-        co_return parseResponse(reply);
+        co_return VLMAnswerParser::parseResponse(reply);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -257,7 +258,7 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrameWhole(FrameRequest request)
     logLine(QStringLiteral("VLM"), QStringLiteral("请求文本超出网关上限（413），按精简预算重试一次"));
     const QByteArray reply =
         co_await sendRequest(frameRequestBody(request, false, PromptTextBudget::slimRetryContextByteBudget));
-    co_return parseResponse(reply);
+    co_return VLMAnswerParser::parseResponse(reply);
 }
 
 QList<FrameHistoryEntry> VLMClient::streamingHistory(const QString& appName, const std::optional<QString>& previousTaskName,
@@ -306,7 +307,7 @@ QCoro::Task<void> VLMClient::analyzeFrameStreaming(CaptureFrame frame, std::opti
     } catch (...) {
     }
     if (streamed) {
-        onComplete(parseAnalysisResponse(text));
+        onComplete(VLMAnswerParser::parseAnalysisResponse(text));
         co_return;
     }
     // Through the gateway a failed stream is final: no second request is spent on it.
@@ -319,7 +320,7 @@ QCoro::Task<void> VLMClient::analyzeFrameStreaming(CaptureFrame frame, std::opti
     try {
         const QByteArray reply =
             co_await sendRequest(frameRequestBody(request, false, PromptTextBudget::defaultContextByteBudget));
-        analysis = parseResponse(reply);
+        analysis = VLMAnswerParser::parseResponse(reply);
     } catch (...) {
     }
     onComplete(std::move(analysis));
