@@ -210,7 +210,9 @@ TEST_F(VLMFrameExchangeTest, StreamingClientFallsBackToWholeRequests)
 {
     auto vlm = client(true);
     replies({ScriptedReply::text(413, "too large"), ScriptedReply::text(413, "too large"), answer(frameAnswer())});
+    LogCapture log;
     EXPECT_EQ(runTask(vlm->analyzeFrame(QStringLiteral("QUJD"), bigSnapshot(), {}, {}, {}, {}, {}, {})).confidence, 90);
+    EXPECT_TRUE(log.contains(QStringLiteral("[VLM] frame stream failed, sending the whole request: VLM API 错误 (413): too large")));
     ASSERT_EQ(server.requests().size(), 3);
     EXPECT_EQ(requestBody(0).value(QStringLiteral("max_tokens")).toInt(), 800);
     EXPECT_TRUE(requestBody(0).value(QStringLiteral("stream")).toBool());
@@ -262,25 +264,31 @@ TEST_F(VLMFrameExchangeTest, StreamingAStoredFrame)
     EXPECT_TRUE(userText(0).contains(QStringLiteral("帧1: 在Code中 b → x\n帧2: 在Code中 c → y\n帧3: 在Code中 p → y\n")));
     EXPECT_FALSE(userText(0).contains(QStringLiteral("场景提示：")));
 
-    // A failed stream with a user key gets one whole request; its failure ends with nothing.
+    // A failed stream with a user key gets one whole request; its failure ends with nothing, and
+    // the log says what failed each time.
     server.clearRequests();
     replies({ScriptedReply::text(500, "x"), ScriptedReply::text(500, "y")});
     completed.reset();
+    LogCapture log;
     runTask(vlm->analyzeFrameStreaming(frame, std::nullopt, {}, {}, std::nullopt, {},
                                        [&](std::optional<VLMAnalysis> analysis) { completed = analysis; }));
     ASSERT_TRUE(completed);
     EXPECT_FALSE(*completed);
     EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("[VLM] stored-frame stream failed: VLM API 错误 (500): x")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[VLM] stored frame not analysed, whole request failed: VLM API 错误 (500): y")));
 
     // An unreadable screenshot ends with nothing before any request.
     server.clearRequests();
     frame.screenshotPath = dir.filePath(QStringLiteral("missing.jpg"));
+    EXPECT_THROW(runTask(VLMClient::loadScreenshotBase64(frame.screenshotPath)), ScreenshotReadError);
     completed.reset();
     runTask(vlm->analyzeFrameStreaming(frame, std::nullopt, {}, {}, std::nullopt, {},
                                        [&](std::optional<VLMAnalysis> analysis) { completed = analysis; }));
     ASSERT_TRUE(completed);
     EXPECT_FALSE(*completed);
     EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[VLM] stored frame not analysed: cannot read screenshot ") + frame.screenshotPath));
 }
 
 class VLMGatewayRoadTest : public test::GatewayFixture {};

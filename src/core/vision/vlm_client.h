@@ -21,9 +21,16 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace vesk {
+
+// A stored screenshot could not be read; what() says which file and why.
+class ScreenshotReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The chat-completions client of the analysis side. It keeps a key slot (a user's provider key or
 // ModelTransport::gatewayMarker) and a model identifier, and sends through ModelTransport under the
@@ -124,7 +131,8 @@ public:
     // The last `limit` clicks, scrolls and key presses in one line; "无近期操作" when none.
     static QString describeRecentInputEvents(const QList<InputEvent>& events, qsizetype limit);
     static QString buildHistoryContextText(const QList<FrameHistoryEntry>& recentHistory);
-    // The file's bytes as base64, read off the caller's thread; throws when it cannot be read.
+    // The file's bytes as base64, read off the caller's thread; ScreenshotReadError when it cannot
+    // be read.
     static QCoro::Task<QString> loadScreenshotBase64(QString path);
 
     // True for an APIFailure of kind payloadTooLarge and a VLMError apiError with status 413.
