@@ -1,10 +1,10 @@
 #include "core/capture/recording_manager.h"
 
 #include "core/base/log.h"
+#include "core/base/notification_center.h"
 #include "core/base/preferences.h"
 #include "core/capture/ax_snapshot_service.h"
 #include "core/capture/permission_manager.h"
-#include "core/startup/notification_center.h"
 #include "platform/input.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"

@@ -3,7 +3,7 @@
 #include "core/base/cancellation.h"
 #include "core/config/url_error.h"
 #include "core/config/vesk_config.h"
-#include "core/vision/vlm_error.h"
+#include "core/config/vlm_error.h"
 
 #include <filesystem>
 

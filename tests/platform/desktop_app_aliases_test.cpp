@@ -1,4 +1,4 @@
-#include "core/vision/window_title_parser.h"
+#include "core/capture/window_title_parser.h"
 #include "core/vision/work_category_classifier.h"
 #include "platform/linux/desktop_app_aliases.h"
 

@@ -1,7 +1,7 @@
 #include "core/base/json.h"
 #include "core/segmentation/frame_analysis.h"
-#include "core/segmentation/task_group_summary.h"
 #include "core/segmentation/task_segment.h"
+#include "core/vision/task_group_summary.h"
 
 #include <QJsonDocument>
 

@@ -1,5 +1,5 @@
 #include "core/base/json.h"
-#include "core/segmentation/vlm_analysis.h"
+#include "core/vision/vlm_analysis.h"
 
 #include <QJsonDocument>
 

@@ -1,6 +1,7 @@
 #include "core/config/api_failure.h"
+#include "core/config/vlm_error.h"
+#include "core/vision/vlm_answer_parser.h"
 #include "core/vision/vlm_client.h"
-#include "core/vision/vlm_error.h"
 #include "vision/vlm_test_support.h"
 
 #include <QJsonArray>
@@ -134,15 +135,15 @@ TEST_F(VLMClientCoreTest, StreamFailures)
 
 TEST(VLMClientParsingTest, ToInt)
 {
-    EXPECT_EQ(VLMClient::toInt(QJsonValue(12)), 12);
-    EXPECT_EQ(VLMClient::toInt(QJsonValue(12.9)), 12);
-    EXPECT_EQ(VLMClient::toInt(QJsonValue(-12.9)), -12);
-    EXPECT_EQ(VLMClient::toInt(QJsonValue(QStringLiteral("+7"))), 7);
-    EXPECT_EQ(VLMClient::toInt(QJsonValue(QStringLiteral("-7"))), -7);
+    EXPECT_EQ(VLMAnswerParser::toInt(QJsonValue(12)), 12);
+    EXPECT_EQ(VLMAnswerParser::toInt(QJsonValue(12.9)), 12);
+    EXPECT_EQ(VLMAnswerParser::toInt(QJsonValue(-12.9)), -12);
+    EXPECT_EQ(VLMAnswerParser::toInt(QJsonValue(QStringLiteral("+7"))), 7);
+    EXPECT_EQ(VLMAnswerParser::toInt(QJsonValue(QStringLiteral("-7"))), -7);
     for (const QJsonValue& none : {QJsonValue(QStringLiteral(" 7")), QJsonValue(QStringLiteral("7a")),
                                    QJsonValue(QString()), QJsonValue(1e300), QJsonValue(true), QJsonValue(),
                                    QJsonValue(QStringLiteral("99999999999999999999"))})
-        EXPECT_FALSE(VLMClient::toInt(none));
+        EXPECT_FALSE(VLMAnswerParser::toInt(none));
 }
 
 TEST(VLMClientParsingTest, ExtractJSON)
@@ -157,18 +158,18 @@ TEST(VLMClientParsingTest, ExtractJSON)
         {QStringLiteral("[{\"a\":1},{\"b\":2}]"), QStringLiteral("{\"a\":1},{\"b\":2}")},
     };
     for (const auto& [input, expected] : cases)
-        EXPECT_EQ(VLMClient::extractJSON(input), expected) << input.toStdString();
+        EXPECT_EQ(VLMAnswerParser::extractJSON(input), expected) << input.toStdString();
 }
 
 TEST(VLMClientParsingTest, DeltaAndUsage)
 {
     const auto event = [](const char* json) { return QJsonDocument::fromJson(json).object(); };
-    EXPECT_EQ(VLMClient::extractDeltaContent(event(R"({"choices":[{"delta":{"content":""}}]})")), QString());
-    EXPECT_FALSE(VLMClient::extractDeltaContent(event(R"({"choices":[{"delta":{"content":[{"type":"x"}]}}]})")));
-    EXPECT_FALSE(VLMClient::extractDeltaContent(event(R"({"choices":[]})")));
-    EXPECT_FALSE(VLMClient::extractDeltaContent(event(R"({"choices":[{"delta":"x"}]})")));
-    EXPECT_EQ(VLMClient::extractUsage(event(R"({"usage":{}})")), std::make_tuple(qint64(0), qint64(0), qint64(0)));
-    EXPECT_FALSE(VLMClient::extractUsage(event(R"({"usage":null})")));
+    EXPECT_EQ(VLMAnswerParser::extractDeltaContent(event(R"({"choices":[{"delta":{"content":""}}]})")), QString());
+    EXPECT_FALSE(VLMAnswerParser::extractDeltaContent(event(R"({"choices":[{"delta":{"content":[{"type":"x"}]}}]})")));
+    EXPECT_FALSE(VLMAnswerParser::extractDeltaContent(event(R"({"choices":[]})")));
+    EXPECT_FALSE(VLMAnswerParser::extractDeltaContent(event(R"({"choices":[{"delta":"x"}]})")));
+    EXPECT_EQ(VLMAnswerParser::extractUsage(event(R"({"usage":{}})")), std::make_tuple(qint64(0), qint64(0), qint64(0)));
+    EXPECT_FALSE(VLMAnswerParser::extractUsage(event(R"({"usage":null})")));
 }
 
 TEST(VLMClientParsingTest, PayloadTooLargeAndBatches)

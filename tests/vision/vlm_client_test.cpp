@@ -1,7 +1,7 @@
+#include "core/config/vlm_error.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/model_transport.h"
 #include "core/vision/vlm_client.h"
-#include "core/vision/vlm_error.h"
 
 #include <QJsonDocument>
 

@@ -1,10 +1,11 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/config/api_failure.h"
+#include "core/config/vlm_error.h"
 #include "core/gateway/model_transport.h"
 #include "core/vision/prompt_text_budget.h"
+#include "core/vision/vlm_answer_parser.h"
 #include "core/vision/vlm_client.h"
-#include "core/vision/vlm_error.h"
 #include "gateway/gateway_fixture.h"
 #include "vision/vlm_test_support.h"
 
@@ -77,7 +78,7 @@ TEST(VLMFrameContextTest, KnownContextBlock)
 
 TEST(VLMFrameParsingTest, AnswersDecodeRepairOrBecomeThePlaceholder)
 {
-    const auto parse = [](const QString& content) { return VLMClient::parseAnalysisResponse(content); };
+    const auto parse = [](const QString& content) { return VLMAnswerParser::parseAnalysisResponse(content); };
     const QString base = QStringLiteral("\"currentStep\":\"s\",\"taskName\":\"t\"");
 
     EXPECT_EQ(parse(QStringLiteral("分析如下：\n```json\n{") + base + QStringLiteral(",\"confidence\":70}\n```")).confidence, 70);
@@ -105,18 +106,18 @@ TEST(VLMFrameParsingTest, PlaceholderKeepsTheRawAnswer)
         "{\"currentStep\":\"s\",\"taskName\":\"t\",\"stateType\":\"active_work | communication | browsing | system_idle | transition\"}");
     const VLMAnalysis placeholder{listed, QStringLiteral("未知主题"), 30, QStringLiteral("无法预测"),
                                   QStringLiteral("VLM 返回了非结构化内容"), {}, {}, {}, {}, {}, {}};
-    EXPECT_EQ(VLMClient::parseAnalysisResponse(listed), placeholder);
-    EXPECT_EQ(VLMClient::parseAnalysisResponse(QStringLiteral("{\"taskName\":\"t\"}")).taskName, QStringLiteral("未知主题"));
+    EXPECT_EQ(VLMAnswerParser::parseAnalysisResponse(listed), placeholder);
+    EXPECT_EQ(VLMAnswerParser::parseAnalysisResponse(QStringLiteral("{\"taskName\":\"t\"}")).taskName, QStringLiteral("未知主题"));
 
     LogCapture log;
     const QString prose = QString(250, QChar(u'字'));
-    EXPECT_EQ(VLMClient::parseAnalysisResponse(prose).currentStep, prose);
+    EXPECT_EQ(VLMAnswerParser::parseAnalysisResponse(prose).currentStep, prose);
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("[VLM Parse] ❌ 解码完全失败: ")));
     EXPECT_TRUE(log.lines().first().endsWith(QStringLiteral(", 原始前200字=") + QString(200, QChar(u'字'))));
 
-    EXPECT_THROW(VLMClient::parseResponse("{\"choices\":[{\"message\":{}}]}"), VLMError);
-    EXPECT_THROW(VLMClient::parseResponse("oops"), DecodeError);
+    EXPECT_THROW(VLMAnswerParser::parseResponse("{\"choices\":[{\"message\":{}}]}"), VLMError);
+    EXPECT_THROW(VLMAnswerParser::parseResponse("oops"), DecodeError);
 }
 
 class VLMFrameExchangeTest : public test::VLMServerFixture {
@@ -209,7 +210,9 @@ TEST_F(VLMFrameExchangeTest, StreamingClientFallsBackToWholeRequests)
 {
     auto vlm = client(true);
     replies({ScriptedReply::text(413, "too large"), ScriptedReply::text(413, "too large"), answer(frameAnswer())});
+    LogCapture log;
     EXPECT_EQ(runTask(vlm->analyzeFrame(QStringLiteral("QUJD"), bigSnapshot(), {}, {}, {}, {}, {}, {})).confidence, 90);
+    EXPECT_TRUE(log.contains(QStringLiteral("[VLM] frame stream failed, sending the whole request: VLM API 错误 (413): too large")));
     ASSERT_EQ(server.requests().size(), 3);
     EXPECT_EQ(requestBody(0).value(QStringLiteral("max_tokens")).toInt(), 800);
     EXPECT_TRUE(requestBody(0).value(QStringLiteral("stream")).toBool());
@@ -261,25 +264,31 @@ TEST_F(VLMFrameExchangeTest, StreamingAStoredFrame)
     EXPECT_TRUE(userText(0).contains(QStringLiteral("帧1: 在Code中 b → x\n帧2: 在Code中 c → y\n帧3: 在Code中 p → y\n")));
     EXPECT_FALSE(userText(0).contains(QStringLiteral("场景提示：")));
 
-    // A failed stream with a user key gets one whole request; its failure ends with nothing.
+    // A failed stream with a user key gets one whole request; its failure ends with nothing, and
+    // the log says what failed each time.
     server.clearRequests();
     replies({ScriptedReply::text(500, "x"), ScriptedReply::text(500, "y")});
     completed.reset();
+    LogCapture log;
     runTask(vlm->analyzeFrameStreaming(frame, std::nullopt, {}, {}, std::nullopt, {},
                                        [&](std::optional<VLMAnalysis> analysis) { completed = analysis; }));
     ASSERT_TRUE(completed);
     EXPECT_FALSE(*completed);
     EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("[VLM] stored-frame stream failed: VLM API 错误 (500): x")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[VLM] stored frame not analysed, whole request failed: VLM API 错误 (500): y")));
 
     // An unreadable screenshot ends with nothing before any request.
     server.clearRequests();
     frame.screenshotPath = dir.filePath(QStringLiteral("missing.jpg"));
+    EXPECT_THROW(runTask(VLMClient::loadScreenshotBase64(frame.screenshotPath)), ScreenshotReadError);
     completed.reset();
     runTask(vlm->analyzeFrameStreaming(frame, std::nullopt, {}, {}, std::nullopt, {},
                                        [&](std::optional<VLMAnalysis> analysis) { completed = analysis; }));
     ASSERT_TRUE(completed);
     EXPECT_FALSE(*completed);
     EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[VLM] stored frame not analysed: cannot read screenshot ") + frame.screenshotPath));
 }
 
 class VLMGatewayRoadTest : public test::GatewayFixture {};

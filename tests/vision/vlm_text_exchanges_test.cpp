@@ -1,8 +1,9 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
-#include "core/vision/vlm_client.h"
-#include "core/vision/vlm_error.h"
+#include "core/config/vlm_error.h"
 #include "core/vision/vision_prompts.h"
+#include "core/vision/vlm_answer_parser.h"
+#include "core/vision/vlm_client.h"
 #include "vision/vlm_test_support.h"
 
 #include <QJsonArray>
@@ -82,9 +83,9 @@ TEST_F(VLMTextExchangesTest, RefinementFailureDiscardsEarlierBatches)
               QStringLiteral("任务分组语义响应 JSON 结构不符合预期"));
     EXPECT_EQ(server.requests().size(), 2);
 
-    EXPECT_THROW(VLMClient::parseTaskGroupRefinementResponse(chatReply(QStringLiteral("[{\"groupId\":\"g\"}]"))),
+    EXPECT_THROW(VLMAnswerParser::parseTaskGroupRefinementResponse(chatReply(QStringLiteral("[{\"groupId\":\"g\"}]"))),
                  VLMError);
-    EXPECT_EQ(VLMClient::parseTaskGroupRefinementResponse(chatReply(decisions(0, 2))).size(), 2);
+    EXPECT_EQ(VLMAnswerParser::parseTaskGroupRefinementResponse(chatReply(decisions(0, 2))).size(), 2);
 }
 
 TEST_F(VLMTextExchangesTest, Storylines)
@@ -102,18 +103,18 @@ TEST_F(VLMTextExchangesTest, Storylines)
     EXPECT_EQ(messageContent(0, 0), VisionPrompts::storylineSystemPrompt());
     EXPECT_TRUE(messageContent(0, 1).endsWith(QStringLiteral("task_1 | 09:00-09:07 | 7分 | Code | 写 | 意")));
 
-    EXPECT_EQ(VLMClient::parseStorylineResponse(
+    EXPECT_EQ(VLMAnswerParser::parseStorylineResponse(
                   chatReply(QStringLiteral("```json\n{\"storylines\":[{\"title\":\"a\",\"summary\":\"b\",\"taskIds\":[]}]}\n```")))
                   .size(),
               1);
     const QByteArray noChoices = R"({"choices":[]})";
     try {
-        VLMClient::parseStorylineResponse(noChoices);
+        VLMAnswerParser::parseStorylineResponse(noChoices);
         ADD_FAILURE();
     } catch (const VLMError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("无法解析主线归纳响应"));
     }
-    EXPECT_THROW(VLMClient::parseStorylineResponse(chatReply(QStringLiteral("[{\"title\":\"a\",\"taskIds\":[]}]"))), VLMError);
+    EXPECT_THROW(VLMAnswerParser::parseStorylineResponse(chatReply(QStringLiteral("[{\"title\":\"a\",\"taskIds\":[]}]"))), VLMError);
 }
 
 TEST_F(VLMTextExchangesTest, SynthesisRequestIsAlwaysWhole)
@@ -138,7 +139,7 @@ TEST(VLMSynthesisParsingTest, WholeRecordKeepsValuesFieldByFieldRepairsThem)
 {
     const QString suggestion = QStringLiteral(
         "{\"title\":\"a\",\"type\":\"action\",\"priority\":1,\"confidence\":1.4,\"detail\":\"d\"}");
-    const auto whole = VLMClient::parseSessionSynthesis(chatReply(
+    const auto whole = VLMAnswerParser::parseSessionSynthesis(chatReply(
         QStringLiteral("{\"narrative\":\"n\",\"coreGoal\":\"g\",\"goalProgress\":[],\"suggestions\":[") + suggestion
         + QStringLiteral(",{\"title\":\"\",\"type\":\"x\",\"priority\":2,\"confidence\":0.5}]}")));
     ASSERT_EQ(whole.suggestions.size(), 2);
@@ -146,7 +147,7 @@ TEST(VLMSynthesisParsingTest, WholeRecordKeepsValuesFieldByFieldRepairsThem)
     EXPECT_EQ(whole.goalProgress, QList<VLMClient::GoalProgressUpdate>{});
 
     // One suggestion without a type sends the whole answer down the field-by-field path.
-    const auto lenient = VLMClient::parseSessionSynthesis(chatReply(
+    const auto lenient = VLMAnswerParser::parseSessionSynthesis(chatReply(
         QStringLiteral("前言 {\"narrative\":\"n\",\"suggestions\":[") + suggestion
         + QStringLiteral(",{\"title\":\"b\",\"priority\":\"1\",\"confidence\":\"high\",\"acceptanceCriteria\":[\" \",\"x\"],"
                          "\"confirmationNotes\":[]},{\"title\":\"\",\"type\":\"action\"}],"
@@ -164,7 +165,7 @@ TEST(VLMSynthesisParsingTest, WholeRecordKeepsValuesFieldByFieldRepairsThem)
     EXPECT_EQ(lenient.goalProgress, (QList<VLMClient::GoalProgressUpdate>{
                                         {QStringLiteral("sg1"), QStringLiteral("inProgress"), std::nullopt, 1.0}}));
 
-    const auto emptyProgress = VLMClient::parseSessionSynthesis(
+    const auto emptyProgress = VLMAnswerParser::parseSessionSynthesis(
         chatReply(QStringLiteral("{\"narrative\":\"n\",\"suggestions\":[],\"goalProgress\":[]}")));
     EXPECT_FALSE(emptyProgress.goalProgress);
 }
@@ -173,7 +174,7 @@ TEST(VLMSynthesisParsingTest, Failures)
 {
     const auto messageOf = [](const QByteArray& body) {
         try {
-            VLMClient::parseSessionSynthesis(body);
+            VLMAnswerParser::parseSessionSynthesis(body);
         } catch (const VLMError& error) {
             return error.message();
         }
@@ -183,7 +184,7 @@ TEST(VLMSynthesisParsingTest, Failures)
     EXPECT_EQ(messageOf(chatReply(QStringLiteral("{\"narrative\":\"\",\"suggestions\":[]}"))),
               QStringLiteral("会话综合 JSON 结构不符合预期"));
     EXPECT_EQ(messageOf(chatReply(QStringLiteral("no json at all"))), QStringLiteral("会话综合 JSON 结构不符合预期"));
-    EXPECT_THROW(VLMClient::parseSessionSynthesis("not json"), DecodeError);
+    EXPECT_THROW(VLMAnswerParser::parseSessionSynthesis("not json"), DecodeError);
 }
 
 TEST_F(VLMTextExchangesTest, GoalParsing)
@@ -199,9 +200,9 @@ TEST_F(VLMTextExchangesTest, GoalParsing)
     EXPECT_EQ(messageContent(0, 0), VisionPrompts::goalParsingSystemText(QStringLiteral("2026-03-05")));
     EXPECT_EQ(messageContent(0, 1), QStringLiteral("下周发布 v2"));
 
-    EXPECT_TRUE(VLMClient::parseGoalsResponse(chatReply(QStringLiteral("{\"goals\":[]}"))).isEmpty());
-    EXPECT_THROW(VLMClient::parseGoalsResponse(chatReply(QStringLiteral("{\"goals\":[{\"note\":\"x\"}]}"))), VLMError);
-    EXPECT_THROW(VLMClient::parseGoalsResponse(R"({"choices":[]})"), VLMError);
+    EXPECT_TRUE(VLMAnswerParser::parseGoalsResponse(chatReply(QStringLiteral("{\"goals\":[]}"))).isEmpty());
+    EXPECT_THROW(VLMAnswerParser::parseGoalsResponse(chatReply(QStringLiteral("{\"goals\":[{\"note\":\"x\"}]}"))), VLMError);
+    EXPECT_THROW(VLMAnswerParser::parseGoalsResponse(R"({"choices":[]})"), VLMError);
 }
 
 TEST_F(VLMTextExchangesTest, IdentityJudge)

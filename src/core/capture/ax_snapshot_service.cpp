@@ -1,6 +1,6 @@
 #include "core/capture/ax_snapshot_service.h"
 
-#include "core/capture/background.h"
+#include "core/base/background.h"
 #include "platform/accessibility.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "core/capture/frames_manifest.h"
 
+#include "core/base/background.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
-#include "core/capture/background.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

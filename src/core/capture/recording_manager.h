@@ -6,9 +6,9 @@
 #include "core/capture/ax_title_observer.h"
 #include "core/capture/frames_manifest.h"
 #include "core/capture/input_recorder.h"
+#include "core/capture/recording_session.h"
 #include "core/capture/screen_capture.h"
 #include "core/capture/smart_capture_controller.h"
-#include "core/sessions/recording_session.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

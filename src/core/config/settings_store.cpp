@@ -1,18 +1,12 @@
 #include "core/config/settings_store.h"
 
-#include "core/base/json.h"
 #include "core/base/log.h"
-#include "core/config/date_formatter.h"
+#include "core/base/notification_center.h"
+#include "core/config/recording_startup_defaults.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
-#include "core/gateway/model_gateway_session.h"
-#include "core/gateway/model_transport.h"
-#include "core/startup/notification_center.h"
-#include "core/startup/recording_startup_defaults.h"
 
-#include <QJsonDocument>
 #include <QThread>
-#include <QTimer>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -44,12 +38,10 @@ const QString kAppearance = QStringLiteral("vesk_appearance");
 const QString kDingTalkEndpoint = QStringLiteral("vesk_dingtalk_mcp_endpoint_url");
 const QString kWeChatEndpoint = QStringLiteral("vesk_wechat_inbox_endpoint");
 const QString kWeChatEnabled = QStringLiteral("vesk_wechat_inbox_enabled");
-const QString kWeChatHandledIds = QStringLiteral("vesk_wechat_handled_msg_ids");
 const QString kUserRoleContext = QStringLiteral("vesk_user_role_context");
 const QString kKnowledgeBaseFolder = QStringLiteral("vesk_knowledge_base_folder_path");
 const QString kCurrentFocusGoal = QStringLiteral("vesk_current_focus_goal");
 const QString kFocusGoalDate = QStringLiteral("vesk_focus_goal_date");
-const QString kFocusGoals = QStringLiteral("vesk_focus_goals");
 const QString kOnboardingSession = QStringLiteral("vesk_onboarding_session");
 
 constexpr double kDefaultInterval = 5.0;
@@ -59,14 +51,6 @@ double clampInterval(double value)
     if (!std::isfinite(value))
         return kDefaultInterval;
     return std::clamp(value, 1.0, 60.0);
-}
-
-// The days of the focus-goal settings, read with a fixed locale in the current time zone.
-const DateFormatter& dayFormatter()
-{
-    static const DateFormatter formatter(QStringLiteral("yyyy-MM-dd"), QLocale(QStringLiteral("en_US_POSIX")),
-                                         QTimeZone::systemTimeZone());
-    return formatter;
 }
 
 // The full name of the user account (the GECOS field up to its first comma).
@@ -173,83 +157,10 @@ void SettingsStore::loadSettings()
     setWeChatInboxEndpoint(p.stringValue(kWeChatEndpoint).value_or(QString()));
     setWeChatInboxToken(readSecret(kWeChatTokenAccount));
     setWeChatInboxEnabled(p.boolValue(kWeChatEnabled).value_or(false));
-    QStringList handled;
-    if (const auto stored = p.listValue(kWeChatHandledIds)) {
-        bool allTexts = true;
-        for (const QVariant& entry : *stored) {
-            allTexts = allTexts && entry.typeId() == QMetaType::QString;
-            handled.append(entry.toString());
-        }
-        if (!allTexts)
-            handled.clear();
-    }
-    setWeChatHandledMessageIds(handled);
     setUserRoleContext(p.stringValue(kUserRoleContext).value_or(QString()));
     setKnowledgeBaseFolderPath(p.stringValue(kKnowledgeBaseFolder).value_or(QString()));
     setCurrentFocusGoal(p.stringValue(kCurrentFocusGoal).value_or(QString()));
     setFocusGoalDate(p.stringValue(kFocusGoalDate).value_or(QString()));
-    loadFocusGoals();
-    migrateLegacyFocusGoalIfNeeded();
-}
-
-void SettingsStore::loadFocusGoals()
-{
-    const QVariant stored = preferences_.value(kFocusGoals);
-    if (!stored.isValid()) {
-        setFocusGoals({});
-        return;
-    }
-    QList<FocusGoal> goals;
-    int unreadableGoals = 0;
-    int goalsWithoutSteps = 0;
-    bool readable = false;
-    if (const auto data = preferences_.dataValue(kFocusGoals)) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
-        if (error.error == QJsonParseError::NoError && document.isArray()) {
-            readable = true;
-            const QDateTime readingTime = now();
-            // Element by element, so one unreadable goal does not cost the others.
-            for (const QJsonValue& element : document.array()) {
-                try {
-                    bool stepsUnreadable = false;
-                    goals.append(FocusGoal::fromJson(element, readingTime, &stepsUnreadable));
-                    goalsWithoutSteps += stepsUnreadable ? 1 : 0;
-                } catch (const DecodeError&) {
-                    unreadableGoalElements_.append(element);
-                    ++unreadableGoals;
-                }
-            }
-        }
-    }
-    if (!readable || unreadableGoals > 0 || goalsWithoutSteps > 0) {
-        keepStoredGoals_ = true;
-        logLine(kTag, readable ? QStringLiteral("stored focus goals not fully readable (%1 goals unreadable, %2 with "
-                                                "unreadable steps); the stored list is kept until the goals change")
-                                     .arg(unreadableGoals)
-                                     .arg(goalsWithoutSteps)
-                               : QStringLiteral("stored focus goals unreadable; kept until the goals change"));
-    }
-    setFocusGoals(goals);
-}
-
-void SettingsStore::migrateLegacyFocusGoalIfNeeded()
-{
-    const QString former = currentFocusGoal_.trimmed();
-    // A stored list that could not be read counts as present: the migration must not replace it.
-    if (!focusGoals_.isEmpty() || keepStoredGoals_ || former.isEmpty())
-        return;
-    const QDateTime when = dayFormatter().date(focusGoalDate_).value_or(now());
-    FocusGoal goal;
-    goal.id = newGoalIdentifier();
-    goal.text = former;
-    goal.createdAt = when;
-    goal.updatedAt = when;
-    setFocusGoals({goal});
-    setCurrentFocusGoal(QString());
-    setFocusGoalDate(QString());
-    saveSettings();
-    logLine(kTag, QStringLiteral("已将旧的单目标迁移为目标列表（1 条）并落盘"));
 }
 
 // --- Secrets ---
@@ -344,22 +255,10 @@ void SettingsStore::saveSettings()
     put(kWeChatEndpoint, weChatInboxEndpoint_);
     writeSecret(kWeChatTokenAccount, weChatInboxToken_);
     put(kWeChatEnabled, weChatInboxEnabled_);
-    QVariantList handled;
-    for (const QString& id : weChatHandledMessageIds_)
-        handled.append(id);
-    put(kWeChatHandledIds, handled);
     put(kUserRoleContext, userRoleContext_);
     put(kKnowledgeBaseFolder, knowledgeBaseFolderPath_);
     put(kCurrentFocusGoal, currentFocusGoal_);
     put(kFocusGoalDate, focusGoalDate_);
-    if (!keepStoredGoals_) {
-        QJsonArray array;
-        for (const FocusGoal& goal : focusGoals_)
-            array.append(goal.toJson());
-        for (const QJsonValue& element : unreadableGoalElements_)
-            array.append(element);
-        put(kFocusGoals, QJsonDocument(array).toJson(QJsonDocument::Compact));
-    }
     emit settingsSaved();
 }
 
@@ -369,7 +268,6 @@ void SettingsStore::setApiKey(const QString& value)
 {
     if (!assign(apiKey_, value, &SettingsStore::apiKeyChanged))
         return;
-    setRejectedUserKey(std::nullopt);
     if (isLoadingSettings_)
         return;
     saveSettings();
@@ -521,11 +419,6 @@ void SettingsStore::setWeChatInboxEnabled(bool value)
         saveUnlessLoading();
 }
 
-void SettingsStore::setWeChatHandledMessageIds(const QStringList& value)
-{
-    assign(weChatHandledMessageIds_, value, &SettingsStore::weChatHandledMessageIdsChanged);
-}
-
 void SettingsStore::setUserRoleContext(const QString& value)
 {
     if (assign(userRoleContext_, value, &SettingsStore::userRoleContextChanged))
@@ -553,22 +446,16 @@ void SettingsStore::setFocusGoalDate(const QString& value)
     assign(focusGoalDate_, value, &SettingsStore::focusGoalDateChanged);
 }
 
+void SettingsStore::clearFormerFocusGoal()
+{
+    assign(currentFocusGoal_, QString(), &SettingsStore::currentFocusGoalChanged);
+    assign(focusGoalDate_, QString(), &SettingsStore::focusGoalDateChanged);
+    saveSettings();
+}
+
 bool SettingsStore::isWeChatInboxConfigured() const
 {
     return !isBlank(weChatInboxEndpoint_) && !isBlank(weChatInboxToken_);
-}
-
-void SettingsStore::markWeChatMessageHandled(const QString& id)
-{
-    assertMainThread();
-    if (weChatHandledMessageIds_.contains(id))
-        return;
-    QStringList ids = weChatHandledMessageIds_;
-    ids.append(id);
-    if (ids.size() > weChatHandledMessageLimit)
-        ids.erase(ids.begin(), ids.begin() + (ids.size() - weChatHandledMessageLimit));
-    setWeChatHandledMessageIds(ids);
-    saveUnlessLoading();
 }
 
 void SettingsStore::resetOnboarding()
@@ -587,237 +474,6 @@ void SettingsStore::syncApplicationAppearance()
 QString SettingsStore::dayString(const QDateTime& date)
 {
     return VeskDateFormatters::string(date, QStringLiteral("yyyy-MM-dd"));
-}
-
-// --- Focus goals ---
-
-void SettingsStore::writeGoals(const QList<FocusGoal>& goals)
-{
-    assertMainThread();
-    const bool changed = goals != focusGoals_;
-    focusGoals_ = goals;
-    emit focusGoalsChanged();
-    if (changed && !isLoadingSettings_) {
-        keepStoredGoals_ = false;
-        saveSettings();
-    }
-}
-
-void SettingsStore::setFocusGoals(const QList<FocusGoal>& goals)
-{
-    if (goals != focusGoals_)
-        writeGoals(goals);
-}
-
-QList<FocusGoal> SettingsStore::activeFocusGoals() const
-{
-    QList<FocusGoal> active;
-    for (const FocusGoal& goal : focusGoals_) {
-        if (goal.isActive && !isBlank(goal.text))
-            active.append(goal);
-    }
-    return active;
-}
-
-QString SettingsStore::addFocusGoal(const QString& text, const QString& note)
-{
-    FocusGoal goal;
-    goal.id = newGoalIdentifier();
-    goal.text = text;
-    goal.note = note;
-    goal.createdAt = now();
-    goal.updatedAt = goal.createdAt;
-    QList<FocusGoal> goals = focusGoals_;
-    goals.append(goal);
-    writeGoals(goals);
-    return goal.id;
-}
-
-void SettingsStore::updateFocusGoal(const QString& id, const std::function<void(FocusGoal&)>& edit)
-{
-    const auto it = std::find_if(focusGoals_.cbegin(), focusGoals_.cend(), [&](const FocusGoal& g) { return g.id == id; });
-    if (it == focusGoals_.cend())
-        return;
-    const qsizetype index = it - focusGoals_.cbegin();
-    const FocusGoal& stored = focusGoals_.at(index);
-    FocusGoal copy = stored;
-    edit(copy);
-    if (copy == stored)
-        return;
-    if (copy.text != stored.text || copy.note != stored.note)
-        copy.updatedAt = now();
-    QList<FocusGoal> goals = focusGoals_;
-    goals[index] = copy;
-    writeGoals(goals);
-}
-
-void SettingsStore::removeFocusGoal(const QString& id)
-{
-    QList<FocusGoal> goals = focusGoals_;
-    if (goals.removeIf([&](const FocusGoal& g) { return g.id == id; }) > 0)
-        writeGoals(goals);
-}
-
-std::optional<QString> SettingsStore::addSubGoal(const QString& goalId, const QString& text, SubGoalOrigin origin)
-{
-    const auto it = std::find_if(focusGoals_.cbegin(), focusGoals_.cend(), [&](const FocusGoal& g) { return g.id == goalId; });
-    if (it == focusGoals_.cend())
-        return std::nullopt;
-    const qsizetype index = it - focusGoals_.cbegin();
-    SubGoal step;
-    step.id = newGoalIdentifier();
-    step.text = text;
-    step.origin = origin;
-    step.createdAt = now();
-    QList<FocusGoal> goals = focusGoals_;
-    goals[index].subGoals.append(step);
-    writeGoals(goals);
-    goals[index].updatedAt = now();
-    writeGoals(goals);
-    return step.id;
-}
-
-void SettingsStore::updateSubGoal(const QString& goalId, const QString& subGoalId,
-                                  const std::function<void(SubGoal&)>& edit)
-{
-    const auto goal = std::find_if(focusGoals_.cbegin(), focusGoals_.cend(), [&](const FocusGoal& g) { return g.id == goalId; });
-    if (goal == focusGoals_.cend())
-        return;
-    const qsizetype goalIndex = goal - focusGoals_.cbegin();
-    const auto step = std::find_if(goal->subGoals.cbegin(), goal->subGoals.cend(),
-                                   [&](const SubGoal& s) { return s.id == subGoalId; });
-    if (step == goal->subGoals.cend())
-        return;
-    const qsizetype stepIndex = step - goal->subGoals.cbegin();
-    SubGoal copy = *step;
-    edit(copy);
-    if (copy == *step)
-        return;
-    if (copy.isDone != step->isDone)
-        copy.doneAt = copy.isDone ? std::optional<QDateTime>(now()) : std::nullopt;
-    QList<FocusGoal> goals = focusGoals_;
-    goals[goalIndex].subGoals[stepIndex] = copy;
-    writeGoals(goals);
-    goals[goalIndex].updatedAt = now();
-    writeGoals(goals);
-}
-
-void SettingsStore::removeSubGoal(const QString& goalId, const QString& subGoalId)
-{
-    const auto goal = std::find_if(focusGoals_.cbegin(), focusGoals_.cend(), [&](const FocusGoal& g) { return g.id == goalId; });
-    if (goal == focusGoals_.cend())
-        return;
-    const qsizetype goalIndex = goal - focusGoals_.cbegin();
-    QList<FocusGoal> goals = focusGoals_;
-    if (goals[goalIndex].subGoals.removeIf([&](const SubGoal& s) { return s.id == subGoalId; }) == 0)
-        return;
-    writeGoals(goals);
-    goals[goalIndex].updatedAt = now();
-    writeGoals(goals);
-}
-
-void SettingsStore::pruneEmptyFocusGoals()
-{
-    QList<FocusGoal> goals = focusGoals_;
-    if (goals.removeIf([](const FocusGoal& g) { return isBlank(g.text) && isBlank(g.note); }) > 0)
-        writeGoals(goals);
-}
-
-int SettingsStore::appendParsedGoals(const QList<ParsedGoalEntry>& entries)
-{
-    int count = 0;
-    for (const ParsedGoalEntry& entry : entries) {
-        const QString text = entry.text.trimmed();
-        if (text.isEmpty())
-            continue;
-        const QDateTime created = now();
-        FocusGoal goal;
-        goal.id = newGoalIdentifier();
-        goal.text = text;
-        goal.note = entry.note;
-        if (entry.deadline)
-            goal.deadline = dayFormatter().date(*entry.deadline);
-        for (const QString& stepText : entry.subGoals) {
-            const QString trimmed = stepText.trimmed();
-            if (trimmed.isEmpty())
-                continue;
-            SubGoal step;
-            step.id = newGoalIdentifier();
-            step.text = trimmed;
-            step.origin = SubGoalOrigin::aiSplit;
-            step.createdAt = created;
-            goal.subGoals.append(step);
-        }
-        goal.createdAt = created;
-        goal.updatedAt = created;
-        QList<FocusGoal> goals = focusGoals_;
-        goals.append(goal);
-        writeGoals(goals);
-        ++count;
-    }
-    return count;
-}
-
-QStringList SettingsStore::applyGoalProgress(const QList<VLMClient::GoalProgressUpdate>& updates,
-                                             double autoCompleteThreshold)
-{
-    QStringList completed;
-    for (const auto& update : updates) {
-        if (update.status != QLatin1String("done") || update.confidence.value_or(0.0) < autoCompleteThreshold)
-            continue;
-        for (qsizetype g = 0; g < focusGoals_.size(); ++g) {
-            const QList<SubGoal>& steps = focusGoals_.at(g).subGoals;
-            const auto step = std::find_if(steps.cbegin(), steps.cend(), [&](const SubGoal& s) {
-                return s.id == update.subGoalId && !s.isDone;
-            });
-            if (step == steps.cend())
-                continue;
-            const qsizetype s = step - steps.cbegin();
-            QList<FocusGoal> goals = focusGoals_;
-            goals[g].subGoals[s].isDone = true;
-            writeGoals(goals);
-            goals[g].subGoals[s].doneAt = now();
-            writeGoals(goals);
-            goals[g].updatedAt = now();
-            writeGoals(goals);
-            completed.append(update.subGoalId);
-        }
-    }
-    return completed;
-}
-
-std::optional<QString> SettingsStore::focusGoalForPrompt(const std::optional<QString>& projectID) const
-{
-    const QDateTime current = now();
-    QStringList blocks;
-    int number = 0;
-    for (const FocusGoal& goal : activeFocusGoals()) {
-        if (goal.projectID != projectID)
-            continue;
-        QStringList lines;
-        QString head = QString::number(++number) + QStringLiteral(". ") + goal.text.trimmed();
-        if (const auto progress = goal.progressLabel())
-            head += QStringLiteral("（子目标完成 ") + *progress + QStringLiteral("）");
-        lines.append(head);
-        if (!isBlank(goal.note))
-            lines.append(QStringLiteral("   补充：") + goal.note.trimmed());
-        if (const auto deadline = goal.deadlineLabel(current))
-            lines.append(QStringLiteral("   截止：") + *deadline);
-        if (!goal.subGoals.isEmpty()) {
-            lines.append(QStringLiteral("   子目标："));
-            for (const SubGoal& step : goal.subGoals) {
-                lines.append(QStringLiteral("      - ") + (step.isDone ? QStringLiteral("[已完成]") : QStringLiteral("[未完成]"))
-                             + QStringLiteral(" (") + step.id + QStringLiteral(") ") + step.text.trimmed());
-            }
-        }
-        const int stale = goal.daysSinceUpdate(current);
-        if (stale >= 7)
-            lines.append(QStringLiteral("   （已 ") + QString::number(stale) + QStringLiteral(" 天未更新，可能不再是当前重心，请适当折价）"));
-        blocks.append(lines.join(QLatin1Char('\n')));
-    }
-    if (blocks.isEmpty())
-        return std::nullopt;
-    return blocks.join(QLatin1Char('\n'));
 }
 
 // --- Identity texts ---
@@ -868,85 +524,6 @@ std::optional<QString> SettingsStore::suggestionIdentityContext() const
     if (lines.isEmpty())
         return std::nullopt;
     return lines.join(QLatin1Char('\n'));
-}
-
-// --- Key resolution and remembered failures ---
-
-void SettingsStore::setRejectedUserKey(const std::optional<QString>& value)
-{
-    assign(rejectedUserKey_, value, &SettingsStore::rejectedUserKeyChanged);
-}
-
-void SettingsStore::setRejectedUserKeyFailure(const std::optional<APIFailure>& value)
-{
-    assign(rejectedUserKeyFailure_, value, &SettingsStore::rejectedUserKeyFailureChanged);
-}
-
-void SettingsStore::setSharedAIFailure(const std::optional<APIFailure>& value)
-{
-    assign(sharedAIFailure_, value, &SettingsStore::sharedAIFailureChanged);
-}
-
-ResolvedAPIKey SettingsStore::resolveAPIKey() const
-{
-    const QString key = apiKey_.trimmed();
-    if (!key.isEmpty()) {
-        if (rejectedUserKey_ == key)
-            return {QString(), APIKeyMode::unavailable};
-        return {key, APIKeyMode::userProvided};
-    }
-    if (sharedAIFailure_ || !ModelTransport::endpoint())
-        return {QString(), APIKeyMode::unavailable};
-    return {ModelTransport::gatewayMarker, APIKeyMode::builtinGateway};
-}
-
-std::variant<ResolvedAPIKey, APIFailure> SettingsStore::resolveKeyOrFailure() const
-{
-    const ResolvedAPIKey resolved = resolveAPIKey();
-    if (resolved.mode != APIKeyMode::unavailable)
-        return resolved;
-    if (rejectedUserKeyFailure_ && rejectedUserKey_ && *rejectedUserKey_ == apiKey_.trimmed())
-        return *rejectedUserKeyFailure_;
-    if (sharedAIFailure_)
-        return *sharedAIFailure_;
-    return APIFailure::noKey();
-}
-
-std::optional<VLMClientChoice> SettingsStore::createVLMClient(const std::optional<QString>&) const
-{
-    const ResolvedAPIKey resolved = resolveAPIKey();
-    if (resolved.key.isEmpty())
-        return std::nullopt;
-    return VLMClientChoice{std::make_unique<VLMClient>(resolved.key, vlmModel_, true), resolved.mode};
-}
-
-APIFailure SettingsStore::noteAPIFailure(const APIFailure& failure, std::optional<APIKeyMode> mode,
-                                         const std::optional<QString>& usedKey)
-{
-    assertMainThread();
-    const QString key = apiKey_.trimmed();
-    const bool builtinChannel = mode ? *mode == APIKeyMode::builtinGateway : key.isEmpty();
-    const auto kind = failure.kind().value;
-    if (!builtinChannel) {
-        const bool rejection = kind == APIFailureKind::invalidKey || kind == APIFailureKind::arrearage;
-        // A failure of a call made with an older key says nothing about the key in use now.
-        const bool aboutCurrentKey = !usedKey || usedKey->trimmed() == key;
-        if (rejection && aboutCurrentKey && !key.isEmpty() && rejectedUserKey_ != key) {
-            setRejectedUserKey(key);
-            setRejectedUserKeyFailure(failure);
-        }
-        return failure;
-    }
-    if (kind == APIFailureKind::noKey || kind == APIFailureKind::invalidKey || kind == APIFailureKind::arrearage)
-        setSharedAIFailure(failure);
-    QTimer::singleShot(0, this, [failure] { ModelGatewaySession::shared()->noteFailure(failure, std::nullopt); });
-    return failure;
-}
-
-void SettingsStore::resumeSharedAI()
-{
-    setSharedAIFailure(std::nullopt);
-    QTimer::singleShot(0, this, [] { ModelGatewaySession::shared()->clearCooldown(); });
 }
 
 } // namespace vesk

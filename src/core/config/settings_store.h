@@ -3,17 +3,11 @@
 #include "core/base/clock.h"
 #include "core/base/preferences.h"
 #include "core/base/secret_store.h"
-#include "core/config/api_failure.h"
-#include "core/config/api_key_mode.h"
 #include "core/config/onboarding_preferences.h"
+#include "core/config/recording_startup_defaults.h"
 #include "core/config/vesk_language.h"
-#include "core/goals/focus_goal.h"
-#include "core/startup/recording_startup_defaults.h"
 #include "core/theme/vesk_palette.h"
-#include "core/vision/vlm_client.h"
 
-#include <QByteArray>
-#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -21,9 +15,7 @@
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <variant>
 
 namespace vesk {
 
@@ -36,22 +28,10 @@ struct VLMModelOption {
     QString note;
 };
 
-// One goal as the model split it out of free text.
-struct ParsedGoalEntry {
-    QString text;
-    QString note;
-    std::optional<QString> deadline; // "yyyy-MM-dd"
-    QStringList subGoals;
-};
-
-// A built vision client and the channel its key stands for.
-struct VLMClientChoice {
-    std::unique_ptr<VLMClient> client;
-    APIKeyMode mode = APIKeyMode::unavailable;
-};
-
-// Every persisted user setting, the focus goals, the identity texts for prompts, and the choice of
-// key for each model call with the failures that change it.
+// Every persisted user setting and the identity texts for prompts built from them. What builds on
+// the settings lives with its users: the choice of key for each model call (APIKeyResolver), the
+// vision-client factory (VLMClientFactory), the focus goals (FocusGoalStore) and the relay's
+// handled messages (WeChatRelayState).
 //
 // Settings live in the preferences store under "vesk_…" keys; the user's provider key and the
 // WeChat relay token live only in the secret store. Reading back never fails: a missing or
@@ -102,8 +82,6 @@ public:
     static inline const QString& launchAtLoginKey = RecordingStartupDefaults::launchAtLoginKey;
     static const std::array<VLMModelOption, 3>& vlmModelOptions();
     static constexpr std::array<int, 7> captureIntervalPresets{1, 3, 5, 10, 15, 30, 60};
-    // The most relayed WeChat messages remembered as handled.
-    static constexpr int weChatHandledMessageLimit = 300;
 
     // Creates the store with every default and reads the settings back.
     explicit SettingsStore(Dependencies dependencies, QObject* parent = nullptr);
@@ -164,20 +142,19 @@ public:
     void setWeChatInboxToken(const QString& value);
     bool weChatInboxEnabled() const { return weChatInboxEnabled_; }
     void setWeChatInboxEnabled(bool value);
-    // Relayed messages already turned into tasks, oldest first. Assigning never saves.
-    QStringList weChatHandledMessageIds() const { return weChatHandledMessageIds_; }
-    void setWeChatHandledMessageIds(const QStringList& value);
     QString userRoleContext() const { return userRoleContext_; }
     void setUserRoleContext(const QString& value);
     QString knowledgeBaseFolderPath() const { return knowledgeBaseFolderPath_; }
     void setKnowledgeBaseFolderPath(const QString& value);
-    // The former single goal, kept only to be migrated into focusGoals.
+    // The former single goal, kept only to be migrated into the focus goals (FocusGoalStore).
     QString currentFocusGoal() const { return currentFocusGoal_; }
     // A different value also sets focusGoalDate to today and saves.
     void setCurrentFocusGoal(const QString& value);
     QString focusGoalDate() const { return focusGoalDate_; }
     // Stores the day ("yyyy-MM-dd"); saves nothing by itself.
     void setFocusGoalDate(const QString& value);
+    // Empties the former goal and its day and saves, once the goal has been migrated.
+    void clearFormerFocusGoal();
 
     // True while the settings are read back at creation; the save rules are suspended meanwhile.
     bool isLoadingSettings() const { return isLoadingSettings_; }
@@ -185,64 +162,17 @@ public:
     void saveSettings();
     // Both the relay endpoint and its token hold text after trimming.
     bool isWeChatInboxConfigured() const;
-    // Remembers that a relayed message became a task (at most the latest 300) and saves.
-    void markWeChatMessageHandled(const QString& id);
     // Makes the first-run wizard start again from its beginning.
     void resetOnboarding();
 
     // Called once after each change of apiKey (not while loading). Set once by its owner.
     std::function<void()> onAPIKeyChanged;
 
-    // --- Focus goals ---
-    QList<FocusGoal> focusGoals() const { return focusGoals_; }
-    // Saves when the list differs by value.
-    void setFocusGoals(const QList<FocusGoal>& goals);
-    // Active goals whose text is not blank, in stored order.
-    QList<FocusGoal> activeFocusGoals() const;
-    QString addFocusGoal(const QString& text, const QString& note);
-    void updateFocusGoal(const QString& id, const std::function<void(FocusGoal&)>& edit);
-    void removeFocusGoal(const QString& id);
-    std::optional<QString> addSubGoal(const QString& goalId, const QString& text, SubGoalOrigin origin);
-    void updateSubGoal(const QString& goalId, const QString& subGoalId, const std::function<void(SubGoal&)>& edit);
-    void removeSubGoal(const QString& goalId, const QString& subGoalId);
-    // Removes goals whose text and note are both blank, whatever their sub-goals.
-    void pruneEmptyFocusGoals();
-    // Appends the model's split of free text; returns how many goals were appended.
-    int appendParsedGoals(const QList<ParsedGoalEntry>& entries);
-    // Completes the sub-goals reported "done" with at least `autoCompleteThreshold` confidence;
-    // returns their ids in the order completed.
-    QStringList applyGoalProgress(const QList<VLMClient::GoalProgressUpdate>& updates, double autoCompleteThreshold);
-    // The active goals of exactly that project (or of none) as prompt text; nothing when none.
-    std::optional<QString> focusGoalForPrompt(const std::optional<QString>& projectID) const;
-
     // --- Identity texts for prompts ---
     QString effectiveDisplayName() const;
     QStringList allUserNames() const;
     std::optional<QString> userIdentityHint() const;
     std::optional<QString> suggestionIdentityContext() const;
-
-    // --- Key resolution and remembered failures ---
-    std::optional<QString> rejectedUserKey() const { return rejectedUserKey_; }
-    void setRejectedUserKey(const std::optional<QString>& value);
-    std::optional<APIFailure> rejectedUserKeyFailure() const { return rejectedUserKeyFailure_; }
-    void setRejectedUserKeyFailure(const std::optional<APIFailure>& value);
-    std::optional<APIFailure> sharedAIFailure() const { return sharedAIFailure_; }
-    void setSharedAIFailure(const std::optional<APIFailure>& value);
-
-    ResolvedAPIKey resolveAPIKey() const;
-    // The key and channel, or the failure that says why no call can be made.
-    std::variant<ResolvedAPIKey, APIFailure> resolveKeyOrFailure() const;
-    // A vision client with the resolved key and the current model; nothing when no key resolves.
-    // `purpose` names the analysis-side use asking for it; every use gets the same key and model.
-    std::optional<VLMClientChoice> createVLMClient(const std::optional<QString>& purpose = std::nullopt) const;
-    // Records a failed model call made over `mode` with `usedKey` (the key the call carried) and
-    // gives the failure back. A rejection marks the user's key only when `usedKey` is the current
-    // trimmed key, so a late failure of an older key never blocks a new one; without `usedKey` the
-    // call is taken to have used the current key.
-    APIFailure noteAPIFailure(const APIFailure& failure, std::optional<APIKeyMode> mode = std::nullopt,
-                                     const std::optional<QString>& usedKey = std::nullopt);
-    // Clears the pause of the built-in channel and the gateway's cooldown.
-    void resumeSharedAI();
 
     // "yyyy-MM-dd" of `date` in the current locale and time zone.
     static QString dayString(const QDateTime& date);
@@ -270,30 +200,21 @@ signals:
     void weChatInboxEndpointChanged();
     void weChatInboxTokenChanged();
     void weChatInboxEnabledChanged();
-    void weChatHandledMessageIdsChanged();
     void userRoleContextChanged();
     void knowledgeBaseFolderPathChanged();
     void currentFocusGoalChanged();
     void focusGoalDateChanged();
-    void focusGoalsChanged();
-    void rejectedUserKeyChanged();
-    void rejectedUserKeyFailureChanged();
-    void sharedAIFailureChanged();
     // After every save of all settings.
     void settingsSaved();
 
 private:
     void loadSettings();
-    void migrateLegacyFocusGoalIfNeeded();
-    void loadFocusGoals();
     void syncApplicationAppearance();
     void saveUnlessLoading();
     // Stores a value under `key` unless the same value is stored there already.
     void put(const QString& key, const QVariant& value);
     QString readSecret(const QString& account);
     void writeSecret(const QString& account, const QString& value);
-    // Writes the goal list, notifying observers of every write and saving when it changed.
-    void writeGoals(const QList<FocusGoal>& goals);
     QDateTime now() const;
     void assertMainThread() const;
 
@@ -332,25 +253,14 @@ private:
     QString weChatInboxEndpoint_;
     QString weChatInboxToken_;
     bool weChatInboxEnabled_ = false;
-    QStringList weChatHandledMessageIds_;
     QString userRoleContext_;
     QString knowledgeBaseFolderPath_;
     QString currentFocusGoal_;
     QString focusGoalDate_;
-    QList<FocusGoal> focusGoals_;
-
-    // A stored goal list that could not be read in full stays as it is on disk until the user
-    // changes the goals; elements that could not be read are then written back unchanged.
-    bool keepStoredGoals_ = false;
-    QJsonArray unreadableGoalElements_;
 
     // Secret values known to be in the secret store, so that a save touches it only on change.
     std::optional<QString> savedApiKey_;
     std::optional<QString> savedWeChatInboxToken_;
-
-    std::optional<QString> rejectedUserKey_;
-    std::optional<APIFailure> rejectedUserKeyFailure_;
-    std::optional<APIFailure> sharedAIFailure_;
 };
 
 } // namespace vesk

@@ -51,8 +51,7 @@ QCoro::Task<QByteArray> AccountBillingClient::send(std::optional<QUrl> endpoint,
                                                    QString path, QByteArray method,
                                                    std::optional<QJsonObject> payload, bool account)
 {
-    if (!endpoint || !http::isSecureServiceScheme(endpoint->scheme(), endpoint->host())
-        || !endpoint->userName().isEmpty() || !endpoint->password().isEmpty())
+    if (!endpoint || !http::isServiceURL(*endpoint))
         throw serviceNotReady();
 
     const qsizetype mark = path.indexOf(QLatin1Char('?'));

@@ -64,9 +64,7 @@ QString purpose(bool binding)
 QCoro::Task<QByteArray> post(QUrl endpoint, std::shared_ptr<QNetworkAccessManager> session, QString path,
                              QJsonObject body, std::optional<QString> accountToken, std::stop_token stop)
 {
-    if (!http::isSecureServiceScheme(endpoint.scheme(), endpoint.host()) || endpoint.host().isEmpty()
-        || !endpoint.userName().isEmpty() || !endpoint.password().isEmpty() || endpoint.hasQuery()
-        || endpoint.hasFragment())
+    if (!http::isServiceURL(endpoint, {.requireHost = true, .refuseQueryAndFragment = true}))
         throw AccountServiceError(QStringLiteral("账号服务尚未就绪。工作记录仍保存在本机。"));
 
     HttpRequest request;

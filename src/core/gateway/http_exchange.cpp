@@ -178,11 +178,16 @@ void setLoopbackHttpAllowedForTesting(bool allowed)
     loopbackHttpAllowed = allowed;
 }
 
-bool isSecureServiceScheme(const QString& scheme, const QString& host)
+bool isServiceURL(const QUrl& url, ServiceURLRules rules)
 {
-    if (scheme == QLatin1String("https"))
-        return true;
-    return loopbackHttpAllowed && scheme == QLatin1String("http") && host == QLatin1String("127.0.0.1");
+    const QString scheme = url.scheme();
+    const bool secure = scheme == QLatin1String("https")
+        || (loopbackHttpAllowed && scheme == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1"));
+    if (!secure || !url.userName().isEmpty() || !url.password().isEmpty())
+        return false;
+    if (rules.requireHost && url.host().isEmpty())
+        return false;
+    return !rules.refuseQueryAndFragment || (!url.hasQuery() && !url.hasFragment());
 }
 
 QString strictUtf8(const QByteArray& bytes)

@@ -87,9 +87,16 @@ namespace http {
 // passes where https is required, so tests reach the scripted loopback server. Off by default;
 // test fixtures turn it on once in their setup. Production code never calls it.
 void setLoopbackHttpAllowedForTesting(bool allowed);
-// Whether `scheme` (as written) is acceptable for a service base URL on `host`: exactly "https",
-// or "http" on 127.0.0.1 while the test switch is on.
-bool isSecureServiceScheme(const QString& scheme, const QString& host);
+// What a service base URL must satisfy besides its scheme and credentials (see isServiceURL).
+struct ServiceURLRules {
+    bool requireHost = false;            // an empty host is refused
+    bool refuseQueryAndFragment = false; // a base that carries "?" or "#" parts is refused
+};
+
+// The one check of a base URL for the product's own services: the scheme is "https" (or "http" to
+// 127.0.0.1 while the test switch is on), no user name or password rides along, and `rules` add
+// what a client needs beyond that.
+bool isServiceURL(const QUrl& url, ServiceURLRules rules = {});
 
 // The UTF-8 text of `bytes`, or the empty text when they are not valid UTF-8.
 QString strictUtf8(const QByteArray& bytes);

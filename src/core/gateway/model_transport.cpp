@@ -64,10 +64,7 @@ std::optional<QUrl> ModelTransport::validatedEndpoint(const QString& text)
     if (text.isEmpty() || !url.isValid())
         return std::nullopt;
     // The scheme as written: QUrl folds it to lower case, and "HTTPS" is refused.
-    const QString writtenScheme = text.section(QLatin1Char(':'), 0, 0);
-    if (!http::isSecureServiceScheme(writtenScheme, url.host()))
-        return std::nullopt;
-    if (!url.userName().isEmpty() || !url.password().isEmpty())
+    if (text.section(QLatin1Char(':'), 0, 0) != url.scheme() || !http::isServiceURL(url))
         return std::nullopt;
     return url;
 }

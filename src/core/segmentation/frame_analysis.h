@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/date_coding.h"
-#include "core/segmentation/vlm_analysis.h"
+#include "core/vision/vlm_analysis.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/capture/capture_frame.h"
-#include "core/identity/task_identity_judge.h"
-#include "core/segmentation/task_group_summary.h"
-#include "core/segmentation/vlm_analysis.h"
+#include "core/vision/task_group_summary.h"
+#include "core/vision/task_identity_judge.h"
 #include "core/vision/vision_prompts.h"
+#include "core/vision/vlm_analysis.h"
+#include "core/vision/vlm_records.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -21,30 +21,15 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <tuple>
+#include <stdexcept>
 #include <utility>
 
 namespace vesk {
 
-// Token counters of one vision client since construction or the last reset, with the yuan prices
-// that apply to its model. For diagnostics only.
-struct APIUsage {
-    qint64 callCount = 0;        // replies whose usage was counted
-    qint64 promptTokens = 0;
-    qint64 completionTokens = 0;
-    qint64 imageTokens = 0;      // already part of promptTokens; not priced apart
-    QString model = QStringLiteral("qwen3-vl-plus");
-
-    bool operator==(const APIUsage&) const = default;
-
-    // (input, output) yuan per million tokens by model identifier.
-    static const QHash<QString, std::pair<double, double>>& pricePerMillion();
-
-    qint64 totalTokens() const { return promptTokens + completionTokens; }
-    // Priced with the table; a model missing from it uses the prices of "qwen3-vl-plus".
-    double estimatedCostYuan() const;
-    // Multi-line Chinese summary ending with the cost to four decimals.
-    QString report() const;
+// A stored screenshot could not be read; what() says which file and why.
+class ScreenshotReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The chat-completions client of the analysis side. It keeps a key slot (a user's provider key or
@@ -56,84 +41,14 @@ struct APIUsage {
 // (APIFailure, CancellationError, URLError) passes through unchanged; the client's own are VLMError.
 class VLMClient {
 public:
-    // One entry of the session synthesis answer's "goalProgress" list: the model's judgement on one
-    // focus sub-goal. JSON keys are the field names; absent optional fields are left out.
-    struct GoalProgressUpdate {
-        QString subGoalId;                // the sub-goal id the prompt showed in parentheses
-        QString status;                   // "done" marks a finished sub-goal; else "inProgress"
-        std::optional<QString> evidence;  // what was seen on screen
-        std::optional<double> confidence; // 0 to 1, as the model gave it
-
-        QJsonObject toJson() const;
-        // Whole-record decoding: `subGoalId` and `status` required (DecodeError otherwise).
-        static GoalProgressUpdate fromJson(const QJsonObject& object);
-        bool operator==(const GoalProgressUpdate&) const = default;
-    };
-
-    // One proposed next action of the session synthesis.
-    struct ActionSuggestion {
-        QString title;
-        QString type; // communication, documentation, action, attention or meeting
-        qint64 priority = 2;
-        std::optional<QString> sourceTask;
-        std::optional<QString> detail;
-        std::optional<QString> deliverable;
-        double confidence = 0.5; // 0 to 1
-        std::optional<bool> isMeetingTodo;
-        std::optional<QString> recipientName;
-        std::optional<QString> recipientAction;
-        std::optional<QStringList> acceptanceCriteria;
-        std::optional<QStringList> confirmationNotes;
-
-        QJsonObject toJson() const;
-        // Whole-record decoding (DecodeError when a required key is missing or mistyped).
-        static ActionSuggestion fromJson(const QJsonObject& object);
-        bool operator==(const ActionSuggestion&) const = default;
-    };
-
-    // The parsed answer of the session synthesis.
-    struct SessionSynthesis {
-        QString narrative;
-        QString coreGoal;
-        QList<ActionSuggestion> suggestions;
-        std::optional<QList<GoalProgressUpdate>> goalProgress;
-
-        QJsonObject toJson() const;
-        static SessionSynthesis fromJson(const QJsonObject& object);
-        bool operator==(const SessionSynthesis&) const = default;
-    };
-
+    // The records of its exchanges (see vlm_records.h).
+    using GoalProgressUpdate = vesk::GoalProgressUpdate;
+    using ActionSuggestion = vesk::ActionSuggestion;
+    using SessionSynthesis = vesk::SessionSynthesis;
     using StorylineTaskInput = vesk::StorylineTaskInput;
-
-    // One storyline the model proposes.
-    struct StorylineDraft {
-        QString title;
-        QString summary;
-        QStringList taskIds;
-
-        QJsonObject toJson() const;
-        // All three keys required; DecodeError otherwise.
-        static StorylineDraft fromJson(const QJsonObject& object);
-        bool operator==(const StorylineDraft&) const = default;
-    };
-
-    // One goal split from typed text.
-    struct ParsedGoal {
-        QString text;
-        std::optional<QString> note;
-        std::optional<QString> deadline; // "yyyy-MM-dd" as asked; any text is accepted
-        std::optional<QStringList> subGoals;
-
-        QJsonObject toJson() const;
-        static ParsedGoal fromJson(const QJsonObject& object);
-        bool operator==(const ParsedGoal&) const = default;
-    };
-
-    // The refinement answer in the form {"items": [...]}.
-    struct TaskGroupSemanticDecisionWrapper {
-        QList<TaskGroupSemanticDecision> items;
-        static TaskGroupSemanticDecisionWrapper fromJson(const QJsonObject& object);
-    };
+    using StorylineDraft = vesk::StorylineDraft;
+    using ParsedGoal = vesk::ParsedGoal;
+    using TaskGroupSemanticDecisionWrapper = vesk::TaskGroupSemanticDecisionWrapper;
 
     static constexpr std::chrono::seconds wholeRequestTimeout{30};
     static constexpr std::chrono::seconds streamedRequestTimeout{90};
@@ -216,34 +131,13 @@ public:
     // The last `limit` clicks, scrolls and key presses in one line; "无近期操作" when none.
     static QString describeRecentInputEvents(const QList<InputEvent>& events, qsizetype limit);
     static QString buildHistoryContextText(const QList<FrameHistoryEntry>& recentHistory);
-    // The file's bytes as base64, read off the caller's thread; throws when it cannot be read.
+    // The file's bytes as base64, read off the caller's thread; ScreenshotReadError when it cannot
+    // be read.
     static QCoro::Task<QString> loadScreenshotBase64(QString path);
-
-    // --- Shared parsing (pure; any thread) ---
 
     // True for an APIFailure of kind payloadTooLarge and a VLMError apiError with status 413.
     static bool isPayloadTooLarge(std::exception_ptr error);
     static QList<QList<TaskGroupSummary>> taskGroupBatches(const QList<TaskGroupSummary>& groups, qsizetype batchSize);
-    // The JSON inside a model answer: a fenced block, else the widest object, else the widest array,
-    // else the text unchanged.
-    static QString extractJSON(const QString& text);
-    // Integral or fractional (truncated) numbers within 64 bits, and strings of an optional sign
-    // and decimal digits; anything else is no value.
-    static std::optional<qint64> toInt(const QJsonValue& value);
-    // The text delta of one stream event.
-    static std::optional<QString> extractDeltaContent(const QJsonObject& event);
-    // (prompt, completion, image) tokens of an object with a "usage" object.
-    static std::optional<std::tuple<qint64, qint64, qint64>> extractUsage(const QJsonObject& object);
-
-    // Frame reply body to analysis: VLMError parseError "无法解析 API 响应结构" without an answer
-    // text, DecodeError when the body is not JSON.
-    static VLMAnalysis parseResponse(const QByteArray& data);
-    // Never fails: strict decoding, then a repair of the usual slips, then a placeholder analysis.
-    static VLMAnalysis parseAnalysisResponse(const QString& content);
-    static QList<TaskGroupSemanticDecision> parseTaskGroupRefinementResponse(const QByteArray& data);
-    static QList<StorylineDraft> parseStorylineResponse(const QByteArray& data);
-    static SessionSynthesis parseSessionSynthesis(const QByteArray& data);
-    static QList<ParsedGoal> parseGoalsResponse(const QByteArray& data);
 
     // --- Sending ---
 

@@ -3,19 +3,20 @@
 // path from the answer to a VLMAnalysis, with the streaming fallback and the payload retry.
 #include "core/vision/vlm_client.h"
 
+#include "core/base/background.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
-#include "core/capture/background.h"
+#include "core/config/vlm_error.h"
 #include "core/gateway/model_transport.h"
 #include "core/vision/prompt_text_budget.h"
-#include "core/vision/vlm_error.h"
+#include "core/vision/vlm_answer_parser.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QThreadPool>
 
 #include <cmath>
-#include <stdexcept>
+#include <exception>
 
 namespace vesk {
 
@@ -73,6 +74,20 @@ QString describe(const InputEvent& event)
     }
     return {};
 }
+
+// A failure in one log line: the error's own text, cut to 200 characters.
+QString failureLine(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return text::graphemePrefix(QString::fromUtf8(e.what()), 200);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+const QString kTag = QStringLiteral("VLM");
 
 QJsonObject imagePart(const QString& screenshotBase64)
 {
@@ -136,7 +151,7 @@ QString VLMClient::buildKnownContextText(const AccessibilitySnapshot& accessibil
         lines += elementLines;
     }
 
-    logLine(QStringLiteral("VLM"), QStringLiteral("上下文: %1 个UI元素, %2 个事件")
+    logLine(kTag, QStringLiteral("上下文: %1 个UI元素, %2 个事件")
                                         .arg(accessibility.visibleElements.size())
                                         .arg(recentEvents.size()));
     return PromptTextBudget::clamp(lines.join(QLatin1Char('\n')), byteBudget);
@@ -198,7 +213,7 @@ QCoro::Task<QString> VLMClient::loadScreenshotBase64(QString path)
     QFuture<Loaded> reading = runInPool(*QThreadPool::globalInstance(), std::move(read));
     const Loaded loaded = co_await reading;
     if (!loaded.error.isEmpty())
-        throw std::runtime_error(("cannot read screenshot: " + loaded.error).toStdString());
+        throw ScreenshotReadError(("cannot read screenshot " + path + ": " + loaded.error).toStdString());
     co_return QString::fromLatin1(loaded.base64);
 }
 
@@ -222,9 +237,11 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrame(QString screenshotBase64, Acces
             streamed = true;
         } catch (...) {
             // Any failure of the stream, an empty one included, falls back to a whole request.
+            logLine(kTag, QStringLiteral("frame stream failed, sending the whole request: ")
+                              + failureLine(std::current_exception()));
         }
         if (streamed)
-            co_return parseAnalysisResponse(text);
+            co_return VLMAnswerParser::parseAnalysisResponse(text);
     }
     co_return co_await analyzeFrameWhole(request);
 }
@@ -247,17 +264,17 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrameWhole(FrameRequest request)
     try {
         const QByteArray reply =
             co_await sendRequest(frameRequestBody(request, false, PromptTextBudget::defaultContextByteBudget));
-        co_return parseResponse(reply);
+        co_return VLMAnswerParser::parseResponse(reply);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!isPayloadTooLarge(failure))
         std::rethrow_exception(failure);
 
-    logLine(QStringLiteral("VLM"), QStringLiteral("请求文本超出网关上限（413），按精简预算重试一次"));
+    logLine(kTag, QStringLiteral("请求文本超出网关上限（413），按精简预算重试一次"));
     const QByteArray reply =
         co_await sendRequest(frameRequestBody(request, false, PromptTextBudget::slimRetryContextByteBudget));
-    co_return parseResponse(reply);
+    co_return VLMAnswerParser::parseResponse(reply);
 }
 
 QList<FrameHistoryEntry> VLMClient::streamingHistory(const QString& appName, const std::optional<QString>& previousTaskName,
@@ -287,6 +304,7 @@ QCoro::Task<void> VLMClient::analyzeFrameStreaming(CaptureFrame frame, std::opti
         screenshot = co_await loadScreenshotBase64(frame.screenshotPath);
         loaded = true;
     } catch (...) {
+        logLine(kTag, QStringLiteral("stored frame not analysed: ") + failureLine(std::current_exception()));
     }
     if (!loaded) {
         onComplete(std::nullopt);
@@ -304,9 +322,10 @@ QCoro::Task<void> VLMClient::analyzeFrameStreaming(CaptureFrame frame, std::opti
                                              std::move(onChunk));
         streamed = true;
     } catch (...) {
+        logLine(kTag, QStringLiteral("stored-frame stream failed: ") + failureLine(std::current_exception()));
     }
     if (streamed) {
-        onComplete(parseAnalysisResponse(text));
+        onComplete(VLMAnswerParser::parseAnalysisResponse(text));
         co_return;
     }
     // Through the gateway a failed stream is final: no second request is spent on it.
@@ -319,8 +338,10 @@ QCoro::Task<void> VLMClient::analyzeFrameStreaming(CaptureFrame frame, std::opti
     try {
         const QByteArray reply =
             co_await sendRequest(frameRequestBody(request, false, PromptTextBudget::defaultContextByteBudget));
-        analysis = parseResponse(reply);
+        analysis = VLMAnswerParser::parseResponse(reply);
     } catch (...) {
+        logLine(kTag, QStringLiteral("stored frame not analysed, whole request failed: ")
+                          + failureLine(std::current_exception()));
     }
     onComplete(std::move(analysis));
 }

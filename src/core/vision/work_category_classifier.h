@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/segmentation/frame_state.h"
+#include "core/vision/frame_state.h"
 
 #include <QHash>
 #include <QSet>

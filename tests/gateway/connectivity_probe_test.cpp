@@ -1,4 +1,4 @@
-#include "core/config/connectivity_probe.h"
+#include "core/gateway/connectivity_probe.h"
 
 #include "core/config/vesk_config.h"
 

@@ -1,9 +1,9 @@
-#include "core/config/connectivity_probe.h"
+#include "core/gateway/connectivity_probe.h"
 
 #include "core/config/vesk_config.h"
+#include "core/config/vlm_error.h"
 #include "core/gateway/http_exchange.h"
 #include "core/gateway/model_transport.h"
-#include "core/vision/vlm_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

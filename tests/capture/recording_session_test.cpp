@@ -1,4 +1,4 @@
-#include "core/sessions/recording_session.h"
+#include "core/capture/recording_session.h"
 
 #include "core/base/json.h"
 

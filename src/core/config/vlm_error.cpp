@@ -1,4 +1,4 @@
-#include "core/vision/vlm_error.h"
+#include "core/config/vlm_error.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "core/segmentation/task_group_summary.h"
+#include "core/vision/task_group_summary.h"
 
 #include "core/base/json.h"
 

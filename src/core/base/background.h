@@ -17,7 +17,7 @@
 namespace vesk {
 
 // Runs `work` on a thread of `pool` and completes with its result on the awaiting thread (which
-// needs a Qt event loop). `work` must not throw; the capture side reports failures as empty results.
+// needs a Qt event loop). `work` must not throw: it reports a failure in its result.
 template <class Work>
 auto runInPool(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work>>
 {

@@ -1,4 +1,4 @@
-#include "core/identity/task_identity_judge.h"
+#include "core/vision/task_identity_judge.h"
 
 #include "core/base/text_units.h"
 

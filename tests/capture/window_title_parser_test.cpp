@@ -1,4 +1,4 @@
-#include "core/vision/window_title_parser.h"
+#include "core/capture/window_title_parser.h"
 
 #include <gtest/gtest.h>
 

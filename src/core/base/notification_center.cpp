@@ -1,4 +1,4 @@
-#include "core/startup/notification_center.h"
+#include "core/base/notification_center.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "core/startup/recording_startup_defaults.h"
+#include "core/config/recording_startup_defaults.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "core/segmentation/vlm_analysis.h"
+#include "core/vision/vlm_analysis.h"
 
 #include "core/base/json.h"
 

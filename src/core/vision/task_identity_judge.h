@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/identity/task_identity_fields.h"
+#include "core/vision/task_identity_fields.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "core/segmentation/frame_state.h"
+#include "core/vision/frame_state.h"
 
 namespace vesk {
 

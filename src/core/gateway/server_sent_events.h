@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/gateway/http_exchange.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// Reads a streamed reply body as server-sent events, the way chat-completions providers stream an
+// answer: each line "data: <payload>" carries one event, the payload "[DONE]" or the end of the
+// body ends the stream, and every other line (blank separators, comments, "event:" or "id:"
+// fields) is skipped. Lines are read as UTF-8 and trimmed.
+//
+// Reads from a stream the caller owns and keeps alive while awaiting; main thread, like the stream.
+// Throws what the stream throws (URLError when the transfer fails midway, CancellationError when
+// its request is cancelled).
+class ServerSentEventReader {
+public:
+    explicit ServerSentEventReader(HttpByteStream& stream)
+        : stream_(stream)
+    {
+    }
+
+    // The payload of the next data line; absent once the stream has ended.
+    QCoro::Task<std::optional<QString>> nextData();
+    // The next payload that is a JSON object; payloads that are not are skipped.
+    QCoro::Task<std::optional<QJsonObject>> nextJsonObject();
+    // The first `maxLines` lines of a body that is not an event stream (the error page of a
+    // refused request), joined with "\n"; a long page is not drained.
+    QCoro::Task<QString> leadingText(int maxLines);
+
+private:
+    HttpByteStream& stream_;
+    bool ended_ = false;
+};
+
+} // namespace vesk
