@@ -2,6 +2,8 @@
 #include "core/base/uuid.h"
 #include "core/segmentation/pending_action_generator.h"
 #include "segmentation/fake_text_rules.h"
+#include "segmentation/model_server_fixture.h"
+#include "support/test_helpers.h"
 
 #include <QHash>
 
@@ -291,6 +293,44 @@ TEST(SynthesisResultTest, AtMostEightCardsAfterTheFilter)
     EXPECT_TRUE(dropped.actions.isEmpty());
     EXPECT_EQ(dropped.filteredCount, 2);
     EXPECT_EQ(log.lines().last(), QStringLiteral("[PendingAction] 建议全部未通过过滤（自指/重复/低可信度），本次不给建议"));
+}
+
+class SynthesisOverModelTest : public test::ModelServerFixture {};
+
+TEST_F(SynthesisOverModelTest, TheModelsAnswerBecomesCheckedCards)
+{
+    answerWith(QStringLiteral(R"(```json
+{"narrative": "上午在准备季度汇报。", "coreGoal": "",
+ "suggestions": [
+   {"title": "  把季度汇报发给张三审阅 📮 ", "type": "communication", "priority": 0, "sourceTask": "周报",
+    "detail": "周五例会前把数据补齐并发出", "deliverable": "季度汇报 PDF", "confidence": 1.2,
+    "acceptanceCriteria": ["张三回复收到", "好"]},
+   {"title": "{\"title\": \"x\"}", "type": "action", "priority": 2, "confidence": 0.9},
+   {"title": "预约下周的评审会议室", "type": "meeting", "priority": 5, "sourceTask": "订会议室",
+    "detail": "周一上午十点的评审需要大会议室", "deliverable": "会议室预订确认", "confidence": 0.7}],
+ "goalProgress": [{"subGoalId": "sg-1", "status": "inProgress", "confidence": 0.6}]}
+```)"));
+    LogCapture log;
+    const auto synthesis = test::runTask(client->synthesizeSession(
+        PendingActionGenerator::buildTaskSummariesText({}, kTasks), std::nullopt, std::nullopt, {}, {}, std::nullopt));
+    const auto result = build(synthesis);
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(result.narrative, QStringLiteral("上午在准备季度汇报。"));
+    EXPECT_FALSE(result.coreGoal);
+    EXPECT_EQ(result.suggestionCount, 3);
+    EXPECT_EQ(result.filteredCount, 1);
+    ASSERT_EQ(result.actions.size(), 2);
+    EXPECT_EQ(result.actions[0].title, QStringLiteral("把季度汇报发给张三审阅 📮"));
+    EXPECT_EQ(result.actions[0].sourceTaskName, QStringLiteral("撰写周报"));
+    EXPECT_EQ(result.actions[0].priority, 1);
+    EXPECT_DOUBLE_EQ(result.actions[0].confidence, 1.0);
+    EXPECT_EQ(result.actions[0].acceptanceCriteria, QStringList{QStringLiteral("张三回复收到")});
+    EXPECT_EQ(result.actions[1].actionType, ActionType::meeting);
+    EXPECT_EQ(result.actions[1].priority, 3);
+    EXPECT_FALSE(result.actions[1].sourceTaskName);
+    EXPECT_TRUE(log.contains(QStringLiteral("[PendingAction] sourceTask 未命中真实任务，置空: 订会议室")));
+    ASSERT_EQ(result.goalProgress.size(), 1);
+    EXPECT_EQ(result.goalProgress[0].subGoalId, QStringLiteral("sg-1"));
 }
 
 } // namespace
