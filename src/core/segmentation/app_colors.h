@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace vesk {
+
+// Colours for application names on the session charts, handed out in the order in which names are
+// first asked for: within one run a name keeps its colour, the first 12 distinct names get 12
+// different colours, and the 13th starts the palette again. Names are compared exactly. Not
+// derived from the name, so a restart assigns afresh. Main thread only (no lock).
+class AppColors {
+public:
+    // Blue, green, orange, purple, pink, teal, cyan, indigo, mint, brown, red, yellow.
+    static const QList<QColor>& palette();
+
+    // The process-wide assignment that the session screens share; never reset while the process
+    // runs. Tests make their own instances.
+    static AppColors& shared();
+
+    QColor color(const QString& appName);
+
+private:
+    QHash<QString, QColor> cache_;
+    qsizetype nextIndex_ = 0;
+};
+
+} // namespace vesk

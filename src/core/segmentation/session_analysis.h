@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/base/date_coding.h"
+#include "core/segmentation/frame_analysis.h"
+#include "core/segmentation/pending_action.h"
+#include "core/segmentation/storyline.h"
+#include "core/segmentation/suggestion_decision.h"
+#include "core/segmentation/suggestion_text_rules.h"
+#include "core/segmentation/task_segment.h"
+#include "core/segmentation/task_segmentation_diagnostics.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// Everything concluded about one recording session; stored as "session_<id>.json" in the analysis
+// folder and rewritten whenever its cards or decisions change. An absent optional list stays
+// distinct from an empty one.
+struct SessionAnalysis {
+    QString sessionId;
+    QList<TaskSegment> tasks;
+    QList<FrameAnalysis> frameAnalyses; // readers that need time order sort it themselves
+    QMap<QString, qint64> appUsage;     // frames per application name
+    QDateTime analyzedAt;
+    qint64 totalFrames = 0;
+    std::optional<qint64> idleFrameCount;
+    std::optional<TaskSegmentationDiagnostics> segmentationDiagnostics;
+    std::optional<QList<PendingAction>> pendingActions;
+    std::optional<QList<SuggestionDecision>> decisions;
+    std::optional<QString> sessionNarrative;
+    std::optional<QString> sessionCoreGoal;
+    std::optional<QList<Storyline>> storylines;
+    std::optional<QString> projectID;
+    std::optional<bool> aiCompleted;
+    std::optional<QString> aiFailureMessage; // shown when the model analysis did not complete
+
+    bool operator==(const SessionAnalysis&) const = default;
+
+    // `sessionId`, `tasks`, `frameAnalyses`, `appUsage`, `analyzedAt` and `totalFrames` are
+    // required; the rest may be missing or null. Tasks, frames, decisions and storylines are read
+    // strictly (one bad element fails the record, DecodeError); cards are read one by one and an
+    // unreadable card is skipped with a log line, so it never costs the rest of the analysis.
+    static SessionAnalysis fromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
+    // Keys in field order; absent optionals are left out.
+    QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
+};
+
+// The reduced view of a stored analysis that the session screens read; never stored.
+struct SessionAnalysisSnapshot {
+    QString sessionId;
+    QList<TaskSegment> tasks;
+    QList<PendingAction> pendingActions; // passed through the suggestion filter
+    QList<FrameAnalysis> frameAnalyses;
+    QMap<QString, qint64> appUsage;
+    std::optional<QString> narrative;
+    std::optional<QString> coreGoal;
+    std::optional<bool> aiCompleted;
+    std::optional<QString> aiFailureMessage;
+    QList<Storyline> storylines;
+
+    bool operator==(const SessionAnalysisSnapshot&) const = default;
+
+    // Absent lists become empty; the cards go through the filter under the stage "load". The
+    // analysis itself is left unchanged.
+    static SessionAnalysisSnapshot from(const SessionAnalysis& analysis, const SuggestionTextRules& rules);
+};
+
+// One band of a session's charts: a stretch of task work with its application's colour. Built by
+// the session store, never stored.
+struct TimelineEntry {
+    QString id;
+    QString appName;
+    QString taskName;
+    qint64 startFrame = 0;
+    qint64 endFrame = 0;
+    QDateTime startTime;
+    QDateTime endTime;
+    QColor color;
+
+    bool operator==(const TimelineEntry&) const = default;
+};
+
+} // namespace vesk

@@ -1,0 +1,75 @@
+#include "core/segmentation/suggestion_decision.h"
+
+#include "core/base/json.h"
+
+namespace vesk {
+
+QString toRaw(DecisionType type)
+{
+    switch (type) {
+    case DecisionType::accepted:
+        return QStringLiteral("accepted");
+    case DecisionType::skipped:
+        return QStringLiteral("skipped");
+    case DecisionType::draftOnly:
+        return QStringLiteral("draftOnly");
+    case DecisionType::completed:
+        return QStringLiteral("completed");
+    }
+    return QStringLiteral("accepted");
+}
+
+std::optional<DecisionType> decisionTypeFromRaw(const QString& raw)
+{
+    for (const auto type : {DecisionType::accepted, DecisionType::skipped, DecisionType::draftOnly, DecisionType::completed}) {
+        if (toRaw(type) == raw)
+            return type;
+    }
+    return std::nullopt;
+}
+
+SuggestionDecision SuggestionDecision::fromJson(const QJsonObject& object, DateEncoding dateEncoding)
+{
+    SuggestionDecision decision;
+    decision.id = json::string(object, QStringLiteral("id")).required();
+    decision.actionId = json::string(object, QStringLiteral("actionId")).required();
+    decision.actionTitle = json::string(object, QStringLiteral("actionTitle")).required();
+    decision.actionType = actionTypeFromStored(json::string(object, QStringLiteral("actionType")).required());
+    const QString raw = json::string(object, QStringLiteral("decision")).required();
+    const auto type = decisionTypeFromRaw(raw);
+    if (!type)
+        throw DecodeError("invalid raw value \"" + raw.toStdString() + "\" for key \"decision\"");
+    decision.decision = *type;
+    decision.timestamp = json::date(object, QStringLiteral("timestamp"), dateEncoding).required();
+    const auto source = json::string(object, QStringLiteral("source"));
+    if (source.wrongType())
+        source.required();
+    decision.source = source.optional();
+    return decision;
+}
+
+QList<SuggestionDecision> SuggestionDecision::listFromJson(const QJsonArray& array, DateEncoding dateEncoding)
+{
+    QList<SuggestionDecision> decisions;
+    decisions.reserve(array.size());
+    for (const auto& element : array) {
+        if (!element.isObject())
+            throw DecodeError("a decision is not a JSON object");
+        decisions.append(fromJson(element.toObject(), dateEncoding));
+    }
+    return decisions;
+}
+
+QJsonObject SuggestionDecision::toJson(DateEncoding dateEncoding) const
+{
+    QJsonObject object{{QStringLiteral("id"), id},
+                       {QStringLiteral("actionId"), actionId},
+                       {QStringLiteral("actionTitle"), actionTitle},
+                       {QStringLiteral("actionType"), toRaw(actionType)},
+                       {QStringLiteral("decision"), toRaw(decision)},
+                       {QStringLiteral("timestamp"), dates::toJson(timestamp, dateEncoding)}};
+    json::insertIfPresent(object, QStringLiteral("source"), source);
+    return object;
+}
+
+} // namespace vesk

@@ -1,0 +1,180 @@
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/segmentation/app_colors.h"
+#include "core/segmentation/session_analysis.h"
+#include "segmentation/fake_text_rules.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+const QDateTime kNine(QDate(2024, 3, 5), QTime(9, 0), QTimeZone::utc());
+
+QJsonObject parse(const QByteArray& json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QJsonObject fixture(const char* name)
+{
+    QFile file(QStringLiteral(VESK_TEST_DATA "/") + QString::fromUtf8(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+const QByteArray kRequired = R"("sessionId":"s1","tasks":[],"frameAnalyses":[],"appUsage":{},
+    "analyzedAt":"2024-03-05T09:00:00Z","totalFrames":0)";
+
+SessionAnalysis withRequired(const QByteArray& more = {})
+{
+    return SessionAnalysis::fromJson(parse("{" + kRequired + (more.isEmpty() ? QByteArray() : "," + more) + "}"));
+}
+
+TEST(SessionAnalysisTest, SixRequiredKeysReadAndWriteBackAlone)
+{
+    const SessionAnalysis a = withRequired();
+    EXPECT_EQ(a.analyzedAt, kNine);
+    EXPECT_FALSE(a.idleFrameCount || a.segmentationDiagnostics || a.pendingActions || a.decisions
+                 || a.sessionNarrative || a.sessionCoreGoal || a.storylines || a.projectID || a.aiCompleted
+                 || a.aiFailureMessage);
+    EXPECT_EQ(a.toJson().keys(),
+              (QStringList{"analyzedAt", "appUsage", "frameAnalyses", "sessionId", "tasks", "totalFrames"}));
+
+    EXPECT_FALSE(withRequired(R"("aiCompleted":null)").aiCompleted);
+    EXPECT_EQ(withRequired(R"("aiCompleted":false)").aiCompleted, false);
+    EXPECT_EQ(withRequired(R"("pendingActions":[])").pendingActions, QList<PendingAction>{}); // empty, not absent
+
+    for (const char* missing : {"sessionId", "tasks", "frameAnalyses", "appUsage", "analyzedAt", "totalFrames"}) {
+        QJsonObject object = parse("{" + kRequired + "}");
+        object.remove(QString::fromUtf8(missing));
+        EXPECT_THROW(SessionAnalysis::fromJson(object), DecodeError) << missing;
+    }
+}
+
+TEST(SessionAnalysisTest, OneUnreadableCardCostsNothingElse)
+{
+    LogCapture log;
+    const SessionAnalysis a = SessionAnalysis::fromJson(fixture("session_with_bad_card.json"));
+    ASSERT_EQ(a.tasks.size(), 1);
+    EXPECT_EQ(a.tasks[0].taskName, QStringLiteral("准备季度汇报 📊"));
+    ASSERT_EQ(a.frameAnalyses.size(), 2);
+    EXPECT_EQ(a.frameAnalyses[1].analysis.confidence, 80);
+    EXPECT_EQ(a.frameAnalyses[1].frameState, FrameState::activeWork);
+    EXPECT_FALSE(a.frameAnalyses[0].frameState);
+    EXPECT_EQ(a.appUsage, (QMap<QString, qint64>{{QString(), 1}, {QStringLiteral("Keynote"), 2}}));
+
+    ASSERT_TRUE(a.pendingActions);
+    ASSERT_EQ(a.pendingActions->size(), 2);
+    EXPECT_EQ(a.pendingActions->at(0).id, QStringLiteral("C1"));
+    EXPECT_EQ(a.pendingActions->at(0).status, ActionStatus::pending); // "archived" reads as pending
+    EXPECT_EQ(a.pendingActions->at(0).actionType, ActionType::communication);
+    EXPECT_EQ(a.pendingActions->at(0).priority, 2);
+    EXPECT_EQ(a.pendingActions->at(1).id, QStringLiteral("C3"));
+    EXPECT_EQ(a.pendingActions->at(1).status, ActionStatus::done);
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("(C2)")));
+
+    ASSERT_TRUE(a.decisions);
+    EXPECT_EQ(a.decisions->at(0).source, QStringLiteral("inbox"));
+    ASSERT_TRUE(a.storylines);
+    EXPECT_EQ(a.storylines->at(0).totalSeconds, 720.0);
+    EXPECT_EQ(a.sessionNarrative, QStringLiteral("你上午主要在准备季度汇报。"));
+    EXPECT_FALSE(a.aiCompleted);
+
+    // What is written reads back the same, the empty application name included.
+    EXPECT_EQ(SessionAnalysis::fromJson(a.toJson()), a);
+    EXPECT_EQ(a.toJson().value(QStringLiteral("appUsage")).toObject().value(QString()).toInt(), 1);
+}
+
+TEST(SessionAnalysisTest, OtherListsStayStrict)
+{
+    const QJsonObject good = fixture("session_with_bad_card.json");
+    struct Case {
+        const char* name;
+        std::function<void(QJsonObject&)> change;
+    };
+    const auto editArray = [](QJsonObject& o, const char* key, int index, auto edit) {
+        QJsonArray array = o.value(QString::fromUtf8(key)).toArray();
+        QJsonObject element = array.at(index).toObject();
+        edit(element);
+        array.replace(index, element);
+        o.insert(QString::fromUtf8(key), array);
+    };
+    const Case cases[] = {
+        {"frame without inputEventCount",
+         [&](QJsonObject& o) { editArray(o, "frameAnalyses", 0, [](QJsonObject& f) { f.remove(QStringLiteral("inputEventCount")); }); }},
+        {"task without steps",
+         [&](QJsonObject& o) { editArray(o, "tasks", 0, [](QJsonObject& t) { t.remove(QStringLiteral("steps")); }); }},
+        {"decision rejected",
+         [&](QJsonObject& o) { editArray(o, "decisions", 0, [](QJsonObject& d) { d.insert(QStringLiteral("decision"), QStringLiteral("rejected")); }); }},
+        {"storyline without taskIds",
+         [&](QJsonObject& o) { editArray(o, "storylines", 0, [](QJsonObject& s) { s.remove(QStringLiteral("taskIds")); }); }},
+        {"app usage as text", [](QJsonObject& o) { o.insert(QStringLiteral("appUsage"), QJsonObject{{QStringLiteral("微信"), QStringLiteral("3")}}); }},
+        {"narrative as number", [](QJsonObject& o) { o.insert(QStringLiteral("sessionNarrative"), 3); }},
+        {"cards not a list", [](QJsonObject& o) { o.insert(QStringLiteral("pendingActions"), QStringLiteral("[]")); }},
+    };
+    for (const auto& c : cases) {
+        QJsonObject object = good;
+        c.change(object);
+        EXPECT_THROW(SessionAnalysis::fromJson(object), DecodeError) << c.name;
+    }
+
+    QJsonObject emptyIds = good;
+    editArray(emptyIds, "storylines", 0, [](QJsonObject& s) { s.insert(QStringLiteral("taskIds"), QJsonArray{}); });
+    EXPECT_TRUE(SessionAnalysis::fromJson(emptyIds).storylines->at(0).taskIds.isEmpty());
+}
+
+TEST(SessionAnalysisSnapshotTest, DefaultsEmptyListsAndFiltersCardsUnderLoad)
+{
+    const test::FakeTextRules rules;
+    SessionAnalysis a = withRequired(R"("sessionNarrative":"上午在写周报 ✍️","aiCompleted":true)");
+    SessionAnalysisSnapshot snapshot = SessionAnalysisSnapshot::from(a, rules);
+    EXPECT_TRUE(snapshot.pendingActions.isEmpty());
+    EXPECT_TRUE(snapshot.storylines.isEmpty());
+    EXPECT_EQ(snapshot.narrative, a.sessionNarrative);
+    EXPECT_EQ(snapshot.aiCompleted, true);
+
+    a = SessionAnalysis::fromJson(fixture("session_with_bad_card.json"));
+    LogCapture log;
+    snapshot = SessionAnalysisSnapshot::from(a, rules);
+    ASSERT_EQ(snapshot.pendingActions.size(), 1); // C3 has no deliverable
+    EXPECT_EQ(snapshot.pendingActions[0].id, QStringLiteral("C1"));
+    EXPECT_EQ(a.pendingActions->size(), 2);
+    EXPECT_EQ(snapshot.storylines, *a.storylines);
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[Vesk][ACTION][load] 输入 2 → 保留 1（自指 0 / 无效标题 0 / 重复 0 / "
+                                                      "低可信度 0 / 上下文不足 1 / detail 模板串清洗 0）")});
+}
+
+TEST(AppColorsTest, ColoursFollowTheOrderOfFirstRequest)
+{
+    AppColors colors;
+    const auto& palette = AppColors::palette();
+    ASSERT_EQ(palette.size(), 12);
+    EXPECT_EQ(QSet<QRgb>({palette[0].rgb(), palette[1].rgb(), palette[2].rgb(), palette[3].rgb(), palette[4].rgb(),
+                          palette[5].rgb(), palette[6].rgb(), palette[7].rgb(), palette[8].rgb(), palette[9].rgb(),
+                          palette[10].rgb(), palette[11].rgb()})
+                  .size(),
+              12);
+    EXPECT_EQ(colors.color(QStringLiteral("Mail")), palette[0]);
+    EXPECT_EQ(colors.color(QStringLiteral("Notes")), palette[1]);
+    EXPECT_EQ(colors.color(QStringLiteral("Mail")), palette[0]);
+    EXPECT_EQ(colors.color(QStringLiteral("mail")), palette[2]);
+    EXPECT_EQ(colors.color(QStringLiteral("微信")), palette[3]);
+    EXPECT_EQ(colors.color(QStringLiteral("📝 备忘录")), palette[4]);
+    EXPECT_EQ(colors.color(QStringLiteral("caf\u00e9")), palette[5]);
+    EXPECT_EQ(colors.color(QStringLiteral("cafe\u0301")), palette[6]); // compared exactly
+    for (int i = 7; i < 12; ++i)
+        colors.color(QStringLiteral("app %1").arg(i));
+    EXPECT_EQ(colors.color(QStringLiteral("13th")), palette[0]);
+    EXPECT_EQ(colors.color(QStringLiteral("14th")), palette[1]);
+    EXPECT_EQ(colors.color(QStringLiteral("微信")), palette[3]);
+}
+
+} // namespace
+} // namespace vesk
