@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/segmentation/task_group_summary.h"
+#include "core/vision/task_group_summary.h"
 #include "core/segmentation/task_segment.h"
 #include "core/segmentation/task_segmentation_diagnostics.h"
-#include "core/segmentation/vlm_analysis.h"
+#include "core/vision/vlm_analysis.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
