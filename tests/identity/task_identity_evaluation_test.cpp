@@ -1,12 +1,17 @@
 #include "core/identity/task_identity_evaluation.h"
 
 #include "core/base/json.h"
+#include "core/gateway/model_gateway_session.h"
+#include "core/vision/vlm_client.h"
+#include "support/scripted_http_server.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QScopeGuard>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -290,6 +295,47 @@ TEST(TaskIdentityEvaluationRunTest, InputFieldsAndSampleJson)
     QJsonObject bad = sample.toJson();
     bad.insert(u("expected"), u("Same"));
     EXPECT_THROW(TIE::Sample::fromJson(bad), DecodeError);
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The evaluation with the application's judge: the vision client's identity request against a
+// scripted provider on loopback.
+TEST(TaskIdentityEvaluationRunTest, JudgesThroughTheVisionClient)
+{
+    auto session = std::make_shared<ModelGatewaySession>(ModelGatewaySession::Setup{});
+    ModelGatewaySession::setShared(session);
+    const auto restore = qScopeGuard([] { ModelGatewaySession::setShared(nullptr); });
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const QString path = QStringLiteral("/compatible-mode/v1/chat/completions");
+    const QJsonObject answer{{u("choices"), QJsonArray{QJsonObject{{u("message"),
+        QJsonObject{{u("role"), u("assistant")}, {u("content"), u("```json\n{\"results\":[{\"i\":1,\"verdict\":\"same\"}]}\n```")}}}}}}};
+    server.setRoute("POST", path, ScriptedReply::json(200, answer));
+    VLMClient client(u("sk-test"), u("qwen3-vl-plus"), false, server.url(path));
+    const TIE::Judge judge = [&client](QList<TaskIdentityJudge::JudgePair> pairs) { return client.judgeTaskIdentity(pairs); };
+
+    const QList<TIE::Sample> samples = {
+        {u("s0"), u("g"), E::different, true, input("写周报"), input("整理预算表")},
+        {u("s1"), u("g"), E::same, true, input("写周报"), input("周报撰写")},
+        {u("s2"), u("g"), E::same, true, input("整理周报"), input("整理 周报")}, // decided locally
+    };
+    const TIE::Report report = test::runTask(TIE::evaluate(samples, "d", u("qwen3-vl-plus"), TIE::currentPromptVersion,
+                                                           TIE::currentRulesVersion, true, judge));
+    ASSERT_EQ(server.requests().size(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(server.requests().front().body).object();
+    const QString userPrompt = body.value(u("messages")).toArray().at(1).toObject().value(u("content")).toString();
+    EXPECT_EQ(userPrompt, u("#0\nA：写周报\nB：整理预算表\n\n#1\nA：写周报\nB：周报撰写"));
+    EXPECT_EQ(report.results[0].actual, V::uncertain);
+    EXPECT_EQ(report.results[1].actual, V::same);
+    EXPECT_EQ(report.results[1].basis, u("model"));
+    EXPECT_EQ(report.results[2].basis, u("local"));
+    EXPECT_TRUE(report.falseMergeIDs.isEmpty());
+    EXPECT_TRUE(report.missedMergeIDs.isEmpty());
 }
 
 } // namespace
