@@ -112,6 +112,7 @@ TEST(ActionDedupLedgerTest, MaxRecordsDropsTheOldestAndSorts)
     ActionDedupLedger ledger(records);
     // Refresh key0 in place so that the list is no longer in time order, then overflow it.
     ledger.note(u("key0"), S::adopted, at(600));
+    EXPECT_EQ(ledger.records().front().key, u("key0")); // replaced in place; no re-sort below the limit
     ledger.note(u("fresh"), S::adopted, at(601));
     ASSERT_EQ(ledger.records().size(), 512);
     EXPECT_EQ(ledger.records().front().key, u("key2"));
