@@ -93,3 +93,19 @@ TEST(TaskIdentityJudgeTest, VerdictRawValuesAreExact)
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(TaskIdentityJudgeTest, DecisionBasisRawValuesAreExact)
+{
+    using B = TaskIdentityDecision::Basis;
+    EXPECT_EQ(taskIdentityDecisionBasisFromRaw(QStringLiteral("unjudged")), B::unjudged);
+    EXPECT_EQ(taskIdentityDecisionBasisFromRaw(QStringLiteral("Local")), std::nullopt);
+    EXPECT_EQ(toRaw(B::model), QStringLiteral("model"));
+    const TaskIdentityDecision a{TaskIdentityVerdict::same, QStringLiteral("标题相同"), B::local};
+    EXPECT_NE(a, (TaskIdentityDecision{TaskIdentityVerdict::same, QStringLiteral("标题相同"), B::model}));
+}
+
+} // namespace
+} // namespace vesk

@@ -32,6 +32,29 @@ std::optional<TaskIdentityVerdict> taskIdentityVerdictFromRaw(const QString& raw
     return std::nullopt;
 }
 
+QString toRaw(TaskIdentityDecision::Basis basis)
+{
+    switch (basis) {
+    case TaskIdentityDecision::Basis::local:
+        return QStringLiteral("local");
+    case TaskIdentityDecision::Basis::model:
+        return QStringLiteral("model");
+    case TaskIdentityDecision::Basis::unjudged:
+        return QStringLiteral("unjudged");
+    }
+    return {};
+}
+
+std::optional<TaskIdentityDecision::Basis> taskIdentityDecisionBasisFromRaw(const QString& raw)
+{
+    using B = TaskIdentityDecision::Basis;
+    for (const auto basis : {B::local, B::model, B::unjudged}) {
+        if (toRaw(basis) == raw)
+            return basis;
+    }
+    return std::nullopt;
+}
+
 const QString TaskIdentityJudge::judgePromptVersion = QStringLiteral("identity-judge-v1");
 
 const QString TaskIdentityJudge::judgeSystemPrompt = QString::fromUtf8(

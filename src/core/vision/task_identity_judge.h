@@ -16,6 +16,22 @@ QString toRaw(TaskIdentityVerdict verdict);
 // Exact and case-sensitive; any other text gives no verdict.
 std::optional<TaskIdentityVerdict> taskIdentityVerdictFromRaw(const QString& raw);
 
+// The outcome of one identity question as a caller keeps it. Not stored.
+struct TaskIdentityDecision {
+    // Who decided.
+    enum class Basis { local, model, unjudged };
+
+    TaskIdentityVerdict verdict = TaskIdentityVerdict::uncertain;
+    QString reason;
+    Basis basis = Basis::unjudged;
+
+    bool operator==(const TaskIdentityDecision&) const = default;
+};
+
+QString toRaw(TaskIdentityDecision::Basis basis);
+// Exact and case-sensitive.
+std::optional<TaskIdentityDecision::Basis> taskIdentityDecisionBasisFromRaw(const QString& raw);
+
 // The model exchange that decides whether two tasks are the same piece of work, without its
 // transport: prompts, answer parser and the prompt's version tag. Pure; any thread.
 class TaskIdentityJudge {

@@ -1,0 +1,232 @@
+#include "core/identity/task_merge_ledger.h"
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/config/vesk_config.h"
+#include "core/identity/record_json.h"
+
+#include <QDir>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace vesk {
+
+namespace {
+
+const QString logTag = QStringLiteral("TaskMergeLedger");
+
+std::mutex& sharedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<TaskMergeLedger>& sharedInstance()
+{
+    static std::shared_ptr<TaskMergeLedger> instance;
+    return instance;
+}
+
+} // namespace
+
+TaskMergeRecord TaskMergeRecord::fromJson(const QJsonObject& object)
+{
+    TaskMergeRecord record;
+    record.absorbedID = recordjson::requiredString(object, QStringLiteral("absorbedID"));
+    record.primaryID = recordjson::requiredString(object, QStringLiteral("primaryID"));
+    record.source = recordjson::requiredString(object, QStringLiteral("source"));
+    record.originalTitle = recordjson::optionalString(object, QStringLiteral("originalTitle"));
+    record.originalDetail = recordjson::optionalString(object, QStringLiteral("originalDetail"));
+    record.mergedAt = recordjson::requiredDate(object, QStringLiteral("mergedAt"), DateEncoding::iso8601);
+    return record;
+}
+
+QJsonObject TaskMergeRecord::toJson() const
+{
+    QJsonObject object{{QStringLiteral("absorbedID"), absorbedID},
+                       {QStringLiteral("primaryID"), primaryID},
+                       {QStringLiteral("source"), source},
+                       {QStringLiteral("mergedAt"), dates::toIso8601(mergedAt)}};
+    json::insertIfPresent(object, QStringLiteral("originalTitle"), originalTitle);
+    json::insertIfPresent(object, QStringLiteral("originalDetail"), originalDetail);
+    return object;
+}
+
+TaskMergeLedger::TaskMergeLedger(QString storePath)
+    : TaskMergeLedger(std::move(storePath), Policy{})
+{
+}
+
+TaskMergeLedger::TaskMergeLedger(QString storePath, Policy policy)
+    : storePath_(std::move(storePath))
+    , policy_(policy)
+{
+    load();
+}
+
+TaskMergeLedger::~TaskMergeLedger() = default;
+
+std::shared_ptr<TaskMergeLedger> TaskMergeLedger::shared()
+{
+    std::lock_guard guard(sharedMutex());
+    auto& instance = sharedInstance();
+    if (!instance)
+        instance = std::make_shared<TaskMergeLedger>(QDir(VeskConfig::appDataDirectory()).filePath(fileName));
+    return instance;
+}
+
+void TaskMergeLedger::setShared(std::shared_ptr<TaskMergeLedger> ledger)
+{
+    std::lock_guard guard(sharedMutex());
+    sharedInstance() = std::move(ledger);
+}
+
+void TaskMergeLedger::load()
+{
+    // Only the constructor calls this, before any other thread can see the ledger.
+    const JsonFile::ReadResult read = JsonFile::read(storePath_, logTag);
+    switch (read.status) {
+    case JsonFile::Status::missing:
+        return;
+    case JsonFile::Status::corrupt:
+        writable_ = !read.keptAsidePath.isEmpty();
+        break;
+    case JsonFile::Status::unreadable:
+        writable_ = !JsonFile::keepAside(storePath_, logTag, QStringLiteral("cannot be opened")).isEmpty();
+        break;
+    case JsonFile::Status::ok:
+        if (!read.document.isArray()) {
+            writable_ = !JsonFile::keepAside(storePath_, logTag, QStringLiteral("not a list of merge records")).isEmpty();
+            break;
+        }
+        {
+            const QJsonArray elements = read.document.array();
+            qsizetype skipped = 0;
+            for (qsizetype i = 0; i < elements.size(); ++i) {
+                try {
+                    if (!elements[i].isObject())
+                        throw DecodeError("not an object");
+                    records_.append(TaskMergeRecord::fromJson(elements[i].toObject()));
+                } catch (const DecodeError& error) {
+                    ++skipped;
+                    logLine(logTag, QStringLiteral("skipped merge record %1 of %2: %3")
+                                        .arg(i)
+                                        .arg(storePath_, QString::fromUtf8(error.what())));
+                }
+            }
+            if (skipped > 0) {
+                // The skipped records stay readable in the copy kept aside; the file then holds
+                // the records that were read, in their order.
+                writable_ = !JsonFile::keepAside(storePath_, logTag, QStringLiteral("%1 unreadable merge records").arg(skipped))
+                                 .isEmpty();
+                if (writable_)
+                    persist();
+            }
+        }
+        break;
+    }
+    if (!writable_)
+        logLine(logTag, QStringLiteral("%1 could not be moved aside: merges of this run are kept in memory only").arg(storePath_));
+}
+
+QString TaskMergeLedger::resolveLocked(const QString& id) const
+{
+    QString current = id;
+    const qsizetype steps = records_.size() + 1;
+    for (qsizetype step = 0; step < steps; ++step) {
+        const auto newest = std::find_if(records_.crbegin(), records_.crend(),
+                                         [&](const TaskMergeRecord& r) { return r.absorbedID == current; });
+        if (newest == records_.crend())
+            break;
+        if (newest->primaryID == id)
+            break;
+        current = newest->primaryID;
+    }
+    return current;
+}
+
+QString TaskMergeLedger::primaryID(const QString& id) const
+{
+    if (id.isEmpty())
+        return id;
+    std::lock_guard guard(lock_);
+    return resolveLocked(id);
+}
+
+void TaskMergeLedger::record(const QString& absorbedID, const QString& primaryID, const QString& source,
+                             const std::optional<QString>& originalTitle, const std::optional<QString>& originalDetail,
+                             const QDateTime& at)
+{
+    if (absorbedID.isEmpty() || primaryID.isEmpty() || absorbedID == primaryID)
+        return;
+    {
+        std::lock_guard guard(lock_);
+        const auto newest = std::find_if(records_.crbegin(), records_.crend(),
+                                         [&](const TaskMergeRecord& r) { return r.absorbedID == absorbedID; });
+        if (newest == records_.crend() || newest->primaryID != primaryID) {
+            records_.append({absorbedID, primaryID, source, originalTitle, originalDetail, at});
+            const qsizetype limit = std::max<qsizetype>(policy_.maxRecords, 0);
+            if (records_.size() > limit)
+                records_.remove(0, records_.size() - limit);
+        }
+    }
+    persist();
+}
+
+void TaskMergeLedger::removeRecords(const QString& source)
+{
+    {
+        std::lock_guard guard(lock_);
+        records_.removeIf([&](const TaskMergeRecord& r) { return r.source == source; });
+    }
+    persist();
+}
+
+QList<TaskMergeRecord> TaskMergeLedger::history(const QString& id) const
+{
+    std::lock_guard guard(lock_);
+    const QString root = resolveLocked(id);
+    QHash<QString, QString> roots; // one resolution per absorbed identifier
+    QList<TaskMergeRecord> out;
+    for (const auto& record : records_) {
+        auto it = roots.constFind(record.absorbedID);
+        if (it == roots.constEnd())
+            it = roots.insert(record.absorbedID, resolveLocked(record.absorbedID));
+        if (*it == root)
+            out.append(record);
+    }
+    return out;
+}
+
+qsizetype TaskMergeLedger::recordCount() const
+{
+    std::lock_guard guard(lock_);
+    return records_.size();
+}
+
+QList<TaskMergeRecord> TaskMergeLedger::records() const
+{
+    std::lock_guard guard(lock_);
+    return records_;
+}
+
+void TaskMergeLedger::persist()
+{
+    // The write lock is taken before the snapshot, so snapshots reach the file in the order in
+    // which they were taken.
+    std::lock_guard writeGuard(writeLock_);
+    if (!writable_)
+        return;
+    QJsonArray array;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& record : records_)
+            array.append(record.toJson());
+    }
+    QString error;
+    if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(array)), &error))
+        logLine(logTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
+}
+
+} // namespace vesk

@@ -1,0 +1,190 @@
+#include "core/inbox/pending_actions_snapshot_item.h"
+
+#include "core/base/json.h"
+#include "core/identity/record_json.h"
+
+namespace vesk {
+
+namespace {
+
+template <class T>
+void applyChange(std::optional<T>& field, const PendingActionsSnapshotItem::Change<T>& change)
+{
+    if (change.given)
+        field = change.value;
+}
+
+} // namespace
+
+PendingActionsSnapshotItem PendingActionsSnapshotItem::withStatus(const QString& newStatus) const
+{
+    PendingActionsSnapshotItem copy = *this;
+    copy.status = newStatus;
+    copy.userEdited = isUserEdited();
+    return copy;
+}
+
+PendingActionsSnapshotItem PendingActionsSnapshotItem::withGroup(const std::optional<QString>& newGroupID) const
+{
+    PendingActionsSnapshotItem copy = *this;
+    copy.groupID = newGroupID;
+    copy.userEdited = isUserEdited();
+    return copy;
+}
+
+PendingActionsSnapshotItem PendingActionsSnapshotItem::withLifecycle(const std::optional<QDateTime>& newCreatedAt,
+                                                                     const std::optional<QDateTime>& newLastActivityAt,
+                                                                     const Change<QDateTime>& newArchivedAt,
+                                                                     const Change<QString>& newResolvedBy,
+                                                                     const Change<QDateTime>& newSuspectedCompleteAt,
+                                                                     const Change<QString>& newSuspectedCompleteEvidence) const
+{
+    PendingActionsSnapshotItem copy = *this;
+    if (newCreatedAt)
+        copy.createdAt = newCreatedAt;
+    if (newLastActivityAt)
+        copy.lastActivityAt = newLastActivityAt;
+    applyChange(copy.archivedAt, newArchivedAt);
+    applyChange(copy.resolvedBy, newResolvedBy);
+    applyChange(copy.suspectedCompleteAt, newSuspectedCompleteAt);
+    applyChange(copy.suspectedCompleteEvidence, newSuspectedCompleteEvidence);
+    copy.userEdited = isUserEdited();
+    return copy;
+}
+
+std::optional<PendingActionsSnapshotItem> PendingActionsSnapshotItem::applying(const TaskUpdatePatch& patch) const
+{
+    if (isUserEdited() || !patch.matchesBefore(detail, deliverable, acceptanceCriteria, lastActivityAt))
+        return std::nullopt;
+    PendingActionsSnapshotItem copy = *this;
+    copy.detail = patch.after.detail;
+    copy.deliverable = patch.after.deliverable;
+    copy.acceptanceCriteria = patch.after.acceptanceCriteria;
+    copy.lastActivityAt = patch.after.lastActivityAt;
+    copy.userEdited = false;
+    return copy;
+}
+
+std::optional<PendingActionsSnapshotItem> PendingActionsSnapshotItem::undoing(const TaskUpdatePatch& patch) const
+{
+    if (isUserEdited() || !patch.matchesAfter(detail, deliverable, acceptanceCriteria))
+        return std::nullopt;
+    PendingActionsSnapshotItem copy = *this;
+    copy.detail = patch.before.detail;
+    copy.deliverable = patch.before.deliverable;
+    copy.acceptanceCriteria = patch.before.acceptanceCriteria;
+    copy.lastActivityAt = patch.before.lastActivityAt;
+    copy.userEdited = false;
+    return copy;
+}
+
+PendingActionsSnapshotItem PendingActionsSnapshotItem::applying(const IncrementalSuggestionMerge::Content& body,
+                                                                       bool edited) const
+{
+    PendingActionsSnapshotItem copy = *this;
+    copy.title = body.title;
+    copy.actionType = body.actionType;
+    copy.priority = body.priority;
+    copy.sourceTaskName = body.sourceTaskName;
+    copy.relatedApp = body.relatedApp;
+    copy.detail = body.detail;
+    copy.deliverable = body.deliverable;
+    copy.confidence = body.confidence;
+    copy.projectID = body.projectID;
+    copy.recipientName = body.recipientName;
+    copy.recipientReason = body.recipientReason;
+    copy.acceptanceCriteria = body.acceptanceCriteria;
+    copy.confirmationNotes = body.confirmationNotes;
+    copy.userEdited = edited || isUserEdited();
+    return copy;
+}
+
+IncrementalSuggestionMerge::Content PendingActionsSnapshotItem::content() const
+{
+    return {title,      actionType,    priority,        sourceTaskName,     relatedApp,       detail, deliverable,
+            confidence, projectID,     recipientName,   recipientReason,    acceptanceCriteria, confirmationNotes};
+}
+
+TaskIdentityFields PendingActionsSnapshotItem::identityFields() const
+{
+    return TaskIdentityFields(id, title, detail, deliverable, projectID, recipientName, sourceTaskName, std::nullopt,
+                              std::nullopt, std::nullopt, isUserEdited(), false);
+}
+
+PendingActionsSnapshotItem PendingActionsSnapshotItem::fromJson(const QJsonObject& object, DateEncoding encoding)
+{
+    using namespace recordjson;
+    PendingActionsSnapshotItem item;
+    item.id = requiredString(object, QStringLiteral("id"));
+    item.title = requiredString(object, QStringLiteral("title"));
+    item.actionType = requiredString(object, QStringLiteral("actionType"));
+    item.priority = requiredInteger(object, QStringLiteral("priority"));
+    item.sourceTaskName = optionalString(object, QStringLiteral("sourceTaskName"));
+    item.relatedApp = optionalString(object, QStringLiteral("relatedApp"));
+    item.detail = optionalString(object, QStringLiteral("detail"));
+    item.deliverable = optionalString(object, QStringLiteral("deliverable"));
+    item.confidence = requiredNumber(object, QStringLiteral("confidence"));
+    item.projectID = optionalString(object, QStringLiteral("projectID"));
+    item.recipientName = optionalString(object, QStringLiteral("recipientName"));
+    item.recipientReason = optionalString(object, QStringLiteral("recipientReason"));
+    item.acceptanceCriteria = optionalStringList(object, QStringLiteral("acceptanceCriteria"));
+    item.confirmationNotes = optionalStringList(object, QStringLiteral("confirmationNotes"));
+    item.status = requiredString(object, QStringLiteral("status"));
+    item.userEdited = optionalFlag(object, QStringLiteral("userEdited"));
+    item.createdAt = optionalDate(object, QStringLiteral("createdAt"), encoding);
+    item.lastActivityAt = optionalDate(object, QStringLiteral("lastActivityAt"), encoding);
+    item.archivedAt = optionalDate(object, QStringLiteral("archivedAt"), encoding);
+    item.resolvedBy = optionalString(object, QStringLiteral("resolvedBy"));
+    item.suspectedCompleteAt = optionalDate(object, QStringLiteral("suspectedCompleteAt"), encoding);
+    item.suspectedCompleteEvidence = optionalString(object, QStringLiteral("suspectedCompleteEvidence"));
+    item.groupID = optionalString(object, QStringLiteral("groupID"));
+    return item;
+}
+
+QJsonObject PendingActionsSnapshotItem::toJson(DateEncoding encoding) const
+{
+    QJsonObject object{{QStringLiteral("id"), id},
+                       {QStringLiteral("title"), title},
+                       {QStringLiteral("actionType"), actionType},
+                       {QStringLiteral("priority"), priority},
+                       {QStringLiteral("confidence"), confidence},
+                       {QStringLiteral("status"), status}};
+    json::insertIfPresent(object, QStringLiteral("sourceTaskName"), sourceTaskName);
+    json::insertIfPresent(object, QStringLiteral("relatedApp"), relatedApp);
+    json::insertIfPresent(object, QStringLiteral("detail"), detail);
+    json::insertIfPresent(object, QStringLiteral("deliverable"), deliverable);
+    json::insertIfPresent(object, QStringLiteral("projectID"), projectID);
+    json::insertIfPresent(object, QStringLiteral("recipientName"), recipientName);
+    json::insertIfPresent(object, QStringLiteral("recipientReason"), recipientReason);
+    recordjson::insertIfPresent(object, QStringLiteral("acceptanceCriteria"), acceptanceCriteria);
+    recordjson::insertIfPresent(object, QStringLiteral("confirmationNotes"), confirmationNotes);
+    json::insertIfPresent(object, QStringLiteral("userEdited"), userEdited);
+    json::insertIfPresent(object, QStringLiteral("createdAt"), createdAt, encoding);
+    json::insertIfPresent(object, QStringLiteral("lastActivityAt"), lastActivityAt, encoding);
+    json::insertIfPresent(object, QStringLiteral("archivedAt"), archivedAt, encoding);
+    json::insertIfPresent(object, QStringLiteral("resolvedBy"), resolvedBy);
+    json::insertIfPresent(object, QStringLiteral("suspectedCompleteAt"), suspectedCompleteAt, encoding);
+    json::insertIfPresent(object, QStringLiteral("suspectedCompleteEvidence"), suspectedCompleteEvidence);
+    json::insertIfPresent(object, QStringLiteral("groupID"), groupID);
+    return object;
+}
+
+PendingActionsSnapshot PendingActionsSnapshot::fromJson(const QJsonObject& object, DateEncoding encoding)
+{
+    PendingActionsSnapshot snapshot;
+    snapshot.takenAt = recordjson::requiredDate(object, QStringLiteral("takenAt"), encoding);
+    snapshot.actions = recordjson::decodeAll<PendingActionsSnapshotItem>(
+        recordjson::requiredArray(object, QStringLiteral("actions")), QStringLiteral("actions"),
+        [encoding](const QJsonObject& o) { return PendingActionsSnapshotItem::fromJson(o, encoding); });
+    return snapshot;
+}
+
+QJsonObject PendingActionsSnapshot::toJson(DateEncoding encoding) const
+{
+    return QJsonObject{{QStringLiteral("takenAt"), dates::toJson(takenAt, encoding)},
+                       {QStringLiteral("actions"), recordjson::encodeAll(actions, [encoding](const PendingActionsSnapshotItem& item) {
+                            return item.toJson(encoding);
+                        })}};
+}
+
+} // namespace vesk

@@ -1,0 +1,101 @@
+#include "core/inbox/pending_state_authority.h"
+
+#include "inbox/inbox_fixtures.h"
+#include "support/test_helpers.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::u;
+using PSA = PendingStateAuthority;
+using S = PSA::State;
+using K = PSA::DecisionKind;
+
+const QDateTime t0 = test::inboxT0;
+
+// "old" and "older" were absorbed into "primary".
+QString primaryOf(const QString& id)
+{
+    return id == u("old") || id == u("older") ? u("primary") : id;
+}
+
+TEST(PendingStateAuthorityTest, StatePrecedence)
+{
+    const PSA::Facts facts({u("old")}, {u("archived")},
+                           {{u("older"), K::skipped, t0},                 // applies to the primary
+                            {u("d1"), K::accepted, t0},                   // accepted, later draftOnly: stays
+                            {u("d1"), K::draftOnly, t0.addDays(1)},
+                            {u("d2"), K::skipped, t0.addSecs(10)},        // later time wins
+                            {u("d2"), K::accepted, t0},
+                            {u("d3"), K::accepted, t0},                   // equal time: later in list wins
+                            {u("d3"), K::skipped, t0},
+                            {u("d4"), K::completed, t0},
+                            {u("d5"), K::draftOnly, t0}},
+                           &primaryOf);
+    struct Case {
+        const char* id;
+        std::optional<S> recorded;
+        S expected;
+    };
+    const Case cases[] = {
+        {"older", std::nullopt, S::adopted},   // placed through its primary, though a skip was recorded
+        {"primary", S::skipped, S::adopted},
+        {"archived", std::nullopt, S::adopted},
+        {"d1", std::nullopt, S::adopted},
+        {"d2", S::adopted, S::skipped},
+        {"d3", S::adopted, S::skipped},
+        {"d4", std::nullopt, S::adopted},
+        {"d5", S::adopted, S::adopted},        // draftOnly never counts: the recorded state decides
+        {"d5", std::nullopt, S::pending},
+        {"free", S::skipped, S::skipped},
+        {"free", std::nullopt, S::pending},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PSA::state(u(c.id), c.recorded, facts), c.expected) << c.id;
+    EXPECT_FALSE(facts.latestDecision.contains(u("d5")));
+
+    EXPECT_EQ(pendingStateFromRecordedStatus(u("done")), S::adopted);
+    EXPECT_EQ(pendingStateFromRecordedStatus(u("pending")), std::nullopt);
+    EXPECT_EQ(pendingStateFromRecordedStatus(u("archived")), std::nullopt);
+    EXPECT_EQ(pendingStateFromRaw(u("done")), std::nullopt);
+    EXPECT_EQ(pendingStateFromRaw(u("adopted")), S::adopted);
+    EXPECT_EQ(recordedStatus(S::adopted), u("done"));
+}
+
+TEST(PendingStateAuthorityTest, ListsRebuildAndWriteBack)
+{
+    const PSA::Facts facts({u("placed")}, {}, {{u("d"), K::skipped, t0}, {u("draft"), K::draftOnly, t0}}, &primaryOf);
+    EXPECT_EQ(PSA::pendingIDs({u("a"), u("placed"), u("d"), u("draft"), u("a")}, facts),
+              (QStringList{u("a"), u("draft"), u("a")}));
+
+    const auto states = PSA::states({{u("x"), S::skipped}, {u("x"), std::nullopt}}, PSA::Facts({}, {}, {}, &primaryOf));
+    EXPECT_EQ(states.size(), 1);
+    EXPECT_EQ(states.value(u("x")), S::skipped);
+
+    using P = std::pair<QString, int>;
+    const auto key = [](const P& p) { return p.first; };
+    EXPECT_EQ(PSA::rebuildPending(QList<P>{{u("a"), 1}, {u("a"), 2}, {u("placed"), 3}, {u("d"), 4}, {u("b"), 5}}, key, facts),
+              (QList<P>{{u("a"), 1}, {u("b"), 5}}));
+
+    const auto merged = PSA::writeBack(QList<P>{{u("a"), 1}, {u("b"), 2}}, key, QList<P>{{u("b"), 20}, {u("b"), 30}, {u("c"), 40}},
+                                       [](const P& own, const P& inbox) { return P{own.first, inbox.second}; });
+    EXPECT_EQ(merged, (QList<P>{{u("a"), 1}, {u("b"), 20}}));
+}
+
+TEST(PendingStateAuthorityTest, LedgerBackedFacts)
+{
+    test::TempDir tmp;
+    auto ledger = std::make_shared<TaskMergeLedger>(tmp.filePath(u("ledger.json")));
+    ledger->record(u("absorbed"), u("primary"), u("adopt"), std::nullopt, std::nullopt, t0);
+    const PSA::Facts facts({u("primary")}, {}, {{u("absorbed2"), K::accepted, t0}}, ledger);
+    EXPECT_EQ(PSA::state(u("absorbed"), std::nullopt, facts), S::adopted);
+    EXPECT_EQ(facts.canonical(QString()), QString());
+    ledger->record(u("absorbed2"), u("p2"), u("adopt"), std::nullopt, std::nullopt, t0);
+    // Facts reduce decisions when built; later ledger changes affect only later resolutions.
+    EXPECT_TRUE(facts.latestDecision.contains(u("absorbed2")));
+}
+
+} // namespace
+} // namespace vesk
