@@ -184,11 +184,11 @@ AgentConversationSnapshot AgentConversationStore::load()
     QHash<QUuid, QString> panelJSON;
     database_->read([&](AgentSQLSession& session) {
         QHash<QUuid, QList<ConversationMessage>> messages;
-        for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_messages ORDER BY seq"))) {
+        session.forEachRow(QStringLiteral("SELECT * FROM conversation_messages ORDER BY seq"), {}, [&](const AgentSQLRow& row) {
             QUuid sessionID;
             if (std::optional<ConversationMessage> message = messageFromRow(row, &sessionID))
                 messages[sessionID].append(std::move(*message));
-        }
+        });
 
         for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_sessions"))) {
             if (std::optional<ConversationSession> loaded = sessionFromRow(row)) {

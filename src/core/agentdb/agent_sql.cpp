@@ -114,8 +114,7 @@ AgentSQLValue AgentSQLValue::text(const std::optional<QString>& value)
 AgentSQLValue AgentSQLValue::blob(const QByteArray& value)
 {
     AgentSQLValue result;
-    result.type_ = Type::blob;
-    result.blob_ = value;
+    result.value_ = value;
     return result;
 }
 
@@ -129,43 +128,48 @@ AgentSQLValue AgentSQLValue::date(const std::optional<QDateTime>& value)
     return value ? AgentSQLValue(static_cast<double>(value->toMSecsSinceEpoch()) / 1000.0) : AgentSQLValue();
 }
 
-bool AgentSQLValue::operator==(const AgentSQLValue& other) const
+qint64 AgentSQLValue::integerValue() const
 {
-    if (type_ != other.type_)
-        return false;
-    switch (type_) {
-    case Type::integer:
-        return integer_ == other.integer_;
-    case Type::real:
-        return real_ == other.real_;
-    case Type::text:
-        return text_ == other.text_;
-    case Type::blob:
-        return blob_ == other.blob_;
-    case Type::null:
-        return true;
-    }
-    return false;
+    const qint64* value = std::get_if<qint64>(&value_);
+    return value ? *value : 0;
+}
+
+double AgentSQLValue::realValue() const
+{
+    const double* value = std::get_if<double>(&value_);
+    return value ? *value : 0;
+}
+
+const QString& AgentSQLValue::textValue() const
+{
+    static const QString none;
+    const QString* value = std::get_if<QString>(&value_);
+    return value ? *value : none;
+}
+
+const QByteArray& AgentSQLValue::blobValue() const
+{
+    static const QByteArray none;
+    const QByteArray* value = std::get_if<QByteArray>(&value_);
+    return value ? *value : none;
 }
 
 // ---- AgentSQLRow -------------------------------------------------------------------------------
 
-AgentSQLRow::AgentSQLRow(std::shared_ptr<const QStringList> names, QList<AgentSQLValue> values)
-    : names_(std::move(names))
+AgentSQLRow::AgentSQLRow(std::shared_ptr<const Columns> columns, QList<AgentSQLValue> values)
+    : columns_(std::move(columns))
     , values_(std::move(values))
 {
 }
 
 const AgentSQLValue* AgentSQLRow::find(const QString& column) const
 {
-    if (!names_)
+    if (!columns_)
         return nullptr;
-    // From the back: of two columns with one name, the later one counts.
-    for (qsizetype i = names_->size() - 1; i >= 0; --i) {
-        if (names_->at(i) == column)
-            return &values_.at(i);
-    }
-    return nullptr;
+    const auto it = columns_->index.constFind(column);
+    if (it == columns_->index.constEnd() || it.value() >= values_.size())
+        return nullptr;
+    return &values_.at(it.value());
 }
 
 AgentSQLValue AgentSQLRow::operator[](const QString& column) const
@@ -177,9 +181,9 @@ AgentSQLValue AgentSQLRow::operator[](const QString& column) const
 QMap<QString, AgentSQLValue> AgentSQLRow::values() const
 {
     QMap<QString, AgentSQLValue> map;
-    if (names_) {
-        for (qsizetype i = 0; i < names_->size(); ++i)
-            map.insert(names_->at(i), values_.at(i));
+    if (columns_) {
+        for (qsizetype i = 0; i < columns_->names.size(); ++i)
+            map.insert(columns_->names.at(i), values_.at(i));
     }
     return map;
 }
@@ -324,6 +328,14 @@ void AgentSQLSession::execute(const QString& sql, const QList<AgentSQLValue>& va
 
 QList<AgentSQLRow> AgentSQLSession::query(const QString& sql, const QList<AgentSQLValue>& values)
 {
+    QList<AgentSQLRow> rows;
+    forEachRow(sql, values, [&rows](const AgentSQLRow& row) { rows.append(row); });
+    return rows;
+}
+
+void AgentSQLSession::forEachRow(const QString& sql, const QList<AgentSQLValue>& values,
+                                 const std::function<void(const AgentSQLRow&)>& visit)
+{
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* raw = nullptr;
     const int prepared = sqlite3_prepare_v2(handle_, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
@@ -337,26 +349,27 @@ QList<AgentSQLRow> AgentSQLSession::query(const QString& sql, const QList<AgentS
             throw AgentDatabaseError::sqlFailed(bound, errorMessage(handle_), sql);
     }
 
-    const int columns = sqlite3_column_count(statement.get());
-    auto names = std::make_shared<QStringList>();
-    names->reserve(columns);
-    for (int c = 0; c < columns; ++c)
-        names->append(QString::fromUtf8(sqlite3_column_name(statement.get(), c)));
-    std::shared_ptr<const QStringList> sharedNames = names;
+    const int count = sqlite3_column_count(statement.get());
+    auto columns = std::make_shared<AgentSQLRow::Columns>();
+    columns->names.reserve(count);
+    for (int c = 0; c < count; ++c) {
+        columns->names.append(QString::fromUtf8(sqlite3_column_name(statement.get(), c)));
+        columns->index.insert(columns->names.last(), c); // a later column replaces an earlier one
+    }
+    AgentSQLRow row(columns, {});
 
-    QList<AgentSQLRow> rows;
     while (true) {
         const int stepped = sqlite3_step(statement.get());
         if (stepped == SQLITE_ROW) {
-            QList<AgentSQLValue> row;
-            row.reserve(columns);
-            for (int c = 0; c < columns; ++c)
-                row.append(column(statement.get(), c));
-            rows.append(AgentSQLRow(sharedNames, std::move(row)));
+            row.values_.clear();
+            row.values_.reserve(count);
+            for (int c = 0; c < count; ++c)
+                row.values_.append(column(statement.get(), c));
+            visit(row);
             continue;
         }
         if (stepped == SQLITE_DONE)
-            return rows;
+            return;
         throw AgentDatabaseError::sqlFailed(stepped, errorMessage(handle_), sql);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QDateTime>
 #include <QList>
 #include <QMap>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 struct sqlite3;
 
@@ -65,23 +67,19 @@ public:
     AgentSQLValue() = default; // null
     AgentSQLValue(std::nullptr_t) {}
     AgentSQLValue(int value)
-        : type_(Type::integer)
-        , integer_(value)
+        : value_(static_cast<qint64>(value))
     {
     }
     AgentSQLValue(qint64 value)
-        : type_(Type::integer)
-        , integer_(value)
+        : value_(value)
     {
     }
     AgentSQLValue(double value)
-        : type_(Type::real)
-        , real_(value)
+        : value_(value)
     {
     }
     AgentSQLValue(const QString& value)
-        : type_(Type::text)
-        , text_(value)
+        : value_(value)
     {
     }
     AgentSQLValue(const char* value)
@@ -99,28 +97,33 @@ public:
     // REAL seconds since 1970-01-01 00:00 UTC.
     static AgentSQLValue date(const std::optional<QDateTime>& value);
 
-    Type type() const { return type_; }
-    qint64 integerValue() const { return integer_; }
-    double realValue() const { return real_; }
-    const QString& textValue() const { return text_; }
-    const QByteArray& blobValue() const { return blob_; }
+    Type type() const { return static_cast<Type>(value_.index()); }
+    qint64 integerValue() const;
+    double realValue() const;
+    // The empty text / buffer for a value of another type.
+    const QString& textValue() const;
+    const QByteArray& blobValue() const;
 
-    bool operator==(const AgentSQLValue& other) const;
+    bool operator==(const AgentSQLValue& other) const { return value_ == other.value_; }
 
 private:
-    Type type_ = Type::null;
-    qint64 integer_ = 0;
-    double real_ = 0;
-    QString text_;
-    QByteArray blob_;
+    // Alternatives in the order of Type.
+    std::variant<qint64, double, QString, QByteArray, std::monostate> value_{std::monostate()};
 };
 
 // One result row: column name to value. A later column with the same name as an earlier one
 // replaces it. Each typed reader gives nothing when the column is missing or of another kind.
 class AgentSQLRow {
 public:
+    // The columns of one statement: names in order, and each name's index (the later of two
+    // columns with one name).
+    struct Columns {
+        QStringList names;
+        QHash<QString, qsizetype> index;
+    };
+
     AgentSQLRow() = default;
-    AgentSQLRow(std::shared_ptr<const QStringList> names, QList<AgentSQLValue> values);
+    AgentSQLRow(std::shared_ptr<const Columns> columns, QList<AgentSQLValue> values);
 
     // Null when the column is missing.
     AgentSQLValue operator[](const QString& column) const;
@@ -134,9 +137,10 @@ public:
     std::optional<QByteArray> data(const QString& column) const;   // BLOB, or TEXT as its UTF-8 bytes
 
 private:
+    friend class AgentSQLSession;
     const AgentSQLValue* find(const QString& column) const;
 
-    std::shared_ptr<const QStringList> names_;
+    std::shared_ptr<const Columns> columns_;
     QList<AgentSQLValue> values_;
 };
 
@@ -151,6 +155,10 @@ public:
     // a U+0000 inside a text survives the round trip. sqlFailed on failure; an empty text is
     // sqlFailed with code 0.
     QList<AgentSQLRow> query(const QString& sql, const QList<AgentSQLValue>& values = {});
+    // The same, handing each row to `visit` as it is stepped instead of collecting them; the row
+    // is valid only during the call.
+    void forEachRow(const QString& sql, const QList<AgentSQLValue>& values,
+                    const std::function<void(const AgentSQLRow&)>& visit);
     // Rows changed by the last completed INSERT, UPDATE or DELETE on the connection.
     qint64 changes() const;
 
