@@ -40,12 +40,5 @@ std::optional<QJsonObject> object(const AgentSQLRow& row, const QString& column,
     return parsed->object();
 }
 
-std::optional<QJsonArray> array(const AgentSQLRow& row, const QString& column, bool acceptBlob)
-{
-    const std::optional<QJsonDocument> parsed = document(row, column, acceptBlob);
-    if (!parsed || !parsed->isArray())
-        return std::nullopt;
-    return parsed->array();
-}
 
 } // namespace vesk::jsonbody

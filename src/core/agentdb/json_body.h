@@ -15,7 +15,5 @@ QString text(const QJsonObject& object);
 // The object a column holds as JSON text (and, with `acceptBlob`, as a BLOB of UTF-8); nothing
 // when the column is missing, of another kind or not a JSON object.
 std::optional<QJsonObject> object(const AgentSQLRow& row, const QString& column, bool acceptBlob = false);
-// The same for a JSON array.
-std::optional<QJsonArray> array(const AgentSQLRow& row, const QString& column, bool acceptBlob = false);
 
 } // namespace vesk::jsonbody
