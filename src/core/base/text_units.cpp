@@ -1,5 +1,6 @@
 #include "core/base/text_units.h"
 
+#include <QHashFunctions>
 #include <QTextBoundaryFinder>
 
 namespace vesk::text {
@@ -89,6 +90,18 @@ bool isAlphanumeric(char32_t codePoint)
     default:
         return false;
     }
+}
+
+bool canonicallyEqual(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+size_t canonicalHash(const QString& text, size_t seed)
+{
+    return qHash(text.normalized(QString::NormalizationForm_C), seed);
 }
 
 } // namespace vesk::text

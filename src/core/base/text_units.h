@@ -18,6 +18,12 @@ QString trimmed(const QString& text);
 // True when the text is empty after trimming.
 bool isBlank(const QString& text);
 
+// Equality under Unicode canonical equivalence (what users and stored records mean by "the same
+// text"): equal code units, or equal after NFC normalisation.
+bool canonicallyEqual(const QString& a, const QString& b);
+// A hash that agrees with canonicallyEqual.
+size_t canonicalHash(const QString& text, size_t seed = 0);
+
 // Unicode general category letter, mark or number, decided on the code point.
 bool isAlphanumeric(char32_t codePoint);
 

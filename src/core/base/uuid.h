@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QUuid>
+
+#include <optional>
 
 namespace vesk {
 
@@ -10,5 +13,11 @@ QString newUUIDString();
 
 // True when the text is a UUID in any case, with or without braces.
 bool isUUIDString(const QString& text);
+
+// The canonical stored text of an identifier: 36 characters, upper-case, hyphenated, no braces.
+QString uuidString(const QUuid& id);
+// Reads exactly the 36-character hyphenated form, in either case (no braces, no other layout);
+// nothing for any other text.
+std::optional<QUuid> uuidFromString(const QString& text);
 
 } // namespace vesk

@@ -1,0 +1,450 @@
+#include "core/agentdb/agent_conversation_store.h"
+
+#include "core/agentdb/json_body.h"
+#include "core/base/json_strict.h"
+#include "core/base/text_units.h"
+#include "core/base/uuid.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+namespace vesk {
+
+namespace {
+
+const QString messageColumns = QStringLiteral(
+    "id, session_id, role, text, created_at, recommended_refs, quoted_message_id, quoted_snippet, turn, origin");
+
+QString compactText(const QJsonArray& array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// JSON bodies: compact, keys sorted (Qt always writes object keys in order).
+QString draftTaskIDsText(const QList<QUuid>& ids)
+{
+    return compactText(json::strict::uuidArray(ids));
+}
+
+std::optional<QString> recommendedRefsText(const std::optional<QList<WorkItemReference>>& refs)
+{
+    if (!refs)
+        return std::nullopt;
+    return compactText(json::strict::arrayOf(*refs, [](const WorkItemReference& r) { return r.toJson(); }));
+}
+
+bool sessionRowChanged(const ConversationSession& previous, const ConversationSession& current)
+{
+    return !text::canonicallyEqual(previous.title, current.title) || previous.createdAt != current.createdAt
+        || previous.updatedAt != current.updatedAt || previous.draftTaskIDs != current.draftTaskIDs
+        || previous.pinnedAt != current.pinnedAt || previous.archivedAt != current.archivedAt
+        || previous.unreadAt != current.unreadAt;
+}
+
+bool samePanel(const ConversationPanelState& a, const ConversationPanelState& b)
+{
+    return a.refs == b.refs && a.ordinalRefs == b.ordinalRefs && a.selectedKeys == b.selectedKeys
+        && a.lastHandledRefs == b.lastHandledRefs && a.lastQuery == b.lastQuery && a.agentNames == b.agentNames;
+}
+
+std::optional<QByteArray> jsonBytes(const AgentSQLRow& row, const QString& column)
+{
+    return row.data(column);
+}
+
+std::optional<QJsonDocument> parse(const std::optional<QByteArray>& bytes)
+{
+    if (!bytes)
+        return std::nullopt;
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document;
+}
+
+std::optional<ConversationMessage> messageFromRow(const AgentSQLRow& row, QUuid* sessionID)
+{
+    const auto id = row.uuid(QStringLiteral("id"));
+    const auto session = row.uuid(QStringLiteral("session_id"));
+    const auto roleText = row.string(QStringLiteral("role"));
+    const auto role = roleText ? ConversationMessage::roleFromRaw(*roleText) : std::nullopt;
+    const auto text = row.string(QStringLiteral("text"));
+    const auto created = row.date(QStringLiteral("created_at"));
+    if (!id || !session || !role || !text || !created)
+        return std::nullopt;
+    ConversationMessage message;
+    message.id = *id;
+    message.role = *role;
+    message.text = *text;
+    message.createdAt = *created;
+    if (const auto refs = parse(jsonBytes(row, QStringLiteral("recommended_refs"))); refs && refs->isArray()) {
+        try {
+            message.recommendedRefs = json::strict::listOf<WorkItemReference>(refs->array(), WorkItemReference::fromJsonValue);
+        } catch (const DecodeError&) {
+            // References that do not decode are left absent; the message itself still loads.
+        }
+    }
+    message.quotedMessageID = row.uuid(QStringLiteral("quoted_message_id"));
+    message.quotedSnippet = row.string(QStringLiteral("quoted_snippet"));
+    message.turn = row.integer(QStringLiteral("turn"));
+    if (const auto origin = row.string(QStringLiteral("origin")))
+        message.origin = ConversationMessage::originFromRaw(*origin);
+    *sessionID = *session;
+    return message;
+}
+
+std::optional<ConversationSession> sessionFromRow(const AgentSQLRow& row)
+{
+    const auto id = row.uuid(QStringLiteral("id"));
+    const auto title = row.string(QStringLiteral("title"));
+    const auto created = row.date(QStringLiteral("created_at"));
+    const auto updated = row.date(QStringLiteral("updated_at"));
+    if (!id || !title || !created || !updated)
+        return std::nullopt;
+    ConversationSession session;
+    session.id = *id;
+    session.title = *title;
+    session.createdAt = *created;
+    session.updatedAt = *updated;
+    if (const auto drafts = parse(jsonBytes(row, QStringLiteral("draft_task_ids"))); drafts && drafts->isArray()) {
+        try {
+            session.draftTaskIDs = json::strict::asUUIDList(drafts->array(), "draft_task_ids");
+        } catch (const DecodeError&) {
+            // An undecodable list reads as no drafts.
+        }
+    }
+    session.pinnedAt = row.date(QStringLiteral("pinned_at"));
+    session.archivedAt = row.date(QStringLiteral("archived_at"));
+    session.unreadAt = row.date(QStringLiteral("unread_at"));
+    return session;
+}
+
+template <class T, class Decode>
+std::optional<T> decodeBody(const std::optional<QByteArray>& bytes, Decode decode)
+{
+    const std::optional<QJsonDocument> document = parse(bytes);
+    if (!document || !document->isObject())
+        return std::nullopt;
+    try {
+        return decode(document->object());
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+AgentConversationStore::AgentConversationStore(std::shared_ptr<AgentDatabase> database, Clock& clock)
+    : database_(std::move(database))
+    , clock_(clock)
+{
+}
+
+QString AgentConversationStore::fingerprint(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+void AgentConversationStore::upsert(const ConversationMessage& message, const QUuid& sessionID, bool orIgnore,
+                                    AgentSQLSession& session)
+{
+    static const QString update = QStringLiteral("INSERT INTO conversation_messages(") + messageColumns
+        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+                         "ON CONFLICT(id) DO UPDATE SET role = excluded.role, text = excluded.text, created_at = excluded.created_at,\n"
+                         "    recommended_refs = excluded.recommended_refs, quoted_message_id = excluded.quoted_message_id,\n"
+                         "    quoted_snippet = excluded.quoted_snippet, turn = excluded.turn, origin = excluded.origin");
+    static const QString ignore = QStringLiteral("INSERT OR IGNORE INTO conversation_messages(") + messageColumns
+        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    session.execute(orIgnore ? ignore : update,
+                    {AgentSQLValue::uuid(message.id), AgentSQLValue::uuid(sessionID),
+                     ConversationMessage::toRaw(message.role), message.text, AgentSQLValue::date(message.createdAt),
+                     AgentSQLValue::text(recommendedRefsText(message.recommendedRefs)),
+                     AgentSQLValue::uuid(message.quotedMessageID), AgentSQLValue::text(message.quotedSnippet),
+                     AgentSQLValue::integer(message.turn),
+                     message.origin ? AgentSQLValue(ConversationMessage::toRaw(*message.origin)) : AgentSQLValue()});
+}
+
+std::optional<QString> AgentConversationStore::panelText(const QUuid& sessionID, const ConversationPanelState& panel)
+{
+    const auto cached = panelTextCache_.constFind(sessionID);
+    if (cached != panelTextCache_.constEnd() && samePanel(cached->panel, panel))
+        return cached->text;
+    const QString text = jsonbody::text(panel.toJson());
+    panelTextCache_.insert(sessionID, PanelText{panel, text});
+    return text;
+}
+
+AgentConversationSnapshot AgentConversationStore::load()
+{
+    std::lock_guard lock(mutex_);
+    AgentConversationSnapshot snapshot;
+    QHash<QUuid, QString> panelJSON;
+    database_->read([&](AgentSQLSession& session) {
+        QHash<QUuid, QList<ConversationMessage>> messages;
+        session.forEachRow(QStringLiteral("SELECT * FROM conversation_messages ORDER BY seq"), {}, [&](const AgentSQLRow& row) {
+            QUuid sessionID;
+            if (std::optional<ConversationMessage> message = messageFromRow(row, &sessionID))
+                messages[sessionID].append(std::move(*message));
+        });
+
+        for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_sessions"))) {
+            if (std::optional<ConversationSession> loaded = sessionFromRow(row)) {
+                loaded->messages = messages.value(loaded->id);
+                snapshot.sessions.append(std::move(*loaded));
+            }
+        }
+
+        for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_drafts"))) {
+            const auto id = row.uuid(QStringLiteral("id"));
+            const auto draft = decodeBody<ConversationDraftTask>(row.data(QStringLiteral("body")), [](const QJsonObject& o) {
+                return ConversationDraftTask::fromJson(o, DateEncoding::referenceSeconds);
+            });
+            if (id && draft)
+                snapshot.drafts.insert(*id, *draft);
+        }
+
+        for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_panel_states"))) {
+            const auto id = row.uuid(QStringLiteral("session_id"));
+            const auto text = row.string(QStringLiteral("body")); // a BLOB body is not a panel
+            if (!id || !text)
+                continue;
+            const auto panel = decodeBody<ConversationPanelState>(text->toUtf8(), ConversationPanelState::fromJson);
+            if (!panel)
+                continue;
+            snapshot.panelStates.insert(*id, *panel);
+            panelJSON.insert(*id, *text);
+        }
+
+        for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_summaries"))) {
+            const auto id = row.uuid(QStringLiteral("session_id"));
+            const auto text = row.string(QStringLiteral("text"));
+            const auto covered = row.integer(QStringLiteral("covered_through_turn"));
+            if (id && text && covered)
+                snapshot.summaries.insert(*id, SessionSummaryState{*text, *covered});
+        }
+
+        for (const AgentSQLRow& row :
+             session.query(QStringLiteral("SELECT * FROM conversation_result_sets ORDER BY session_id, position"))) {
+            const auto id = row.uuid(QStringLiteral("session_id"));
+            const auto record = decodeBody<ConversationResultSetRecord>(row.data(QStringLiteral("body")),
+                                                                        ConversationResultSetRecord::fromJson);
+            if (id && record)
+                snapshot.resultSets[*id].append(*record);
+        }
+
+        const QList<AgentSQLRow> active =
+            session.query(QStringLiteral("SELECT value FROM agent_state WHERE key = 'active_session_id'"));
+        if (!active.isEmpty()) {
+            if (const auto text = active.first().string(QStringLiteral("value")))
+                snapshot.activeSessionID = uuidFromString(*text);
+        }
+    });
+    persisted_ = snapshot;
+    persistedPanelJSON_ = panelJSON;
+    persistedActive_ = snapshot.activeSessionID;
+    return snapshot;
+}
+
+void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
+{
+    std::lock_guard lock(mutex_);
+
+    QSet<QUuid> live;
+    live.reserve(snapshot.sessions.size());
+    for (const ConversationSession& session : snapshot.sessions)
+        live.insert(session.id);
+    QHash<QUuid, QString> panelJSON;
+    for (auto it = snapshot.panelStates.constBegin(); it != snapshot.panelStates.constEnd(); ++it) {
+        if (!live.contains(it.key()))
+            continue;
+        if (const std::optional<QString> text = panelText(it.key(), it.value()))
+            panelJSON.insert(it.key(), *text);
+    }
+
+    database_->transaction([&](AgentSQLSession& db) {
+        for (const ConversationSession& previous : persisted_.sessions) {
+            if (!live.contains(previous.id))
+                db.execute(QStringLiteral("DELETE FROM conversation_sessions WHERE id = ?"), {AgentSQLValue::uuid(previous.id)});
+        }
+
+        QHash<QUuid, qsizetype> previousIndex;
+        previousIndex.reserve(persisted_.sessions.size());
+        for (qsizetype i = 0; i < persisted_.sessions.size(); ++i)
+            previousIndex.insert(persisted_.sessions.at(i).id, i);
+
+        for (const ConversationSession& current : snapshot.sessions) {
+            const auto found = previousIndex.constFind(current.id);
+            const ConversationSession* previous =
+                found == previousIndex.constEnd() ? nullptr : &persisted_.sessions.at(found.value());
+            const AgentSQLValue sessionID = AgentSQLValue::uuid(current.id);
+
+            if (!previous || sessionRowChanged(*previous, current)) {
+                db.execute(QStringLiteral(
+                               "INSERT INTO conversation_sessions(id, title, created_at, updated_at, draft_task_ids, pinned_at, archived_at, unread_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
+                               "ON CONFLICT(id) DO UPDATE SET title = excluded.title, created_at = excluded.created_at,\n"
+                               "    updated_at = excluded.updated_at, draft_task_ids = excluded.draft_task_ids,\n"
+                               "    pinned_at = excluded.pinned_at, archived_at = excluded.archived_at,\n"
+                               "    unread_at = excluded.unread_at"),
+                           {sessionID, current.title, AgentSQLValue::date(current.createdAt),
+                            AgentSQLValue::date(current.updatedAt), draftTaskIDsText(current.draftTaskIDs),
+                            AgentSQLValue::date(current.pinnedAt), AgentSQLValue::date(current.archivedAt),
+                            AgentSQLValue::date(current.unreadAt)});
+            }
+
+            // Identical storage is identical content: sessions the engine did not touch share
+            // their message list with the persisted copy and need no comparison.
+            if (!previous || !previous->messages.isSharedWith(current.messages)) {
+                QHash<QUuid, qsizetype> previousMessages;
+                if (previous) {
+                    previousMessages.reserve(previous->messages.size());
+                    for (qsizetype i = 0; i < previous->messages.size(); ++i)
+                        previousMessages.insert(previous->messages.at(i).id, i);
+                }
+                QSet<QUuid> currentIDs;
+                currentIDs.reserve(current.messages.size());
+                for (const ConversationMessage& message : current.messages) {
+                    currentIDs.insert(message.id);
+                    const auto old = previousMessages.constFind(message.id);
+                    if (old == previousMessages.constEnd() || !(previous->messages.at(old.value()) == message))
+                        upsert(message, current.id, false, db);
+                }
+                if (previous) {
+                    for (const ConversationMessage& message : previous->messages) {
+                        if (!currentIDs.contains(message.id))
+                            db.execute(QStringLiteral("DELETE FROM conversation_messages WHERE id = ?"), {AgentSQLValue::uuid(message.id)});
+                    }
+                }
+            }
+
+            const auto summary = snapshot.summaries.constFind(current.id);
+            const auto previousSummary = persisted_.summaries.constFind(current.id);
+            const bool hasSummary = summary != snapshot.summaries.constEnd();
+            const bool hadSummary = previousSummary != persisted_.summaries.constEnd();
+            if (hasSummary != hadSummary || (hasSummary && !(summary.value() == previousSummary.value()))) {
+                if (hasSummary) {
+                    db.execute(QStringLiteral("INSERT INTO conversation_summaries(session_id, text, covered_through_turn) VALUES (?, ?, ?)\n"
+                                              "ON CONFLICT(session_id) DO UPDATE SET text = excluded.text, covered_through_turn = excluded.covered_through_turn"),
+                               {sessionID, summary->text, AgentSQLValue(summary->coveredThroughTurn)});
+                } else {
+                    db.execute(QStringLiteral("DELETE FROM conversation_summaries WHERE session_id = ?"), {sessionID});
+                }
+            }
+
+            const QList<ConversationResultSetRecord> sets = snapshot.resultSets.value(current.id);
+            if (sets != persisted_.resultSets.value(current.id)) {
+                db.execute(QStringLiteral("DELETE FROM conversation_result_sets WHERE session_id = ?"), {sessionID});
+                for (qsizetype position = 0; position < sets.size(); ++position) {
+                    db.execute(QStringLiteral("INSERT ") + QStringLiteral("INTO conversation_result_sets(session_id, position, id, body) VALUES (?, ?, ?, ?)"),
+                               {sessionID, AgentSQLValue(static_cast<qint64>(position)), sets.at(position).id,
+                                jsonbody::text(sets.at(position).toJson())});
+                }
+            }
+
+            const auto panel = panelJSON.constFind(current.id);
+            const auto previousPanel = persistedPanelJSON_.constFind(current.id);
+            const bool hasPanel = panel != panelJSON.constEnd();
+            const bool hadPanel = previousPanel != persistedPanelJSON_.constEnd();
+            if (hasPanel != hadPanel || (hasPanel && panel.value() != previousPanel.value())) {
+                if (hasPanel) {
+                    db.execute(QStringLiteral("INSERT INTO conversation_panel_states(session_id, body) VALUES (?, ?)\n"
+                                              "ON CONFLICT(session_id) DO UPDATE SET body = excluded.body"),
+                               {sessionID, panel.value()});
+                } else {
+                    db.execute(QStringLiteral("DELETE FROM conversation_panel_states WHERE session_id = ?"), {sessionID});
+                }
+            }
+        }
+
+        for (auto it = persisted_.drafts.constBegin(); it != persisted_.drafts.constEnd(); ++it) {
+            if (!snapshot.drafts.contains(it.key()))
+                db.execute(QStringLiteral("DELETE FROM conversation_drafts WHERE id = ?"), {AgentSQLValue::uuid(it.key())});
+        }
+        for (auto it = snapshot.drafts.constBegin(); it != snapshot.drafts.constEnd(); ++it) {
+            const auto old = persisted_.drafts.constFind(it.key());
+            if (old != persisted_.drafts.constEnd() && old.value() == it.value())
+                continue;
+            db.execute(QStringLiteral("INSERT INTO conversation_drafts(id, body) VALUES (?, ?)\n"
+                                      "ON CONFLICT(id) DO UPDATE SET body = excluded.body"),
+                       {AgentSQLValue::uuid(it.key()), jsonbody::text(it.value().toJson(DateEncoding::referenceSeconds))});
+        }
+
+        if (snapshot.activeSessionID != persistedActive_) {
+            if (!snapshot.activeSessionID) {
+                db.execute(QStringLiteral("DELETE FROM agent_state WHERE key = 'active_session_id'"));
+            } else {
+                db.execute(QStringLiteral("INSERT INTO agent_state(key, value) VALUES ('active_session_id', ?)\n"
+                                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+                           {AgentSQLValue::uuid(*snapshot.activeSessionID)});
+            }
+        }
+    });
+
+    // Committed: the database now holds the snapshot, minus entries of sessions it does not list.
+    AgentConversationSnapshot kept = snapshot;
+    const auto dropDead = [&](auto& map) {
+        for (auto it = map.begin(); it != map.end();) {
+            if (live.contains(it.key()))
+                ++it;
+            else
+                it = map.erase(it);
+        }
+    };
+    dropDead(kept.panelStates);
+    dropDead(kept.summaries);
+    dropDead(kept.resultSets);
+    persisted_ = std::move(kept);
+    persistedPanelJSON_ = std::move(panelJSON);
+    persistedActive_ = snapshot.activeSessionID;
+    dropDead(panelTextCache_);
+}
+
+bool AgentConversationStore::importLegacy(const AgentConversationSnapshot& snapshot, const QString& marker)
+{
+    std::lock_guard lock(mutex_);
+    const QString key = QStringLiteral("legacy_import:") + marker;
+    return database_->transaction([&](AgentSQLSession& db) {
+        if (!db.query(QStringLiteral("SELECT 1 FROM agent_state WHERE key = ?"), {key}).isEmpty())
+            return false;
+        for (const ConversationSession& session : snapshot.sessions) {
+            const AgentSQLValue sessionID = AgentSQLValue::uuid(session.id);
+            db.execute(QStringLiteral("INSERT OR IGNORE INTO conversation_sessions(id, title, created_at, updated_at, draft_task_ids) VALUES (?, ?, ?, ?, ?)"),
+                       {sessionID, session.title, AgentSQLValue::date(session.createdAt),
+                        AgentSQLValue::date(session.updatedAt), draftTaskIDsText(session.draftTaskIDs)});
+            for (const ConversationMessage& message : session.messages)
+                upsert(message, session.id, true, db);
+            if (const auto summary = snapshot.summaries.constFind(session.id); summary != snapshot.summaries.constEnd()) {
+                db.execute(QStringLiteral("INSERT OR IGNORE INTO conversation_summaries(session_id, text, covered_through_turn) VALUES (?, ?, ?)"),
+                           {sessionID, summary->text, AgentSQLValue(summary->coveredThroughTurn)});
+            }
+            if (const auto panel = snapshot.panelStates.constFind(session.id); panel != snapshot.panelStates.constEnd()) {
+                db.execute(QStringLiteral("INSERT OR IGNORE INTO conversation_panel_states(session_id, body) VALUES (?, ?)"),
+                           {sessionID, jsonbody::text(panel->toJson())});
+            }
+            if (db.query(QStringLiteral("SELECT 1 FROM conversation_result_sets WHERE session_id = ?"), {sessionID}).isEmpty()) {
+                const QList<ConversationResultSetRecord> sets = snapshot.resultSets.value(session.id);
+                for (qsizetype position = 0; position < sets.size(); ++position) {
+                    db.execute(QStringLiteral("INSERT ") + QStringLiteral("OR IGNORE ")
+                                   + QStringLiteral("INTO conversation_result_sets(session_id, position, id, body) VALUES (?, ?, ?, ?)"),
+                               {sessionID, AgentSQLValue(static_cast<qint64>(position)), sets.at(position).id,
+                                jsonbody::text(sets.at(position).toJson())});
+                }
+            }
+        }
+        for (auto it = snapshot.drafts.constBegin(); it != snapshot.drafts.constEnd(); ++it) {
+            db.execute(QStringLiteral("INSERT OR IGNORE INTO conversation_drafts(id, body) VALUES (?, ?)"),
+                       {AgentSQLValue::uuid(it.key()), jsonbody::text(it.value().toJson(DateEncoding::referenceSeconds))});
+        }
+        if (snapshot.activeSessionID) {
+            db.execute(QStringLiteral("INSERT OR IGNORE INTO agent_state(key, value) VALUES ('active_session_id', ?)"),
+                       {AgentSQLValue::uuid(*snapshot.activeSessionID)});
+        }
+        db.execute(QStringLiteral("INSERT INTO agent_state(key, value) VALUES (?, ?)"),
+                   {key, dates::toIso8601(clock_.now())});
+        return true;
+    });
+}
+
+} // namespace vesk

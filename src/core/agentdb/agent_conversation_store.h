@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/agentdb/agent_database.h"
+#include "core/base/clock.h"
+#include "core/conversation/conversation_draft_task.h"
+#include "core/conversation/conversation_panel_state.h"
+#include "core/conversation/conversation_session.h"
+#include "core/conversation/conversation_session_summary.h"
+#include "core/tools/conversation_result_set_record.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vesk {
+
+// The chat engine's whole conversation state as one value.
+struct AgentConversationSnapshot {
+    QList<ConversationSession> sessions; // archived ones included, in the engine's order
+    QHash<QUuid, ConversationDraftTask> drafts;
+    std::optional<QUuid> activeSessionID;
+    QHash<QUuid, ConversationPanelState> panelStates;
+    QHash<QUuid, SessionSummaryState> summaries;
+    QHash<QUuid, QList<ConversationResultSetRecord>> resultSets;
+};
+
+// Keeps the conversation state in the agent database: sessions and messages, drafts, panels,
+// summaries, result sets and the active session. load() reads it whole and tolerantly (a damaged
+// row is left out, the others load); save() writes only what differs from the copy it last loaded
+// or saved, in one transaction, and that copy changes only after the commit; importLegacy() moves a
+// legacy snapshot in once per marker without overwriting anything stored.
+//
+// Rows that other rows reference (sessions, messages) are written with INSERT ... ON CONFLICT DO
+// UPDATE, never INSERT OR REPLACE: with foreign keys on, a REPLACE deletes the row first and so
+// cascades away its messages, summaries and operation log.
+//
+// Lock order: this store's lock, then the database's lock (inside the scope); nothing outside is
+// called while either is held. Errors are thrown; the store logs nothing.
+class AgentConversationStore {
+public:
+    explicit AgentConversationStore(std::shared_ptr<AgentDatabase> database, Clock& clock = systemClock());
+
+    // AgentDatabaseError when a query fails; the persisted copy then stays as it was.
+    AgentConversationSnapshot load();
+    // AgentDatabaseError; on any failure nothing is written and the persisted copy is unchanged.
+    void save(const AgentConversationSnapshot& snapshot);
+    // True when this call imported; false when the marker was already stored (nothing written).
+    bool importLegacy(const AgentConversationSnapshot& snapshot, const QString& marker);
+    // Lower-case hexadecimal SHA-256 of the bytes: 64 characters.
+    static QString fingerprint(const QByteArray& bytes);
+
+private:
+    struct PanelText {
+        ConversationPanelState panel;
+        QString text;
+    };
+
+    static void upsert(const ConversationMessage& message, const QUuid& sessionID, bool orIgnore, AgentSQLSession& session);
+    std::optional<QString> panelText(const QUuid& sessionID, const ConversationPanelState& panel);
+
+    std::shared_ptr<AgentDatabase> database_;
+    Clock& clock_;
+    std::mutex mutex_;
+    AgentConversationSnapshot persisted_;
+    QHash<QUuid, QString> persistedPanelJSON_;
+    std::optional<QUuid> persistedActive_;
+    // The last text each session's panel encoded to: encoding is deterministic, so an unchanged
+    // panel reuses its text instead of being encoded again on every save.
+    QHash<QUuid, PanelText> panelTextCache_;
+};
+
+} // namespace vesk

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/conversation/conversation_model_message.h"
+#include "core/conversation/conversation_session.h"
+#include "core/tools/conversation_tool_result.h"
+
+#include <QString>
+
+namespace vesk {
+
+// What the model reads of tool results and stored chat messages. Pure functions; the agent turn
+// runner, the turn records and the conversation compaction share them.
+namespace ConversationAgentProtocol {
+
+inline constexpr int currentVersion = 1;
+
+// The compact JSON text (keys sorted at every level, "/" written as "\/") that answers one tool
+// call: version, type, call id, tool name, status, failure reason, the items' status, code,
+// reference, entity id and reason, and the data object without its "allRefs". Receipts, effects
+// and summaries never reach the model.
+QString toolResultPayload(const QString& callID, const QString& name, const ConversationToolResult& result);
+// A "tool" message carrying that payload and answering `callID`.
+ConversationModelMessage makeNativeToolMessage(const QString& callID, const QString& name,
+                                               const ConversationToolResult& result);
+
+// Removes every "（本轮没有改动任何任务或日程。）"-like remark and trims the text.
+QString removingNoChangeFact(const QString& text);
+// A stored message's text as the model reads it: an assistant text without the no-change remark
+// or its trailing sentence; a user text unchanged.
+QString historyText(ConversationMessage::Role role, const QString& text);
+// historyText followed, after a blank line, by one block per attachment separated by blank lines.
+QString textForModel(const ConversationMessage& message);
+
+} // namespace ConversationAgentProtocol
+
+} // namespace vesk

@@ -1,0 +1,103 @@
+#include "core/conversation/conversation_model_message.h"
+
+#include "core/base/json_strict.h"
+
+namespace vesk {
+
+using namespace json::strict;
+
+namespace {
+
+qint64 utf8Size(const QString& text)
+{
+    return text.toUtf8().size();
+}
+
+} // namespace
+
+QJsonObject ConversationModelToolCall::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}};
+}
+
+ConversationModelToolCall ConversationModelToolCall::fromJson(const QJsonObject& object)
+{
+    return ConversationModelToolCall{requiredString(object, "id"), requiredString(object, "name"),
+                                     requiredString(object, "arguments")};
+}
+
+qint64 ConversationModelMessage::textWireBytes() const
+{
+    qint64 bytes = utf8Size(content);
+    for (const auto& call : toolCalls)
+        bytes += utf8Size(call.id) + utf8Size(call.name) + utf8Size(call.arguments);
+    return bytes;
+}
+
+qint64 ConversationModelMessage::attachmentTextWireBytes() const
+{
+    qint64 bytes = 0;
+    if (attachments) {
+        for (const auto& attachment : *attachments)
+            bytes += utf8Size(attachment.textContribution());
+    }
+    return bytes;
+}
+
+qint64 ConversationModelMessage::imageWireBytes() const
+{
+    qint64 bytes = 0;
+    if (attachments) {
+        for (const auto& attachment : *attachments)
+            bytes += attachment.imageBase64 ? utf8Size(*attachment.imageBase64) : 0;
+    }
+    return bytes;
+}
+
+qint64 ConversationModelMessage::wireByteCount() const
+{
+    return textWireBytes() + attachmentTextWireBytes();
+}
+
+QString ConversationModelMessage::textForModel() const
+{
+    if (!attachments || attachments->isEmpty())
+        return content;
+    QStringList blocks;
+    for (const auto& attachment : *attachments)
+        blocks.append(attachment.wireText());
+    return content + QStringLiteral("\n\n") + blocks.join(QStringLiteral("\n\n"));
+}
+
+QJsonObject ConversationModelMessage::toJson() const
+{
+    QJsonObject object{
+        {QStringLiteral("role"), role},
+        {QStringLiteral("content"), content},
+        {QStringLiteral("toolCalls"), arrayOf(toolCalls, [](const ConversationModelToolCall& c) { return c.toJson(); })}};
+    if (attachments) {
+        object.insert(QStringLiteral("attachments"),
+                      arrayOf(*attachments, [](const ConversationModelAttachment& a) { return a.toJson(); }));
+    }
+    insertIfPresent(object, "toolCallID", toolCallID);
+    return object;
+}
+
+ConversationModelMessage ConversationModelMessage::fromJson(const QJsonObject& object)
+{
+    ConversationModelMessage message;
+    message.role = requiredString(object, "role");
+    message.content = requiredString(object, "content");
+    if (const auto attachments = optionalArray(object, "attachments")) {
+        message.attachments = listOf<ConversationModelAttachment>(*attachments, [](const QJsonValue& v) {
+            return ConversationModelAttachment::fromJson(asObject(v, "attachments"));
+        });
+    }
+    message.toolCalls = listOf<ConversationModelToolCall>(requiredArray(object, "toolCalls"), [](const QJsonValue& v) {
+        return ConversationModelToolCall::fromJson(asObject(v, "toolCalls"));
+    });
+    message.toolCallID = optionalString(object, "toolCallID");
+    return message;
+}
+
+} // namespace vesk

@@ -1,0 +1,434 @@
+#include "core/agentdb/agent_conversation_store.h"
+#include "core/agentdb/agent_schema.h"
+#include "core/base/json_strict.h"
+#include "core/base/uuid.h"
+#include "support/manual_clock.h"
+#include "support/test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace vesk;
+
+namespace {
+
+QDateTime at(qint64 seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + seconds * 1000 + 250, Qt::UTC);
+}
+
+ConversationMessage message(ConversationMessage::Role role, const QString& text, qint64 when)
+{
+    ConversationMessage m;
+    m.id = QUuid::createUuid();
+    m.role = role;
+    m.text = text;
+    m.createdAt = at(when);
+    return m;
+}
+
+ConversationSession session(const QString& title, int messages)
+{
+    ConversationSession s;
+    s.id = QUuid::createUuid();
+    s.title = title;
+    s.createdAt = at(0);
+    s.updatedAt = at(1);
+    for (int i = 0; i < messages; ++i)
+        s.messages.append(message(i % 2 ? ConversationMessage::Role::vesk : ConversationMessage::Role::user,
+                                  QStringLiteral("%1 #%2").arg(title).arg(i), i));
+    return s;
+}
+
+ConversationResultSetRecord resultSet(const QString& id)
+{
+    return ConversationResultSetRecord{id, QStringLiteral("today"),
+                                       {{WorkItemReference::Source::timeline, QStringLiteral("a")}},
+                                       {{WorkItemReference::Source::timeline, QStringLiteral("a")}}, 1, 0};
+}
+
+// A snapshot that uses every kind of row.
+AgentConversationSnapshot richSnapshot()
+{
+    AgentConversationSnapshot snapshot;
+    ConversationSession first = session(QStringLiteral("周报"), 3);
+    ConversationMessage& reply = first.messages[1];
+    reply.text = QStringLiteral("含 NUL 的") + QChar(u'\0') + QStringLiteral("回复");
+    reply.recommendedRefs = QList<WorkItemReference>{{WorkItemReference::Source::suggestion, QStringLiteral("s1")}};
+    reply.quotedMessageID = first.messages[0].id;
+    reply.quotedSnippet = QStringLiteral("quoted");
+    reply.turn = 4;
+    reply.origin = ConversationMessage::Origin::externalAgent;
+    first.pinnedAt = at(5);
+    first.unreadAt = at(6);
+    ConversationDraftTask draft;
+    draft.id = QUuid::createUuid();
+    draft.title = QStringLiteral("draft");
+    draft.scheduledAt = at(9);
+    draft.executor = ConversationDraftTask::Executor::agent;
+    draft.agentName = QStringLiteral("Qoder");
+    first.draftTaskIDs = {draft.id};
+    ConversationSession second = session(QStringLiteral("second"), 2);
+    second.archivedAt = at(7);
+
+    snapshot.sessions = {first, second};
+    snapshot.drafts.insert(draft.id, draft);
+    snapshot.activeSessionID = first.id;
+    ConversationPanelState panel;
+    panel.replaceRecommendations({{WorkItemReference::Source::timeline, QStringLiteral("t1")}}, {});
+    panel.lastQuery = WorkContextQueryIntent::queryAll;
+    snapshot.panelStates.insert(first.id, panel);
+    snapshot.summaries.insert(first.id, SessionSummaryState{QStringLiteral("summary"), 3});
+    snapshot.resultSets.insert(first.id, {resultSet(QStringLiteral("r1")), resultSet(QStringLiteral("r2"))});
+    return snapshot;
+}
+
+void sortSessions(AgentConversationSnapshot& snapshot)
+{
+    std::sort(snapshot.sessions.begin(), snapshot.sessions.end(),
+              [](const ConversationSession& a, const ConversationSession& b) { return a.id < b.id; });
+}
+
+void expectSameContent(AgentConversationSnapshot loaded, AgentConversationSnapshot expected)
+{
+    sortSessions(loaded);
+    sortSessions(expected);
+    EXPECT_EQ(loaded.sessions, expected.sessions);
+    EXPECT_EQ(loaded.drafts, expected.drafts);
+    EXPECT_EQ(loaded.activeSessionID, expected.activeSessionID);
+    EXPECT_EQ(loaded.summaries, expected.summaries);
+    EXPECT_EQ(loaded.resultSets, expected.resultSets);
+    EXPECT_EQ(loaded.panelStates.keys(), expected.panelStates.keys());
+    for (auto it = expected.panelStates.constBegin(); it != expected.panelStates.constEnd(); ++it)
+        EXPECT_EQ(loaded.panelStates.value(it.key()).toJson(), it.value().toJson());
+}
+
+class ConversationStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { db = AgentDatabase::open(dir.filePath(QStringLiteral("agent.sqlite")), AgentSchema::migrations()); }
+
+    qint64 count(const QString& table, const QString& where = QString())
+    {
+        return db->read([&](AgentSQLSession& s) {
+            return *s.query(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where))
+                        .at(0)
+                        .integer(QStringLiteral("n"));
+        });
+    }
+    void sql(const QString& text, const QList<AgentSQLValue>& values = {})
+    {
+        db->read([&](AgentSQLSession& s) { s.execute(text, values); });
+    }
+    // Rows written by one save (inserts, updates and deletes, cascades included).
+    qint64 rowsWrittenBy(AgentConversationStore& store, const AgentConversationSnapshot& snapshot)
+    {
+        const qint64 before = db->totalChanges();
+        store.save(snapshot);
+        return db->totalChanges() - before;
+    }
+
+    test::TempDir dir;
+    ManualClock clock;
+    std::shared_ptr<AgentDatabase> db;
+};
+
+} // namespace
+
+TEST_F(ConversationStoreTest, EmptyDatabaseLoadsTheEmptySnapshot)
+{
+    AgentConversationStore store(db, clock);
+    const AgentConversationSnapshot loaded = store.load();
+    EXPECT_TRUE(loaded.sessions.isEmpty());
+    EXPECT_TRUE(loaded.drafts.isEmpty());
+    EXPECT_TRUE(loaded.panelStates.isEmpty());
+    EXPECT_FALSE(loaded.activeSessionID);
+}
+
+TEST_F(ConversationStoreTest, SavedSnapshotLoadsBackWithoutAttachmentsAndStopReasons)
+{
+    AgentConversationSnapshot snapshot = richSnapshot();
+    AgentConversationSnapshot expected = snapshot;
+    ConversationAttachment attachment;
+    attachment.id = QUuid::createUuid();
+    attachment.fileName = QStringLiteral("a.txt");
+    attachment.text = QStringLiteral("x");
+    snapshot.sessions[0].messages[0].attachments = QList<ConversationAttachment>{attachment};
+    snapshot.sessions[0].messages[1].stopReason = ConversationAgentStopReason::completed;
+
+    AgentConversationStore(db, clock).save(snapshot);
+    AgentConversationStore reader(db, clock);
+    expectSameContent(reader.load(), expected);
+    // The text kept everything after its U+0000.
+    EXPECT_EQ(count(QStringLiteral("conversation_messages"), QStringLiteral("length(CAST(text AS BLOB)) = %1").arg(expected.sessions[0].messages[1].text.toUtf8().size())), 1);
+}
+
+TEST_F(ConversationStoreTest, SavingWhatWasLoadedWritesNothingAndOneNewMessageWritesOneRow)
+{
+    AgentConversationStore(db, clock).save(richSnapshot());
+    AgentConversationStore store(db, clock);
+    AgentConversationSnapshot snapshot = store.load();
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 0);
+
+    snapshot.sessions[0].messages.append(message(ConversationMessage::Role::user, QStringLiteral("new"), 50));
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 1);
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 0);
+
+    // Editing an older message updates its row in place: it keeps its position.
+    const QUuid edited = snapshot.sessions[0].messages[0].id;
+    snapshot.sessions[0].messages[0].text = QStringLiteral("edited");
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 1);
+    const AgentConversationSnapshot reloaded = AgentConversationStore(db, clock).load();
+    const auto loadedSession = std::find_if(reloaded.sessions.begin(), reloaded.sessions.end(),
+                                            [&](const ConversationSession& s) { return s.id == snapshot.sessions[0].id; });
+    ASSERT_NE(loadedSession, reloaded.sessions.end());
+    EXPECT_EQ(loadedSession->messages.first().id, edited);
+    EXPECT_EQ(loadedSession->messages.first().text, QStringLiteral("edited"));
+    EXPECT_EQ(loadedSession->messages.size(), 4);
+}
+
+TEST_F(ConversationStoreTest, UpdatingASessionRowKeepsEverythingThatReferencesIt)
+{
+    AgentConversationStore store(db, clock);
+    AgentConversationSnapshot snapshot = richSnapshot();
+    store.save(snapshot);
+    const QUuid id = snapshot.sessions[0].id;
+    const QString where = QStringLiteral("session_id = '%1'").arg(uuidString(id));
+    // Rows of other stores that reference the session.
+    sql(QStringLiteral("INSERT INTO operation_log(id, session_id, batch_id, kind, source, title, object_kind, object_id, changes, created_at) VALUES ('op', ?, 'b', 'edit', 'model', 't', 'timelineItem', 'x', '[]', 0)"),
+        {AgentSQLValue::uuid(id)});
+    sql(QStringLiteral("INSERT INTO turn_traces(turn_id, session_id, created_at, stop_reason, body) VALUES ('t', ?, 0, 'completed', '{}')"),
+        {AgentSQLValue::uuid(id)});
+
+    snapshot.sessions[0].title = QStringLiteral("renamed");
+    snapshot.sessions[0].pinnedAt.reset();
+    snapshot.sessions[0].archivedAt = at(99);
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 1); // only the session row
+
+    EXPECT_EQ(count(QStringLiteral("conversation_messages"), where), 3);
+    EXPECT_EQ(count(QStringLiteral("conversation_summaries"), where), 1);
+    EXPECT_EQ(count(QStringLiteral("conversation_panel_states"), where), 1);
+    EXPECT_EQ(count(QStringLiteral("conversation_result_sets"), where), 2);
+    EXPECT_EQ(count(QStringLiteral("operation_log"), where), 1);
+    EXPECT_EQ(count(QStringLiteral("turn_traces"), where), 1);
+    expectSameContent(AgentConversationStore(db, clock).load(), snapshot);
+}
+
+TEST_F(ConversationStoreTest, DiffWritesExactlyTheChangedRows)
+{
+    AgentConversationStore store(db, clock);
+    AgentConversationSnapshot snapshot = richSnapshot();
+    store.save(snapshot);
+    const QUuid first = snapshot.sessions[0].id;
+
+    // Summary cleared, then set again.
+    snapshot.summaries.remove(first);
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 1);
+    EXPECT_EQ(count(QStringLiteral("conversation_summaries")), 0);
+    snapshot.summaries.insert(first, SessionSummaryState{QStringLiteral("again"), 5});
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 1);
+
+    // [A, B] -> [B]: both rows deleted, B inserted at position 0.
+    snapshot.resultSets[first] = {resultSet(QStringLiteral("r2"))};
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 3);
+    const auto rows = db->read([](AgentSQLSession& s) { return s.query(QStringLiteral("SELECT position, id FROM conversation_result_sets")); });
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).integer(QStringLiteral("position")), 0);
+    EXPECT_EQ(rows.at(0).string(QStringLiteral("id")), QStringLiteral("r2"));
+
+    // A panel of a session that is not listed is neither written nor remembered.
+    snapshot.panelStates.insert(QUuid::createUuid(), ConversationPanelState());
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 0);
+
+    // The active session: cleared deletes the row; the same value again writes nothing.
+    snapshot.activeSessionID.reset();
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 1);
+    EXPECT_EQ(count(QStringLiteral("agent_state"), QStringLiteral("key = 'active_session_id'")), 0);
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 0);
+    snapshot.activeSessionID = first;
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 1);
+
+    // Unread alone rewrites only the session row; a dropped draft deletes its row.
+    snapshot.sessions[1].unreadAt = at(70);
+    snapshot.drafts.clear();
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 2);
+
+    // A removed session goes with one statement, its rows cascading with it.
+    snapshot.sessions.removeFirst();
+    store.save(snapshot);
+    const QString where = QStringLiteral("session_id = '%1'").arg(uuidString(first));
+    for (const char* table : {"conversation_messages", "conversation_panel_states", "conversation_summaries", "conversation_result_sets"})
+        EXPECT_EQ(count(QString::fromLatin1(table), where), 0) << table;
+    EXPECT_EQ(count(QStringLiteral("conversation_sessions")), 1);
+}
+
+TEST_F(ConversationStoreTest, FailedSaveChangesNeitherTheDatabaseNorThePersistedCopy)
+{
+    AgentConversationStore store(db, clock);
+    AgentConversationSnapshot snapshot = richSnapshot();
+    store.save(snapshot);
+    sql(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON conversation_drafts BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    snapshot.sessions[0].messages.append(message(ConversationMessage::Role::user, QStringLiteral("kept in memory"), 60));
+    ConversationDraftTask draft;
+    draft.id = QUuid::createUuid();
+    draft.title = QStringLiteral("second draft");
+    snapshot.drafts.insert(draft.id, draft);
+    try {
+        store.save(snapshot);
+        FAIL() << "the save should fail";
+    } catch (const AgentDatabaseError& error) {
+        EXPECT_EQ(error.kind(), AgentDatabaseError::Kind::sqlFailed);
+    }
+    EXPECT_EQ(count(QStringLiteral("conversation_messages")), 5); // the message insert was rolled back
+
+    sql(QStringLiteral("DROP TRIGGER refuse"));
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 2); // the message and the draft, written again
+    expectSameContent(AgentConversationStore(db, clock).load(), snapshot);
+}
+
+TEST_F(ConversationStoreTest, FirstSaveWithoutLoadWritesAllAndDeletesNothing)
+{
+    const AgentConversationSnapshot older = richSnapshot();
+    AgentConversationStore(db, clock).save(older);
+    AgentConversationSnapshot other;
+    other.sessions = {session(QStringLiteral("other"), 2)};
+    AgentConversationStore fresh(db, clock);
+    EXPECT_EQ(rowsWrittenBy(fresh, other), 3);
+    EXPECT_EQ(count(QStringLiteral("conversation_sessions")), 3);
+    EXPECT_EQ(count(QStringLiteral("conversation_drafts")), 1);
+}
+
+TEST_F(ConversationStoreTest, DamagedRowsAreLeftOutAndTheRestLoads)
+{
+    const QString s = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
+    const QString orphan = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000009");
+    const auto id = [](int n) { return QStringLiteral("BBBBBBBB-0000-0000-0000-%1").arg(n, 12, 10, QChar(u'0')); };
+    sql(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    sql(QStringLiteral("INSERT INTO conversation_sessions(id, title, created_at, updated_at, draft_task_ids, pinned_at) VALUES (?, 't', 1, 2, 'not json', NULL)"), {s});
+    sql(QStringLiteral("INSERT INTO conversation_sessions(id, title, created_at, updated_at) VALUES ('not an id', 't', 1, 2)"));
+    const QList<QList<AgentSQLValue>> messages{
+        {id(1), s, "user", "first", AgentSQLValue(10), AgentSQLValue(), AgentSQLValue(2)},
+        {id(2), s, "bot", "unknown role", AgentSQLValue(11), AgentSQLValue(), AgentSQLValue()},
+        {id(3), s, "vesk", "bad refs", AgentSQLValue(12.5), "not a list", AgentSQLValue(2.5)},
+        {id(4), s, "vesk", AgentSQLValue::blob("blob text"), AgentSQLValue(13), AgentSQLValue(), AgentSQLValue()},
+        {id(5), orphan, "user", "no session", AgentSQLValue(14), AgentSQLValue(), AgentSQLValue()},
+        {id(6), s, "user", "last", AgentSQLValue(15), "[{\"source\":\"timeline\",\"id\":\"x\"}]", AgentSQLValue()},
+    };
+    for (const auto& values : messages)
+        sql(QStringLiteral("INSERT INTO conversation_messages(id, session_id, role, text, created_at, recommended_refs, turn) VALUES (?, ?, ?, ?, ?, ?, ?)"), values);
+    sql(QStringLiteral("INSERT INTO conversation_summaries(session_id, text, covered_through_turn) VALUES (?, 'real turn', 2.5)"), {s});
+    sql(QStringLiteral("INSERT INTO conversation_panel_states(session_id, body) VALUES (?, ?)"),
+        {s, AgentSQLValue::blob(json::strict::compact(ConversationPanelState().toJson()))});
+    for (int position : {2, 0, 1})
+        sql(QStringLiteral("INSERT INTO conversation_result_sets(session_id, position, id, body) VALUES (?, ?, ?, ?)"),
+            {s, AgentSQLValue(position), QStringLiteral("r%1").arg(position), QString::fromUtf8(json::strict::compact(resultSet(QStringLiteral("r%1").arg(position)).toJson()))});
+    sql(QStringLiteral("INSERT INTO conversation_drafts(id, body) VALUES (?, '{\"id\":1}')"), {id(7)});
+    sql(QStringLiteral("INSERT INTO agent_state(key, value) VALUES ('active_session_id', 'nope')"));
+    sql(QStringLiteral("PRAGMA foreign_keys = ON"));
+
+    const AgentConversationSnapshot loaded = AgentConversationStore(db, clock).load();
+    ASSERT_EQ(loaded.sessions.size(), 1);
+    const ConversationSession& loadedSession = loaded.sessions.first();
+    EXPECT_TRUE(loadedSession.draftTaskIDs.isEmpty());
+    EXPECT_FALSE(loadedSession.isPinned());
+    QStringList texts;
+    for (const auto& m : loadedSession.messages)
+        texts.append(m.text);
+    EXPECT_EQ(texts, (QStringList{"first", "bad refs", "last"}));
+    EXPECT_EQ(loadedSession.messages[0].turn, 2);
+    EXPECT_FALSE(loadedSession.messages[1].recommendedRefs);
+    EXPECT_FALSE(loadedSession.messages[1].turn); // a REAL is no turn number
+    EXPECT_EQ(loadedSession.messages[1].createdAt, QDateTime::fromMSecsSinceEpoch(12'500, Qt::UTC));
+    EXPECT_EQ(loadedSession.messages[2].recommendedRefs->size(), 1);
+    EXPECT_TRUE(loaded.summaries.isEmpty());
+    EXPECT_TRUE(loaded.panelStates.isEmpty());
+    EXPECT_TRUE(loaded.drafts.isEmpty());
+    EXPECT_FALSE(loaded.activeSessionID);
+    QStringList sets;
+    for (const auto& record : loaded.resultSets.value(*uuidFromString(s)))
+        sets.append(record.id);
+    EXPECT_EQ(sets, (QStringList{"r0", "r1", "r2"}));
+}
+
+TEST_F(ConversationStoreTest, FailedLoadKeepsThePreviousPersistedCopy)
+{
+    AgentConversationStore store(db, clock);
+    AgentConversationSnapshot snapshot = richSnapshot();
+    snapshot.panelStates.clear();
+    store.save(snapshot);
+    store.load();
+    sql(QStringLiteral("DROP TABLE conversation_panel_states"));
+    EXPECT_THROW(store.load(), AgentDatabaseError);
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 0);
+}
+
+TEST_F(ConversationStoreTest, LegacyImportRunsOncePerMarkerAndNeverOverwrites)
+{
+    AgentConversationStore store(db, clock);
+    AgentConversationSnapshot legacy = richSnapshot();
+    const QString marker = AgentConversationStore::fingerprint("legacy file");
+    ASSERT_TRUE(store.importLegacy(legacy, marker));
+    EXPECT_EQ(db->read([&](AgentSQLSession& s) {
+                  return *s.query(QStringLiteral("SELECT value FROM agent_state WHERE key = ?"), {QStringLiteral("legacy_import:") + marker})
+                              .at(0)
+                              .string(QStringLiteral("value"));
+              }),
+              QStringLiteral("2025-01-06T09:00:00Z"));
+
+    AgentConversationSnapshot expected = legacy;
+    for (ConversationSession& s : expected.sessions) {
+        s.pinnedAt.reset();
+        s.archivedAt.reset();
+        s.unreadAt.reset();
+    }
+    expectSameContent(store.load(), expected);
+
+    // The same marker again writes nothing, even for another snapshot.
+    AgentConversationSnapshot different = legacy;
+    different.sessions.append(session(QStringLiteral("new"), 1));
+    const qint64 before = db->totalChanges();
+    EXPECT_FALSE(store.importLegacy(different, marker));
+    EXPECT_EQ(db->totalChanges(), before);
+
+    // Another file adds only what is missing.
+    ConversationSession& existing = different.sessions[0];
+    existing.title = QStringLiteral("other title");
+    existing.messages[0].text = QStringLiteral("changed");
+    existing.messages.append(message(ConversationMessage::Role::user, QStringLiteral("added"), 80));
+    different.resultSets[existing.id].append(resultSet(QStringLiteral("r3")));
+    different.activeSessionID = different.sessions[1].id;
+    ASSERT_TRUE(store.importLegacy(different, AgentConversationStore::fingerprint("another file")));
+    const AgentConversationSnapshot loaded = store.load();
+    const auto stored = std::find_if(loaded.sessions.begin(), loaded.sessions.end(),
+                                     [&](const ConversationSession& s) { return s.id == existing.id; });
+    ASSERT_NE(stored, loaded.sessions.end());
+    EXPECT_EQ(stored->title, QStringLiteral("周报"));
+    EXPECT_EQ(stored->messages.size(), 4);
+    EXPECT_EQ(stored->messages[0].text, legacy.sessions[0].messages[0].text);
+    EXPECT_EQ(loaded.resultSets.value(existing.id).size(), 2);
+    EXPECT_EQ(loaded.activeSessionID, legacy.activeSessionID);
+    EXPECT_EQ(loaded.sessions.size(), 3);
+}
+
+TEST_F(ConversationStoreTest, FailedLegacyImportLeavesNoMarker)
+{
+    AgentConversationStore store(db, clock);
+    AgentConversationSnapshot legacy = richSnapshot();
+    legacy.sessions[1].messages[1].text = QStringLiteral("boom");
+    sql(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON conversation_messages WHEN NEW.text = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_THROW(store.importLegacy(legacy, QStringLiteral("m")), AgentDatabaseError);
+    EXPECT_EQ(count(QStringLiteral("agent_state")), 0);
+    EXPECT_EQ(count(QStringLiteral("conversation_sessions")), 0);
+    sql(QStringLiteral("DROP TRIGGER refuse"));
+    EXPECT_TRUE(store.importLegacy(legacy, QStringLiteral("m")));
+}
+
+TEST(ConversationStoreFingerprint, IsLowerCaseSha256)
+{
+    EXPECT_EQ(AgentConversationStore::fingerprint(QByteArray()),
+              QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ(AgentConversationStore::fingerprint("abc"),
+              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_NE(AgentConversationStore::fingerprint("abd"), AgentConversationStore::fingerprint("abc"));
+}
