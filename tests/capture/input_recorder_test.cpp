@@ -1,5 +1,6 @@
 #include "core/capture/input_recorder.h"
 
+#include "core/base/log.h"
 #include "platform/input.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
@@ -122,12 +123,14 @@ TEST_F(InputRecorderTest, StartStopAndTapLifetime)
     recorder.startRecording();
     EXPECT_EQ(recorder.eventCount(), 1);
 
-    // A tap that cannot be installed still releases waiters; frames then carry no input.
+    // A tap that cannot be installed still releases waiters, and says so; frames then carry no input.
     recorder.stopRecording();
     tap.failStart = true;
+    LogCapture log;
     recorder.startRecording();
     EXPECT_TRUE(recorder.waitUntilReady(5));
     EXPECT_EQ(recorder.eventCount(), 0);
+    EXPECT_TRUE(log.contains("[InputRecorder] the input tap did not start"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/capture/permission_manager.h"
 
 #include "core/capture/accessibility_capture.h"
+#include "core/config/vesk_language.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace vesk {
@@ -107,6 +109,24 @@ TEST_F(PermissionManagerTest, GuidanceWhenNoSettingsPageOpens)
     manager->openScreenRecordingPreferences();
     ASSERT_EQ(guidance.count(), 1);
     EXPECT_EQ(guidance.at(0).at(0).toString(), PermissionManager::screenRecordingGuidance());
+}
+
+// The guidance tells what to do on this desktop, in the running language.
+TEST_F(PermissionManagerTest, GuidanceNamesThisDesktopInEitherLanguage)
+{
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        VeskLanguage::setCurrent(language);
+        const QString screen = PermissionManager::screenRecordingGuidance();
+        const QString accessibility = PermissionManager::accessibilityGuidance();
+        EXPECT_TRUE(screen.contains(QLatin1String("X11"))) << screen.toStdString();
+        EXPECT_TRUE(accessibility.contains(QLatin1String("AT-SPI"))) << accessibility.toStdString();
+        const bool english = language.isEnglish();
+        for (const QString& text : {screen, accessibility}) {
+            const bool chinese = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4e00; });
+            EXPECT_EQ(chinese, !english) << text.toStdString();
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 } // namespace

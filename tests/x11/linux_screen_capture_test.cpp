@@ -1,7 +1,13 @@
 #include "platform/linux/linux_input.h"
 #include "platform/linux/linux_screen_capture.h"
 
+#include "platform/linux/xcb_support.h"
 #include "x11_test_support.h"
+
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
+
+#include <sys/uio.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +80,64 @@ TEST_F(LinuxScreenCaptureTest, DrawsThePointerOnlyWhenAsked)
     };
     EXPECT_EQ(changedAroundPointer(grab({.includeCursor = false, .excludedRects = {}})), 0);
     EXPECT_GT(changedAroundPointer(grab({.includeCursor = true, .excludedRects = {}})), 0);
+}
+
+// The monitor geometry is kept per connection; a monitor that appears or goes is followed from the
+// server's notifications.
+// RandR SetMonitor with one output, sent by hand: libxcb's generated request closes the connection
+// (XCB_CONN_CLOSED_REQ_LEN_EXCEED) here.
+bool setMonitor(xcb_connection_t* c, xcb_window_t root, xcb_randr_monitor_info_t info, xcb_randr_output_t output)
+{
+    static const xcb_protocol_request_t request = {3, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    struct {
+        uint8_t major = 0;
+        uint8_t minor = 0;
+        uint16_t length = 0;
+        xcb_window_t window = XCB_NONE;
+    } head;
+    head.window = root;
+    iovec parts[5];
+    parts[2] = {&head, sizeof head};
+    parts[3] = {&info, sizeof info};
+    parts[4] = {&output, sizeof output};
+    const xcb_void_cookie_t cookie{xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request)};
+    return x11::succeeded(c, cookie) && !xcb_connection_has_error(c);
+}
+
+// The monitor geometry is kept per connection; a monitor that appears or goes is followed from the
+// server's notifications.
+TEST_F(LinuxScreenCaptureTest, FollowsMonitorChanges)
+{
+    x11::Connection conn;
+    ASSERT_TRUE(conn.connected());
+    xcb_connection_t* c = conn.get();
+    const auto version = x11::reply(c, xcb_randr_query_version(c, 1, 5), xcb_randr_query_version_reply);
+    if (!version || (version->major_version == 1 && version->minor_version < 5))
+        GTEST_SKIP() << "needs RandR 1.5";
+    const auto resources = x11::reply(c, xcb_randr_get_screen_resources_current(c, conn.root()),
+                                      xcb_randr_get_screen_resources_current_reply);
+    ASSERT_TRUE(resources && resources->num_outputs > 0);
+    ASSERT_EQ(capture_.mainScreenSize(), QSize(1920, 1080));
+
+    // A primary monitor over the colour window.
+    xcb_randr_monitor_info_t monitor{};
+    monitor.name = conn.atom("VESK-TEST-MONITOR");
+    monitor.primary = 1;
+    monitor.nOutput = 1;
+    monitor.x = 300;
+    monitor.y = 200;
+    monitor.width = 200;
+    monitor.height = 100;
+    ASSERT_TRUE(setMonitor(c, conn.root(), monitor, xcb_randr_get_screen_resources_current_outputs(resources.get())[0]));
+    const bool followed = test::spinUntil([&] { return capture_.mainScreenSize() == QSize(200, 100); });
+    const QImage image = grab({.includeCursor = false, .excludedRects = {}});
+    const bool deleted = x11::succeeded(c, xcb_randr_delete_monitor_checked(c, conn.root(), monitor.name));
+    EXPECT_TRUE(followed);
+    ASSERT_EQ(image.size(), QSize(200, 100));
+    EXPECT_EQ(QColor(image.pixel(40, 50)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(image.pixel(150, 50)), QColor(0, 0, 255));
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(test::spinUntil([&] { return capture_.mainScreenSize() == QSize(1920, 1080); }));
 }
 
 } // namespace

@@ -168,9 +168,11 @@ struct ReleaseFreedHeap {
     }
 };
 
-} // namespace
-
-bool FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames)
+// The one write of the manifest, for the background flush and the forced flush at stop: the file
+// must hold exactly `expectedCount` frames, and `newFrames` are appended to them. The background
+// write refuses a file that does not decode and reads the result back; the forced write replaces
+// a file that does not decode (kept aside) when nothing was persisted yet, and reads nothing back.
+bool writeManifest(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames, bool forced)
 {
     const ReleaseFreedHeap releaseAfterwards;
     const auto lock = folderLock(sessionDir);
@@ -179,13 +181,17 @@ bool FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedC
     QList<CaptureFrame> list;
     if (const auto bytes = readFile(path)) {
         const auto decoded = decode(*bytes);
-        if (!decoded)
+        if (!decoded && !forced)
             return false;
-        if (decoded->size() != expectedCount) {
-            logLine(kTag, QStringLiteral("帧清单前缀不一致（盘上 %1 vs 已记 %2），本轮跳过增量写").arg(decoded->size()).arg(expectedCount));
+        if (decoded)
+            list = *decoded;
+        if (list.size() != expectedCount) {
+            logLine(kTag, QStringLiteral("帧清单前缀不一致（盘上 %1 vs 已记 %2），本轮跳过增量写").arg(list.size()).arg(expectedCount));
             return false;
         }
-        list = *decoded;
+        // An unreadable file is about to be replaced: keep it aside rather than lose it.
+        if (!decoded)
+            JsonFile::keepAside(path, kTag, QStringLiteral("frames manifest does not decode"));
     } else if (expectedCount != 0) {
         logLine(kTag, QStringLiteral("帧清单文件缺失但已记 %1 帧已落盘，本轮跳过增量写").arg(expectedCount));
         return false;
@@ -196,6 +202,8 @@ bool FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedC
         logLine(kTag, QStringLiteral("帧清单增量写失败：") + error);
         return false;
     }
+    if (forced)
+        return true;
     const auto written = readFile(path);
     if (!written)
         return false;
@@ -205,6 +213,13 @@ bool FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedC
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames)
+{
+    return writeManifest(sessionDir, expectedCount, newFrames, false);
 }
 
 void FramesManifest::flush(const QString& sessionDir, bool force)
@@ -220,34 +235,8 @@ void FramesManifest::flush(const QString& sessionDir, bool force)
     const qint64 offset = s.framesPersistedCount - s.framesBase;
     if (s.framesPersistedCount < s.framesBase || offset > s.frames.size())
         return;
-    const QList<CaptureFrame> newFrames = tailFrom(s.frames, offset);
-
-    const auto lock = folderLock(sessionDir);
-    std::lock_guard guard(*lock);
-    const QString path = manifestPath(sessionDir);
-    QList<CaptureFrame> list;
-    if (const auto bytes = readFile(path)) {
-        const auto decoded = decode(*bytes);
-        if (decoded)
-            list = *decoded;
-        if (list.size() != s.framesPersistedCount) {
-            logLine(kTag, QStringLiteral("帧清单前缀不一致（盘上 %1 vs 已记 %2），本轮跳过增量写").arg(list.size()).arg(s.framesPersistedCount));
-            return;
-        }
-        // An unreadable file is about to be replaced: keep it aside rather than lose it.
-        if (!decoded)
-            JsonFile::keepAside(path, kTag, QStringLiteral("frames manifest does not decode"));
-    } else if (s.framesPersistedCount != 0) {
-        logLine(kTag, QStringLiteral("帧清单文件缺失但已记 %1 帧已落盘，本轮跳过增量写").arg(s.framesPersistedCount));
-        return;
-    }
-    list.append(newFrames);
-    QString error;
-    if (!JsonFile::writeBytes(path, encode(list), &error)) {
-        logLine(kTag, QStringLiteral("帧清单增量写失败：") + error);
-        return;
-    }
-    s.framesPersistedCount = totalNow;
+    if (writeManifest(sessionDir, s.framesPersistedCount, tailFrom(s.frames, offset), true))
+        s.framesPersistedCount = totalNow;
 }
 
 QList<CaptureFrame> FramesManifest::readBackPersistedFrames(const QString& sessionDir, const QList<CaptureFrame>& fallback,

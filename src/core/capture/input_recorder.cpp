@@ -1,5 +1,6 @@
 #include "core/capture/input_recorder.h"
 
+#include "core/base/log.h"
 #include "platform/input.h"
 
 #include <pthread.h>
@@ -56,7 +57,9 @@ void InputRecorder::setUp(quint64 generation)
         if (recordingGeneration_ != generation)
             return;  // a stop or a newer start came first: install nothing
     }
-    tap_.start([this](const RawInputEvent& event) { handleEvent(event); });
+    if (!tap_.start([this](const RawInputEvent& event) { handleEvent(event); }))
+        logLine(QStringLiteral("InputRecorder"),
+                QStringLiteral("the input tap did not start: frames of this recording carry no input events"));
     // Ready also when the tap could not be installed: frames then simply carry no input.
     std::lock_guard lock(readyLock_);
     if (recordingGeneration_ == generation) {

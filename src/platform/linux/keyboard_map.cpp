@@ -18,16 +18,13 @@ bool KeyboardMap::load(xcb_connection_t* conn)
     min_ = setup->min_keycode;
     max_ = setup->max_keycode;
     const auto count = static_cast<uint8_t>(max_ - min_ + 1);
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_get_keyboard_mapping_reply_t> reply(
-        xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, min_, count), &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
-    if (!reply)
+    const auto mapping = reply(conn, xcb_get_keyboard_mapping(conn, min_, count), xcb_get_keyboard_mapping_reply);
+    if (!mapping)
         return false;
-    perCode_ = reply->keysyms_per_keycode;
-    const int length = xcb_get_keyboard_mapping_keysyms_length(reply.get());
+    perCode_ = mapping->keysyms_per_keycode;
+    const int length = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
     keysyms_.assign(static_cast<size_t>(length), 0);
-    std::memcpy(keysyms_.data(), xcb_get_keyboard_mapping_keysyms(reply.get()),
+    std::memcpy(keysyms_.data(), xcb_get_keyboard_mapping_keysyms(mapping.get()),
                 static_cast<size_t>(length) * sizeof(uint32_t));
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/linux_audio.h"
 
+#include "core/config/l10n.h"
+
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QMediaCaptureSession>
@@ -20,7 +22,7 @@ LinuxAudioRecorder::~LinuxAudioRecorder()
 Availability LinuxAudioRecorder::probe()
 {
     if (QMediaDevices::audioInputs().isEmpty())
-        return Availability::no(QStringLiteral("No microphone is available."));
+        return Availability::no(L10n::string(QStringLiteral("没有可用的麦克风。")));
     return Availability::yes();
 }
 
@@ -35,7 +37,7 @@ bool LinuxAudioRecorder::start(const QString& filePath, QString* error)
     stop();
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
-        return fail(QStringLiteral("No microphone is available."));
+        return fail(L10n::string(QStringLiteral("没有可用的麦克风。")));
 
     session_ = std::make_unique<QMediaCaptureSession>();
     input_ = std::make_unique<QAudioInput>(device);
@@ -75,8 +77,7 @@ bool LinuxAudioRecorder::isRecording() const
 Availability UnsupportedSpeechRecognizer::availability(const QString& localeName)
 {
     return Availability::no(
-        QStringLiteral("Speech recognition for %1 is not available: no offline recogniser is installed.")
-            .arg(localeName));
+        L10n::format(QStringLiteral("没有 %@ 的语音识别：本机没有安装离线识别器。"), localeName));
 }
 
 bool UnsupportedSpeechRecognizer::start(const QString&)

@@ -1,5 +1,7 @@
 #include "platform/linux/linux_input.h"
 
+#include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "platform/linux/keyboard_map.h"
 #include "platform/linux/xcb_support.h"
 
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace vesk {
@@ -39,10 +42,7 @@ bool hasXInput2(xcb_connection_t* c)
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_input_id);
     if (!ext || !ext->present)
         return false;
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_input_xi_query_version_reply_t> version(
-        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
+    const auto version = x11::reply(c, xcb_input_xi_query_version(c, 2, 2), xcb_input_xi_query_version_reply);
     return version && version->major_version >= 2;
 }
 
@@ -73,19 +73,14 @@ struct LinuxInputEventTap::State {
     QPointF pointer()
     {
         xcb_connection_t* c = connection.get();
-        xcb_generic_error_t* rawError = nullptr;
-        XcbPtr<xcb_query_pointer_reply_t> reply(
-            xcb_query_pointer_reply(c, xcb_query_pointer(c, connection.root()), &rawError));
-        XcbPtr<xcb_generic_error_t> error(rawError);
-        return reply ? QPointF(reply->root_x, reply->root_y) : QPointF();
+        const auto answer = x11::reply(c, xcb_query_pointer(c, connection.root()), xcb_query_pointer_reply);
+        return answer ? QPointF(answer->root_x, answer->root_y) : QPointF();
     }
 
     void seedModifiers()
     {
         xcb_connection_t* c = connection.get();
-        xcb_generic_error_t* rawError = nullptr;
-        XcbPtr<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(c, xcb_query_keymap(c), &rawError));
-        XcbPtr<xcb_generic_error_t> error(rawError);
+        const auto keymap = x11::reply(c, xcb_query_keymap(c), xcb_query_keymap_reply);
         if (!keymap)
             return;
         for (int code = 0; code < 256; ++code) {
@@ -191,21 +186,32 @@ Availability LinuxInputEventTap::probe()
         return Availability::no(x11::missingDisplayReason());
     x11::Connection connection;
     if (!connection.connected())
-        return Availability::no(QStringLiteral("The X display cannot be opened."));
+        return Availability::no(x11::unopenedDisplayReason());
     if (!hasXInput2(connection.get()))
-        return Availability::no(QStringLiteral("The X server lacks the XInput 2 extension."));
+        return Availability::no(L10n::string(QStringLiteral("X 服务器缺少 XInput 2 扩展。")));
     return Availability::yes();
 }
 
 bool LinuxInputEventTap::start(Handler handler)
 {
     std::lock_guard lock(mutex_);
-    if (state_ || !handler || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (state_ || !handler)
         return false;
+    // Why the tap cannot start, in the log: the caller carries on without input events.
+    const auto refuse = [](const QString& why) {
+        logLine(QStringLiteral("InputTap"), QStringLiteral("input tap not started: ") + why);
+        return false;
+    };
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return refuse(x11::missingDisplayReason());
     auto state = std::make_unique<State>();
     xcb_connection_t* c = state->connection.get();
-    if (!state->connection.connected() || !hasXInput2(c) || !state->keyboard.load(c))
-        return false;
+    if (!state->connection.connected())
+        return refuse(x11::unopenedDisplayReason());
+    if (!hasXInput2(c))
+        return refuse(QStringLiteral("the X server lacks XInput 2.2"));
+    if (!state->keyboard.load(c))
+        return refuse(QStringLiteral("the keyboard map could not be read"));
     state->xinputOpcode = xcb_get_extension_data(c, &xcb_input_id)->major_opcode;
 
     struct {
@@ -217,14 +223,12 @@ bool LinuxInputEventTap::start(Handler handler)
     mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE
                 | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE
                 | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
-    XcbPtr<xcb_generic_error_t> error(xcb_request_check(
-        c, xcb_input_xi_select_events_checked(c, state->connection.root(), 1, &mask.head)));
-    if (error)
-        return false;
+    if (!x11::succeeded(c, xcb_input_xi_select_events_checked(c, state->connection.root(), 1, &mask.head)))
+        return refuse(QStringLiteral("the X server refused the raw input events"));
     state->seedModifiers();
     state->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state->stopFd < 0)
-        return false;
+        return refuse(QStringLiteral("no eventfd: ") + QString::fromLocal8Bit(std::strerror(errno)));
     state->handler = std::move(handler);
     state_ = std::move(state);
     thread_ = std::thread([state = state_.get()] { state->run(); });
@@ -266,27 +270,18 @@ void LinuxSyntheticInput::returnLoans()
     const int perCode = keyboard.load(c) ? keyboard.keysymsPerKeycode() : 0;
     if (perCode > 0) {
         std::vector<uint32_t> none(static_cast<size_t>(perCode), 0);
-        for (uint8_t code : lentKeycodes_) {
-            XcbPtr<xcb_generic_error_t> error(xcb_request_check(
-                c, xcb_change_keyboard_mapping_checked(c, 1, code, static_cast<uint8_t>(perCode), none.data())));
-        }
+        for (uint8_t code : lentKeycodes_)
+            x11::succeeded(c, xcb_change_keyboard_mapping_checked(c, 1, code, static_cast<uint8_t>(perCode), none.data()));
     }
     lentKeycodes_.clear();
 }
 
 bool LinuxSyntheticInput::ensureConnected()
 {
-    if (connection_ && !connection_->broken())
-        return true;
-    connection_.reset();
-    auto conn = x11::Connection::open();
-    if (!conn)
-        return false;
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn->get(), &xcb_test_id);
-    if (!ext || !ext->present)
-        return false;
-    connection_ = std::move(conn);
-    return true;
+    return x11::keepConnected(connection_, [](x11::Connection& fresh) {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(fresh.get(), &xcb_test_id);
+        return ext && ext->present;
+    });
 }
 
 Availability LinuxSyntheticInput::probe()
@@ -295,16 +290,14 @@ Availability LinuxSyntheticInput::probe()
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return Availability::no(x11::missingDisplayReason());
     if (!ensureConnected())
-        return Availability::no(QStringLiteral("The X display cannot be opened or lacks the XTEST extension."));
+        return Availability::no(L10n::string(QStringLiteral("无法打开 X 显示，或者它缺少 XTEST 扩展。")));
     return Availability::yes();
 }
 
 bool LinuxSyntheticInput::fake(uint8_t type, uint8_t detail, int16_t x, int16_t y)
 {
     xcb_connection_t* c = connection_->get();
-    XcbPtr<xcb_generic_error_t> error(xcb_request_check(
-        c, xcb_test_fake_input_checked(c, type, detail, XCB_CURRENT_TIME, connection_->root(), x, y, 0)));
-    return !error;
+    return x11::succeeded(c, xcb_test_fake_input_checked(c, type, detail, XCB_CURRENT_TIME, connection_->root(), x, y, 0));
 }
 
 bool LinuxSyntheticInput::moveTo(QPointF position)
@@ -390,9 +383,8 @@ bool LinuxSyntheticInput::typeText(const QString& text)
             const xcb_keycode_t code = spare.front();
             spare.erase(spare.begin());
             std::vector<uint32_t> syms(static_cast<size_t>(perCode), keysym);
-            XcbPtr<xcb_generic_error_t> error(xcb_request_check(
-                c, xcb_change_keyboard_mapping_checked(c, 1, code, static_cast<uint8_t>(perCode), syms.data())));
-            if (error) {
+            if (!x11::succeeded(c, xcb_change_keyboard_mapping_checked(c, 1, code, static_cast<uint8_t>(perCode),
+                                                                       syms.data()))) {
                 ok = false;
                 continue;
             }

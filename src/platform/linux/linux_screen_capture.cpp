@@ -1,5 +1,7 @@
 #include "platform/linux/linux_screen_capture.h"
 
+#include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "platform/linux/xcb_support.h"
 
 #include <QPainter>
@@ -29,13 +31,15 @@ struct LinuxScreenCapture::Shm {
     ~Shm()
     {
         if (conn && segment)
-            x11::XcbPtr<xcb_generic_error_t>(xcb_request_check(conn, xcb_shm_detach_checked(conn, segment)));
+            x11::succeeded(conn, xcb_shm_detach_checked(conn, segment));
         if (address)
             shmdt(address);
     }
 };
 
 namespace {
+
+const QString kTag = QStringLiteral("Capture");
 
 // Bytes per pixel row and bits per pixel for the root depth; only 24/32-bit true colour is handled.
 bool isTrueColor32(xcb_connection_t* conn, uint8_t depth)
@@ -63,64 +67,113 @@ LinuxScreenCapture::~LinuxScreenCapture()
     connection_.reset();
 }
 
+void LinuxScreenCapture::tellOnce(bool& told, const QString& text)
+{
+    if (told)
+        return;
+    told = true;
+    logLine(kTag, text);
+}
+
 bool LinuxScreenCapture::ensureConnected()
 {
-    if (connection_ && !connection_->broken())
-        return true;
-    shm_.reset();
-    connection_.reset();
-    probed_ = false;
-    auto conn = x11::Connection::open();
-    if (!conn)
-        return false;
-    xcb_connection_t* c = conn->get();
+    return x11::keepConnected(
+        connection_, [this](x11::Connection& fresh) { return prepare(fresh); }, [this] { shm_.reset(); });
+}
 
+bool LinuxScreenCapture::prepare(x11::Connection& fresh)
+{
+    probed_ = false;
+    xcb_connection_t* c = fresh.get();
     xcb_prefetch_extension_data(c, &xcb_shm_id);
     xcb_prefetch_extension_data(c, &xcb_xfixes_id);
+    xcb_prefetch_extension_data(c, &xcb_randr_id);
+
     const xcb_query_extension_reply_t* shmExt = xcb_get_extension_data(c, &xcb_shm_id);
     shmUsable_ = shmExt && shmExt->present;
+    if (!shmUsable_)
+        tellOnce(toldNoShm_, QStringLiteral("the X server has no MIT-SHM: screens are read with GetImage (slower)"));
 
     xfixesUsable_ = false;
     const xcb_query_extension_reply_t* fixesExt = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (fixesExt && fixesExt->present) {
-        xcb_generic_error_t* rawError = nullptr;
-        XcbPtr<xcb_xfixes_query_version_reply_t> version(
-            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), &rawError));
-        XcbPtr<xcb_generic_error_t> error(rawError);
+        const auto version = x11::reply(c, xcb_xfixes_query_version(c, 4, 0), xcb_xfixes_query_version_reply);
         xfixesUsable_ = version && version->major_version >= 1;
     }
-    connection_ = std::move(conn);
+    if (!xfixesUsable_)
+        tellOnce(toldNoXFixes_, QStringLiteral("the X server has no XFixes: screenshots are taken without the pointer"));
+
+    // Monitors come from RandR 1.5. The geometry is read once per connection and again only when
+    // the server reports a change, instead of two round trips before every grab: the root window's
+    // ConfigureNotify announces resizes and monitor changes, RandR's notifications output and CRTC
+    // changes.
+    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, fresh.root(), XCB_CW_EVENT_MASK, &structure);
+    randrEventBase_ = 0;
+    const xcb_query_extension_reply_t* randrExt = xcb_get_extension_data(c, &xcb_randr_id);
+    if (randrExt && randrExt->present) {
+        const auto version = x11::reply(c, xcb_randr_query_version(c, 1, 5), xcb_randr_query_version_reply);
+        if (version && (version->major_version > 1 || version->minor_version >= 5)) {
+            randrEventBase_ = randrExt->first_event;
+            xcb_randr_select_input(c, fresh.root(),
+                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE
+                                       | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        }
+    }
+    if (randrEventBase_ == 0)
+        tellOnce(toldNoRandr_, QStringLiteral("the X server has no RandR 1.5: the whole root window is grabbed, "
+                                              "not the primary monitor"));
+    readGeometry(fresh);
     return true;
 }
 
-QRect LinuxScreenCapture::monitorRect()
+void LinuxScreenCapture::readGeometry(x11::Connection& conn)
 {
-    xcb_connection_t* c = connection_->get();
-    const xcb_screen_t* screen = connection_->screen();
-    const QRect whole(0, 0, screen->width_in_pixels, screen->height_in_pixels);
-
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_randr_query_version_reply_t> version(
-        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), &rawError));
-    XcbPtr<xcb_generic_error_t> versionError(rawError);
-    if (!version || (version->major_version == 1 && version->minor_version < 5))
-        return whole;
-    rawError = nullptr;
-    XcbPtr<xcb_randr_get_monitors_reply_t> monitors(
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection_->root(), 1), &rawError));
-    XcbPtr<xcb_generic_error_t> monitorsError(rawError);
+    xcb_connection_t* c = conn.get();
+    // Both requests first, then both replies: one round trip.
+    const xcb_get_geometry_cookie_t rootCookie = xcb_get_geometry(c, conn.root());
+    std::optional<xcb_randr_get_monitors_cookie_t> monitorsCookie;
+    if (randrEventBase_ != 0)
+        monitorsCookie = xcb_randr_get_monitors(c, conn.root(), 1);
+    // The root size in the connection set-up is the one at connect time; the root window's
+    // geometry follows screen resizes.
+    const auto root = x11::reply(c, rootCookie, xcb_get_geometry_reply);
+    const QRect whole = root ? QRect(0, 0, root->width, root->height)
+                             : QRect(0, 0, conn.screen()->width_in_pixels, conn.screen()->height_in_pixels);
+    area_ = whole;
+    if (!monitorsCookie)
+        return;
+    const auto monitors = x11::reply(c, *monitorsCookie, xcb_randr_get_monitors_reply);
     if (!monitors)
-        return whole;
+        return;
     std::optional<QRect> first;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
-         xcb_randr_monitor_info_next(&it)) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
         const QRect rect(it.data->x, it.data->y, it.data->width, it.data->height);
-        if (it.data->primary)
-            return rect.intersected(whole);
+        if (it.data->primary) {
+            area_ = rect.intersected(whole);
+            return;
+        }
         if (!first)
             first = rect;
     }
-    return first ? first->intersected(whole) : whole;
+    if (first)
+        area_ = first->intersected(whole);
+}
+
+void LinuxScreenCapture::followScreenChanges()
+{
+    // Only the root's structure and RandR notifications are selected on this connection; reading
+    // them costs no round trip.
+    bool changed = false;
+    while (XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection_->get())}) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CONFIGURE_NOTIFY
+            || (randrEventBase_ != 0
+                && (type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrEventBase_ + XCB_RANDR_NOTIFY)))
+            changed = true;
+    }
+    if (changed)
+        readGeometry(*connection_);
 }
 
 Availability LinuxScreenCapture::probe()
@@ -129,14 +182,13 @@ Availability LinuxScreenCapture::probe()
         return Availability::no(x11::missingDisplayReason());
     std::lock_guard lock(mutex_);
     if (!ensureConnected())
-        return Availability::no(QStringLiteral("The X display %1 cannot be opened.")
-                                    .arg(qEnvironmentVariable("DISPLAY")));
+        return Availability::no(x11::unopenedDisplayReason());
     if (probed_)
         return Availability::yes();
-    const QRect area = monitorRect();
-    if (area.isEmpty() || !grab(QRect(area.topLeft(), QSize(1, 1))))
-        return Availability::no(
-            QStringLiteral("The screen could not be read (the X server refused, or its colour depth is not 24/32 bits)."));
+    followScreenChanges();
+    if (area_.isEmpty() || !grab(QRect(area_.topLeft(), QSize(1, 1))))
+        return Availability::no(L10n::string(
+            QStringLiteral("无法读取屏幕（X 服务器拒绝了请求，或者颜色深度不是 24/32 位）。")));
     probed_ = true;
     return Availability::yes();
 }
@@ -146,7 +198,8 @@ QSize LinuxScreenCapture::mainScreenSize()
     std::lock_guard lock(mutex_);
     if (!ensureConnected())
         return {};
-    return monitorRect().size();
+    followScreenChanges();
+    return area_.size();
 }
 
 std::optional<QImage> LinuxScreenCapture::captureMainScreen(const Options& options)
@@ -154,12 +207,20 @@ std::optional<QImage> LinuxScreenCapture::captureMainScreen(const Options& optio
     std::lock_guard lock(mutex_);
     if (!ensureConnected())
         return std::nullopt;
-    const QRect area = monitorRect();
-    if (area.isEmpty())
+    followScreenChanges();
+    if (area_.isEmpty())
         return std::nullopt;
-    auto image = grab(area);
+    std::optional<QImage> image = grab(area_);
+    if (!image) {
+        // A screen change that was not announced leaves the remembered area off the screen.
+        const QRect before = area_;
+        readGeometry(*connection_);
+        if (area_ != before && !area_.isEmpty())
+            image = grab(area_);
+    }
     if (!image)
         return std::nullopt;
+    const QRect area = area_;
     if (options.includeCursor && xfixesUsable_)
         drawCursor(*image, area);
     if (!options.excludedRects.isEmpty()) {
@@ -180,6 +241,8 @@ std::optional<QImage> LinuxScreenCapture::grab(const QRect& area)
         // The server cannot reach our memory (another host or IPC namespace): stay with GetImage.
         shmUsable_ = false;
         shm_.reset();
+        tellOnce(toldNoShm_, QStringLiteral("the X server cannot attach our shared memory: screens are read with "
+                                            "GetImage (slower)"));
     }
     return grabWithGetImage(area);
 }
@@ -202,12 +265,11 @@ std::optional<QImage> LinuxScreenCapture::grabWithShm(const QRect& area)
         }
         shm->size = needed;
         shm->segment = xcb_generate_id(c);
-        xcb_generic_error_t* attachError =
-            xcb_request_check(c, xcb_shm_attach_checked(c, shm->segment, static_cast<uint32_t>(shm->id), 0));
-        XcbPtr<xcb_generic_error_t> error(attachError);
+        const bool attached =
+            x11::succeeded(c, xcb_shm_attach_checked(c, shm->segment, static_cast<uint32_t>(shm->id), 0));
         // Attached (or failed): either way the id is no longer needed.
         shmctl(shm->id, IPC_RMID, nullptr);
-        if (error) {
+        if (!attached) {
             shm->segment = 0;
             return std::nullopt;
         }
@@ -215,13 +277,12 @@ std::optional<QImage> LinuxScreenCapture::grabWithShm(const QRect& area)
         shm_ = std::move(shm);
     }
 
-    auto cookie = xcb_shm_get_image(c, connection_->root(), static_cast<int16_t>(area.x()),
-                                    static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
-                                    static_cast<uint16_t>(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                    shm_->segment, 0);
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
+    const auto reply = x11::reply(c,
+                                  xcb_shm_get_image(c, connection_->root(), static_cast<int16_t>(area.x()),
+                                                    static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                                                    static_cast<uint16_t>(area.height()), ~0u,
+                                                    XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->segment, 0),
+                                  xcb_shm_get_image_reply);
     if (!reply)
         return std::nullopt;
     QImage image(area.size(), QImage::Format_RGB32);
@@ -235,12 +296,12 @@ std::optional<QImage> LinuxScreenCapture::grabWithShm(const QRect& area)
 std::optional<QImage> LinuxScreenCapture::grabWithGetImage(const QRect& area)
 {
     xcb_connection_t* c = connection_->get();
-    auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->root(), static_cast<int16_t>(area.x()),
-                                static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
-                                static_cast<uint16_t>(area.height()), ~0u);
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
+    const auto reply = x11::reply(c,
+                                  xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->root(),
+                                                static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+                                                static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()),
+                                                ~0u),
+                                  xcb_get_image_reply);
     if (!reply)
         return std::nullopt;
     const qsizetype rowBytes = static_cast<qsizetype>(area.width()) * 4;
@@ -256,10 +317,7 @@ std::optional<QImage> LinuxScreenCapture::grabWithGetImage(const QRect& area)
 void LinuxScreenCapture::drawCursor(QImage& image, const QRect& area)
 {
     xcb_connection_t* c = connection_->get();
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_xfixes_get_cursor_image_reply_t> cursor(
-        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
+    const auto cursor = x11::reply(c, xcb_xfixes_get_cursor_image(c), xcb_xfixes_get_cursor_image_reply);
     if (!cursor || cursor->width == 0 || cursor->height == 0)
         return;
     const int pixels = xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get());

@@ -4,6 +4,8 @@
 
 #include <QRect>
 
+#include <cstdint>
+
 #include <memory>
 #include <mutex>
 
@@ -19,6 +21,10 @@ class Connection;
 //
 // X11 cannot leave a client's windows out of a grab, so the application's own windows are kept out
 // by painting the rectangles in Options::excludedRects solid black after the grab.
+//
+// The monitor geometry is read once per connection and again when the server announces a change of
+// screens or monitors.
+// Each missing facility (MIT-SHM, XFixes, RandR 1.5) is logged once.
 //
 // Thread-safe: grabs are serialised on one connection, opened on first use and reopened after the
 // server went away.
@@ -36,7 +42,11 @@ public:
 private:
     struct Shm;
     bool ensureConnected();
-    QRect monitorRect();
+    bool prepare(x11::Connection& fresh);
+    // The grabbed area: the primary monitor (else the first, else the whole root window).
+    void readGeometry(x11::Connection& conn);
+    void followScreenChanges();
+    static void tellOnce(bool& told, const QString& text);
     std::optional<QImage> grab(const QRect& area);
     std::optional<QImage> grabWithShm(const QRect& area);
     std::optional<QImage> grabWithGetImage(const QRect& area);
@@ -47,7 +57,13 @@ private:
     std::unique_ptr<Shm> shm_;
     bool shmUsable_ = false;
     bool xfixesUsable_ = false;
+    uint8_t randrEventBase_ = 0;  // 0: no RandR 1.5 on this connection
+    QRect area_;
     bool probed_ = false;  // a grab succeeded on the current connection
+    // Each fallback is logged once.
+    bool toldNoShm_ = false;
+    bool toldNoXFixes_ = false;
+    bool toldNoRandr_ = false;
 };
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_window_system.h"
 
+#include "core/config/l10n.h"
 #include "platform/linux/desktop_app_aliases.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/xcb_support.h"
@@ -76,14 +77,7 @@ LinuxWindowSystem::~LinuxWindowSystem() = default;
 
 bool LinuxWindowSystem::ensureConnected()
 {
-    if (connection_ && !connection_->broken())
-        return true;
-    connection_.reset();
-    auto conn = x11::Connection::open();
-    if (!conn)
-        return false;
-    connection_ = std::move(conn);
-    return true;
+    return x11::keepConnected(connection_);
 }
 
 Availability LinuxWindowSystem::probe()
@@ -92,10 +86,10 @@ Availability LinuxWindowSystem::probe()
         return Availability::no(x11::missingDisplayReason());
     std::lock_guard lock(mutex_);
     if (!ensureConnected())
-        return Availability::no(QStringLiteral("The X display %1 cannot be opened.").arg(qEnvironmentVariable("DISPLAY")));
+        return Availability::no(x11::unopenedDisplayReason());
     if (!connection_->property(connection_->root(), connection_->atom("_NET_SUPPORTING_WM_CHECK"),
                                XCB_ATOM_WINDOW))
-        return Availability::no(QStringLiteral("No EWMH window manager runs on this display."));
+        return Availability::no(L10n::string(QStringLiteral("这个显示上没有运行 EWMH 窗口管理器。")));
     return Availability::yes();
 }
 
@@ -135,18 +129,6 @@ std::optional<QString> LinuxWindowSystem::activeWindowTitle()
 }
 
 namespace {
-
-// Reads a property reply (taking ownership); empty optional when absent or failed.
-std::optional<QByteArray> propertyBytes(xcb_connection_t* c, xcb_get_property_cookie_t cookie)
-{
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
-    if (!reply || reply->type == XCB_ATOM_NONE)
-        return std::nullopt;
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
-}
 
 std::vector<uint32_t> words(const std::optional<QByteArray>& bytes)
 {
@@ -198,21 +180,14 @@ QList<WindowInfo> LinuxWindowSystem::windows()
 
     QHash<qint64, QString> namesByPid;
     for (const Pending& p : pending) {
-        xcb_generic_error_t* rawError = nullptr;
-        XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, &rawError));
-        XcbPtr<xcb_generic_error_t> geometryError(rawError);
-        rawError = nullptr;
-        XcbPtr<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, p.origin, &rawError));
-        XcbPtr<xcb_generic_error_t> translateError(rawError);
-        rawError = nullptr;
-        XcbPtr<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(c, p.attributes, &rawError));
-        XcbPtr<xcb_generic_error_t> attributesError(rawError);
-        const auto pidBytes = propertyBytes(c, p.pid);
-        const auto netName = propertyBytes(c, p.netName);
-        const auto name = propertyBytes(c, p.name);
-        const auto states = words(propertyBytes(c, p.state));
-        const auto wmClass = propertyBytes(c, p.wmClass);
+        const auto geometry = x11::reply(c, p.geometry, xcb_get_geometry_reply);
+        const auto origin = x11::reply(c, p.origin, xcb_translate_coordinates_reply);
+        const auto attributes = x11::reply(c, p.attributes, xcb_get_window_attributes_reply);
+        const auto pidBytes = x11::propertyValue(c, p.pid);
+        const auto netName = x11::propertyValue(c, p.netName);
+        const auto name = x11::propertyValue(c, p.name);
+        const auto states = words(x11::propertyValue(c, p.state));
+        const auto wmClass = x11::propertyValue(c, p.wmClass);
         if (!geometry || !origin || !attributes)
             continue;  // the window went away meanwhile
 
@@ -290,11 +265,10 @@ bool LinuxWindowSystem::activateWindow(quint64 windowId)
     event.type = connection_->atom("_NET_ACTIVE_WINDOW");
     event.data.data32[0] = 2;  // source: a pager, which window managers obey without focus-stealing rules
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_void_cookie_t cookie = xcb_send_event_checked(
-        connection_->get(), 0, connection_->root(),
-        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&event));
-    XcbPtr<xcb_generic_error_t> error(xcb_request_check(connection_->get(), cookie));
-    return !error;
+    return x11::succeeded(connection_->get(),
+                          xcb_send_event_checked(connection_->get(), 0, connection_->root(),
+                                                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                                 reinterpret_cast<const char*>(&event)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,9 +292,8 @@ bool LinuxWindowEvents::start()
     if (!conn)
         return false;
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    XcbPtr<xcb_generic_error_t> error(xcb_request_check(
-        conn->get(), xcb_change_window_attributes_checked(conn->get(), conn->root(), XCB_CW_EVENT_MASK, &mask)));
-    if (error)
+    if (!x11::succeeded(conn->get(),
+                        xcb_change_window_attributes_checked(conn->get(), conn->root(), XCB_CW_EVENT_MASK, &mask)))
         return false;
     connection_ = std::move(conn);
     activeWindow_ = 0;

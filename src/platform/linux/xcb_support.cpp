@@ -1,5 +1,7 @@
 #include "platform/linux/xcb_support.h"
 
+#include "core/config/l10n.h"
+
 #include <QList>
 
 #include <cstring>
@@ -11,9 +13,14 @@ QString missingDisplayReason()
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
         return {};
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return QStringLiteral("This Wayland session has no X server (DISPLAY is not set); screen, window and "
-                              "input access need an X11 or XWayland session.");
-    return QStringLiteral("No X display is set (DISPLAY is empty).");
+        return L10n::string(QStringLiteral("这个 Wayland 会话没有 X 服务器（DISPLAY 未设置）；读取屏幕、窗口和输入需要 X11 "
+                                           "或 XWayland 会话。"));
+    return L10n::string(QStringLiteral("没有设置 X 显示（DISPLAY 为空）。"));
+}
+
+QString unopenedDisplayReason()
+{
+    return L10n::format(QStringLiteral("无法打开 X 显示 %@。"), qEnvironmentVariable("DISPLAY"));
 }
 
 Connection::Connection(const char* displayName)
@@ -64,14 +71,12 @@ xcb_atom_t Connection::atom(const char* name)
         if (known == name)
             return value;
     }
-    auto cookie = xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn_, cookie, &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
-    if (!reply)
+    const auto interned = reply(
+        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), xcb_intern_atom_reply);
+    if (!interned)
         return XCB_ATOM_NONE;
-    atoms_.emplace_back(QByteArray(name), reply->atom);
-    return reply->atom;
+    atoms_.emplace_back(QByteArray(name), interned->atom);
+    return interned->atom;
 }
 
 std::optional<QByteArray> Connection::property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
@@ -79,14 +84,7 @@ std::optional<QByteArray> Connection::property(xcb_window_t window, xcb_atom_t p
 {
     if (!conn_ || window == XCB_NONE || property == XCB_ATOM_NONE)
         return std::nullopt;
-    auto cookie = xcb_get_property(conn_, 0, window, property, type, 0, maxLongs);
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn_, cookie, &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
-    if (!reply || reply->type == XCB_ATOM_NONE)
-        return std::nullopt;
-    const int length = xcb_get_property_value_length(reply.get());
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+    return propertyValue(conn_, xcb_get_property(conn_, 0, window, property, type, 0, maxLongs));
 }
 
 std::optional<uint32_t> Connection::cardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
@@ -138,11 +136,31 @@ bool Connection::sync()
 {
     if (!conn_)
         return false;
-    xcb_generic_error_t* rawError = nullptr;
-    XcbPtr<xcb_get_input_focus_reply_t> reply(
-        xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), &rawError));
-    XcbPtr<xcb_generic_error_t> error(rawError);
-    return reply != nullptr;
+    return reply(conn_, xcb_get_input_focus(conn_), xcb_get_input_focus_reply) != nullptr;
+}
+
+std::optional<QByteArray> propertyValue(xcb_connection_t* conn, xcb_get_property_cookie_t cookie)
+{
+    const auto answer = reply(conn, cookie, xcb_get_property_reply);
+    if (!answer || answer->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(answer.get())),
+                      xcb_get_property_value_length(answer.get()));
+}
+
+bool keepConnected(std::unique_ptr<Connection>& connection, const std::function<bool(Connection&)>& prepare,
+                   const std::function<void()>& forget)
+{
+    if (connection && !connection->broken())
+        return true;
+    if (connection && forget)
+        forget();
+    connection.reset();
+    auto fresh = Connection::open();
+    if (!fresh || (prepare && !prepare(*fresh)))
+        return false;
+    connection = std::move(fresh);
+    return true;
 }
 
 } // namespace vesk::x11

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,8 @@ namespace vesk::x11 {
 // Why no X display can be used, for an Availability reason: a Wayland session without an X server
 // is named as such. Empty when DISPLAY is set.
 QString missingDisplayReason();
+// Why $DISPLAY is set but cannot be used, for an Availability reason.
+QString unopenedDisplayReason();
 
 // Replies, errors and events from xcb are malloc'ed and released with free().
 struct FreeDeleter {
@@ -24,6 +27,30 @@ struct FreeDeleter {
 };
 template <class T>
 using XcbPtr = std::unique_ptr<T, FreeDeleter>;
+
+// Waits for the answer to `cookie` through its reply function (xcb_<request>_reply): the reply, or
+// null when the request failed. The error, if any, is released here: callers only need to know that
+// there is no answer.
+template <class Reply, class Cookie>
+XcbPtr<Reply> reply(xcb_connection_t* conn, Cookie cookie,
+                    Reply* (*replyOf)(xcb_connection_t*, Cookie, xcb_generic_error_t**))
+{
+    xcb_generic_error_t* rawError = nullptr;
+    XcbPtr<Reply> answer(replyOf(conn, cookie, &rawError));
+    XcbPtr<xcb_generic_error_t> error(rawError);
+    return answer;
+}
+
+// Whether a checked request (xcb_<request>_checked) succeeded; waits for the server's verdict.
+inline bool succeeded(xcb_connection_t* conn, xcb_void_cookie_t cookie)
+{
+    XcbPtr<xcb_generic_error_t> error(xcb_request_check(conn, cookie));
+    return !error;
+}
+
+// The value of a GetProperty reply (any type and format); empty optional when the property is absent
+// or the request failed.
+std::optional<QByteArray> propertyValue(xcb_connection_t* conn, xcb_get_property_cookie_t cookie);
 
 // One connection to the X server. Empty (not connected()) when the display could not be opened.
 // xcb connections are thread-safe; callers still keep per-connection state behind their own lock.
@@ -70,5 +97,13 @@ private:
     xcb_screen_t* screen_ = nullptr;
     std::vector<std::pair<QByteArray, xcb_atom_t>> atoms_;
 };
+
+// Keeps `connection` usable for a backend that talks to the server from one connection of its own:
+// opens it when there is none and reopens it when the server went away. Before a broken connection
+// is closed, `forget` (may be empty) drops what the owner keeps about it; a fresh connection is
+// kept only when `prepare` (may be empty) accepts it, and `prepare` is where the owner probes its
+// extensions and reads what it keeps per connection. False when no usable connection is open.
+bool keepConnected(std::unique_ptr<Connection>& connection, const std::function<bool(Connection&)>& prepare = {},
+                   const std::function<void()>& forget = {});
 
 } // namespace vesk::x11
