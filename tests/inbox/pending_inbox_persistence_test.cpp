@@ -126,6 +126,48 @@ TEST_F(PendingInboxPersistenceTest, DocumentFormat)
     EXPECT_FALSE(other.pendingBatch()->token.isNull());
 }
 
+// The items are written by the store's own writer: what it writes must read as the item's JSON
+// form, whatever the texts hold.
+TEST_F(PendingInboxPersistenceTest, WrittenItemsAreTheirJsonForm)
+{
+    Item full = inboxItem("id \"quoted\" \\ back", "标题 \t tab \n line \u0001 ctl 😀 / slash");
+    full.sourceTaskName = u("源任务");
+    full.relatedApp = u("Feishu");
+    full.detail = u("");
+    full.deliverable = u("交付物");
+    full.confidence = 0.1 + 0.2;
+    full.priority = -3;
+    full.projectID = u("P");
+    full.recipientName = u("张三");
+    full.recipientReason = u("负责人");
+    full.acceptanceCriteria = QStringList{};
+    full.confirmationNotes = QStringList{u("一"), u("二")};
+    full.userEdited = true;
+    full.createdAt = t0;
+    full.lastActivityAt = t0.addSecs(1);
+    full.archivedAt = t0.addSecs(2);
+    full.resolvedBy = u("auto");
+    full.suspectedCompleteAt = t0.addSecs(3);
+    full.suspectedCompleteEvidence = u("已发送");
+    full.groupID = u("group:live:1");
+    Item bare = inboxItem("b", "t");
+    bare.userEdited.reset();
+    bare.confidence = 1;
+
+    P store(path());
+    store.takeSnapshot({full, bare}, {}, t0, P::manualKind);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonArray actions = doc.object().value(u("actions")).toArray();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0].toObject(), full.toJson(DateEncoding::iso8601));
+    EXPECT_EQ(actions[1].toObject(), bare.toJson(DateEncoding::iso8601));
+    const QJsonArray before = doc.object().value(u("preparedBatch")).toObject().value(u("before")).toObject().value(u("actions")).toArray();
+    EXPECT_EQ(before, actions);
+    EXPECT_EQ(P(path()).load(), (Items{full, bare}));
+}
+
 TEST_F(PendingInboxPersistenceTest, LegacyBatchDefaults)
 {
     writeRaw(R"({"actions":[],"completedVersions":[],"undoneVersions":[],

@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
+
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -145,44 +148,182 @@ Archive decodeArchive(const QJsonObject& root)
     return archive;
 }
 
-QByteArray indent(int level)
-{
-    return QByteArray(level * 4, ' ');
-}
-
-// Qt's indented text of a value, its lines after the first indented to `level`.
-QByteArray pretty(const QJsonValue& value, int level)
-{
-    QByteArray text;
-    if (value.isObject())
-        text = QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented);
-    else if (value.isArray())
-        text = QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented);
-    else
-        return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
-    if (text.endsWith('\n'))
-        text.chop(1);
-    if (level > 0)
-        text.replace("\n", "\n" + indent(level));
-    return text;
-}
-
-// An object whose values are already encoded; `entries` come in ascending key order.
-QByteArray object(int level, const QList<std::pair<const char*, QByteArray>>& entries)
-{
-    QByteArray out = "{\n";
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        out += indent(level + 1) + '"' + entries[i].first + "\": " + entries[i].second;
-        out += i + 1 < entries.size() ? ",\n" : "\n";
+// The document's text is written by hand into one buffer: Qt's JSON writer costs more than the
+// rest of a save together at ten thousand items, and an item's text is kept between writes. The
+// layout is Qt's indented one (four spaces a level, keys in ascending order).
+class Writer {
+public:
+    explicit Writer(QByteArray& out)
+        : out_(out)
+    {
     }
-    out += indent(level) + '}';
-    return out;
-}
+
+    void indent(int level) { out_.append(qsizetype(level) * 4, ' '); }
+    void raw(const char* text) { out_.append(text); }
+    void raw(const QByteArray& text) { out_.append(text); }
+
+    void string(const QString& text)
+    {
+        out_.append('"');
+        const QByteArray utf8 = text.toUtf8();
+        qsizetype plain = 0; // start of the run not yet copied
+        for (qsizetype i = 0; i < utf8.size(); ++i) {
+            const auto c = static_cast<unsigned char>(utf8[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            out_.append(utf8.constData() + plain, i - plain);
+            plain = i + 1;
+            switch (c) {
+            case '"':
+                out_.append("\\\"");
+                break;
+            case '\\':
+                out_.append("\\\\");
+                break;
+            case '\b':
+                out_.append("\\b");
+                break;
+            case '\f':
+                out_.append("\\f");
+                break;
+            case '\n':
+                out_.append("\\n");
+                break;
+            case '\r':
+                out_.append("\\r");
+                break;
+            case '\t':
+                out_.append("\\t");
+                break;
+            default: {
+                static const char hex[] = "0123456789abcdef";
+                const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF], '\0'};
+                out_.append(escaped);
+            }
+            }
+        }
+        out_.append(utf8.constData() + plain, utf8.size() - plain);
+        out_.append('"');
+    }
+
+    void strings(const QStringList& list, int level)
+    {
+        if (list.isEmpty()) {
+            raw("[]");
+            return;
+        }
+        raw("[\n");
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            indent(level + 1);
+            string(list[i]);
+            raw(i + 1 < list.size() ? ",\n" : "\n");
+        }
+        indent(level);
+        out_.append(']');
+    }
+
+    // A member of an object at `level`: the separator after the previous member, the indentation
+    // and the key; the value follows.
+    void key(const char* name, int level, bool& first)
+    {
+        raw(first ? "{\n" : ",\n");
+        first = false;
+        indent(level + 1);
+        out_.append('"');
+        raw(name);
+        raw("\": ");
+    }
+    void close(int level, bool first)
+    {
+        if (first) {
+            raw("{}");
+            return;
+        }
+        out_.append('\n');
+        indent(level);
+        out_.append('}');
+    }
+
+    // Qt's indented text of a small value (merge records, planner state), re-indented to `level`.
+    void value(const QJsonValue& value, int level)
+    {
+        QByteArray text;
+        if (value.isObject())
+            text = QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented);
+        else if (value.isArray())
+            text = QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented);
+        else
+            text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+        if (text.endsWith('\n'))
+            text.chop(1);
+        if (level > 0)
+            text.replace("\n", "\n" + QByteArray(qsizetype(level) * 4, ' '));
+        out_.append(text);
+    }
+
+    // The item's JSON object (the form of PendingActionsSnapshotItem::toJson), keys ascending.
+    void item(const Item& item, int level)
+    {
+        bool first = true;
+        const auto text = [&](const char* name, const std::optional<QString>& value) {
+            if (value) {
+                key(name, level, first);
+                string(*value);
+            }
+        };
+        const auto date = [&](const char* name, const std::optional<QDateTime>& value) {
+            if (value) {
+                key(name, level, first);
+                string(dates::toIso8601(*value));
+            }
+        };
+        const auto list = [&](const char* name, const std::optional<QStringList>& value) {
+            if (value) {
+                key(name, level, first);
+                strings(*value, level + 1);
+            }
+        };
+        list("acceptanceCriteria", item.acceptanceCriteria);
+        text("actionType", item.actionType);
+        date("archivedAt", item.archivedAt);
+        key("confidence", level, first);
+        // As Qt writes a double: the shortest text that reads back the same; null when not finite.
+        raw(std::isfinite(item.confidence) ? QByteArray::number(item.confidence, 'g', QLocale::FloatingPointShortest)
+                                           : QByteArray("null"));
+        list("confirmationNotes", item.confirmationNotes);
+        date("createdAt", item.createdAt);
+        text("deliverable", item.deliverable);
+        text("detail", item.detail);
+        text("groupID", item.groupID);
+        text("id", item.id);
+        date("lastActivityAt", item.lastActivityAt);
+        key("priority", level, first);
+        raw(QByteArray::number(item.priority));
+        text("projectID", item.projectID);
+        text("recipientName", item.recipientName);
+        text("recipientReason", item.recipientReason);
+        text("relatedApp", item.relatedApp);
+        text("resolvedBy", item.resolvedBy);
+        text("sourceTaskName", item.sourceTaskName);
+        text("status", item.status);
+        date("suspectedCompleteAt", item.suspectedCompleteAt);
+        text("suspectedCompleteEvidence", item.suspectedCompleteEvidence);
+        text("title", item.title);
+        if (item.userEdited) {
+            key("userEdited", level, first);
+            raw(*item.userEdited ? "true" : "false");
+        }
+        close(level, first);
+    }
+
+private:
+    QByteArray& out_;
+};
 
 } // namespace
 
 // The decoded document of the last read or write, with the file version it belongs to, and the
-// encoded text of every item written last, so that a write encodes only the items that changed.
+// text of every item written last, so that a write encodes only the items that changed.
 class PendingInboxPersistence::Cache {
 public:
     std::optional<FileStamp> stamp;
@@ -196,19 +337,39 @@ public:
 
     QByteArray encode(const Archive& a)
     {
-        QHash<QString, QList<Encoded>> used;
-        QList<std::pair<const char*, QByteArray>> top;
-        top.append({"actions", items(a.actions, 1, used)});
-        if (a.backfillState)
-            top.append({"backfillState", pretty(a.backfillState->toJson(encoding), 1)});
-        if (a.batch)
-            top.append({"batch", batch(*a.batch, 1, used)});
-        top.append({"completedVersions", pretty(recordjson::toArray(a.completedVersions), 1)});
-        if (a.preparedBatch)
-            top.append({"preparedBatch", batch(*a.preparedBatch, 1, used)});
-        top.append({"undoneVersions", pretty(recordjson::toArray(a.undoneVersions), 1)});
-        encoded_ = std::move(used);
-        return object(0, top) + '\n';
+        ++generation_;
+        QByteArray out;
+        out.reserve(lastSize_ + lastSize_ / 8);
+        Writer w(out);
+        bool first = true;
+        w.key("actions", 0, first);
+        items(w, a.actions, 1);
+        if (a.backfillState) {
+            w.key("backfillState", 0, first);
+            w.value(a.backfillState->toJson(encoding), 1);
+        }
+        if (a.batch) {
+            w.key("batch", 0, first);
+            batch(w, *a.batch, 1);
+        }
+        w.key("completedVersions", 0, first);
+        w.strings(a.completedVersions, 1);
+        if (a.preparedBatch) {
+            w.key("preparedBatch", 0, first);
+            batch(w, *a.preparedBatch, 1);
+        }
+        w.key("undoneVersions", 0, first);
+        w.strings(a.undoneVersions, 1);
+        w.close(0, first);
+        w.raw("\n");
+
+        // Keep the texts of this document only.
+        for (auto it = encoded_.begin(); it != encoded_.end();) {
+            it->removeIf([this](const Encoded& e) { return e.generation != generation_; });
+            it = it->isEmpty() ? encoded_.erase(it) : std::next(it);
+        }
+        lastSize_ = out.size();
+        return out;
     }
 
 private:
@@ -216,59 +377,74 @@ private:
         Item item;
         int level = 0;
         QByteArray text;
+        quint64 generation = 0;
     };
 
-    QByteArray item(const Item& value, int level, QHash<QString, QList<Encoded>>& used)
+    const QByteArray& itemText(const Item& value, int level)
     {
-        QList<Encoded>& kept = used[value.id];
-        for (const auto& entry : kept) {
-            if (entry.level == level && entry.item == value)
+        QList<Encoded>& variants = encoded_[value.id];
+        for (auto& entry : variants) {
+            if (entry.level == level && entry.item == value) {
+                entry.generation = generation_;
                 return entry.text;
-        }
-        const auto previous = encoded_.constFind(value.id);
-        if (previous != encoded_.constEnd()) {
-            for (const auto& entry : *previous) {
-                if (entry.level == level && entry.item == value) {
-                    kept.append(entry);
-                    return entry.text;
-                }
             }
         }
-        kept.append({value, level, pretty(value.toJson(encoding), level)});
-        return kept.back().text;
+        QByteArray text;
+        Writer(text).item(value, level);
+        variants.append({value, level, std::move(text), generation_});
+        return variants.back().text;
     }
 
-    QByteArray items(const Items& list, int level, QHash<QString, QList<Encoded>>& used)
+    void items(Writer& w, const Items& list, int level)
     {
-        if (list.isEmpty())
-            return "[]";
-        QByteArray out = "[\n";
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            out += indent(level + 1) + item(list[i], level + 1, used);
-            out += i + 1 < list.size() ? ",\n" : "\n";
+        if (list.isEmpty()) {
+            w.raw("[]");
+            return;
         }
-        out += indent(level) + ']';
-        return out;
+        w.raw("[\n");
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            w.indent(level + 1);
+            w.raw(itemText(list[i], level + 1));
+            w.raw(i + 1 < list.size() ? ",\n" : "\n");
+        }
+        w.indent(level);
+        w.raw("]");
     }
 
-    QByteArray batch(const UndoBatch& b, int level, QHash<QString, QList<Encoded>>& used)
+    void batch(Writer& w, const UndoBatch& b, int level)
     {
-        QList<std::pair<const char*, QByteArray>> entries;
-        entries.append({"applied", QByteArray(b.applied ? "true" : "false")});
-        entries.append({"before", object(level + 1, {{"actions", items(b.before.actions, level + 2, used)},
-                                                     {"takenAt", pretty(dates::toJson(b.before.takenAt, encoding), 0)}})});
-        entries.append({"decisionIDs", pretty(recordjson::toArray(b.decisionIDs), level + 1)});
-        entries.append({"kind", pretty(b.kind, 0)});
-        entries.append({"records", pretty(recordjson::encodeAll(b.records, [](const TaskMergeRecord& r) { return r.toJson(); }),
-                                          level + 1)});
-        entries.append({"source", pretty(b.source, 0)});
-        if (!b.token.isNull())
-            entries.append({"token", pretty(b.token.id, 0)});
-        entries.append({"version", pretty(b.version, 0)});
-        return object(level, entries);
+        bool first = true;
+        w.key("applied", level, first);
+        w.raw(b.applied ? "true" : "false");
+        w.key("before", level, first);
+        {
+            bool inner = true;
+            w.key("actions", level + 1, inner);
+            items(w, b.before.actions, level + 2);
+            w.key("takenAt", level + 1, inner);
+            w.string(dates::toIso8601(b.before.takenAt));
+            w.close(level + 1, inner);
+        }
+        w.key("decisionIDs", level, first);
+        w.strings(b.decisionIDs, level + 1);
+        w.key("kind", level, first);
+        w.string(b.kind);
+        w.key("records", level, first);
+        w.value(recordjson::encodeAll(b.records, [](const TaskMergeRecord& r) { return r.toJson(); }), level + 1);
+        w.key("source", level, first);
+        w.string(b.source);
+        if (!b.token.isNull()) {
+            w.key("token", level, first);
+            w.string(b.token.id);
+        }
+        w.key("version", level, first);
+        w.string(b.version);
+        w.close(level, first);
     }
 
     QHash<QString, QList<Encoded>> encoded_;
+    quint64 generation_ = 0;
+    qsizetype lastSize_ = 0;
 };
 
 PendingInboxPersistence::PendingInboxPersistence(QString storePath)
