@@ -60,6 +60,9 @@ TEST(SuggestionCompletionTest, EvidenceTable)
         {"301 s after creation", "发送周报给财务", nullptr, line("已发送周报给财务", 80, "currentStep", 301), L::high, "已发送"},
         {"60 s after now", "发送周报给财务", nullptr, line("已发送周报给财务", 80, "currentStep", 3660), L::high, "已发送"},
         {"61 s after now", "发送周报给财务", nullptr, line("已发送周报给财务", 80, "currentStep", 3661), std::nullopt, ""},
+        // Latin text: only the Chinese verbs and cues count; letters compare without case.
+        {"English wording alone", "Send weekly report", nullptr, line("Sent the weekly report, done"), std::nullopt, ""},
+        {"Latin words around a Chinese verb", "发送Weekly Report", "Bob", line("已发送 weekly report 给 BOB"), L::high, "已发送"},
         // Titles too short once normalised.
         {"three characters", "发邮件", nullptr, line("已发送邮件了"), std::nullopt, ""},
         {"three spaced Latin letters", "a b c", nullptr, line("已发送abc"), std::nullopt, ""},
