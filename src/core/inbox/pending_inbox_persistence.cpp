@@ -247,6 +247,10 @@ public:
     // Qt's indented text of a small value (merge records, planner state), re-indented to `level`.
     void value(const QJsonValue& value, int level)
     {
+        if ((value.isArray() && value.toArray().isEmpty()) || (value.isObject() && value.toObject().isEmpty())) {
+            raw(value.isArray() ? "[]" : "{}");
+            return;
+        }
         QByteArray text;
         if (value.isObject())
             text = QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented);
