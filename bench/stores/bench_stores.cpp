@@ -1,0 +1,94 @@
+// Times the file-backed stores at full size: for each store its rows (load, one edit with save,
+// undo, ...), each run `runs` times after one warm-up, printing one line per row with the median
+// milliseconds and the peak resident memory while the row ran.
+//
+//   bench_stores [runs]        (default 21)
+//
+// Each store builds its data in a fresh temporary folder. Run the optimised build:
+//   cmake --preset release && cmake --build --preset release --target bench_stores -j 4
+//   build/release/bench/stores/bench_stores
+
+#include "bench_stores.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace vesk::bench;
+
+namespace {
+
+// The rows of every store, in the order printed. The session store and the plan store add theirs
+// here, each from a file of its own.
+const std::vector<std::pair<const char*, RowsFactory>> stores = {
+    {"inbox", &inboxRows},
+};
+
+// Resets the kernel's high-water mark of resident memory (Linux: "5" to clear_refs), so that the
+// peak read after a row is the row's own. False when the kernel does not allow it.
+bool resetPeakResident()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+double statusMegabytes(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 21;
+    const bool perRowPeak = resetPeakResident();
+    for (const auto& [store, factory] : stores) {
+        QTemporaryDir folder;
+        if (!folder.isValid()) {
+            std::fprintf(stderr, "bench_stores: no temporary folder\n");
+            return 1;
+        }
+        const StoreRows rows = factory(folder.path());
+        for (const Operation& operation : rows.operations) {
+            if (perRowPeak)
+                resetPeakResident();
+            std::vector<double> times;
+            for (int run = 0; run <= runs; ++run) {
+                if (operation.prepare)
+                    operation.prepare();
+                QElapsedTimer timer;
+                timer.start();
+                operation.run();
+                const double ms = timer.nsecsElapsed() / 1e6;
+                if (run > 0) // the first run warms up
+                    times.push_back(ms);
+            }
+            std::printf("stores: %-8s %-24s %-10s median=%8.2f ms  min=%8.2f ms  runs=%d  peak_rss=%7.1f MB%s\n", store,
+                        qPrintable(rows.size), qPrintable(operation.name), median(times),
+                        *std::min_element(times.begin(), times.end()), runs, statusMegabytes("VmHWM:"),
+                        perRowPeak ? "" : " (process peak)");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace vesk::bench {
+
+// One measured operation of a store. `prepare` runs untimed before every run (to put the store
+// back into the state the operation starts from); `run` is what is timed.
+struct Operation {
+    QString name;
+    std::function<void()> prepare;
+    std::function<void()> run;
+};
+
+// The rows of one store, built over a fresh folder that lives until the rows are done. `size`
+// names what was built ("items=10000").
+struct StoreRows {
+    QString size;
+    QList<Operation> operations;
+};
+
+using RowsFactory = StoreRows (*)(const QString& folder);
+
+// The stores measured, one factory per source file.
+StoreRows inboxRows(const QString& folder);
+
+} // namespace vesk::bench

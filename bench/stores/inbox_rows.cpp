@@ -1,0 +1,120 @@
+// The pending inbox at 10,000 suggestions, with the committed batch of its last bulk change (a
+// second copy of the inbox) in the file, as after long use: a cold load, one edit saved, and the
+// undo of the last bulk change.
+
+#include "bench_stores.h"
+
+#include "core/inbox/pending_inbox_persistence.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace vesk::bench {
+
+namespace {
+
+using Items = QList<PendingActionsSnapshotItem>;
+
+constexpr int itemCount = 10000;
+
+Items inboxOfSize(int count, const QDateTime& now)
+{
+    static const char* const verbs[] = {"整理", "回复", "提交", "更新", "确认", "准备"};
+    static const char* const objects[] = {"季度汇报材料", "客户反馈邮件", "预算调整表", "上线检查清单", "周会纪要", "招聘面试安排"};
+    Items items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        PendingActionsSnapshotItem item;
+        item.id = QStringLiteral("session-%1:suggestion-%2").arg(i / 40).arg(i);
+        item.title = QString::fromUtf8(verbs[i % 6]) + QString::fromUtf8(objects[(i / 6) % 6]) + QString::number(i);
+        item.actionType = i % 3 ? QStringLiteral("action") : QStringLiteral("communication");
+        item.priority = i % 3 + 1;
+        item.sourceTaskName = QStringLiteral("在飞书文档中编辑第 %1 版方案").arg(i % 97);
+        item.relatedApp = QStringLiteral("Feishu");
+        item.detail = QStringLiteral("根据上午会议的结论，把第 %1 项改动补充进文档，并标注负责人和截止时间，发给相关同事确认。").arg(i);
+        item.deliverable = QStringLiteral("更新后的方案文档");
+        item.confidence = 0.55 + (i % 40) / 100.0;
+        item.projectID = QStringLiteral("project-%1").arg(i % 12);
+        item.recipientName = i % 4 ? std::optional<QString>(QStringLiteral("张经理")) : std::nullopt;
+        item.acceptanceCriteria = QStringList{QStringLiteral("文档已更新"), QStringLiteral("相关同事已确认")};
+        item.status = i % 10 ? QStringLiteral("pending") : QStringLiteral("done");
+        item.userEdited = i % 17 == 0;
+        item.createdAt = now.addSecs(-3600LL * (i % 2000));
+        item.lastActivityAt = now.addSecs(-600LL * (i % 3000));
+        if (i % 5 == 0)
+            item.groupID = QStringLiteral("group:live:%1").arg(i % 50, 16, 16, QLatin1Char('0'));
+        items.append(item);
+    }
+    return items;
+}
+
+struct InboxBench {
+    QString path;
+    QDateTime now = QDateTime(QDate(2025, 6, 2), QTime(9, 0), Qt::UTC);
+    Items items;
+    std::unique_ptr<PendingInboxPersistence> cold;
+    std::unique_ptr<PendingInboxPersistence> warm;
+    int edits = 0;
+};
+
+void expect(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "bench_stores inbox: %s\n", what);
+        std::exit(1);
+    }
+}
+
+} // namespace
+
+StoreRows inboxRows(const QString& folder)
+{
+    auto bench = std::make_shared<InboxBench>();
+    bench->path = QDir(folder).filePath(PendingInboxPersistence::fileName);
+    bench->items = inboxOfSize(itemCount, bench->now);
+    {
+        PendingInboxPersistence seed(bench->path);
+        const auto token = seed.takeSnapshot(bench->items, QStringLiteral("suggestion-dedup-staleness-v1"), bench->now,
+                                             PendingInboxPersistence::backfillKind);
+        seed.finish(bench->items, {}, {}, token);
+    }
+    bench->warm = std::make_unique<PendingInboxPersistence>(bench->path);
+
+    StoreRows rows;
+    rows.size = QStringLiteral("items=%1 file=%2MB").arg(itemCount).arg(QFileInfo(bench->path).size() / 1e6, 0, 'f', 1);
+    rows.operations.append({QStringLiteral("load"),
+                            [bench] { bench->cold = std::make_unique<PendingInboxPersistence>(bench->path); },
+                            [bench] { expect(bench->cold->load()->size() == itemCount, "load lost items"); }});
+    rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench] {
+                                const int index = (bench->edits++ * 7919) % itemCount;
+                                auto content = bench->items[index].content();
+                                content.title += QStringLiteral("（已改）");
+                                bench->items[index] = bench->items[index].applying(content, true);
+                                bench->warm->save(bench->items);
+                            }});
+    rows.operations.append({QStringLiteral("undo"),
+                            [bench] {
+                                // The last bulk change: an automatic completion of a few suggestions.
+                                const auto token = bench->warm->takeSnapshot(bench->items, {}, bench->now,
+                                                                             PendingInboxPersistence::completionKind);
+                                Items after = bench->items;
+                                for (int i = 1; i < itemCount; i += 1000) {
+                                    after[i] = after[i].withStatus(QStringLiteral("done"));
+                                    after[i].resolvedBy = QStringLiteral("auto");
+                                }
+                                bench->warm->finish(after, {}, {}, token);
+                                bench->items = after;
+                            },
+                            [bench] {
+                                const auto restored = bench->warm->undo(bench->items);
+                                expect(restored && restored->size() == itemCount, "undo lost items");
+                                bench->items = *restored;
+                            }});
+    return rows;
+}
+
+} // namespace vesk::bench

@@ -1,0 +1,734 @@
+#include "core/inbox/pending_inbox_persistence.h"
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/base/uuid.h"
+#include "core/config/vesk_config.h"
+#include "core/identity/record_json.h"
+#include "core/identity/task_group.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+
+#include <cmath>
+
+#include <sys/stat.h>
+
+namespace vesk {
+
+namespace {
+
+const QString logTag = QStringLiteral("PendingInbox");
+const QString warnTag = QStringLiteral("PendingInbox][WARN");
+constexpr DateEncoding encoding = DateEncoding::iso8601;
+
+using Item = PendingActionsSnapshotItem;
+using Items = QList<PendingActionsSnapshotItem>;
+using UndoBatch = PendingInboxPersistence::UndoBatch;
+
+[[noreturn]] void fail(const QString& message, const QString& keptAside = {})
+{
+    logLine(warnTag, message);
+    throw PendingInboxError(message, keptAside);
+}
+
+[[noreturn]] void mismatch(const QString& message)
+{
+    logLine(warnTag, message);
+    throw PendingBatchMismatchError(message);
+}
+
+// What identifies one version of the file on disk: an atomic replace changes the inode, an edit in
+// place the size or the modification time.
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<qint64>(info.st_size), static_cast<qint64>(info.st_mtim.tv_sec),
+                     static_cast<qint64>(info.st_mtim.tv_nsec), static_cast<quint64>(info.st_ino),
+                     static_cast<quint64>(info.st_dev)};
+}
+
+// The first occurrence of each version, then `version` when it was not among them.
+QStringList withVersion(const QStringList& versions, const QString& version)
+{
+    QStringList out = orderedUnique(versions);
+    if (!out.contains(version))
+        out.append(version);
+    return out;
+}
+
+} // namespace
+
+PendingInboxError::PendingInboxError(const QString& message, QString keptAsidePath)
+    : std::runtime_error(message.toStdString())
+    , keptAsidePath_(std::move(keptAsidePath))
+{
+}
+
+struct PendingInboxPersistence::Archive {
+    Items actions;
+    QStringList completedVersions;
+    QStringList undoneVersions;
+    std::optional<UndoBatch> batch;
+    std::optional<UndoBatch> preparedBatch;
+    std::optional<SuggestionBackfillPlanner::State> backfillState;
+    // Items that could not be decoded and were left out; the file must be copied aside before it
+    // is written over. Never stored.
+    qsizetype skippedItems = 0;
+};
+
+namespace {
+
+using Archive = PendingInboxPersistence::Archive;
+
+// Every element that decodes as an item; the others are skipped with a log line.
+Items decodeItems(const QJsonArray& array, const QString& where, qsizetype& skipped)
+{
+    Items items;
+    items.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        try {
+            if (!array[i].isObject())
+                throw DecodeError("not an object");
+            items.append(Item::fromJson(array[i].toObject(), encoding));
+        } catch (const DecodeError& error) {
+            ++skipped;
+            logLine(warnTag, QStringLiteral("skipped item %1 of %2: %3").arg(i).arg(where, QString::fromUtf8(error.what())));
+        }
+    }
+    return items;
+}
+
+UndoBatch decodeBatch(const QJsonObject& object, const QString& where, qsizetype& skipped)
+{
+    using namespace recordjson;
+    UndoBatch batch;
+    batch.version = requiredString(object, QStringLiteral("version"));
+    batch.source = requiredString(object, QStringLiteral("source"));
+    const QJsonObject before = requiredObject(object, QStringLiteral("before"));
+    batch.before.takenAt = requiredDate(before, QStringLiteral("takenAt"), encoding);
+    batch.before.actions = decodeItems(requiredArray(before, QStringLiteral("actions")), where, skipped);
+    if (const auto records = optionalArray(object, QStringLiteral("records")))
+        batch.records = decodeAll<TaskMergeRecord>(*records, QStringLiteral("records"), &TaskMergeRecord::fromJson);
+    batch.applied = flag(object, QStringLiteral("applied"), false);
+    batch.kind = optionalString(object, QStringLiteral("kind")).value_or(PendingInboxPersistence::backfillKind);
+    batch.decisionIDs = optionalStringList(object, QStringLiteral("decisionIDs")).value_or(QStringList());
+    batch.token.id = optionalString(object, QStringLiteral("token")).value_or(QString());
+    return batch;
+}
+
+Archive decodeArchive(const QJsonObject& root)
+{
+    using namespace recordjson;
+    Archive archive;
+    archive.actions = decodeItems(requiredArray(root, QStringLiteral("actions")), QStringLiteral("actions"), archive.skippedItems);
+    archive.completedVersions = requiredStringList(root, QStringLiteral("completedVersions"));
+    archive.undoneVersions = requiredStringList(root, QStringLiteral("undoneVersions"));
+    if (const auto batch = optionalObject(root, QStringLiteral("batch")))
+        archive.batch = decodeBatch(*batch, QStringLiteral("batch"), archive.skippedItems);
+    if (const auto prepared = optionalObject(root, QStringLiteral("preparedBatch")))
+        archive.preparedBatch = decodeBatch(*prepared, QStringLiteral("preparedBatch"), archive.skippedItems);
+    if (const auto state = optionalObject(root, QStringLiteral("backfillState")))
+        archive.backfillState = SuggestionBackfillPlanner::State::fromJson(*state, encoding);
+    return archive;
+}
+
+// The document's text is written by hand into one buffer: Qt's JSON writer costs more than the
+// rest of a save together at ten thousand items, and an item's text is kept between writes. The
+// layout is Qt's indented one (four spaces a level, keys in ascending order).
+class Writer {
+public:
+    explicit Writer(QByteArray& out)
+        : out_(out)
+    {
+    }
+
+    void indent(int level) { out_.append(qsizetype(level) * 4, ' '); }
+    void raw(const char* text) { out_.append(text); }
+    void raw(const QByteArray& text) { out_.append(text); }
+
+    void string(const QString& text)
+    {
+        out_.append('"');
+        const QByteArray utf8 = text.toUtf8();
+        qsizetype plain = 0; // start of the run not yet copied
+        for (qsizetype i = 0; i < utf8.size(); ++i) {
+            const auto c = static_cast<unsigned char>(utf8[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            out_.append(utf8.constData() + plain, i - plain);
+            plain = i + 1;
+            switch (c) {
+            case '"':
+                out_.append("\\\"");
+                break;
+            case '\\':
+                out_.append("\\\\");
+                break;
+            case '\b':
+                out_.append("\\b");
+                break;
+            case '\f':
+                out_.append("\\f");
+                break;
+            case '\n':
+                out_.append("\\n");
+                break;
+            case '\r':
+                out_.append("\\r");
+                break;
+            case '\t':
+                out_.append("\\t");
+                break;
+            default: {
+                static const char hex[] = "0123456789abcdef";
+                const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF], '\0'};
+                out_.append(escaped);
+            }
+            }
+        }
+        out_.append(utf8.constData() + plain, utf8.size() - plain);
+        out_.append('"');
+    }
+
+    void strings(const QStringList& list, int level)
+    {
+        if (list.isEmpty()) {
+            raw("[]");
+            return;
+        }
+        raw("[\n");
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            indent(level + 1);
+            string(list[i]);
+            raw(i + 1 < list.size() ? ",\n" : "\n");
+        }
+        indent(level);
+        out_.append(']');
+    }
+
+    // A member of an object at `level`: the separator after the previous member, the indentation
+    // and the key; the value follows.
+    void key(const char* name, int level, bool& first)
+    {
+        raw(first ? "{\n" : ",\n");
+        first = false;
+        indent(level + 1);
+        out_.append('"');
+        raw(name);
+        raw("\": ");
+    }
+    void close(int level, bool first)
+    {
+        if (first) {
+            raw("{}");
+            return;
+        }
+        out_.append('\n');
+        indent(level);
+        out_.append('}');
+    }
+
+    // Qt's indented text of a small value (merge records, planner state), re-indented to `level`.
+    void value(const QJsonValue& value, int level)
+    {
+        if ((value.isArray() && value.toArray().isEmpty()) || (value.isObject() && value.toObject().isEmpty())) {
+            raw(value.isArray() ? "[]" : "{}");
+            return;
+        }
+        QByteArray text;
+        if (value.isObject())
+            text = QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented);
+        else if (value.isArray())
+            text = QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented);
+        else
+            text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+        if (text.endsWith('\n'))
+            text.chop(1);
+        if (level > 0)
+            text.replace("\n", "\n" + QByteArray(qsizetype(level) * 4, ' '));
+        out_.append(text);
+    }
+
+    // The item's JSON object (the form of PendingActionsSnapshotItem::toJson), keys ascending.
+    void item(const Item& item, int level)
+    {
+        bool first = true;
+        const auto text = [&](const char* name, const std::optional<QString>& value) {
+            if (value) {
+                key(name, level, first);
+                string(*value);
+            }
+        };
+        const auto date = [&](const char* name, const std::optional<QDateTime>& value) {
+            if (value) {
+                key(name, level, first);
+                string(dates::toIso8601(*value));
+            }
+        };
+        const auto list = [&](const char* name, const std::optional<QStringList>& value) {
+            if (value) {
+                key(name, level, first);
+                strings(*value, level + 1);
+            }
+        };
+        list("acceptanceCriteria", item.acceptanceCriteria);
+        text("actionType", item.actionType);
+        date("archivedAt", item.archivedAt);
+        key("confidence", level, first);
+        // As Qt writes a double: the shortest text that reads back the same; null when not finite.
+        raw(std::isfinite(item.confidence) ? QByteArray::number(item.confidence, 'g', QLocale::FloatingPointShortest)
+                                           : QByteArray("null"));
+        list("confirmationNotes", item.confirmationNotes);
+        date("createdAt", item.createdAt);
+        text("deliverable", item.deliverable);
+        text("detail", item.detail);
+        text("groupID", item.groupID);
+        text("id", item.id);
+        date("lastActivityAt", item.lastActivityAt);
+        key("priority", level, first);
+        raw(QByteArray::number(item.priority));
+        text("projectID", item.projectID);
+        text("recipientName", item.recipientName);
+        text("recipientReason", item.recipientReason);
+        text("relatedApp", item.relatedApp);
+        text("resolvedBy", item.resolvedBy);
+        text("sourceTaskName", item.sourceTaskName);
+        text("status", item.status);
+        date("suspectedCompleteAt", item.suspectedCompleteAt);
+        text("suspectedCompleteEvidence", item.suspectedCompleteEvidence);
+        text("title", item.title);
+        if (item.userEdited) {
+            key("userEdited", level, first);
+            raw(*item.userEdited ? "true" : "false");
+        }
+        close(level, first);
+    }
+
+private:
+    QByteArray& out_;
+};
+
+} // namespace
+
+// The decoded document of the last read or write, with the file version it belongs to, and the
+// text of every item written last, so that a write encodes only the items that changed.
+class PendingInboxPersistence::Cache {
+public:
+    std::optional<FileStamp> stamp;
+    std::optional<Archive> archive;
+
+    void forget()
+    {
+        stamp.reset();
+        archive.reset();
+    }
+
+    QByteArray encode(const Archive& a)
+    {
+        ++generation_;
+        QByteArray out;
+        out.reserve(lastSize_ + lastSize_ / 8);
+        Writer w(out);
+        bool first = true;
+        w.key("actions", 0, first);
+        items(w, a.actions, 1);
+        if (a.backfillState) {
+            w.key("backfillState", 0, first);
+            w.value(a.backfillState->toJson(encoding), 1);
+        }
+        if (a.batch) {
+            w.key("batch", 0, first);
+            batch(w, *a.batch, 1);
+        }
+        w.key("completedVersions", 0, first);
+        w.strings(a.completedVersions, 1);
+        if (a.preparedBatch) {
+            w.key("preparedBatch", 0, first);
+            batch(w, *a.preparedBatch, 1);
+        }
+        w.key("undoneVersions", 0, first);
+        w.strings(a.undoneVersions, 1);
+        w.close(0, first);
+        w.raw("\n");
+
+        // Keep the texts of this document only.
+        for (auto it = encoded_.begin(); it != encoded_.end();) {
+            it->removeIf([this](const Encoded& e) { return e.generation != generation_; });
+            it = it->isEmpty() ? encoded_.erase(it) : std::next(it);
+        }
+        lastSize_ = out.size();
+        return out;
+    }
+
+private:
+    struct Encoded {
+        Item item;
+        int level = 0;
+        QByteArray text;
+        quint64 generation = 0;
+    };
+
+    const QByteArray& itemText(const Item& value, int level)
+    {
+        QList<Encoded>& variants = encoded_[value.id];
+        for (auto& entry : variants) {
+            if (entry.level == level && entry.item == value) {
+                entry.generation = generation_;
+                return entry.text;
+            }
+        }
+        QByteArray text;
+        Writer(text).item(value, level);
+        variants.append({value, level, std::move(text), generation_});
+        return variants.back().text;
+    }
+
+    void items(Writer& w, const Items& list, int level)
+    {
+        if (list.isEmpty()) {
+            w.raw("[]");
+            return;
+        }
+        w.raw("[\n");
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            w.indent(level + 1);
+            w.raw(itemText(list[i], level + 1));
+            w.raw(i + 1 < list.size() ? ",\n" : "\n");
+        }
+        w.indent(level);
+        w.raw("]");
+    }
+
+    void batch(Writer& w, const UndoBatch& b, int level)
+    {
+        bool first = true;
+        w.key("applied", level, first);
+        w.raw(b.applied ? "true" : "false");
+        w.key("before", level, first);
+        {
+            bool inner = true;
+            w.key("actions", level + 1, inner);
+            items(w, b.before.actions, level + 2);
+            w.key("takenAt", level + 1, inner);
+            w.string(dates::toIso8601(b.before.takenAt));
+            w.close(level + 1, inner);
+        }
+        w.key("decisionIDs", level, first);
+        w.strings(b.decisionIDs, level + 1);
+        w.key("kind", level, first);
+        w.string(b.kind);
+        w.key("records", level, first);
+        w.value(recordjson::encodeAll(b.records, [](const TaskMergeRecord& r) { return r.toJson(); }), level + 1);
+        w.key("source", level, first);
+        w.string(b.source);
+        if (!b.token.isNull()) {
+            w.key("token", level, first);
+            w.string(b.token.id);
+        }
+        w.key("version", level, first);
+        w.string(b.version);
+        w.close(level, first);
+    }
+
+    QHash<QString, QList<Encoded>> encoded_;
+    quint64 generation_ = 0;
+    qsizetype lastSize_ = 0;
+};
+
+PendingInboxPersistence::PendingInboxPersistence(QString storePath)
+    : storePath_(std::move(storePath))
+    , cache_(std::make_unique<Cache>())
+{
+}
+
+PendingInboxPersistence::~PendingInboxPersistence() = default;
+
+QString PendingInboxPersistence::defaultStorePath()
+{
+    return QDir(VeskConfig::appDataDirectory()).filePath(fileName);
+}
+
+std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
+{
+    const std::optional<FileStamp> stamp = stampOf(storePath_);
+    if (!stamp) {
+        cache_->forget();
+        if (!QFileInfo::exists(storePath_))
+            return std::nullopt;
+        fail(QStringLiteral("%1 cannot be read").arg(storePath_));
+    }
+    if (cache_->stamp == stamp && cache_->archive)
+        return cache_->archive;
+
+    cache_->forget();
+    const JsonFile::ReadResult result = JsonFile::read(storePath_, logTag);
+    switch (result.status) {
+    case JsonFile::Status::missing:
+        return std::nullopt;
+    case JsonFile::Status::unreadable:
+        fail(QStringLiteral("%1 cannot be opened").arg(storePath_));
+    case JsonFile::Status::corrupt:
+        fail(QStringLiteral("%1 is not JSON; kept as %2").arg(storePath_, result.keptAsidePath), result.keptAsidePath);
+    case JsonFile::Status::ok:
+        break;
+    }
+    QString reason;
+    try {
+        if (!result.document.isObject())
+            throw DecodeError("the document is not an object");
+        Archive archive = decodeArchive(result.document.object());
+        cache_->stamp = stamp;
+        cache_->archive = archive;
+        return archive;
+    } catch (const DecodeError& error) {
+        reason = QString::fromUtf8(error.what());
+    }
+    const QString aside = JsonFile::keepAside(storePath_, logTag, reason);
+    if (aside.isEmpty())
+        fail(QStringLiteral("%1 cannot be decoded (%2) and could not be moved aside").arg(storePath_, reason));
+    fail(QStringLiteral("%1 cannot be decoded (%2); kept as %3").arg(storePath_, reason, aside), aside);
+}
+
+PendingInboxPersistence::Archive PendingInboxPersistence::readOrStart()
+{
+    return read().value_or(Archive{});
+}
+
+void PendingInboxPersistence::write(const Archive& archive)
+{
+    if (archive.skippedItems > 0 && QFileInfo::exists(storePath_)) {
+        // The items that could not be read stay readable in the copy.
+        const QString stampText = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString target = storePath_ + QStringLiteral(".corrupt-") + stampText;
+        for (int n = 2; QFile::exists(target); ++n)
+            target = storePath_ + QStringLiteral(".corrupt-") + stampText + QLatin1Char('-') + QString::number(n);
+        if (!QFile::copy(storePath_, target))
+            fail(QStringLiteral("%1 holds %2 unreadable items and no copy could be kept; nothing written")
+                     .arg(storePath_)
+                     .arg(archive.skippedItems));
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        logLine(warnTag, QStringLiteral("%1 held %2 unreadable items; kept a copy as %3").arg(storePath_).arg(archive.skippedItems).arg(target));
+    }
+    const QByteArray bytes = cache_->encode(archive);
+    QString error;
+    if (!JsonFile::writeBytes(storePath_, bytes, &error)) {
+        cache_->forget();
+        fail(QStringLiteral("could not write %1: %2").arg(storePath_, error));
+    }
+    cache_->stamp = stampOf(storePath_);
+    cache_->archive = archive;
+    cache_->archive->skippedItems = 0;
+}
+
+std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::load()
+{
+    const auto archive = read();
+    if (!archive)
+        return std::nullopt;
+    return archive->actions;
+}
+
+void PendingInboxPersistence::save(const Items& items)
+{
+    Archive archive = readOrStart();
+    archive.actions = items;
+    write(archive);
+}
+
+std::optional<PendingInboxPersistence::UndoBatch> PendingInboxPersistence::latestBatch()
+{
+    const auto archive = read();
+    return archive ? archive->batch : std::nullopt;
+}
+
+std::optional<PendingInboxPersistence::UndoBatch> PendingInboxPersistence::pendingBatch()
+{
+    const auto archive = read();
+    return archive ? archive->preparedBatch : std::nullopt;
+}
+
+std::optional<SuggestionBackfillPlanner::State> PendingInboxPersistence::loadBackfillState()
+{
+    const auto archive = read();
+    return archive ? archive->backfillState : std::nullopt;
+}
+
+void PendingInboxPersistence::saveBackfillState(const SuggestionBackfillPlanner::State& state)
+{
+    Archive archive = readOrStart();
+    archive.backfillState = state;
+    write(archive);
+}
+
+bool PendingInboxPersistence::needsAutomaticBackfill(const QString& version)
+{
+    const auto archive = read();
+    if (!archive)
+        return true;
+    return !archive->completedVersions.contains(version) && !archive->undoneVersions.contains(version);
+}
+
+PendingInboxPersistence::BatchToken PendingInboxPersistence::takeSnapshot(const Items& items, const QString& version,
+                                                                          const QDateTime& at, const QString& kind,
+                                                                          const std::optional<QString>& source)
+{
+    Archive archive = readOrStart();
+    archive.actions = items;
+    UndoBatch batch;
+    batch.version = version;
+    batch.source = source.value_or(kind + QLatin1Char(':') + newUUIDString());
+    batch.before = PendingActionsSnapshot{at, items};
+    batch.applied = false;
+    batch.kind = kind;
+    batch.token = BatchToken{newUUIDString()};
+    archive.preparedBatch = batch;
+    write(archive);
+    return batch.token;
+}
+
+void PendingInboxPersistence::finish(const Items& items, const QList<TaskMergeRecord>& records,
+                                     const QStringList& decisionIDs, const BatchToken& batch)
+{
+    std::optional<Archive> archive = read();
+    if (!archive)
+        mismatch(QStringLiteral("finish: %1 is gone; the bulk change was not committed").arg(storePath_));
+    if (!archive->preparedBatch)
+        mismatch(QStringLiteral("finish: no prepared batch (another bulk change committed first); not committed"));
+    const UndoBatch& prepared = *archive->preparedBatch;
+    if (batch.isNull() || prepared.token != batch)
+        mismatch(QStringLiteral("finish: the prepared batch is another bulk change (kind %1, source %2); not committed")
+                     .arg(prepared.kind, prepared.source));
+
+    UndoBatch committed = prepared;
+    committed.records = records;
+    committed.decisionIDs = decisionIDs;
+    committed.applied = true;
+    committed.token = {};
+    archive->batch = committed;
+    archive->preparedBatch.reset();
+    archive->actions = items;
+    if (committed.kind == backfillKind) {
+        archive->completedVersions = withVersion(archive->completedVersions, committed.version);
+        archive->undoneVersions.removeAll(committed.version);
+    }
+    write(*archive);
+}
+
+PendingInboxPersistence::Items PendingInboxPersistence::restore(const Items& snapshot, const Items& current,
+                                                                const QSet<QString>& removing)
+{
+    QHash<QString, qsizetype> currentByID;
+    for (qsizetype i = 0; i < current.size(); ++i) {
+        if (!currentByID.contains(current[i].id))
+            currentByID.insert(current[i].id, i);
+    }
+    const QString pending = QStringLiteral("pending");
+    const QString automatic = QStringLiteral("auto");
+    Items restored;
+    restored.reserve(snapshot.size() + current.size());
+    QSet<QString> snapshotIDs;
+    for (const Item& before : snapshot) {
+        snapshotIDs.insert(before.id);
+        const auto it = currentByID.constFind(before.id);
+        if (it != currentByID.constEnd()) {
+            const Item& now = current[*it];
+            const bool decidedByUser = now.status != pending && now.resolvedBy.value_or(QString()) != automatic;
+            const bool editedSince = now.isUserEdited() && !before.isUserEdited();
+            if (decidedByUser || editedSince) {
+                restored.append(now);
+                continue;
+            }
+        }
+        restored.append(before);
+    }
+    for (const Item& item : current) {
+        if (!snapshotIDs.contains(item.id) && !removing.contains(item.id))
+            restored.append(item);
+    }
+    return restored;
+}
+
+std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undo(const Items& current)
+{
+    std::optional<Archive> archive = read();
+    if (!archive || !archive->batch || !archive->batch->applied)
+        return std::nullopt;
+    UndoBatch& batch = *archive->batch;
+    Items restored = restore(batch.before.actions, current, {});
+    batch.applied = false;
+    archive->actions = restored;
+    if (batch.kind == backfillKind)
+        archive->undoneVersions = withVersion(archive->undoneVersions, batch.version);
+    write(*archive);
+    return restored;
+}
+
+std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undoReconciliation(const QString& receiptKey,
+                                                                                         const QString& kind,
+                                                                                         const Items& current,
+                                                                                         const QSet<QString>& removing)
+{
+    std::optional<Archive> archive = read();
+    if (!archive || !archive->batch || !archive->batch->applied || archive->batch->kind != kind
+        || archive->batch->source != receiptKey)
+        return std::nullopt;
+    Items restored = restore(archive->batch->before.actions, current, removing);
+    archive->batch->applied = false;
+    archive->actions = restored;
+    write(*archive);
+    return restored;
+}
+
+std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undoFinal(const QString& receiptKey,
+                                                                                const Items& current,
+                                                                                const QSet<QString>& removing)
+{
+    return undoReconciliation(receiptKey, finalKind, current, removing);
+}
+
+std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undoCrossSession(const QString& receiptKey,
+                                                                                       const Items& current,
+                                                                                       const QSet<QString>& removing)
+{
+    return undoReconciliation(receiptKey, crossSessionKind, current, removing);
+}
+
+bool PendingInboxPersistence::hasUndoSnapshot(const QString& receiptKey, const QString& kind)
+{
+    const auto archive = read();
+    return archive && archive->batch && archive->batch->applied && archive->batch->kind == kind
+        && archive->batch->source == receiptKey;
+}
+
+void PendingInboxPersistence::reconcileMappings(TaskMergeLedger& ledger)
+{
+    const auto archive = read();
+    if (!archive || !archive->batch)
+        return;
+    const UndoBatch& batch = *archive->batch;
+    if (!batch.applied) {
+        ledger.removeRecords(batch.source);
+        return;
+    }
+    for (const auto& record : batch.records)
+        ledger.record(record.absorbedID, record.primaryID, record.source, record.originalTitle, record.originalDetail,
+                      record.mergedAt);
+}
+
+} // namespace vesk

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "core/identity/task_merge_ledger.h"
+#include "core/inbox/pending_actions_snapshot_item.h"
+#include "core/inbox/suggestion_backfill_planner.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace vesk {
+
+// The inbox file could not be read, decoded or written; what() says which file and why. A file
+// that could not be decoded has been moved aside (keptAsidePath) and the next operation starts
+// from an empty inbox.
+class PendingInboxError : public std::runtime_error {
+public:
+    explicit PendingInboxError(const QString& message, QString keptAsidePath = {});
+    const QString& keptAsidePath() const { return keptAsidePath_; }
+
+private:
+    QString keptAsidePath_;
+};
+
+// finish() was handed a batch that is no longer the prepared one: another bulk change took a
+// snapshot (or committed) while this one was running. Nothing was written; the caller re-applies
+// its change on the current inbox or reports it.
+class PendingBatchMismatchError : public PendingInboxError {
+public:
+    using PendingInboxError::PendingInboxError;
+};
+
+// Owner of "pending-inbox.json": the suggestion inbox, a single-level undo of bulk changes (one
+// prepared batch of a change in progress, one committed batch of the last change), the backfill
+// versions that completed or were undone, and the backfill planner's state.
+//
+// A bulk change is bracketed: takeSnapshot() stores the inbox as it is before the change and
+// returns the token of the prepared batch; finish() with that token commits it with the resulting
+// inbox. Only the latest committed change can be undone, and only once; an undo keeps what the
+// user decided or edited since.
+//
+// The file is the one place the inbox lives: every operation works on the document as it is on
+// disk. The last document read or written is kept in memory and reused while the file's size,
+// modification time and inode are unchanged, so an edit costs one encode of what changed and one
+// write, not a parse of the whole file. Writes replace the file atomically; a failed write leaves
+// the previous content and the cache untouched.
+//
+// Errors: every operation but the constructor throws PendingInboxError when the file cannot be
+// read, decoded or written, after one "[PendingInbox][WARN]" log line, so no failure goes unlogged
+// whatever the caller does with it. A document that is not JSON or lacks a required key is moved
+// aside ("<file>.corrupt-<time>") and never overwritten; an item that cannot be decoded is skipped
+// with a log line, and before the first write over such a document a copy of it is kept aside.
+//
+// Main thread only (no lock); calls never overlap.
+class PendingInboxPersistence {
+public:
+    static inline const QString fileName = QStringLiteral("pending-inbox.json");
+
+    // Kinds of bulk change the session store records.
+    static inline const QString backfillKind = QStringLiteral("backfill");
+    static inline const QString finalKind = QStringLiteral("final");
+    static inline const QString crossSessionKind = QStringLiteral("crossSession");
+    static inline const QString manualKind = QStringLiteral("manual");
+    static inline const QString completionKind = QStringLiteral("completion");
+
+    // Names one prepared batch. Empty for a committed batch and for a prepared batch written before
+    // tokens existed (which therefore can no longer be finished).
+    struct BatchToken {
+        QString id;
+        bool operator==(const BatchToken&) const = default;
+        bool isNull() const { return id.isEmpty(); }
+    };
+
+    struct UndoBatch {
+        QString version; // the backfill version for kind "backfill", else empty
+        QString source;  // the receipt key for "final" and "crossSession", else "<kind>:<UUID>"
+        PendingActionsSnapshot before;
+        QList<TaskMergeRecord> records;
+        bool applied = false;
+        QString kind = backfillKind;
+        QStringList decisionIDs;
+        BatchToken token; // prepared batches only; written as "token"
+
+        bool operator==(const UndoBatch&) const = default;
+    };
+
+    using Item = PendingActionsSnapshotItem;
+    using Items = QList<PendingActionsSnapshotItem>;
+
+    // Touches no file.
+    explicit PendingInboxPersistence(QString storePath);
+    ~PendingInboxPersistence();
+    PendingInboxPersistence(const PendingInboxPersistence&) = delete;
+    PendingInboxPersistence& operator=(const PendingInboxPersistence&) = delete;
+
+    // "pending-inbox.json" in the application-data folder.
+    static QString defaultStorePath();
+    const QString& storePath() const { return storePath_; }
+
+    // The inbox; nothing when there is no file.
+    std::optional<Items> load();
+    // Replaces the inbox; everything else is kept. Creates the document when there is none.
+    void save(const Items& items);
+    // The committed batch (applied or undone), or nothing.
+    std::optional<UndoBatch> latestBatch();
+    // The prepared batch, or nothing.
+    std::optional<UndoBatch> pendingBatch();
+    std::optional<SuggestionBackfillPlanner::State> loadBackfillState();
+    void saveBackfillState(const SuggestionBackfillPlanner::State& state);
+    // True unless the version has completed or been undone (true without a file).
+    bool needsAutomaticBackfill(const QString& version);
+
+    // Stores `items` as the inbox and as the prepared batch (replacing any prepared batch; the
+    // committed one stays). Without a source the batch gets "<kind>:<UUID>". Returns the token that
+    // finish() needs.
+    BatchToken takeSnapshot(const Items& items, const QString& version, const QDateTime& at, const QString& kind,
+                            const std::optional<QString>& source = std::nullopt);
+    // Commits the prepared batch named by `batch` with the merge records and decision ids, and
+    // stores `items` as the inbox; a "backfill" batch marks its version completed (and no longer
+    // undone). Throws PendingBatchMismatchError, writing nothing, when there is no file, no
+    // prepared batch, or the prepared batch is another one.
+    void finish(const Items& items, const QList<TaskMergeRecord>& records, const QStringList& decisionIDs,
+                const BatchToken& batch);
+
+    // Undoes the committed batch whatever its kind (a "backfill" version becomes undone as well)
+    // and returns the restored inbox; nothing, writing nothing, when there is nothing to undo.
+    std::optional<Items> undo(const Items& current);
+    // The same only for the applied "final" (or "crossSession") batch whose source is
+    // `receiptKey`; items added after the snapshot whose ids are in `removing` are dropped.
+    std::optional<Items> undoFinal(const QString& receiptKey, const Items& current, const QSet<QString>& removing);
+    std::optional<Items> undoCrossSession(const QString& receiptKey, const Items& current, const QSet<QString>& removing);
+    // True when the committed batch is applied, of that kind and from that receipt.
+    bool hasUndoSnapshot(const QString& receiptKey, const QString& kind);
+
+    // Brings the ledger in line with the committed batch: an applied batch records its mappings
+    // (in order, as TaskMergeLedger::record does), an undone one removes every mapping recorded
+    // under its source. Running it twice changes nothing more.
+    void reconcileMappings(TaskMergeLedger& ledger);
+
+    // The restore rule of the undo operations: each snapshot item comes back unless the current
+    // item with its id (the first one) was decided since and not automatically (status not
+    // "pending", resolvedBy not "auto") or was edited by the user since (user-edited now, not in the
+    // snapshot); then the current items that were not in the snapshot, in their order, without those
+    // in `removing`.
+    static Items restore(const Items& snapshot, const Items& current, const QSet<QString>& removing);
+
+    struct Archive; // the decoded document
+
+private:
+    class Cache;
+
+    std::optional<Archive> read();
+    Archive readOrStart();
+    void write(const Archive& archive);
+    std::optional<Items> undoReconciliation(const QString& receiptKey, const QString& kind, const Items& current,
+                                            const QSet<QString>& removing);
+
+    const QString storePath_;
+    std::unique_ptr<Cache> cache_;
+};
+
+} // namespace vesk
