@@ -401,3 +401,50 @@ TEST(ConversationDraftTask, ExecutionPackageInput)
     EXPECT_EQ(second.runID, QStringLiteral("run-b"));
     EXPECT_EQ(first.taskID, second.taskID);
 }
+
+TEST(ConversationScheduleResult, ToolItemsAndReadingThemBack)
+{
+    using Outcome = ConversationScheduleResult::Outcome;
+    EXPECT_EQ(Outcome::sourceGone(), Outcome::sourceGone());
+    EXPECT_NE(Outcome::failed("a"), Outcome::failed("b"));
+    EXPECT_NE(Outcome::added("x"), Outcome::alreadyScheduled("x"));
+
+    const QList<ConversationScheduleResult> results{{ref("a"), Outcome::added("p1")},
+                                                    {ref("b"), Outcome::alreadyUnscheduled("p2")},
+                                                    {ref("c"), Outcome::failed("不在范围内")},
+                                                    {ref("d"), Outcome::sourceGone()}};
+    const ConversationToolResult tool = ConversationScheduleResult::toolResult("call", results);
+    EXPECT_EQ(tool.status, ConversationToolStatus::partial);
+    ASSERT_EQ(tool.items.size(), 4);
+    EXPECT_EQ(tool.items.at(0).code, QStringLiteral("added"));
+    EXPECT_EQ(tool.items.at(0).entityID, QStringLiteral("p1"));
+    EXPECT_EQ(tool.items.at(1).code, QStringLiteral("already_unscheduled"));
+    EXPECT_EQ(tool.items.at(2).reason, QStringLiteral("不在范围内"));
+    EXPECT_EQ(tool.items.at(3).code, QStringLiteral("source_gone"));
+    EXPECT_EQ(tool.items.at(3).reason, QStringLiteral("来源已不在待处理列表，未执行本次操作"));
+    EXPECT_EQ(tool.entityRefs, (QList<WorkItemReference>{ref("p1"), ref("p2")}));
+
+    const auto back = ConversationScheduleResult::fromToolResult(tool);
+    ASSERT_EQ(back.size(), 4);
+    for (qsizetype i = 0; i < 4; ++i) {
+        EXPECT_EQ(back.at(i).ref, results.at(i).ref);
+        EXPECT_EQ(back.at(i).outcome, results.at(i).outcome) << i;
+    }
+
+    ConversationToolResult odd;
+    odd.failureReason = QStringLiteral("整体失败");
+    ConversationToolItemResult added;
+    added.ref = ref("own");
+    added.code = QStringLiteral("added");
+    ConversationToolItemResult strange = added;
+    strange.code = QStringLiteral("mystery");
+    ConversationToolItemResult noRef = added;
+    noRef.ref.reset();
+    odd.items = {added, strange, noRef};
+    auto read = ConversationScheduleResult::fromToolResult(odd);
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read.at(0).outcome, Outcome::added("own")) << "no entity id: the reference's own id";
+    EXPECT_EQ(read.at(1).outcome, Outcome::failed("整体失败"));
+    odd.failureReason.reset();
+    EXPECT_EQ(ConversationScheduleResult::fromToolResult(odd).at(1).outcome, Outcome::failed("没有收到操作结果"));
+}
