@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,10 @@ TEST(TextAttachmentReader, ReadsUtf8WithinTheCap)
     EXPECT_EQ(notes.mimeType, QStringLiteral("text/markdown"));
     EXPECT_FALSE(notes.isImage() || notes.imageWidth || notes.imageHeight);
 
+    const ConversationAttachment bom = attachment(TextAttachmentReader::read(writeFile(dir, "bom.txt", "\xef\xbb\xbfhi")));
+    EXPECT_EQ(bom.text, QStringLiteral("hi"));
+    EXPECT_EQ(bom.byteCount, 5);
+
     const ConversationAttachment empty = attachment(TextAttachmentReader::read(writeFile(dir, "empty.txt", "")));
     EXPECT_EQ(empty.byteCount, 0);
     EXPECT_TRUE(empty.text.isEmpty());
@@ -253,6 +258,16 @@ TEST(ImageAttachmentReader, ReencodesAsJpegWithinTheLimits)
     small.fill(Qt::red);
     const ConversationAttachment kept = attachment(ImageAttachmentReader::read(writeImage(dir, "small.bmp", small, "BMP")));
     EXPECT_EQ(QSize(int(*kept.imageWidth), int(*kept.imageHeight)), QSize(40, 30)) << "never enlarged";
+
+    // A photo stored sideways with an orientation tag is sent upright.
+    QByteArray rotatedBytes;
+    QBuffer rotatedBuffer(&rotatedBytes);
+    rotatedBuffer.open(QIODevice::WriteOnly);
+    QImageWriter rotatedWriter(&rotatedBuffer, "jpeg");
+    rotatedWriter.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(rotatedWriter.write(small));
+    const ConversationAttachment upright = attachment(ImageAttachmentReader::read(writeFile(dir, "photo.jpg", rotatedBytes)));
+    EXPECT_EQ(QSize(int(*upright.imageWidth), int(*upright.imageHeight)), QSize(30, 40));
 
     // The largest representation wins; on equal areas the earlier one.
     QImage a(10, 10, QImage::Format_RGB32), b(20, 30, QImage::Format_RGB32), c(30, 20, QImage::Format_RGB32);
