@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -298,4 +299,152 @@ TEST(ConversationScheduleRequest, StrictJsonWithNumericDates)
     EXPECT_NE(other, request);
     EXPECT_NE(ConversationScheduleResult::Outcome::failed(QStringLiteral("x")), ConversationScheduleResult::Outcome::failed(QStringLiteral("y")));
     EXPECT_EQ(ConversationScheduleResult::Outcome::sourceGone(), ConversationScheduleResult::Outcome::sourceGone());
+}
+
+TEST(ConversationRecords, HashingAgreesWithCanonicalEquality)
+{
+    // The agent database finds changed records by equality and hash: a text that only changed its
+    // Unicode normalisation must count as unchanged in both.
+    ConversationMessage composed = decodeMessage(QStringLiteral(R"(,"quotedSnippet":"caf\u00e9","turn":2)"));
+    composed.text = QStringLiteral("Cr\u00e8me");
+    ConversationMessage decomposed = composed;
+    decomposed.text = QStringLiteral("Cre\u0300me");
+    decomposed.quotedSnippet = QStringLiteral("cafe\u0301");
+    ASSERT_EQ(composed, decomposed);
+    EXPECT_EQ(qHash(composed), qHash(decomposed));
+    EXPECT_EQ(QSet<ConversationMessage>({composed, decomposed}).size(), 1);
+
+    ConversationSession a;
+    a.id = *uuidFromString(id1);
+    a.title = QStringLiteral("\u00c5sa");
+    a.messages = {composed};
+    ConversationSession b = a;
+    b.title = QStringLiteral("A\u030asa");
+    b.messages = {decomposed};
+    ASSERT_EQ(a, b);
+    EXPECT_EQ(qHash(a, 7), qHash(b, 7));
+
+    ConversationDraftTask draft;
+    draft.id = a.id;
+    draft.title = QStringLiteral("\u00e9t\u00e9");
+    draft.acceptanceCriteria = QStringList{QStringLiteral("\u00fc")};
+    ConversationDraftTask other = draft;
+    other.title = QStringLiteral("e\u0301te\u0301");
+    other.acceptanceCriteria = QStringList{QStringLiteral("u\u0308")};
+    ASSERT_EQ(draft, other);
+    EXPECT_EQ(qHash(draft), qHash(other));
+
+    // Absent and empty stay apart in both.
+    ConversationMessage withEmpty = composed;
+    withEmpty.attachments = QList<ConversationAttachment>{};
+    EXPECT_NE(withEmpty, composed);
+    EXPECT_NE(qHash(withEmpty), qHash(composed));
+}
+
+namespace {
+
+// The shape of the execution model's package input, as the draft fills it.
+struct PackageInput {
+    QString taskID;
+    std::optional<QString> runID;
+    QString title;
+    std::optional<QString> detail;
+    std::optional<QString> deliverable;
+    std::optional<QString> sourceContext = QStringLiteral("stale");
+    std::optional<QString> knowledgeContext = QStringLiteral("stale");
+    std::optional<QString> priorContext = QStringLiteral("stale");
+    QStringList pendingSteps{QStringLiteral("stale")};
+    std::optional<qint64> estimatedMinutes = 99;
+    QStringList acceptanceCriteria;
+    QStringList confirmationNotes;
+};
+
+} // namespace
+
+TEST(ConversationDraftTask, ExecutionPackageInput)
+{
+    ConversationDraftTask draft;
+    draft.id = *uuidFromString(id2);
+    draft.title = QStringLiteral("写周报");
+    draft.executor = ConversationDraftTask::Executor::agent;
+    draft.agentName = QStringLiteral("QoderWork");
+    draft.estimatedMinutes = 30;
+
+    PackageInput input = draft.executionPackageInput<PackageInput>(QStringLiteral("run-1"));
+    EXPECT_EQ(input.taskID, id2.toUpper());
+    EXPECT_EQ(input.runID, QStringLiteral("run-1"));
+    EXPECT_EQ(input.title, draft.title);
+    EXPECT_EQ(input.detail, QString()); // present even when empty
+    EXPECT_FALSE(input.deliverable || input.sourceContext || input.knowledgeContext || input.priorContext);
+    EXPECT_TRUE(input.pendingSteps.isEmpty());
+    EXPECT_FALSE(input.estimatedMinutes) << "an estimate the user did not state is not passed";
+    EXPECT_TRUE(input.acceptanceCriteria.isEmpty() && input.confirmationNotes.isEmpty());
+
+    draft.durationIsUserSpecified = false;
+    EXPECT_FALSE(draft.executionPackageInput<PackageInput>(QStringLiteral("r")).estimatedMinutes);
+    draft.durationIsUserSpecified = true;
+    EXPECT_EQ(draft.executionPackageInput<PackageInput>(QStringLiteral("r")).estimatedMinutes, 30);
+    draft.estimatedMinutes.reset();
+    EXPECT_FALSE(draft.executionPackageInput<PackageInput>(QStringLiteral("r")).estimatedMinutes);
+
+    draft.sourceReference = WorkItemReference{WorkItemReference::Source::timeline, QStringLiteral("abc")};
+    draft.deliverable = QStringLiteral("文档");
+    draft.acceptanceCriteria = QStringList{QStringLiteral("a")};
+    draft.confirmationNotes = QStringList{QStringLiteral("n")};
+    const PackageInput first = draft.executionPackageInput<PackageInput>(QStringLiteral("run-a"));
+    const PackageInput second = draft.executionPackageInput<PackageInput>(QStringLiteral("run-b"));
+    EXPECT_EQ(first.taskID, QStringLiteral("abc"));
+    EXPECT_EQ(first.deliverable, QStringLiteral("文档"));
+    EXPECT_EQ(first.acceptanceCriteria, QStringList{QStringLiteral("a")});
+    EXPECT_EQ(first.confirmationNotes, QStringList{QStringLiteral("n")});
+    EXPECT_EQ(first.runID, QStringLiteral("run-a"));
+    EXPECT_EQ(second.runID, QStringLiteral("run-b"));
+    EXPECT_EQ(first.taskID, second.taskID);
+}
+
+TEST(ConversationScheduleResult, ToolItemsAndReadingThemBack)
+{
+    using Outcome = ConversationScheduleResult::Outcome;
+    EXPECT_EQ(Outcome::sourceGone(), Outcome::sourceGone());
+    EXPECT_NE(Outcome::failed("a"), Outcome::failed("b"));
+    EXPECT_NE(Outcome::added("x"), Outcome::alreadyScheduled("x"));
+
+    const QList<ConversationScheduleResult> results{{ref("a"), Outcome::added("p1")},
+                                                    {ref("b"), Outcome::alreadyUnscheduled("p2")},
+                                                    {ref("c"), Outcome::failed("不在范围内")},
+                                                    {ref("d"), Outcome::sourceGone()}};
+    const ConversationToolResult tool = ConversationScheduleResult::toolResult("call", results);
+    EXPECT_EQ(tool.status, ConversationToolStatus::partial);
+    ASSERT_EQ(tool.items.size(), 4);
+    EXPECT_EQ(tool.items.at(0).code, QStringLiteral("added"));
+    EXPECT_EQ(tool.items.at(0).entityID, QStringLiteral("p1"));
+    EXPECT_EQ(tool.items.at(1).code, QStringLiteral("already_unscheduled"));
+    EXPECT_EQ(tool.items.at(2).reason, QStringLiteral("不在范围内"));
+    EXPECT_EQ(tool.items.at(3).code, QStringLiteral("source_gone"));
+    EXPECT_EQ(tool.items.at(3).reason, QStringLiteral("来源已不在待处理列表，未执行本次操作"));
+    EXPECT_EQ(tool.entityRefs, (QList<WorkItemReference>{ref("p1"), ref("p2")}));
+
+    const auto back = ConversationScheduleResult::fromToolResult(tool);
+    ASSERT_EQ(back.size(), 4);
+    for (qsizetype i = 0; i < 4; ++i) {
+        EXPECT_EQ(back.at(i).ref, results.at(i).ref);
+        EXPECT_EQ(back.at(i).outcome, results.at(i).outcome) << i;
+    }
+
+    ConversationToolResult odd;
+    odd.failureReason = QStringLiteral("整体失败");
+    ConversationToolItemResult added;
+    added.ref = ref("own");
+    added.code = QStringLiteral("added");
+    ConversationToolItemResult strange = added;
+    strange.code = QStringLiteral("mystery");
+    ConversationToolItemResult noRef = added;
+    noRef.ref.reset();
+    odd.items = {added, strange, noRef};
+    auto read = ConversationScheduleResult::fromToolResult(odd);
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read.at(0).outcome, Outcome::added("own")) << "no entity id: the reference's own id";
+    EXPECT_EQ(read.at(1).outcome, Outcome::failed("整体失败"));
+    odd.failureReason.reset();
+    EXPECT_EQ(ConversationScheduleResult::fromToolResult(odd).at(1).outcome, Outcome::failed("没有收到操作结果"));
 }

@@ -1,5 +1,9 @@
 #include "core/base/uuid.h"
+#include "core/base/date_coding.h"
+#include "core/tools/conversation_edit_request.h"
 #include "core/tools/conversation_json.h"
+#include "core/tools/conversation_query_tasks_result_data.h"
+#include "core/tools/task_query_scope.h"
 #include "core/tools/conversation_result_code.h"
 #include "core/tools/conversation_result_set_record.h"
 #include "core/tools/conversation_tool_result.h"
@@ -258,4 +262,70 @@ TEST(ExecutionResultRecords, StatesItemsAndSelfReports)
     EXPECT_EQ(claimed.source, QStringLiteral("x"));
     EXPECT_TRUE(claimed.verified);
     EXPECT_EQ(ExecutionSelfReport::make({}, {}).source, QStringLiteral("对方自述"));
+}
+
+TEST(ConversationEditField, ReadsTheFormsTheModelWrites)
+{
+    using Field = ConversationEditField;
+    const auto read = [](const char* json) { return Field::fromJson(QJsonDocument::fromJson(json).object()); };
+    const Field title{Field::Title{QStringLiteral("周报")}};
+    EXPECT_EQ(read(R"({"title":"周报"})"), title);
+    EXPECT_EQ(read(R"({"title":{"_0":"周报"}})"), title);
+    EXPECT_EQ(read(R"({"field":"title","value":"周报"})"), title);
+    EXPECT_EQ(read(R"({"field":"title"})"), (Field{Field::Title{QString()}}));
+    EXPECT_EQ(read(R"({"field":"scheduledAt"})"), (Field{Field::ScheduledAt{QDateTime::fromSecsSinceEpoch(0, Qt::UTC)}}));
+    EXPECT_EQ(read(R"({"scheduledAt":100})"), (Field{Field::ScheduledAt{dates::fromReferenceSeconds(100)}}))
+        << "through the bridge a bare number is seconds since 2001";
+    EXPECT_EQ(read(R"({"executorMe":null})"), (Field{Field::ExecutorMe{}}));
+    EXPECT_EQ(read(R"({"executorAgent":"Qoder"})"), read(R"({"executorAgent":{"name":"Qoder"}})"));
+    for (const char* bad : {R"({"scheduledAt":null})", R"({"title":3})", R"({"field":"priority","value":1})", R"({})"}) {
+        try {
+            read(bad);
+            ADD_FAILURE() << bad;
+        } catch (const DecodeError& error) {
+            EXPECT_STREQ(error.what(), "无法解析 ConversationEditField");
+        }
+    }
+    for (const Field& field : {title, Field{Field::Detail{"d"}}, Field{Field::ScheduledAt{dates::fromReferenceSeconds(12.5)}},
+                               Field{Field::ExecutorAgent{"Q"}}, Field{Field::ExecutorMe{}}})
+        EXPECT_EQ(Field::fromJson(field.toJson()), field);
+}
+
+TEST(ConversationEditRequest, ToleratesWhatItCanAndDecodesFields)
+{
+    const auto read = [](const char* json) { return ConversationEditRequest::fromJson(QJsonDocument::fromJson(json).object()); };
+    const ConversationEditRequest one = read(R"({"refs":[{"source":"timeline","id":"a"}],"fields":{"title":"x"},"allowOverwriteUserEdits":"true","expected":[]})");
+    EXPECT_EQ(one.fields.size(), 1);
+    EXPECT_FALSE(one.allowOverwriteUserEdits);
+    EXPECT_EQ(one.expected, QList<ConversationEditExpectation>{});
+    const ConversationEditRequest bad = read(R"({"refs":[{"source":"x","id":"a"}],"fields":[{"title":"x"},{"nope":1}],"expected":[{"title":"t"}]})");
+    EXPECT_TRUE(bad.refs.isEmpty() && bad.fields.isEmpty());
+    EXPECT_FALSE(bad.expected);
+    EXPECT_EQ(ConversationEditRequest::fromJson(one.toJson()), one);
+
+    ConversationEditRequest request;
+    const WorkItemReference a{WorkItemReference::Source::timeline, "a"};
+    request.expected = QList<ConversationEditExpectation>{{a, QStringLiteral("first"), {}, {}}, {a, QStringLiteral("second"), {}, {}}};
+    EXPECT_EQ(request.expectation(a)->title, QStringLiteral("first"));
+
+    EXPECT_FALSE(ConversationEditRequest::decodeFields(std::nullopt));
+    EXPECT_EQ(ConversationEditRequest::decodeFields(ConversationJSON::array({})), QList<ConversationEditField>{});
+    EXPECT_EQ(ConversationEditRequest::decodeFields(ConversationJSON::object({{"detail", "d"}}))->size(), 1);
+    EXPECT_FALSE(ConversationEditRequest::decodeFields(ConversationJSON("text")));
+}
+
+TEST(TaskQueryScopes, RawValuesNamesAndResultData)
+{
+    EXPECT_EQ(task_query_scope::allCases().size(), 6);
+    for (TaskQueryScope scope : task_query_scope::allCases())
+        EXPECT_EQ(task_query_scope::fromRaw(task_query_scope::rawValue(scope)), scope);
+    EXPECT_FALSE(task_query_scope::fromRaw("Today"));
+    EXPECT_EQ(task_query_scope::displayName(TaskQueryScope::uncompleted), QStringLiteral("历史未完成"));
+
+    const char* json = R"({"resultSetID":"r","scope":"today","totalCount":2,"items":[],"hasMore":false,"remainingCount":0,"cursor":null})";
+    const auto data = ConversationQueryTasksResultData::fromJson(QJsonDocument::fromJson(json).object());
+    EXPECT_FALSE(data.cursor || data.allRefs || data.snapshotRevision || data.sessionDraftCount);
+    EXPECT_EQ(ConversationQueryTasksResultData::fromJson(data.toJson()), data);
+    EXPECT_THROW(ConversationQueryTasksResultData::fromJson(QJsonDocument::fromJson(R"({"resultSetID":"r","scope":"today"})").object()),
+                 DecodeError);
 }

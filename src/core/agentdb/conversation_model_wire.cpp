@@ -8,49 +8,6 @@
 
 namespace vesk {
 
-ConversationModelReply::StopReason ConversationModelReply::StopReason::other(const QString& text)
-{
-    StopReason reason(Case::other);
-    reason.text_ = text;
-    return reason;
-}
-
-QString ConversationModelReply::StopReason::wireValue() const
-{
-    switch (case_) {
-    case Case::stop:
-        return QStringLiteral("stop");
-    case Case::length:
-        return QStringLiteral("length");
-    case Case::toolCalls:
-        return QStringLiteral("tool_calls");
-    case Case::contentFilter:
-        return QStringLiteral("content_filter");
-    case Case::other:
-        return text_;
-    }
-    return {};
-}
-
-ConversationModelReply ConversationModelReply::make(std::optional<QString> text, QList<ConversationModelToolCall> toolCalls,
-                                                    StopReason stopReason)
-{
-    ConversationModelReply reply;
-    reply.text = std::move(text);
-    reply.toolCalls = std::move(toolCalls);
-    reply.stopReason = stopReason;
-    return reply;
-}
-
-ConversationModelReply ConversationModelReply::malformed(const QString& raw, const QString& reason,
-                                                         std::optional<QString> correction, StopReason stopReason)
-{
-    ConversationModelReply reply;
-    reply.formatIssue = FormatIssue{raw, reason, std::move(correction)};
-    reply.stopReason = stopReason;
-    return reply;
-}
-
 ConversationModelWireError ConversationModelWireError::invalidResponse(const QString& detail)
 {
     ConversationModelWireError error;
@@ -97,11 +54,6 @@ bool isArrayOfObjects(const QJsonValue& value)
 
 } // namespace
 
-QString emptyTextCaption()
-{
-    return QStringLiteral("（本轮没有文字，只有附件，请直接处理附件内容）");
-}
-
 QString wireID(const QString& id)
 {
     QString result;
@@ -114,22 +66,6 @@ QString wireID(const QString& id)
         ++kept;
     }
     return result.isEmpty() ? QStringLiteral("call") : result;
-}
-
-QStringList textBlocks(const QString& userText, const QList<ConversationModelAttachment>& attachments)
-{
-    QStringList blocks{userText};
-    bool anyImage = false;
-    for (const ConversationModelAttachment& attachment : attachments) {
-        if (attachment.isImage()) {
-            anyImage = true;
-            continue;
-        }
-        blocks.append(attachment.textContribution());
-    }
-    if (userText.isEmpty() && blocks.size() == 1 && anyImage)
-        blocks[0] = emptyTextCaption();
-    return blocks;
 }
 
 QJsonArray toolSchemas(const QList<ConversationToolDescriptor>& tools)

@@ -2,6 +2,7 @@
 
 #include "core/base/json_strict.h"
 #include "core/base/uuid.h"
+#include "core/conversation/record_hashing.h"
 
 #include <cmath>
 
@@ -118,6 +119,21 @@ ConversationModelAttachment ConversationModelAttachment::fromJson(const QJsonObj
     attachment.mimeType = optionalString(object, "mimeType");
     attachment.imageBase64 = optionalString(object, "imageBase64");
     return attachment;
+}
+
+size_t qHash(const ConversationAttachment& attachment, size_t seed)
+{
+    using hashing::optionalHash;
+    return qHashMulti(seed, attachment.id, attachment.fileName, attachment.byteCount, optionalHash(attachment.mimeType),
+                      attachment.text, optionalHash(attachment.imageData), optionalHash(attachment.imageWidth),
+                      optionalHash(attachment.imageHeight));
+}
+
+size_t qHash(const ConversationModelAttachment& attachment, size_t seed)
+{
+    using hashing::optionalHash;
+    return qHashMulti(seed, attachment.fileName, attachment.byteCount, attachment.text, optionalHash(attachment.fileID),
+                      optionalHash(attachment.mimeType), optionalHash(attachment.imageBase64));
 }
 
 } // namespace vesk

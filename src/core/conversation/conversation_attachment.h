@@ -65,4 +65,8 @@ struct ConversationModelAttachment {
     static ConversationModelAttachment fromJson(const QJsonObject& object);
 };
 
+// Agree with the equality of the records: every field.
+size_t qHash(const ConversationAttachment& attachment, size_t seed = 0);
+size_t qHash(const ConversationModelAttachment& attachment, size_t seed = 0);
+
 } // namespace vesk

@@ -3,6 +3,7 @@
 #include "core/base/json_strict.h"
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
+#include "core/conversation/record_hashing.h"
 
 namespace vesk {
 
@@ -55,6 +56,11 @@ QString ConversationDraftTask::executorLabel() const
     return agentName.value_or(QStringLiteral("Agent"));
 }
 
+QString ConversationDraftTask::taskIdentifier() const
+{
+    return sourceReference ? sourceReference->id : uuidString(id);
+}
+
 bool ConversationDraftTask::operator==(const ConversationDraftTask& other) const
 {
     return id == other.id && text::canonicallyEqual(title, other.title)
@@ -104,6 +110,16 @@ ConversationDraftTask ConversationDraftTask::fromJson(const QJsonObject& object,
     draft.acceptanceCriteria = optionalStringList(object, "acceptanceCriteria");
     draft.confirmationNotes = optionalStringList(object, "confirmationNotes");
     return draft;
+}
+
+size_t qHash(const ConversationDraftTask& draft, size_t seed)
+{
+    using namespace hashing;
+    return qHashMulti(seed, draft.id, textHash(draft.title), textHash(draft.detail), static_cast<int>(draft.executor),
+                      optionalTextHash(draft.agentName), optionalHash(draft.scheduledAt),
+                      optionalHash(draft.estimatedMinutes), optionalHash(draft.durationIsUserSpecified),
+                      optionalHash(draft.sourceReference), optionalTextHash(draft.deliverable),
+                      optionalTextListHash(draft.acceptanceCriteria), optionalTextListHash(draft.confirmationNotes));
 }
 
 QJsonObject ConversationDispatchConfirmation::toJson() const

@@ -100,4 +100,25 @@ ConversationModelMessage ConversationModelMessage::fromJson(const QJsonObject& o
     return message;
 }
 
+QString ConversationModelWire::emptyTextCaption()
+{
+    return QStringLiteral("（本轮没有文字，只有附件，请直接处理附件内容）");
+}
+
+QStringList ConversationModelWire::textBlocks(const QString& userText, const QList<ConversationModelAttachment>& attachments)
+{
+    QStringList blocks{userText};
+    bool anyImage = false;
+    for (const ConversationModelAttachment& attachment : attachments) {
+        if (attachment.isImage()) {
+            anyImage = true;
+            continue;
+        }
+        blocks.append(attachment.textContribution());
+    }
+    if (userText.isEmpty() && blocks.size() == 1 && anyImage)
+        blocks[0] = emptyTextCaption();
+    return blocks;
+}
+
 } // namespace vesk

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -46,5 +47,14 @@ struct ConversationModelMessage {
     QJsonObject toJson() const;
     static ConversationModelMessage fromJson(const QJsonObject& object);
 };
+
+// The text parts of a user message as the chat-completions request carries them; the wire codec
+// (agentdb) and the composer's send check both build on them.
+namespace ConversationModelWire {
+// Stands in for an empty user text that carries only images.
+QString emptyTextCaption();
+// The user text followed by the textContribution of every attachment that is not an image.
+QStringList textBlocks(const QString& userText, const QList<ConversationModelAttachment>& attachments);
+} // namespace ConversationModelWire
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/tools/conversation_tool_result.h"
 #include "core/tools/work_item_reference.h"
 
 #include <QDateTime>
@@ -45,6 +46,16 @@ struct ConversationScheduleResult {
 
     WorkItemReference ref;
     Outcome outcome;
+
+    // The result of schedule_tasks or adopt_tasks as the model reads it: one item per outcome, in
+    // order ("added", "already_scheduled", "unscheduled", "already_unscheduled" with the plan item
+    // as entity and among the entity references; "failed" with its reason; "source_gone" with
+    // "来源已不在待处理列表，未执行本次操作"), the status derived from the items.
+    static ConversationToolResult toolResult(const QString& callID, const QList<ConversationScheduleResult>& results);
+    // The outcomes read back from such a result; items without a reference are skipped, an item id
+    // falls back to the reference's own id, and any other code is a failure with the item's
+    // reason, else the result's, else "没有收到操作结果".
+    static QList<ConversationScheduleResult> fromToolResult(const ConversationToolResult& result);
 };
 
 } // namespace vesk

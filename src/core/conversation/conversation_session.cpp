@@ -3,6 +3,7 @@
 #include "core/base/json_strict.h"
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
+#include "core/conversation/record_hashing.h"
 
 namespace vesk {
 
@@ -149,6 +150,25 @@ ConversationSession ConversationSession::fromJson(const QJsonObject& object, Dat
     session.archivedAt = optionalDate(object, "archivedAt", encoding);
     session.unreadAt = optionalDate(object, "unreadAt", encoding);
     return session;
+}
+
+size_t qHash(const ConversationMessage& message, size_t seed)
+{
+    using namespace hashing;
+    const size_t stop = message.stopReason ? qHashMulti(0, 1, static_cast<int>(*message.stopReason)) : 0;
+    const size_t origin = message.origin ? qHashMulti(0, 1, static_cast<int>(*message.origin)) : 0;
+    return qHashMulti(seed, message.id, static_cast<int>(message.role), textHash(message.text), message.createdAt,
+                      optionalListHash(message.recommendedRefs), optionalHash(message.quotedMessageID),
+                      optionalTextHash(message.quotedSnippet), optionalHash(message.turn),
+                      optionalListHash(message.attachments), stop, origin);
+}
+
+size_t qHash(const ConversationSession& session, size_t seed)
+{
+    using namespace hashing;
+    return qHashMulti(seed, session.id, textHash(session.title), session.createdAt, session.updatedAt,
+                      listHash(session.messages), listHash(session.draftTaskIDs), optionalHash(session.pinnedAt),
+                      optionalHash(session.archivedAt), optionalHash(session.unreadAt));
 }
 
 } // namespace vesk

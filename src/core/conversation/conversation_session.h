@@ -71,4 +71,9 @@ struct ConversationSession {
     static ConversationSession fromJson(const QJsonObject& object, DateEncoding encoding);
 };
 
+// Agree with the equality of the records: every field, texts after canonical normalisation, so the
+// agent database's change detection sees a re-normalised text as unchanged.
+size_t qHash(const ConversationMessage& message, size_t seed = 0);
+size_t qHash(const ConversationSession& session, size_t seed = 0);
+
 } // namespace vesk

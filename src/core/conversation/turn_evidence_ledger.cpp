@@ -2,6 +2,11 @@
 
 #include "core/base/json_strict.h"
 #include "core/base/uuid.h"
+#include "core/config/vesk_date_formatters.h"
+#include "core/tools/conversation_query_tasks_result_data.h"
+
+#include <QLocale>
+#include <QSet>
 
 namespace vesk {
 
@@ -66,6 +71,137 @@ TurnEvidenceLedger TurnEvidenceLedger::fromJson(const QJsonObject& object)
         return QueryEvidence::fromJson(asObject(v, "entries"));
     });
     return ledger;
+}
+
+namespace {
+
+QString scopeLabel(const QString& scope)
+{
+    const std::optional<TaskQueryScope> named = task_query_scope::fromRaw(scope);
+    return named ? task_query_scope::displayName(*named) : QStringLiteral("任务");
+}
+
+QString noTrustworthyCount(const QString& label)
+{
+    return QStringLiteral("没能查询") + label + QStringLiteral("，这里没有可信的数量。");
+}
+
+std::optional<ConversationQueryTasksResultData> answerOf(const ConversationToolResult& result)
+{
+    if (result.status == ConversationToolStatus::failed || !result.data)
+        return std::nullopt;
+    try {
+        return result.data->decoded<ConversationQueryTasksResultData>();
+    } catch (const DecodeError&) {
+    } catch (const EncodeError&) {
+    }
+    // Data that is not a query answer proves nothing: the query counts as failed.
+    return std::nullopt;
+}
+
+// The scope texts of failed queries that no later success made up for, in order of first failure.
+QStringList unsupportedFailedScopes(const QList<QueryEvidence>& entries)
+{
+    QStringList scopes;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QueryEvidence& failed = entries.at(i);
+        if (failed.status != QueryEvidence::Status::failed)
+            continue;
+        const bool named = task_query_scope::fromRaw(failed.scope).has_value();
+        bool madeUp = false;
+        for (qsizetype j = i + 1; j < entries.size() && !madeUp; ++j) {
+            const QueryEvidence& later = entries.at(j);
+            madeUp = later.status == QueryEvidence::Status::succeeded && (!named || later.scope == failed.scope);
+        }
+        if (!madeUp && !scopes.contains(failed.scope))
+            scopes.append(failed.scope);
+    }
+    return scopes;
+}
+
+} // namespace
+
+void TurnEvidenceLedger::record(const QString& callID, const QString& name, const QString& scope, const QUuid& sessionID,
+                                const ConversationToolResult& result, const QDateTime& at)
+{
+    QueryEvidence evidence;
+    evidence.toolName = name;
+    evidence.callID = callID;
+    evidence.scope = scope;
+    evidence.sessionID = sessionID;
+    evidence.at = at;
+    if (const std::optional<ConversationQueryTasksResultData> data = answerOf(result)) {
+        evidence.status = QueryEvidence::Status::succeeded;
+        evidence.resultSetID = data->resultSetID;
+        evidence.snapshotRevision = data->snapshotRevision;
+        evidence.totalCount = data->totalCount;
+        evidence.pageCount = data->items.size();
+        evidence.remainingCount = data->remainingCount;
+        evidence.sessionDraftCount = data->sessionDraftCount;
+        evidence.items = data->items;
+    } else {
+        evidence.status = QueryEvidence::Status::failed;
+    }
+    entries.append(evidence);
+}
+
+bool TurnEvidenceLedger::hasUnsupportedFailure() const
+{
+    return !unsupportedFailedScopes(entries).isEmpty();
+}
+
+QString TurnEvidenceLedger::render(const QList<TaskQueryScope>& uncovered) const
+{
+    QStringList lines;
+    QStringList scopes;
+    for (const QueryEvidence& entry : entries) {
+        if (entry.status == QueryEvidence::Status::succeeded && !scopes.contains(entry.scope))
+            scopes.append(entry.scope);
+    }
+    const QLocale chinese(QStringLiteral("zh_CN"));
+    for (const QString& scope : scopes) {
+        QList<const QueryEvidence*> matching;
+        for (const QueryEvidence& entry : entries) {
+            if (entry.status == QueryEvidence::Status::succeeded && entry.scope == scope)
+                matching.append(&entry);
+        }
+        const QueryEvidence& latest = *matching.last();
+        // Pages of the latest result set, each task once.
+        QList<ConversationTaskSummary> items;
+        QSet<WorkItemReference> seen;
+        for (const QueryEvidence* entry : matching) {
+            if (entry->resultSetID != latest.resultSetID)
+                continue;
+            for (const ConversationTaskSummary& item : entry->items) {
+                if (!seen.contains(item.ref)) {
+                    seen.insert(item.ref);
+                    items.append(item);
+                }
+            }
+        }
+        QString header = scopeLabel(scope) + QStringLiteral("共 ") + QString::number(latest.totalCount.value_or(items.size()))
+            + QStringLiteral(" 项");
+        if (latest.sessionDraftCount.value_or(0) > 0)
+            header += QStringLiteral("，本对话草案另有 ") + QString::number(*latest.sessionDraftCount) + QStringLiteral(" 项");
+        lines.append(header + QStringLiteral("。"));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const ConversationTaskSummary& item = items.at(i);
+            QString line = QString::number(i + 1) + QStringLiteral(". ") + item.title + QStringLiteral("（") + item.status
+                + QStringLiteral("）");
+            if (item.scheduledDate) {
+                line += QStringLiteral(" · ")
+                    + VeskCoreDateFormatters::string(*item.scheduledDate, QStringLiteral("M月d日 HH:mm"), chinese);
+            }
+            lines.append(line);
+        }
+        if (latest.remainingCount.value_or(0) > 0)
+            lines.append(QStringLiteral("还有 ") + QString::number(*latest.remainingCount) + QStringLiteral(" 项未列出。"));
+    }
+    for (const QString& scope : unsupportedFailedScopes(entries))
+        lines.append(noTrustworthyCount(scopeLabel(scope)));
+    for (TaskQueryScope scope : uncovered)
+        lines.append(noTrustworthyCount(task_query_scope::displayName(scope)));
+    return lines.join(u'\n');
 }
 
 } // namespace vesk

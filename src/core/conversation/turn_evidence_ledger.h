@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/tools/conversation_task_summary.h"
+#include "core/tools/conversation_tool_result.h"
+#include "core/tools/task_query_scope.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -38,10 +40,23 @@ struct QueryEvidence {
     static QueryEvidence fromJson(const QJsonObject& object);
 };
 
-// The query evidence of one turn, in recording order; saved with the turn's run state. Recording
-// and rendering come with the agent turn runner.
+// The query evidence of one turn, in recording order; saved with the turn's run state. Entries are
+// only appended. What the turn's reply may state about its task queries is rendered from here,
+// never from the model's words.
 struct TurnEvidenceLedger {
     QList<QueryEvidence> entries;
+
+    // Appends one entry: succeeded when the result is not failed and its data reads as query
+    // result data, failed (with no counts or items) otherwise. `scope` is the scope text asked for.
+    void record(const QString& callID, const QString& name, const QString& scope, const QUuid& sessionID,
+                const ConversationToolResult& result, const QDateTime& at);
+    // Some failed query that no later success made up for (the same scope, or any success when the
+    // failed text names no scope).
+    bool hasUnsupportedFailure() const;
+    // The evidence lines (per queried scope a count line, its numbered task lines and what was not
+    // listed; then one line per unsupported failure), followed by one line per uncovered scope.
+    // Joined with line feeds; empty when there is nothing to say. Dates in local time.
+    QString render(const QList<TaskQueryScope>& uncovered) const;
 
     bool operator==(const TurnEvidenceLedger&) const = default;
 

@@ -99,6 +99,35 @@ TurnReceiptCollectorSingle TurnReceiptCollectorSingle::fromJson(const QJsonObjec
     return single;
 }
 
+void TurnReceiptCollectorSingle::record(const ConversationToolResult& result)
+{
+    for (const ConversationToolItemResult& item : result.items) {
+        if (!item.code.startsWith(config.prefix))
+            continue;
+        if (item.code == config.prefix + QStringLiteral("updated") || item.code == config.prefix + QStringLiteral("patched")) {
+            if (item.summary)
+                updated.append(*item.summary);
+        } else if (item.code == config.prefix + QStringLiteral("unchanged")) {
+            unchanged.append(item.summary ? config.unchangedPrefix + QStringLiteral("：") + *item.summary : config.unchangedPrefix);
+        } else if (config.conflictCode && item.code == *config.conflictCode) {
+            special.append(config.conflictPrefix.value_or(QStringLiteral("冲突")) + QStringLiteral("：")
+                           + item.reason.value_or(QStringLiteral("文件被改过")));
+        } else if (item.code == config.prefix + QStringLiteral("blocked")) {
+            special.append(config.rejectedPrefix + QStringLiteral("：") + item.reason.value_or(QStringLiteral("内容被安全检查拒绝")));
+        } else {
+            rejected.append(config.rejectedPrefix + QStringLiteral("：") + item.reason.value_or(config.rejectedFallback));
+        }
+    }
+}
+
+QString TurnReceiptCollectorSingle::render() const
+{
+    QStringList lines = updated + unchanged + special;
+    if (updated.isEmpty())
+        lines += rejected;
+    return lines.join(u'\n');
+}
+
 TurnReceiptCollector::TurnReceiptCollector(const QList<TurnReceiptConfig>& configs)
 {
     for (const auto& config : configs)
@@ -126,6 +155,23 @@ bool TurnReceiptCollector::hasUpdate() const
             return true;
     }
     return false;
+}
+
+void TurnReceiptCollector::record(const ConversationToolResult& result)
+{
+    for (TurnReceiptCollectorSingle& collector : collectors)
+        collector.record(result);
+}
+
+QString TurnReceiptCollector::render() const
+{
+    QStringList blocks;
+    for (const TurnReceiptCollectorSingle& collector : collectors) {
+        const QString text = collector.render();
+        if (!text.isEmpty())
+            blocks.append(text);
+    }
+    return blocks.join(u'\n');
 }
 
 QJsonObject TurnReceiptCollector::toJson() const

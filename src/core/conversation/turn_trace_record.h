@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/tools/conversation_json.h"
+#include "core/tools/conversation_tool_result.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -23,6 +26,13 @@ struct TurnTraceRecord {
         QString status;
         std::optional<QString> failureReason;
         std::optional<qint64> cursor;
+
+        // The trace entry of one handled call: arguments summarised with secrets masked, status
+        // "replayed" before "refused" (not executed) before the result's status, the failure reason
+        // masked and cut to 200 characters, and for an executed query_tasks call the cursor of its
+        // answer. Defined with the redactor (turn_trace_redactor.cpp).
+        static ToolCall make(const QString& callID, const QString& name, const ConversationJSON& arguments,
+                             const ConversationToolResult& result, bool executed, bool replayed);
 
         bool operator==(const ToolCall&) const = default;
         QJsonObject toJson() const;

@@ -1,0 +1,45 @@
+#include "core/tools/conversation_query_tasks_result_data.h"
+
+#include "core/base/json_strict.h"
+
+namespace vesk {
+
+using namespace json::strict;
+
+QJsonObject ConversationQueryTasksResultData::toJson() const
+{
+    QJsonObject object{
+        {QStringLiteral("resultSetID"), resultSetID},
+        {QStringLiteral("scope"), scope},
+        {QStringLiteral("totalCount"), totalCount},
+        {QStringLiteral("items"), arrayOf(items, [](const ConversationTaskSummary& s) { return s.toJson(); })},
+        {QStringLiteral("hasMore"), hasMore},
+        {QStringLiteral("remainingCount"), remainingCount}};
+    insertIfPresent(object, "cursor", cursor);
+    if (allRefs)
+        object.insert(QStringLiteral("allRefs"), arrayOf(*allRefs, [](const WorkItemReference& r) { return r.toJson(); }));
+    insertIfPresent(object, "snapshotRevision", snapshotRevision);
+    insertIfPresent(object, "sessionDraftCount", sessionDraftCount);
+    return object;
+}
+
+ConversationQueryTasksResultData ConversationQueryTasksResultData::fromJson(const QJsonObject& object)
+{
+    ConversationQueryTasksResultData data;
+    data.resultSetID = requiredString(object, "resultSetID");
+    data.scope = requiredString(object, "scope");
+    data.totalCount = requiredInt(object, "totalCount");
+    data.items = listOf<ConversationTaskSummary>(requiredArray(object, "items"), [](const QJsonValue& v) {
+        return ConversationTaskSummary::fromJson(asObject(v, "items"));
+    });
+    data.cursor = optionalInt(object, "cursor");
+    data.hasMore = requiredBool(object, "hasMore");
+    data.remainingCount = requiredInt(object, "remainingCount");
+    if (const auto refs = optionalArray(object, "allRefs"))
+        data.allRefs = listOf<WorkItemReference>(*refs, WorkItemReference::fromJsonValue);
+    data.snapshotRevision = optionalString(object, "snapshotRevision");
+    data.sessionDraftCount = optionalInt(object, "sessionDraftCount");
+    return data;
+}
+
+} // namespace vesk

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/tools/conversation_task_summary.h"
+#include "core/tools/work_item_reference.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// The `data` of a query_tasks result: one page of a result set.
+struct ConversationQueryTasksResultData {
+    QString resultSetID;
+    QString scope;
+    qint64 totalCount = 0;
+    QList<ConversationTaskSummary> items;
+    std::optional<qint64> cursor; // where the next page starts
+    bool hasMore = false;
+    qint64 remainingCount = 0;
+    std::optional<QList<WorkItemReference>> allRefs; // the whole set; never shown to the model
+    std::optional<QString> snapshotRevision;
+    std::optional<qint64> sessionDraftCount;
+
+    bool operator==(const ConversationQueryTasksResultData&) const = default;
+
+    // Strict: "resultSetID", "scope", "totalCount", "items", "hasMore" and "remainingCount"
+    // required; the optionals are left out when absent and read missing or null as absent.
+    QJsonObject toJson() const;
+    static ConversationQueryTasksResultData fromJson(const QJsonObject& object);
+};
+
+} // namespace vesk
