@@ -2,6 +2,8 @@
 
 #include <QUrlQuery>
 
+#include "execution/execution_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace vesk {

@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 
+#include "execution/execution_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace vesk {

@@ -6,7 +6,9 @@
 
 #include <ostream>
 
-// Readable failure messages for the texts and records the execution tests compare.
+// Readable failure messages for the texts and records the execution tests compare. Every test
+// file of the area includes this: a printer seen by only some files would break the one
+// definition rule of gtest's printer templates.
 inline void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
