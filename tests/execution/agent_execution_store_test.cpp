@@ -1,5 +1,6 @@
 #include "core/execution/agent_execution_store.h"
 
+#include "core/base/date_coding.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/execution/agent_execution_package.h"
@@ -247,6 +248,33 @@ TEST_F(AgentExecutionStoreTest, LoadingSkipsWhatItCannotReadAndSortsByUpdate)
     EXPECT_TRUE(log.contains(QStringLiteral("broken.json")));
     EXPECT_TRUE(log.contains(QStringLiteral("missing key \"events\"")));
     EXPECT_TRUE(QFile::exists(folder + "/broken.json"));
+}
+
+// Large folders are read by several threads: the result is the same as one reader's.
+TEST_F(AgentExecutionStoreTest, LoadingManyFilesKeepsTheOrder)
+{
+    const QJsonObject model = create(runA).toJson();
+    store->remove(runA);
+    QStringList expected;
+    for (int i = 0; i < 600; ++i) {
+        const QString id = QStringLiteral("%1-0000-4000-8000-000000000000").arg(i, 8, 10, QLatin1Char('0'));
+        QJsonObject json = model;
+        json["id"] = id;
+        // Three update times; equal ones keep the listing (name) order.
+        json["updatedAt"] = dates::toIso8601(t0.addSecs(60 * (i % 3)));
+        writeFile(id + ".json", i == 299 ? QByteArray("{") : QJsonDocument(json).toJson());
+        if (i != 299)
+            expected.append(id);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const QString& a, const QString& b) { return a.left(8).toInt() % 3 > b.left(8).toInt() % 3; });
+    LogCapture log;
+    open();
+    QStringList order;
+    for (const auto& run : store->runs())
+        order << run.id();
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(log.lines().size(), 1);
 }
 
 TEST_F(AgentExecutionStoreTest, TransitionWritesThenListsThenCalls)

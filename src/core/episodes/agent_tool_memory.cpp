@@ -56,8 +56,8 @@ AgentToolMemory AgentToolMemory::fromJson(const QJsonObject& object)
     memory.outcome = requiredRaw(object, QStringLiteral("outcome"), agentExecutionReviewOutcomeFromRaw);
     memory.authority = requiredRaw(object, QStringLiteral("authority"), agentMemoryAuthorityFromRaw);
     memory.evidence = requiredStringList(object, QStringLiteral("evidence"));
-    memory.createdAt = requiredDate(object, QStringLiteral("createdAt"), DateEncoding::iso8601);
-    memory.expiresAt = optionalDate(object, QStringLiteral("expiresAt"), DateEncoding::iso8601);
+    memory.createdAt = executionjson::requiredDate(object, QStringLiteral("createdAt"));
+    memory.expiresAt = executionjson::optionalDate(object, QStringLiteral("expiresAt"));
     return memory;
 }
 

@@ -202,7 +202,7 @@ AgentExecutionPackage AgentExecutionPackage::fromJson(const QJsonObject& object)
     package.version = requiredInteger(object, QStringLiteral("version"));
     package.taskID = requiredString(object, QStringLiteral("taskID"));
     package.runID = optionalString(object, QStringLiteral("runID"));
-    package.createdAt = requiredDate(object, QStringLiteral("createdAt"), DateEncoding::iso8601);
+    package.createdAt = executionjson::requiredDate(object, QStringLiteral("createdAt"));
     package.renderedPrompt = requiredString(object, QStringLiteral("renderedPrompt"));
     if (const auto verification = optionalObject(object, QStringLiteral("verification")))
         package.verification = DispatchVerification::fromJson(*verification);

@@ -29,7 +29,7 @@ QJsonValue dateJson(const QDateTime& at)
 
 QDateTime requiredDate(const QJsonObject& object, const char* key)
 {
-    return recordjson::requiredDate(object, QString::fromLatin1(key), DateEncoding::iso8601);
+    return executionjson::requiredDate(object, QString::fromLatin1(key));
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace vesk {
 
@@ -116,6 +118,41 @@ QString AgentExecutionStore::filePath(const QString& id) const
     return directory_ + QLatin1Char('/') + id + QStringLiteral(".json");
 }
 
+namespace {
+
+struct LoadedFile {
+    std::optional<AgentExecutionRun> run;
+    QString problem;  // why the file was skipped
+};
+
+LoadedFile readRunFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, file.errorString()};
+    // One read of the known size (readAll grows its buffer step by step; mapping costs more to
+    // undo than it saves while several threads load).
+    QByteArray bytes(file.size(), Qt::Uninitialized);
+    if (file.read(bytes.data(), bytes.size()) != bytes.size())
+        return {std::nullopt, file.errorString()};
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (!document.isObject())
+        return {std::nullopt, QStringLiteral("not a JSON object (%1)").arg(parseError.errorString())};
+    try {
+        AgentExecutionRun run = AgentExecutionRun::fromJson(document.object());
+        // The id names the file the run is written to; a run whose id could name another place
+        // is never written.
+        if (!AgentExecutionStore::isValidRunID(run.id()))
+            return {std::nullopt, QStringLiteral("run id is not a canonical UUID")};
+        return {std::move(run), {}};
+    } catch (const DecodeError& error) {
+        return {std::nullopt, QString::fromUtf8(error.what())};
+    }
+}
+
+} // namespace
+
 void AgentExecutionStore::load()
 {
     const QDir dir(directory_);
@@ -123,40 +160,45 @@ void AgentExecutionStore::load()
         logLine(logTag, QStringLiteral("cannot list the run folder %1").arg(directory_));
         return;
     }
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    QList<AgentExecutionRun> loaded;
-    loaded.reserve(names.size());
-    for (const QString& name : names) {
-        if (QFileInfo(name).suffix() != QLatin1String("json"))
-            continue;
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            logLine(logTag, QStringLiteral("skipped run file %1: %2").arg(path, file.errorString()));
-            continue;
-        }
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-        if (!document.isObject()) {
-            logLine(logTag, QStringLiteral("skipped run file %1: not a JSON object (%2)").arg(path, parseError.errorString()));
-            continue;
-        }
-        try {
-            AgentExecutionRun run = AgentExecutionRun::fromJson(document.object());
-            // The id names the file the run is written to; a run whose id could name another
-            // place is never written.
-            if (!isValidRunID(run.id())) {
-                logLine(logTag, QStringLiteral("skipped run file %1: run id is not a canonical UUID").arg(path));
-                continue;
-            }
-            loaded.append(std::move(run));
-        } catch (const DecodeError& error) {
-            logLine(logTag, QStringLiteral("skipped run file %1: %2").arg(path, QString::fromUtf8(error.what())));
-        }
+    QStringList paths;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (QFileInfo(name).suffix() == QLatin1String("json"))
+            paths.append(dir.filePath(name));
     }
-    std::stable_sort(loaded.begin(), loaded.end(),
+
+    // Reading and decoding ten thousand files is split over a few threads; each fills its own
+    // slice of `loaded`, so the listing order is kept without locking.
+    std::vector<LoadedFile> loaded(size_t(paths.size()));
+    const qsizetype workers = paths.size() < 256 ? 1 : std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 8);
+    const qsizetype slice = (paths.size() + workers - 1) / std::max<qsizetype>(workers, 1);
+    const auto readSlice = [&](qsizetype worker) {
+        const qsizetype end = std::min(paths.size(), (worker + 1) * slice);
+        for (qsizetype i = worker * slice; i < end; ++i) {
+            try {
+                loaded[size_t(i)] = readRunFile(paths.at(i));
+            } catch (const std::exception& error) {
+                loaded[size_t(i)] = {std::nullopt, QString::fromUtf8(error.what())};
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (qsizetype worker = 1; worker < workers; ++worker)
+        threads.emplace_back(readSlice, worker);
+    readSlice(0);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    QList<AgentExecutionRun> runs;
+    runs.reserve(paths.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        if (loaded[i].run)
+            runs.append(std::move(*loaded[i].run));
+        else
+            logLine(logTag, QStringLiteral("skipped run file %1: %2").arg(paths.at(qsizetype(i)), loaded[i].problem));
+    }
+    std::stable_sort(runs.begin(), runs.end(),
                      [](const AgentExecutionRun& a, const AgentExecutionRun& b) { return a.updatedAt > b.updatedAt; });
-    runs_ = std::move(loaded);
+    runs_ = std::move(runs);
 }
 
 bool AgentExecutionStore::write(const AgentExecutionRun& run, QString* error) const

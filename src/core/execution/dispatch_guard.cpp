@@ -1,5 +1,7 @@
 #include "core/execution/dispatch_guard.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace vesk {
@@ -34,8 +36,16 @@ std::optional<DispatchGuard::Block> DispatchGuard::blockingRun(const QList<Agent
                                                                const std::optional<QString>& excludingRunID,
                                                                const ResolveTaskID& resolveTaskID)
 {
-    // The cheap tests come first, so the task id of a run is resolved only when it could block.
+    // The cheap tests come first, so the task id of a run is resolved only when it could block,
+    // and each task id once per call.
     const QString wanted = resolveTaskID(taskID);
+    QHash<QString, bool> matches;
+    const auto sameTask = [&](const QString& id) {
+        auto it = matches.constFind(id);
+        if (it == matches.constEnd())
+            it = matches.insert(id, id == taskID || resolveTaskID(id) == wanted);
+        return *it;
+    };
     const AgentExecutionRun* best = nullptr;
     for (const AgentExecutionRun& run : runs) {
         if ((excludingRunID && *excludingRunID == run.id()) || run.target() != target || !isActive(run.status())
@@ -43,7 +53,7 @@ std::optional<DispatchGuard::Block> DispatchGuard::blockingRun(const QList<Agent
             continue;
         if (best && (run.createdAt() < best->createdAt() || (run.createdAt() == best->createdAt() && run.id() <= best->id())))
             continue;
-        if (resolveTaskID(run.taskID()) != wanted)
+        if (!sameTask(run.taskID()))
             continue;
         best = &run;
     }

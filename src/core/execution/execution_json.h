@@ -2,6 +2,7 @@
 
 #include "core/identity/record_json.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 
@@ -32,5 +33,12 @@ auto optionalRaw(const QJsonObject& object, const QString& key, FromRaw fromRaw)
         throw DecodeError("unknown value \"" + raw->toStdString() + "\" for key \"" + key.toStdString() + "\"");
     return value;
 }
+
+// A date written as ISO-8601 text. The records' own whole-second UTC form ("2026-03-01T09:30:00Z")
+// is read directly, since a store of ten thousand runs reads a hundred thousand of them; any other
+// ISO-8601 form goes through the general reader. Throws DecodeError when the key is missing or the
+// text is no such date.
+QDateTime requiredDate(const QJsonObject& object, const QString& key);
+std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& key);
 
 } // namespace vesk::executionjson
