@@ -173,6 +173,30 @@ TEST_F(RecordingManagerTest, RecordsFramesIntoTheSessionFolder)
     EXPECT_EQ(manager->stopCapture()->frames.size(), 1);
 }
 
+TEST_F(RecordingManagerTest, WallClockSetBackKeepsFramesComing)
+{
+    manager->startCapture();
+    waitIdle();
+    retitle("page 1");
+    advance(5s);
+    ASSERT_EQ(frames.size(), 2);
+    // The user (or a time-zone change) sets the clock back an hour; monotonic time goes on.
+    clock.setNow(clock.now().addSecs(-3600));
+    for (int i = 2; i <= 4; ++i) {
+        retitle(QStringLiteral("page %1").arg(i));
+        advance(5s);
+    }
+    EXPECT_EQ(frames.size(), 5);
+    EXPECT_EQ(frames.last().trigger, CaptureTrigger::heartbeat);
+    // Input triggers are spaced the same way.
+    clock.advance(2s);
+    retitle("page 5");
+    feed(RawInputEvent::Kind::mouseDown);
+    advance(300ms);
+    ASSERT_EQ(frames.size(), 6);
+    EXPECT_EQ(frames.last().trigger, CaptureTrigger::mouseClick);
+}
+
 TEST_F(RecordingManagerTest, FixedTimerStillPassesTheGate)
 {
     smart = false;
