@@ -370,15 +370,31 @@ TEST(RecordingManagerStaticTest, ElapsedTextAndCommunicationContexts)
     EXPECT_EQ(RecordingManager::formattedElapsed(65), "1:05");
     EXPECT_EQ(RecordingManager::formattedElapsed(4500), "75:00");
 
+    // Latin keywords count as whole words of the name or title, Chinese ones anywhere.
     const QList<std::tuple<QString, QString, bool>> cases{
-        {"Slack", "anything", true},       {"Browser", "Zoom Meeting", true}, {"Tencent Meeting", "", true},
-        {"Browser", "腾讯会议 - 周会", true}, {"Browser", "Meetup tonight", true}, {"Editor", "main.cpp", false},
+        {"Slack", "anything", true},
+        {"Browser", "Zoom Meeting", true},
+        {"Browser", "Google Meet", true},
+        {"Browser", "Meet - abc-defg-hij", true},
+        {"Tencent Meeting", "", true},
+        {"Browser", "Microsoft Teams (work)", true},
+        {"Browser", "zoom会议", true},
+        {"Browser", "腾讯会议 - 周会", true},
+        {"Browser", "飞书文档", true},
+        {"Browser", "Meetup tonight", false},
+        {"Browser", "Zoomed image", false},
+        {"Browser", "Steamship timetable", false},
+        {"Browser", "Larkspur garden", false},
+        {"Browser", "Slackware installer", false},
+        {"Browser", "webexpo 2025", false},
+        {"Editor", "main.cpp", false},
     };
     for (const auto& [app, title, expected] : cases) {
         AccessibilitySnapshot snapshot;
         snapshot.appName = app;
         snapshot.windowTitle = title;
-        EXPECT_EQ(RecordingManager::isCommunicationContext(snapshot), expected) << app.toStdString();
+        EXPECT_EQ(RecordingManager::isCommunicationContext(snapshot), expected)
+            << app.toStdString() << " | " << title.toStdString();
     }
     // No keyword, but the title parser knows the application as a chat client.
     AccessibilitySnapshot chat;
