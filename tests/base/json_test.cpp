@@ -50,6 +50,23 @@ TEST(JsonFile, WritesPrettyAtomicallyAndCreatesFolders)
     EXPECT_EQ(JsonFile::read(tmp.filePath("none.json"), "Test").status, JsonFile::Status::missing);
 }
 
+TEST(JsonFile, FilesAreWritten0600InFolders0700)
+{
+    const test::ScopedUmask umask(022);
+    test::TempDir tmp;
+    const QString path = tmp.filePath("frames/day/frame.jpg");
+    ASSERT_TRUE(JsonFile::writeBytes(path, "jpeg"));
+    EXPECT_EQ(test::fileMode(path), 0600);
+    EXPECT_EQ(test::fileMode(tmp.filePath("frames/day")), 0700);
+    EXPECT_EQ(test::fileMode(tmp.filePath("frames")), 0700);
+
+    // A file an earlier version left readable to others is private once it is written again.
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+    ASSERT_TRUE(JsonFile::write(path, QJsonDocument(QJsonObject{{"a", 1}})));
+    EXPECT_EQ(test::fileMode(path), 0600);
+}
+
 TEST(JsonFile, CorruptFileIsKeptAsideAndNeverOverwritten)
 {
     test::TempDir tmp;

@@ -197,6 +197,32 @@ TEST_F(RecordingManagerTest, WallClockSetBackKeepsFramesComing)
     EXPECT_EQ(frames.last().trigger, CaptureTrigger::mouseClick);
 }
 
+TEST_F(RecordingManagerTest, EverythingRecordedIsPrivateToTheUser)
+{
+    const test::ScopedUmask umask(022);
+    platform.windowSystem->frontmost = ApplicationInfo{700, "Slack", "slack", ""};
+    platform.windowSystem->windowList = {{3, 700, "Slack", "general", QRect(), true}};
+    manager->startCapture();
+    waitIdle();
+    ASSERT_EQ(frames.size(), 1);
+    ASSERT_EQ(platform.audioRecorder->files.size(), 1);
+    const QString dir = manager->currentSession()->directory;
+    const QString audio = platform.audioRecorder->files[0];
+    const auto result = manager->stopCapture();
+    ASSERT_TRUE(result);
+    for (const QString& folder : {temp.filePath("captures"), dir, dir + "/screenshots"})
+        EXPECT_EQ(test::fileMode(folder), 0700) << folder.toStdString();
+    for (const QString& file : {frames[0].screenshotPath, dir + "/frames.json", audio})
+        EXPECT_EQ(test::fileMode(file), 0600) << file.toStdString();
+
+    // A recorder that cannot start leaves no empty file behind.
+    platform.audioRecorder->availability = Availability::no("no microphone");
+    manager->startCapture();
+    waitIdle();
+    ASSERT_EQ(platform.audioRecorder->files.size(), 1);
+    EXPECT_EQ(QDir(manager->currentSession()->directory).entryList({"audio_*"}, QDir::Files), QStringList());
+}
+
 TEST_F(RecordingManagerTest, FixedTimerStillPassesTheGate)
 {
     smart = false;

@@ -1,8 +1,8 @@
 #include "core/base/json.h"
 
 #include "core/base/log.h"
+#include "core/base/private_storage.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -161,13 +161,11 @@ bool JsonFile::write(const QString& path, const QJsonDocument& document, QString
 bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString* error)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        if (error)
-            *error = QStringLiteral("cannot create folder %1").arg(info.absolutePath());
+    if (!PrivateStorage::makeFolder(info.absolutePath(), error))
         return false;
-    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // 0600 before the first byte, whatever mode an earlier version of the file had.
+    if (!file.open(QIODevice::WriteOnly) || !PrivateStorage::restrictFile(file)) {
         if (error)
             *error = file.errorString();
         return false;

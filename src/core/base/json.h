@@ -89,7 +89,8 @@ public:
     static ReadResult read(const QString& path, const QString& logTag);
 
     // Writes the document pretty-printed, replacing the file atomically, creating missing parent
-    // folders. Returns false (with `error` set when given) when nothing was replaced.
+    // folders. The file is 0600 and created folders 0700 (see PrivateStorage). Returns false (with
+    // `error` set when given) when nothing was replaced.
     static bool write(const QString& path, const QJsonDocument& document, QString* error = nullptr);
     // Same for raw bytes.
     static bool writeBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr);
