@@ -100,6 +100,31 @@ TEST_F(VLMClientCoreTest, StreamCollectsDeltasInEitherFormAndCountsTheLastUsage)
     EXPECT_EQ(usage.imageTokens, 2);
 }
 
+TEST_F(VLMClientCoreTest, UsageSumsSaturateAndNegativeCountsAreAbsent)
+{
+    auto vlm = client(true);
+    const QByteArray huge = R"({"choices":[{"delta":{"content":"x"}}],)"
+                            R"("usage":{"prompt_tokens":9e18,"completion_tokens":9e18,"image_tokens":-5}})";
+    reply(ScriptedReply::eventStream({ScriptedReply::event(huge)}));
+    runTask(vlm->sendStreamingRequest(kBody, {}));
+    runTask(vlm->sendStreamingRequest(kBody, {}));
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    APIUsage usage = vlm->usage();
+    EXPECT_EQ(usage.callCount, 2);
+    EXPECT_EQ(usage.promptTokens, most);
+    EXPECT_EQ(usage.completionTokens, most);
+    EXPECT_EQ(usage.imageTokens, 0);
+    EXPECT_EQ(usage.totalTokens(), most);
+
+    vlm->resetUsage();
+    reply(ScriptedReply::json(200, chatReply(QStringLiteral("hi"), QJsonObject{{QStringLiteral("prompt_tokens"), -10},
+                                                                             {QStringLiteral("completion_tokens"), 4}})));
+    runTask(vlm->sendRequest(kBody));
+    usage = vlm->usage();
+    EXPECT_EQ(usage.promptTokens, 0);
+    EXPECT_EQ(usage.completionTokens, 4);
+}
+
 TEST_F(VLMClientCoreTest, StreamStopsAtDoneAndKeepsSurroundingBlanks)
 {
     auto vlm = client(true);
@@ -203,6 +228,8 @@ TEST(VLMClientParsingTest, DeltaAndUsage)
     EXPECT_FALSE(VLMAnswerParser::extractDeltaContent(event(R"({"choices":[{"delta":"x"}]})")));
     EXPECT_EQ(VLMAnswerParser::extractUsage(event(R"({"usage":{}})")), std::make_tuple(qint64(0), qint64(0), qint64(0)));
     EXPECT_FALSE(VLMAnswerParser::extractUsage(event(R"({"usage":null})")));
+    EXPECT_EQ(VLMAnswerParser::extractUsage(event(R"({"usage":{"prompt_tokens":-1,"completion_tokens":"-2","image_tokens":3}})")),
+              std::make_tuple(qint64(0), qint64(0), qint64(3)));
 }
 
 TEST(VLMClientParsingTest, PayloadTooLargeAndBatches)

@@ -287,9 +287,10 @@ std::optional<std::tuple<qint64, qint64, qint64>> VLMAnswerParser::extractUsage(
     if (!usage.isObject())
         return std::nullopt;
     const QJsonObject counts = usage.toObject();
-    return std::make_tuple(toInt(counts.value(QStringLiteral("prompt_tokens"))).value_or(0),
-                           toInt(counts.value(QStringLiteral("completion_tokens"))).value_or(0),
-                           toInt(counts.value(QStringLiteral("image_tokens"))).value_or(0));
+    // A negative count is as good as none.
+    const auto count = [&counts](const QString& key) { return std::max<qint64>(toInt(counts.value(key)).value_or(0), 0); };
+    return std::make_tuple(count(QStringLiteral("prompt_tokens")), count(QStringLiteral("completion_tokens")),
+                           count(QStringLiteral("image_tokens")));
 }
 
 std::optional<qint64> VLMAnswerParser::toInt(const QJsonValue& value)
