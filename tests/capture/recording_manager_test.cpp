@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,12 @@ struct RecordingManagerTest : ::testing::Test {
         window->roleValue = "AXWindow";
         window->titleValue = "notes.txt";
         platform.accessibility->focusedWindows.insert(500, window);
-        test::runTask(permissions.refreshScreenRecording());
         permissions.checkPermissions();
-        ASSERT_TRUE(test::spinUntil([&] { return permissions.screenRecordingGranted(); }));
+        test::runTask(permissions.refreshScreenRecording());
+        ASSERT_TRUE(permissions.screenRecordingGranted());
+        // The probe checkPermissions started reads the fake grabber on a pool thread: it must be
+        // done before a test changes what the grabber answers.
+        QThreadPool::globalInstance()->waitForDone();
         makeManager();
     }
 
