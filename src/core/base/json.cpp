@@ -202,10 +202,16 @@ bool JsonFile::write(const QString& path, const QJsonDocument& document, QString
     return writeBytes(path, json::pretty(document), error);
 }
 
-bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString* error)
+bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString* error, Folders folders)
 {
     const QFileInfo info(path);
-    if (!PrivateStorage::makeFolder(info.absolutePath(), error))
+    if (folders == Folders::mustExist && !QFileInfo(info.absolutePath()).isDir()) {
+        if (error)
+            *error = QStringLiteral("folder %1 does not exist").arg(info.absolutePath());
+        return false;
+    }
+    // Without the folder the save file cannot open either, so a folder deleted meanwhile stays gone.
+    if (folders == Folders::create && !PrivateStorage::makeFolder(info.absolutePath(), error))
         return false;
     QSaveFile file(path);
     // 0600 before the first byte, whatever mode an earlier version of the file had.
