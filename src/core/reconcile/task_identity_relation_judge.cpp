@@ -14,7 +14,7 @@ namespace vesk {
 
 namespace {
 
-const QString logTag = QStringLiteral("[TaskIdentityRelationJudge]");
+const QString logTag = QStringLiteral("TaskIdentityRelationJudge");
 
 // The shared state of one race between the identity judge and the timer. Everything runs on the
 // awaiting thread, so the flags need no lock; the waker resumes the caller from its event loop,
