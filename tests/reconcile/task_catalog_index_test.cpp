@@ -77,17 +77,17 @@ TEST(TaskCatalogIndexTest, RanksExactlyAsTheClassifier)
     TaskCatalogSnapshot catalog;
     catalog.items = corpus.items;
     TaskRankingFeatureCache cache;
-    const TaskCatalogIndex index(corpus.items, corpus.observations, cache);
     const std::optional<QString> sourceKeys[] = {std::nullopt, u("live:S1:w3"), u("final:S1")};
-    for (qsizetype o = 0; o < corpus.observations.size(); ++o) {
-        for (const auto& sourceKey : sourceKeys) {
+    for (const auto& sourceKey : sourceKeys) {
+        const TaskCatalogIndex index(corpus.items, corpus.observations, sourceKey, cache);
+        for (qsizetype o = 0; o < corpus.observations.size(); ++o) {
             // A shorter ranking is a prefix of a longer one.
             const auto full = TaskRelationClassifier::rankedCandidates(corpus.observations[o], catalog, sourceKey, 40);
             for (const qint64 limit : {0, 1, 8, 40}) {
                 SCOPED_TRACE(corpus.observations[o].title.toStdString() + " / " + sourceKey.value_or(u("-")).toStdString()
                              + " / " + std::to_string(limit));
                 const auto expected = full.mid(0, limit);
-                const auto actual = index.rankedCandidates(o, sourceKey, limit);
+                const auto actual = index.rankedCandidates(o, limit);
                 ASSERT_EQ(ids(actual), ids(expected));
                 ASSERT_EQ(actual, expected); // the same items, not only the same ids
             }
@@ -99,17 +99,21 @@ TEST(TaskCatalogIndexTest, FeaturesOutliveOneCatalogButNotManyChanges)
 {
     TaskRankingFeatureCache cache;
     const Corpus first(200, 1);
-    const auto a = cache.features(first.items, {});
-    const auto again = cache.features(first.items, {});
-    // An unchanged text is not taken apart again.
+    const auto a = cache.features(first.items, {}, std::nullopt);
+    const auto again = cache.features(first.items, {}, std::nullopt);
+    // An unchanged item is not taken apart again (items that share an id replace each other).
     ASSERT_EQ(a.items.size(), again.items.size());
-    for (std::size_t i = 0; i < a.items.size(); ++i)
-        EXPECT_EQ(a.items[i].get(), again.items[i].get());
+    const QStringList allIDs = ids(first.items);
+    for (std::size_t i = 0; i < a.items.size(); ++i) {
+        if (allIDs.count(allIDs[qsizetype(i)]) == 1) {
+            EXPECT_EQ(a.items[i].get(), again.items[i].get());
+        }
+    }
     const qsizetype kept = cache.entryCount();
 
     // Catalogs of other texts: entries no longer used are dropped once they outnumber the used ones.
     for (unsigned seed = 2; seed < 14; ++seed)
-        cache.features(Corpus(200, seed).items, {});
+        cache.features(Corpus(200, seed).items, {}, std::nullopt);
     EXPECT_LE(cache.entryCount(), 2 * 200 + 1024 + 200);
     EXPECT_GT(kept, 0);
 
@@ -117,9 +121,9 @@ TEST(TaskCatalogIndexTest, FeaturesOutliveOneCatalogButNotManyChanges)
     const Corpus last(150, 99);
     TaskCatalogSnapshot catalog;
     catalog.items = last.items;
-    const TaskCatalogIndex index(last.items, last.observations, cache);
+    const TaskCatalogIndex index(last.items, last.observations, u("live:S1:w4"), cache);
     for (qsizetype o = 0; o < last.observations.size(); ++o)
-        ASSERT_EQ(ids(index.rankedCandidates(o, u("live:S1:w4"), 8)),
+        ASSERT_EQ(ids(index.rankedCandidates(o, 8)),
                   ids(TaskRelationClassifier::rankedCandidates(last.observations[o], catalog, u("live:S1:w4"), 8)));
 }
 

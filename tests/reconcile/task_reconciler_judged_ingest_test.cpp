@@ -103,6 +103,28 @@ TEST_F(JudgedIngestTest, RelatedGroupsUnderTheJudgesHint)
     EXPECT_EQ(again.groupsBefore, QList<TaskGroupRecord>{group});
 }
 
+TEST_F(JudgedIngestTest, PairsInsideTheBatchAreAskedToo)
+{
+    auto final = test::observation("o2", "季度报告终稿");
+    final.sourceTaskName = u("季度复盘");
+    scripted.answer("o2", TaskRelation::related);
+    const auto receipt = ingest(batch({draft, final}), catalog({}));
+    ASSERT_EQ(scripted.calls.size(), 1);
+    ASSERT_EQ(scripted.calls.first().size(), 1);
+    const TaskRelationQuery& asked = scripted.calls.first().first();
+    EXPECT_EQ(asked.observation, draft);
+    EXPECT_EQ(asked.candidate, TaskCatalogItem::fromObservation(final, u("pending"), std::nullopt, u("live:S1:w3"),
+                                                                TaskCatalogProvenance::openPending, std::nullopt));
+    EXPECT_EQ(asked.groupHint, u("季度复盘"));
+
+    ASSERT_EQ(receipt.groups.size(), 1);
+    EXPECT_EQ(receipt.groups.first().title, u("季度复盘"));
+    EXPECT_EQ(receipt.groups.first().memberIDs, (QStringList{u("o1"), u("o2")}));
+    EXPECT_EQ(decisionOf(receipt, "o1").targetID, u("o2"));
+    EXPECT_EQ(decisionOf(receipt, "o2").targetID, u("o1"));
+    EXPECT_EQ(decisionOf(receipt, "o2").basis, Basis::model);
+}
+
 TEST_F(JudgedIngestTest, DifferentAndUnsureKeepTheObservationApart)
 {
     scripted.answer("t1", TaskRelation::different);

@@ -815,15 +815,14 @@ void TaskReconciliationRun::settleFinalDecisions()
             finalDecisions_.append(*it);
             continue;
         }
-        const auto basisIt = basisByObservation_.constFind(o.id);
-        const std::optional<Basis> judged =
-            basisIt == basisByObservation_.constEnd() ? std::nullopt : std::optional<Basis>(*basisIt);
+        // How the observation was judged; not judged at all counts as local.
+        const Basis judged = basisByObservation_.value(o.id, Basis::local);
 
         if (const auto it = relatedLiveTargets_.constFind(o.id); it != relatedLiveTargets_.constEnd()) {
             const TaskCatalogItem& card = *it;
             auto d = decision(o.id, Action::related, card.id,
                               u("最终综合重述「") + card.title + u("」：同一工作主题，保留实时卡片，不追加重复卡，不改正文/状态/日程"),
-                              judged.value_or(Basis::local), sharedTokens(index, card));
+                              judged, sharedTokens(index, card));
             d.groupID = card.groupID;
             if (!d.groupID) {
                 if (const auto group = catalog_.groupContaining(card.id))
@@ -838,9 +837,9 @@ void TaskReconciliationRun::settleFinalDecisions()
             const TaskCatalogItem& card = *it;
             QString reason;
             Basis basis = Basis::local;
-            if (!judged || *judged == Basis::local) {
+            if (judged == Basis::local) {
                 reason = u("没有关系判定器：最终综合重述与「") + card.title + u("」依据不足，保留实时卡片并记疑似重复，不追加重复卡、不通知");
-            } else if (*judged == Basis::model) {
+            } else if (judged == Basis::model) {
                 reason = u("最终综合重述与「") + card.title + u("」依据不足：保留实时卡片并记疑似重复，不追加重复卡、不通知");
                 basis = Basis::model;
             } else {
@@ -877,7 +876,7 @@ void TaskReconciliationRun::settleFinalDecisions()
             }
         }
 
-        switch (judged.value_or(Basis::local)) {
+        switch (judged) {
         case Basis::local:
             finalDecisions_.append(decision(o.id, Action::add, std::nullopt, u("没有可归组的相关任务，作为独立建议新增"), Basis::local));
             break;
@@ -969,8 +968,8 @@ QList<TaskCatalogItem> TaskReconciliationRun::ranked(qsizetype index)
     if (const auto it = rankedByIndex_.constFind(index); it != rankedByIndex_.constEnd())
         return *it;
     if (!index_)
-        index_.emplace(catalog_.items, admitted_, *reconciler_.rankingFeatures_);
-    return *rankedByIndex_.insert(index, index_->rankedCandidates(index, sourceKey_, reconciler_.policy().maximumCandidates));
+        index_.emplace(catalog_.items, admitted_, sourceKey_, *reconciler_.rankingFeatures_);
+    return *rankedByIndex_.insert(index, index_->rankedCandidates(index, reconciler_.policy().maximumCandidates));
 }
 
 QList<TaskCatalogItem> TaskReconciliationRun::openCandidates(qsizetype index, const QList<TaskCatalogItem>& cards) const
