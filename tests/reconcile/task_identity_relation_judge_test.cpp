@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vesk {
 namespace {
 
@@ -122,6 +124,29 @@ TEST_F(TaskIdentityRelationJudgeTest, WithoutALimitNothingTimesOut)
     identity.release();
     ASSERT_TRUE(call.settle());
     EXPECT_EQ(call.result().size(), 1);
+}
+
+TEST_F(TaskIdentityRelationJudgeTest, LimitsOutsideTheRange)
+{
+    // Not a finite number: no limit at all.
+    identity.holds = true;
+    for (const double limit : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        test::Started call(make(limit)({query("x", "A")}));
+        ASSERT_TRUE(test::spinUntil([&] { return identity.calls > 0 && !identity.ended; }));
+        EXPECT_EQ(clock.sleeperCount(), 0);
+        identity.release();
+        ASSERT_TRUE(call.settle());
+        EXPECT_EQ(call.result().size(), 1);
+        identity.calls = 0;
+    }
+
+    // Negative: no time at all.
+    test::Started call(make(-1.0)({query("x", "A")}));
+    ASSERT_TRUE(test::spinUntil([&] { return identity.calls == 1; }));
+    clock.advance(0ms);
+    ASSERT_TRUE(call.settle());
+    EXPECT_TRUE(identity.stopRequested);
+    EXPECT_THROW(call.result(), TaskRelationJudgeError);
 }
 
 TEST_F(TaskIdentityRelationJudgeTest, FailuresAndCounts)

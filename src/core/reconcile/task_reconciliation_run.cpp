@@ -91,7 +91,12 @@ bool TaskReconciliationRun::checkIdempotence()
     sourceKey_ = batch_.source.key();
     contentFingerprint_ = TaskReconciler::contentFingerprint(batch_);
     receiptKey_ = TaskReconciler::receiptKey(sourceKey_, contentFingerprint_);
-    storedReceipt_ = reconciler_.persistence().reconciliationReceipt(receiptKey_);
+    try {
+        storedReceipt_ = reconciler_.persistence().reconciliationReceipt(receiptKey_);
+    } catch (const std::exception& error) {
+        // Nothing stored can be read: reconcile afresh, as for a batch never seen.
+        logLine(logTag, QStringLiteral("reading the receipt %1 failed: %2").arg(receiptKey_, QString::fromUtf8(error.what())));
+    }
     return storedReceipt_.has_value();
 }
 
