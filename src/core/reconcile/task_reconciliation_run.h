@@ -5,12 +5,10 @@
 
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QSet>
 #include <QString>
 
 #include <optional>
-#include <tuple>
 
 namespace vesk {
 
