@@ -41,7 +41,10 @@ QCoro::Task<void> FrameAnalysisBuffer::persistAndTrim(QDateTime cutoff, QString 
     // by g++ 12.
     auto work = [slice, sessionID, expected] { return FrameAnalysesSidecar::append(slice, sessionID, expected); };
     QFuture<bool> appending = runInPool(pool_, std::move(work));
+    const std::weak_ptr<int> alive = alive_;
     const bool appended = co_await appending;
+    if (alive.expired())
+        co_return;
     if (!appended || trimmedCount_ != expected || frames_.size() < slice.size())
         co_return;
     for (qsizetype i = 0; i < slice.size(); ++i)

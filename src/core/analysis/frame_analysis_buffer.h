@@ -7,6 +7,8 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <memory>
+
 namespace vesk {
 
 // The frame analyses of one pipeline run: the ones still in memory, in recording order, and how
@@ -42,6 +44,8 @@ public:
 
 private:
     QThreadPool& pool_;
+    // Tells a move still waiting on the pool that its buffer is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     QList<FrameAnalysis> frames_;
     int trimmedCount_ = 0;
 };

@@ -1,0 +1,849 @@
+#include "core/analysis/analysis_manager.h"
+
+#include "core/analysis/live_batch_policy.h"
+#include "core/analysis/local_frame_analysis.h"
+#include "core/base/background.h"
+#include "core/base/log.h"
+#include "core/identity/action_text_rules.h"
+#include "core/segmentation/pending_action_generator.h"
+#include "core/segmentation/post_processor.h"
+#include "core/vision/work_category_classifier.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+
+#include <cmath>
+#include <exception>
+
+namespace vesk {
+
+namespace {
+
+const QString kLive = QStringLiteral("Vesk][LIVE");
+const QString kVesk = QStringLiteral("Vesk");
+const QString kSeg = QStringLiteral("Vesk][SEG");
+
+double secondsBetween(MonotonicTime from, MonotonicTime to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+QString orEmpty(const std::optional<QString>& value) { return value.value_or(QString()); }
+
+} // namespace
+
+struct AnalysisManager::RequestResult {
+    int index = 0;
+    std::optional<VLMAnalysis> analysis;
+    std::exception_ptr error;
+};
+
+AnalysisManager::AnalysisManager(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , deps_(std::move(dependencies))
+    , pool_(deps_.pool ? *deps_.pool : *QThreadPool::globalInstance())
+    , frameAnalyses_(pool_)
+{
+    Q_ASSERT(deps_.clock && deps_.sessions);
+}
+
+AnalysisManager::~AnalysisManager()
+{
+    *alive_ = false;
+    if (incrementalTimer_)
+        incrementalTimer_->request_stop();
+}
+
+template <class T>
+void AnalysisManager::setStatus(T& field, const T& value)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit statusChanged();
+}
+
+void AnalysisManager::setAnalysisFailure(const std::optional<APIFailure>& failure)
+{
+    analysisFailure_ = failure;
+    emit statusChanged();
+}
+
+// --- Live entry points ---
+
+void AnalysisManager::enqueueFrame(const CaptureFrame& frame, const std::optional<QString>& sessionID)
+{
+    if (!pipelineVLM_ || sessionID != analyzingSessionId_ || !sessionID || recordingStopped_)
+        return;
+    analysisQueue_.append(frame);
+    liveFrameProgress_.enqueue(frame.timestamp);
+    ++analysisTotalEnqueued_;
+    setStatus(analysisTotalFrames_, analysisTotalEnqueued_);
+    logLine(kLive, QStringLiteral("session=%1 enqueued=%2")
+                       .arg(orEmpty(analyzingSessionId_))
+                       .arg(analysisQueueBase_ + analysisQueue_.size()));
+}
+
+void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& startTime)
+{
+    std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
+    if (!choice || !choice->client) {
+        setStatus(incrementalStatusText_, QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
+        return;
+    }
+    setAnalysisFailure(std::nullopt);
+    pipelineVLM_ = std::shared_ptr<VLMClient>(std::move(choice->client));
+    pipelineAPIKeyMode_ = choice->mode;
+    pipelineAdaptiveProfile_ = deps_.sessions->adaptiveProfile(sessionId);
+    pipelineTaskAnalyzer_ = std::make_shared<TaskAnalyzer>();
+    analysisQueue_.clear();
+    analysisQueueIndex_ = analysisQueueBase_ = analysisTotalEnqueued_ = 0;
+    frameAnalyses_.reset(sessionId);
+    pipelineAppCounts_.clear();
+    pipelineIdleFrameCount_ = 0;
+    resetStreamingState();
+    parsedFrameCount_ = vlmFrameCount_ = successfulModelFrames_ = 0;
+    pipelinePrevAnalysis_.reset();
+    pipelineRecentHistory_.clear();
+    pipelineContextWindow_.clear();
+    pipelinePrevAppWindow_.reset();
+    pipelinePrevAnalysisTimestamp_.reset();
+    recordingStopped_ = pipelineSendHalted_ = analysisPausedForSignOut_ = false;
+    incrementalWindowStart_ = startTime;
+    incrementalSessionStart_ = startTime;
+    nextIncrementalWindowIndex_ = 0;
+    closedIncrementalWindows_.clear();
+    incrementalDrainRunning_ = false;
+    freshIncrementalFrameIndices_.clear();
+    liveFrameProgress_ = LiveFrameProgress();
+    sentModelFrames_ = failedModelFrames_ = 0;
+    setStatus(analysisFrameIndex_, 0);
+    setStatus(analysisTotalFrames_, 0);
+    setStatus(analysisProgress_, 0.0);
+    setStatus(isAnalyzing_, true);
+    setStatus(analyzingSessionId_, std::optional<QString>(sessionId));
+    setStatus(analysisStartTime_, std::optional<QDateTime>(deps_.clock->now()));
+    setStatus(analysisStatusText_, QStringLiteral("等待第一帧..."));
+    setStatus(incrementalStatusText_, QStringLiteral("等待第一分钟的工作记录…"));
+
+    if (incrementalTimer_)
+        incrementalTimer_->request_stop();
+    incrementalTimer_.emplace();
+    startDetached(runMinuteTimer(incrementalTimer_->get_token()), kLive);
+    startDetached(runAnalysisPipeline(), kLive);
+}
+
+void AnalysisManager::signalRecordingStopped(const std::optional<QString>& sessionID, int totalFrames)
+{
+    if (sessionID != analyzingSessionId_)
+        return;
+    recordingStopped_ = true;
+    setStatus(analysisTotalFrames_, totalFrames);
+    if (isAnalyzing_)
+        setStatus(analysisStatusText_, QStringLiteral("处理剩余帧..."));
+}
+
+void AnalysisManager::pauseForSignOut()
+{
+    if (!isAnalyzing_)
+        return;
+    analysisPausedForSignOut_ = pipelineSendHalted_ = recordingStopped_ = true;
+    if (incrementalTimer_) {
+        incrementalTimer_->request_stop();
+        incrementalTimer_.reset();
+    }
+    closedIncrementalWindows_.clear();
+    setStatus(incrementalStatusText_, QStringLiteral("已退出登录，已有结果保存在本机"));
+}
+
+void AnalysisManager::resetStreamingState()
+{
+    setStatus(streamingFrameId_, std::optional<int>());
+    setStatus(streamingText_, QString());
+    setStatus(isStreamingComplete_, false);
+}
+
+// --- The loop ---
+
+void AnalysisManager::compactAnalysisQueueIfNeeded()
+{
+    const int taken = analysisQueueIndex_ - analysisQueueBase_;
+    if (taken >= analysisQueueCompactionThreshold && analysisQueue_.size() >= taken) {
+        analysisQueue_.remove(0, taken);
+        analysisQueueBase_ += taken;
+    }
+}
+
+QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
+{
+    std::shared_ptr<VLMClient> vlm = pipelineVLM_;
+    std::shared_ptr<TaskAnalyzer> analyzer = pipelineTaskAnalyzer_;
+    if (!vlm || !analyzer)
+        co_return;
+    QPointer<AnalysisManager> self(this);
+    pipelineRunning_ = true;
+    QList<VLMBatchItem> batch;
+    std::optional<MonotonicTime> batchStart;
+    Clock& clock = *deps_.clock;
+
+    while (true) {
+        const int p = analysisQueueIndex_;
+        const int i = p - analysisQueueBase_;
+        if (i >= analysisQueue_.size()) {
+            if (recordingStopped_)
+                break;
+            if (pipelineSendHalted_) {
+                logLine(kLive, QStringLiteral("session=%1 发送已停止，提前结束流水线").arg(orEmpty(analyzingSessionId_)));
+                recordingStopped_ = true;
+                break;
+            }
+            if (!batchStart) {
+                co_await clock.sleep(std::chrono::milliseconds(500));
+            } else {
+                const double elapsed = secondsBetween(*batchStart, clock.monotonicNow());
+                if (batch.size() > 9 || elapsed >= LiveBatchPolicy::maxWait) {
+                    co_await flushVLMBatch(batch, vlm, analyzer);
+                    batchStart.reset();
+                } else {
+                    const double left = std::clamp(LiveBatchPolicy::maxWait - elapsed, 0.0, 0.5);
+                    co_await clock.sleep(std::chrono::milliseconds(static_cast<qint64>(std::ceil(left * 1000))));
+                }
+            }
+            if (!self)
+                co_return;
+            continue;
+        }
+        const CaptureFrame frame = analysisQueue_[i];
+        if (!batch.isEmpty() && incrementalSessionStart_
+            && LiveBatchPolicy::crossesWindow(batch.first().frame.timestamp, frame.timestamp, *incrementalSessionStart_,
+                                              incrementalWindowSeconds)) {
+            co_await flushVLMBatch(batch, vlm, analyzer);
+            batchStart.reset();
+            if (!self)
+                co_return;
+            continue;
+        }
+        analysisQueueIndex_ = p + 1;
+        compactAnalysisQueueIfNeeded();
+
+        std::optional<ParsedContext> fallback;
+        if (runLocalPrePass(frame, p, *analyzer, fallback)) {
+            scheduleIncrementalDrain();
+            continue;
+        }
+        const QString app = frame.accessibility.appName;
+        const QString title = frame.accessibility.windowTitle;
+        const double quality = deps_.jpegQuality ? deps_.jpegQuality() : 0.7;
+        const std::optional<QString> base64 = co_await loadFrameBase64(frame.screenshotPath, quality);
+        if (!self)
+            co_return;
+        if (!base64) {
+            setStatus(analysisFrameIndex_, analysisFrameIndex_ + 1);
+            countApp(frame, std::nullopt);
+            liveFrameProgress_.resolve(p);
+            scheduleIncrementalDrain();
+            continue;
+        }
+        QStringList hintParts;
+        const QString sceneHint = WorkCategoryClassifier::sceneTag(app).sceneHint;
+        if (!sceneHint.isEmpty())
+            hintParts << sceneHint;
+        if (fallback) {
+            QString part = QStringLiteral("预解析提示（来自窗口标题，供参考验证）：任务=") + fallback->taskName
+                           + QStringLiteral("，主题=") + fallback->topic;
+            if (fallback->siteName && !fallback->siteName->isEmpty())
+                part += QStringLiteral(", 站点=") + *fallback->siteName;
+            if (fallback->channelName && !fallback->channelName->isEmpty())
+                part += QStringLiteral(", 频道/对话=") + *fallback->channelName;
+            hintParts << part;
+        }
+        if (const std::optional<QString> temporal = pipelineContextWindow_.temporalContextHint(frame.timestamp))
+            hintParts << *temporal;
+        if (batch.isEmpty())
+            batchStart = clock.monotonicNow();
+        VLMBatchItem item;
+        item.queuePosition = p;
+        item.frame = frame;
+        item.base64 = *base64;
+        if (!hintParts.isEmpty())
+            item.composedHint = hintParts.join(QLatin1Char('\n'));
+        item.parsedFallback = fallback;
+        item.currentAppWindow = {app, title};
+        batch.append(item);
+
+        const bool drainedAndStopped =
+            analysisQueueIndex_ >= analysisQueueBase_ + analysisQueue_.size() && recordingStopped_;
+        const double elapsed = secondsBetween(*batchStart, clock.monotonicNow());
+        if (LiveBatchPolicy::shouldFlush(static_cast<int>(batch.size()), elapsed, drainedAndStopped)) {
+            co_await flushVLMBatch(batch, vlm, analyzer);
+            batchStart.reset();
+            if (!self)
+                co_return;
+        }
+    }
+
+    if (!batch.isEmpty())
+        co_await flushVLMBatch(batch, vlm, analyzer);
+    if (!self)
+        co_return;
+    co_await quiesceIncremental();
+    if (!self)
+        co_return;
+    co_await finalizePipeline();
+    if (!self)
+        co_return;
+    pipelineRunning_ = false;
+    logLine(kLive, QStringLiteral("管线空闲 session=%1，触发交接检查").arg(orEmpty(analyzingSessionId_)));
+    emit pipelineIdle();
+    if (onPipelineIdle)
+        onPipelineIdle();
+}
+
+// --- Local pre-pass ---
+
+void AnalysisManager::stepProgress()
+{
+    setStatus(analysisFrameIndex_, analysisFrameIndex_ + 1);
+    setStatus(analysisProgress_, analysisTotalFrames_ >= 1 ? double(analysisFrameIndex_) / analysisTotalFrames_ : 0.0);
+}
+
+void AnalysisManager::recordFrameAnalysis(const FrameAnalysis& analysis)
+{
+    frameAnalyses_.append(analysis);
+}
+
+bool AnalysisManager::runLocalPrePass(const CaptureFrame& frame, int position, TaskAnalyzer& analyzer,
+                                      std::optional<ParsedContext>& fallback)
+{
+    const QString& app = frame.accessibility.appName;
+    const QString& title = frame.accessibility.windowTitle;
+    const auto baseRecord = [&](const VLMAnalysis& analysis, const QString& appName) {
+        FrameAnalysis record;
+        record.frameIndex = frame.frameIndex;
+        record.screenshotPath = frame.screenshotPath;
+        record.appName = appName;
+        record.windowTitle = title;
+        record.analysis = analysis;
+        record.timestamp = frame.timestamp;
+        record.inputEventCount = frame.inputEvents.size();
+        record.frameState = analysis.stateType;
+        record.agentInsight = analysis.agentInsight;
+        return record;
+    };
+
+    if (const std::optional<FrameState> state = LocalFrameAnalysis::detectPreVLMState(frame)) {
+        const WorkCategoryClassifier::SceneTag tag = WorkCategoryClassifier::sceneTag(app);
+        const bool idle = *state == FrameState::systemIdle;
+        VLMAnalysis analysis;
+        analysis.currentStep = idle ? QStringLiteral("系统处于空闲状态") : QStringLiteral("使用系统工具: ") + app;
+        analysis.taskName = idle ? QStringLiteral("系统空闲") : QStringLiteral("系统操作");
+        analysis.confidence = 95;
+        analysis.predictedNextStep = QStringLiteral("等待用户操作");
+        analysis.reasoning = QStringLiteral("Pre-VLM 场景标签：") + app + QStringLiteral(" → ") + tag.defaultTopic
+                             + QStringLiteral("（") + label(*state) + QStringLiteral("）");
+        analysis.isTaskSwitch = true;
+        analysis.stateType = *state;
+        analysis.topic = tag.defaultTopic;
+        analyzer.addAnalysis(frame.frameIndex, analysis, app, title, frame.timestamp);
+        FrameAnalysis record = baseRecord(analysis, app);
+        record.agentInsight.reset();
+        recordFrameAnalysis(record);
+        if (idle)
+            ++pipelineIdleFrameCount_;
+        countApp(frame, std::nullopt);
+        stepProgress();
+        setStatus(analysisStatusText_, label(*state) + QStringLiteral("帧，跳过 VLM"));
+        liveFrameProgress_.resolve(position);
+        return true;
+    }
+
+    const double elapsed = pipelinePrevAnalysisTimestamp_
+                               ? double(pipelinePrevAnalysisTimestamp_->msecsTo(frame.timestamp)) / 1000.0
+                               : std::numeric_limits<double>::infinity();
+    if (pipelinePrevAnalysis_ && pipelinePrevAppWindow_ && !app.isEmpty() && app == pipelinePrevAppWindow_->first
+        && title == pipelinePrevAppWindow_->second && elapsed < 5.0) {
+        const VLMAnalysis& previous = *pipelinePrevAnalysis_;
+        const QString name = previous.actualAppName.value_or(app);
+        analyzer.addAnalysis(frame.frameIndex, previous, name, title, frame.timestamp);
+        const FrameAnalysis record = baseRecord(previous, name);
+        recordFrameAnalysis(record);
+        if (record.frameState == FrameState::systemIdle)
+            ++pipelineIdleFrameCount_;
+        countApp(frame, name);
+        stepProgress();
+        setStatus(analysisStatusText_, QStringLiteral("相似帧（%1s），复用分析").arg(elapsed, 0, 'f', 1));
+        liveFrameProgress_.resolve(position);
+        return true;
+    }
+
+    const std::optional<ParsedContext> parse = WindowTitleParser::parse(
+        app, frame.accessibility.bundleIdentifier.value_or(QString()), title, frame.accessibility.documentPath);
+    if (parse && parse->confidence >= 80) {
+        if (const std::optional<FrameState> state = frameStateFromRaw(parse->stateType)) {
+            VLMAnalysis analysis;
+            analysis.currentStep = parse->currentStep;
+            analysis.taskName = parse->taskName;
+            analysis.confidence = parse->confidence;
+            analysis.reasoning = QStringLiteral("基于窗口标题结构化解析");
+            analysis.stateType = *state;
+            analysis.topic = parse->topic;
+            analysis.contacts = QStringList();
+            const VLMAnalysis enriched = pipelineContextWindow_.enrich(analysis, app, title, frame.timestamp);
+            ++parsedFrameCount_;
+            freshIncrementalFrameIndices_.insert(frame.frameIndex);
+            analyzer.addAnalysis(frame.frameIndex, enriched, app, title, frame.timestamp);
+            pipelinePrevAnalysis_ = enriched;
+            pipelinePrevAnalysisTimestamp_ = frame.timestamp;
+            pipelineContextWindow_.append(enriched, app, frame.timestamp);
+            pipelinePrevAppWindow_ = std::pair{app, title};
+            const FrameAnalysis record = baseRecord(enriched, app);
+            recordFrameAnalysis(record);
+            if (analyzingSessionId_ && onFrameAnalysisGenerated)
+                onFrameAnalysisGenerated(*analyzingSessionId_, record);
+            if (record.frameState == FrameState::systemIdle)
+                ++pipelineIdleFrameCount_;
+            countApp(frame, std::nullopt);
+            stepProgress();
+            setStatus(analysisStatusText_, QStringLiteral("结构化解析命中，跳过 VLM"));
+            liveFrameProgress_.resolve(position);
+            return true;
+        }
+    }
+    fallback = (parse && parse->confidence < 80) ? parse : std::nullopt;
+
+    if (pipelineSendHalted_) {
+        const QString name = recordFallbackAnalysis(frame, fallback, {app, title}, analyzer);
+        countApp(frame, name);
+        stepProgress();
+        setStatus(analysisStatusText_, QStringLiteral("AI 不可用，帧已本地降级"));
+        liveFrameProgress_.resolve(position);
+        return true;
+    }
+    return false;
+}
+
+QString AnalysisManager::recordFallbackAnalysis(const CaptureFrame& frame,
+                                                const std::optional<ParsedContext>& parsedFallback,
+                                                const std::pair<QString, QString>& currentAppWindow,
+                                                TaskAnalyzer& analyzer)
+{
+    const QString& app = frame.accessibility.appName;
+    const QString& title = frame.accessibility.windowTitle;
+    const VLMAnalysis local = parsedFallback
+                                  ? LocalFrameAnalysis::makeAnalysis(*parsedFallback, LocalFrameAnalysis::failedCallReasoning)
+                                  : LocalFrameAnalysis::makeAppFallbackAnalysis(app, title, std::nullopt);
+    const VLMAnalysis enriched = pipelineContextWindow_.enrich(local, app, title, frame.timestamp);
+    const QString name = enriched.actualAppName.value_or(app);
+    analyzer.addAnalysis(frame.frameIndex, enriched, name, title, frame.timestamp);
+    pipelinePrevAnalysis_ = enriched;
+    pipelinePrevAnalysisTimestamp_ = frame.timestamp;
+    pipelineContextWindow_.append(enriched, app, frame.timestamp);
+    pipelinePrevAppWindow_ = currentAppWindow;
+    FrameAnalysis record;
+    record.frameIndex = frame.frameIndex;
+    record.screenshotPath = frame.screenshotPath;
+    record.appName = name;
+    record.windowTitle = title;
+    record.analysis = enriched;
+    record.timestamp = frame.timestamp;
+    record.inputEventCount = frame.inputEvents.size();
+    record.frameState = enriched.stateType;
+    record.agentInsight = enriched.agentInsight;
+    recordFrameAnalysis(record);
+    if (analyzingSessionId_ && onFrameAnalysisGenerated)
+        onFrameAnalysisGenerated(*analyzingSessionId_, record);
+    if (record.frameState == FrameState::systemIdle)
+        ++pipelineIdleFrameCount_;
+    return name;
+}
+
+void AnalysisManager::countApp(const CaptureFrame& frame, const std::optional<QString>& effectiveAppName)
+{
+    const QString name = effectiveAppName ? *effectiveAppName : frame.accessibility.appName;
+    if (name.isEmpty() || name == QLatin1String("Unknown"))
+        return;
+    ++pipelineAppCounts_[name];
+}
+
+// --- Model batch ---
+
+QCoro::Task<AnalysisManager::RequestResult> AnalysisManager::requestFrame(std::shared_ptr<VLMClient> vlm,
+                                                                          VLMBatchItem item,
+                                                                          AnalysisContextWindow::RequestContext context,
+                                                                          std::optional<QString> identityHint, int index)
+{
+    RequestResult result;
+    result.index = index;
+    QList<FrameHistoryEntry> history;
+    for (const AnalysisContextWindow::HistoryItem& entry : context.recentHistory)
+        history.append({entry.taskName, entry.step, entry.app});
+    try {
+        result.analysis = co_await vlm->analyzeFrame(item.base64, item.frame.accessibility, item.frame.inputEvents,
+                                                     history, context.previousTaskNames, context.previousIntents,
+                                                     item.composedHint, identityHint);
+    } catch (...) {
+        // Handed back to the flush, which records or logs every failure.
+        result.error = std::current_exception();
+    }
+    co_return result;
+}
+
+QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std::shared_ptr<VLMClient> vlm,
+                                                 std::shared_ptr<TaskAnalyzer> analyzer)
+{
+    if (batch.isEmpty())
+        co_return;
+    const QList<VLMBatchItem> items = std::exchange(batch, {});
+    const int n = static_cast<int>(items.size());
+    sentModelFrames_ += n;
+    const auto counterLine = [this] {
+        logLine(kLive, QStringLiteral("session=%1 enqueued=%2 sent=%3 success=%4 failed=%5")
+                           .arg(orEmpty(analyzingSessionId_))
+                           .arg(analysisQueueBase_ + analysisQueue_.size())
+                           .arg(sentModelFrames_)
+                           .arg(successfulModelFrames_)
+                           .arg(failedModelFrames_));
+    };
+    counterLine();
+    setStatus(analysisStatusText_, QStringLiteral("并发分析 %1 帧 (%2-%3/%4)...")
+                                       .arg(n)
+                                       .arg(analysisFrameIndex_ + 1)
+                                       .arg(analysisFrameIndex_ + n)
+                                       .arg(analysisTotalFrames_));
+    const APIKeyMode mode = pipelineAPIKeyMode_;
+    const std::optional<QString> identityHint = deps_.userIdentityHint ? deps_.userIdentityHint() : std::nullopt;
+
+    QList<AnalysisContextWindow::RequestContext> contexts;
+    for (const VLMBatchItem& item : items)
+        contexts.append(pipelineContextWindow_.requestContext(item.frame.timestamp));
+    // Every request starts before any is awaited, so they run concurrently; the answers are
+    // applied only once all have finished, in batch order.
+    std::vector<QCoro::Task<RequestResult>> requests;
+    requests.reserve(items.size());
+    for (int i = 0; i < n; ++i)
+        requests.push_back(requestFrame(vlm, items[i], contexts[i], identityHint, i));
+    QList<RequestResult> results;
+    QPointer<AnalysisManager> self(this);
+    for (QCoro::Task<RequestResult>& request : requests)
+        results.append(co_await std::move(request));
+    if (!self)
+        co_return;
+
+    for (const RequestResult& result : results) {
+        const VLMBatchItem& item = items[result.index];
+        const CaptureFrame& frame = item.frame;
+        const QString& app = frame.accessibility.appName;
+        const QString& title = frame.accessibility.windowTitle;
+        ++vlmFrameCount_;
+        QString effectiveName;
+        if (result.analysis) {
+            ++successfulModelFrames_;
+            freshIncrementalFrameIndices_.insert(frame.frameIndex);
+            VLMAnalysis answer = *result.analysis;
+            if (LocalFrameAnalysis::isUnknownTaskName(answer.taskName))
+                answer = item.parsedFallback
+                             ? LocalFrameAnalysis::makeAnalysis(*item.parsedFallback, LocalFrameAnalysis::lowQualityReasoning)
+                             : LocalFrameAnalysis::makeAppFallbackAnalysis(app, title, answer);
+            const VLMAnalysis enriched = pipelineContextWindow_.enrich(answer, app, title, frame.timestamp);
+            effectiveName = enriched.actualAppName.value_or(app);
+            analyzer->addAnalysis(frame.frameIndex, enriched, effectiveName, title, frame.timestamp);
+            pipelinePrevAnalysis_ = enriched;
+            pipelinePrevAnalysisTimestamp_ = frame.timestamp;
+            pipelineRecentHistory_.append({enriched.taskName, enriched.currentStep, app});
+            while (pipelineRecentHistory_.size() > 8)
+                pipelineRecentHistory_.removeFirst();
+            pipelineContextWindow_.append(enriched, app, frame.timestamp);
+            pipelinePrevAppWindow_ = item.currentAppWindow;
+            FrameAnalysis record;
+            record.frameIndex = frame.frameIndex;
+            record.screenshotPath = frame.screenshotPath;
+            record.appName = effectiveName;
+            record.windowTitle = title;
+            record.analysis = enriched;
+            record.timestamp = frame.timestamp;
+            record.inputEventCount = frame.inputEvents.size();
+            record.frameState = enriched.stateType;
+            record.agentInsight = enriched.agentInsight;
+            recordFrameAnalysis(record);
+            if (analyzingSessionId_ && onFrameAnalysisGenerated)
+                onFrameAnalysisGenerated(*analyzingSessionId_, record);
+            if (record.frameState == FrameState::systemIdle)
+                ++pipelineIdleFrameCount_;
+        } else {
+            if (APIFailure::isCancellation(result.error)) {
+                logLine(kLive, QStringLiteral("session=%1 帧 %2 的请求被会话切换取消（非故障），本段流水线结束")
+                                   .arg(orEmpty(analyzingSessionId_))
+                                   .arg(frame.frameIndex));
+                recordingStopped_ = true;
+            } else {
+                ++failedModelFrames_;
+                const APIFailure failure = APIFailure::from(result.error);
+                if (deps_.noteAPIFailure)
+                    deps_.noteAPIFailure(failure, mode);
+                setAnalysisFailure(failure);
+                logLine(kVesk, QStringLiteral("VLM 分析帧 %1 失败: %2").arg(frame.frameIndex).arg(failure.detail()));
+                if (failure.isFatalForRun() && !pipelineSendHalted_) {
+                    pipelineSendHalted_ = true;
+                    setStatus(incrementalStatusText_, failure.userMessage());
+                    logLine(kLive, QStringLiteral("session=%1 凭证/额度类失败，本段停止发送 VLM，剩余帧就地降级：%2")
+                                       .arg(orEmpty(analyzingSessionId_), failure.userMessage()));
+                }
+            }
+            effectiveName = recordFallbackAnalysis(frame, item.parsedFallback, item.currentAppWindow, *analyzer);
+        }
+        countApp(frame, effectiveName);
+        stepProgress();
+        liveFrameProgress_.resolve(item.queuePosition);
+        scheduleIncrementalDrain();
+    }
+    deps_.sessions->updateAppUsageFromCounts(pipelineAppCounts_);
+    counterLine();
+    if (isRecordingCheck && isRecordingCheck()) {
+        try {
+            co_await deps_.clock->sleep(std::chrono::milliseconds(100));
+        } catch (const CancellationError&) {
+            // An interrupted pause changes nothing.
+        }
+    }
+}
+
+QCoro::Task<std::optional<QString>> AnalysisManager::loadFrameBase64(QString path, double jpegQuality)
+{
+    auto work = [path, jpegQuality]() -> std::optional<QString> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray bytes = file.readAll();
+        // Stored frames are JPEG already: sent as they are, never decoded.
+        if (path.endsWith(QLatin1String(".jpg")) || path.endsWith(QLatin1String(".jpeg")))
+            return QString::fromLatin1(bytes.toBase64());
+        const std::optional<QByteArray> jpeg = convertToJPEG(bytes, jpegQuality);
+        if (!jpeg)
+            return std::nullopt;
+        return QString::fromLatin1(jpeg->toBase64());
+    };
+    QFuture<std::optional<QString>> loading = runInPool(*QThreadPool::globalInstance(), std::move(work));
+    co_return co_await loading;
+}
+
+std::optional<QByteArray> AnalysisManager::convertToJPEG(const QByteArray& data, double quality)
+{
+    QImage image;
+    if (!image.loadFromData(data))
+        return std::nullopt;
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+    if (!writer.write(image))
+        return std::nullopt;
+    return out;
+}
+
+// --- Minute windows ---
+
+QCoro::Task<void> AnalysisManager::runMinuteTimer(std::stop_token token)
+{
+    QPointer<AnalysisManager> self(this);
+    Clock* clock = deps_.clock;
+    while (!token.stop_requested()) {
+        co_await clock->sleep(std::chrono::milliseconds(static_cast<qint64>(incrementalWindowSeconds * 1000)), token);
+        if (!self || token.stop_requested())
+            co_return;
+        closeIncrementalWindows(clock->now(), false);
+    }
+}
+
+void AnalysisManager::closeIncrementalWindows(const QDateTime& upTo, bool includeTail)
+{
+    if (!incrementalWindowStart_)
+        return;
+    QDateTime start = *incrementalWindowStart_;
+    const qint64 windowMs = static_cast<qint64>(incrementalWindowSeconds * 1000);
+    while (start.addMSecs(windowMs) <= upTo) {
+        const QDateTime end = start.addMSecs(windowMs);
+        closedIncrementalWindows_.append({nextIncrementalWindowIndex_++, start, end, liveFrameProgress_.targetCount(end), false});
+        start = end;
+    }
+    if (includeTail && upTo > start) {
+        closedIncrementalWindows_.append({nextIncrementalWindowIndex_++, start, upTo,
+                                          analysisQueueBase_ + static_cast<int>(analysisQueue_.size()), true});
+        start = upTo;
+    }
+    incrementalWindowStart_ = start;
+    scheduleIncrementalDrain();
+}
+
+void AnalysisManager::scheduleIncrementalDrain()
+{
+    if (closedIncrementalWindows_.isEmpty())
+        return;
+    if (!liveFrameProgress_.isReady(closedIncrementalWindows_.first().targetFrameCount)) {
+        setStatus(incrementalStatusText_, QStringLiteral("上一分钟正在分析，完成后会自动更新…"));
+        return;
+    }
+    if (incrementalDrainRunning_) {
+        setStatus(incrementalStatusText_, QStringLiteral("上一分钟综合排队中，完成后会自动更新…"));
+        return;
+    }
+    incrementalDrainRunning_ = true;
+    startDetached(drainIncrementalWindows(), kLive);
+}
+
+QCoro::Task<void> AnalysisManager::drainIncrementalWindows()
+{
+    QPointer<AnalysisManager> self(this);
+    while (!closedIncrementalWindows_.isEmpty()
+           && liveFrameProgress_.isReady(closedIncrementalWindows_.first().targetFrameCount)) {
+        const ClosedIncrementalWindow window = closedIncrementalWindows_.takeFirst();
+        if (incrementalSynthesis)
+            co_await incrementalSynthesis(window);
+        if (!self)
+            co_return;
+        if (analyzingSessionId_) {
+            co_await frameAnalyses_.persistAndTrim(window.end, *analyzingSessionId_);
+            if (!self)
+                co_return;
+        }
+    }
+    incrementalDrainRunning_ = false;
+    emit incrementalDrainFinished();
+    if (!closedIncrementalWindows_.isEmpty())
+        scheduleIncrementalDrain();
+}
+
+QCoro::Task<void> AnalysisManager::quiesceIncremental()
+{
+    QPointer<AnalysisManager> self(this);
+    if (incrementalTimer_) {
+        incrementalTimer_->request_stop();
+        incrementalTimer_.reset();
+    }
+    if (analysisPausedForSignOut_) {
+        if (incrementalDrainRunning_)
+            co_await qCoro(this, &AnalysisManager::incrementalDrainFinished);
+        co_return;
+    }
+    closeIncrementalWindows(deps_.clock->now(), true);
+    while (self) {
+        scheduleIncrementalDrain();
+        if (!incrementalDrainRunning_)
+            co_return;
+        co_await qCoro(this, &AnalysisManager::incrementalDrainFinished);
+    }
+}
+
+// --- Finalisation ---
+
+QCoro::Task<void> AnalysisManager::finalizePipeline()
+{
+    std::shared_ptr<TaskAnalyzer> analyzer = pipelineTaskAnalyzer_;
+    if (!analyzer)
+        co_return;
+    QPointer<AnalysisManager> self(this);
+    co_await analyzer->finalize();
+    if (!self)
+        co_return;
+    QList<TaskSegment> tasks = analyzer->getDetectedTasks();
+    const FrameAnalysisBuffer::Joined joined = frameAnalyses_.joined(analyzingSessionId_);
+    const int inMemory = static_cast<int>(frameAnalyses_.frames().size());
+    if (joined.fromFile != frameAnalyses_.trimmedCount())
+        logLine(kLive, QStringLiteral("逐帧分析拼合计数异常：sidecar 读回 %1，内存 %2，已裁记账 %3")
+                           .arg(joined.fromFile)
+                           .arg(inMemory)
+                           .arg(frameAnalyses_.trimmedCount()));
+    QList<FrameAnalysis> frames = joined.frames;
+    const PostProcessor::SegmentationTrace trace = PostProcessor::process(frames, tasks, pipelineAdaptiveProfile_);
+    std::optional<TaskSegmentationDiagnostics> diagnostics = analyzer->getSegmentationDiagnostics();
+    logLine(kSeg, QStringLiteral("persisted=%1 dropped=%2 fallback=%3")
+                      .arg(trace.persistedTaskCount)
+                      .arg(trace.droppedInactiveTaskCount)
+                      .arg(trace.usedFallback ? QStringLiteral("true") : QStringLiteral("false")));
+
+    const std::optional<QString> sessionID = analyzingSessionId_;
+    if (!sessionID) {
+        // Without the analysing session's identifier the result cannot be attributed: saving it
+        // under any other recording would overwrite that recording's analysis.
+        logLine(kLive, QStringLiteral("收尾时没有分析中的会话标识，不保存分析结果"));
+        resetRun();
+        co_return;
+    }
+
+    SessionAnalysis analysis;
+    analysis.sessionId = *sessionID;
+    analysis.tasks = tasks;
+    analysis.frameAnalyses = frames;
+    for (auto it = pipelineAppCounts_.cbegin(); it != pipelineAppCounts_.cend(); ++it)
+        analysis.appUsage.insert(it.key(), it.value());
+    analysis.analyzedAt = deps_.clock->now();
+    analysis.totalFrames = analysisFrameIndex_;
+    analysis.idleFrameCount = pipelineIdleFrameCount_;
+    if (diagnostics) {
+        diagnostics->persistedTaskCount = trace.persistedTaskCount;
+        diagnostics->droppedInactiveTaskCount = trace.droppedInactiveTaskCount;
+    }
+    analysis.segmentationDiagnostics = diagnostics;
+    analysis.pendingActions = PendingActionGenerator::generate(frames, tasks, ActionSuggestionTextRules());
+    const bool aiCompleted = !analysisPausedForSignOut_ && successfulModelFrames_ >= 1 && !analysisFailure_
+                             && !joined.prefixLost;
+    analysis.aiCompleted = aiCompleted;
+    if (analysisPausedForSignOut_)
+        analysis.aiFailureMessage = QStringLiteral("已退出登录，已有分析和录制保存在本机。重新登录后可重新分析。");
+    else if (analysisFailure_)
+        analysis.aiFailureMessage = analysisFailure_->userMessage();
+    else if (successfulModelFrames_ == 0)
+        analysis.aiFailureMessage = QStringLiteral("当前只完成本地规则整理，尚未完成模型分析。");
+    else if (joined.prefixLost)
+        analysis.aiFailureMessage = QStringLiteral("部分逐帧分析未能从本机读回，本次分析不完整。");
+    lastFinalizedAnalysis_ = analysis;
+
+    const bool saved = deps_.sessions->saveAnalysis(analysis);
+    if (!saved) {
+        // A failed save is not a finished analysis: the session stays unanalysed and the sidecar
+        // keeps the frames moved out of memory, so a later run can still use them.
+        logLine(kLive, QStringLiteral("会话 %1 的分析保存失败，保留逐帧 sidecar").arg(*sessionID));
+        setStatus(analysisStatusText_, QStringLiteral("分析结果保存失败"));
+        deps_.sessions->markSessionAnalyzed(*sessionID, std::nullopt, false);
+        resetRun();
+        co_return;
+    }
+    deps_.sessions->markSessionAnalyzed(*sessionID, std::nullopt, true);
+    setStatus(analysisStatusText_, aiCompleted ? QStringLiteral("分析完成") : QStringLiteral("部分结果已保存，AI 分析未完成"));
+    logLine(kVesk, QStringLiteral("分析完成：%1 帧规则解析，%2 帧 VLM").arg(parsedFrameCount_).arg(vlmFrameCount_));
+    frameAnalyses_.reset(sessionID);
+    resetRun();
+}
+
+void AnalysisManager::resetRun()
+{
+    resetStreamingState();
+    setStatus(isAnalyzing_, false);
+    setStatus(analyzingSessionId_, std::optional<QString>());
+    setStatus(analysisStartTime_, std::optional<QDateTime>());
+    if (incrementalTimer_) {
+        incrementalTimer_->request_stop();
+        incrementalTimer_.reset();
+    }
+    incrementalWindowStart_.reset();
+    incrementalSessionStart_.reset();
+    analysisQueue_.clear();
+    analysisQueueIndex_ = analysisQueueBase_ = analysisTotalEnqueued_ = 0;
+    // Memory is emptied; the file stays unless the caller removed it after a successful save.
+    frameAnalyses_.reset(std::nullopt);
+    liveFrameProgress_ = LiveFrameProgress();
+    pipelineVLM_.reset();
+    pipelineAPIKeyMode_ = APIKeyMode::unavailable;
+    pipelineTaskAnalyzer_.reset();
+    pipelinePrevAnalysis_.reset();
+    pipelineRecentHistory_.clear();
+    pipelineContextWindow_.clear();
+    pipelinePrevAppWindow_.reset();
+    pipelinePrevAnalysisTimestamp_.reset();
+    pipelineAdaptiveProfile_ = FeedbackAdaptiveProfile();
+}
+
+} // namespace vesk

@@ -1,0 +1,273 @@
+#include "analysis_test_support.h"
+
+#include "core/analysis/analysis_manager.h"
+#include "core/analysis/frame_analyses_sidecar.h"
+#include "core/base/log.h"
+#include "support/manual_clock.h"
+#include "vision/vlm_test_support.h"
+
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QJsonObject>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The session store as the pipeline sees it, in memory.
+class FakeAnalysisSessionStore final : public AnalysisSessionStore {
+public:
+    FeedbackAdaptiveProfile adaptiveProfile(const std::optional<QString>&) override { return {}; }
+    void updateAppUsageFromCounts(const QMap<QString, int>& counts) override { appUsage = counts; }
+    bool saveAnalysis(const SessionAnalysis& analysis) override
+    {
+        saved.append(analysis);
+        return saveSucceeds;
+    }
+    void markSessionAnalyzed(const QString& sessionID, const std::optional<QString>&, bool hasAnalysis) override
+    {
+        marked.append({sessionID, hasAnalysis});
+    }
+
+    QMap<QString, int> appUsage;
+    QList<SessionAnalysis> saved;
+    QList<std::pair<QString, bool>> marked;
+    bool saveSucceeds = true;
+};
+
+class AnalysisManagerTest : public test::AnalysisDataFolderFixture {
+protected:
+    void SetUp() override
+    {
+        ModelGatewaySession::setShared(gateway);
+        ASSERT_TRUE(server.listen());
+        folder = recordingFolder(kSession);
+    }
+    void TearDown() override { ModelGatewaySession::setShared(nullptr); }
+
+    std::unique_ptr<AnalysisManager> makeManager()
+    {
+        AnalysisManager::Dependencies d;
+        d.clock = &clock;
+        d.sessions = &store;
+        d.createVLMClient = [this]() -> std::optional<VLMClientChoice> {
+            VLMClientChoice choice;
+            choice.client = std::make_unique<VLMClient>(QStringLiteral("sk-test"), QStringLiteral("qwen3-vl-plus"), false,
+                                                        server.url(test::kChatPath));
+            choice.mode = APIKeyMode::userProvided;
+            return choice;
+        };
+        d.noteAPIFailure = [this](const APIFailure& failure, APIKeyMode) { noted.append(failure); };
+        return std::make_unique<AnalysisManager>(std::move(d));
+    }
+
+    // A frame with a real JPEG in the recording folder.
+    // Titles differ per frame so that no frame repeats the previous one's window.
+    CaptureFrame frameAt(qint64 index, double seconds, const QString& app = QStringLiteral("MyTool"),
+                         std::optional<QString> windowTitle = std::nullopt)
+    {
+        const QString title = windowTitle.value_or(QStringLiteral("Notes %1").arg(index));
+        CaptureFrame frame;
+        frame.frameIndex = index;
+        frame.timestamp = start.addMSecs(static_cast<qint64>(seconds * 1000));
+        frame.screenshotPath = QDir(folder).filePath(QStringLiteral("frame_%1.jpg").arg(index, 6, 10, QLatin1Char('0')));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(int(index * 40 % 360), 200, 200));
+        EXPECT_TRUE(image.save(frame.screenshotPath, "JPEG"));
+        frame.accessibility.appName = app;
+        frame.accessibility.windowTitle = title;
+        frame.inputEvents.append(InputEvent{InputEventType::keyDown, frame.timestamp, {}, {}, 1, {}, {}});
+        return frame;
+    }
+
+    // Answers every frame request with a task named after the image's position in the run.
+    void answerFrames()
+    {
+        server.setRoute("POST", test::kChatPath, [](const RecordedRequest&) {
+            const QJsonObject answer{{QStringLiteral("currentStep"), QStringLiteral("编辑笔记")},
+                                     {QStringLiteral("taskName"), QStringLiteral("整理会议笔记")},
+                                     {QStringLiteral("confidence"), 85},
+                                     {QStringLiteral("stateType"), QStringLiteral("active_work")}};
+            return test::answer(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+        });
+    }
+
+    // Lets the loopback exchanges and file work run, moving the clock a quarter second per turn,
+    // until `done` holds. The bound only keeps a broken run from hanging the suite.
+    template <class Done>
+    bool drive(Done done)
+    {
+        QDeadlineTimer bound(30s);
+        while (!done() && !bound.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            clock.advance(250ms);
+        }
+        return done();
+    }
+    void driveUntilIdle(AnalysisManager& manager)
+    {
+        ASSERT_TRUE(drive([&] { return !manager.isAnalyzing() && !manager.pipelineRunning(); }));
+    }
+
+    static QList<qint64> indices(const QList<FrameAnalysis>& frames)
+    {
+        QList<qint64> result;
+        for (const FrameAnalysis& frame : frames)
+            result << frame.frameIndex;
+        return result;
+    }
+
+    const QString kSession = QStringLiteral("rec-1");
+    QDateTime start = test::secondsAfterEpoch(0);
+    ManualClock clock{start};
+    FakeAnalysisSessionStore store;
+    std::shared_ptr<ModelGatewaySession> gateway = std::make_shared<ModelGatewaySession>(ModelGatewaySession::Setup{});
+    ScriptedHttpServer server;
+    QString folder;
+    QList<APIFailure> noted;
+};
+
+TEST_F(AnalysisManagerTest, LiveFramesGoThroughModelAndPrePassAndTheSessionIsFinalised)
+{
+    answerFrames();
+    auto manager = makeManager();
+    int idleCalls = 0;
+    manager->onPipelineIdle = [&] { ++idleCalls; };
+    manager->startPipeline(kSession, start);
+    ASSERT_TRUE(manager->isAnalyzing());
+
+    for (int i = 0; i < 3; ++i)
+        manager->enqueueFrame(frameAt(i, 1 + i), kSession);
+    manager->enqueueFrame(frameAt(3, 4, QStringLiteral("loginwindow"), QString()), kSession); // idle: no request
+    manager->enqueueFrame(frameAt(9, 5), std::nullopt);       // no session: dropped
+    manager->enqueueFrame(frameAt(8, 5), QStringLiteral("x")); // another session: dropped
+    EXPECT_EQ(manager->analysisTotalFrames(), 4);
+    manager->signalRecordingStopped(kSession, 4);
+    manager->enqueueFrame(frameAt(7, 6), kSession); // after the stop: dropped
+    driveUntilIdle(*manager);
+
+    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(manager->successfulModelFrames(), 3);
+    EXPECT_EQ(idleCalls, 1);
+    ASSERT_EQ(store.saved.size(), 1);
+    const SessionAnalysis& analysis = store.saved.first();
+    EXPECT_EQ(analysis.sessionId, kSession);
+    // The idle frame was recorded by the pre-pass while the three waited in the batch.
+    QList<qint64> recorded = indices(analysis.frameAnalyses);
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_EQ(analysis.totalFrames, 4);
+    EXPECT_EQ(analysis.aiCompleted, true);
+    EXPECT_EQ(store.marked, (QList<std::pair<QString, bool>>{{kSession, true}}));
+    EXPECT_EQ(store.appUsage.value(QStringLiteral("MyTool")), 3);
+    EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("分析完成"));
+    EXPECT_FALSE(manager->analyzingSessionId());
+}
+
+TEST_F(AnalysisManagerTest, UnreachableModelFallsBackLocallyAndLosesNothing)
+{
+    server.stop(); // connection refused
+    auto manager = makeManager();
+    manager->startPipeline(kSession, start);
+    for (int i = 0; i < 3; ++i)
+        manager->enqueueFrame(frameAt(i, 1 + i), kSession);
+    manager->signalRecordingStopped(kSession, 3);
+    LogCapture log;
+    driveUntilIdle(*manager);
+
+    ASSERT_EQ(store.saved.size(), 1);
+    const SessionAnalysis& analysis = store.saved.first();
+    EXPECT_EQ(indices(analysis.frameAnalyses), (QList<qint64>{0, 1, 2}));
+    for (const FrameAnalysis& frame : analysis.frameAnalyses)
+        EXPECT_TRUE(frame.analysis.taskName.startsWith(QStringLiteral("使用 MyTool"))) << frame.analysis.taskName.toStdString();
+    EXPECT_EQ(manager->failedModelFrames(), 3);
+    EXPECT_EQ(noted.size(), 3);
+    ASSERT_TRUE(manager->analysisFailure());
+    EXPECT_EQ(analysis.aiCompleted, false);
+    EXPECT_EQ(analysis.aiFailureMessage, manager->analysisFailure()->userMessage());
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk] VLM 分析帧 0 失败: ")));
+    EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("部分结果已保存，AI 分析未完成"));
+}
+
+TEST_F(AnalysisManagerTest, MinuteWindowsDrainInOrderOnlyOnceTheirFramesAreResolved)
+{
+    answerFrames();
+    auto manager = makeManager();
+    QList<AnalysisManager::ClosedIncrementalWindow> synthesised;
+    QList<bool> readyWhenSynthesised;
+    AnalysisManager* raw = manager.get();
+    manager->incrementalSynthesis = [&synthesised, &readyWhenSynthesised, raw](AnalysisManager::ClosedIncrementalWindow window)
+        -> QCoro::Task<void> {
+        synthesised.append(window);
+        readyWhenSynthesised.append(raw->liveFrameProgress().resolvedPrefixCount() >= window.targetFrameCount);
+        co_return;
+    };
+    manager->startPipeline(kSession, start);
+    manager->enqueueFrame(frameAt(0, 10), kSession);
+    manager->enqueueFrame(frameAt(1, 70), kSession); // next window: flushes the first batch before it joins
+    // The timer closes window 0 at S + 60 s and window 1 at S + 120 s.
+    ASSERT_TRUE(drive([&] { return synthesised.size() >= 2; }));
+    ASSERT_EQ(synthesised.size(), 2);
+    EXPECT_EQ(synthesised[0].index, 0);
+    EXPECT_EQ(synthesised[0].targetFrameCount, 1);
+    EXPECT_EQ(synthesised[1].index, 1);
+    EXPECT_EQ(synthesised[1].targetFrameCount, 2);
+    EXPECT_EQ(readyWhenSynthesised, (QList<bool>{true, true}));
+    EXPECT_EQ(server.requests().size(), 2);
+    // After window 1's synthesis its frames moved to the sidecar.
+    ASSERT_TRUE(test::spinUntil([&] { return manager->frameAnalyses().trimmedCount() == 2; }));
+
+    manager->enqueueFrame(frameAt(2, 130), kSession);
+    manager->signalRecordingStopped(kSession, 3);
+    driveUntilIdle(*manager);
+    // Windows after the second: the timer may close window 2 before the stop, and a stop on a
+    // window boundary closes no tail; either way the last window covers the last frame.
+    ASSERT_GE(synthesised.size(), 3);
+    for (qsizetype i = 0; i < synthesised.size(); ++i) {
+        EXPECT_EQ(synthesised[i].index, i);
+        EXPECT_TRUE(readyWhenSynthesised[i]);
+    }
+    EXPECT_GT(synthesised.last().end, start.addSecs(130));
+    EXPECT_EQ(synthesised.last().targetFrameCount, 3);
+    ASSERT_EQ(store.saved.size(), 1);
+    QList<qint64> recorded = indices(store.saved.first().frameAnalyses);
+    EXPECT_EQ(recorded, (QList<qint64>{0, 1, 2})); // sidecar prefix joined with memory
+    EXPECT_FALSE(QFile::exists(FrameAnalysesSidecar::path(kSession)));
+}
+
+TEST_F(AnalysisManagerTest, FailedSaveIsNotReportedAsAnalysedAndKeepsTheSidecar)
+{
+    answerFrames();
+    store.saveSucceeds = false;
+    auto manager = makeManager();
+    manager->startPipeline(kSession, start);
+    manager->enqueueFrame(frameAt(0, 10), kSession);
+    manager->enqueueFrame(frameAt(1, 70), kSession);
+    ASSERT_TRUE(drive([&] { return manager->frameAnalyses().trimmedCount() >= 1; }));
+    ASSERT_GE(manager->frameAnalyses().trimmedCount(), 1);
+    manager->signalRecordingStopped(kSession, 2);
+    driveUntilIdle(*manager);
+
+    EXPECT_EQ(store.saved.size(), 1);
+    EXPECT_EQ(store.marked, (QList<std::pair<QString, bool>>{{kSession, false}}));
+    EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("分析结果保存失败"));
+    EXPECT_TRUE(QFile::exists(FrameAnalysesSidecar::path(kSession)));
+}
+
+TEST_F(AnalysisManagerTest, NoClientLeavesTheRecordingWithoutLiveAnalysis)
+{
+    AnalysisManager::Dependencies d;
+    d.clock = &clock;
+    d.sessions = &store;
+    d.createVLMClient = [] { return std::optional<VLMClientChoice>(); };
+    AnalysisManager manager(std::move(d));
+    manager.startPipeline(kSession, start);
+    EXPECT_FALSE(manager.isAnalyzing());
+    EXPECT_EQ(manager.incrementalStatusText(), QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
+    manager.enqueueFrame(frameAt(0, 1), kSession);
+    EXPECT_EQ(manager.analysisTotalFrames(), 0);
+}
+
+} // namespace
+} // namespace vesk
