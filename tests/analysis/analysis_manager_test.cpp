@@ -3,6 +3,7 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/analysis/frame_analyses_sidecar.h"
 #include "core/base/log.h"
+#include "core/config/vesk_config.h"
 #include "support/manual_clock.h"
 #include "vision/vlm_test_support.h"
 
@@ -30,6 +31,14 @@ public:
         marked.append({sessionID, hasAnalysis});
     }
 
+    void setHasAnalysis(const QString& sessionID, bool hasAnalysis) override
+    {
+        hasAnalysisChanges.append({sessionID, hasAnalysis});
+    }
+    void selectSession(const QString& sessionID) override { selected = sessionID; }
+
+    QList<std::pair<QString, bool>> hasAnalysisChanges;
+    QString selected;
     QMap<QString, int> appUsage;
     QList<SessionAnalysis> saved;
     QList<std::pair<QString, bool>> marked;
@@ -250,7 +259,8 @@ TEST_F(AnalysisManagerTest, FailedSaveIsNotReportedAsAnalysedAndKeepsTheSidecar)
     driveUntilIdle(*manager);
 
     EXPECT_EQ(store.saved.size(), 1);
-    EXPECT_EQ(store.marked, (QList<std::pair<QString, bool>>{{kSession, false}}));
+    EXPECT_TRUE(store.marked.isEmpty());
+    EXPECT_EQ(store.hasAnalysisChanges, (QList<std::pair<QString, bool>>{{kSession, false}}));
     EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("分析结果保存失败"));
     EXPECT_TRUE(QFile::exists(FrameAnalysesSidecar::path(kSession)));
 }
@@ -267,6 +277,109 @@ TEST_F(AnalysisManagerTest, NoClientLeavesTheRecordingWithoutLiveAnalysis)
     EXPECT_EQ(manager.incrementalStatusText(), QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
     manager.enqueueFrame(frameAt(0, 1), kSession);
     EXPECT_EQ(manager.analysisTotalFrames(), 0);
+}
+
+TEST_F(AnalysisManagerTest, ParkedLiveSessionTakesThePipelineWithItsFramesFirst)
+{
+    answerFrames();
+    auto manager = makeManager();
+    manager->startPipeline(kSession, start); // the busy run
+    ASSERT_EQ(manager->routeNewLiveRecording(), AnalysisRoute::deferredLive);
+    const QString parked = QStringLiteral("rec-2");
+    recordingFolder(parked);
+    manager->deferLiveSession(parked);
+    EXPECT_EQ(manager->incrementalStatusText(), QStringLiteral("上一段仍在分析；完成后继续本段实时分析"));
+    manager->enqueueFrame(frameAt(0, 1), parked);
+    manager->enqueueFrame(frameAt(1, 2), parked);
+    EXPECT_EQ(manager->deferredLiveFrames().size(), 2);
+    EXPECT_EQ(manager->analysisTotalFrames(), 0); // parking counts nothing
+
+    manager->discardDeferredLiveSession(QStringLiteral("other")); // not the parked one
+    EXPECT_EQ(manager->deferredLiveSessionID(), parked);
+
+    LogCapture log;
+    manager->startDeferredLiveSessionIfAvailable(parked, start);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][LIVE] 实时会话 rec-2 仍在等待：管线忙于 rec-1")));
+
+    manager->onPipelineIdle = [&] { manager->startDeferredLiveSessionIfAvailable(parked, start); };
+    manager->signalRecordingStopped(kSession, 0);
+    ASSERT_TRUE(drive([&] { return manager->analyzingSessionId() == parked; }));
+    EXPECT_FALSE(manager->deferredLiveSessionID());
+    EXPECT_EQ(manager->analysisTotalFrames(), 2); // the parked frames joined the new run
+    manager->onPipelineIdle = nullptr;
+    manager->signalRecordingStopped(parked, 2);
+    driveUntilIdle(*manager);
+    ASSERT_EQ(store.saved.size(), 2);
+    EXPECT_EQ(store.saved.last().sessionId, parked);
+    EXPECT_EQ(indices(store.saved.last().frameAnalyses), (QList<qint64>{0, 1}));
+}
+
+TEST_F(AnalysisManagerTest, StoredRecordingIsAnalysedFromItsManifest)
+{
+    answerFrames();
+    QList<CaptureFrame> frames;
+    for (int i = 0; i < 3; ++i)
+        frames << frameAt(i, i * 2);
+    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
+    manifest.close();
+    QDir().mkpath(VeskConfig::analysisDirectory());
+    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_rec-1.json"));
+    const QString legacy = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("tasks_rec-1.json"));
+    for (const QString& path : {modern, legacy}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+    RecordingSession session{kSession, start, start.addSecs(10), 3, folder, true, {}, std::nullopt};
+
+    auto manager = makeManager();
+    test::runTask(manager->runAnalysis(session, false)); // already analysed: refused
+    EXPECT_EQ(manager->analysisToast(), QStringLiteral("该会话已有分析结果"));
+    EXPECT_FALSE(manager->analysisToastIsError());
+    clock.advance(2s);
+    EXPECT_EQ(manager->analysisToast(), std::nullopt);
+
+    bool done = false;
+    auto run = [](AnalysisManager* target, RecordingSession recording, bool* flag) -> QCoro::Task<void> {
+        co_await target->runAnalysis(recording, true);
+        *flag = true;
+    };
+    QCoro::Task<void> task = run(manager.get(), session, &done);
+    EXPECT_FALSE(QFile::exists(modern));
+    EXPECT_FALSE(QFile::exists(legacy));
+    EXPECT_EQ(store.hasAnalysisChanges.value(0), (std::pair<QString, bool>{kSession, false}));
+    EXPECT_EQ(store.selected, kSession);
+    EXPECT_EQ(manager->analysisTotalFrames(), 3);
+    ASSERT_TRUE(drive([&] { return done; }));
+    ASSERT_EQ(store.saved.size(), 1);
+    EXPECT_EQ(store.saved.first().frameAnalyses.size(), 3);
+    EXPECT_FALSE(manager->isAnalyzing());
+}
+
+TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)
+{
+    QDir().mkpath(VeskConfig::analysisDirectory());
+    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_rec-1.json"));
+    QFile file(modern);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    RecordingSession session{kSession, start, start.addSecs(10), 3, folder, true, {}, std::nullopt};
+    auto manager = makeManager();
+    for (const QByteArray& manifest : {QByteArray(), QByteArray("not json"), QByteArray("[]")}) {
+        QFile::remove(QDir(folder).filePath(QStringLiteral("frames.json")));
+        if (!manifest.isNull()) {
+            QFile out(QDir(folder).filePath(QStringLiteral("frames.json")));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(manifest);
+        }
+        test::runTask(manager->runAnalysis(session, true));
+        EXPECT_TRUE(QFile::exists(modern)) << manifest.toStdString();
+        EXPECT_TRUE(store.hasAnalysisChanges.isEmpty());
+        EXPECT_FALSE(manager->isAnalyzing());
+    }
 }
 
 } // namespace

@@ -4,12 +4,16 @@
 #include "core/analysis/local_frame_analysis.h"
 #include "core/base/background.h"
 #include "core/base/log.h"
+#include "core/config/vesk_config.h"
 #include "core/identity/action_text_rules.h"
 #include "core/segmentation/pending_action_generator.h"
 #include "core/segmentation/post_processor.h"
 #include "core/vision/work_category_classifier.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QImage>
@@ -74,8 +78,23 @@ void AnalysisManager::setAnalysisFailure(const std::optional<APIFailure>& failur
 
 // --- Live entry points ---
 
+void AnalysisManager::setAnalysisToast(const std::optional<QString>& toast)
+{
+    setStatus(analysisToast_, toast);
+    setStatus(analysisToastIsError_, false);
+}
+
+void AnalysisManager::setAnalysisToastIsError(bool isError)
+{
+    setStatus(analysisToastIsError_, isError);
+}
+
 void AnalysisManager::enqueueFrame(const CaptureFrame& frame, const std::optional<QString>& sessionID)
 {
+    if (deferredLiveSessionID_ && sessionID == deferredLiveSessionID_) {
+        deferredLiveFrames_.append(frame);
+        return;
+    }
     if (!pipelineVLM_ || sessionID != analyzingSessionId_ || !sessionID || recordingStopped_)
         return;
     analysisQueue_.append(frame);
@@ -148,6 +167,7 @@ void AnalysisManager::signalRecordingStopped(const std::optional<QString>& sessi
 
 void AnalysisManager::pauseForSignOut()
 {
+    discardDeferredLiveSession(deferredLiveSessionID_);
     if (!isAnalyzing_)
         return;
     analysisPausedForSignOut_ = pipelineSendHalted_ = recordingStopped_ = true;
@@ -164,6 +184,179 @@ void AnalysisManager::resetStreamingState()
     setStatus(streamingFrameId_, std::optional<int>());
     setStatus(streamingText_, QString());
     setStatus(isStreamingComplete_, false);
+}
+
+// --- Deferred live handover ---
+
+void AnalysisManager::deferLiveSession(const QString& sessionID)
+{
+    deferredLiveSessionID_ = sessionID;
+    deferredLiveFrames_.clear();
+    if (deferredWatchdog_)
+        deferredWatchdog_->request_stop();
+    deferredWatchdog_.emplace();
+    startDetached(runDeferredWatchdog(sessionID, deferredWatchdog_->get_token()), kLive);
+    setStatus(incrementalStatusText_, QStringLiteral("上一段仍在分析；完成后继续本段实时分析"));
+}
+
+QCoro::Task<void> AnalysisManager::runDeferredWatchdog(QString sessionID, std::stop_token token)
+{
+    QPointer<AnalysisManager> self(this);
+    Clock* clock = deps_.clock;
+    while (!token.stop_requested()) {
+        try {
+            co_await clock->sleep(std::chrono::seconds(30), token);
+        } catch (const CancellationError&) {
+            // A cancelled wait still reaches the check below, which ends a discarded watchdog.
+        }
+        if (!self || self->deferredLiveSessionID_ != sessionID)
+            co_return;
+        logLine(kLive, QStringLiteral("watchdog: 实时会话 %1 待接管，重试交接").arg(sessionID));
+        if (onPipelineIdle)
+            onPipelineIdle();
+    }
+}
+
+void AnalysisManager::startDeferredLiveSessionIfAvailable(const QString& sessionID, const QDateTime& startTime)
+{
+    if (deferredLiveSessionID_ != sessionID)
+        return;
+    if (isAnalyzing_) {
+        logLine(kLive, QStringLiteral("实时会话 %1 仍在等待：管线忙于 %2")
+                           .arg(sessionID, analyzingSessionId_.value_or(QStringLiteral("?"))));
+        return;
+    }
+    const QList<CaptureFrame> parked = std::exchange(deferredLiveFrames_, {});
+    deferredLiveSessionID_.reset();
+    if (deferredWatchdog_) {
+        deferredWatchdog_->request_stop();
+        deferredWatchdog_.reset();
+    }
+    startPipeline(sessionID, startTime);
+    if (isAnalyzing_)
+        for (const CaptureFrame& frame : parked)
+            enqueueFrame(frame, sessionID);
+}
+
+void AnalysisManager::discardDeferredLiveSession(const std::optional<QString>& sessionID)
+{
+    if (!deferredLiveSessionID_ || deferredLiveSessionID_ != sessionID)
+        return;
+    deferredLiveSessionID_.reset();
+    deferredLiveFrames_.clear();
+    if (deferredWatchdog_) {
+        deferredWatchdog_->request_stop();
+        deferredWatchdog_.reset();
+    }
+}
+
+// --- Stored recordings ---
+
+bool AnalysisManager::hasModernAnalysisFile(const QString& sessionId)
+{
+    return QFile::exists(QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_") + sessionId + QStringLiteral(".json")));
+}
+
+void AnalysisManager::clearExistingAnalysis(const QString& sessionId)
+{
+    const QDir folder(VeskConfig::analysisDirectory());
+    for (const QString& name : {QStringLiteral("session_") + sessionId + QStringLiteral(".json"),
+                                QStringLiteral("tasks_") + sessionId + QStringLiteral(".json")})
+        if (folder.exists(name))
+            QFile::remove(folder.filePath(name));
+}
+
+QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool forceReanalyze)
+{
+    if (isAnalyzing_)
+        co_return;
+    setAnalysisFailure(std::nullopt);
+    if (const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt) {
+        setAnalysisToast(failure->userMessage());
+        setAnalysisToastIsError(true);
+        co_return;
+    }
+    if (!forceReanalyze && session.hasAnalysis && hasModernAnalysisFile(session.sessionId)) {
+        const QString refusal = QStringLiteral("该会话已有分析结果");
+        setAnalysisToast(refusal);
+        startDetached([](QPointer<AnalysisManager> self, Clock* clock, QString text) -> QCoro::Task<void> {
+            try {
+                co_await clock->sleep(std::chrono::seconds(2));
+            } catch (const CancellationError&) {
+                // An interrupted wait leads to the same check.
+            }
+            if (self && self->analysisToast_ == text)
+                self->setAnalysisToast(std::nullopt);
+        }(QPointer<AnalysisManager>(this), deps_.clock, refusal), kLive);
+        co_return;
+    }
+
+    // The frames and the client are checked before anything is deleted: a forced run on a
+    // recording whose frames cannot be read keeps the analysis it has.
+    QList<CaptureFrame> frames;
+    {
+        QFile manifest(QDir(session.directory).filePath(QStringLiteral("frames.json")));
+        if (!manifest.open(QIODevice::ReadOnly))
+            co_return;
+        const QJsonDocument document = QJsonDocument::fromJson(manifest.readAll());
+        if (!document.isArray())
+            co_return;
+        try {
+            frames = framesFromJson(document.array(), DateEncoding::iso8601);
+        } catch (const DecodeError& error) {
+            logLine(kLive, QStringLiteral("会话 %1 的帧清单无法解码：%2").arg(session.sessionId, QString::fromUtf8(error.what())));
+            co_return;
+        }
+        if (frames.isEmpty())
+            co_return;
+    }
+    std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
+    if (!choice || !choice->client)
+        co_return;
+
+    if (forceReanalyze) {
+        clearExistingAnalysis(session.sessionId);
+        deps_.sessions->setHasAnalysis(session.sessionId, false);
+    }
+
+    analysisQueue_.clear();
+    analysisQueueIndex_ = analysisQueueBase_ = analysisTotalEnqueued_ = 0;
+    frameAnalyses_.reset(session.sessionId);
+    pipelineAppCounts_.clear();
+    pipelineIdleFrameCount_ = 0;
+    resetStreamingState();
+    parsedFrameCount_ = vlmFrameCount_ = sentModelFrames_ = successfulModelFrames_ = failedModelFrames_ = 0;
+    pipelinePrevAnalysis_.reset();
+    pipelinePrevAnalysisTimestamp_.reset();
+    pipelinePrevAppWindow_.reset();
+    pipelineRecentHistory_.clear();
+    pipelineContextWindow_.clear();
+    recordingStopped_ = true;
+    pipelineSendHalted_ = analysisPausedForSignOut_ = false;
+    incrementalWindowStart_.reset();
+    incrementalSessionStart_.reset();
+    closedIncrementalWindows_.clear();
+    incrementalDrainRunning_ = false;
+    liveFrameProgress_ = LiveFrameProgress();
+    setStatus(analysisFrameIndex_, 0);
+    setStatus(analysisTotalFrames_, static_cast<int>(frames.size()));
+    setStatus(analysisProgress_, 0.0);
+
+    pipelineVLM_ = std::shared_ptr<VLMClient>(std::move(choice->client));
+    pipelineAPIKeyMode_ = choice->mode;
+    pipelineAdaptiveProfile_ = deps_.sessions->adaptiveProfile(session.sessionId);
+    pipelineTaskAnalyzer_ = std::make_shared<TaskAnalyzer>();
+    setStatus(isAnalyzing_, true);
+    setStatus(analyzingSessionId_, std::optional<QString>(session.sessionId));
+    setStatus(analysisStartTime_, std::optional<QDateTime>(deps_.clock->now()));
+    deps_.sessions->selectSession(session.sessionId);
+
+    for (const CaptureFrame& frame : frames) {
+        analysisQueue_.append(frame);
+        liveFrameProgress_.enqueue(frame.timestamp);
+    }
+    analysisTotalEnqueued_ = static_cast<int>(frames.size());
+    co_await runAnalysisPipeline();
 }
 
 // --- The loop ---
@@ -807,7 +1000,7 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         // keeps the frames moved out of memory, so a later run can still use them.
         logLine(kLive, QStringLiteral("会话 %1 的分析保存失败，保留逐帧 sidecar").arg(*sessionID));
         setStatus(analysisStatusText_, QStringLiteral("分析结果保存失败"));
-        deps_.sessions->markSessionAnalyzed(*sessionID, std::nullopt, false);
+        deps_.sessions->setHasAnalysis(*sessionID, false);
         resetRun();
         co_return;
     }

@@ -6,6 +6,7 @@
 #include "core/analysis/live_frame_progress.h"
 #include "core/base/clock.h"
 #include "core/capture/capture_frame.h"
+#include "core/capture/recording_session.h"
 #include "core/capture/window_title_parser.h"
 #include "core/config/api_failure.h"
 #include "core/segmentation/feedback_adaptive_profile.h"
@@ -40,6 +41,10 @@ public:
     // Sets `hasAnalysis` (and the project) of the session's record and saves the index.
     virtual void markSessionAnalyzed(const QString& sessionID, const std::optional<QString>& projectID,
                                      bool hasAnalysis) = 0;
+    // Sets only `hasAnalysis` of the session's record (when listed) and saves the index.
+    virtual void setHasAnalysis(const QString& sessionID, bool hasAnalysis) = 0;
+    // Shows the recording in the session detail window.
+    virtual void selectSession(const QString& sessionID) = 0;
 };
 
 // The one frame analysis engine: receives every captured frame of a live recording, decides it
@@ -80,6 +85,8 @@ public:
     struct Dependencies {
         Clock* clock = nullptr;                   // required
         AnalysisSessionStore* sessions = nullptr; // required
+        // Why no model call can be made now (no key, a rejected key); nothing when one can.
+        std::function<std::optional<APIFailure>()> keyFailure;
         // A new vision client with its key mode; nothing when no usable key is configured.
         std::function<std::optional<VLMClientChoice>()> createVLMClient;
         // Records a failed model call (the key resolver's noteAPIFailure); optional.
@@ -105,6 +112,11 @@ public:
     const QString& analysisStatusText() const { return analysisStatusText_; }
     const QString& incrementalStatusText() const { return incrementalStatusText_; }
     const std::optional<APIFailure>& analysisFailure() const { return analysisFailure_; }
+    const std::optional<QString>& analysisToast() const { return analysisToast_; }
+    bool analysisToastIsError() const { return analysisToastIsError_; }
+    // Assigning a toast always clears the error flag.
+    void setAnalysisToast(const std::optional<QString>& toast);
+    void setAnalysisToastIsError(bool isError);
 
     // --- Callbacks, assigned once by the application hub ---
     std::function<void()> onPipelineIdle;
@@ -123,6 +135,27 @@ public:
     // Stops model work at sign-out; results already computed stay.
     void pauseForSignOut();
     void resetStreamingState();
+
+    // --- Deferred live handover ---
+    // Parks a live session that started while the pipeline was busy; its frames wait in memory.
+    void deferLiveSession(const QString& sessionID);
+    // Hands the pipeline to the parked session when it is `sessionID` and the pipeline is idle.
+    void startDeferredLiveSessionIfAvailable(const QString& sessionID, const QDateTime& startTime);
+    // Drops the parked session when it is `sessionID`.
+    void discardDeferredLiveSession(const std::optional<QString>& sessionID);
+    const std::optional<QString>& deferredLiveSessionID() const { return deferredLiveSessionID_; }
+    const QList<CaptureFrame>& deferredLiveFrames() const { return deferredLiveFrames_; }
+    AnalysisRoute routeNewLiveRecording() const
+    {
+        return routing_.route(isAnalyzing_, AnalysisWorkOrigin::liveRecording);
+    }
+
+    // --- Stored recordings ---
+    // Analyses a stored recording from its frames manifest through the live loop and finalisation.
+    // Returns when the run was refused or has ended.
+    QCoro::Task<void> runAnalysis(RecordingSession session, bool forceReanalyze);
+    static bool hasModernAnalysisFile(const QString& sessionId);
+    static void clearExistingAnalysis(const QString& sessionId);
 
     // Whether a live run's loop is working.
     bool pipelineRunning() const { return pipelineRunning_; }
@@ -236,6 +269,13 @@ private:
     bool incrementalDrainRunning_ = false; // a drain task exists
     std::set<qint64> freshIncrementalFrameIndices_;
     LiveFrameProgress liveFrameProgress_;
+
+    std::optional<QString> analysisToast_;
+    bool analysisToastIsError_ = false;
+    std::optional<QString> deferredLiveSessionID_;
+    QList<CaptureFrame> deferredLiveFrames_;
+    std::optional<std::stop_source> deferredWatchdog_;
+    QCoro::Task<void> runDeferredWatchdog(QString sessionID, std::stop_token token);
 
     std::optional<SessionAnalysis> lastFinalizedAnalysis_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
