@@ -36,7 +36,9 @@ public:
         hasAnalysisChanges.append({sessionID, hasAnalysis});
     }
     void selectSession(const QString& sessionID) override { selected = sessionID; }
+    QList<RecordingSession> recordingSessions() const override { return recordings; }
 
+    QList<RecordingSession> recordings;
     QList<std::pair<QString, bool>> hasAnalysisChanges;
     QString selected;
     QMap<QString, int> appUsage;
@@ -227,7 +229,8 @@ TEST_F(AnalysisManagerTest, MinuteWindowsDrainInOrderOnlyOnceTheirFramesAreResol
     // After window 1's synthesis its frames moved to the sidecar.
     ASSERT_TRUE(test::spinUntil([&] { return manager->frameAnalyses().trimmedCount() == 2; }));
 
-    manager->enqueueFrame(frameAt(2, 130), kSession);
+    const CaptureFrame last = frameAt(2, start.msecsTo(clock.now()) / 1000.0);
+    manager->enqueueFrame(last, kSession);
     manager->signalRecordingStopped(kSession, 3);
     driveUntilIdle(*manager);
     // Windows after the second: the timer may close window 2 before the stop, and a stop on a
@@ -237,7 +240,7 @@ TEST_F(AnalysisManagerTest, MinuteWindowsDrainInOrderOnlyOnceTheirFramesAreResol
         EXPECT_EQ(synthesised[i].index, i);
         EXPECT_TRUE(readyWhenSynthesised[i]);
     }
-    EXPECT_GT(synthesised.last().end, start.addSecs(130));
+    EXPECT_GE(synthesised.last().end, last.timestamp);
     EXPECT_EQ(synthesised.last().targetFrameCount, 3);
     ASSERT_EQ(store.saved.size(), 1);
     QList<qint64> recorded = indices(store.saved.first().frameAnalyses);
@@ -356,6 +359,37 @@ TEST_F(AnalysisManagerTest, StoredRecordingIsAnalysedFromItsManifest)
     ASSERT_EQ(store.saved.size(), 1);
     EXPECT_EQ(store.saved.first().frameAnalyses.size(), 3);
     EXPECT_FALSE(manager->isAnalyzing());
+}
+
+TEST_F(AnalysisManagerTest, ReanalyseAllWaitsForTheLiveRunInsteadOfSkipping)
+{
+    answerFrames();
+    QList<CaptureFrame> frames{frameAt(0, 0), frameAt(1, 2)};
+    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
+    manifest.close();
+    store.recordings = {RecordingSession{kSession, start, start.addSecs(10), 2, folder, true, {}, std::nullopt}};
+
+    auto manager = makeManager();
+    const QString live = QStringLiteral("live-1");
+    recordingFolder(live);
+    manager->startPipeline(live, start);
+    manager->reanalyzeAllSessions();
+    ASSERT_TRUE(drive([&] { return manager->reanalyzingProgress() == QStringLiteral("正在重新分析 1/1..."); }));
+    clock.advance(2s);
+    EXPECT_TRUE(store.saved.isEmpty()); // still waiting for the live run
+    EXPECT_EQ(manager->analyzingSessionId(), live);
+
+    manager->signalRecordingStopped(live, 0);
+    ASSERT_TRUE(drive([&] { return manager->analysisToast() == QStringLiteral("全部录制重新分析完成"); }));
+    ASSERT_EQ(store.saved.size(), 2);
+    EXPECT_EQ(store.saved[0].sessionId, live);
+    EXPECT_EQ(store.saved[1].sessionId, kSession);
+    EXPECT_EQ(store.saved[1].frameAnalyses.size(), 2);
+    EXPECT_FALSE(manager->reanalyzingProgress());
+    clock.advance(2s);
+    EXPECT_EQ(manager->analysisToast(), std::nullopt);
 }
 
 TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)

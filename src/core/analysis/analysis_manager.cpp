@@ -5,6 +5,7 @@
 #include "core/base/background.h"
 #include "core/base/log.h"
 #include "core/config/vesk_config.h"
+#include "core/gateway/model_gateway_session.h"
 #include "core/identity/action_text_rules.h"
 #include "core/segmentation/pending_action_generator.h"
 #include "core/segmentation/post_processor.h"
@@ -167,6 +168,8 @@ void AnalysisManager::signalRecordingStopped(const std::optional<QString>& sessi
 
 void AnalysisManager::pauseForSignOut()
 {
+    if (historicalBackfill_)
+        historicalBackfill_->request_stop();
     discardDeferredLiveSession(deferredLiveSessionID_);
     if (!isAnalyzing_)
         return;
@@ -357,6 +360,190 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
     }
     analysisTotalEnqueued_ = static_cast<int>(frames.size());
     co_await runAnalysisPipeline();
+}
+
+// --- Waiting for the pipeline, batch work ---
+
+void AnalysisManager::clearToastLater(QString text, std::chrono::milliseconds after, bool suffixMatch)
+{
+    startDetached([](QPointer<AnalysisManager> self, Clock* clock, QString shown, std::chrono::milliseconds wait,
+                     bool bySuffix) -> QCoro::Task<void> {
+        try {
+            co_await clock->sleep(wait);
+        } catch (const CancellationError&) {
+            // An interrupted wait leads to the same check.
+        }
+        if (self && self->analysisToast_
+            && (bySuffix ? self->analysisToast_->endsWith(shown) : *self->analysisToast_ == shown))
+            self->setAnalysisToast(std::nullopt);
+    }(QPointer<AnalysisManager>(this), deps_.clock, std::move(text), after, suffixMatch), kLive);
+}
+
+QCoro::Task<bool> AnalysisManager::waitForFreePipeline(std::stop_token token)
+{
+    QPointer<AnalysisManager> self(this);
+    Clock* clock = deps_.clock;
+    while (self && !routing_.batchWorkMayRun(isAnalyzing_, deferredLiveSessionID_.has_value())) {
+        if (!isAnalyzing_ && deferredLiveSessionID_ && onPipelineIdle)
+            onPipelineIdle();
+        try {
+            co_await clock->sleep(std::chrono::milliseconds(250), token);
+        } catch (const CancellationError&) {
+            co_return false;
+        }
+    }
+    co_return self && !token.stop_requested();
+}
+
+void AnalysisManager::analyzeSessionWhenAvailable(const RecordingSession& session)
+{
+    const std::shared_ptr<ModelGatewaySession> gateway = ModelGatewaySession::shared();
+    const qint64 scope = gateway ? gateway->requestScope() : 0;
+    startDetached(runAnalysisWhenAvailable(session, scope), kLive);
+}
+
+QCoro::Task<void> AnalysisManager::runAnalysisWhenAvailable(RecordingSession session, qint64 requestScope)
+{
+    QPointer<AnalysisManager> self(this);
+    if (!co_await waitForFreePipeline({}) || !self)
+        co_return;
+    if (session.hasAnalysis)
+        co_return;
+    if (const std::shared_ptr<ModelGatewaySession> gateway = ModelGatewaySession::shared()) {
+        try {
+            gateway->checkRequestScope(requestScope);
+        } catch (const CancellationError&) {
+            co_return; // signed out or suspended since the stop: the recording stays unanalysed
+        }
+    }
+    co_await runAnalysis(session, false);
+}
+
+void AnalysisManager::analyzePendingSessions(const QList<RecordingSession>& sessions)
+{
+    if (reanalyzingProgress_)
+        return;
+    QList<RecordingSession> pending;
+    for (const RecordingSession& session : sessions)
+        if (!session.hasAnalysis)
+            pending << session;
+    if (pending.isEmpty()) {
+        setAnalysisToast(QStringLiteral("没有待分析的录制"));
+        setAnalysisToastIsError(true);
+        return;
+    }
+    if (const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt) {
+        setAnalysisToast(failure->userMessage());
+        setAnalysisToastIsError(true);
+        return;
+    }
+    startDetached(runPendingSessions(pending), kLive);
+}
+
+QCoro::Task<void> AnalysisManager::runPendingSessions(QList<RecordingSession> sessions)
+{
+    QPointer<AnalysisManager> self(this);
+    const int n = static_cast<int>(sessions.size());
+    for (int i = 0; i < n; ++i) {
+        setStatus(reanalyzingProgress_, std::optional<QString>(QStringLiteral("正在分析 %1/%2...").arg(i + 1).arg(n)));
+        if (!co_await waitForFreePipeline({}) || !self)
+            co_return;
+        co_await runAnalysis(sessions[i], false);
+        if (!self)
+            co_return;
+    }
+    setStatus(reanalyzingProgress_, std::optional<QString>());
+    setAnalysisToast(QString::number(n) + QStringLiteral(" 段录制分析完成"));
+    clearToastLater(QStringLiteral("段录制分析完成"), std::chrono::seconds(2), true);
+}
+
+void AnalysisManager::reanalyzeAllSessions()
+{
+    if (reanalyzingProgress_)
+        return;
+    const QList<RecordingSession> sessions = deps_.sessions->recordingSessions();
+    if (sessions.isEmpty()) {
+        setAnalysisToast(QStringLiteral("暂无可重分析的录制"));
+        setAnalysisToastIsError(true);
+        return;
+    }
+    if (const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt) {
+        setAnalysisToast(failure->userMessage());
+        setAnalysisToastIsError(true);
+        return;
+    }
+    startDetached(runReanalyzeAll(sessions), kLive);
+}
+
+QCoro::Task<void> AnalysisManager::runReanalyzeAll(QList<RecordingSession> sessions)
+{
+    QPointer<AnalysisManager> self(this);
+    const int n = static_cast<int>(sessions.size());
+    setStatus(reanalyzingProgress_, std::optional<QString>(QStringLiteral("正在重新分析 0/%1...").arg(n)));
+    for (int i = 0; i < n; ++i) {
+        setStatus(reanalyzingProgress_, std::optional<QString>(QStringLiteral("正在重新分析 %1/%2...").arg(i + 1).arg(n)));
+        // Each recording waits for a free pipeline: "done" must not be reported for recordings
+        // that were skipped because a live run held the pipeline.
+        if (!co_await waitForFreePipeline({}) || !self)
+            co_return;
+        co_await runAnalysis(sessions[i], true);
+        if (!self)
+            co_return;
+    }
+    setStatus(reanalyzingProgress_, std::optional<QString>());
+    setAnalysisToast(QStringLiteral("全部录制重新分析完成"));
+    clearToastLater(QStringLiteral("全部录制重新分析完成"), std::chrono::seconds(2), false);
+}
+
+void AnalysisManager::startHistoricalBackfillIfNeeded()
+{
+    if (historicalBackfill_)
+        return;
+    if (deps_.keyFailure && deps_.keyFailure())
+        return;
+    const QList<RecordingSession> sessions = deps_.sessions->recordingSessions();
+    if (std::none_of(sessions.cbegin(), sessions.cend(),
+                     [](const RecordingSession& s) { return !hasModernAnalysisFile(s.sessionId); }))
+        return;
+    historicalBackfill_.emplace();
+    startDetached([](QPointer<AnalysisManager> self, std::stop_token token) -> QCoro::Task<void> {
+        co_await self->organizeHistoricalRecordings(token);
+        if (self)
+            self->historicalBackfill_.reset();
+    }(QPointer<AnalysisManager>(this), historicalBackfill_->get_token()), kLive);
+}
+
+QCoro::Task<void> AnalysisManager::organizeHistoricalRecordings(std::stop_token token)
+{
+    QPointer<AnalysisManager> self(this);
+    if (isRecordingCheck && isRecordingCheck())
+        co_return;
+    QList<RecordingSession> candidates;
+    for (const RecordingSession& session : deps_.sessions->recordingSessions())
+        if (!hasModernAnalysisFile(session.sessionId))
+            candidates << session;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const RecordingSession& a, const RecordingSession& b) { return a.startTime < b.startTime; });
+    if (candidates.isEmpty())
+        co_return;
+    const int n = static_cast<int>(candidates.size());
+    for (int i = 0; i < n; ++i) {
+        if ((isRecordingCheck && isRecordingCheck()) || token.stop_requested())
+            break;
+        const bool free = co_await waitForFreePipeline(token);
+        if (!self)
+            co_return;
+        if (!free || token.stop_requested())
+            co_return;
+        setAnalysisToast(QStringLiteral("正在整理历史录制 %1/%2").arg(i + 1).arg(n));
+        co_await runAnalysis(candidates[i], false);
+        if (!self)
+            co_return;
+    }
+    if (refreshInsights)
+        refreshInsights();
+    setAnalysisToast(QStringLiteral("历史录制整理完成"));
+    clearToastLater(QStringLiteral("历史录制整理完成"), std::chrono::seconds(2), false);
 }
 
 // --- The loop ---

@@ -45,6 +45,8 @@ public:
     virtual void setHasAnalysis(const QString& sessionID, bool hasAnalysis) = 0;
     // Shows the recording in the session detail window.
     virtual void selectSession(const QString& sessionID) = 0;
+    // The recordings of the session index, in its order.
+    virtual QList<RecordingSession> recordingSessions() const = 0;
 };
 
 // The one frame analysis engine: receives every captured frame of a live recording, decides it
@@ -156,6 +158,21 @@ public:
     QCoro::Task<void> runAnalysis(RecordingSession session, bool forceReanalyze);
     static bool hasModernAnalysisFile(const QString& sessionId);
     static void clearExistingAnalysis(const QString& sessionId);
+    // Analyses a stopped recording once the pipeline is free and no live session is parked,
+    // unless the account changed meanwhile.
+    void analyzeSessionWhenAvailable(const RecordingSession& session);
+    // Analyses the listed recordings without an analysis, one after another.
+    void analyzePendingSessions(const QList<RecordingSession>& sessions);
+    // Analyses every stored recording again, one after another, each once the pipeline is free.
+    void reanalyzeAllSessions();
+    // At launch: analyses never-analysed recordings, oldest first, while no live work needs the
+    // pipeline.
+    void startHistoricalBackfillIfNeeded();
+    bool historicalBackfillRunning() const { return historicalBackfill_.has_value(); }
+    const std::optional<QString>& reanalyzingProgress() const { return reanalyzingProgress_; }
+
+    // Refreshes today's insights and the workspace summary over the session list.
+    std::function<void()> refreshInsights;
 
     // Whether a live run's loop is working.
     bool pipelineRunning() const { return pipelineRunning_; }
@@ -276,6 +293,16 @@ private:
     QList<CaptureFrame> deferredLiveFrames_;
     std::optional<std::stop_source> deferredWatchdog_;
     QCoro::Task<void> runDeferredWatchdog(QString sessionID, std::stop_token token);
+    // Waits in steps of 250 ms until batch work may run; a parked live session is handed the
+    // pipeline first. False when `token` stopped.
+    QCoro::Task<bool> waitForFreePipeline(std::stop_token token);
+    QCoro::Task<void> runAnalysisWhenAvailable(RecordingSession session, qint64 requestScope);
+    QCoro::Task<void> runPendingSessions(QList<RecordingSession> sessions);
+    QCoro::Task<void> runReanalyzeAll(QList<RecordingSession> sessions);
+    QCoro::Task<void> organizeHistoricalRecordings(std::stop_token token);
+    void clearToastLater(QString text, std::chrono::milliseconds after, bool suffixMatch);
+    std::optional<QString> reanalyzingProgress_;
+    std::optional<std::stop_source> historicalBackfill_;
 
     std::optional<SessionAnalysis> lastFinalizedAnalysis_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
