@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace vesk {
@@ -92,11 +93,23 @@ protected:
         return frame;
     }
 
-    // Answers every frame request with a task named after the image's position in the run.
+    static bool isFrameRequest(const RecordedRequest& request) { return request.body.contains("image_url"); }
+    int frameRequests() const
+    {
+        const QList<RecordedRequest> all = server.requests();
+        return static_cast<int>(std::count_if(all.cbegin(), all.cend(), isFrameRequest));
+    }
+
+    // Frame requests get one task; every other request (group names, the session synthesis) the
+    // synthesis answer, which the group refiner cannot read and falls back from.
     void answerFrames()
     {
-        server.setRoute("POST", test::kChatPath, [](const RecordedRequest&) {
-            const QJsonObject answer{{QStringLiteral("currentStep"), QStringLiteral("编辑笔记")},
+        server.setRoute("POST", test::kChatPath, [](const RecordedRequest& request) {
+            QJsonObject answer{{QStringLiteral("narrative"), QStringLiteral("你在整理会议笔记。")},
+                               {QStringLiteral("coreGoal"), QStringLiteral("完成会议纪要")},
+                               {QStringLiteral("suggestions"), QJsonArray()}};
+            if (isFrameRequest(request))
+                answer = QJsonObject{{QStringLiteral("currentStep"), QStringLiteral("编辑笔记")},
                                      {QStringLiteral("taskName"), QStringLiteral("整理会议笔记")},
                                      {QStringLiteral("confidence"), 85},
                                      {QStringLiteral("stateType"), QStringLiteral("active_work")}};
@@ -158,7 +171,7 @@ TEST_F(AnalysisManagerTest, LiveFramesGoThroughModelAndPrePassAndTheSessionIsFin
     manager->enqueueFrame(frameAt(7, 6), kSession); // after the stop: dropped
     driveUntilIdle(*manager);
 
-    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(frameRequests(), 3);
     EXPECT_EQ(manager->successfulModelFrames(), 3);
     EXPECT_EQ(idleCalls, 1);
     ASSERT_EQ(store.saved.size(), 1);
@@ -169,6 +182,8 @@ TEST_F(AnalysisManagerTest, LiveFramesGoThroughModelAndPrePassAndTheSessionIsFin
     std::sort(recorded.begin(), recorded.end());
     EXPECT_EQ(recorded, (QList<qint64>{0, 1, 2, 3}));
     EXPECT_EQ(analysis.totalFrames, 4);
+    EXPECT_EQ(analysis.sessionNarrative, QStringLiteral("你在整理会议笔记。"));
+    EXPECT_EQ(analysis.sessionCoreGoal, QStringLiteral("完成会议纪要"));
     EXPECT_EQ(analysis.aiCompleted, true);
     EXPECT_EQ(store.marked, (QList<std::pair<QString, bool>>{{kSession, true}}));
     EXPECT_EQ(store.appUsage.value(QStringLiteral("MyTool")), 3);
@@ -225,7 +240,7 @@ TEST_F(AnalysisManagerTest, MinuteWindowsDrainInOrderOnlyOnceTheirFramesAreResol
     EXPECT_EQ(synthesised[1].index, 1);
     EXPECT_EQ(synthesised[1].targetFrameCount, 2);
     EXPECT_EQ(readyWhenSynthesised, (QList<bool>{true, true}));
-    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(frameRequests(), 2);
     // After window 1's synthesis its frames moved to the sidecar.
     ASSERT_TRUE(test::spinUntil([&] { return manager->frameAnalyses().trimmedCount() == 2; }));
 

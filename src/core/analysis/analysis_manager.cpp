@@ -1,6 +1,8 @@
 #include "core/analysis/analysis_manager.h"
 
 #include "core/analysis/live_batch_policy.h"
+#include "core/analysis/period_synthesis.h"
+#include "core/segmentation/storyline_builder.h"
 #include "core/analysis/local_frame_analysis.h"
 #include "core/base/background.h"
 #include "core/base/log.h"
@@ -118,7 +120,7 @@ void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& s
     pipelineVLM_ = std::shared_ptr<VLMClient>(std::move(choice->client));
     pipelineAPIKeyMode_ = choice->mode;
     pipelineAdaptiveProfile_ = deps_.sessions->adaptiveProfile(sessionId);
-    pipelineTaskAnalyzer_ = std::make_shared<TaskAnalyzer>();
+    pipelineTaskAnalyzer_ = std::make_shared<TaskAnalyzer>(makeSemanticRefiner(pipelineVLM_));
     analysisQueue_.clear();
     analysisQueueIndex_ = analysisQueueBase_ = analysisTotalEnqueued_ = 0;
     frameAnalyses_.reset(sessionId);
@@ -348,7 +350,7 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
     pipelineVLM_ = std::shared_ptr<VLMClient>(std::move(choice->client));
     pipelineAPIKeyMode_ = choice->mode;
     pipelineAdaptiveProfile_ = deps_.sessions->adaptiveProfile(session.sessionId);
-    pipelineTaskAnalyzer_ = std::make_shared<TaskAnalyzer>();
+    pipelineTaskAnalyzer_ = std::make_shared<TaskAnalyzer>(makeSemanticRefiner(pipelineVLM_));
     setStatus(isAnalyzing_, true);
     setStatus(analyzingSessionId_, std::optional<QString>(session.sessionId));
     setStatus(analysisStartTime_, std::optional<QDateTime>(deps_.clock->now()));
@@ -360,6 +362,30 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
     }
     analysisTotalEnqueued_ = static_cast<int>(frames.size());
     co_await runAnalysisPipeline();
+}
+
+// --- Model-side wiring ---
+
+QString AnalysisManager::knowledgeQuery(const QList<TaskGroupSummary>& groups)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < std::min<qsizetype>(groups.size(), 80); ++i) {
+        const TaskGroupSummary& group = groups[i];
+        parts << group.appName << group.titleSamples << group.taskNameSamples << group.intentSamples
+              << group.goalSamples << group.contextLinkSamples;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+TaskAnalyzer::SemanticRefiner AnalysisManager::makeSemanticRefiner(std::shared_ptr<VLMClient> client)
+{
+    QPointer<AnalysisManager> self(this);
+    return [client, self](QList<TaskGroupSummary> groups) -> QCoro::Task<QList<TaskGroupSemanticDecision>> {
+        std::optional<QString> knowledge;
+        if (self && self->knowledgeContextProvider)
+            knowledge = self->knowledgeContextProvider(knowledgeQuery(groups));
+        co_return co_await client->refineTaskGroups(groups, knowledge);
+    };
 }
 
 // --- Waiting for the pipeline, batch work ---
@@ -1167,7 +1193,43 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         diagnostics->droppedInactiveTaskCount = trace.droppedInactiveTaskCount;
     }
     analysis.segmentationDiagnostics = diagnostics;
-    analysis.pendingActions = PendingActionGenerator::generate(frames, tasks, ActionSuggestionTextRules());
+
+    PendingActionGenerator::SynthesisResult synthesis;
+    if (!analysisPausedForSignOut_ && pipelineVLM_) {
+        PeriodSynthesis::Input input;
+        input.segments = {PendingActionGenerator::StreamSegmentInput{frames, tasks, QStringLiteral("当前")}};
+        input.client = pipelineVLM_;
+        input.identity = suggestionIdentityContext ? suggestionIdentityContext() : std::nullopt;
+        synthesis = co_await PeriodSynthesis::run(std::move(input));
+        if (!self)
+            co_return;
+    } else {
+        synthesis.actions = PendingActionGenerator::generate(frames, tasks, ActionSuggestionTextRules());
+    }
+    analysis.pendingActions = synthesis.actions;
+    analysis.sessionNarrative = synthesis.narrative;
+    analysis.sessionCoreGoal = synthesis.coreGoal;
+
+    if (!analysisPausedForSignOut_ && pipelineVLM_ && (!enableStorylineLayer || enableStorylineLayer())) {
+        const StorylineBuilder::Result storylines = co_await StorylineBuilder::summarize(pipelineVLM_.get(), tasks, frames);
+        if (!self)
+            co_return;
+        if (storylines.skipReason) {
+            logLine(QStringLiteral("Vesk][STORY"), QStringLiteral("跳过/降级：") + *storylines.skipReason);
+        } else {
+            qsizetype covered = 0;
+            for (const Storyline& storyline : storylines.storylines)
+                covered += storyline.taskIds.size();
+            logLine(QStringLiteral("Vesk][STORY"), QStringLiteral("主线 %1 条，覆盖任务 %2/%3")
+                                                      .arg(storylines.storylines.size())
+                                                      .arg(covered)
+                                                      .arg(tasks.size()));
+            if (!storylines.storylines.isEmpty())
+                analysis.storylines = storylines.storylines;
+        }
+    } else if (enableStorylineLayer && !enableStorylineLayer()) {
+        logLine(QStringLiteral("Vesk][STORY"), QStringLiteral("主线归纳层已关闭（设置项）"));
+    }
     const bool aiCompleted = !analysisPausedForSignOut_ && successfulModelFrames_ >= 1 && !analysisFailure_
                              && !joined.prefixLost;
     analysis.aiCompleted = aiCompleted;

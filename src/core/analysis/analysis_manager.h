@@ -173,6 +173,17 @@ public:
 
     // Refreshes today's insights and the workspace summary over the session list.
     std::function<void()> refreshInsights;
+    // The knowledge-base context for a query; none without a knowledge store.
+    std::function<std::optional<QString>(const QString&)> knowledgeContextProvider;
+    // The identity text for suggestion synthesis (the settings' suggestionIdentityContext).
+    std::function<std::optional<QString>()> suggestionIdentityContext;
+    // Whether storylines are asked for at the end of a session (default on).
+    std::function<bool()> enableStorylineLayer;
+
+    // The refiner every task analyzer of a run gets: the model names the segmenter's groups, with
+    // knowledge context for them. Holds the client strongly and the manager weakly.
+    TaskAnalyzer::SemanticRefiner makeSemanticRefiner(std::shared_ptr<VLMClient> client);
+    static QString knowledgeQuery(const QList<TaskGroupSummary>& groups);
 
     // Whether a live run's loop is working.
     bool pipelineRunning() const { return pipelineRunning_; }
