@@ -71,6 +71,11 @@ protected:
             return choice;
         };
         d.noteAPIFailure = [this](const APIFailure& failure, APIKeyMode) { noted.append(failure); };
+        d.appendParsedGoals = [this](const QList<ParsedGoalEntry>& entries) {
+            appendedGoals << entries;
+            return static_cast<int>(std::count_if(entries.cbegin(), entries.cend(),
+                                                   [](const ParsedGoalEntry& e) { return !e.text.trimmed().isEmpty(); }));
+        };
         return std::make_unique<AnalysisManager>(std::move(d));
     }
 
@@ -150,6 +155,7 @@ protected:
     ScriptedHttpServer server;
     QString folder;
     QList<APIFailure> noted;
+    QList<ParsedGoalEntry> appendedGoals;
 };
 
 TEST_F(AnalysisManagerTest, LiveFramesGoThroughModelAndPrePassAndTheSessionIsFinalised)
@@ -405,6 +411,39 @@ TEST_F(AnalysisManagerTest, ReanalyseAllWaitsForTheLiveRunInsteadOfSkipping)
     EXPECT_FALSE(manager->reanalyzingProgress());
     clock.advance(2s);
     EXPECT_EQ(manager->analysisToast(), std::nullopt);
+}
+
+TEST_F(AnalysisManagerTest, GoalTextSplitsIntoGoalsOrBecomesOneGoal)
+{
+    auto manager = makeManager();
+    std::optional<std::optional<int>> result;
+    manager->parseGoalsFromText(QStringLiteral(" \n "), [&](std::optional<int> count) { result = count; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, std::nullopt); // nothing attempted
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    server.setRoute("POST", test::kChatPath,
+                    test::answer(QStringLiteral(R"({"goals": [{"text": "写周报", "subGoals": ["收集数据"]}, {"text": "  "}]})")));
+    result.reset();
+    manager->parseGoalsFromText(QStringLiteral(" 写周报，然后…\n "), [&](std::optional<int> count) { result = count; });
+    ASSERT_TRUE(drive([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, 1);
+    ASSERT_EQ(appendedGoals.size(), 2);
+    EXPECT_EQ(appendedGoals[0].subGoals, QStringList{QStringLiteral("收集数据")});
+    EXPECT_EQ(appendedGoals[0].note, QString());
+    EXPECT_FALSE(manager->isParsingGoals());
+
+    appendedGoals.clear();
+    server.setRoute("POST", test::kChatPath, ScriptedReply::json(500, QByteArray("{}")));
+    result.reset();
+    LogCapture log;
+    manager->parseGoalsFromText(QStringLiteral("  第一行\n第二行  "), [&](std::optional<int> count) { result = count; });
+    ASSERT_TRUE(drive([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, 1);
+    ASSERT_EQ(appendedGoals.size(), 1);
+    EXPECT_EQ(appendedGoals[0].text, QStringLiteral("第一行\n第二行"));
+    EXPECT_FALSE(appendedGoals[0].deadline);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][GOALS] 拆分失败，降级为单条：")));
 }
 
 TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)

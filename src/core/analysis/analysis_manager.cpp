@@ -7,6 +7,8 @@
 #include "core/base/background.h"
 #include "core/base/log.h"
 #include "core/config/vesk_config.h"
+#include "core/config/vesk_date_formatters.h"
+#include "core/base/text_units.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/identity/action_text_rules.h"
 #include "core/segmentation/pending_action_generator.h"
@@ -362,6 +364,64 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
     }
     analysisTotalEnqueued_ = static_cast<int>(frames.size());
     co_await runAnalysisPipeline();
+}
+
+// --- Goal parsing ---
+
+void AnalysisManager::parseGoalsFromText(const QString& text, std::function<void(std::optional<int>)> completion)
+{
+    const QString trimmedText = text::trimmed(text);
+    if (trimmedText.isEmpty() || isParsingGoals_) {
+        completion(std::nullopt);
+        return;
+    }
+    if (const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt) {
+        setAnalysisToast(failure->userMessage());
+        setAnalysisToastIsError(true);
+        completion(std::nullopt);
+        return;
+    }
+    std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
+    if (!choice || !choice->client) {
+        setAnalysisToast(QStringLiteral("未配置可用的 API Key，无法拆分目标"));
+        setAnalysisToastIsError(true);
+        completion(std::nullopt);
+        return;
+    }
+    const QString referenceDate = VeskDateFormatters::string(deps_.clock->now().toLocalTime(), QStringLiteral("yyyy-MM-dd"));
+    startDetached(runGoalParsing(std::shared_ptr<VLMClient>(std::move(choice->client)), trimmedText, referenceDate,
+                                 std::move(completion)),
+                  QStringLiteral("Vesk][GOALS"));
+}
+
+QCoro::Task<void> AnalysisManager::runGoalParsing(std::shared_ptr<VLMClient> client, QString text,
+                                                  QString referenceDate,
+                                                  std::function<void(std::optional<int>)> completion)
+{
+    QPointer<AnalysisManager> self(this);
+    setStatus(isParsingGoals_, true);
+    QList<ParsedGoalEntry> entries;
+    const ParsedGoalEntry whole{text, QString(), std::nullopt, {}};
+    try {
+        const QList<ParsedGoal> goals = co_await client->parseGoals(text, referenceDate);
+        for (const ParsedGoal& goal : goals)
+            entries.append({goal.text, goal.note.value_or(QString()), goal.deadline, goal.subGoals.value_or(QStringList())});
+        if (entries.isEmpty())
+            entries = {whole};
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("Vesk][GOALS"), QStringLiteral("拆分失败，降级为单条：") + QString::fromUtf8(error.what()));
+        entries = {whole};
+    } catch (...) {
+        logLine(QStringLiteral("Vesk][GOALS"), QStringLiteral("拆分失败，降级为单条：未知错误"));
+        entries = {whole};
+    }
+    if (!self) {
+        completion(std::nullopt);
+        co_return;
+    }
+    const int appended = deps_.appendParsedGoals ? deps_.appendParsedGoals(entries) : 0;
+    completion(appended);
+    setStatus(isParsingGoals_, false);
 }
 
 // --- Model-side wiring ---

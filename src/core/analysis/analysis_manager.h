@@ -8,6 +8,7 @@
 #include "core/capture/capture_frame.h"
 #include "core/capture/recording_session.h"
 #include "core/capture/window_title_parser.h"
+#include "core/goals/focus_goal_store.h"
 #include "core/config/api_failure.h"
 #include "core/segmentation/feedback_adaptive_profile.h"
 #include "core/segmentation/session_analysis.h"
@@ -96,6 +97,8 @@ public:
         std::function<double()> jpegQuality;                        // default 0.7
         std::function<std::optional<QString>()> userIdentityHint;   // default none
         QThreadPool* pool = nullptr;                                // default the global pool
+        // Appends focus goals and returns how many were added (the focus goal store's).
+        std::function<int(const QList<ParsedGoalEntry>&)> appendParsedGoals;
     };
 
     explicit AnalysisManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -126,6 +129,13 @@ public:
     std::function<bool()> isRecordingCheck;
     // The synthesis of one closed minute window; without it closed windows only drain.
     std::function<QCoro::Task<void>(ClosedIncrementalWindow)> incrementalSynthesis;
+
+    // --- Goal parsing ---
+    // Splits free text into focus goals through the model (the whole text as one goal when that
+    // fails or finds none). `completion` runs once on the main thread: nothing when no attempt was
+    // made, else the number of goals appended.
+    void parseGoalsFromText(const QString& text, std::function<void(std::optional<int>)> completion);
+    bool isParsingGoals() const { return isParsingGoals_; }
 
     // --- Live entry points ---
     // Hands one captured frame to the live run (or drops it: no client, another session, stopped).
@@ -313,6 +323,9 @@ private:
     QCoro::Task<void> organizeHistoricalRecordings(std::stop_token token);
     void clearToastLater(QString text, std::chrono::milliseconds after, bool suffixMatch);
     std::optional<QString> reanalyzingProgress_;
+    bool isParsingGoals_ = false;
+    QCoro::Task<void> runGoalParsing(std::shared_ptr<VLMClient> client, QString text, QString referenceDate,
+                                     std::function<void(std::optional<int>)> completion);
     std::optional<std::stop_source> historicalBackfill_;
 
     std::optional<SessionAnalysis> lastFinalizedAnalysis_;
