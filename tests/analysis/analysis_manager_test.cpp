@@ -446,6 +446,75 @@ TEST_F(AnalysisManagerTest, GoalTextSplitsIntoGoalsOrBecomesOneGoal)
     EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][GOALS] 拆分失败，降级为单条：")));
 }
 
+// Projects by the first word of a task's text.
+class WordProjects final : public RelationshipContext {
+public:
+    std::optional<QString> projectID(const QString& matching) const override
+    {
+        if (matching.startsWith(QStringLiteral("Alpha")))
+            return QStringLiteral("p-alpha");
+        if (matching.startsWith(QStringLiteral("Beta")))
+            return QStringLiteral("p-beta");
+        return std::nullopt;
+    }
+    std::optional<QString> personName(const QString&) const override { return std::nullopt; }
+    RecipientPolicyDecision evaluateRecipient(const QString&, const std::optional<QString>&, RelationshipAction) const override
+    {
+        return {};
+    }
+};
+
+TEST_F(AnalysisManagerTest, WorkPeriodStitchesEarlierRecordingsOfTheSameProject)
+{
+    const auto analysed = [&](const QString& id, const QString& taskName) {
+        SessionAnalysis analysis;
+        analysis.sessionId = id;
+        analysis.analyzedAt = start;
+        TaskSegment task;
+        task.taskId = id;
+        task.taskName = taskName;
+        analysis.tasks = {task};
+        analysis.frameAnalyses = {test::frameAnalysisAt(0, 0)};
+        QDir().mkpath(VeskConfig::analysisDirectory());
+        QFile file(QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_") + id + QStringLiteral(".json")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(analysis.toJson()).toJson());
+    };
+    const QDateTime t = start;
+    // current 10:00; gap: 09:50 (analysed) <- 09:45 (no analysis, skipped) <- 09:30 (analysed) <- 08:00 (too far)
+    store.recordings = {
+        RecordingSession{QStringLiteral("far"), t.addSecs(-7200), t.addSecs(-6000), 1, {}, true, {}, std::nullopt},
+        RecordingSession{QStringLiteral("a"), t.addSecs(-3600), t.addSecs(-1800), 1, {}, true, {}, std::nullopt},
+        RecordingSession{QStringLiteral("gap"), t.addSecs(-1500), t.addSecs(-900), 1, {}, false, {}, std::nullopt},
+        RecordingSession{QStringLiteral("b"), t.addSecs(-900), t.addSecs(-600), 1, {}, true, {}, std::nullopt},
+        RecordingSession{kSession, t, t.addSecs(600), 1, {}, false, {}, std::nullopt},
+    };
+    analysed(QStringLiteral("far"), QStringLiteral("Alpha 旧"));
+    analysed(QStringLiteral("a"), QStringLiteral("Alpha 设计"));
+    analysed(QStringLiteral("b"), QStringLiteral("Alpha 编码"));
+
+    auto manager = makeManager();
+    manager->relationshipMemory = std::make_shared<WordProjects>();
+    TaskSegment current;
+    current.taskName = QStringLiteral("Alpha 测试");
+    LogCapture log;
+    const auto segments = manager->gatherStreamSegments({}, {current}, kSession, manager->inferProjectID({current}));
+    ASSERT_EQ(segments.size(), 3);
+    EXPECT_EQ(segments[0].tasks.first().taskId, QStringLiteral("a"));
+    EXPECT_EQ(segments[1].tasks.first().taskId, QStringLiteral("b"));
+    EXPECT_EQ(segments[2].tasks.first().taskName, QStringLiteral("Alpha 测试"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][STREAM] 时段拼接：共 3 段（含当前）参与综合")));
+
+    TaskSegment other;
+    other.taskName = QStringLiteral("Beta 计划");
+    const auto bounded = manager->gatherStreamSegments({}, {other}, kSession, manager->inferProjectID({other}));
+    EXPECT_EQ(bounded.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][STREAM] 项目边界阻止拼接：current=p-beta prior=p-alpha")));
+    EXPECT_EQ(manager->inferProjectID({current, other}), std::nullopt); // two projects: none
+    EXPECT_EQ(manager->gatherStreamSegments({}, {}, QStringLiteral("unknown"), std::nullopt).first().label,
+              QStringLiteral("当前"));
+}
+
 TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)
 {
     QDir().mkpath(VeskConfig::analysisDirectory());

@@ -16,6 +16,7 @@
 #include "core/vision/work_category_classifier.h"
 
 #include <QBuffer>
+#include <QSet>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -446,6 +447,111 @@ TaskAnalyzer::SemanticRefiner AnalysisManager::makeSemanticRefiner(std::shared_p
             knowledge = self->knowledgeContextProvider(knowledgeQuery(groups));
         co_return co_await client->refineTaskGroups(groups, knowledge);
     };
+}
+
+// --- Project, knowledge and the work period ---
+
+std::optional<QString> AnalysisManager::inferProjectID(const QList<TaskSegment>& tasks) const
+{
+    if (!relationshipMemory)
+        return std::nullopt;
+    QSet<QString> found;
+    for (const TaskSegment& task : tasks)
+        if (const std::optional<QString> id = relationshipMemory->projectID(task.taskName + QLatin1Char(' ') + task.description))
+            found.insert(*id);
+    return found.size() == 1 ? std::optional<QString>(*found.cbegin()) : std::nullopt;
+}
+
+QString AnalysisManager::knowledgeQuery(const QList<TaskSegment>& tasks)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < std::min<qsizetype>(tasks.size(), 100); ++i) {
+        const TaskSegment& task = tasks[i];
+        parts << task.taskName << task.description;
+        for (qsizetype s = std::max<qsizetype>(0, task.steps.size() - 2); s < task.steps.size(); ++s)
+            parts << task.steps[s].description;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+std::optional<QString> AnalysisManager::combinedKnowledgeContext(const QList<TaskSegment>& tasks,
+                                                                 const std::optional<QString>& projectID) const
+{
+    Q_UNUSED(projectID) // the project's description joins here once the relationship store offers it
+    const std::optional<QString> knowledge =
+        knowledgeContextProvider ? knowledgeContextProvider(knowledgeQuery(tasks)) : std::nullopt;
+    if (!knowledge || knowledge->isEmpty())
+        return std::nullopt;
+    return knowledge;
+}
+
+QList<PendingActionGenerator::StreamSegmentInput>
+AnalysisManager::gatherStreamSegments(const QList<FrameAnalysis>& currentFrameAnalyses,
+                                      const QList<TaskSegment>& currentTasks,
+                                      const std::optional<QString>& currentSessionId,
+                                      const std::optional<QString>& currentProjectID) const
+{
+    const auto label = [](const RecordingSession& session) {
+        return VeskDateFormatters::string(session.startTime.toLocalTime(), QStringLiteral("HH:mm")) + QLatin1Char('-')
+               + VeskDateFormatters::string(session.endTime.value_or(session.startTime).toLocalTime(), QStringLiteral("HH:mm"));
+    };
+    const QList<RecordingSession> sessions = deps_.sessions->recordingSessions();
+    const auto current = std::find_if(sessions.cbegin(), sessions.cend(),
+                                      [&](const RecordingSession& s) { return currentSessionId && s.sessionId == *currentSessionId; });
+    if (current == sessions.cend())
+        return {{currentFrameAnalyses, currentTasks, QStringLiteral("当前")}};
+
+    QList<RecordingSession> candidates;
+    for (const RecordingSession& session : sessions)
+        if (session.startTime < current->startTime && session.sessionId != current->sessionId)
+            candidates << session;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const RecordingSession& a, const RecordingSession& b) { return a.startTime > b.startTime; });
+
+    QDateTime anchor = current->startTime;
+    QList<PendingActionGenerator::StreamSegmentInput> collected;
+    for (const RecordingSession& candidate : candidates) {
+        if (collected.size() >= 4)
+            break;
+        const QDateTime end = candidate.endTime.value_or(candidate.startTime);
+        const double gap = double(end.msecsTo(anchor)) / 1000.0;
+        if (gap < 0 || gap > 900)
+            break;
+        std::optional<SessionAnalysis> prior;
+        const QString path = QDir(VeskConfig::analysisDirectory())
+                                 .filePath(QStringLiteral("session_") + candidate.sessionId + QStringLiteral(".json"));
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+            if (document.isObject()) {
+                try {
+                    prior = SessionAnalysis::fromJson(document.object(), DateEncoding::iso8601);
+                } catch (const DecodeError&) {
+                    prior.reset(); // an unreadable analysis is skipped like a missing one
+                }
+            }
+        }
+        if (!prior || prior->tasks.isEmpty()) {
+            anchor = candidate.startTime;
+            continue;
+        }
+        std::optional<QString> priorProject = prior->projectID ? prior->projectID : candidate.projectID;
+        if (!priorProject)
+            priorProject = inferProjectID(prior->tasks);
+        if (priorProject != currentProjectID) {
+            logLine(QStringLiteral("Vesk][STREAM"), QStringLiteral("项目边界阻止拼接：current=%1 prior=%2")
+                                                        .arg(currentProjectID.value_or(QStringLiteral("unknown")),
+                                                             priorProject.value_or(QStringLiteral("unknown"))));
+            break;
+        }
+        collected.append({prior->frameAnalyses, prior->tasks, label(candidate)});
+        anchor = candidate.startTime;
+    }
+    std::reverse(collected.begin(), collected.end());
+    collected.append({currentFrameAnalyses, currentTasks, label(*current)});
+    if (collected.size() > 1)
+        logLine(QStringLiteral("Vesk][STREAM"), QStringLiteral("时段拼接：共 %1 段（含当前）参与综合").arg(collected.size()));
+    return collected;
 }
 
 // --- Waiting for the pipeline, batch work ---
@@ -1255,11 +1361,18 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     analysis.segmentationDiagnostics = diagnostics;
 
     PendingActionGenerator::SynthesisResult synthesis;
+    const std::optional<QString> projectID = inferProjectID(tasks);
+    analysis.projectID = projectID;
     if (!analysisPausedForSignOut_ && pipelineVLM_) {
         PeriodSynthesis::Input input;
-        input.segments = {PendingActionGenerator::StreamSegmentInput{frames, tasks, QStringLiteral("当前")}};
+        input.segments = gatherStreamSegments(frames, tasks, sessionID, projectID);
         input.client = pipelineVLM_;
         input.identity = suggestionIdentityContext ? suggestionIdentityContext() : std::nullopt;
+        input.knowledgeContext = combinedKnowledgeContext(tasks, projectID);
+        if (input.knowledgeContext)
+            logLine(QStringLiteral("Vesk][KB"), QStringLiteral("已向会话综合注入相关知识"));
+        input.projectID = projectID;
+        input.relationshipMemory = relationshipMemory;
         synthesis = co_await PeriodSynthesis::run(std::move(input));
         if (!self)
             co_return;
@@ -1313,7 +1426,7 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         resetRun();
         co_return;
     }
-    deps_.sessions->markSessionAnalyzed(*sessionID, std::nullopt, true);
+    deps_.sessions->markSessionAnalyzed(*sessionID, projectID, true);
     setStatus(analysisStatusText_, aiCompleted ? QStringLiteral("分析完成") : QStringLiteral("部分结果已保存，AI 分析未完成"));
     logLine(kVesk, QStringLiteral("分析完成：%1 帧规则解析，%2 帧 VLM").arg(parsedFrameCount_).arg(vlmFrameCount_));
     frameAnalyses_.reset(sessionID);

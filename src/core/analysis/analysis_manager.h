@@ -11,6 +11,8 @@
 #include "core/goals/focus_goal_store.h"
 #include "core/config/api_failure.h"
 #include "core/segmentation/feedback_adaptive_profile.h"
+#include "core/segmentation/pending_action_generator.h"
+#include "core/segmentation/relationship_context.h"
 #include "core/segmentation/session_analysis.h"
 #include "core/segmentation/task_analyzer.h"
 #include "core/vision/vlm_client_factory.h"
@@ -187,6 +189,8 @@ public:
     std::function<std::optional<QString>(const QString&)> knowledgeContextProvider;
     // The identity text for suggestion synthesis (the settings' suggestionIdentityContext).
     std::function<std::optional<QString>()> suggestionIdentityContext;
+    // The relationship memory: projects of task segments, recipients of suggestions; optional.
+    std::shared_ptr<const RelationshipContext> relationshipMemory;
     // Whether storylines are asked for at the end of a session (default on).
     std::function<bool()> enableStorylineLayer;
 
@@ -194,6 +198,19 @@ public:
     // knowledge context for them. Holds the client strongly and the manager weakly.
     TaskAnalyzer::SemanticRefiner makeSemanticRefiner(std::shared_ptr<VLMClient> client);
     static QString knowledgeQuery(const QList<TaskGroupSummary>& groups);
+
+    // --- Project, knowledge and the work period ---
+    // The one project the relationship memory finds for the segments; none when none or several.
+    std::optional<QString> inferProjectID(const QList<TaskSegment>& tasks) const;
+    static QString knowledgeQuery(const QList<TaskSegment>& tasks);
+    std::optional<QString> combinedKnowledgeContext(const QList<TaskSegment>& tasks,
+                                                    const std::optional<QString>& projectID) const;
+    // The analysed recordings of the same project that end at most 900 s before the current one
+    // (at most 4, oldest first), followed by the current recording.
+    QList<PendingActionGenerator::StreamSegmentInput> gatherStreamSegments(const QList<FrameAnalysis>& currentFrameAnalyses,
+                                                                          const QList<TaskSegment>& currentTasks,
+                                                                          const std::optional<QString>& currentSessionId,
+                                                                          const std::optional<QString>& currentProjectID) const;
 
     // Whether a live run's loop is working.
     bool pipelineRunning() const { return pipelineRunning_; }
