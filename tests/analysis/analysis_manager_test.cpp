@@ -38,7 +38,13 @@ public:
     }
     void selectSession(const QString& sessionID) override { selected = sessionID; }
     QList<RecordingSession> recordingSessions() const override { return recordings; }
+    int applyCompletionEvidence(const QList<CompletionEvidence>& items, const QDateTime&) override
+    {
+        evidence << items;
+        return 0;
+    }
 
+    QList<CompletionEvidence> evidence;
     QList<RecordingSession> recordings;
     QList<std::pair<QString, bool>> hasAnalysisChanges;
     QString selected;
@@ -193,6 +199,8 @@ TEST_F(AnalysisManagerTest, LiveFramesGoThroughModelAndPrePassAndTheSessionIsFin
     EXPECT_EQ(analysis.aiCompleted, true);
     EXPECT_EQ(store.marked, (QList<std::pair<QString, bool>>{{kSession, true}}));
     EXPECT_EQ(store.appUsage.value(QStringLiteral("MyTool")), 3);
+    EXPECT_FALSE(store.evidence.isEmpty()); // the session's frames became completion evidence
+    EXPECT_FALSE(manager->approvedMergeGate(TaskIdentityEvaluation::MergeScope::full));
     EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("分析完成"));
     EXPECT_FALSE(manager->analyzingSessionId());
 }

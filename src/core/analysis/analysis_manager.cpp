@@ -1,5 +1,6 @@
 #include "core/analysis/analysis_manager.h"
 
+#include "core/analysis/completion_evidence_builder.h"
 #include "core/analysis/live_batch_policy.h"
 #include "core/analysis/period_synthesis.h"
 #include "core/segmentation/storyline_builder.h"
@@ -426,6 +427,15 @@ QCoro::Task<void> AnalysisManager::runGoalParsing(std::shared_ptr<VLMClient> cli
 }
 
 // --- Model-side wiring ---
+
+bool AnalysisManager::approvedMergeGate(TaskIdentityEvaluation::MergeScope scope) const
+{
+    const QString report = QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("task-identity-evaluation.json"));
+    return TaskIdentityEvaluation::approvedReport(report, deps_.vlmModel ? deps_.vlmModel() : QString(),
+                                                  TaskIdentityEvaluation::currentPromptVersion,
+                                                  TaskIdentityEvaluation::currentRulesVersion, std::nullopt, scope,
+                                                  TaskIdentityEvaluation::Bundle::application());
+}
 
 QString AnalysisManager::knowledgeQuery(const QList<TaskGroupSummary>& groups)
 {
@@ -1426,7 +1436,15 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         resetRun();
         co_return;
     }
+    if (onTaskSuggestionsGenerated)
+        onTaskSuggestionsGenerated(*sessionID, synthesis.coreGoal, synthesis.narrative, pipelineAppCounts_.keys(),
+                                   analysis.pendingActions.value_or(QList<PendingAction>()));
     deps_.sessions->markSessionAnalyzed(*sessionID, projectID, true);
+    if (onKnowledgeRefreshRequested)
+        onKnowledgeRefreshRequested();
+    if (aiCompleted && onSessionAnalysisFinalized)
+        onSessionAnalysisFinalized(analysis);
+    deps_.sessions->applyCompletionEvidence(CompletionEvidenceBuilder::completionEvidence(frames, tasks), deps_.clock->now());
     setStatus(analysisStatusText_, aiCompleted ? QStringLiteral("分析完成") : QStringLiteral("部分结果已保存，AI 分析未完成"));
     logLine(kVesk, QStringLiteral("分析完成：%1 帧规则解析，%2 帧 VLM").arg(parsedFrameCount_).arg(vlmFrameCount_));
     frameAnalyses_.reset(sessionID);

@@ -9,6 +9,8 @@
 #include "core/capture/recording_session.h"
 #include "core/capture/window_title_parser.h"
 #include "core/goals/focus_goal_store.h"
+#include "core/identity/task_identity_evaluation.h"
+#include "core/inbox/suggestion_completion.h"
 #include "core/config/api_failure.h"
 #include "core/segmentation/feedback_adaptive_profile.h"
 #include "core/segmentation/pending_action_generator.h"
@@ -50,6 +52,8 @@ public:
     virtual void selectSession(const QString& sessionID) = 0;
     // The recordings of the session index, in its order.
     virtual QList<RecordingSession> recordingSessions() const = 0;
+    // Marks open suggestions completed that the evidence shows done; returns how many.
+    virtual int applyCompletionEvidence(const QList<CompletionEvidence>& evidence, const QDateTime& now) = 0;
 };
 
 // The one frame analysis engine: receives every captured frame of a live recording, decides it
@@ -99,6 +103,8 @@ public:
         std::function<double()> jpegQuality;                        // default 0.7
         std::function<std::optional<QString>()> userIdentityHint;   // default none
         QThreadPool* pool = nullptr;                                // default the global pool
+        // The vision model chosen in the settings; empty when unknown.
+        std::function<QString()> vlmModel;
         // Appends focus goals and returns how many were added (the focus goal store's).
         std::function<int(const QList<ParsedGoalEntry>&)> appendParsedGoals;
     };
@@ -191,6 +197,12 @@ public:
     std::function<std::optional<QString>()> suggestionIdentityContext;
     // The relationship memory: projects of task segments, recipients of suggestions; optional.
     std::shared_ptr<const RelationshipContext> relationshipMemory;
+    // Fired by finalisation, in this order, after the analysis is saved.
+    std::function<void(const QString&, const std::optional<QString>&, const std::optional<QString>&, const QStringList&,
+                       const QList<PendingAction>&)>
+        onTaskSuggestionsGenerated;
+    std::function<void()> onKnowledgeRefreshRequested;
+    std::function<void(const SessionAnalysis&)> onSessionAnalysisFinalized; // only when the AI part completed
     // Whether storylines are asked for at the end of a session (default on).
     std::function<bool()> enableStorylineLayer;
 
@@ -198,6 +210,9 @@ public:
     // knowledge context for them. Holds the client strongly and the manager weakly.
     TaskAnalyzer::SemanticRefiner makeSemanticRefiner(std::shared_ptr<VLMClient> client);
     static QString knowledgeQuery(const QList<TaskGroupSummary>& groups);
+    // Whether an approved identity-evaluation report lets the reconciler merge on the model's word
+    // in `scope` (full is never approved without an explicit dataset digest).
+    bool approvedMergeGate(TaskIdentityEvaluation::MergeScope scope) const;
 
     // --- Project, knowledge and the work period ---
     // The one project the relationship memory finds for the segments; none when none or several.
