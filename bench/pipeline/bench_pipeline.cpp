@@ -195,15 +195,14 @@ int main(int argc, char** argv)
         }
     });
     RecordingSession session{QStringLiteral("rec"), start, start.addSecs(kFrames * 3), kFrames, folder, false, {}, std::nullopt};
-    bool done = false;
-    auto run = [](AnalysisManager* target, RecordingSession recording, bool* flag) -> QCoro::Task<void> {
+    // The event loop blocks between events, so idle waiting costs no CPU of its own.
+    auto run = [](AnalysisManager* target, RecordingSession recording) -> QCoro::Task<void> {
         co_await target->runAnalysis(recording, false);
-        *flag = true;
+        QCoreApplication::quit();
     };
     wall.start();
-    QCoro::Task<void> task = run(&manager, session, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    QCoro::Task<void> task = run(&manager, session);
+    QCoreApplication::exec();
     mark(kFrames);
     serverThread.quit();
     serverThread.wait();
