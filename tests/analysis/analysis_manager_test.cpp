@@ -3,6 +3,7 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/analysis/frame_analyses_sidecar.h"
 #include "core/base/log.h"
+#include "core/identity/task_reconciliation_persistence.h"
 #include "core/config/vesk_config.h"
 #include "support/manual_clock.h"
 #include "vision/vlm_test_support.h"
@@ -521,6 +522,25 @@ TEST_F(AnalysisManagerTest, WorkPeriodStitchesEarlierRecordingsOfTheSameProject)
     EXPECT_EQ(manager->inferProjectID({current, other}), std::nullopt); // two projects: none
     EXPECT_EQ(manager->gatherStreamSegments({}, {}, QStringLiteral("unknown"), std::nullopt).first().label,
               QStringLiteral("当前"));
+}
+
+TEST_F(AnalysisManagerTest, RelationJudgeIsInstalledOnlyWhileAModelCanBeCalled)
+{
+    TaskReconciler reconciler(nullptr, std::make_shared<InMemoryTaskReconciliationPersistence>(), {});
+    auto manager = makeManager();
+    manager->warmRelationJudge(reconciler);
+    EXPECT_TRUE(reconciler.judge());
+    EXPECT_EQ(reconciler.judgeModel(), QStringLiteral("qwen3-vl-plus"));
+
+    AnalysisManager::Dependencies d;
+    d.clock = &clock;
+    d.sessions = &store;
+    d.keyFailure = [] { return std::optional<APIFailure>(APIFailure(APIFailure::Kind::noKey, QStringLiteral("无密钥"), QString())); };
+    d.createVLMClient = [] { return std::optional<VLMClientChoice>(); };
+    AnalysisManager keyless(std::move(d));
+    keyless.warmRelationJudge(reconciler);
+    EXPECT_FALSE(reconciler.judge());
+    EXPECT_EQ(reconciler.judgeModel(), QString());
 }
 
 TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)

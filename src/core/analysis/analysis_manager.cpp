@@ -3,6 +3,7 @@
 #include "core/analysis/completion_evidence_builder.h"
 #include "core/analysis/live_batch_policy.h"
 #include "core/analysis/period_synthesis.h"
+#include "core/reconcile/task_identity_relation_judge.h"
 #include "core/segmentation/storyline_builder.h"
 #include "core/analysis/local_frame_analysis.h"
 #include "core/base/background.h"
@@ -366,6 +367,25 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
     }
     analysisTotalEnqueued_ = static_cast<int>(frames.size());
     co_await runAnalysisPipeline();
+}
+
+void AnalysisManager::warmRelationJudge(TaskReconciler& reconciler)
+{
+    const bool keyFails = deps_.keyFailure && deps_.keyFailure().has_value();
+    std::optional<VLMClientChoice> choice =
+        keyFails || !deps_.createVLMClient ? std::nullopt : deps_.createVLMClient();
+    if (!choice || !choice->client) {
+        reconciler.setJudge(nullptr);
+        reconciler.setJudgeModel(QString());
+        return;
+    }
+    std::shared_ptr<VLMClient> client(std::move(choice->client));
+    reconciler.setJudgeModel(client->modelIdentifier());
+    reconciler.setJudge(TaskIdentityRelationJudge::make(
+        [client](QList<TaskIdentityJudge::JudgePair> pairs, std::stop_token) -> QCoro::Task<QList<TaskIdentityVerdict>> {
+            co_return co_await client->judgeTaskIdentity(std::move(pairs));
+        },
+        8.0, nullptr, *deps_.clock));
 }
 
 // --- Goal parsing ---

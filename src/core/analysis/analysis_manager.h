@@ -10,6 +10,7 @@
 #include "core/capture/window_title_parser.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/identity/task_identity_evaluation.h"
+#include "core/reconcile/task_reconciler.h"
 #include "core/inbox/suggestion_completion.h"
 #include "core/config/api_failure.h"
 #include "core/segmentation/feedback_adaptive_profile.h"
@@ -213,6 +214,9 @@ public:
     // Whether an approved identity-evaluation report lets the reconciler merge on the model's word
     // in `scope` (full is never approved without an explicit dataset digest).
     bool approvedMergeGate(TaskIdentityEvaluation::MergeScope scope) const;
+    // Installs the model identity judge (8 s per call) in the reconciler, or removes it when no
+    // model call can be made now.
+    void warmRelationJudge(TaskReconciler& reconciler);
 
     // --- Project, knowledge and the work period ---
     // The one project the relationship memory finds for the segments; none when none or several.
