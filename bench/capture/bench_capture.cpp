@@ -70,6 +70,13 @@ double cpuSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 double wallSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -500,11 +507,19 @@ int runDay(int frames, int eventsPerFrame, const QString& recordPath)
         }
         manifest.append(std::move(frame));
         const double c = cpuSeconds();
+        const double own = threadCpuSeconds();
         const double w = wallSeconds();
         manifest.flushIfNeeded(dir.path());
         if (manifest.framesFlushInFlight()) {
+            // The flush's CPU: the request on this thread plus the write on the pool, without this
+            // thread's waiting.
+            const double requestCpu = threadCpuSeconds() - own;
+            const double beforeWait = threadCpuSeconds();
             waitForFlush(manifest);
-            flushCpuMs[static_cast<int>(manifest.framesPersistedCount())] = (cpuSeconds() - c) * 1000;
+            const double waitCpu = threadCpuSeconds() - beforeWait;
+            flushCpuMs[static_cast<int>(manifest.framesPersistedCount())] =
+                (cpuSeconds() - c - waitCpu) * 1000;
+            Q_UNUSED(requestCpu);
             flushWallMs[static_cast<int>(manifest.framesPersistedCount())] = (wallSeconds() - w) * 1000;
         }
     }
@@ -527,13 +542,14 @@ int runDay(int frames, int eventsPerFrame, const QString& recordPath)
     for (const auto& [count, ms] : flushCpuMs)
         flushTotal += ms;
 
-    // The stop, as the recording manager makes it: complete the file, read the frame list back.
-    const qint64 expected = manifest.total();
+    // The stop, as the recording manager makes it: the main thread only starts it; the file is
+    // completed and read back on the thread pool.
     const double stopCpu = cpuSeconds();
     const double stopWall = wallSeconds();
-    manifest.flush(dir.path(), true);
-    const QList<CaptureFrame> list = manifest.readBackPersistedFrames(dir.path(), manifest.frames(), expected);
+    QCoro::Task<QList<CaptureFrame>> finishing = manifest.finishRecording(dir.path());
     const double stopMainMs = (wallSeconds() - stopWall) * 1000;
+    const QList<CaptureFrame> list = QCoro::waitFor(std::move(finishing));
+    const double stopDoneMs = (wallSeconds() - stopWall) * 1000;
     const double stopCpuMs = (cpuSeconds() - stopCpu) * 1000;
     const double peakAfterStop = statusMegabytes("VmHWM:");
     const qint64 fileBytes = QFileInfo(dir.filePath(FramesManifest::fileName())).size();
@@ -542,8 +558,9 @@ int runDay(int frames, int eventsPerFrame, const QString& recordPath)
                 frames, flushCpuMs.size(), qPrintable(perFlush.join(QLatin1Char(' '))), flushTotal / 1000,
                 fileBytes / 1048576.0);
     std::printf("day events=%d peak_rss_mb_recording=%.1f peak_rss_mb_after_stop=%.1f stop_main_thread_ms=%.1f "
-                "stop_cpu_ms=%.1f frames_back=%lld\n",
-                eventsPerFrame, peakRecording, peakAfterStop, stopMainMs, stopCpuMs, static_cast<long long>(list.size()));
+                "stop_until_frames_ms=%.1f stop_cpu_ms=%.1f frames_back=%lld\n",
+                eventsPerFrame, peakRecording, peakAfterStop, stopMainMs, stopDoneMs, stopCpuMs,
+                static_cast<long long>(list.size()));
     return list.size() == frames ? 0 : 1;
 }
 
@@ -609,11 +626,16 @@ int main(int argc, char** argv)
             return 1;
         file.write(QJsonDocument(toJson(record, DateEncoding::iso8601)).toJson(QJsonDocument::Compact));
     }
+    if (!qEnvironmentVariableIsEmpty("BENCH_KEEP_RECORD"))
+        QFile::copy(recordPath, qEnvironmentVariable("BENCH_KEEP_RECORD"));
     std::printf("day record_bytes=%lld elements=%lld\n",
                 static_cast<long long>(QFileInfo(recordPath).size()),
                 static_cast<long long>(record.accessibility.visibleElements.size()));
     std::fflush(stdout);
-    for (int events : {0, 20})
-        measureDay(8000, events, recordPath);
+    // BENCH_SKIP_DAY=1 leaves the day runs out (they take minutes).
+    if (!qEnvironmentVariableIsSet("BENCH_SKIP_DAY")) {
+        for (int events : {0, 20})
+            measureDay(8000, events, recordPath);
+    }
     return 0;
 }
