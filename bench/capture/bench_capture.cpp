@@ -22,6 +22,7 @@
 #include "core/capture/ax_snapshot_service.h"
 #include "core/capture/frames_manifest.h"
 #include "core/capture/screen_capture.h"
+#include "platform/linux/linux_accessibility.h"
 #include "platform/linux/linux_platform.h"
 
 #include <QApplication>
@@ -107,6 +108,24 @@ double processCpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return -1;
     return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds used so far by each thread of this process, summed by thread name.
+std::map<QString, double> cpuByThread()
+{
+    std::map<QString, double> result;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QString name = QString::fromLocal8Bit(text.mid(text.indexOf('(') + 1, text.lastIndexOf(')') - text.indexOf('(') - 1));
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            result[name] += (fields[11].toDouble() + fields[12].toDouble()) / tick;
+    }
+    return result;
 }
 
 double median(std::vector<double> values)
@@ -385,6 +404,7 @@ void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, c
     const qint64 daemon = busDaemonPid(busAddress);
     const double appCpuStart = processCpuSeconds(window.process.processId());
     const double daemonCpuStart = processCpuSeconds(daemon);
+    const std::map<QString, double> threadsBefore = cpuByThread();
     std::vector<double> wall, cpu;
     int failed = 0;
     for (int i = 0; i < frames; ++i) {
@@ -401,12 +421,32 @@ void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, c
         if (frame)
             QFile::remove(frame->screenshotPath);
     }
+    QStringList perThread;
+    for (const auto& [name, seconds] : cpuByThread()) {
+        const auto before = threadsBefore.find(name);
+        const double used = seconds - (before == threadsBefore.end() ? 0.0 : before->second);
+        if (used * 1000 / frames >= 0.05)
+            perThread << QStringLiteral("%1=%2").arg(name).arg(used * 1000 / frames, 0, 'f', 2);
+    }
     const double appCpu = processCpuSeconds(window.process.processId()) - appCpuStart;
     const double daemonCpu = processCpuSeconds(daemon) - daemonCpuStart;
     QDeadlineTimer settle(30000);
     while (manifest.framesFlushInFlight() && !settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
+    // The parts on their own: the screenshot (grab, scale, encode, write) and the query of our own
+    // windows that it makes to paint them out.
+    std::vector<double> shotCpu, windowsCpu;
+    for (int i = 0; i < std::min(frames, 50); ++i) {
+        double c = cpuSeconds();
+        const auto shot = capture.captureScreenNow(1280, 0.7);
+        shotCpu.push_back((cpuSeconds() - c) * 1000);
+        if (shot)
+            QFile::remove(shot->path);
+        c = cpuSeconds();
+        platform.windowSystem->windowsOf(QCoreApplication::applicationPid());
+        windowsCpu.push_back((cpuSeconds() - c) * 1000);
+    }
     const double ourCpu = median(cpu);
     const double ourWall = median(wall);
     std::printf("capture %s cpu_ms=%.2f wall_ms=%.2f cpu_vs_floor=%.2f wall_vs_floor=%.2f frames=%d failed=%d "
@@ -417,6 +457,8 @@ void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, c
                 outcome.degraded ? qPrintable(toRaw(*outcome.degraded)) : "none");
     std::printf("capture %s app_cpu_ms_per_frame=%.2f bus_daemon_cpu_ms_per_frame=%.2f\n", kind.constData(),
                 appCpu * 1000 / frames, daemon > 0 ? daemonCpu * 1000 / frames : -1.0);
+    std::printf("capture %s our_cpu_ms_per_frame_by_thread %s screenshot_alone_cpu_ms=%.2f own_windows_query_cpu_ms=%.2f\n",
+                kind.constData(), qPrintable(perThread.join(QLatin1Char(' '))), median(shotCpu), median(windowsCpu));
 }
 
 // Method calls per frame, counted in a separate pass so that the monitor's own work stays out of
@@ -442,10 +484,12 @@ void measureCalls(const QByteArray& kind, int frames, const QString& busAddress)
         std::printf("capture %s dbus_calls_per_frame=unknown (no monitor)\n", kind.constData());
         return;
     }
+    const LinuxAccessibility::Traffic before = LinuxAccessibility::traffic();
     for (int i = 0; i < frames; ++i) {
         context = axCapture.frontmostContext();
         QCoro::waitFor(ax.snapshot(context, AXSnapshotBudget::frame));
     }
+    const LinuxAccessibility::Traffic after = LinuxAccessibility::traffic();
     monitor.sync();
     const std::map<QString, qint64> counts = monitor.counts();
     const qint64 total = monitor.total();
@@ -456,8 +500,9 @@ void measureCalls(const QByteArray& kind, int frames, const QString& busAddress)
     QStringList top;
     for (size_t i = 0; i < sorted.size() && i < 8; ++i)
         top << QStringLiteral("%1=%2").arg(sorted[i].second).arg(double(sorted[i].first) / frames, 0, 'f', 1);
-    std::printf("capture %s dbus_calls_per_frame=%.1f (%s)\n", kind.constData(), double(total) / frames,
-                qPrintable(top.join(QLatin1Char(' '))));
+    std::printf("capture %s dbus_calls_per_frame=%.1f (%s) round_trips_per_frame=%.1f\n", kind.constData(),
+                double(total) / frames, qPrintable(top.join(QLatin1Char(' '))),
+                double(after.waits - before.waits) / frames);
 }
 
 // --- the day run --------------------------------------------------------------------------------
