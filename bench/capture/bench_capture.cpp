@@ -569,19 +569,28 @@ int runDay(int frames, int eventsPerFrame, const QString& recordPath)
         }
     }
     const double peakRecording = statusMegabytes("VmHWM:");
-    const auto flushNear = [&](int count) {
-        const auto it = flushCpuMs.lower_bound(count);
-        return it == flushCpuMs.end() ? std::prev(flushCpuMs.end()) : it;
+    // The median of the seven flushes around each mark: one flush is one sample, easily disturbed.
+    const auto around = [&](const std::map<int, double>& figures, int count) {
+        std::vector<std::pair<int, double>> all(figures.begin(), figures.end());
+        const auto nearest = std::min_element(all.begin(), all.end(), [&](const auto& a, const auto& b) {
+            return std::abs(a.first - count) < std::abs(b.first - count);
+        });
+        const auto first = std::max(all.begin(), nearest - 3);
+        const auto last = std::min(all.end(), nearest + 4);
+        std::vector<double> values;
+        for (auto it = first; it != last; ++it)
+            values.push_back(it->second);
+        return std::make_pair(nearest->first, median(values));
     };
     QStringList perFlush;
     for (int count : {1000, 4000, 8000}) {
         if (flushCpuMs.empty())
             break;
-        const auto it = flushNear(count);
-        perFlush << QStringLiteral("at_%1=%2ms(wall %3ms)")
-                        .arg(it->first)
-                        .arg(it->second, 0, 'f', 1)
-                        .arg(flushWallMs[it->first], 0, 'f', 1);
+        const auto [at, cpuMs] = around(flushCpuMs, count);
+        perFlush << QStringLiteral("near_%1=%2ms(wall %3ms)")
+                        .arg(at)
+                        .arg(cpuMs, 0, 'f', 1)
+                        .arg(around(flushWallMs, count).second, 0, 'f', 1);
     }
     double flushTotal = 0;
     for (const auto& [count, ms] : flushCpuMs)

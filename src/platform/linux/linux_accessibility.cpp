@@ -124,18 +124,23 @@ struct Ref {
 
 const Ref kDesktop{QStringLiteral(ATSPI_DBUS_NAME_REGISTRY), kRootPath};
 
-// Counts for the capture benchmark: calls sent, and waits for a reply that had not come yet.
+// Counts for the capture benchmark: calls sent, and round trips: waits for a reply while no other
+// call of ours was on its way (a wait behind other calls overlaps with them).
 std::atomic<qint64> calls{0};
 std::atomic<qint64> waits{0};
+std::atomic<qint64> onTheirWay{0};
+
+void replyCame(DBusPendingCall*, void*) { --onTheirWay; }
 
 // One call on the bus: sent at once, its reply read when first asked for. Copies share it. Used
 // by one thread at a time (a batch's calls stay on the batch's thread).
 class Call {
 public:
     Call() = default;
-    explicit Call(DBusPendingCall* pending)
+    Call(DBusConnection* connection, DBusPendingCall* pending)
         : state_(std::make_shared<State>())
     {
+        state_->connection = dbus_connection_ref(connection);
         state_->pending = pending;
     }
 
@@ -146,8 +151,12 @@ public:
             return nullptr;
         if (!state_->answered) {
             state_->answered = true;
-            if (!dbus_pending_call_get_completed(state_->pending))
-                ++waits;
+            if (!dbus_pending_call_get_completed(state_->pending)) {
+                // Take in what has come without waiting: only a reply still out is waited for.
+                dbus_connection_read_write(state_->connection, 0);
+                if (!dbus_pending_call_get_completed(state_->pending) && onTheirWay.load() <= 1)
+                    ++waits;
+            }
             dbus_pending_call_block(state_->pending);
             DBusMessage* message = dbus_pending_call_steal_reply(state_->pending);
             if (message && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
@@ -160,6 +169,7 @@ public:
 
 private:
     struct State {
+        DBusConnection* connection = nullptr;
         DBusPendingCall* pending = nullptr;
         DBusMessage* reply = nullptr;
         bool answered = false;
@@ -168,10 +178,14 @@ private:
             if (reply)
                 dbus_message_unref(reply);
             if (pending) {
-                if (!answered)
+                if (!dbus_pending_call_get_completed(pending)) {
                     dbus_pending_call_cancel(pending);
+                    --onTheirWay;
+                }
                 dbus_pending_call_unref(pending);
             }
+            if (connection)
+                dbus_connection_unref(connection);
         }
     };
     std::shared_ptr<State> state_;
@@ -193,8 +207,12 @@ public:
     bool ready()
     {
         std::lock_guard lock(mutex_);
-        if (connection_ && dbus_connection_get_is_connected(connection_))
+        if (connection_ && dbus_connection_get_is_connected(connection_)) {
+            // Replies are read while waiting for them; drop the few other messages the bus sends.
+            while (dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
+            }
             return true;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (attempted_ && now - lastAttempt_ < std::chrono::seconds(5))
             return false;
@@ -239,17 +257,21 @@ public:
             timeout = timeoutMs_;
         }
         DBusPendingCall* pending = nullptr;
+        Call sent;
         if (connection) {
             if (!dbus_connection_send_with_reply(connection, message, &pending, timeout))
                 pending = nullptr;
-            ++calls;
-            // Replies to calls sent so far are read while waiting; drop anything else that came.
-            while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+            if (pending) {
+                ++onTheirWay;
+                if (!dbus_pending_call_set_notify(pending, replyCame, nullptr, nullptr))
+                    --onTheirWay;
+                sent = Call(connection, pending);
             }
+            ++calls;
             dbus_connection_unref(connection);
         }
         dbus_message_unref(message);
-        return pending ? Call(pending) : Call();
+        return sent;
     }
     Call call(const Ref& ref, const char* interface, const char* member)
     {
@@ -714,7 +736,7 @@ public:
 
     QString role() override
     {
-        readAhead(siblings_, index_, {Attribute::role, Attribute::name});
+        readAheadAt({Attribute::role, Attribute::name});
         const std::optional<AtspiRole> role = roleOf(ref_);
         if (!role)
             return {};
@@ -730,7 +752,7 @@ public:
 
     QString title() override
     {
-        readAhead(siblings_, index_, {Attribute::role, Attribute::name});
+        readAheadAt({Attribute::role, Attribute::name});
         return nameOf(ref_);
     }
 
@@ -781,7 +803,7 @@ public:
 
     QList<AccessibleElementPtr> children() override
     {
-        readAhead(siblings_, index_, {Attribute::children});
+        readAheadAt({Attribute::children});
         const auto children = siblingsOf(ref_);
         QList<AccessibleElementPtr> result;
         result.reserve(children->refs.size());
@@ -846,6 +868,13 @@ public:
     }
 
 private:
+    // A walk reaches siblings in order: the first of each row asks for the whole row.
+    void readAheadAt(std::initializer_list<Attribute> attributes)
+    {
+        if (index_ % kReadAhead == 0)
+            readAhead(siblings_, index_, attributes);
+    }
+
     std::optional<QRect> extentsOf()
     {
         if (!interfacesOf(ref_).contains(QLatin1String(kComponentInterface)))

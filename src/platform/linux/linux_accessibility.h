@@ -39,8 +39,9 @@ public:
     // process's application, are asked for once.
     std::unique_ptr<ReadBatch> beginReadBatch() override;
 
-    // Calls sent on the accessibility bus by this process so far, and how many times a read had to
-    // wait for a reply that had not come yet (the round trips); for the capture benchmark.
+    // Calls sent on the accessibility bus by this process so far, and the round trips among them:
+    // the waits for a reply while no other call was out (a wait behind other calls overlaps with
+    // them); for the capture benchmark.
     struct Traffic {
         qint64 calls = 0;
         qint64 waits = 0;
