@@ -4,6 +4,8 @@
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -27,6 +29,12 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The object of a JSON text written in a test; an empty object if the text is not one.
+inline QJsonObject jsonObject(const char* json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
 
 // Runs the event loop until `condition` holds or `timeout` passes; returns whether it held.
 template <class Condition>
