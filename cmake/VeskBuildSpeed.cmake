@@ -10,14 +10,16 @@
 #   -Werror stops the build when they differ).
 # - unity builds: the sources of a target are compiled in batches, so what they share is parsed and
 #   emitted once per batch instead of once per file. Names in anonymous namespaces and file-scope
-#   `static` names must therefore be unique within a target (the compiler says so when they are not).
+#   `static` names must therefore be unique within a target, not only within a batch: CMake regroups
+#   the batches whenever a file comes or goes. `-DVESK_UNITY_BATCH_SIZE=0` puts each target into one
+#   batch, which shows every clash at once.
 #
 # Only headers from outside the project go into a precompiled header: a change to our own headers
 # must not rebuild everything.
 
 option(VESK_PRECOMPILE_HEADERS "Precompile the Qt, QCoro and GoogleTest headers" ON)
 option(VESK_UNITY_BUILD "Compile the sources of each target in batches" ON)
-set(VESK_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per batch of a unity build")
+set(VESK_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per batch of a unity build (0: one batch per target)")
 
 set(VESK_PCH_LIBRARY_HEADERS
   <algorithm> <atomic> <chrono> <functional> <memory> <mutex> <optional> <stop_token> <utility>
