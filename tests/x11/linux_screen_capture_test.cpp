@@ -70,6 +70,7 @@ TEST_F(LinuxScreenCaptureTest, PaintsExcludedRectanglesOut)
 TEST_F(LinuxScreenCaptureTest, DrawsThePointerOnlyWhenAsked)
 {
     ASSERT_TRUE(input_.scroll(QPointF(kRedPoint), 0, 0));
+    ASSERT_TRUE(test::waitForPointerAt(kRedPoint));
     auto changedAroundPointer = [&](const QImage& image) {
         int changed = 0;
         for (int y = kRedPoint.y() - 16; y < kRedPoint.y() + 16; ++y) {

@@ -5,12 +5,14 @@
 // Without --colour it is a main window with a "Save" button, a text field and a password field. With --colour it
 // is an undecorated window at (X, Y), 200x100, whose left half is pure red and right half pure blue.
 // With --many it holds 200 elements: 20 titled groups of 9 (buttons, labels with text, empty labels).
-// It prints "ready" once shown, reads commands from standard input ("title <text>", "button <text>"
-// for the Save button's text, "quit") and prints "pressed" when its button is pressed.
+// It prints "ready" once it is on screen with its first paint applied by the X server, reads commands
+// from standard input ("title <text>", "button <text>" for the Save button's text, "quit") and prints
+// "pressed" when its button is pressed.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -20,8 +22,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +46,17 @@ void say(const char* line)
 {
     std::printf("%s\n", line);
     std::fflush(stdout);
+}
+
+// Returns once the X server has handled every request this program sent so far (a round trip on
+// the toolkit's own connection), so that another client sees the window as painted.
+void syncWithServer()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 } // namespace
@@ -122,7 +139,17 @@ int main(int argc, char** argv)
                 app.quit();
         }
     });
-    // Shown and painted once the event loop has run a little.
-    QTimer::singleShot(300, [] { say("ready"); });
+    // Ready once the window is exposed (mapped and viewable) and a paint of it has reached the
+    // server. Checked on a short timer since the toolkit exposes the window on its own schedule.
+    QTimer readiness;
+    QObject::connect(&readiness, &QTimer::timeout, [&] {
+        if (!window->windowHandle() || !window->windowHandle()->isExposed())
+            return;
+        readiness.stop();
+        window->repaint();
+        syncWithServer();
+        say("ready");
+    });
+    readiness.start(10);
     return app.exec();
 }
