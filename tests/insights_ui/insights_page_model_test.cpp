@@ -111,6 +111,35 @@ TEST_F(InsightsPageModelTest, ReadingAndDismissingGoThroughTheStore)
     page->dismiss(QStringLiteral("not-an-id")); // ignored
 }
 
+TEST_F(InsightsPageModelTest, GridRowsChangeOneByOne)
+{
+    makeCards();
+    auto page = makePage();
+    InsightCardListModel* grid = page->gridModel();
+    ASSERT_EQ(grid->rowCount(), 5);
+    QSignalSpy changed(grid, &QAbstractItemModel::dataChanged);
+    QSignalSpy removed(grid, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(grid, &QAbstractItemModel::modelReset);
+
+    page->markRead(uuidString(cardOf(InsightType::focus).id));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 1);
+    EXPECT_TRUE(grid->data(grid->index(1), InsightCardListModel::CardRole).toMap().value("isRead").toBool());
+
+    page->dismiss(uuidString(cardOf(InsightType::pattern).id));
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(grid->rowCount(), 4);
+
+    page->selectTab(Tab::focus); // a part of the list: the others go row by row
+    EXPECT_EQ(removed.count(), 4);
+    EXPECT_EQ(grid->data(grid->index(0), InsightCardListModel::CardIdRole),
+              uuidString(cardOf(InsightType::fragmentation).id));
+    EXPECT_EQ(reset.count(), 0);
+    page->selectTab(Tab::all); // a longer list: built anew
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(grid->rowCount(), 4);
+}
+
 TEST_F(InsightsPageModelTest, NothingAnalysedShowsTheEmptyStateOnEveryTab)
 {
     sessions.setSessions({test::session("x", at(2025, 3, 10, 9, 0), at(2025, 3, 10, 9, 30), false)});

@@ -11,7 +11,20 @@
 
 #include <memory>
 
+#include <QImage>
+#include <QPainter>
+
 namespace vesk::test {
+
+// A grab of a report page: the page colour with some drawing near its bottom, as the footer is.
+inline QImage drawnPage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(0xf7, 0xf5, 0xf2));
+    QPainter painter(&image);
+    painter.fillRect(QRect(width / 4, height - 120, width / 2, 24), QColor(0x1c, 0x19, 0x17));
+    return image;
+}
 
 // The session store as the insights screens see it, held in memory.
 class FakeSessionSource final : public InsightsSessionSource {

@@ -28,9 +28,7 @@ protected:
         job->loadFinished(true);
         job->heightMeasured(height);
         job->finalStateChecked(true);
-        QImage image(job->pageWidth(), job->pageHeight(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        job->imageGrabbed(image);
+        job->imageGrabbed(test::drawnPage(job->pageWidth(), job->pageHeight()));
     }
 
     std::optional<bool> storedAnswer(const QString& key) const

@@ -2,6 +2,7 @@
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 #include "ui/insights/report_image_export.h"
+#include "insights_ui/insights_ui_fixtures.h"
 
 #include <QDir>
 #include <QImage>
@@ -52,9 +53,13 @@ TEST_F(ReportImageExportTest, StepsLeadFromLoadToAFile)
     EXPECT_EQ(grab.count(), 0);
     job->finalStateChecked(true);
     EXPECT_EQ(grab.count(), 1);
-    QImage image(440, 2401, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    job->imageGrabbed(image);
+    // A grab taken before the view showed the grown page is blank at the bottom: taken again.
+    QImage blank(440, 2401, QImage::Format_RGB32);
+    blank.fill(QColor(0xf7, 0xf5, 0xf2));
+    job->imageGrabbed(blank);
+    EXPECT_EQ(finished->count(), 0);
+    EXPECT_EQ(job->stage(), ReportImageExport::Stage::grabbing);
+    job->imageGrabbed(test::drawnPage(440, 2401));
 
     ASSERT_EQ(finished->count(), 1);
     EXPECT_EQ(finishedPath(), desktop.filePath(QStringLiteral("Vesk_Report_2025-03-14_09-00.png")));
@@ -62,6 +67,18 @@ TEST_F(ReportImageExportTest, StepsLeadFromLoadToAFile)
     job->renderProcessEnded(); // after the end: nothing more
     clock.advance(std::chrono::minutes(5));
     EXPECT_EQ(finished->count(), 1);
+}
+
+TEST(ReportImageExportGrabTest, ABlankBottomIsNotDrawn)
+{
+    EXPECT_TRUE(ReportImageExport::looksDrawn(test::drawnPage(440, 900)));
+    QImage noisy(440, 900, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y) {
+        for (int x = 0; x < noisy.width(); ++x) // the page's faint noise texture
+            noisy.setPixel(x, y, qRgb(0xf7 - (x + y) % 3, 0xf5 - (x * y) % 3, 0xf2 - y % 3));
+    }
+    EXPECT_FALSE(ReportImageExport::looksDrawn(noisy));
+    EXPECT_FALSE(ReportImageExport::looksDrawn(QImage()));
 }
 
 TEST_F(ReportImageExportTest, PageHeightHasAFloorOf800)

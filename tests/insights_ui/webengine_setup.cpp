@@ -12,3 +12,12 @@ const bool webEngineReady = [] {
 }();
 
 } // namespace
+
+// Chromium inside Qt WebEngine (a system library built without the sanitizers) frees some of its
+// own objects through a pointer of another size when a web view goes away, which AddressSanitizer
+// reports as a sized-delete mismatch. That one check is off in this executable; every other
+// check stays on.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}

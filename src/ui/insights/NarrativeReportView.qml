@@ -59,6 +59,7 @@ Rectangle {
                                 required property int index
                                 readonly property bool selected: screen.model.timeRange === index
                                 Layout.fillWidth: true
+                                Layout.preferredWidth: 1 // equal segments
                                 Layout.fillHeight: true
                                 Accessible.name: modelData
                                 Accessible.selected: selected

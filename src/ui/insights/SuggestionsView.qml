@@ -196,25 +196,31 @@ Rectangle {
                 columnSpacing: 14
                 rowSpacing: 14
                 Repeater {
-                    model: suggestions.model.gridCards
+                    model: suggestions.model.gridModel
                     delegate: InsightCardView {
                         id: cell
-                        required property var modelData
+                        required property var card
+                        required property string cardId
                         // As the card was when the cell was built: a cell marks only an unread card read.
-                        readonly property bool wasRead: modelData.isRead
+                        readonly property bool wasRead: card.isRead
                         // Re-evaluated as the page scrolls: the cell's top within the visible area.
                         readonly property real topInView: {
                             scroller.contentItem.contentY
                             return mapToItem(scroller, 0, 0).y
                         }
-                        readonly property bool onScreen: visible && topInView < scroller.height && topInView + height > 0
+                        readonly property bool onScreen: visible && height > 0 && topInView < scroller.height
+                                                         && topInView + height > 0
+                        function reportShown() {
+                            if (onScreen)
+                                suggestions.model.cellShown(cardId, wasRead, card.isLocked)
+                        }
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
-                        insight: modelData
-                        canDismiss: !modelData.isLocked
-                        onDismissRequested: suggestions.model.dismiss(modelData.id)
-                        onOnScreenChanged: if (onScreen) suggestions.model.cellShown(modelData.id, wasRead, modelData.isLocked)
-                        Component.onCompleted: if (onScreen) suggestions.model.cellShown(modelData.id, wasRead, modelData.isLocked)
+                        insight: card
+                        canDismiss: !card.isLocked
+                        onDismissRequested: suggestions.model.dismiss(cardId)
+                        onOnScreenChanged: Qt.callLater(reportShown)
+                        Component.onCompleted: Qt.callLater(reportShown)
                     }
                 }
             }

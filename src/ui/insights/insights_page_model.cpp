@@ -46,6 +46,7 @@ InsightsPageModel::InsightsPageModel(Dependencies dependencies, QObject* parent)
     Q_ASSERT(deps_.insights && deps_.navigation && deps_.sessions);
     if (!deps_.report.sessions)
         deps_.report.sessions = deps_.sessions;
+    connect(this, &InsightsPageModel::cardsChanged, this, &InsightsPageModel::syncGrid);
     connect(deps_.insights, &InsightManager::insightsChanged, this, &InsightsPageModel::cardsChanged);
     connect(deps_.sessions, &InsightsSessionSource::sessionsChanged, this, &InsightsPageModel::statisticsChanged);
     connect(deps_.sessions, &InsightsSessionSource::currentTasksChanged, this, &InsightsPageModel::statisticsChanged);
@@ -54,9 +55,18 @@ InsightsPageModel::InsightsPageModel(Dependencies dependencies, QObject* parent)
         syncReport();
     });
     syncReport();
+    syncGrid();
 }
 
 InsightsPageModel::~InsightsPageModel() = default;
+
+void InsightsPageModel::syncGrid()
+{
+    QList<QVariantMap> cards;
+    for (const Insight& insight : secondaryInsights())
+        cards.append(cardVariant(insight));
+    gridModel_.setCards(cards);
+}
 
 int InsightsPageModel::submodule() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/insights/insight.h"
+#include "ui/insights/insight_card_list_model.h"
 #include "ui/insights/insights_session_source.h"
 #include "ui/insights/narrative_report_model.h"
 #include "ui/kit/navigation_router.h"
@@ -31,6 +32,8 @@ class InsightsPageModel : public QObject {
     Q_PROPERTY(QVariantMap featuredCard READ featuredCard NOTIFY cardsChanged)
     Q_PROPERTY(bool hasFeaturedCard READ hasFeaturedCard NOTIFY cardsChanged)
     Q_PROPERTY(QVariantList gridCards READ gridCards NOTIFY cardsChanged)
+    // The same cards as a list model that changes row by row, for the grid's cells.
+    Q_PROPERTY(vesk::InsightCardListModel* gridModel READ gridModel CONSTANT)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY cardsChanged)
     Q_PROPERTY(int totalActiveCount READ totalActiveCount NOTIFY cardsChanged)
     Q_PROPERTY(int readCount READ readCount NOTIFY cardsChanged)
@@ -74,6 +77,7 @@ public:
     QVariantMap featuredCard() const;
     bool hasFeaturedCard() const { return featuredInsight().has_value(); }
     QVariantList gridCards() const;
+    InsightCardListModel* gridModel() { return &gridModel_; }
     bool isEmpty() const { return filteredInsights().isEmpty(); }
     // Over every card of the store, whatever the tab: not dismissed and not locked (and read).
     int totalActiveCount() const;
@@ -111,12 +115,14 @@ signals:
 
 private:
     void syncReport();
+    void syncGrid();
     QVariantMap cardVariant(const Insight& insight) const;
     std::optional<QUuid> uuidOf(const QString& id) const;
 
     Dependencies deps_;
     InsightTab activeTab_ = InsightTab::all;
     QPointer<NarrativeReportModel> report_;
+    InsightCardListModel gridModel_;
 };
 
 } // namespace vesk

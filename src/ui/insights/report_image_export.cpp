@@ -19,6 +19,9 @@ ReportImageExport::ReportImageExport(QString html, Dependencies dependencies, QO
 {
     checkTimer_.setInterval(checkInterval);
     connect(&checkTimer_, &QTimer::timeout, this, &ReportImageExport::finalStateCheckRequested);
+    regrabTimer_.setInterval(checkInterval);
+    regrabTimer_.setSingleShot(true);
+    connect(&regrabTimer_, &QTimer::timeout, this, &ReportImageExport::grabRequested);
 }
 
 ReportImageExport::~ReportImageExport()
@@ -26,21 +29,26 @@ ReportImageExport::~ReportImageExport()
     timeoutStop_.request_stop();
 }
 
-QString ReportImageExport::finalStateScript()
+QString ReportImageExport::finalStateScript() const
 {
     return QStringLiteral(
-        "(function () {"
-        " document.querySelectorAll('.animate-in').forEach(function (el) { el.style.animationPlayState = 'running'; });"
-        " document.getAnimations().forEach(function (a) { try { a.finish(); } catch (e) { a.pause(); } });"
-        " window.__veskFinalState = false;"
-        " requestAnimationFrame(function () { requestAnimationFrame(function () { window.__veskFinalState = true; }); });"
-        " return true;"
-        "})()");
+               "(function (height) {"
+               " document.querySelectorAll('.animate-in').forEach(function (el) { el.style.animationPlayState = 'running'; });"
+               " document.getAnimations().forEach(function (a) { try { a.finish(); } catch (e) { a.pause(); } });"
+               " window.__veskSettledFrames = 0;"
+               " function tick() {"
+               "  if (window.innerHeight >= height) window.__veskSettledFrames += 1;"
+               "  if (window.__veskSettledFrames < 3) requestAnimationFrame(tick);"
+               " }"
+               " requestAnimationFrame(tick);"
+               " return true;"
+               "})(%1)")
+        .arg(pageHeight_);
 }
 
 QString ReportImageExport::finalStateCheck()
 {
-    return QStringLiteral("window.__veskFinalState === true");
+    return QStringLiteral("window.__veskSettledFrames >= 3");
 }
 
 void ReportImageExport::start()
@@ -123,8 +131,34 @@ void ReportImageExport::imageGrabbed(const QVariant& image)
         fail(QStringLiteral("the rendered page gave no image"));
         return;
     }
+    if (!looksDrawn(grabbed)) {
+        regrabTimer_.start();
+        return;
+    }
     const std::optional<QString> path = ReportImageFile::save(grabbed, deps_.folder, clock_.now(), deps_.timeZone);
     finish(path.value_or(QString()));
+}
+
+bool ReportImageExport::looksDrawn(const QImage& image)
+{
+    if (image.isNull() || image.width() < 8)
+        return false;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const int bandTop = std::max(0, rgb.height() - 600);
+    // The left edge lies in the page's margin: its colour is the page colour there.
+    const QRgb page = rgb.pixel(1, bandTop);
+    int differing = 0;
+    for (int y = bandTop; y < rgb.height(); y += 2) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); x += 2) {
+            const QRgb p = line[x];
+            const int distance = std::abs(qRed(p) - qRed(page)) + std::abs(qGreen(p) - qGreen(page)) +
+                                 std::abs(qBlue(p) - qBlue(page));
+            if (distance > 40 && ++differing >= 30)
+                return true;
+        }
+    }
+    return false;
 }
 
 void ReportImageExport::fail(const QString& reason)
@@ -140,6 +174,7 @@ void ReportImageExport::finish(const QString& path)
     if (stage_ == Stage::finished)
         return;
     checkTimer_.stop();
+    regrabTimer_.stop();
     timeoutStop_.request_stop();
     setStage(Stage::finished);
     emit finished(path);

@@ -32,7 +32,7 @@ class ReportImageExport : public QObject {
     Q_PROPERTY(int pageWidth READ pageWidth CONSTANT)
     Q_PROPERTY(int pageHeight READ pageHeight NOTIFY pageHeightChanged)
     Q_PROPERTY(Stage stage READ stage NOTIFY stageChanged)
-    Q_PROPERTY(QString finalStateScript READ finalStateScript CONSTANT)
+    Q_PROPERTY(QString finalStateScript READ finalStateScript NOTIFY pageHeightChanged)
     Q_PROPERTY(QString finalStateCheck READ finalStateCheck CONSTANT)
 
 public:
@@ -57,10 +57,12 @@ public:
     int pageWidth() const { return exportWidth; }
     int pageHeight() const { return pageHeight_; }
     Stage stage() const { return stage_; }
-    // Run in the page once it has its full height: starts every paused entrance, ends every
-    // animation in its final state (an endless one is paused) and raises a flag two frames later.
-    static QString finalStateScript();
-    // Evaluates to true once that flag is up.
+    // Run in the page once the view was told its full height: starts every paused entrance, ends
+    // every animation in its final state (an endless one is paused), then counts the frames the
+    // page draws at its full height.
+    QString finalStateScript() const;
+    // Evaluates to true once three frames were drawn at the full height, so the view has the
+    // settled page to show.
     static QString finalStateCheck();
 
     // Starts the timeout; the view starts loading on its own.
@@ -73,8 +75,13 @@ public:
     Q_INVOKABLE void heightMeasured(const QVariant& height);
     // Whether the flag of finalStateScript is up yet.
     Q_INVOKABLE void finalStateChecked(const QVariant& reached);
-    // The grabbed page (a QImage), or anything else when the grab failed.
+    // The grabbed page (a QImage), or anything else when the grab failed. A grab whose last
+    // screenful is still blank (the web view has not shown the grown page yet) is taken again.
     Q_INVOKABLE void imageGrabbed(const QVariant& image);
+
+    // Whether the bottom of a grab shows drawn content and not only the page colour: the report
+    // ends with its closing words and footer, so a blank bottom means the page is not shown yet.
+    static bool looksDrawn(const QImage& image);
 
     // How often the view is asked to check the final state while settling.
     static constexpr std::chrono::milliseconds checkInterval{50};
@@ -104,6 +111,7 @@ private:
     int pageHeight_ = initialHeight;
     Stage stage_ = Stage::loading;
     QTimer checkTimer_;
+    QTimer regrabTimer_;
     std::stop_source timeoutStop_;
 };
 
