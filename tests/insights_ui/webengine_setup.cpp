@@ -1,11 +1,19 @@
-// Qt WebEngine must be set up before the test runner creates the application object, so it is
-// done while this executable's statics are built.
+// The test environment of Qt WebEngine, set up while this executable's statics are built, before
+// the test runner creates the application object (as Qt WebEngine requires).
 #include <QCoreApplication>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 namespace {
 
 const bool webEngineReady = [] {
+    // The web process runs without the Chromium sandbox, which refuses to start as root (as CI
+    // runs): in this test executable only, never in the application.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Drawn offscreen, the screens need no X display; with one, the shared GL context would load
+    // a GLX driver whose allocations, unloaded at exit, show as an unnamed leak.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen")
+        qunsetenv("DISPLAY");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QtWebEngineQuick::initialize();
     return true;
