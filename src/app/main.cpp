@@ -6,9 +6,6 @@
 #include <QQmlApplicationEngine>
 #include <QSystemTrayIcon>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Vesk_UiPlugin)
 
 namespace {
 
@@ -47,10 +44,13 @@ int main(int argc, char** argv)
     const QIcon icon = makeAppIcon();
     QApplication::setWindowIcon(icon);
 
+    // Each screen is a QML module whose plugin is linked in (src/ui/CMakeLists.txt); its files lie
+    // under qrc:/Vesk/Ui/<Screen>/, so that is where `import Vesk.Ui.<Screen>` looks.
     QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Vesk/Ui/shell/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Vesk/Ui/Shell/Main.qml")));
 
     QSystemTrayIcon tray(icon);
     tray.setToolTip(QStringLiteral("Vesk"));

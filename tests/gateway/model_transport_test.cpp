@@ -262,22 +262,26 @@ TEST_F(ModelTransportTest, StaleScopeIsRefusedWithoutTakingASlot)
 TEST_F(ModelTransportTest, AnswerAfterAnAccountChange)
 {
     signIn();
-    // A success is still handed over.
-    server.setRoute("POST", completions, ScriptedReply::chunked({{100ms, "{}"}}, "application/json"));
+    // A success is still handed over. (Each answer waits until the account has changed.)
+    auto answer = std::make_shared<ReplyGate>();
+    server.setRoute("POST", completions, ScriptedReply::chunked({{0ms, "{}"}}, "application/json").heldBy(answer));
     auto success = gateway(chatRequest(ModelTransport::gatewayMarker));
     ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
     session->suspendRequests();
+    answer->open();
     EXPECT_EQ(runTask(std::move(success)).head.statusCode, 200);
 
     // A failure becomes a cancellation and starts no cooldown.
     signIn(QStringLiteral("access-2"));
     nextSlot();
-    ScriptedReply failing = ScriptedReply::chunked({{100ms, "oops"}});
+    answer = std::make_shared<ReplyGate>();
+    ScriptedReply failing = ScriptedReply::chunked({{0ms, "oops"}});
     failing.status = 503;
-    server.setRoute("POST", completions, failing);
+    server.setRoute("POST", completions, failing.heldBy(answer));
     auto failure = gateway(chatRequest(ModelTransport::gatewayMarker));
     ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 2; }));
     session->suspendRequests();
+    answer->open();
     EXPECT_THROW(runTask(std::move(failure)), CancellationError);
     EXPECT_NO_THROW(session->checkCooldown());
 }
@@ -296,6 +300,45 @@ TEST_F(ModelTransportTest, TransportErrorPassesUnchangedWithoutCooldown)
         EXPECT_EQ(error.code(), URLError::networkConnectionLost);
     }
     EXPECT_NO_THROW(session->checkCooldown());
+    EXPECT_EQ(limiter->activeCount(), 0);
+}
+
+// A reply past the model-reply cap ends the request on either road, whole or streamed.
+TEST_F(ModelTransportTest, RepliesEndAtTheModelReplyCap)
+{
+    signIn();
+    const QByteArray oversized(ModelTransport::maxReplyBytes + 1, 'x');
+    const QByteArray endless = "data: " + QByteArray(1024 * 1024 - 8, 'y') + "\n\n";
+    const QString userKey = QStringLiteral("sk-user");
+    const struct {
+        const char* name;
+        QString key;
+        bool streamed;
+        ScriptedReply reply;
+    } cases[] = {
+        {"direct", userKey, false, ScriptedReply::text(200, oversized)},
+        {"gateway", ModelTransport::gatewayMarker, false, ScriptedReply::text(200, oversized)},
+        {"direct stream", userKey, true,
+         ScriptedReply::eventStream(QList<ScriptedReply::Piece>(17, {0ms, endless}), ScriptedReply::StreamEnd::StayOpen)},
+    };
+    for (const auto& c : cases) {
+        server.setRoute("POST", "/compatible-mode/v1/chat/completions", c.reply);
+        server.setRoute("POST", completions, c.reply);
+        nextSlot();
+        int code = 0;
+        try {
+            if (c.streamed) {
+                auto response = runTask(ModelTransport::bytes(chatRequest(c.key), c.key, QStringLiteral("vision"), {}));
+                while (runTask(response.stream->readLine())) {
+                }
+            } else {
+                runTask(ModelTransport::data(chatRequest(c.key), c.key, QStringLiteral("vision"), {}));
+            }
+        } catch (const URLError& error) {
+            code = error.code();
+        }
+        EXPECT_EQ(code, URLError::dataLengthExceedsMaximum) << c.name;
+    }
     EXPECT_EQ(limiter->activeCount(), 0);
 }
 

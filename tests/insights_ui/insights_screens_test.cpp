@@ -9,11 +9,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(Vesk_UiPlugin)
 
 namespace vesk {
 namespace {
@@ -56,7 +53,7 @@ protected:
 
     QQuickItem* show(InsightsPageModel* model)
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vesk/Ui/insights/InsightsPage.qml")));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vesk/Ui/Insights/InsightsPage.qml")));
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         QObject* created = component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}});
         root = qobject_cast<QQuickItem*>(created);

@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/private_storage.h"
 #include "core/config/settings_store.h"
 #include "core/insights/insight_engine.h"
 #include "core/insights/work_summary_generator.h"
@@ -204,7 +205,7 @@ void InsightManager::saveInsights()
                                 .arg(path));
             return;
         }
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        PrivateStorage::restrictFile(target);
         logLine(logTag, QStringLiteral("%1 held cards that could not be read; kept a copy as %2").arg(path, target));
     }
     keepFileAsideBeforeWrite_ = false;
@@ -213,11 +214,8 @@ void InsightManager::saveInsights()
     for (const Insight& card : insights_)
         array.append(card.toJson(DateEncoding::iso8601));
     QString error;
-    if (!JsonFile::write(path, QJsonDocument(array), &error)) {
+    if (!JsonFile::write(path, QJsonDocument(array), &error))
         logLine(logTag, QStringLiteral("could not write %1: %2").arg(path, error));
-        return;
-    }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #include "core/insights/report_image_file.h"
 
 #include "core/base/log.h"
+#include "core/base/private_storage.h"
 #include "core/config/vesk_date_formatters.h"
 
 #include <QBuffer>
@@ -66,6 +67,7 @@ std::optional<QString> ReportImageFile::save(const QImage& image, const QString&
         reportFailure(file.errorString());
         return std::nullopt;
     }
+    PrivateStorage::restrictFile(file);
     if (file.write(png) != png.size()) {
         reportFailure(file.errorString());
         file.cancelWriting();
@@ -75,7 +77,6 @@ std::optional<QString> ReportImageFile::save(const QImage& image, const QString&
         reportFailure(file.errorString());
         return std::nullopt;
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;
 }
 

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Vesk.Ui
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
 
 // The large card of the first unlocked insight of the tab, with its "mark read" button while it
 // is unread.

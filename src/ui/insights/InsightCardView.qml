@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Vesk.Ui
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
 
 // One insight card as a compact tile: the locked layout for a placeholder, otherwise the card's
 // symbol, metric, title with its unread dot, body and colour bar. Draws what it is given; the

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Vesk.Ui
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
 
 // The main window's insights page: the bar of its two sub-modules, then either today's insight
 // cards with their statistics or the narrative report screen.

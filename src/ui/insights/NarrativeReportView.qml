@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Vesk.Ui
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
 
 // The narrative report screen: a toolbar with the range picker, refresh, save as image and
 // share; the report in a web view with the accuracy question under it, or the empty state. The

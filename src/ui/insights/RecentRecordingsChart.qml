@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Vesk.Ui
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
 
 // Bars of the newest recordings' lengths in minutes, labelled by start time; recordings that
 // share a label stack. No axis, no grid.

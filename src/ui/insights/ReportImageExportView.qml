@@ -1,6 +1,7 @@
 import QtQuick
 import QtWebEngine
-import Vesk.Ui
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
 
 // The page of one image export: rendered at the export width, never seen (it sits left of the
 // window), and driven step by step by its ReportImageExport.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtWebEngine
-import Vesk.Ui
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
 
 // The report document in a web view. It loads the document again on every build, even an
 // unchanged one, paints no background of its own and sends nothing back to the application.

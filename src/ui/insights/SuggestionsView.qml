@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Vesk.Ui
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
 
 // The "智能建议" sub-module: the header with its counters, the topic tabs, the featured card and
 // the grid of the tab's other cards, and the statistics of recent recordings.

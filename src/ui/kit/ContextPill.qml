@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Vesk.Ui
+import Vesk.Ui.Kit
 
 // A small capsule tag: a symbol and a looked-up text, on the hover colour, never interactive.
 Rectangle {

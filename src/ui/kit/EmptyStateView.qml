@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Vesk.Ui
+import Vesk.Ui.Kit
 
 // What a pane shows while it has nothing: a symbol, a title, an optional explanation and, when
 // both a label and a handler are given, one bordered button.

@@ -1,5 +1,5 @@
 import QtQuick
-import Vesk.Ui
+import Vesk.Ui.Kit
 
 // A system symbol by its SF Symbols name, drawn as a glyph.
 Text {

@@ -1,5 +1,5 @@
 import QtQuick
-import Vesk.Ui
+import Vesk.Ui.Kit
 
 // Container: its content inset by `padding` on a card-coloured rounded rectangle (radius 16) with
 // a one-point separator border. The content is its one child, laid out at the card's inner width.
