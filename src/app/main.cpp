@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QSystemTrayIcon>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 namespace {
 
@@ -33,6 +34,10 @@ QIcon makeAppIcon()
 
 int main(int argc, char** argv)
 {
+    // Qt WebEngine must know before the application object exists; the web engine itself starts
+    // only when the report screen first shows a report.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setOrganizationName(QStringLiteral("Vesk"));
