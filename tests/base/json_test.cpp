@@ -50,6 +50,60 @@ TEST(JsonFile, WritesPrettyAtomicallyAndCreatesFolders)
     EXPECT_EQ(JsonFile::read(tmp.filePath("none.json"), "Test").status, JsonFile::Status::missing);
 }
 
+TEST(JsonFile, FilesAreWritten0600InFolders0700)
+{
+    const test::ScopedUmask umask(022);
+    test::TempDir tmp;
+    const QString path = tmp.filePath("frames/day/frame.jpg");
+    ASSERT_TRUE(JsonFile::writeBytes(path, "jpeg"));
+    EXPECT_EQ(test::fileMode(path), 0600);
+    EXPECT_EQ(test::fileMode(tmp.filePath("frames/day")), 0700);
+    EXPECT_EQ(test::fileMode(tmp.filePath("frames")), 0700);
+
+    // A file an earlier version left readable to others is private once it is written again.
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+    ASSERT_TRUE(JsonFile::write(path, QJsonDocument(QJsonObject{{"a", 1}})));
+    EXPECT_EQ(test::fileMode(path), 0600);
+}
+
+TEST(JsonFile, LeftoversOfInterruptedWritesGoWhenTheFolderIsNextWritten)
+{
+    test::TempDir tmp;
+    const auto plant = [&](const QString& name, QFileDevice::Permissions mode, qint64 ageSeconds) {
+        QFile file(tmp.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+        file.flush();  // before the time is set: a later flush would touch it
+        ASSERT_TRUE(file.setPermissions(mode));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    };
+    const QFileDevice::Permissions privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions sharedMode = privateMode | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    plant("notes", sharedMode, 7200);
+    plant("other.json", privateMode, 7200);
+    const struct {
+        const char* name;
+        QFileDevice::Permissions mode;
+        qint64 age;
+        bool kept;
+    } files[] = {
+        {"frames.json.aB3xYz", privateMode, 7200, false},  // a leftover of the file being written
+        {"other.json.Q1w2E3", privateMode, 7200, false},   // of another file in the folder
+        {"frames.json.Fresh1", privateMode, 5, true},      // perhaps a write in the middle of its rename
+        {"notes.backup", sharedMode, 7200, true},          // the user's own
+        {"notes.backup2", privateMode, 7200, true},        // not six characters
+        {"lonely.json.Zz9Zz9", privateMode, 7200, true},   // no such file beside it
+    };
+    for (const auto& f : files)
+        plant(f.name, f.mode, f.age);
+
+    ASSERT_TRUE(JsonFile::write(tmp.filePath("frames.json"), QJsonDocument(QJsonObject{{"a", 1}})));
+    for (const auto& f : files)
+        EXPECT_EQ(QFile::exists(tmp.filePath(f.name)), f.kept) << f.name;
+    EXPECT_TRUE(QFile::exists(tmp.filePath("other.json")));
+}
+
 TEST(JsonFile, CorruptFileIsKeptAsideAndNeverOverwritten)
 {
     test::TempDir tmp;

@@ -31,6 +31,29 @@ TEST(Preferences, ValueOfAnotherTypeReadsAsMissing)
     EXPECT_FALSE(prefs.contains("bad"));
 }
 
+TEST(Preferences, IntegerOutsideTheRangeReadsAsMissing)
+{
+    test::TempDir tmp;
+    const QString path = tmp.filePath("suite.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"huge": 1e308, "tiny": -1e308, "past": 9223372036854775807, "edge": -9223372036854775808,
+                       "fraction": -2.7, "big": 9.2e18})");
+    }
+    Preferences prefs(path);
+    prefs.setDouble("infinite", std::numeric_limits<double>::infinity());
+    prefs.setDouble("nan", std::numeric_limits<double>::quiet_NaN());
+    prefs.setValue("unsigned", QVariant::fromValue(std::numeric_limits<quint64>::max()));
+    for (const char* key : {"huge", "tiny", "past", "infinite", "nan", "unsigned"}) {
+        EXPECT_FALSE(prefs.integerValue(key).has_value()) << key;
+        EXPECT_TRUE(prefs.doubleValue(key).has_value()) << key;  // still a number
+    }
+    EXPECT_EQ(prefs.integerValue("edge"), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(prefs.integerValue("fraction"), -2);
+    EXPECT_EQ(prefs.integerValue("big"), qint64(9'200'000'000'000'000'000));
+}
+
 TEST(Preferences, PersistsEveryKindAcrossReopen)
 {
     test::TempDir tmp;

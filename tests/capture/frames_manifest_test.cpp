@@ -3,11 +3,17 @@
 #include "core/base/log.h"
 #include "support/test_helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace vesk {
 namespace {
@@ -139,14 +145,74 @@ TEST_F(FramesManifestTest, CorruptFileIsKeptAsideBeforeTheForcedWrite)
     EXPECT_EQ(temp.dir().entryList({"frames.json.corrupt-*"}, QDir::Files).size(), 1);
 }
 
-TEST_F(FramesManifestTest, LateBackgroundResultIsIgnored)
+// Occupies every thread of the shared pool until it opens, so that work queued meanwhile is known
+// not to have started.
+class PoolGate {
+public:
+    PoolGate()
+    {
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        pool.waitForDone();
+        for (int i = 0; i < pool.maxThreadCount(); ++i) {
+            pool.start([this] {
+                std::unique_lock lock(mutex_);
+                ++waiting_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return open_; });
+            });
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ == pool.maxThreadCount(); });
+    }
+    ~PoolGate() { open(); }
+    // Lets everything queued run, and waits until it has.
+    void open()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+            changed_.notify_all();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+TEST_F(FramesManifestTest, LateBackgroundWriteWritesNothing)
 {
+    // The recording ends (a new one begins, or its folder is deleted) while its background write
+    // still waits for a thread: that write must leave no file and no folder behind.
+    const QString dir = temp.filePath("recording");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const bool deleted : {false, true}) {
+        PoolGate gate;
+        for (int i = 0; i < 128; ++i) {
+            manifest.append(frame(manifest.total()));
+            manifest.flushIfNeeded(dir);
+        }
+        ASSERT_TRUE(manifest.framesFlushInFlight());
+        if (deleted)
+            ASSERT_TRUE(QDir(dir).removeRecursively());
+        else
+            manifest.reset();  // a new recording began
+        gate.open();
+        EXPECT_FALSE(QFile::exists(QDir(dir).filePath("frames.json"))) << deleted;
+        EXPECT_EQ(QFileInfo(dir).isDir(), !deleted);
+        EXPECT_EQ(manifest.framesPersistedCount(), 0);
+        manifest.reset();
+    }
+
+    // The late result leaves the next recording's flushes alone.
     add(128);
-    EXPECT_TRUE(manifest.framesFlushInFlight());
-    manifest.reset();  // a new recording began
     settle();
-    EXPECT_EQ(manifest.framesPersistedCount(), 0);
-    EXPECT_TRUE(manifest.frames().isEmpty());
+    EXPECT_EQ(manifest.framesPersistedCount(), 128);
+    EXPECT_EQ(onDisk(), 128);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace vesk {
 namespace {
@@ -72,9 +74,91 @@ TEST_F(PermissionManagerTest, ScreenRecordingRequestsAndGrant)
     EXPECT_EQ(events.last(), "permission_granted:screen_recording");
     EXPECT_TRUE(manager->pendingRequests().isEmpty());
 
+    QThreadPool::globalInstance()->waitForDone();  // the other re-probe has read the grabber
     platform.screenGrabber->availability = Availability::no("revoked");
     refresh();
     EXPECT_FALSE(manager->screenRecordingGranted());
+}
+
+// A grabber whose probes each wait until the test lets them answer, so that overlapping probes can
+// finish in either order.
+class GatedGrabber final : public ScreenGrabber {
+public:
+    explicit GatedGrabber(QList<Availability> answers)
+        : answers_(std::move(answers))
+    {
+    }
+    // A test that stopped early leaves no probe waiting for a grabber that is gone.
+    ~GatedGrabber() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            releasedAll_ = true;
+            changed_.notify_all();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    Availability probe() override
+    {
+        std::unique_lock lock(mutex_);
+        const int call = started_++;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return releasedAll_ || released_.contains(call); });
+        return answers_.value(call, Availability::no("unexpected probe"));
+    }
+    QSize mainScreenSize() override { return QSize(1920, 1080); }
+    std::optional<QImage> captureMainScreen(const Options&) override { return std::nullopt; }
+
+    int started() const
+    {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    void release(int call)
+    {
+        std::lock_guard lock(mutex_);
+        released_.insert(call);
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    QList<Availability> answers_;
+    QSet<int> released_;
+    bool releasedAll_ = false;
+    int started_ = 0;
+};
+
+TEST_F(PermissionManagerTest, AnOlderProbeNeverOverwritesANewerAnswer)
+{
+    GatedGrabber grabber({Availability::yes(), Availability::no("revoked"), Availability::yes(),
+                          Availability::no("revoked")});
+    PermissionManager permissions(accessibility, grabber, platform.workspace, {}, clock);
+
+    // The newer probe answers first: the older answer that follows is dropped.
+    QCoro::Task<void> older = permissions.refreshScreenRecording();
+    ASSERT_TRUE(test::spinUntil([&] { return grabber.started() == 1; }));
+    QCoro::Task<void> newer = permissions.refreshScreenRecording();
+    ASSERT_TRUE(test::spinUntil([&] { return grabber.started() == 2; }));
+    grabber.release(1);
+    test::runTask(std::move(newer));
+    EXPECT_FALSE(permissions.screenRecordingGranted());
+    grabber.release(0);
+    test::runTask(std::move(older));
+    EXPECT_FALSE(permissions.screenRecordingGranted());
+
+    // In order, each answer is the newest when it arrives.
+    older = permissions.refreshScreenRecording();
+    ASSERT_TRUE(test::spinUntil([&] { return grabber.started() == 3; }));
+    newer = permissions.refreshScreenRecording();
+    ASSERT_TRUE(test::spinUntil([&] { return grabber.started() == 4; }));
+    grabber.release(2);
+    test::runTask(std::move(older));
+    EXPECT_TRUE(permissions.screenRecordingGranted());
+    grabber.release(3);
+    test::runTask(std::move(newer));
+    EXPECT_FALSE(permissions.screenRecordingGranted());
 }
 
 TEST_F(PermissionManagerTest, AccessibilityPromptsOnceAndRechecks)

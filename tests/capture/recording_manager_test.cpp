@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,12 @@ struct RecordingManagerTest : ::testing::Test {
         window->roleValue = "AXWindow";
         window->titleValue = "notes.txt";
         platform.accessibility->focusedWindows.insert(500, window);
-        test::runTask(permissions.refreshScreenRecording());
         permissions.checkPermissions();
-        ASSERT_TRUE(test::spinUntil([&] { return permissions.screenRecordingGranted(); }));
+        test::runTask(permissions.refreshScreenRecording());
+        ASSERT_TRUE(permissions.screenRecordingGranted());
+        // The probe checkPermissions started reads the fake grabber on a pool thread: it must be
+        // done before a test changes what the grabber answers.
+        QThreadPool::globalInstance()->waitForDone();
         makeManager();
     }
 
@@ -171,6 +175,56 @@ TEST_F(RecordingManagerTest, RecordsFramesIntoTheSessionFolder)
     EXPECT_NE(manager->currentSession()->sessionId, name);
     waitIdle();
     EXPECT_EQ(manager->stopCapture()->frames.size(), 1);
+}
+
+TEST_F(RecordingManagerTest, WallClockSetBackKeepsFramesComing)
+{
+    manager->startCapture();
+    waitIdle();
+    retitle("page 1");
+    advance(5s);
+    ASSERT_EQ(frames.size(), 2);
+    // The user (or a time-zone change) sets the clock back an hour; monotonic time goes on.
+    clock.setNow(clock.now().addSecs(-3600));
+    for (int i = 2; i <= 4; ++i) {
+        retitle(QStringLiteral("page %1").arg(i));
+        advance(5s);
+    }
+    EXPECT_EQ(frames.size(), 5);
+    EXPECT_EQ(frames.last().trigger, CaptureTrigger::heartbeat);
+    // Input triggers are spaced the same way.
+    clock.advance(2s);
+    retitle("page 5");
+    feed(RawInputEvent::Kind::mouseDown);
+    advance(300ms);
+    ASSERT_EQ(frames.size(), 6);
+    EXPECT_EQ(frames.last().trigger, CaptureTrigger::mouseClick);
+}
+
+TEST_F(RecordingManagerTest, EverythingRecordedIsPrivateToTheUser)
+{
+    const test::ScopedUmask umask(022);
+    platform.windowSystem->frontmost = ApplicationInfo{700, "Slack", "slack", ""};
+    platform.windowSystem->windowList = {{3, 700, "Slack", "general", QRect(), true}};
+    manager->startCapture();
+    waitIdle();
+    ASSERT_EQ(frames.size(), 1);
+    ASSERT_EQ(platform.audioRecorder->files.size(), 1);
+    const QString dir = manager->currentSession()->directory;
+    const QString audio = platform.audioRecorder->files[0];
+    const auto result = manager->stopCapture();
+    ASSERT_TRUE(result);
+    for (const QString& folder : {temp.filePath("captures"), dir, dir + "/screenshots"})
+        EXPECT_EQ(test::fileMode(folder), 0700) << folder.toStdString();
+    for (const QString& file : {frames[0].screenshotPath, dir + "/frames.json", audio})
+        EXPECT_EQ(test::fileMode(file), 0600) << file.toStdString();
+
+    // A recorder that cannot start leaves no empty file behind.
+    platform.audioRecorder->availability = Availability::no("no microphone");
+    manager->startCapture();
+    waitIdle();
+    ASSERT_EQ(platform.audioRecorder->files.size(), 1);
+    EXPECT_EQ(QDir(manager->currentSession()->directory).entryList({"audio_*"}, QDir::Files), QStringList());
 }
 
 TEST_F(RecordingManagerTest, FixedTimerStillPassesTheGate)
@@ -346,15 +400,31 @@ TEST(RecordingManagerStaticTest, ElapsedTextAndCommunicationContexts)
     EXPECT_EQ(RecordingManager::formattedElapsed(65), "1:05");
     EXPECT_EQ(RecordingManager::formattedElapsed(4500), "75:00");
 
+    // Latin keywords count as whole words of the name or title, Chinese ones anywhere.
     const QList<std::tuple<QString, QString, bool>> cases{
-        {"Slack", "anything", true},       {"Browser", "Zoom Meeting", true}, {"Tencent Meeting", "", true},
-        {"Browser", "腾讯会议 - 周会", true}, {"Browser", "Meetup tonight", true}, {"Editor", "main.cpp", false},
+        {"Slack", "anything", true},
+        {"Browser", "Zoom Meeting", true},
+        {"Browser", "Google Meet", true},
+        {"Browser", "Meet - abc-defg-hij", true},
+        {"Tencent Meeting", "", true},
+        {"Browser", "Microsoft Teams (work)", true},
+        {"Browser", "zoom会议", true},
+        {"Browser", "腾讯会议 - 周会", true},
+        {"Browser", "飞书文档", true},
+        {"Browser", "Meetup tonight", false},
+        {"Browser", "Zoomed image", false},
+        {"Browser", "Steamship timetable", false},
+        {"Browser", "Larkspur garden", false},
+        {"Browser", "Slackware installer", false},
+        {"Browser", "webexpo 2025", false},
+        {"Editor", "main.cpp", false},
     };
     for (const auto& [app, title, expected] : cases) {
         AccessibilitySnapshot snapshot;
         snapshot.appName = app;
         snapshot.windowTitle = title;
-        EXPECT_EQ(RecordingManager::isCommunicationContext(snapshot), expected) << app.toStdString();
+        EXPECT_EQ(RecordingManager::isCommunicationContext(snapshot), expected)
+            << app.toStdString() << " | " << title.toStdString();
     }
     // No keyword, but the title parser knows the application as a chat client.
     AccessibilitySnapshot chat;

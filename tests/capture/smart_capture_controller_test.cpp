@@ -7,8 +7,8 @@
 namespace vesk {
 namespace {
 
-const QDateTime T = QDateTime::fromString("2025-03-14T09:30:00Z", Qt::ISODate);
-QDateTime at(double seconds) { return T.addMSecs(static_cast<qint64>(seconds * 1000)); }
+const MonotonicTime T = std::chrono::seconds(1000);
+MonotonicTime at(double seconds) { return T + std::chrono::milliseconds(static_cast<qint64>(seconds * 1000)); }
 
 SmartCaptureController controller(ActivityLevel level = ActivityLevel::normal, double base = 5.0)
 {
@@ -40,7 +40,6 @@ TEST(SmartCaptureControllerTest, GateRulesAtTheNormalLevel)
         {"changed title, click", "Safari", "Other", std::nullopt, CaptureTrigger::mouseClick, 1, true},
         {"switch", "Mail", "Inbox", std::nullopt, CaptureTrigger::appSwitch, 1, true},
         {"switch, same screen", "Safari", "Docs", std::nullopt, CaptureTrigger::appSwitch, 1, false},
-        {"clock went back", "Mail", "Inbox", std::nullopt, CaptureTrigger::appSwitch, -5, false},
     };
     for (const auto& c : cases) {
         auto gate = controller();

@@ -136,6 +136,24 @@ TEST_F(VeskConfigTest, EnsureDirectoriesCreatesTheThreeFoldersAndIsRepeatable)
     EXPECT_EQ(QDir(config.appDataDirectory()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2);
 }
 
+TEST_F(VeskConfigTest, EnsureDirectoriesKeepsEveryFolderPrivate)
+{
+    const test::ScopedUmask umask(022);
+    ProcessFacts f = facts();
+    f.cacheFolder = home.filePath(QStringLiteral("cache/Vesk"));
+    ConfigContext config(f);
+    // An earlier run left the data, captures, preferences and cache folders open to others.
+    for (const QString& folder : {config.capturesDirectory(), f.preferencesFolder, f.cacheFolder}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+    }
+    ASSERT_TRUE(QFile::setPermissions(config.appDataDirectory(), QFileDevice::Permissions(0x7755)));
+    config.ensureDirectories();
+    for (const QString& folder : {config.appDataDirectory(), config.capturesDirectory(), config.analysisDirectory(),
+                                  f.preferencesFolder, f.cacheFolder})
+        EXPECT_EQ(test::fileMode(folder), 0700) << folder.toStdString();
+}
+
 TEST_F(VeskConfigTest, EnsureDirectoriesSkipsAFolderItCannotCreate)
 {
     ConfigContext config(facts());

@@ -1,4 +1,8 @@
+#include "core/config/url_error.h"
 #include "core/gateway/http_exchange.h"
+
+#include "support/scripted_http_server.h"
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +41,41 @@ TEST(ServiceURLTest, EachRuleRefusesWhatItNames)
     EXPECT_TRUE(http::isServiceURL(QUrl(QStringLiteral("http://127.0.0.1:8080")), bare));
     EXPECT_FALSE(http::isServiceURL(QUrl(QStringLiteral("http://localhost:8080"))));
     http::setLoopbackHttpAllowedForTesting(false);
+}
+
+// A whole reply is refused past its request's size limit, whatever its status.
+TEST(HttpExchangeTest, AReplyEndsAtItsSizeLimit)
+{
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const qint64 limit = 64 * 1024;
+    const struct {
+        const char* name;
+        ScriptedReply reply;
+        int expected;
+    } cases[] = {
+        {"at the limit", ScriptedReply::text(200, QByteArray(limit, 'a')), 0},
+        {"one byte over", ScriptedReply::text(200, QByteArray(limit + 1, 'a')), URLError::dataLengthExceedsMaximum},
+        {"an error page", ScriptedReply::text(500, QByteArray(4 * limit, 'a')), URLError::dataLengthExceedsMaximum},
+        {"chunked, endless", ScriptedReply::chunked(QList<ScriptedReply::Piece>(200, {std::chrono::milliseconds(0),
+                                                                                      QByteArray(1024, 'c')}))
+                                 .withEnd(ScriptedReply::StreamEnd::StayOpen),
+         URLError::dataLengthExceedsMaximum},
+    };
+    for (const auto& c : cases) {
+        server.setRoute("GET", QStringLiteral("/reply"), c.reply);
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/reply"));
+        request.maxBodyBytes = limit;
+        int code = 0;
+        try {
+            const HttpResponse response = test::runTask(http::send(sharedNetworkAccessManager(), request));
+            EXPECT_EQ(response.body.size(), limit) << c.name;
+        } catch (const URLError& error) {
+            code = error.code();
+        }
+        EXPECT_EQ(code, c.expected) << c.name;
+    }
 }
 
 } // namespace

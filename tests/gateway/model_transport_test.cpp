@@ -299,6 +299,45 @@ TEST_F(ModelTransportTest, TransportErrorPassesUnchangedWithoutCooldown)
     EXPECT_EQ(limiter->activeCount(), 0);
 }
 
+// A reply past the model-reply cap ends the request on either road, whole or streamed.
+TEST_F(ModelTransportTest, RepliesEndAtTheModelReplyCap)
+{
+    signIn();
+    const QByteArray oversized(ModelTransport::maxReplyBytes + 1, 'x');
+    const QByteArray endless = "data: " + QByteArray(1024 * 1024 - 8, 'y') + "\n\n";
+    const QString userKey = QStringLiteral("sk-user");
+    const struct {
+        const char* name;
+        QString key;
+        bool streamed;
+        ScriptedReply reply;
+    } cases[] = {
+        {"direct", userKey, false, ScriptedReply::text(200, oversized)},
+        {"gateway", ModelTransport::gatewayMarker, false, ScriptedReply::text(200, oversized)},
+        {"direct stream", userKey, true,
+         ScriptedReply::eventStream(QList<ScriptedReply::Piece>(17, {0ms, endless}), ScriptedReply::StreamEnd::StayOpen)},
+    };
+    for (const auto& c : cases) {
+        server.setRoute("POST", "/compatible-mode/v1/chat/completions", c.reply);
+        server.setRoute("POST", completions, c.reply);
+        nextSlot();
+        int code = 0;
+        try {
+            if (c.streamed) {
+                auto response = runTask(ModelTransport::bytes(chatRequest(c.key), c.key, QStringLiteral("vision"), {}));
+                while (runTask(response.stream->readLine())) {
+                }
+            } else {
+                runTask(ModelTransport::data(chatRequest(c.key), c.key, QStringLiteral("vision"), {}));
+            }
+        } catch (const URLError& error) {
+            code = error.code();
+        }
+        EXPECT_EQ(code, URLError::dataLengthExceedsMaximum) << c.name;
+    }
+    EXPECT_EQ(limiter->activeCount(), 0);
+}
+
 TEST_F(ModelTransportTest, FailedStreamIsReadOnlyForItsErrorText)
 {
     signIn();

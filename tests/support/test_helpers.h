@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -13,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+
+#include <sys/stat.h>
 
 namespace vesk::test {
 
@@ -84,5 +87,29 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
     if constexpr (!std::is_void_v<T>)
         return std::move(*state->result);
 }
+
+// The permission bits of a file or folder as stat(2) reports them (0600, 0700, ...); -1 when missing.
+inline int fileMode(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+// Sets the process umask while it lives, so a test of file modes does not depend on the runner's.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : previous_(::umask(mask))
+    {
+    }
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
 
 } // namespace vesk::test

@@ -100,6 +100,31 @@ TEST_F(VLMClientCoreTest, StreamCollectsDeltasInEitherFormAndCountsTheLastUsage)
     EXPECT_EQ(usage.imageTokens, 2);
 }
 
+TEST_F(VLMClientCoreTest, UsageSumsSaturateAndNegativeCountsAreAbsent)
+{
+    auto vlm = client(true);
+    const QByteArray huge = R"({"choices":[{"delta":{"content":"x"}}],)"
+                            R"("usage":{"prompt_tokens":9e18,"completion_tokens":9e18,"image_tokens":-5}})";
+    reply(ScriptedReply::eventStream({ScriptedReply::event(huge)}));
+    runTask(vlm->sendStreamingRequest(kBody, {}));
+    runTask(vlm->sendStreamingRequest(kBody, {}));
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    APIUsage usage = vlm->usage();
+    EXPECT_EQ(usage.callCount, 2);
+    EXPECT_EQ(usage.promptTokens, most);
+    EXPECT_EQ(usage.completionTokens, most);
+    EXPECT_EQ(usage.imageTokens, 0);
+    EXPECT_EQ(usage.totalTokens(), most);
+
+    vlm->resetUsage();
+    reply(ScriptedReply::json(200, chatReply(QStringLiteral("hi"), QJsonObject{{QStringLiteral("prompt_tokens"), -10},
+                                                                             {QStringLiteral("completion_tokens"), 4}})));
+    runTask(vlm->sendRequest(kBody));
+    usage = vlm->usage();
+    EXPECT_EQ(usage.promptTokens, 0);
+    EXPECT_EQ(usage.completionTokens, 4);
+}
+
 TEST_F(VLMClientCoreTest, StreamStopsAtDoneAndKeepsSurroundingBlanks)
 {
     auto vlm = client(true);
@@ -156,9 +181,42 @@ TEST(VLMClientParsingTest, ExtractJSON)
         {QStringLiteral(" no brackets "), QStringLiteral(" no brackets ")},
         {QStringLiteral("```JSON\n{\"a\":1}\n```"), QStringLiteral("{\"a\":1}")},
         {QStringLiteral("[{\"a\":1},{\"b\":2}]"), QStringLiteral("{\"a\":1},{\"b\":2}")},
+        // The fence: the first one whose body opens with a bracket, closed at the first bracket
+        // that only white space separates from a fence.
+        {QStringLiteral("````{\"a\":1}```"), QStringLiteral("{\"a\":1}")},
+        {QStringLiteral("```json {\"a\":1} ``` tail }"), QStringLiteral("{\"a\":1}")},
+        {QStringLiteral("``` json\n{\"a\":1}\n``` }"), QStringLiteral("{\"a\":1}\n``` }")},
+        {QStringLiteral("```json\n{\"a\":[1]}\n``` more ```"), QStringLiteral("{\"a\":[1]}")},
+        {QStringLiteral("```\n{\"a\":\"] ```\"}\n```"), QStringLiteral("{\"a\":\"]")},
+        {QStringLiteral("```text\n{\"a\":1}\n```\n```json\n[2]\n```"), QStringLiteral("[2]")},
+        {QStringLiteral("```json\n{\"a\":1}"), QStringLiteral("{\"a\":1}")},
+        {QStringLiteral("} ] { ["), QStringLiteral("} ] { [")},
+        {QStringLiteral("] x [1] y"), QStringLiteral("[1]")},
+        {QStringLiteral("```"), QStringLiteral("```")},
+        {QString(), QString()},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(VLMAnswerParser::extractJSON(input), expected) << input.toStdString();
+}
+
+// An answer built to make a backtracking search slow; with a scan that reads the answer a bounded
+// number of times each of these is over at once (a quadratic one outlasts the test's time limit).
+TEST(VLMClientParsingTest, ExtractJSONOfAHostileMegabyteAnswer)
+{
+    const auto repeated = [](const QString& unit) { return unit.repeated(1'000'000 / unit.size()); };
+    for (const QString& unit : {QStringLiteral("```json\n{"), QStringLiteral("{"), QStringLiteral("["),
+                                QStringLiteral("```\n[ } x")}) {
+        const QString answer = repeated(unit);
+        const QString extracted = VLMAnswerParser::extractJSON(answer);
+        EXPECT_EQ(extracted.size(), answer.size()) << unit.toStdString();
+    }
+    // A real answer after the noise is still found: from the first opening to its fence.
+    const QString answer = repeated(QStringLiteral("```json\n{")) + QStringLiteral("\"a\":1}\n```");
+    EXPECT_EQ(VLMAnswerParser::extractJSON(answer), answer.mid(8, answer.size() - 8 - 4));
+    // The list answers look for the widest array as well.
+    const QByteArray reply = QJsonDocument(QJsonObject{
+        {"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"content", repeated("[")}}}}}}}).toJson();
+    EXPECT_THROW(VLMAnswerParser::parseTaskGroupRefinementResponse(reply), VLMError);
 }
 
 TEST(VLMClientParsingTest, DeltaAndUsage)
@@ -170,6 +228,8 @@ TEST(VLMClientParsingTest, DeltaAndUsage)
     EXPECT_FALSE(VLMAnswerParser::extractDeltaContent(event(R"({"choices":[{"delta":"x"}]})")));
     EXPECT_EQ(VLMAnswerParser::extractUsage(event(R"({"usage":{}})")), std::make_tuple(qint64(0), qint64(0), qint64(0)));
     EXPECT_FALSE(VLMAnswerParser::extractUsage(event(R"({"usage":null})")));
+    EXPECT_EQ(VLMAnswerParser::extractUsage(event(R"({"usage":{"prompt_tokens":-1,"completion_tokens":"-2","image_tokens":3}})")),
+              std::make_tuple(qint64(0), qint64(0), qint64(3)));
 }
 
 TEST(VLMClientParsingTest, PayloadTooLargeAndBatches)

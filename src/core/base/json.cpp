@@ -1,13 +1,17 @@
 #include "core/base/json.h"
 
 #include "core/base/log.h"
+#include "core/base/private_storage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cmath>
+#include <mutex>
 
 namespace vesk {
 namespace json {
@@ -153,21 +157,65 @@ JsonFile::ReadResult JsonFile::read(const QString& path, const QString& logTag)
     return result;
 }
 
+namespace {
+
+// A write killed between QSaveFile's link of its temporary file and the rename over the target
+// leaves "<target>.XXXXXX" (six letters and digits) beside it. The next process that writes into
+// the folder removes those, once per folder: a later kill needs a later process to clean up after
+// it. A file counts as such a leftover only when it is 0600 (every temporary file of ours is, from
+// before its first byte), its target is the file just written or exists beside it, and it has not
+// changed for a minute, so a user's own "notes.backup" and a writer in the middle of its rename are
+// left alone.
+void removeStaleTemporaries(const QFileInfo& written)
+{
+    static std::mutex mutex;
+    static QSet<QString> cleaned;
+    const QString folder = written.absolutePath();
+    {
+        std::lock_guard lock(mutex);
+        if (cleaned.contains(folder))
+            return;
+        cleaned.insert(folder);
+    }
+    constexpr QFileDevice::Permissions kModeBits(0x7077);  // owner, group and others; not "user"
+    static const QRegularExpression temporaryName(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
+    const QDir dir(folder);
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch match = temporaryName.match(entry.fileName());
+        if (!match.hasMatch() || (entry.permissions() & kModeBits) != PrivateStorage::fileMode)
+            continue;
+        const QString target = match.captured(1);
+        if (target != written.fileName() && !QFileInfo(dir.filePath(target)).isFile())
+            continue;
+        if (entry.lastModified().toUTC() >= staleBefore)
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            logLine(QStringLiteral("JsonFile"), QStringLiteral("removed %1, left by an interrupted write").arg(entry.absoluteFilePath()));
+    }
+}
+
+} // namespace
+
 bool JsonFile::write(const QString& path, const QJsonDocument& document, QString* error)
 {
     return writeBytes(path, json::pretty(document), error);
 }
 
-bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString* error)
+bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString* error, Folders folders)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (folders == Folders::mustExist && !QFileInfo(info.absolutePath()).isDir()) {
         if (error)
-            *error = QStringLiteral("cannot create folder %1").arg(info.absolutePath());
+            *error = QStringLiteral("folder %1 does not exist").arg(info.absolutePath());
         return false;
     }
+    // Without the folder the save file cannot open either, so a folder deleted meanwhile stays gone.
+    if (folders == Folders::create && !PrivateStorage::makeFolder(info.absolutePath(), error))
+        return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // 0600 before the first byte, whatever mode an earlier version of the file had.
+    if (!file.open(QIODevice::WriteOnly) || !PrivateStorage::restrictFile(file)) {
         if (error)
             *error = file.errorString();
         return false;
@@ -183,6 +231,7 @@ bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString*
             *error = file.errorString();
         return false;
     }
+    removeStaleTemporaries(info);
     return true;
 }
 

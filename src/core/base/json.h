@@ -88,11 +88,17 @@ public:
     // owner's next write cannot destroy the user's data; `logTag` names the owner in the log line.
     static ReadResult read(const QString& path, const QString& logTag);
 
+    // Whether a write creates missing parent folders, or writes nothing without them (for a write
+    // that must not bring back a folder somebody deleted).
+    enum class Folders { create, mustExist };
+
     // Writes the document pretty-printed, replacing the file atomically, creating missing parent
-    // folders. Returns false (with `error` set when given) when nothing was replaced.
+    // folders. The file is 0600 and created folders 0700 (see PrivateStorage). Returns false (with
+    // `error` set when given) when nothing was replaced.
     static bool write(const QString& path, const QJsonDocument& document, QString* error = nullptr);
     // Same for raw bytes.
-    static bool writeBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+    static bool writeBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                           Folders folders = Folders::create);
 
     // Renames `path` to "<path>.corrupt-<yyyyMMdd-HHmmss>" (with "-N" added when taken), logs one
     // line with the reason and returns the new path; empty when the rename failed.

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <cmath>
+#include <limits>
+
 namespace vesk {
 
 namespace {
@@ -208,9 +211,24 @@ std::optional<qint64> Preferences::integerValue(const QString& key) const
     const QVariant v = value(key);
     if (kindOf(v) != Kind::number)
         return std::nullopt;
-    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
         return v.toLongLong();
-    return static_cast<qint64>(v.toDouble());
+    case QMetaType::ULongLong:
+        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return v.toLongLong();
+    default:
+        break;
+    }
+    // A number that no qint64 holds (1e308, infinity, not a number) is of another type; converting
+    // it would be undefined. -2^63 and 2^63 are exact doubles, so the bounds compare exactly.
+    const double number = std::trunc(v.toDouble());
+    if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0))
+        return std::nullopt;
+    return static_cast<qint64>(number);
 }
 
 std::optional<QString> Preferences::stringValue(const QString& key) const

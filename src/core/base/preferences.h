@@ -35,7 +35,8 @@ public:
 
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<double> doubleValue(const QString& key) const;
-    // A number, with any fractional part cut off.
+    // A number, with any fractional part cut off; a number outside the range of qint64 (or not a
+    // number at all) reads as missing.
     std::optional<qint64> integerValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QByteArray> dataValue(const QString& key) const;

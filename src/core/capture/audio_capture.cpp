@@ -1,6 +1,9 @@
 #include "core/capture/audio_capture.h"
 
+#include "core/base/private_storage.h"
 #include "platform/speech.h"
+
+#include <QFile>
 
 namespace vesk {
 
@@ -16,8 +19,16 @@ bool AudioCapture::startRecording(const QString& path, QString* error)
             *error = QStringLiteral("no audio recorder");
         return false;
     }
-    if (!recorder_->start(path, error))
+    // The recorder writes into a file that already exists 0600, so the call is private to the user
+    // from its first byte.
+    QFile file(path);
+    const bool created = !file.exists() && file.open(QIODevice::WriteOnly) && PrivateStorage::restrictFile(file);
+    file.close();
+    if (!recorder_->start(path, error)) {
+        if (created)
+            QFile::remove(path);
         return false;
+    }
     isRecording_ = true;
     currentFilePath_ = path;
     return true;

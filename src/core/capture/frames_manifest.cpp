@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QJsonDocument>
 
+#include <atomic>
 #include <mutex>
 
 #ifdef __GLIBC__
@@ -77,7 +78,9 @@ struct FramesManifest::State {
     qint64 framesBase = 0;
     qint64 framesPersistedCount = 0;
     bool framesFlushInFlight = false;
-    quint64 framesFlushGeneration = 0;
+    // Also read by the background write, on its thread, to learn that its recording has ended.
+    std::atomic<quint64> framesFlushGeneration = 0;
+    QString flushFolder;  // where the background write in flight goes
 };
 
 FramesManifest::FramesManifest()
@@ -95,6 +98,13 @@ quint64 FramesManifest::framesFlushGeneration() const { return state_->framesFlu
 
 void FramesManifest::reset()
 {
+    // A background write still running belongs to the recording that ends here. Moving the
+    // generation on under its folder's lock means it has either finished already or will write
+    // nothing at all.
+    std::unique_lock<std::mutex> writing;
+    const auto lock = state_->framesFlushInFlight ? folderLock(state_->flushFolder) : nullptr;
+    if (lock)
+        writing = std::unique_lock(*lock);
     state_->frames.clear();
     state_->framesBase = 0;
     state_->framesPersistedCount = 0;
@@ -130,11 +140,17 @@ void FramesManifest::enqueueFlush(const QString& sessionDir)
     const qint64 expected = s.framesPersistedCount;
     const quint64 generation = s.framesFlushGeneration;
     s.framesFlushInFlight = true;
+    s.flushFolder = sessionDir;
 
     auto run = [](std::weak_ptr<State> weak, QString dir, qint64 expected, quint64 generation, qint64 totalNow,
                   QList<CaptureFrame> newFrames) -> QCoro::Task<void> {
         // Named, not a temporary inside the co_await expression (g++ 12 destroys such temporaries twice).
-        auto write = [dir, expected, newFrames] { return backgroundWrite(dir, expected, newFrames); };
+        auto write = [dir, expected, newFrames, weak, generation] {
+            return backgroundWrite(dir, expected, newFrames, [&weak, generation] {
+                const auto state = weak.lock();
+                return state && state->framesFlushGeneration == generation;
+            });
+        };
         QFuture<bool> written = runInPool(*QThreadPool::globalInstance(), std::move(write));
         const bool ok = co_await written;
         const auto state = weak.lock();
@@ -149,7 +165,9 @@ void FramesManifest::enqueueFlush(const QString& sessionDir)
                 state->framesBase += drop;
             }
         }
-        state->framesFlushInFlight = false;
+        // After a reset or a forced flush the flag belongs to whatever came since.
+        if (state->framesFlushGeneration == generation)
+            state->framesFlushInFlight = false;
     };
     startDetached(run(state_, sessionDir, expected, generation, totalNow, newFrames), kTag);
 }
@@ -172,11 +190,15 @@ struct ReleaseFreedHeap {
 // must hold exactly `expectedCount` frames, and `newFrames` are appended to them. The background
 // write refuses a file that does not decode and reads the result back; the forced write replaces
 // a file that does not decode (kept aside) when nothing was persisted yet, and reads nothing back.
-bool writeManifest(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames, bool forced)
+// Writes nothing when `stillWanted` (asked under the folder's lock) says the recording has ended.
+bool writeManifest(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames, bool forced,
+                   const std::function<bool()>& stillWanted = {})
 {
     const ReleaseFreedHeap releaseAfterwards;
     const auto lock = folderLock(sessionDir);
     std::lock_guard guard(*lock);
+    if (stillWanted && !stillWanted())
+        return false;
     const QString path = manifestPath(sessionDir);
     QList<CaptureFrame> list;
     if (const auto bytes = readFile(path)) {
@@ -198,7 +220,8 @@ bool writeManifest(const QString& sessionDir, qint64 expectedCount, const QList<
     }
     list.append(newFrames);
     QString error;
-    if (!JsonFile::writeBytes(path, encode(list), &error)) {
+    // Never brings back a recording folder that was deleted meanwhile.
+    if (!JsonFile::writeBytes(path, encode(list), &error, JsonFile::Folders::mustExist)) {
         logLine(kTag, QStringLiteral("帧清单增量写失败：") + error);
         return false;
     }
@@ -217,9 +240,10 @@ bool writeManifest(const QString& sessionDir, qint64 expectedCount, const QList<
 
 } // namespace
 
-bool FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames)
+bool FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames,
+                                     const std::function<bool()>& stillWanted)
 {
-    return writeManifest(sessionDir, expectedCount, newFrames, false);
+    return writeManifest(sessionDir, expectedCount, newFrames, false, stillWanted);
 }
 
 void FramesManifest::flush(const QString& sessionDir, bool force)

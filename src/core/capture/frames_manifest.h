@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace vesk {
@@ -49,8 +50,11 @@ public:
                                                 qint64 expectedTotal) const;
 
     // The write of one background flush (any thread): true only when the file then holds exactly
-    // `expectedCount` frames followed by `newFrames`, verified by reading it back.
-    static bool backgroundWrite(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames);
+    // `expectedCount` frames followed by `newFrames`, verified by reading it back. Writes nothing
+    // when the folder no longer exists, or when `stillWanted` (asked under the folder's lock) says
+    // the recording has ended.
+    static bool backgroundWrite(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames,
+                                const std::function<bool()>& stillWanted = {});
 
 private:
     struct State;

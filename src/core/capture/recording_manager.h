@@ -172,7 +172,7 @@ private:
     std::optional<RecordingSession> currentSession_;
     TimerHandle heartbeatTimer_;
     QMetaObject::Connection appSwitchObserver_;
-    std::optional<QDateTime> lastCaptureTime_;  // none stands for the distant past
+    std::optional<MonotonicTime> lastCaptureTime_;  // none stands for the distant past
     QString lastKnownAppName_;
     TimerHandle clickDebounceTask_;
     TimerHandle keyboardDebounceTask_;
@@ -182,7 +182,7 @@ private:
     TimerHandle titleDebounceTask_;
     ActivityLevel lastActivityLevel_ = ActivityLevel::normal;
     bool isCapturingFrame_ = false;
-    QList<QDateTime> eventTimestamps_;
+    QList<MonotonicTime> eventTimestamps_;
     TimerHandle adaptivePolicyTimer_;
     bool smartTriggersActive_ = false;
     bool selfHidden_ = false;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/base/clock.h"
 #include "core/capture/capture_frame.h"
 
-#include <QDateTime>
 #include <QMap>
 #include <QString>
 
@@ -20,7 +20,8 @@ QString shortestDecimal(double value);
 // The gate every capture attempt passes: a minimum spacing between frames, a fallback period for
 // periodic triggers, a merge window for interaction triggers and a longer interval after which an
 // unchanged screen (same application, title and document) is captured again. The four intervals
-// come from a table per activity level. No timers, no state beyond the last kept frame; main thread.
+// come from a table per activity level. Spacing is measured on the monotonic clock, so setting the
+// wall clock back never holds frames up. No timers, no state beyond the last kept frame; main thread.
 class SmartCaptureController final {
 public:
     struct CaptureParameters {
@@ -49,12 +50,12 @@ public:
     // The level's intervals, the fallback and same-signature ones scaled by baseFallback / 5 s.
     void applyActivityLevel(ActivityLevel level, double baseFallback);
     bool shouldCapture(const QString& appName, const QString& windowTitle, const std::optional<QString>& documentPath,
-                       CaptureTrigger trigger, const QDateTime& now);
+                       CaptureTrigger trigger, MonotonicTime now);
     void markCaptured(const QString& appName, const QString& windowTitle, const std::optional<QString>& documentPath,
-                      const QDateTime& at);
+                      MonotonicTime at);
     void reset();
 
-    std::optional<QDateTime> lastCapturedAt() const { return lastCapturedAt_; }
+    std::optional<MonotonicTime> lastCapturedAt() const { return lastCapturedAt_; }
 
 private:
     struct AppWindowSignature {
@@ -67,7 +68,7 @@ private:
                                         const std::optional<QString>& documentPath);
 
     ActivityLevel currentActivityLevel_ = ActivityLevel::normal;
-    std::optional<QDateTime> lastCapturedAt_;
+    std::optional<MonotonicTime> lastCapturedAt_;
     std::optional<AppWindowSignature> lastSignature_;
 };
 

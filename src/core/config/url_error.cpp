@@ -71,6 +71,8 @@ QString standardDescription(int code)
         return QStringLiteral("The certificate for this server is invalid.");
     case URLError::clientCertificateRejected:
         return QStringLiteral("The server did not accept the certificate.");
+    case URLError::dataLengthExceedsMaximum:
+        return QStringLiteral("The reply is larger than the most it may hold.");
     default:
         return QStringLiteral("The operation couldn’t be completed. (URL error %1.)").arg(code);
     }

@@ -36,6 +36,7 @@ public:
         serverCertificateHasUnknownRoot = -1203,
         serverCertificateNotYetValid = -1204,
         clientCertificateRejected = -1205,
+        dataLengthExceedsMaximum = -1103, // the reply was larger than its request allows
     };
 
     // `description` is the platform's text of the failure; empty gives the standard text of the code.

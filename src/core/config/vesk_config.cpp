@@ -1,5 +1,7 @@
 #include "core/config/vesk_config.h"
 
+#include "core/base/private_storage.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -57,6 +59,7 @@ ProcessFacts ProcessFacts::current()
     facts.build = BuildInfo::compiledIn();
     facts.applicationSupportFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     facts.preferencesFolder = Preferences::defaultFolder();
+    facts.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Vesk");
     return facts;
 }
 
@@ -143,8 +146,14 @@ QString ConfigContext::analysisDirectory() const
 
 void ConfigContext::ensureDirectories() const
 {
-    for (const QString& folder : {appDataDirectory(), capturesDirectory(), analysisDirectory()})
-        QDir().mkpath(folder);
+    for (const QString& folder : {appDataDirectory(), capturesDirectory(), analysisDirectory()}) {
+        PrivateStorage::makeFolder(folder);
+        PrivateStorage::narrowFolder(folder);
+    }
+    for (const QString& folder : {facts_.preferencesFolder, facts_.cacheFolder}) {
+        if (!folder.isEmpty())
+            PrivateStorage::narrowFolder(folder);
+    }
 }
 
 namespace {

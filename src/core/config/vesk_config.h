@@ -24,6 +24,8 @@ struct ProcessFacts {
     QString applicationSupportFolder;
     // The folder that holds the preference suites (Preferences::defaultFolder()).
     QString preferencesFolder;
+    // The per-user cache folder of the application: $XDG_CACHE_HOME/Vesk (normally ~/.cache/Vesk).
+    QString cacheFolder;
 
     // The facts of the running process: its arguments, environment, compiled-in build record and
     // the standard folders.
@@ -71,8 +73,9 @@ public:
     QString appDataDirectory() const;
     QString capturesDirectory() const;
     QString analysisDirectory() const;
-    // Creates the data folder, "captures" and "analysis" with missing parents. A folder that cannot
-    // be created is skipped silently. Main thread, at start-up.
+    // Creates the data folder, "captures" and "analysis" with missing parents, 0700, and narrows
+    // these, the preferences folder and the cache folder to 0700 where an earlier run left them
+    // wider. A folder that cannot be created is skipped silently. Main thread, at start-up.
     void ensureDirectories() const;
 
 private:

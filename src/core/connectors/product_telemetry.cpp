@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/private_storage.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
 
@@ -40,12 +41,13 @@ void appendLine(const QByteArray& line)
         return;
     }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateStorage::makeFolder(folder)) {
         logLine(kTag, QStringLiteral("写入失败: cannot create ") + folder);
         return;
     }
     QFile file(path);
     if (file.exists() && file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        PrivateStorage::restrictFile(file);  // a file an earlier version made wider
         file.write(line);
         file.close();
         return;

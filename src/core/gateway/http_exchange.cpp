@@ -109,6 +109,19 @@ HttpByteStream::ReplyPtr start(QNetworkAccessManager& network, const HttpRequest
     return HttpByteStream::ReplyPtr(reply);
 }
 
+// Ends a reply whose body has grown past `limit` bytes; `held` is how much of it was delivered or
+// waits unread. Checked each time the reply reports new data, so what is held never exceeds the
+// limit by more than what one read from the connection brings. (Qt's own read-buffer limit is no
+// help: a reply it pauses just under the limit never reports again.)
+void throwIfTooLarge(QNetworkReply& reply, qint64 held, const std::optional<qint64>& limit)
+{
+    if (!limit || held <= *limit)
+        return;
+    reply.abort();
+    throw URLError(URLError::dataLengthExceedsMaximum,
+                   QStringLiteral("The reply is larger than %1 bytes, the most it may hold.").arg(*limit));
+}
+
 // Throws when the request did not get through or broke off midway: CancellationError when the
 // caller's token stopped it, otherwise the transport error. Our only abort comes from the token, so
 // an abort without it is the transfer timeout, which Qt also reports as a cancellation.
@@ -133,9 +146,10 @@ QCoro::Task<void> waitForProgress(QNetworkReply* reply)
 
 } // namespace
 
-HttpByteStream::HttpByteStream(ReplyPtr reply, std::stop_token token)
+HttpByteStream::HttpByteStream(ReplyPtr reply, std::stop_token token, std::optional<qint64> maxBodyBytes)
     : reply_(std::move(reply))
     , token_(std::move(token))
+    , maxBodyBytes_(maxBodyBytes)
 {
 }
 
@@ -145,8 +159,10 @@ QCoro::Task<std::optional<QByteArray>> HttpByteStream::readLine()
 {
     AbortOnStop abort(reply_.get(), token_);
     for (;;) {
+        throwIfTooLarge(*reply_, delivered_ + reply_->bytesAvailable(), maxBodyBytes_);
         if (reply_->canReadLine()) {
             QByteArray line = reply_->readLine();
+            delivered_ += line.size();
             if (line.endsWith('\n'))
                 line.chop(1);
             if (line.endsWith('\r'))
@@ -157,6 +173,7 @@ QCoro::Task<std::optional<QByteArray>> HttpByteStream::readLine()
             throwIfTransportFailed(*reply_, token_);
             if (reply_->bytesAvailable() > 0) {
                 QByteArray rest = reply_->readAll();
+                delivered_ += rest.size();
                 if (rest.endsWith('\r'))
                     rest.chop(1);
                 co_return rest;
@@ -205,10 +222,13 @@ QCoro::Task<HttpResponse> send(QNetworkAccessManager& network, HttpRequest reque
     auto reply = start(network, request);
     {
         AbortOnStop abort(reply.get(), token);
-        if (!reply->isFinished())
-            co_await qCoro(reply.get(), &QNetworkReply::finished);
+        while (!reply->isFinished()) {
+            throwIfTooLarge(*reply, reply->bytesAvailable(), request.maxBodyBytes);
+            co_await waitForProgress(reply.get());
+        }
     }
     throwIfTransportFailed(*reply, token);
+    throwIfTooLarge(*reply, reply->bytesAvailable(), request.maxBodyBytes);
     HttpResponse response;
     response.head = headOf(*reply);
     response.body = reply->readAll();
@@ -230,7 +250,7 @@ QCoro::Task<HttpStreamResponse> sendStreaming(QNetworkAccessManager& network, Ht
         throwIfTransportFailed(*reply, token);
     HttpStreamResponse response;
     response.head = headOf(*reply);
-    response.stream = std::make_unique<HttpByteStream>(std::move(reply), token);
+    response.stream = std::make_unique<HttpByteStream>(std::move(reply), token, request.maxBodyBytes);
     co_return response;
 }
 

@@ -28,6 +28,10 @@ struct HttpRequest {
     // Whether redirects are followed (as the shared session does) or end the request with the
     // redirect reply itself.
     bool followRedirects = true;
+    // The most bytes the reply body may hold. Past it the request ends with URLError
+    // dataLengthExceedsMaximum, and no more than this much of the body is ever held. Absent: no
+    // limit.
+    std::optional<qint64> maxBodyBytes;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
     // The value of the first header called `name` (any letter case); empty when absent.
@@ -57,18 +61,22 @@ public:
     };
     using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-    HttpByteStream(ReplyPtr reply, std::stop_token token);
+    // `maxBodyBytes` bounds everything the stream delivers and holds (see HttpRequest).
+    HttpByteStream(ReplyPtr reply, std::stop_token token, std::optional<qint64> maxBodyBytes = std::nullopt);
     ~HttpByteStream();
     HttpByteStream(const HttpByteStream&) = delete;
     HttpByteStream& operator=(const HttpByteStream&) = delete;
 
     // The next line without its terminator ("\n" or "\r\n"); the last line may lack one. Absent at
-    // the end of the body. Throws URLError when the transfer fails (or is cancelled) midway.
+    // the end of the body. Throws URLError when the transfer fails (or is cancelled) midway, or
+    // when the body grows past its limit.
     QCoro::Task<std::optional<QByteArray>> readLine();
 
 private:
     ReplyPtr reply_;
     std::stop_token token_;
+    std::optional<qint64> maxBodyBytes_;
+    qint64 delivered_ = 0;  // bytes of the body handed out so far
 };
 
 // A reply whose head has arrived and whose body is read as a stream.
@@ -102,7 +110,8 @@ bool isServiceURL(const QUrl& url, ServiceURLRules rules = {});
 QString strictUtf8(const QByteArray& bytes);
 
 // Sends once and waits for the whole reply. A transport failure (no connection, time-out, TLS,
-// cancellation through `token`) throws URLError; every HTTP status is returned.
+// cancellation through `token`) or a body past the request's size limit throws URLError; every HTTP
+// status is returned.
 QCoro::Task<HttpResponse> send(QNetworkAccessManager& network, HttpRequest request, std::stop_token token = {});
 
 // Sends once and returns as soon as the reply head has arrived; the body is read from the stream.

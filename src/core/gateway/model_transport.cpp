@@ -187,6 +187,7 @@ QCoro::Task<HttpResponse> ModelTransport::data(HttpRequest request, QString apiK
                                                std::optional<qint64> scope, std::stop_token stop)
 {
     auto& network = sharedNetworkAccessManager();
+    request.maxBodyBytes = maxReplyBytes;
     if (!isGateway(apiKey))
         co_return co_await http::send(network, std::move(request), stop);
     auto send = [&network](HttpRequest prepared, std::stop_token token) {
@@ -201,6 +202,7 @@ QCoro::Task<HttpStreamResponse> ModelTransport::bytes(HttpRequest request, QStri
                                                       std::optional<qint64> scope, std::stop_token stop)
 {
     auto& network = sharedNetworkAccessManager();
+    request.maxBodyBytes = maxReplyBytes;
     if (!isGateway(apiKey))
         co_return co_await http::sendStreaming(network, std::move(request), stop);
     auto send = [&network](HttpRequest prepared, std::stop_token token) {

@@ -57,7 +57,7 @@ public:
     static QCoro::Task<HttpRequest> prepare(HttpRequest request, QString apiKey, QString operation,
                                             std::optional<qint64> scope, std::stop_token stop = {});
 
-    // Sends and returns the whole reply. Direct road: any status is returned. Gateway road: a
+    // Sends and returns the whole reply (at most maxReplyBytes). Direct road: any status is returned. Gateway road: a
     // returned reply has a status 200-299 (or none); other statuses are thrown as APIFailure.
     static QCoro::Task<HttpResponse> data(HttpRequest request, QString apiKey, QString operation,
                                           std::optional<qint64> scope, std::stop_token stop = {});
@@ -70,6 +70,14 @@ public:
     // The longest error text read from a failed streamed gateway reply: reading stops after the
     // line with which the text exceeds this many UTF-8 bytes.
     static constexpr int streamedErrorTextLimit = 2000;
+
+    // The most a model reply may hold, in bytes of its body (data() and bytes(), either road, any
+    // status); past it the request ends with URLError dataLengthExceedsMaximum. The largest
+    // max_tokens the clients ask for is a few thousand tokens: a token is a few bytes of text, and
+    // streamed it comes in an event of a few hundred bytes, so a complete reply stays under 2 MB.
+    // 16 MB leaves room for more than eight times that and stops a runaway stream long before it
+    // costs the process real memory.
+    static constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
 };
 
 } // namespace vesk

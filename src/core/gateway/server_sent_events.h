@@ -16,8 +16,10 @@ namespace vesk {
 // fields) is skipped. Lines are read as UTF-8 and trimmed.
 //
 // Reads from a stream the caller owns and keeps alive while awaiting; main thread, like the stream.
-// Throws what the stream throws (URLError when the transfer fails midway, CancellationError when
-// its request is cancelled).
+// Throws what the stream throws (URLError when the transfer fails midway or the body grows past its
+// request's size limit, CancellationError when its request is cancelled). The limit counts every
+// byte of the body, skipped lines included, so neither an endless stream nor one endless line is
+// held in memory.
 class ServerSentEventReader {
 public:
     explicit ServerSentEventReader(HttpByteStream& stream)

@@ -37,6 +37,59 @@ std::optional<QJsonValue> parseValue(const QByteArray& bytes)
         return QJsonValue(document.array());
     return std::nullopt;
 }
+// Every scan below reads the answer a bounded number of times: an answer is outside input, and a
+// backtracking pattern over it costs time that grows with the square of its length.
+
+// The white space of a regular expression's \s: space, tab, line feed, vertical tab, form feed,
+// carriage return.
+bool isSpace(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+qsizetype skipSpaces(QStringView text, qsizetype at)
+{
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    return at;
+}
+
+bool isOpening(QChar ch) { return ch == u'{' || ch == u'['; }
+bool isClosing(QChar ch) { return ch == u'}' || ch == u']'; }
+
+const QString kFence = QStringLiteral("```");
+
+// The body of the first fenced block that opens with a bracket: after "```", an optional "json" and
+// white space, from that bracket to the first closing bracket that only white space separates from
+// a fence. Only the first fence with such an opening can match: every later one opens further on
+// and so has fewer closings to choose from.
+std::optional<QString> fencedBody(QStringView text)
+{
+    for (qsizetype fence = text.indexOf(kFence); fence >= 0; fence = text.indexOf(kFence, fence + 1)) {
+        const qsizetype afterFence = fence + kFence.size();
+        const qsizetype open = skipSpaces(text, text.mid(afterFence).startsWith(u"json") ? afterFence + 4 : afterFence);
+        if (open >= text.size() || !isOpening(text[open]))
+            continue;
+        for (qsizetype close = open + 1; close < text.size(); ++close) {
+            if (isClosing(text[close]) && text.mid(skipSpaces(text, close + 1)).startsWith(kFence))
+                return text.mid(open, close - open + 1).toString();
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// From the first `open` to the last `close` after it.
+std::optional<QString> widestSpan(QStringView text, QChar open, QChar close)
+{
+    const qsizetype first = text.indexOf(open);
+    const qsizetype last = text.lastIndexOf(close);
+    if (first < 0 || last <= first)
+        return std::nullopt;
+    return text.mid(first, last - first + 1).toString();
+}
+
 // The extracted JSON of an answer as UTF-8 bytes.
 QByteArray extractedBytes(const QString& content)
 {
@@ -52,9 +105,8 @@ QList<QJsonValue> listAnswerCandidates(const QString& content)
     QList<QJsonValue> candidates;
     if (const auto value = parseValue(extractedBytes(content)))
         candidates.append(*value);
-    static const QRegularExpression array(QStringLiteral("\\[[\\s\\S]*\\]"));
-    if (const auto match = array.match(content); match.hasMatch()) {
-        if (const auto value = parseValue(match.captured(0).toUtf8()); value && value->isArray())
+    if (const auto span = widestSpan(content, u'[', u']')) {
+        if (const auto value = parseValue(span->toUtf8()); value && value->isArray())
             candidates.append(*value);
     }
     return candidates;
@@ -235,9 +287,10 @@ std::optional<std::tuple<qint64, qint64, qint64>> VLMAnswerParser::extractUsage(
     if (!usage.isObject())
         return std::nullopt;
     const QJsonObject counts = usage.toObject();
-    return std::make_tuple(toInt(counts.value(QStringLiteral("prompt_tokens"))).value_or(0),
-                           toInt(counts.value(QStringLiteral("completion_tokens"))).value_or(0),
-                           toInt(counts.value(QStringLiteral("image_tokens"))).value_or(0));
+    // A negative count is as good as none.
+    const auto count = [&counts](const QString& key) { return std::max<qint64>(toInt(counts.value(key)).value_or(0), 0); };
+    return std::make_tuple(count(QStringLiteral("prompt_tokens")), count(QStringLiteral("completion_tokens")),
+                           count(QStringLiteral("image_tokens")));
 }
 
 std::optional<qint64> VLMAnswerParser::toInt(const QJsonValue& value)
@@ -263,20 +316,12 @@ std::optional<qint64> VLMAnswerParser::toInt(const QJsonValue& value)
 
 QString VLMAnswerParser::extractJSON(const QString& text)
 {
-    static const QRegularExpression fenced(
-        QStringLiteral("```(?:json)?\\s*\\n?([\\{\\[][\\s\\S]*?[\\}\\]])\\s*\\n?```"));
-    static const QRegularExpression widest(QStringLiteral("[\\{\\[][\\s\\S]*[\\}\\]]"));
-    static const QRegularExpression object(QStringLiteral("\\{[\\s\\S]*\\}"));
-    static const QRegularExpression array(QStringLiteral("\\[[\\s\\S]*\\]"));
-
-    if (const auto match = fenced.match(text); match.hasMatch()) {
-        if (const auto inner = widest.match(match.captured(0)); inner.hasMatch())
-            return inner.captured(0);
-    }
-    if (const auto match = object.match(text); match.hasMatch())
-        return match.captured(0);
-    if (const auto match = array.match(text); match.hasMatch())
-        return match.captured(0);
+    if (auto body = fencedBody(text))
+        return *std::move(body);
+    if (auto object = widestSpan(text, u'{', u'}'))
+        return *std::move(object);
+    if (auto array = widestSpan(text, u'[', u']'))
+        return *std::move(array);
     return text;
 }
 

@@ -72,11 +72,14 @@ void VLMClient::resetUsage()
 
 void VLMClient::countUsage(qint64 prompt, qint64 completion, qint64 image)
 {
+    // Counts come from the reply: a negative one is no count, and the sums stop at the largest
+    // value rather than overflow.
+    const auto add = [](qint64& sum, qint64 count) { sum = APIUsage::saturatingSum(sum, std::max<qint64>(count, 0)); };
     std::lock_guard lock(usageMutex_);
-    usage_.callCount += 1;
-    usage_.promptTokens += prompt;
-    usage_.completionTokens += completion;
-    usage_.imageTokens += image;
+    add(usage_.callCount, 1);
+    add(usage_.promptTokens, prompt);
+    add(usage_.completionTokens, completion);
+    add(usage_.imageTokens, image);
 }
 
 QJsonObject VLMClient::textBody(const QString& systemText, const QString& userText, int maxTokens,

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -33,7 +34,15 @@ struct APIUsage {
     // (input, output) yuan per million tokens by model identifier.
     static const QHash<QString, std::pair<double, double>>& pricePerMillion();
 
-    qint64 totalTokens() const { return promptTokens + completionTokens; }
+    qint64 totalTokens() const { return saturatingSum(promptTokens, completionTokens); }
+    // a + b, held at the nearer end of qint64's range when the sum does not fit.
+    static qint64 saturatingSum(qint64 a, qint64 b)
+    {
+        qint64 sum = 0;
+        if (__builtin_add_overflow(a, b, &sum))
+            return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+        return sum;
+    }
     // Priced with the table; a model missing from it uses the prices of "qwen3-vl-plus".
     double estimatedCostYuan() const;
     // Multi-line Chinese summary ending with the cost to four decimals.

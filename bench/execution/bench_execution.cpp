@@ -1,0 +1,168 @@
+// Times the execution run store at the size of a long-used installation: 10,000 run files on
+// disk, each with a full hand-off prompt, a handful of events and, for settled runs, a result.
+// Prints one line per case: loading the store, one status transition persisted (file written
+// atomically, list replaced, listeners called), and the dispatch guard's blocking-run check over
+// all runs with the merge ledger resolving task ids.
+//
+//   bench_execution [runs]
+
+#include "core/base/uuid.h"
+#include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_store.h"
+#include "core/execution/dispatch_guard.h"
+#include "core/identity/task_merge_ledger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+using S = AgentExecutionStatus;
+using E = AgentExecutionEvidenceSource;
+
+struct Figures {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+Figures summarise(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples.front(), samples.back()};
+}
+
+void print(const char* name, const Figures& f, const char* unit, double target)
+{
+    std::printf("%-46s median %9.3f %s  min %9.3f  max %9.3f  target < %g %s\n", name, f.median, unit, f.min, f.max,
+                target, unit);
+}
+
+AgentExecutionRun makeRun(int i, const QDateTime& base)
+{
+    AgentExecutionPackageInput input;
+    input.taskID = QStringLiteral("task-%1").arg(i % 3000);
+    input.runID = newUUIDString();
+    input.title = QStringLiteral("整理第 %1 周的周报并同步到共享盘 📊").arg(i);
+    input.detail = QString::fromUtf8("把三个团队的进展合成一份，注意口径统一。").repeated(8);
+    input.deliverable = QStringLiteral("docs/weekly-%1.md").arg(i);
+    input.sourceContext = QString::fromUtf8("来自周会纪要：").repeated(20);
+    input.priorContext = QString::fromUtf8("已经收集了两个团队的数据。").repeated(30);
+    input.acceptanceCriteria = {QStringLiteral("每个团队都有一段"), QStringLiteral("数字与看板一致")};
+    const QDateTime created = base.addSecs(i * 60);
+    const AgentExecutionPackage package = AgentExecutionPackageBuilder::build(input, created);
+    const auto target = allAgentTargets[size_t(i) % allAgentTargets.size()];
+    AgentExecutionRun run(*input.runID, input.taskID, target, std::nullopt, std::nullopt, package, created);
+    const QList<S> path = i % 4 == 0   ? QList<S>{S::awaitingConfirmation, S::openingTool, S::delivered, S::running}
+                          : i % 4 == 1 ? QList<S>{S::awaitingConfirmation, S::openingTool, S::delivered, S::completed}
+                          : i % 4 == 2 ? QList<S>{S::awaitingConfirmation, S::cancelled}
+                                       : QList<S>{S::awaitingConfirmation, S::openingTool, S::delivered, S::awaitingUser};
+    for (qsizetype step = 0; step < path.size(); ++step)
+        run.transition(path[step], E::adapter, QStringLiteral("step %1").arg(step), std::nullopt, std::nullopt,
+                       created.addSecs((step + 1) * 5));
+    if (run.status() == S::completed)
+        run.setResult(AgentExecutionResult::fromAssistantText(
+                          QString::fromUtf8("已完成。\n〔Vesk 回填〕\n结果：周报已整理\n产物：docs/weekly.md\n未完成：无\n〔/Vesk 回填〕"),
+                          std::nullopt),
+                      created.addSecs(60));
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(AgentExecutionStore::folderName);
+    QDir().mkpath(folder);
+
+    // Runs written directly: building them through the store would time ten thousand writes.
+    const QDateTime base = QDateTime(QDate(2025, 1, 6), QTime(9, 0), Qt::UTC);
+    qint64 bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        const AgentExecutionRun run = makeRun(i, base);
+        QFile file(folder + QLatin1Char('/') + run.id() + QStringLiteral(".json"));
+        file.open(QIODevice::WriteOnly);
+        bytes += file.write(QJsonDocument(run.toJson()).toJson(QJsonDocument::Indented));
+    }
+    std::printf("%d run files, %.1f MB\n", count, double(bytes) / (1024 * 1024));
+
+    auto ledger = std::make_shared<TaskMergeLedger>(tmp.filePath(TaskMergeLedger::fileName));
+    for (int i = 0; i < 500; ++i)
+        ledger->record(QStringLiteral("task-%1").arg(i), QStringLiteral("task-%1").arg(i + 1000), QStringLiteral("bench"),
+                       std::nullopt, std::nullopt, base);
+
+    std::vector<double> loads;
+    std::vector<double> loadCpu;
+    std::unique_ptr<AgentExecutionStore> store;
+    for (int round = 0; round < 5; ++round) {
+        store.reset();
+        QElapsedTimer timer;
+        const double cpuBefore = processCpuMs();
+        timer.start();
+        store = std::make_unique<AgentExecutionStore>(folder, systemClock(), ledger);
+        loads.push_back(double(timer.nsecsElapsed()) / 1e6);
+        loadCpu.push_back(processCpuMs() - cpuBefore);
+    }
+    if (store->runs().size() != count) {
+        std::fprintf(stderr, "loaded %lld of %d runs\n", static_cast<long long>(store->runs().size()), count);
+        return 1;
+    }
+    print("load", summarise(loads), "ms", 300);
+    std::printf("%-46s median %9.3f ms  (CPU time of all loading threads; %d threads)\n", "load, CPU", summarise(loadCpu).median,
+                std::clamp(QThread::idealThreadCount(), 1, 8));
+
+    int heard = 0;
+    store->onRunSettled = [&](const AgentExecutionRun&, E) { ++heard; };
+    store->onStatusChanged = [&](const AgentExecutionRun&, E) { ++heard; };
+    QStringList running;
+    for (const AgentExecutionRun& run : store->runs()) {
+        if (run.status() == S::running && running.size() < 200)
+            running << run.id();
+    }
+    std::vector<double> transitions;
+    for (const QString& id : running) {
+        QElapsedTimer timer;
+        timer.start();
+        store->transition(id, S::completed, E::localDatabase, QStringLiteral("回收到结果"), std::nullopt, std::nullopt,
+                          QDateTime::currentDateTimeUtc());
+        transitions.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    print("one transition persisted", summarise(transitions), "ms", 5);
+
+    const auto resolve = [&](const QString& id) { return ledger->primaryID(id); };
+    std::vector<double> checks;
+    int blocked = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const QString taskID = QStringLiteral("task-%1").arg((i * 7) % 3000);
+        QElapsedTimer timer;
+        timer.start();
+        const auto block = DispatchGuard::blockingRun(store->runs(), taskID, allAgentTargets[size_t(i) % 6], std::nullopt, resolve);
+        checks.push_back(double(timer.nsecsElapsed()) / 1e6);
+        blocked += block ? 1 : 0;
+    }
+    print("guard blocking-run check", summarise(checks), "ms", 1);
+    std::printf("(%d of 1000 checks found a blocking run; %d listener calls)\n", blocked, heard);
+    return 0;
+}

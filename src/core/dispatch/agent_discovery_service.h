@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/execution/agent_discovery.h"
+#include "core/execution/agent_tool_registry.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vesk {
+
+class Accessibility;
+
+// Finds the agent tools installed on this machine and what works with each of them.
+//
+// On Linux an application is its XDG desktop entry: the entry's ".desktop" file is the
+// application's path (as Workspace::applicationPath() answers it). The four places a copy can be
+// found map onto the selector's sources:
+//   running            a process of the user whose program is the tool's (by program file name or
+//                      process name, or the program of one of the tool's entries) - read from /proc;
+//   launchServices     an entry whose id (file name without ".desktop", sub-folders joined by "-")
+//                      is one of the tool's bundle identifiers, in any application folder;
+//   standardDirectory  an entry in a system application folder ($XDG_DATA_DIRS/applications)
+//                      whose Name= is the tool's display or process name, or whose StartupWMClass=
+//                      or program file name is its process name;
+//   userDirectory      the same in the user's folder ($XDG_DATA_HOME/applications).
+// A running process that belongs to an entry has that entry's path, so it picks that copy.
+//
+// Reads files only; no state between calls. Main thread (the accessibility query).
+class AgentDiscoveryService {
+public:
+    // Where to look. Tests point every folder into a temporary one.
+    struct Environment {
+        QString homeFolder;
+        QString configFolder;  // $XDG_CONFIG_HOME: where desktop applications keep their own data
+        QString userApplicationFolder;
+        QStringList systemApplicationFolders;
+        QString procFolder = QStringLiteral("/proc");
+
+        // The folders of the running process's user and environment.
+        static Environment current();
+    };
+
+    // `accessibility` may be null: the permission then counts as not granted.
+    AgentDiscoveryService(Environment environment, Accessibility* accessibility);
+
+    // The chosen copy of one tool, or nothing when it is not installed.
+    std::optional<AgentInstallation> discover(AgentTarget target) const;
+    // Every installed tool, scanning the folders once.
+    QMap<AgentTarget, AgentInstallation> installations() const;
+
+    // What works with one installed tool: hand-off needs the application's path; automatic filling
+    // needs a deep link or loopback channel, or accessibility with a registered composer label;
+    // monitoring and result retrieval need the tool's own store on disk. Gaps in that order.
+    AgentCapabilitySnapshot snapshot(const AgentInstallation& installation) const;
+
+    // The tool's own store of sessions (the file need not exist). Where the tools' desktop builds
+    // for other systems keep it in their application-support folder, it is in configFolder here.
+    QString sessionDatabasePath(AgentTarget target) const;
+
+private:
+    struct Scan;
+    Scan scan() const;
+    std::optional<AgentInstallation> discover(AgentTarget target, const Scan& scan) const;
+
+    Environment environment_;
+    Accessibility* accessibility_;
+};
+
+} // namespace vesk

@@ -1,0 +1,212 @@
+#include "core/execution/agent_execution_package.h"
+
+#include "core/base/date_coding.h"
+#include "core/base/text_units.h"
+#include "core/execution/execution_json.h"
+
+#include <QRegularExpression>
+
+namespace vesk {
+
+namespace {
+
+// The three credential rules, in order. The first takes a label with its value; an
+// "Authorization: Bearer <token>" value includes the token after the scheme word, so the token
+// does not survive the first rule (which would leave it to the bearer rule with the word gone).
+const QList<QRegularExpression>& maskRules()
+{
+    static const QList<QRegularExpression> rules = [] {
+        const auto unicode = QRegularExpression::UseUnicodePropertiesOption;
+        const auto caseless = unicode | QRegularExpression::CaseInsensitiveOption;
+        return QList<QRegularExpression>{
+            QRegularExpression(QStringLiteral("(?:api[_ -]?key|access[_ -]?token|authorization|password)\\s*[:=]\\s*"
+                                              "(?:(?:bearer|basic)\\s+)?[^\\s,;]+"),
+                               caseless),
+            QRegularExpression(QStringLiteral("bearer\\s+[A-Za-z0-9._~+/-]+"), caseless),
+            QRegularExpression(QStringLiteral("\\bsk-[A-Za-z0-9_-]{8,}\\b"), unicode),
+        };
+    }();
+    return rules;
+}
+
+QString sanitize(const QString& text)
+{
+    QString out = text.trimmed();
+    for (const QRegularExpression& rule : maskRules()) {
+        if (rule.isValid())
+            out.replace(rule, AgentExecutionPackageBuilder::maskText);
+    }
+    return out;
+}
+
+// Masked; absent when absent or empty after masking.
+std::optional<QString> sanitizeOptional(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    QString masked = sanitize(*text);
+    if (masked.isEmpty())
+        return std::nullopt;
+    return masked;
+}
+
+std::optional<QString> sanitizeCut(const std::optional<QString>& text, qsizetype limit)
+{
+    auto masked = sanitizeOptional(text);
+    if (masked)
+        *masked = text::graphemePrefix(*masked, limit);
+    return masked;
+}
+
+QStringList sanitizeList(const QStringList& items)
+{
+    QStringList out;
+    for (const QString& item : items) {
+        QString masked = sanitize(item);
+        if (!masked.isEmpty())
+            out.append(masked);
+    }
+    return out;
+}
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+const QString AgentExecutionPackageBuilder::maskText = QStringLiteral("[敏感信息已隐藏]");
+
+QString AgentExecutionPackageBuilder::markerLine(const QString& taskID, const QString& runID)
+{
+    return u("【Vesk 回执标记】task=") + taskID + u(" run=") + runID;
+}
+
+QString AgentExecutionPackageBuilder::closingText()
+{
+    static const QString text = QStringList{
+        u("## 完成回执"),
+        u("完成前，在回答的最底部原样输出下面这一块（分隔符照抄；某项没有就写「无」）。Vesk "
+          "只读这一段，正文其他位置写的总结不会被读回；缺了它，这次执行在 Vesk 侧视为没有回来结果："),
+        u("〔Vesk 回填〕"),
+        u("结果：<一句话说清做完了什么>"),
+        u("产物：<文件路径或链接；没有就写「无」>"),
+        u("未完成：<还没做完或卡住的地方；没有就写「无」>"),
+        u("〔/Vesk 回填〕"),
+    }.join(QLatin1Char('\n'));
+    return text;
+}
+
+AgentExecutionPackage AgentExecutionPackageBuilder::build(const AgentExecutionPackageInput& input, const QDateTime& now)
+{
+    const QString title = sanitize(input.title);
+    const std::optional<QString> detail = sanitizeOptional(input.detail);
+    const std::optional<QString> deliverable = sanitizeOptional(input.deliverable);
+    const std::optional<QString> source = sanitizeOptional(input.sourceContext);
+    const std::optional<QString> knowledge = sanitizeCut(input.knowledgeContext, 1200);
+    const std::optional<QString> prior = sanitizeCut(input.priorContext, 2400);
+    const QStringList steps = sanitizeList(input.pendingSteps);
+    const QStringList criteria = sanitizeList(input.acceptanceCriteria);
+    const QStringList notes = sanitizeList(input.confirmationNotes);
+    const QString delivered = deliverable ? *deliverable : detail ? *detail : title;
+
+    QStringList body{u("# 任务"), title};
+    if (input.runID)
+        body << QString() << markerLine(input.taskID, *input.runID);
+    if (detail && deliverable && *detail != *deliverable)
+        body << QString() << *detail;
+    if (source)
+        body << QString() << u("## 来源") << *source;
+    body << QString() << u("## 交付结果") << delivered;
+    if (!criteria.isEmpty()) {
+        body << QString() << u("## 验收标准") << u("做完后逐条自查，达不到就如实说明，不要为了通过而改写标准：");
+        for (const QString& criterion : criteria)
+            body << u("- ") + criterion;
+    }
+    if (prior)
+        body << QString() << u("## 已有进展") << *prior << QString() << u("从现有进展继续，已完成内容不要重做。");
+    if (knowledge)
+        body << QString() << u("## 已确认事实") << *knowledge;
+    if (!notes.isEmpty()) {
+        body << QString() << u("## 需先确认") << u("下面这几条要用户拍板，不是你能替他决定的：");
+        for (const QString& note : notes)
+            body << u("- ") + note;
+        body << u("先只针对这些提问并停下等回复；未被阻塞的部分照常推进。");
+    }
+    body << QString() << u("## 边界") << u("- 不对外发送、发布、上传、付费或改动线上数据；需要时先请求用户确认。")
+         << u("- 不删除、不覆盖用户的文件和数据；要做之前先说清楚。") << u("- 没有证据的内容标记为未知，不自行补写事实。");
+    body << QString() << u("## 完成方式")
+         << u("做完即止：不镀金、也不半途而废；不先复述任务、不先写计划，不复述检索过程。")
+         << u("先用任务正文和当前会话；缺材料时只做一次针对性查找，找不到就写明缺口并把不受阻的部分做完。禁止无目标地搜索长期记忆、遍历历史会话或反复寻找所谓源对话。")
+         << u("已有进展直接续做，已完成内容不要重做。");
+    if (input.estimatedMinutes && *input.estimatedMinutes >= 1)
+        body << u("时间预算约 ") + QString::number(*input.estimatedMinutes) + u(" 分钟；优先交付可验收的主干。");
+
+    const QString closing = closingText();
+    const qsizetype budget = std::max<qsizetype>(0, maxPromptCharacters - text::graphemeCount(closing) - 2);
+    QString bodyText = body.join(QLatin1Char('\n'));
+    if (text::graphemeCount(bodyText) > budget)
+        bodyText = text::graphemePrefix(bodyText, budget);
+
+    const DispatchRiskClassifier::Result risk = DispatchRiskClassifier::classify(title, detail, steps, deliverable);
+    DispatchVerification verification;
+    verification.taskID = input.taskID;
+    verification.runID = input.runID;
+    verification.headline = title;
+    verification.steps = steps;
+    verification.deliverable = delivered;
+    verification.acceptanceCriteria = criteria;
+    verification.estimatedMinutes = input.estimatedMinutes;
+    verification.riskLevel = risk.level;
+    verification.riskLine = risk.riskLine;
+    verification.highRiskActions = risk.actions;
+    verification.openQuestions = notes;
+    if (source || knowledge || prior) {
+        DispatchAttachedContext context;
+        if (source)
+            context.sourceCharacters = text::graphemeCount(*source);
+        if (knowledge)
+            context.confirmedFactsCharacters = text::graphemeCount(*knowledge);
+        if (prior)
+            context.priorProgressCharacters = text::graphemeCount(*prior);
+        verification.attachedContext = context;
+    }
+
+    AgentExecutionPackage package;
+    package.version = currentVersion;
+    package.taskID = input.taskID;
+    package.runID = input.runID;
+    package.createdAt = now;
+    package.renderedPrompt = bodyText + QLatin1String("\n\n") + closing;
+    package.verification = verification;
+    return package;
+}
+
+QJsonObject AgentExecutionPackage::toJson() const
+{
+    QJsonObject object{{QStringLiteral("version"), version},
+                       {QStringLiteral("taskID"), taskID},
+                       {QStringLiteral("createdAt"), dates::toIso8601(createdAt)},
+                       {QStringLiteral("renderedPrompt"), renderedPrompt}};
+    json::insertIfPresent(object, QStringLiteral("runID"), runID);
+    if (verification)
+        object.insert(QStringLiteral("verification"), verification->toJson());
+    return object;
+}
+
+AgentExecutionPackage AgentExecutionPackage::fromJson(const QJsonObject& object)
+{
+    using namespace recordjson;
+    AgentExecutionPackage package;
+    package.version = requiredInteger(object, QStringLiteral("version"));
+    package.taskID = requiredString(object, QStringLiteral("taskID"));
+    package.runID = optionalString(object, QStringLiteral("runID"));
+    package.createdAt = executionjson::requiredDate(object, QStringLiteral("createdAt"));
+    package.renderedPrompt = requiredString(object, QStringLiteral("renderedPrompt"));
+    if (const auto verification = optionalObject(object, QStringLiteral("verification")))
+        package.verification = DispatchVerification::fromJson(*verification);
+    return package;
+}
+
+} // namespace vesk

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/execution/dispatch_verification.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vesk {
+
+// What the package builder is given; never stored.
+struct AgentExecutionPackageInput {
+    QString taskID;
+    std::optional<QString> runID;  // without it the prompt carries no receipt marker
+    QString title;
+    std::optional<QString> detail;
+    std::optional<QString> deliverable;
+    std::optional<QString> sourceContext;
+    std::optional<QString> knowledgeContext;  // facts already confirmed
+    std::optional<QString> priorContext;      // progress already made
+    QStringList pendingSteps;                 // reach the verification only, never the prompt
+    std::optional<qint64> estimatedMinutes;
+    QStringList acceptanceCriteria;
+    QStringList confirmationNotes;  // questions only the user can decide
+};
+
+// Everything handed to an external tool for one run. Stored inside the run; never changed after it
+// is built. JSON: "runID" and "verification" left out when absent; the other keys required.
+struct AgentExecutionPackage {
+    qint64 version = 6;
+    QString taskID;
+    std::optional<QString> runID;
+    QDateTime createdAt;
+    QString renderedPrompt;
+    std::optional<DispatchVerification> verification;
+
+    bool operator==(const AgentExecutionPackage&) const = default;
+
+    // createdAt as whole-second ISO-8601 UTC, the encoding of the run file that holds the package.
+    QJsonObject toJson() const;
+    // Throws DecodeError.
+    static AgentExecutionPackage fromJson(const QJsonObject& object);
+};
+
+// The only producer of packages: masks every text field, renders the Chinese hand-off prompt with
+// its receipt marker and closing handback block, and derives the verification. Pure, any thread.
+class AgentExecutionPackageBuilder {
+public:
+    AgentExecutionPackageBuilder() = delete;
+
+    static constexpr qint64 currentVersion = 6;
+    // In user-perceived characters; the closing block always fits.
+    static constexpr qsizetype maxPromptCharacters = 6000;
+
+    static AgentExecutionPackage build(const AgentExecutionPackageInput& input, const QDateTime& now);
+
+    // The text that replaces a credential.
+    static const QString maskText;
+    // The seven lines every prompt ends with, joined by line feeds.
+    static QString closingText();
+    // The receipt marker line that result recovery searches the tools' stores for.
+    static QString markerLine(const QString& taskID, const QString& runID);
+};
+
+} // namespace vesk

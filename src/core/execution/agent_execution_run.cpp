@@ -1,0 +1,269 @@
+#include "core/execution/agent_execution_run.h"
+
+#include "core/base/date_coding.h"
+#include "core/execution/execution_json.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* sourceNames[] = {"userAction",    "adapter",       "httpResponse",    "eventStream",
+                                       "localDatabase", "restoredState", "userVerification"};
+constexpr const char* outcomeNames[] = {"accepted", "rejected", "partial", "continueWork", "manualTakeover"};
+constexpr const char* phaseNames[] = {"pending", "submitted", "fallback"};
+
+template <class E, size_t N>
+std::optional<E> fromNames(const char* const (&names)[N], const QString& raw)
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (raw == QLatin1String(names[i]))
+            return static_cast<E>(i);
+    }
+    return std::nullopt;
+}
+
+QJsonValue dateJson(const QDateTime& at)
+{
+    return dates::toIso8601(at);
+}
+
+QDateTime requiredDate(const QJsonObject& object, const char* key)
+{
+    return executionjson::requiredDate(object, QString::fromLatin1(key));
+}
+
+} // namespace
+
+QString toRaw(AgentExecutionEvidenceSource source)
+{
+    return QString::fromLatin1(sourceNames[static_cast<int>(source)]);
+}
+
+std::optional<AgentExecutionEvidenceSource> agentExecutionEvidenceSourceFromRaw(const QString& raw)
+{
+    return fromNames<AgentExecutionEvidenceSource>(sourceNames, raw);
+}
+
+QString toRaw(AgentExecutionReviewOutcome outcome)
+{
+    return QString::fromLatin1(outcomeNames[static_cast<int>(outcome)]);
+}
+
+std::optional<AgentExecutionReviewOutcome> agentExecutionReviewOutcomeFromRaw(const QString& raw)
+{
+    return fromNames<AgentExecutionReviewOutcome>(outcomeNames, raw);
+}
+
+QString displayName(AgentExecutionReviewOutcome outcome)
+{
+    switch (outcome) {
+    case AgentExecutionReviewOutcome::accepted: return QStringLiteral("结果正确");
+    case AgentExecutionReviewOutcome::rejected: return QStringLiteral("结果不正确");
+    case AgentExecutionReviewOutcome::partial: return QStringLiteral("部分完成");
+    case AgentExecutionReviewOutcome::continueWork: return QStringLiteral("继续处理");
+    case AgentExecutionReviewOutcome::manualTakeover: return QStringLiteral("人工接管");
+    }
+    return {};
+}
+
+QString toRaw(AgentSubmitPhase phase)
+{
+    return QString::fromLatin1(phaseNames[static_cast<int>(phase)]);
+}
+
+std::optional<AgentSubmitPhase> agentSubmitPhaseFromRaw(const QString& raw)
+{
+    return fromNames<AgentSubmitPhase>(phaseNames, raw);
+}
+
+QJsonObject AgentExecutionEvent::toJson() const
+{
+    QJsonObject object{{QStringLiteral("status"), toRaw(status)},
+                       {QStringLiteral("at"), dateJson(at)},
+                       {QStringLiteral("source"), toRaw(source)}};
+    json::insertIfPresent(object, QStringLiteral("note"), note);
+    if (stage)
+        object.insert(QStringLiteral("stage"), toRaw(*stage));
+    json::insertIfPresent(object, QStringLiteral("code"), code);
+    return object;
+}
+
+AgentExecutionEvent AgentExecutionEvent::fromJson(const QJsonObject& object)
+{
+    using namespace executionjson;
+    AgentExecutionEvent event;
+    event.status = requiredRaw(object, QStringLiteral("status"), agentExecutionStatusFromRaw);
+    event.at = requiredDate(object, "at");
+    event.source = requiredRaw(object, QStringLiteral("source"), agentExecutionEvidenceSourceFromRaw);
+    event.note = recordjson::optionalString(object, QStringLiteral("note"));
+    event.stage = optionalRaw(object, QStringLiteral("stage"), agentDispatchStageFromRaw);
+    event.code = recordjson::optionalString(object, QStringLiteral("code"));
+    return event;
+}
+
+QJsonObject AgentExecutionReview::toJson() const
+{
+    QJsonObject object{{QStringLiteral("outcome"), toRaw(outcome)}, {QStringLiteral("at"), dateJson(at)}};
+    json::insertIfPresent(object, QStringLiteral("note"), note);
+    return object;
+}
+
+AgentExecutionReview AgentExecutionReview::fromJson(const QJsonObject& object)
+{
+    AgentExecutionReview review;
+    review.outcome = executionjson::requiredRaw(object, QStringLiteral("outcome"), agentExecutionReviewOutcomeFromRaw);
+    review.at = requiredDate(object, "at");
+    review.note = recordjson::optionalString(object, QStringLiteral("note"));
+    return review;
+}
+
+AgentExecutionRun::AgentExecutionRun(QString id, QString taskID, AgentTarget target,
+                                     std::optional<QString> externalSessionID, std::optional<QString> veskSessionID,
+                                     AgentExecutionPackage executionPackage, const QDateTime& now)
+    : externalSessionID(std::move(externalSessionID))
+    , updatedAt(now)
+    , veskSessionID(std::move(veskSessionID))
+    , id_(std::move(id))
+    , taskID_(std::move(taskID))
+    , target_(target)
+    , executionPackage_(std::move(executionPackage))
+    , createdAt_(now)
+    , events_{AgentExecutionEvent{AgentExecutionStatus::preparing, now, AgentExecutionEvidenceSource::userAction,
+                                  std::nullopt, std::nullopt, std::nullopt}}
+{
+}
+
+AgentExecutionStatus AgentExecutionRun::status() const
+{
+    return events_.isEmpty() ? AgentExecutionStatus::preparing : events_.back().status;
+}
+
+AgentExecutionDisplayState AgentExecutionRun::displayState() const
+{
+    using S = AgentExecutionStatus;
+    using D = AgentExecutionDisplayState;
+    const S current = status();
+    if (events_.isEmpty() || !isTerminal(current))
+        return D::inProgress;
+    if (current == S::failed)
+        return D::failed;
+    if (current == S::cancelled)
+        return D::cancelled;
+    if (current == S::verified)
+        return D::completed;
+    if (review_ && review_->outcome == AgentExecutionReviewOutcome::accepted)
+        return D::completed;
+    if (current == S::partiallyCompleted || current == S::resultUnknown)
+        return D::needsAttention;
+    return result_ && !result_->incompleteItems.isEmpty() ? D::needsAttention : D::completed;
+}
+
+void AgentExecutionRun::recordFailure(AgentDispatchStage stage, const QString& code, const QDateTime& at)
+{
+    failureStage = stage;
+    failureCode = code;
+    updatedAt = at;
+}
+
+void AgentExecutionRun::setSubmitPhase(AgentSubmitPhase phase, const QDateTime& at)
+{
+    submitPhase = phase;
+    updatedAt = at;
+}
+
+void AgentExecutionRun::setReview(const AgentExecutionReview& review)
+{
+    review_ = review;
+    updatedAt = review.at;
+}
+
+void AgentExecutionRun::appendEvidence(AgentExecutionEvidenceSource source, const QString& note,
+                                       const std::optional<AgentDispatchStage>& stage,
+                                       const std::optional<QString>& code, const QDateTime& at)
+{
+    if (stage)
+        failureStage = stage;
+    if (code)
+        failureCode = code;
+    events_.append({status(), at, source, note, stage, code});
+    updatedAt = at;
+}
+
+void AgentExecutionRun::setResult(const AgentExecutionResult& result, const QDateTime& at)
+{
+    result_ = result;
+    updatedAt = at;
+}
+
+void AgentExecutionRun::transition(AgentExecutionStatus to, AgentExecutionEvidenceSource source,
+                                   const std::optional<QString>& note, const std::optional<AgentDispatchStage>& stage,
+                                   const std::optional<QString>& code, const QDateTime& at)
+{
+    const AgentExecutionStatus current = status();
+    if (!isAllowedTransition(current, to))
+        throw AgentExecutionTransitionError(current, to);
+    if (stage)
+        failureStage = stage;
+    if (code)
+        failureCode = code;
+    events_.append({to, at, source, note, stage, code});
+    updatedAt = at;
+}
+
+QJsonObject AgentExecutionRun::toJson() const
+{
+    QJsonObject object{
+        {QStringLiteral("id"), id_},
+        {QStringLiteral("schemaVersion"), schemaVersion_},
+        {QStringLiteral("taskID"), taskID_},
+        {QStringLiteral("target"), toRaw(target_)},
+        {QStringLiteral("executionPackage"), executionPackage_.toJson()},
+        {QStringLiteral("createdAt"), dateJson(createdAt_)},
+        {QStringLiteral("updatedAt"), dateJson(updatedAt)},
+        {QStringLiteral("events"), recordjson::encodeAll(events_, [](const AgentExecutionEvent& e) { return e.toJson(); })},
+    };
+    json::insertIfPresent(object, QStringLiteral("externalSessionID"), externalSessionID);
+    json::insertIfPresent(object, QStringLiteral("externalSubmittedMessageID"), externalSubmittedMessageID);
+    json::insertIfPresent(object, QStringLiteral("externalResultMessageID"), externalResultMessageID);
+    if (result_)
+        object.insert(QStringLiteral("result"), result_->toJson());
+    if (review_)
+        object.insert(QStringLiteral("review"), review_->toJson());
+    json::insertIfPresent(object, QStringLiteral("veskSessionID"), veskSessionID);
+    if (submitPhase)
+        object.insert(QStringLiteral("submitPhase"), toRaw(*submitPhase));
+    if (failureStage)
+        object.insert(QStringLiteral("failureStage"), toRaw(*failureStage));
+    json::insertIfPresent(object, QStringLiteral("failureCode"), failureCode);
+    return object;
+}
+
+AgentExecutionRun AgentExecutionRun::fromJson(const QJsonObject& object)
+{
+    using namespace recordjson;
+    using executionjson::optionalRaw;
+    AgentExecutionRun run;
+    run.id_ = requiredString(object, QStringLiteral("id"));
+    run.schemaVersion_ = requiredInteger(object, QStringLiteral("schemaVersion"));
+    run.taskID_ = requiredString(object, QStringLiteral("taskID"));
+    run.target_ = executionjson::requiredRaw(object, QStringLiteral("target"), agentTargetFromRaw);
+    run.executionPackage_ = AgentExecutionPackage::fromJson(requiredObject(object, QStringLiteral("executionPackage")));
+    run.createdAt_ = requiredDate(object, "createdAt");
+    run.updatedAt = requiredDate(object, "updatedAt");
+    run.events_ = decodeAll<AgentExecutionEvent>(requiredArray(object, QStringLiteral("events")), QStringLiteral("events"),
+                                                 AgentExecutionEvent::fromJson);
+    run.externalSessionID = optionalString(object, QStringLiteral("externalSessionID"));
+    run.externalSubmittedMessageID = optionalString(object, QStringLiteral("externalSubmittedMessageID"));
+    run.externalResultMessageID = optionalString(object, QStringLiteral("externalResultMessageID"));
+    if (const auto result = optionalObject(object, QStringLiteral("result")))
+        run.result_ = AgentExecutionResult::fromJson(*result);
+    if (const auto review = optionalObject(object, QStringLiteral("review")))
+        run.review_ = AgentExecutionReview::fromJson(*review);
+    run.veskSessionID = optionalString(object, QStringLiteral("veskSessionID"));
+    run.submitPhase = optionalRaw(object, QStringLiteral("submitPhase"), agentSubmitPhaseFromRaw);
+    run.failureStage = optionalRaw(object, QStringLiteral("failureStage"), agentDispatchStageFromRaw);
+    run.failureCode = optionalString(object, QStringLiteral("failureCode"));
+    return run;
+}
+
+} // namespace vesk

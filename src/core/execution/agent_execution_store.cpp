@@ -1,0 +1,562 @@
+#include "core/execution/agent_execution_store.h"
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/base/uuid.h"
+#include "core/identity/task_merge_ledger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QThread>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace vesk {
+
+namespace {
+
+const QString logTag = QStringLiteral("AgentExecutionStore");
+
+constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions privateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Writes `bytes` over `path` in one step (written aside, then moved over the old file), private to
+// the user. A failed write leaves the previous content in place.
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (!file.setPermissions(privateFile)) {
+        *error = QStringLiteral("cannot make the file private: %1").arg(file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray encode(const QJsonDocument& document)
+{
+    // QJsonObject keeps its keys sorted, so every object is written with sorted keys.
+    return document.toJson(QJsonDocument::Indented);
+}
+
+void assertMainThread(const QObject* owner)
+{
+    Q_ASSERT_X(QThread::currentThread() == owner->thread(), "AgentExecutionStore", "used off its thread");
+    Q_UNUSED(owner);
+}
+
+QString reviewDefaultNote(AgentExecutionReviewOutcome outcome)
+{
+    switch (outcome) {
+    case AgentExecutionReviewOutcome::accepted: return QStringLiteral("用户确认结果正确");
+    case AgentExecutionReviewOutcome::rejected: return QStringLiteral("用户确认结果不正确");
+    case AgentExecutionReviewOutcome::partial: return QStringLiteral("用户确认部分完成");
+    case AgentExecutionReviewOutcome::continueWork: return QStringLiteral("用户选择继续处理");
+    case AgentExecutionReviewOutcome::manualTakeover: return QStringLiteral("用户选择人工接管");
+    }
+    return {};
+}
+
+const QString completedNote = QStringLiteral("用户确认已完成");
+
+} // namespace
+
+AgentExecutionStore::AgentExecutionStore(QString directory, Clock& clock, std::shared_ptr<TaskMergeLedger> ledger,
+                                         QObject* parent)
+    : QObject(parent)
+    , directory_(std::move(directory))
+    , clock_(clock)
+    , ledger_(std::move(ledger))
+{
+    if (!QDir().mkpath(directory_))
+        logLine(logTag, QStringLiteral("cannot create the run folder %1").arg(directory_));
+    else if (!QFile::setPermissions(directory_, privateFolder))
+        logLine(logTag, QStringLiteral("cannot make the run folder %1 private").arg(directory_));
+    load();
+}
+
+AgentExecutionStore::~AgentExecutionStore() = default;
+
+bool AgentExecutionStore::isValidRunID(const QString& id)
+{
+    if (id.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char16_t c = id.at(i).unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return false;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString AgentExecutionStore::filePath(const QString& id) const
+{
+    Q_ASSERT(isValidRunID(id));
+    return directory_ + QLatin1Char('/') + id + QStringLiteral(".json");
+}
+
+namespace {
+
+struct LoadedFile {
+    std::optional<AgentExecutionRun> run;
+    QString problem;  // why the file was skipped
+};
+
+LoadedFile readRunFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, file.errorString()};
+    // One read of the known size (readAll grows its buffer step by step; mapping costs more to
+    // undo than it saves while several threads load).
+    QByteArray bytes(file.size(), Qt::Uninitialized);
+    if (file.read(bytes.data(), bytes.size()) != bytes.size())
+        return {std::nullopt, file.errorString()};
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (!document.isObject())
+        return {std::nullopt, QStringLiteral("not a JSON object (%1)").arg(parseError.errorString())};
+    try {
+        AgentExecutionRun run = AgentExecutionRun::fromJson(document.object());
+        // The id names the file the run is written to; a run whose id could name another place
+        // is never written.
+        if (!AgentExecutionStore::isValidRunID(run.id()))
+            return {std::nullopt, QStringLiteral("run id is not a canonical UUID")};
+        return {std::move(run), {}};
+    } catch (const DecodeError& error) {
+        return {std::nullopt, QString::fromUtf8(error.what())};
+    }
+}
+
+} // namespace
+
+void AgentExecutionStore::load()
+{
+    const QDir dir(directory_);
+    if (!dir.exists()) {
+        logLine(logTag, QStringLiteral("cannot list the run folder %1").arg(directory_));
+        return;
+    }
+    QStringList paths;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (QFileInfo(name).suffix() == QLatin1String("json"))
+            paths.append(dir.filePath(name));
+    }
+
+    // Reading and decoding ten thousand files is split over a few threads; each fills its own
+    // slice of `loaded`, so the listing order is kept without locking.
+    std::vector<LoadedFile> loaded(size_t(paths.size()));
+    const qsizetype workers = paths.size() < 256 ? 1 : std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 8);
+    const qsizetype slice = (paths.size() + workers - 1) / std::max<qsizetype>(workers, 1);
+    const auto readSlice = [&](qsizetype worker) {
+        const qsizetype end = std::min(paths.size(), (worker + 1) * slice);
+        for (qsizetype i = worker * slice; i < end; ++i) {
+            try {
+                loaded[size_t(i)] = readRunFile(paths.at(i));
+            } catch (const std::exception& error) {
+                loaded[size_t(i)] = {std::nullopt, QString::fromUtf8(error.what())};
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (qsizetype worker = 1; worker < workers; ++worker)
+        threads.emplace_back(readSlice, worker);
+    readSlice(0);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    QList<AgentExecutionRun> runs;
+    runs.reserve(paths.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        if (loaded[i].run)
+            runs.append(std::move(*loaded[i].run));
+        else
+            logLine(logTag, QStringLiteral("skipped run file %1: %2").arg(paths.at(qsizetype(i)), loaded[i].problem));
+    }
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const AgentExecutionRun& a, const AgentExecutionRun& b) { return a.updatedAt > b.updatedAt; });
+    runs_ = std::move(runs);
+}
+
+bool AgentExecutionStore::write(const AgentExecutionRun& run, QString* error) const
+{
+    if (!isValidRunID(run.id())) {
+        *error = QStringLiteral("run id is not a canonical UUID");
+        return false;
+    }
+    if (!writeAtomically(filePath(run.id()), encode(QJsonDocument(run.toJson())), error)) {
+        logLine(logTag, QStringLiteral("run %1 was not written: %2").arg(run.id(), *error));
+        return false;
+    }
+    return true;
+}
+
+void AgentExecutionStore::writeOrThrow(const AgentExecutionRun& run) const
+{
+    QString error;
+    if (!write(run, &error))
+        throw AgentExecutionStoreError(AgentExecutionStoreError::Kind::writeFailed, error);
+}
+
+void AgentExecutionStore::persist(const AgentExecutionRun& run) const
+{
+    QString error;
+    write(run, &error);  // logged there; the list keeps the change
+}
+
+qsizetype AgentExecutionStore::indexOf(const QString& id) const
+{
+    for (qsizetype i = 0; i < runs_.size(); ++i) {
+        if (runs_.at(i).id() == id)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<AgentExecutionRun> AgentExecutionStore::run(const QString& id) const
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return std::nullopt;
+    return runs_.at(index);
+}
+
+void AgentExecutionStore::replace(qsizetype index, const AgentExecutionRun& run)
+{
+    runs_[index] = run;
+    emit runsChanged();
+}
+
+QString AgentExecutionStore::resolveTask(const QString& taskID) const
+{
+    if (taskID.isEmpty())
+        return taskID;
+    const std::shared_ptr<TaskMergeLedger> ledger = ledger_ ? ledger_ : TaskMergeLedger::shared();
+    return ledger->primaryID(taskID);
+}
+
+AgentExecutionRun AgentExecutionStore::create(const QString& taskID, const std::optional<QString>& runID,
+                                              AgentTarget target, const std::optional<QString>& sessionID,
+                                              const std::optional<QString>& veskSessionID,
+                                              const AgentExecutionPackage& package, const QDateTime& now)
+{
+    assertMainThread(this);
+    const QString id = runID ? *runID : newUUIDString();
+    if (!isValidRunID(id))
+        throw AgentExecutionStoreError(AgentExecutionStoreError::Kind::invalidRunID,
+                                       QStringLiteral("run id \"%1\" is not a canonical UUID").arg(id));
+    // A given id is meant to be fresh; one already in use (also by a file that did not load) would
+    // overwrite a stored run.
+    if (indexOf(id) >= 0 || QFileInfo::exists(filePath(id)))
+        throw AgentExecutionStoreError(AgentExecutionStoreError::Kind::duplicateRunID,
+                                       QStringLiteral("run id %1 is already in use").arg(id));
+    AgentExecutionRun run(id, taskID, target, sessionID, veskSessionID, package, now);
+    run.transition(AgentExecutionStatus::awaitingConfirmation, AgentExecutionEvidenceSource::userAction, std::nullopt,
+                   std::nullopt, std::nullopt, now);
+    writeOrThrow(run);
+    runs_.prepend(run);
+    emit runsChanged();
+    return run;
+}
+
+void AgentExecutionStore::transition(const QString& id, AgentExecutionStatus to, AgentExecutionEvidenceSource source,
+                                     const std::optional<QString>& note, const std::optional<AgentDispatchStage>& stage,
+                                     const std::optional<QString>& code, const QDateTime& at)
+{
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    const std::optional<QString> masked = note ? std::optional(AgentExecutionResult::redact(*note)) : std::nullopt;
+    AgentExecutionRun copy = runs_.at(index);
+    copy.transition(to, source, masked, stage, code, at);
+    writeOrThrow(copy);
+    replace(index, copy);
+    if (isTerminal(copy.status()) && onRunSettled)
+        onRunSettled(copy, source);
+    if (onStatusChanged)
+        onStatusChanged(copy, source);
+}
+
+void AgentExecutionStore::recordFailure(const QString& id, AgentDispatchStage stage, const QString& code,
+                                        const QDateTime& at)
+{
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    runs_[index].recordFailure(stage, code, at);
+    emit runsChanged();
+    persist(runs_.at(index));
+}
+
+void AgentExecutionStore::markSubmitPhase(const QString& id, AgentSubmitPhase phase)
+{
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    runs_[index].setSubmitPhase(phase, clock_.now());
+    emit runsChanged();
+    persist(runs_.at(index));
+}
+
+void AgentExecutionStore::setExternalSessionID(const QString& id, const QString& sessionID)
+{
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    runs_[index].externalSessionID = sessionID;
+    emit runsChanged();
+    persist(runs_.at(index));
+}
+
+void AgentExecutionStore::recordEvidence(const QString& id, AgentExecutionEvidenceSource source, const QString& note,
+                                         const std::optional<AgentDispatchStage>& stage,
+                                         const std::optional<QString>& code, const QDateTime& at)
+{
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    runs_[index].appendEvidence(source, AgentExecutionResult::redact(note), stage, code, at);
+    emit runsChanged();
+    persist(runs_.at(index));
+}
+
+void AgentExecutionStore::setResult(const QString& id, const AgentExecutionResult& result, const QDateTime& at)
+{
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    runs_[index].setResult(result.redacted(), at);
+    emit runsChanged();
+    persist(runs_.at(index));
+}
+
+void AgentExecutionStore::bindSubmission(const QString& id, const QString& sessionID,
+                                         const std::optional<QString>& messageID)
+{
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        throw AgentExecutionFeedbackError(AgentExecutionFeedbackError::Kind::runNotFound);
+    const AgentExecutionRun& current = runs_.at(index);
+    if (current.externalSessionID == sessionID && current.externalSubmittedMessageID == messageID)
+        return;
+    AgentExecutionRun copy = current;
+    copy.externalSessionID = sessionID;
+    copy.externalSubmittedMessageID = messageID;
+    writeOrThrow(copy);
+    replace(index, copy);
+}
+
+void AgentExecutionStore::review(const QString& id, AgentExecutionReviewOutcome outcome,
+                                 const std::optional<QString>& note, const QDateTime& at)
+{
+    using S = AgentExecutionStatus;
+    using O = AgentExecutionReviewOutcome;
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    const std::optional<QString> masked = note ? std::optional(AgentExecutionResult::redact(*note)) : std::nullopt;
+    AgentExecutionRun copy = runs_.at(index);
+    const S current = copy.status();
+    copy.setReview({outcome, at, masked});
+
+    std::optional<S> target;
+    QString text = masked.value_or(reviewDefaultNote(outcome));
+    if (outcome == O::accepted && (current == S::completed || current == S::partiallyCompleted)) {
+        target = S::verified;
+    } else if (outcome == O::accepted && (current == S::resultUnknown || current == S::failed || current == S::cancelled)) {
+        target = S::completed;
+        if (!masked)
+            text = completedNote;
+    } else if (outcome == O::partial && current == S::completed) {
+        target = S::partiallyCompleted;
+    }
+    const auto source = AgentExecutionEvidenceSource::userVerification;
+    if (target)
+        copy.transition(*target, source, text, std::nullopt, std::nullopt, at);  // throws: nothing changed
+    else
+        copy.appendEvidence(source, text, std::nullopt, std::nullopt, at);
+    replace(index, copy);
+    persist(copy);
+}
+
+void AgentExecutionStore::markCompleted(const QString& id, const std::optional<QString>& note, const QDateTime& at)
+{
+    using S = AgentExecutionStatus;
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    const QString text = note.value_or(completedNote);
+    const S current = runs_.at(index).status();
+    const S target = (current == S::completed || current == S::partiallyCompleted) ? S::verified : S::completed;
+    try {
+        transition(id, target, AgentExecutionEvidenceSource::userVerification, text, std::nullopt, std::nullopt, at);
+    } catch (const AgentExecutionTransitionError&) {
+        // The run's status does not allow the move (for example it is still awaiting confirmation):
+        // it keeps its status and the review below is recorded all the same.
+    } catch (const AgentExecutionStoreError& error) {
+        logLine(logTag, QStringLiteral("run %1 not marked completed: %2").arg(id, QString::fromUtf8(error.what())));
+    }
+    const qsizetype again = indexOf(id);
+    if (again < 0)
+        return;
+    runs_[again].setReview({AgentExecutionReviewOutcome::accepted, at, AgentExecutionResult::redact(text)});
+    emit runsChanged();
+    const AgentExecutionRun run = runs_.at(again);
+    persist(run);
+    if (onStatusChanged)
+        onStatusChanged(run, AgentExecutionEvidenceSource::userVerification);
+}
+
+void AgentExecutionStore::applyRecoveredResult(const QString& id, const AgentExecutionResult& result,
+                                               AgentExecutionStatus status, const std::optional<QString>& sessionID,
+                                               AgentExecutionEvidenceSource source,
+                                               const std::optional<QString>& submittedMessageID,
+                                               const std::optional<QString>& resultMessageID, const QString& note)
+{
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        throw AgentExecutionFeedbackError(AgentExecutionFeedbackError::Kind::runNotFound);
+    if (status == AgentExecutionStatus::completed && result.finalResponse.trimmed().isEmpty())
+        throw AgentExecutionFeedbackError(AgentExecutionFeedbackError::Kind::emptyResult);
+    const AgentExecutionResult masked = result.redacted();
+    const QString maskedNote = AgentExecutionResult::redact(note);
+    const AgentExecutionRun& current = runs_.at(index);
+    const AgentExecutionStatus before = current.status();
+    const auto absentOrEqual = [](const std::optional<QString>& given, const std::optional<QString>& stored) {
+        return !given || given == stored;
+    };
+    const bool lastNoteSame = !current.events().isEmpty() && current.events().back().note == maskedNote;
+    if (before == status && current.result() == masked && absentOrEqual(sessionID, current.externalSessionID)
+        && absentOrEqual(submittedMessageID, current.externalSubmittedMessageID)
+        && absentOrEqual(resultMessageID, current.externalResultMessageID) && lastNoteSame)
+        return;
+
+    const QDateTime now = clock_.now();
+    AgentExecutionRun copy = current;
+    if (before != status)
+        copy.transition(status, source, maskedNote, std::nullopt, std::nullopt, now);
+    else if (!lastNoteSame)
+        copy.appendEvidence(source, maskedNote, std::nullopt, std::nullopt, now);
+    copy.setResult(masked, now);
+    if (sessionID)
+        copy.externalSessionID = sessionID;
+    if (submittedMessageID)
+        copy.externalSubmittedMessageID = submittedMessageID;
+    if (resultMessageID)
+        copy.externalResultMessageID = resultMessageID;
+    writeOrThrow(copy);
+    replace(index, copy);
+    if (isTerminal(copy.status()) && onRunSettled)
+        onRunSettled(copy, source);
+    if (copy.status() != before && onStatusChanged)
+        onStatusChanged(copy, source);
+}
+
+void AgentExecutionStore::remove(const QString& id)
+{
+    assertMainThread(this);
+    if (runs_.removeIf([&](const AgentExecutionRun& run) { return run.id() == id; }) > 0)
+        emit runsChanged();
+    if (!isValidRunID(id)) {
+        logLine(logTag, QStringLiteral("no run file removed for an id that is not a canonical UUID"));
+        return;
+    }
+    const QString path = filePath(id);
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        logLine(logTag, QStringLiteral("run file %1 not removed: %2").arg(path, file.errorString()));
+}
+
+void AgentExecutionStore::remove(const std::optional<AgentTarget>& target, const std::optional<QDateTime>& before)
+{
+    QStringList ids;
+    for (const AgentExecutionRun& run : std::as_const(runs_)) {
+        if ((!target || run.target() == *target) && (!before || run.createdAt() < *before))
+            ids.append(run.id());
+    }
+    for (const QString& id : ids)
+        remove(id);
+}
+
+QList<AgentExecutionRun> AgentExecutionStore::filtered(const std::optional<QString>& taskID,
+                                                       const std::optional<AgentTarget>& target,
+                                                       const std::optional<AgentExecutionStatus>& status,
+                                                       const std::optional<QDateTime>& since) const
+{
+    QList<AgentExecutionRun> out;
+    for (const AgentExecutionRun& run : runs_) {
+        if ((!taskID || run.taskID() == *taskID) && (!target || run.target() == *target)
+            && (!status || run.status() == *status) && (!since || run.createdAt() >= *since))
+            out.append(run);
+    }
+    return out;
+}
+
+void AgentExecutionStore::exportRuns(const QList<AgentExecutionRun>& runs, const QString& path)
+{
+    QJsonArray array;
+    for (const AgentExecutionRun& run : runs) {
+        if (!run.result()) {
+            array.append(run.toJson());
+            continue;
+        }
+        AgentExecutionRun copy = run;
+        copy.setResult(AgentExecutionResult::fromAssistantText(run.result()->finalResponse, run.result()->error),
+                       run.updatedAt);
+        array.append(copy.toJson());
+    }
+    QString error;
+    if (!writeAtomically(path, encode(QJsonDocument(array)), &error))
+        throw AgentExecutionStoreError(AgentExecutionStoreError::Kind::writeFailed, error);
+}
+
+QList<AgentExecutionRun> AgentExecutionStore::runs(const QString& taskID) const
+{
+    const QString wanted = resolveTask(taskID);
+    QList<AgentExecutionRun> out;
+    for (const AgentExecutionRun& run : runs_) {
+        if (resolveTask(run.taskID()) == wanted)
+            out.append(run);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const AgentExecutionRun& a, const AgentExecutionRun& b) {
+        if (a.createdAt() != b.createdAt())
+            return a.createdAt() > b.createdAt();
+        return a.id() > b.id();
+    });
+    return out;
+}
+
+} // namespace vesk

@@ -1,0 +1,235 @@
+#include "core/execution/dispatch_verification.h"
+
+#include "core/execution/execution_json.h"
+
+#include <QTextBoundaryFinder>
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* levelNames[] = {"low", "medium", "high"};
+constexpr const char* kindNames[] = {"outboundContent", "deletion", "push"};
+
+template <class E, size_t N>
+std::optional<E> fromNames(const char* const (&names)[N], const QString& raw)
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (raw == QLatin1String(names[i]))
+            return static_cast<E>(i);
+    }
+    return std::nullopt;
+}
+
+QStringList words(std::initializer_list<const char*> list)
+{
+    QStringList out;
+    for (const char* word : list)
+        out << QString::fromUtf8(word);
+    return out;
+}
+
+const QStringList& keywords(HighRiskAction::Kind kind)
+{
+    static const QStringList outbound = words({"发送", "发邮件", "发消息", "发短信", "回复", "发布", "公开", "上传", "分享", "评论",
+                                               "转发", "对外", "群发", "send", "publish", "post", "share", "upload", "reply"});
+    static const QStringList deletion =
+        words({"删除", "删掉", "移除", "清空", "清除", "销毁", "抹掉", "delete", "remove", "drop", "clear", "purge"});
+    static const QStringList push =
+        words({"推送", "部署", "上线", "发布到", "提交到", "合并到", "push", "deploy", "release", "merge", "commit"});
+    switch (kind) {
+    case HighRiskAction::Kind::outboundContent: return outbound;
+    case HighRiskAction::Kind::deletion: return deletion;
+    case HighRiskAction::Kind::push: return push;
+    }
+    return outbound;
+}
+
+// Offsets of the user-perceived character boundaries of `text`, 0 and text.size() included.
+QList<qsizetype> graphemeBoundaries(const QString& text)
+{
+    QList<qsizetype> bounds{0};
+    if (text.isEmpty())
+        return bounds;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())
+        bounds.append(next);
+    if (bounds.back() != text.size())
+        bounds.append(text.size());
+    return bounds;
+}
+
+// The text around the first case-insensitive occurrence of `keyword`: 12 user-perceived
+// characters on each side, trimmed, line feeds as spaces, between two ellipses.
+QString snippet(const QString& keyword, const QString& text)
+{
+    const qsizetype at = text.indexOf(keyword, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return keyword;
+    const qsizetype end = at + keyword.size();
+    const QList<qsizetype> bounds = graphemeBoundaries(text);
+    const qsizetype last = bounds.size() - 1;
+    qsizetype first = 0;  // the character holding the match's start
+    while (first + 1 <= last && bounds[first + 1] <= at)
+        ++first;
+    qsizetype after = first;  // the first boundary at or after the match's end
+    while (after < last && bounds[after] < end)
+        ++after;
+    const qsizetype from = bounds[std::max<qsizetype>(0, first - 12)];
+    const qsizetype to = bounds[std::min(last, after + 12)];
+    QString piece = text.mid(from, to - from).trimmed();
+    piece.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (piece.isEmpty())
+        return keyword;
+    return QStringLiteral("…") + piece + QStringLiteral("…");
+}
+
+} // namespace
+
+const QString DispatchRiskClassifier::lowRiskLine = QStringLiteral("只读本机上下文并产出草稿，不对外发送、不删除数据、不推送。");
+const QString DispatchRiskClassifier::highRiskLine =
+    QStringLiteral("会对外产生可见影响（发送 / 删除 / 推送），执行后难以撤回——请勾选确认后再分发。");
+
+QString toRaw(DispatchRiskLevel level)
+{
+    return QString::fromLatin1(levelNames[static_cast<int>(level)]);
+}
+
+std::optional<DispatchRiskLevel> dispatchRiskLevelFromRaw(const QString& raw)
+{
+    return fromNames<DispatchRiskLevel>(levelNames, raw);
+}
+
+QString toRaw(HighRiskAction::Kind kind)
+{
+    return QString::fromLatin1(kindNames[static_cast<int>(kind)]);
+}
+
+std::optional<HighRiskAction::Kind> highRiskActionKindFromRaw(const QString& raw)
+{
+    return fromNames<HighRiskAction::Kind>(kindNames, raw);
+}
+
+QString displayName(HighRiskAction::Kind kind)
+{
+    switch (kind) {
+    case HighRiskAction::Kind::outboundContent: return QStringLiteral("对外可见内容");
+    case HighRiskAction::Kind::deletion: return QStringLiteral("删除数据");
+    case HighRiskAction::Kind::push: return QStringLiteral("推送 / 发布 / 部署");
+    }
+    return {};
+}
+
+QString acknowledgement(HighRiskAction::Kind kind)
+{
+    switch (kind) {
+    case HighRiskAction::Kind::outboundContent: return QStringLiteral("我确认这些内容会被外部看到，发出后难以撤回。");
+    case HighRiskAction::Kind::deletion: return QStringLiteral("我确认要删除的内容可以舍弃，删除后无法从 Vesk 恢复。");
+    case HighRiskAction::Kind::push: return QStringLiteral("我确认要把改动推送 / 发布 / 部署出去，会影响他人或线上。");
+    }
+    return {};
+}
+
+QString HighRiskAction::id() const
+{
+    return toRaw(kind) + QLatin1Char(':') + evidence;
+}
+
+QJsonObject HighRiskAction::toJson() const
+{
+    return QJsonObject{{QStringLiteral("kind"), toRaw(kind)}, {QStringLiteral("evidence"), evidence}};
+}
+
+HighRiskAction HighRiskAction::fromJson(const QJsonObject& object)
+{
+    HighRiskAction action;
+    action.kind = executionjson::requiredRaw(object, QStringLiteral("kind"), highRiskActionKindFromRaw);
+    action.evidence = recordjson::requiredString(object, QStringLiteral("evidence"));
+    return action;
+}
+
+QJsonObject DispatchAttachedContext::toJson() const
+{
+    QJsonObject object;
+    if (sourceCharacters)
+        object.insert(QStringLiteral("sourceCharacters"), *sourceCharacters);
+    if (confirmedFactsCharacters)
+        object.insert(QStringLiteral("confirmedFactsCharacters"), *confirmedFactsCharacters);
+    if (priorProgressCharacters)
+        object.insert(QStringLiteral("priorProgressCharacters"), *priorProgressCharacters);
+    return object;
+}
+
+DispatchAttachedContext DispatchAttachedContext::fromJson(const QJsonObject& object)
+{
+    using recordjson::optionalInteger;
+    return {optionalInteger(object, QStringLiteral("sourceCharacters")),
+            optionalInteger(object, QStringLiteral("confirmedFactsCharacters")),
+            optionalInteger(object, QStringLiteral("priorProgressCharacters"))};
+}
+
+QJsonObject DispatchVerification::toJson() const
+{
+    QJsonObject object{{QStringLiteral("taskID"), taskID},
+                       {QStringLiteral("headline"), headline},
+                       {QStringLiteral("steps"), recordjson::toArray(steps)},
+                       {QStringLiteral("deliverable"), deliverable},
+                       {QStringLiteral("acceptanceCriteria"), recordjson::toArray(acceptanceCriteria)},
+                       {QStringLiteral("riskLevel"), toRaw(riskLevel)},
+                       {QStringLiteral("riskLine"), riskLine},
+                       {QStringLiteral("highRiskActions"),
+                        recordjson::encodeAll(highRiskActions, [](const HighRiskAction& a) { return a.toJson(); })},
+                       {QStringLiteral("openQuestions"), recordjson::toArray(openQuestions)}};
+    json::insertIfPresent(object, QStringLiteral("runID"), runID);
+    if (estimatedMinutes)
+        object.insert(QStringLiteral("estimatedMinutes"), *estimatedMinutes);
+    if (attachedContext)
+        object.insert(QStringLiteral("attachedContext"), attachedContext->toJson());
+    return object;
+}
+
+DispatchVerification DispatchVerification::fromJson(const QJsonObject& object)
+{
+    using namespace recordjson;
+    DispatchVerification v;
+    v.taskID = requiredString(object, QStringLiteral("taskID"));
+    v.runID = optionalString(object, QStringLiteral("runID"));
+    v.headline = requiredString(object, QStringLiteral("headline"));
+    v.steps = requiredStringList(object, QStringLiteral("steps"));
+    v.deliverable = requiredString(object, QStringLiteral("deliverable"));
+    v.acceptanceCriteria = requiredStringList(object, QStringLiteral("acceptanceCriteria"));
+    v.estimatedMinutes = optionalInteger(object, QStringLiteral("estimatedMinutes"));
+    v.riskLevel = executionjson::requiredRaw(object, QStringLiteral("riskLevel"), dispatchRiskLevelFromRaw);
+    v.riskLine = requiredString(object, QStringLiteral("riskLine"));
+    v.highRiskActions = decodeAll<HighRiskAction>(requiredArray(object, QStringLiteral("highRiskActions")),
+                                                  QStringLiteral("highRiskActions"), HighRiskAction::fromJson);
+    v.openQuestions = requiredStringList(object, QStringLiteral("openQuestions"));
+    if (const auto context = optionalObject(object, QStringLiteral("attachedContext")))
+        v.attachedContext = DispatchAttachedContext::fromJson(*context);
+    return v;
+}
+
+DispatchRiskClassifier::Result DispatchRiskClassifier::classify(const QString& title, const std::optional<QString>& detail,
+                                                                const QStringList& steps,
+                                                                const std::optional<QString>& deliverable)
+{
+    QStringList parts{title, detail.value_or(QString()), deliverable.value_or(QString())};
+    parts << steps;
+    const QString scanned = parts.join(QLatin1Char('\n'));
+    const QString lowered = scanned.toLower();
+
+    Result result;
+    for (const auto kind : {HighRiskAction::Kind::outboundContent, HighRiskAction::Kind::deletion, HighRiskAction::Kind::push}) {
+        for (const QString& keyword : keywords(kind)) {
+            if (lowered.contains(keyword.toLower())) {
+                result.actions.append({kind, snippet(keyword, scanned)});
+                break;
+            }
+        }
+    }
+    result.level = result.actions.isEmpty() ? DispatchRiskLevel::low : DispatchRiskLevel::high;
+    result.riskLine = result.actions.isEmpty() ? lowRiskLine : highRiskLine;
+    return result;
+}
+
+} // namespace vesk

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <tuple>
+
+namespace vesk {
+
+// The classifier yields only low and high; medium is a valid stored value.
+enum class DispatchRiskLevel { low, medium, high };
+QString toRaw(DispatchRiskLevel level);
+std::optional<DispatchRiskLevel> dispatchRiskLevelFromRaw(const QString& raw);
+
+// An action of a task that is seen outside the machine or hard to undo; it needs the user's
+// explicit tick before the dispatch may go out. JSON: "kind" and "evidence", both required.
+struct HighRiskAction {
+    enum class Kind { outboundContent, deletion, push };
+
+    Kind kind = Kind::outboundContent;
+    QString evidence;  // the piece of task text that raised it
+
+    // The kind's raw value, a colon and the evidence: what an acknowledgement holds. A tick given
+    // for other evidence does not count for this action.
+    QString id() const;
+
+    bool operator==(const HighRiskAction&) const = default;
+
+    QJsonObject toJson() const;
+    static HighRiskAction fromJson(const QJsonObject& object);
+};
+QString toRaw(HighRiskAction::Kind kind);
+std::optional<HighRiskAction::Kind> highRiskActionKindFromRaw(const QString& raw);
+QString displayName(HighRiskAction::Kind kind);
+// The text of the tick box.
+QString acknowledgement(HighRiskAction::Kind kind);
+
+// How much local context went into the prompt, in user-perceived characters. Each count is left
+// out of the JSON when absent.
+struct DispatchAttachedContext {
+    std::optional<qint64> sourceCharacters;
+    std::optional<qint64> confirmedFactsCharacters;
+    std::optional<qint64> priorProgressCharacters;
+
+    bool operator==(const DispatchAttachedContext&) const = default;
+
+    QJsonObject toJson() const;
+    static DispatchAttachedContext fromJson(const QJsonObject& object);
+};
+
+// The pre-dispatch check as the user saw it; stored inside the package. "runID",
+// "estimatedMinutes" and "attachedContext" are left out when absent; every other key is required.
+struct DispatchVerification {
+    QString taskID;
+    std::optional<QString> runID;
+    QString headline;
+    QStringList steps;
+    QString deliverable;
+    QStringList acceptanceCriteria;
+    std::optional<qint64> estimatedMinutes;
+    DispatchRiskLevel riskLevel = DispatchRiskLevel::low;
+    QString riskLine;
+    QList<HighRiskAction> highRiskActions;
+    QStringList openQuestions;
+    std::optional<DispatchAttachedContext> attachedContext;
+
+    bool requiresExplicitAck() const { return !highRiskActions.isEmpty(); }
+
+    bool operator==(const DispatchVerification&) const = default;
+
+    QJsonObject toJson() const;
+    // Throws DecodeError.
+    static DispatchVerification fromJson(const QJsonObject& object);
+};
+
+// The keyword scan of a task's own text for sending outward, deleting and pushing. Pure.
+class DispatchRiskClassifier {
+public:
+    DispatchRiskClassifier() = delete;
+
+    struct Result {
+        DispatchRiskLevel level = DispatchRiskLevel::low;
+        QList<HighRiskAction> actions;  // at most one per kind: outward, deletion, push
+        QString riskLine;
+
+        bool operator==(const Result&) const = default;
+    };
+
+    static Result classify(const QString& title, const std::optional<QString>& detail, const QStringList& steps,
+                           const std::optional<QString>& deliverable);
+
+    static const QString lowRiskLine;
+    static const QString highRiskLine;
+};
+
+} // namespace vesk

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/execution/agent_execution_status.h"
+#include "core/execution/agent_tool_registry.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// The user-facing texts of a dispatch, worded once for every view that shows them. Pure.
+class DispatchVerificationCopy {
+public:
+    DispatchVerificationCopy() = delete;
+
+    static const QString fullPromptSectionTitle;
+    static const QString autoSubmitNotice;
+
+    // Which run mark the prompt carries; records without a run id get the old-record text.
+    static QString submissionMarkLine(const std::optional<QString>& runID);
+    static std::optional<QString> autoSubmitSideEffectSubmitLine(AgentTarget target);
+    static std::optional<QString> dispatchPreviewSubmitHint(AgentTarget target);
+    // The one-line receipt of a dispatch; only for runs awaiting the user or delivered.
+    static std::optional<QString> dispatchReceipt(const QString& title, AgentTarget target, AgentExecutionStatus status,
+                                                  const std::optional<QString>& fallbackReason, bool isClipboardFallback);
+    static QString autoSubmitNoAccessibilityNotice(AgentTarget target);
+    static QString autoSubmitFillOnlyReceipt(AgentTarget target);
+    static QString executionStatusText(AgentExecutionStatus status, AgentTarget target);
+    // A short label for delivered, running, awaitingUser and resultUnknown only.
+    static std::optional<QString> snapshotRunStatusText(AgentExecutionStatus status, AgentTarget target);
+};
+
+} // namespace vesk

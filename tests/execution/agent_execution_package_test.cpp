@@ -1,0 +1,207 @@
+#include "core/execution/agent_execution_package.h"
+
+#include "core/base/json.h"
+#include "core/base/text_units.h"
+#include "execution/execution_test_support.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using Builder = AgentExecutionPackageBuilder;
+
+const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0), Qt::UTC);
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString golden(const char* name)
+{
+    QFile file(QStringLiteral(VESK_TEST_DATA "/") + QString::fromLatin1(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);  // the file's own final line end
+    return text;
+}
+
+AgentExecutionPackageInput titled(const QString& title)
+{
+    AgentExecutionPackageInput input;
+    input.taskID = QStringLiteral("task-1");
+    input.title = title;
+    return input;
+}
+
+QString prompt(const AgentExecutionPackageInput& input)
+{
+    return Builder::build(input, now).renderedPrompt;
+}
+
+TEST(AgentExecutionPackage, GoldenChatDraftWithRunID)
+{
+    AgentExecutionPackageInput input;
+    input.taskID = QStringLiteral("draft-7A");
+    input.runID = QStringLiteral("5A1B3C4D-0000-4000-8000-00000000ABCD");
+    input.title = u("整理 Q3 周报 📊");
+    input.detail = u("把三个团队的进展合成一份 🚀");
+    input.deliverable = u("周报.docx 放到共享盘");
+    input.acceptanceCriteria = {u("每个团队都有一段"), u("数字与看板一致 ✅")};
+    const AgentExecutionPackage package = Builder::build(input, now);
+    EXPECT_EQ(package.renderedPrompt, golden("prompt_chat_draft.txt"));
+    EXPECT_EQ(package.renderedPrompt.split('\n').at(3), Builder::markerLine(input.taskID, *input.runID));
+    EXPECT_EQ(package.version, 6);
+    EXPECT_EQ(package.runID, input.runID);
+    EXPECT_EQ(package.createdAt, now);
+    EXPECT_EQ(package.verification->deliverable, u("周报.docx 放到共享盘"));
+    EXPECT_EQ(package.verification->riskLevel, DispatchRiskLevel::low);
+    EXPECT_FALSE(package.verification->attachedContext);
+    EXPECT_EQ(Builder::build(input, now), package);  // pure
+}
+
+TEST(AgentExecutionPackage, GoldenEverySectionMaskedWithoutRunID)
+{
+    AgentExecutionPackageInput input = titled(u("  清理旧日志并发布公告 🧹  "));
+    input.detail = u("password: hunter2, 其余保留");
+    input.sourceContext = u("来自 #ops 频道，Authorization: Bearer abc.def-123 由值班同学转发");
+    input.knowledgeContext = u("日志目录 /var/log/app，token sk-abcdEFGH1234_xyz 已过期");
+    input.priorContext = u("已经备份到 NAS 💾");
+    input.pendingSteps = {u("删除 30 天前的日志")};
+    input.estimatedMinutes = 45;
+    input.acceptanceCriteria = {u("   "), u("磁盘占用降到 60% 以下")};
+    input.confirmationNotes = {u("公告要不要抄送全员？")};
+    const AgentExecutionPackage package = Builder::build(input, now);
+    EXPECT_EQ(package.renderedPrompt, golden("prompt_every_section.txt"));
+    EXPECT_FALSE(package.renderedPrompt.contains(u("删除 30 天前")));  // steps never reach the prompt
+
+    const DispatchVerification& v = *package.verification;
+    EXPECT_EQ(v.headline, u("清理旧日志并发布公告 🧹"));
+    EXPECT_EQ(v.steps, QStringList{u("删除 30 天前的日志")});
+    EXPECT_EQ(v.deliverable, u("[敏感信息已隐藏], 其余保留"));
+    EXPECT_EQ(v.acceptanceCriteria, QStringList{u("磁盘占用降到 60% 以下")});
+    EXPECT_EQ(v.openQuestions, QStringList{u("公告要不要抄送全员？")});
+    EXPECT_EQ(v.estimatedMinutes, 45);
+    EXPECT_EQ(v.riskLevel, DispatchRiskLevel::high);
+    ASSERT_EQ(v.highRiskActions.size(), 2);
+    EXPECT_EQ(v.highRiskActions[0].kind, HighRiskAction::Kind::outboundContent);
+    EXPECT_EQ(v.highRiskActions[1].id(), u("deletion:…已隐藏], 其余保留  删除 30 天前的日志…"));
+    EXPECT_EQ(v.attachedContext, (DispatchAttachedContext{28, 37, 11}));
+}
+
+TEST(AgentExecutionPackage, DetailShownOnlyWhenItDiffersFromTheDeliverable)
+{
+    struct Case {
+        std::optional<QString> detail;
+        std::optional<QString> deliverable;
+        const char* bodyStart;
+    };
+    const Case cases[] = {
+        {u("A"), u("A"), "# 任务\nT\n\n## 交付结果\nA\n\n## 边界"},
+        {u("A"), std::nullopt, "# 任务\nT\n\n## 交付结果\nA\n\n## 边界"},
+        {std::nullopt, std::nullopt, "# 任务\nT\n\n## 交付结果\nT\n\n## 边界"},
+        {u(" \n\t "), u("B"), "# 任务\nT\n\n## 交付结果\nB\n\n## 边界"},
+        {u("A"), u("B"), "# 任务\nT\n\nA\n\n## 交付结果\nB\n\n## 边界"},
+    };
+    for (const Case& c : cases) {
+        AgentExecutionPackageInput input = titled(u("T"));
+        input.detail = c.detail;
+        input.deliverable = c.deliverable;
+        EXPECT_TRUE(prompt(input).startsWith(u(c.bodyStart))) << c.bodyStart;
+    }
+    AgentExecutionPackageInput zero = titled(u("T"));
+    zero.estimatedMinutes = 0;
+    EXPECT_FALSE(prompt(zero).contains(u("时间预算")));
+    EXPECT_EQ(Builder::build(zero, now).verification->estimatedMinutes, 0);
+}
+
+TEST(AgentExecutionPackage, LengthLimitKeepsTheClosingBlock)
+{
+    EXPECT_EQ(text::graphemeCount(Builder::closingText()), 181);
+    // A 7000-character title (mixed Chinese and emoji) makes the body too long.
+    QString title;
+    while (text::graphemeCount(title) < 7000)
+        title += u("周👍🏽");
+    const QString rendered = prompt(titled(title));
+    const QString body = u("# 任务\n") + title;
+    EXPECT_EQ(text::graphemeCount(rendered), 6000);
+    EXPECT_EQ(rendered, text::graphemePrefix(body, 5817) + u("\n\n") + Builder::closingText());
+
+    // Contexts are cut to their own caps first; the source context has none.
+    AgentExecutionPackageInput input = titled(u("T"));
+    input.priorContext = QString(3000, QLatin1Char('p'));
+    input.knowledgeContext = QString(1500, QLatin1Char('k'));
+    input.sourceContext = QString(10000, QLatin1Char('s'));
+    const AgentExecutionPackage package = Builder::build(input, now);
+    EXPECT_EQ(package.verification->attachedContext, (DispatchAttachedContext{10000, 1200, 2400}));
+    EXPECT_EQ(text::graphemeCount(package.renderedPrompt), 6000);
+    EXPECT_TRUE(package.renderedPrompt.endsWith(Builder::closingText()));
+}
+
+TEST(AgentExecutionPackage, MaskingComesBeforeTheCuts)
+{
+    // A secret that straddles the knowledge cap is masked whole, then cut: none of it survives.
+    AgentExecutionPackageInput input = titled(u("T"));
+    input.knowledgeContext = QString(1190, QLatin1Char('x')) + u(" password=abcdefghijklmnop");
+    const QString rendered = prompt(input);
+    EXPECT_FALSE(rendered.contains(u("abcdefgh")));
+    EXPECT_FALSE(rendered.contains(u("password")));
+    EXPECT_TRUE(rendered.contains(QString(1190, QLatin1Char('x')) + u(" [敏感信")));
+}
+
+TEST(AgentExecutionPackage, MaskingRules)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"password: hunter2, 其余", "[敏感信息已隐藏], 其余"},
+        {"API_KEY=abc;next", "[敏感信息已隐藏];next"},
+        {"access token = zzz yy", "[敏感信息已隐藏] yy"},
+        {"Api-Key:q1", "[敏感信息已隐藏]"},
+        {"用 Bearer abc.DEF_1~+/-x 调用", "用 [敏感信息已隐藏] 调用"},
+        {"xbearer  tok", "x[敏感信息已隐藏]"},
+        {"key sk-abcdEFGH12 end", "key [敏感信息已隐藏] end"},
+        {"sk-short1", "sk-short1"},
+        {"Sk-abcdEFGH12", "Sk-abcdEFGH12"},
+        {"密钥sk-abcdEFGH12", "密钥sk-abcdEFGH12"},  // no word boundary after a Chinese character
+        {"Authorization: Bearer eyJhbGciOi.x-y", "[敏感信息已隐藏]"},
+        {"普通文本 password 没有值", "普通文本 password 没有值"},
+    };
+    for (const Case& c : cases) {
+        AgentExecutionPackageInput input = titled(u("T"));
+        input.detail = u(c.in);
+        EXPECT_EQ(Builder::build(input, now).verification->deliverable, u(c.out)) << c.in;
+    }
+}
+
+TEST(AgentExecutionPackage, JsonIsStrict)
+{
+    AgentExecutionPackageInput input = titled(u("T"));
+    input.runID = QStringLiteral("R");
+    AgentExecutionPackage package = Builder::build(input, now.addMSecs(700));
+    const QJsonObject json = package.toJson();
+    EXPECT_EQ(json["createdAt"].toString(), "2026-03-01T09:30:00Z");
+    package.createdAt = now;
+    EXPECT_EQ(AgentExecutionPackage::fromJson(json), package);
+    for (const char* key : {"version", "taskID", "createdAt", "renderedPrompt"}) {
+        QJsonObject missing = json;
+        missing.remove(QString::fromLatin1(key));
+        EXPECT_THROW(AgentExecutionPackage::fromJson(missing), DecodeError) << key;
+    }
+    QJsonObject optional = json;
+    optional.remove("runID");
+    optional.remove("verification");
+    EXPECT_NO_THROW(AgentExecutionPackage::fromJson(optional));
+    QJsonObject wrongType = json;
+    wrongType["version"] = "6";
+    EXPECT_THROW(AgentExecutionPackage::fromJson(wrongType), DecodeError);
+}
+
+} // namespace
+} // namespace vesk
