@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/base/json.h"
+#include "core/base/notification_center.h"
+#include "core/base/preferences.h"
+#include "core/base/secret_store.h"
+#include "core/config/settings_store.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/segmentation/app_colors.h"
@@ -108,6 +112,23 @@ protected:
         return *store;
     }
 
+    // A settings store over in-memory preferences, for the loads that read the capture interval.
+    SettingsStore& settings()
+    {
+        if (!settings_) {
+            SettingsStore::Dependencies d;
+            d.preferences = &preferences;
+            d.onboarding = OnboardingPreferences(preferences, &legacyPreferences);
+            d.secrets = &secrets;
+            d.secretService = QStringLiteral("test.vesk");
+            d.notifications = &notifications;
+            d.clock = &clock;
+            d.fullUserName = [] { return QString(); };
+            settings_ = std::make_unique<SettingsStore>(d);
+        }
+        return *settings_;
+    }
+
     RecordingSession session(const QDateTime& start, bool analysed = true)
     {
         RecordingSession s;
@@ -192,6 +213,11 @@ protected:
     QStringList trashed;
     bool trashFails = false;
     std::unique_ptr<SessionStore> store;
+    Preferences preferences;
+    Preferences legacyPreferences;
+    InMemorySecretStore secrets;
+    NotificationCenter notifications;
+    std::unique_ptr<SettingsStore> settings_;
 };
 
 // Holds the pool's only thread until released, so that work queued behind it waits.
