@@ -1,0 +1,230 @@
+#include "core/reconcile/task_identity_relation_judge.h"
+#include "reconcile/ingest_fixture.h"
+#include "support/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::u;
+using Action = TaskReconciliationAction;
+using Basis = TaskReconciliationBasis;
+using namespace std::chrono_literals;
+
+// One open observation and one open suggestion of the same live session whose titles the local
+// rules cannot settle: one question for the judge.
+class JudgedIngestTest : public test::IngestFixture {
+protected:
+    void SetUp() override
+    {
+        draft = test::observation("o1", "季度报告初稿");
+        draft.detail = u("补上第三季度数据");
+        card = sessionCard("t1", "季度报告终稿");
+        installJudge();
+    }
+    TaskReconciliationReceipt ingestDraft(bool narrow, bool full = false)
+    {
+        return ingest(batch({draft}), catalog({card}), narrow, full);
+    }
+
+    TaskObservation draft;
+    TaskCatalogItem card;
+};
+
+TEST_F(JudgedIngestTest, SameMergesOnlyInsideTheApprovedScope)
+{
+    scripted.answer("t1", TaskRelation::same);
+    const auto refused = ingestDraft(false);
+    ASSERT_EQ(scripted.calls.size(), 1);
+    ASSERT_EQ(scripted.calls.first().size(), 1);
+    EXPECT_EQ(scripted.calls.first().first().candidate, card);
+    const auto d = decisionOf(refused, "o1");
+    EXPECT_EQ(d.action, Action::unsure);
+    EXPECT_EQ(d.basis, Basis::model);
+    EXPECT_EQ(d.targetID, u("t1"));
+    EXPECT_EQ(d.reason, u("模型判为同一项，但 30 对窄条件放行报告无效/缺失：保留独立建议并记疑似重复，不合并、不通知"));
+    ASSERT_EQ(refused.suspectedRelations.size(), 1);
+    EXPECT_EQ(refused.suspectedRelations.first(),
+              SuspectedRelation(u("o1"), u("t1"), u("季度报告终稿"), d.reason, now, u("live:S1:w3"), std::nullopt));
+
+    // Approved (another window, so a new receipt): the same answer, now from the cache, updates the card.
+    const auto merged = ingest(batch({draft}, test::liveSource("S1", 4)), catalog({card}), true);
+    EXPECT_EQ(scripted.calls.size(), 1);
+    const auto update = decisionOf(merged, "o1");
+    EXPECT_EQ(update.action, Action::update);
+    EXPECT_EQ(update.basis, Basis::model);
+    EXPECT_EQ(update.contentPatch->after.detail, u("补上第三季度数据"));
+    EXPECT_TRUE(merged.suspectedRelations.isEmpty());
+}
+
+TEST_F(JudgedIngestTest, SameAcrossSourcesNeedsFullApproval)
+{
+    card.sourceKey = u("final:S0"); // another recording: not the same source
+    card.projectID = u("Q3");
+    draft.projectID = u("q3");
+    scripted.answer("t1", TaskRelation::same);
+
+    // Asked because the classifier is unsure, but a same answer outside the narrow scope counts
+    // only with full approval.
+    const auto narrowOnly = decisionOf(ingestDraft(true), "o1");
+    ASSERT_EQ(scripted.calls.size(), 1);
+    EXPECT_EQ(narrowOnly.action, Action::add);
+    EXPECT_EQ(narrowOnly.basis, Basis::model);
+    EXPECT_EQ(narrowOnly.reason, u("关系判定未确认归组，保留独立建议"));
+
+    const auto full = ingest(batch({draft}, test::liveSource("S1", 8)), catalog({card}), false, true);
+    EXPECT_EQ(scripted.calls.size(), 1); // the cached answer
+    EXPECT_EQ(decisionOf(full, "o1").action, Action::update);
+    EXPECT_EQ(decisionOf(full, "o1").basis, Basis::model);
+}
+
+TEST_F(JudgedIngestTest, RelatedGroupsUnderTheJudgesHint)
+{
+    scripted.answer("t1", TaskRelation::related, u("  Q3 报告! "));
+    const auto receipt = ingestDraft(true);
+    ASSERT_EQ(receipt.groups.size(), 1);
+    const auto& group = receipt.groups.first();
+    EXPECT_EQ(group.title, u("Q3 报告!"));
+    EXPECT_EQ(group.id, TaskReconciler::groupID(u("hint:q3报告")));
+    EXPECT_EQ(group.memberIDs, (QStringList{u("o1"), u("t1")}));
+    const auto d = decisionOf(receipt, "o1");
+    EXPECT_EQ(d.action, Action::related);
+    EXPECT_EQ(d.basis, Basis::model);
+    EXPECT_EQ(d.targetID, u("t1"));
+    EXPECT_EQ(d.groupID, group.id);
+    EXPECT_EQ(d.reason, u("同一工作主题、交付物不同：归入任务组，不改正文/状态/日程"));
+
+    // A later run with the same hint reaches the same group, which the catalog now holds.
+    card.groupID = group.id;
+    const auto again = ingest(batch({draft}, test::liveSource("S1", 4)), catalog({card}, {group}), true);
+    ASSERT_EQ(again.groups.size(), 1);
+    EXPECT_EQ(again.groups.first().id, group.id);
+    EXPECT_EQ(again.groupsBefore, QList<TaskGroupRecord>{group});
+}
+
+TEST_F(JudgedIngestTest, PairsInsideTheBatchAreAskedToo)
+{
+    auto final = test::observation("o2", "季度报告终稿");
+    final.sourceTaskName = u("季度复盘");
+    scripted.answer("o2", TaskRelation::related);
+    const auto receipt = ingest(batch({draft, final}), catalog({}));
+    ASSERT_EQ(scripted.calls.size(), 1);
+    ASSERT_EQ(scripted.calls.first().size(), 1);
+    const TaskRelationQuery& asked = scripted.calls.first().first();
+    EXPECT_EQ(asked.observation, draft);
+    EXPECT_EQ(asked.candidate, TaskCatalogItem::fromObservation(final, u("pending"), std::nullopt, u("live:S1:w3"),
+                                                                TaskCatalogProvenance::openPending, std::nullopt));
+    EXPECT_EQ(asked.groupHint, u("季度复盘"));
+
+    ASSERT_EQ(receipt.groups.size(), 1);
+    EXPECT_EQ(receipt.groups.first().title, u("季度复盘"));
+    EXPECT_EQ(receipt.groups.first().memberIDs, (QStringList{u("o1"), u("o2")}));
+    EXPECT_EQ(decisionOf(receipt, "o1").targetID, u("o2"));
+    EXPECT_EQ(decisionOf(receipt, "o2").targetID, u("o1"));
+    EXPECT_EQ(decisionOf(receipt, "o2").basis, Basis::model);
+}
+
+TEST_F(JudgedIngestTest, DifferentAndUnsureKeepTheObservationApart)
+{
+    scripted.answer("t1", TaskRelation::different);
+    const auto different = decisionOf(ingestDraft(true), "o1");
+    EXPECT_EQ(different.action, Action::add);
+    EXPECT_EQ(different.basis, Basis::model);
+    EXPECT_EQ(different.reason, u("关系判定未确认归组，保留独立建议"));
+
+    scripted.answer("t1", TaskRelation::unsure);
+    reconciler->clearRelationCache();
+    const auto unsure = ingest(batch({draft}, test::liveSource("S1", 4)), catalog({card}), true);
+    const auto d = decisionOf(unsure, "o1");
+    EXPECT_EQ(d.action, Action::unsure);
+    EXPECT_EQ(d.basis, Basis::model);
+    EXPECT_EQ(d.targetID, std::nullopt);
+    EXPECT_EQ(d.reason, u("依据不足：保留独立建议，不归组、不合并、不通知"));
+    EXPECT_EQ(reconciler->cachedRelationCount(), 0); // unsure answers are never kept
+}
+
+TEST_F(JudgedIngestTest, AFailedJudgeLeavesUnjudgedSuggestions)
+{
+    const auto expectFailure = [&](const TaskReconciliationReceipt& receipt) {
+        const auto d = decisionOf(receipt, "o1");
+        EXPECT_EQ(d.action, Action::unsure);
+        EXPECT_EQ(d.basis, Basis::failure);
+        EXPECT_EQ(d.targetID, std::nullopt);
+        EXPECT_EQ(d.reason, u("关系判定失败：保留未判定的独立建议，不新增确认任务、不通知、不建组"));
+        ASSERT_EQ(receipt.suspectedRelations.size(), 1);
+        EXPECT_EQ(receipt.suspectedRelations.first().reason, u("关系判定失败：与「季度报告终稿」的依据不足"));
+        EXPECT_EQ(receipt.suspectedRelations.first().carriedLiveID, std::nullopt);
+        EXPECT_EQ(reconciler->cachedRelationCount(), 0);
+    };
+
+    scripted.fails = true;
+    expectFailure(ingestDraft(true));
+
+    // One answer too few or too many: nothing of the call is applied or cached.
+    scripted.fails = false;
+    scripted.answer("t1", TaskRelation::same);
+    scripted.answerCount = 0;
+    expectFailure(ingest(batch({draft}, test::liveSource("S1", 4)), catalog({card}), true));
+    scripted.answerCount = 2;
+    expectFailure(ingest(batch({draft}, test::liveSource("S1", 5)), catalog({card}), true));
+}
+
+TEST_F(JudgedIngestTest, ATimedOutJudgeIsAFailedJudge)
+{
+    ManualClock clock;
+    test::ScriptedIdentityJudge identity;
+    identity.holds = true;
+    reconciler->setJudge(TaskIdentityRelationJudge::make(identity.judge(), 8.0, {}, clock));
+    test::Started run(reconciler->ingest(batch({draft}), catalog({card}), now, true, false, {}));
+    ASSERT_TRUE(test::spinUntil([&] { return identity.calls == 1; }));
+    clock.advance(8s);
+    ASSERT_TRUE(run.settle());
+    EXPECT_TRUE(identity.stopRequested);
+    EXPECT_TRUE(identity.ended);
+    const auto d = decisionOf(run.result(), "o1");
+    EXPECT_EQ(d.basis, Basis::failure);
+    EXPECT_EQ(d.action, Action::unsure);
+}
+
+TEST_F(JudgedIngestTest, TheIdentityJudgesVerdictsThroughTheAdapter)
+{
+    test::ScriptedIdentityJudge identity;
+    reconciler->setJudge(TaskIdentityRelationJudge::make(identity.judge(), 8.0, {}));
+    identity.byTitle = {{u("季度报告终稿"), TaskIdentityVerdict::same}};
+    EXPECT_EQ(decisionOf(ingestDraft(true), "o1").action, Action::update);
+    identity.byTitle = {{u("季度报告终稿"), TaskIdentityVerdict::uncertain}};
+    reconciler->clearRelationCache();
+    const auto unsure = decisionOf(ingest(batch({draft}, test::liveSource("S1", 6)), catalog({card}), true), "o1");
+    EXPECT_EQ(unsure.action, Action::unsure);
+    EXPECT_EQ(unsure.basis, Basis::model);
+    identity.byTitle = {{u("季度报告终稿"), TaskIdentityVerdict::different}};
+    reconciler->setJudgeModel(u("another-model")); // a new model name asks again
+    EXPECT_EQ(decisionOf(ingest(batch({draft}, test::liveSource("S1", 4)), catalog({card}), true), "o1").action, Action::add);
+    EXPECT_EQ(identity.calls, 3);
+}
+
+TEST_F(JudgedIngestTest, CachedAnswersComeFirstAndAreNotAskedAgain)
+{
+    // Two candidates with the same title similarity, both judged the same: the earlier answer stays.
+    auto other = sessionCard("t0", "季度报告定稿");
+    scripted.answer("t1", TaskRelation::same);
+    ingestDraft(true);
+    ASSERT_EQ(scripted.calls.size(), 1);
+
+    // t1 is answered from the cache before the judge answers t0, so t1 stays the target although
+    // t0 comes first in the ranking and in a judge-only run would win.
+    scripted.answer("t0", TaskRelation::same);
+    const auto receipt = ingest(batch({draft}, test::liveSource("S1", 4)), catalog({other, card}), true);
+    ASSERT_EQ(scripted.calls.size(), 2);
+    ASSERT_EQ(scripted.calls.last().size(), 1);
+    EXPECT_EQ(scripted.calls.last().first().candidate.id, u("t0"));
+    EXPECT_EQ(decisionOf(receipt, "o1").targetID, u("t1"));
+
+    // Every question cached: no judge call at all.
+    ingest(batch({draft}, test::liveSource("S1", 5)), catalog({other, card}), true);
+    EXPECT_EQ(scripted.calls.size(), 2);
+}
+
+} // namespace
+} // namespace vesk
