@@ -3,7 +3,10 @@
 #include "core/capture/capture_frame.h"
 #include "core/capture/recording_session.h"
 #include "core/identity/suspected_relation.h"
+#include "core/identity/task_catalog_assembly.h"
 #include "core/identity/task_group.h"
+#include "core/identity/task_observation.h"
+#include "core/identity/task_reconciliation_receipt.h"
 #include "core/identity/task_identity_evaluation.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/inbox/incremental_suggestion_merge.h"
@@ -16,6 +19,7 @@
 #include "core/inbox/suggestion_completion.h"
 #include "core/inbox/suggestion_feedback.h"
 #include "core/organizer/history_organizer_archive.h"
+#include "core/reconcile/task_reconciler.h"
 #include "core/organizer/task_history_organizer_records.h"
 #include "core/organizer/task_history_record.h"
 #include "core/segmentation/pending_action.h"
@@ -52,6 +56,17 @@ class AppColors;
 class Clock;
 class SettingsStore;
 class Workspace;
+
+// What the end-of-session reconciliation hands back to the analysis pipeline: the suggestions that
+// should enter the inbox (the session's live ones first, then the final ones that stay tasks of
+// their own, each id once), the receipt, and the ids worth a notification.
+struct FinalReconciliationOutcome {
+    QList<PendingAction> pendingActions;
+    std::optional<TaskReconciliationReceipt> receipt; // none when the reconciler was not asked
+    QSet<QString> notifyIDs;
+
+    bool operator==(const FinalReconciliationOutcome&) const = default;
+};
 
 // A plan item as the suggestion resolution reads it (the plan store's item, which lives above
 // this area, fits as it is).
@@ -361,7 +376,54 @@ public:
     qsizetype invalidateUnsafeSuggestions(RelationshipBoundary& relationships);
     QList<TaskSegment> searchRelevantHistory(const QString& query, qint64 limit);
 
-    // --- Reconciliation undo flags (set from the archive) ---
+    // --- Task reconciler, catalog and receipts ---
+
+    // What undoing a receipt's content patches changed.
+    struct UndoPatchReplay {
+        qsizetype undoneCount = 0;
+        bool inboxChanged = false;
+        bool liveChanged = false;
+        bool operator==(const UndoPatchReplay&) const = default;
+    };
+
+    // The application's one reconciler, made on first use with the store's archive as its store
+    // and the policy 8, 4, 2, 0.72, 0.62, 0.45; the analysis pipeline installs its judge.
+    TaskReconciler& taskReconciler();
+    QList<TaskHandledDecision> handledDecisionsForCatalog() const;
+    // The visible suggestions (open or handled), the plan's items, the decision log and the groups.
+    TaskCatalogSnapshot taskCatalogSnapshot() const;
+    // Each card with its decision's patch applied when it still takes it, else its group set.
+    static QList<PendingAction> applyingReconciliation(const TaskReconciliationReceipt& receipt,
+                                                       const QList<PendingAction>& actions);
+    // The cards without those the receipt merged into an existing task (update or none).
+    static QList<PendingAction> actionsCarrying(const QList<PendingAction>& actions, const TaskReconciliationReceipt& receipt);
+    // Applies the receipt's content patches, each re-checked against its target as it is now, to
+    // the inbox and the live lists; a re-check that needs the user becomes a suspected duplicate.
+    // The observation ids whose patch was applied.
+    QSet<QString> applyReconciliationUpdates(const TaskReconciliationReceipt& receipt);
+    // Takes the receipt's patches back where a copy still holds their result; saves nothing.
+    UndoPatchReplay replayUndoPatches(const TaskReconciliationReceipt& receipt, bool preferInbox);
+
+    // --- Inbox merge, final reconciliation and their undo ---
+
+    // Joins a session's suggestions into the inbox: by the given receipt, by plain combination
+    // (receiptOnly without a receipt), or by reconciling them against every known task. Each path
+    // commits to the inbox file before the inbox in memory changes; a reconciliation that took a
+    // while is applied to the inbox as it is when it returns, so nothing the user did meanwhile is
+    // overwritten. True when the inbox changed and was stored.
+    QCoro::Task<bool> mergeInbox(QList<PendingAction> with, std::optional<TaskReconciliationReceipt> receipt,
+                                 std::optional<QSet<QString>> notifyOnly, bool receiptOnly,
+                                 std::optional<TaskObservationSource> source, std::optional<bool> narrowMergeApproved,
+                                 std::optional<bool> fullMergeApproved);
+    QCoro::Task<FinalReconciliationOutcome> reconcileFinalObservations(QList<PendingAction> finals, QString sessionId,
+                                                                       TaskObservationSource source,
+                                                                       bool narrowMergeApproved, bool fullMergeApproved,
+                                                                       QDateTime now);
+    QSet<QString> liveAddNotifyIDs(const QString& sessionId) const;
+    QList<TaskReconciliationReceipt> liveReceipts(const QString& sessionId) const;
+    bool undoLastFinalReconciliation(const QDateTime& at);
+    bool undoLastReconciliationUpdate(const QDateTime& at);
+    bool undoLastCrossSessionMerge(const QDateTime& at);
 
     bool canUndoReconciliationUpdate() const { return canUndoReconciliationUpdate_; }
     bool canUndoFinalReconciliation() const { return canUndoFinalReconciliation_; }
@@ -469,6 +531,17 @@ private:
 
     QCoro::Task<void> runBackfillAfterDelay(std::stop_token stop);
 
+    std::shared_ptr<TaskReconciler> reconcilerHandle();
+    bool undoLive(const TaskUpdatePatch& patch, UndoPatchReplay& replay);
+    // Commits `after` to the inbox file as one batch of `kind` whose undo restores `before`,
+    // reusing a prepared batch of the same kind and source when asked; false (with the notice)
+    // when the file could not take it.
+    bool commitInboxBatch(const QList<PendingActionsSnapshotItem>& before, const QList<PendingActionsSnapshotItem>& after,
+                          const QString& kind, const QString& source, bool reusePrepared, const QDateTime& now);
+    void announceNewlyPending(const QList<PendingActionsSnapshotItem>& before, const QList<PendingActionsSnapshotItem>& after,
+                              const std::optional<QSet<QString>>& allowed, const std::optional<QSet<QString>>& notifyOnly);
+    bool undoReconciliation(const QDateTime& at, bool final);
+
     std::optional<qsizetype> inboxIndex(const QString& id) const;
     void changeInbox(qsizetype index, const std::function<void(PendingAction&)>& change);
     void changeLive(const QString& sessionId, qsizetype index, const std::function<void(PendingAction&)>& change);
@@ -512,6 +585,7 @@ private:
     bool canUndoFinalReconciliation_ = false;
     bool canUndoCrossSessionMerge_ = false;
     std::optional<std::stop_source> pendingBackfillDebounce_;
+    std::shared_ptr<TaskReconciler> taskReconciler_; // shared with ingests in flight
     bool pendingAgeScanStarted_ = false;
     int batchWriteDepth_ = 0;
     bool pendingAnalysisPersist_ = false;
