@@ -191,6 +191,10 @@ protected:
         const QFileInfo info(path);
         return info.dir().entryList({info.fileName() + u(".corrupt-*")}, QDir::Files);
     }
+    static QList<PendingAction> pendingActionsOf(const QList<PendingActionsSnapshotItem>& items)
+    {
+        return SessionStore::pendingActions(items);
+    }
     QStringList ids(const QList<PendingAction>& actions) const
     {
         QStringList out;
