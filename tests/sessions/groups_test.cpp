@@ -60,6 +60,28 @@ TEST_F(GroupsTest, MergingASuspectSkipsEveryCopyLogsDecisionsAndMapsTheCandidate
     EXPECT_TRUE(s.openSuspectedRelations().isEmpty());
 }
 
+TEST_F(GroupsTest, AMergeWhoseResolutionCannotBeStoredChangesNothingElse)
+{
+    SessionStore& s = makeStore();
+    const SuspectedRelation open = suspect("cand", clock.now());
+    s.historyOrganizerArchive()->persist(QList<SuspectedRelation>{open});
+    s.reloadOpenSuspectedRelations();
+    s.setCurrentPendingActions({card("cand", "收件箱里的候选")});
+    bool merged = true;
+    {
+        const ScopedFileSizeLimit diskFull(8);
+        merged = s.mergeSuspectedRelation(open.id, clock.now());
+    }
+    EXPECT_FALSE(merged);
+    ASSERT_TRUE(s.backfillNotice());
+    EXPECT_TRUE(s.backfillNotice()->startsWith(u("疑似重复的处理保存失败：")));
+    EXPECT_EQ(s.currentPendingActions().first().status, ActionStatus::pending);
+    EXPECT_TRUE(s.todayDecisions().isEmpty());
+    EXPECT_EQ(ledger->recordCount(), 0);
+    EXPECT_EQ(s.openSuspectedRelations().size(), 1);
+    EXPECT_TRUE(s.historyOrganizerArchive()->suspectedRelation(open.id)->isOpen());
+}
+
 TEST_F(GroupsTest, ASuspectCarriedByALiveCardOnlyResolves)
 {
     SessionStore& s = makeStore();

@@ -160,6 +160,20 @@ TEST_F(SessionAnalysisTest, AnAnalysisWithAnUnreadableCardIsKeptAsideBeforeTheWr
     EXPECT_EQ(asideFiles(analysisFile(u("session_"), id)).size(), 1);
 }
 
+// What the insight manager was shown.
+class ShownInsights final : public SessionInsights {
+public:
+    void showWorkMetrics(const QList<FrameAnalysis>& frames, const QMap<QString, qint64>&, const QList<RecordingSession>&,
+                         double interval) override
+    {
+        shown.append({frames.size(), interval});
+    }
+    void clearWorkMetrics() override {}
+    void refreshTodayInsights(const QList<RecordingSession>&) override {}
+    void refreshWorkspaceSummary(const QList<RecordingSession>&, const QString&, const QStringList&) override {}
+    QList<std::pair<qsizetype, double>> shown;
+};
+
 using SessionLoadTest = SessionAnalysisTest;
 
 TEST_F(SessionLoadTest, OnlyTheLatestSelectionReachesTheViewAndEveryReadIsCached)
@@ -187,9 +201,13 @@ TEST_F(SessionLoadTest, OnlyTheLatestSelectionReachesTheViewAndEveryReadIsCached
     EXPECT_EQ(s.currentTasks().first().taskId, u("tb"));
     EXPECT_EQ(s.currentSessionNarrative(), u("B 的叙述"));
 
+    ShownInsights insights;
+    settings().setCaptureInterval(5);
     s.setSelectedSessionId(a.sessionId);
-    s.loadAnalysis(a, nullptr, settings());
+    s.loadAnalysis(a, &insights, settings());
     EXPECT_EQ(s.currentTasks().first().taskId, u("ta")) << "a cached session shows at once";
+    ASSERT_EQ(insights.shown.size(), 1);
+    EXPECT_EQ(insights.shown.first(), std::make_pair(qsizetype(2), 5.0));
     ASSERT_EQ(s.appUsageData().size(), 1);
     EXPECT_DOUBLE_EQ(s.appUsageData().first().percentage, 100);
     ASSERT_EQ(s.timelineEntries().size(), 1);

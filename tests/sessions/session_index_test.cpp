@@ -1,6 +1,7 @@
 #include "sessions/session_store_fixture.h"
 
 #include "core/base/log.h"
+#include "support/fake_platform.h"
 
 namespace vesk {
 namespace {
@@ -200,6 +201,37 @@ TEST_F(SessionIndexTest, AFailedTrashIsReportedAndTheEntryStillLeavesTheIndex)
     ASSERT_EQ(result.problems.size(), 1);
     EXPECT_TRUE(result.problems.first().contains(u("trash is full")));
     EXPECT_TRUE(s.sessions().isEmpty());
+}
+
+TEST_F(SessionIndexTest, EveryFileTheStoreWritesIsPrivateToTheUser)
+{
+    SessionStore& s = makeStore();
+    s.setSessions({session(t1)});
+    s.saveSessions();
+    s.recordDecision(decisionOn("d", "a", DecisionType::accepted, clock.now()));
+    s.saveAnalysis(analysis(sessionName(t1)));
+    s.setSelectedSessionId(sessionName(t1));
+    s.submitFeedback(1, true, {}, std::nullopt);
+    constexpr QFileDevice::Permissions modeBits(0x7077);
+    for (const QString& path : {indexPath(), decisionFile(clock.now()), analysisFile(u("session_"), sessionName(t1)),
+                                analysisFile(u("feedback_"), sessionName(t1)), data.filePath(PendingInboxPersistence::fileName)})
+        EXPECT_EQ(QFileInfo(path).permissions() & modeBits, QFileDevice::ReadOwner | QFileDevice::WriteOwner) << path.toStdString();
+}
+
+TEST_F(SessionIndexTest, OpeningASessionShowsItsScreenshotsFolderWhenThereIsOne)
+{
+    FakeWorkspace workspace;
+    SessionStore::Dependencies d = dependencies();
+    d.workspace = &workspace;
+    SessionStore s(d);
+    const RecordingSession r = session(t1);
+    QDir().mkpath(r.directory);
+    s.openSessionInFinder(r);
+    QDir().mkpath(QDir(r.directory).filePath(u("screenshots")));
+    s.openSessionInFinder(r);
+    ASSERT_EQ(workspace.openedUrls.size(), 2);
+    EXPECT_EQ(workspace.openedUrls.at(0), QUrl::fromLocalFile(r.directory));
+    EXPECT_EQ(workspace.openedUrls.at(1), QUrl::fromLocalFile(QDir(r.directory).filePath(u("screenshots"))));
 }
 
 TEST(SessionStoreNames, OnlyTheRecordersFormNamesFiles)
