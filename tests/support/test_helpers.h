@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -32,6 +34,12 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The object of a JSON text written in a test; an empty object if the text is not one.
+inline QJsonObject jsonObject(const char* json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
 
 // Runs the event loop until `condition` holds or `timeout` passes; returns whether it held.
 template <class Condition>
