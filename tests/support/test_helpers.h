@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace vesk::test {
@@ -118,6 +120,32 @@ public:
 
 private:
     mode_t previous_;
+};
+
+// Makes every write of this process that would grow a file beyond `bytes` fail while it lives, the
+// way a full disk or an exhausted quota does (works for root too, unlike file modes). Nothing else
+// may write files meanwhile: the limit is the whole process's.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
 };
 
 } // namespace vesk::test

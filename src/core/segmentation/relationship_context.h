@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,19 @@ struct RecipientPolicyDecision {
     QString reason;
 
     bool operator==(const RecipientPolicyDecision&) const = default;
+};
+
+// A record withdrawn because the relationship memory does not allow it, kept by that memory so the
+// record is not proposed again. One per record kind and record id.
+struct RelationshipInvalidation {
+    QString id;
+    QString recordKind; // "pendingAction" for a suggestion card
+    QString recordID;
+    QString originalText;
+    QString reason;
+    QDateTime createdAt;
+
+    bool operator==(const RelationshipInvalidation&) const = default;
 };
 
 // What building suggestion cards asks of the relationship memory: the project a task belongs to,
