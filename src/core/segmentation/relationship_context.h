@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,19 @@ struct RecipientPolicyDecision {
     QString reason;
 
     bool operator==(const RecipientPolicyDecision&) const = default;
+};
+
+// The record that a suggestion or plan item was withdrawn because it broke the people and project
+// boundary; the relationship memory keeps one per kind and record id.
+struct RelationshipInvalidation {
+    QString id;         // a fresh UUID text
+    QString recordKind; // what was withdrawn, e.g. "timeline" or "migrationSuggestion"
+    QString recordID;
+    QString originalText; // its title
+    QString reason;
+    QDateTime createdAt;
+
+    bool operator==(const RelationshipInvalidation&) const = default;
 };
 
 // What building suggestion cards asks of the relationship memory: the project a task belongs to,
