@@ -56,6 +56,14 @@ inline TimelineItem planItem(const QString& id, const QDateTime& start,
     return item;
 }
 
+inline TimelineStore::UnscheduledItemInput unscheduledInput(const QString& id, const QString& title)
+{
+    TimelineStore::UnscheduledItemInput input;
+    input.id = id;
+    input.title = title;
+    return input;
+}
+
 // A store over a fresh folder, a settable clock, Shanghai time and a ledger of its own.
 class TimelineStoreFixture : public ::testing::Test {
 protected:
