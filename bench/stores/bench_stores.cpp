@@ -27,6 +27,7 @@ namespace {
 // here, each from a file of its own.
 const std::vector<std::pair<const char*, RowsFactory>> stores = {
     {"inbox", &inboxRows},
+    {"plan", &planRows},
 };
 
 // Resets the kernel's high-water mark of resident memory (Linux: "5" to clear_refs), so that the
