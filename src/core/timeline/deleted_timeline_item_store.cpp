@@ -1,7 +1,7 @@
 #include "core/timeline/deleted_timeline_item_store.h"
 
 #include "core/base/json.h"
-#include "core/base/json_strict.h"
+#include "core/timeline/timeline_json.h"
 #include "core/base/log.h"
 #include "core/timeline/timeline_files.h"
 
@@ -13,7 +13,7 @@ namespace vesk {
 
 namespace {
 
-namespace strict = json::strict;
+namespace tj = timelinejson;
 
 constexpr DateEncoding encoding = DateEncoding::referenceSeconds;
 const QString logTag = QStringLiteral("DeletedTimelineItemStore");
@@ -24,7 +24,7 @@ const QString warnTag = QStringLiteral("DeletedTimelineItemStore][WARN");
 DeletedTimelineItemStore::DeletedTimelineItemStore(const QString& folder)
     : filePath_(QDir(folder).filePath(fileName))
 {
-    const timelinefiles::Read read = timelinefiles::readDocument(filePath_, warnTag);
+    const timelinefiles::Read read = timelinefiles::readBytes(filePath_, warnTag);
     if (read.status == timelinefiles::Read::Status::missing)
         return;
     if (read.status == timelinefiles::Read::Status::failed) {
@@ -32,12 +32,13 @@ DeletedTimelineItemStore::DeletedTimelineItemStore(const QString& folder)
         return;
     }
     try {
-        if (!read.document.isObject())
+        const tj::Tree tree(read.bytes);
+        const tj::Value root = tree.root();
+        if (!root.isObject())
             throw DecodeError("the document is not an object");
-        entries_ = strict::listOf<Entry>(strict::requiredArray(read.document.object(), "entries"), [](const QJsonValue& value) {
-            const QJsonObject entry = strict::asObject(value, "entries");
-            return Entry{TimelineItem::fromJson(strict::requiredObject(entry, "item"), encoding),
-                         strict::requiredDate(entry, "deletedAt", encoding), strict::optionalBool(entry, "unscheduled")};
+        entries_ = tj::listOf<Entry>(tj::requiredArray(root, "entries"), "entries", [](const tj::Value& entry) {
+            return Entry{TimelineItem::fromJson(tj::requiredObject(entry, "item"), encoding),
+                         tj::requiredDate(entry, "deletedAt", encoding), tj::optionalBool(entry, "unscheduled")};
         });
     } catch (const DecodeError& error) {
         entries_.clear();

@@ -1,7 +1,6 @@
 #include "core/timeline/process_narrative.h"
 
 #include "core/base/json.h"
-#include "core/base/json_strict.h"
 #include "core/timeline/timeline_json.h"
 
 #include <array>
@@ -10,7 +9,7 @@ namespace vesk {
 
 namespace {
 
-namespace strict = json::strict;
+namespace tj = timelinejson;
 
 constexpr std::array<const char*, 3> decisionNames{"pending", "accepted", "dismissed"};
 constexpr std::array<const char*, 4> draftTypeNames{"message", "note", "reminder", "generic"};
@@ -23,11 +22,18 @@ using timelinejson::requiredEnum;
 
 FlowStatus FlowStatus::fromJson(const QJsonObject& object)
 {
-    const QString type = strict::requiredString(object, "type");
+    const QByteArray text = tj::compactText(object);
+    const tj::Tree tree(text);
+    return fromJson(tree.root());
+}
+
+FlowStatus FlowStatus::fromJson(const tj::Value& object)
+{
+    const QString type = tj::requiredString(object, "type");
     if (type == QLatin1String("blocked"))
-        return blocked(strict::requiredString(object, "reason"));
+        return blocked(tj::requiredString(object, "reason"));
     if (type == QLatin1String("flowing"))
-        return flowing(strict::requiredString(object, "note"));
+        return flowing(tj::requiredString(object, "note"));
     if (type == QLatin1String("uncertain"))
         return uncertain();
     throw DecodeError("unknown value \"" + type.toStdString() + "\" for key \"type\"");
@@ -48,9 +54,15 @@ QJsonObject FlowStatus::toJson() const
 
 ProcessNarrative ProcessNarrative::fromJson(const QJsonObject& object)
 {
-    return {strict::requiredString(object, "currentDoing"),
-            FlowStatus::fromJson(strict::requiredObject(object, "flowStatus")),
-            strict::requiredString(object, "suggestion")};
+    const QByteArray text = tj::compactText(object);
+    const tj::Tree tree(text);
+    return fromJson(tree.root());
+}
+
+ProcessNarrative ProcessNarrative::fromJson(const tj::Value& object)
+{
+    return {tj::requiredString(object, "currentDoing"), FlowStatus::fromJson(tj::requiredObject(object, "flowStatus")),
+            tj::requiredString(object, "suggestion")};
 }
 
 QJsonObject ProcessNarrative::toJson() const
@@ -92,19 +104,26 @@ std::optional<DraftStatus> draftStatusFromRaw(const QString& raw)
 
 MigrationSuggestion MigrationSuggestion::fromJson(const QJsonObject& object)
 {
+    const QByteArray text = tj::compactText(object);
+    const tj::Tree tree(text);
+    return fromJson(tree.root());
+}
+
+MigrationSuggestion MigrationSuggestion::fromJson(const tj::Value& object)
+{
     MigrationSuggestion suggestion;
-    suggestion.id = strict::requiredString(object, "id");
-    suggestion.title = strict::requiredString(object, "title");
-    suggestion.whyToday = strict::requiredString(object, "whyToday");
-    suggestion.sourceContext = strict::optionalString(object, "sourceContext");
-    suggestion.suggestedTimeSlot = strict::optionalString(object, "suggestedTimeSlot");
-    suggestion.sourceActionID = strict::optionalString(object, "sourceActionID");
-    suggestion.sourcePriority = strict::optionalInt(object, "sourcePriority");
-    suggestion.deliverable = strict::optionalString(object, "deliverable");
-    suggestion.suggestionConfidence = timelinejson::optionalNumber(object, "suggestionConfidence");
+    suggestion.id = tj::requiredString(object, "id");
+    suggestion.title = tj::requiredString(object, "title");
+    suggestion.whyToday = tj::requiredString(object, "whyToday");
+    suggestion.sourceContext = tj::optionalString(object, "sourceContext");
+    suggestion.suggestedTimeSlot = tj::optionalString(object, "suggestedTimeSlot");
+    suggestion.sourceActionID = tj::optionalString(object, "sourceActionID");
+    suggestion.sourcePriority = tj::optionalInt(object, "sourcePriority");
+    suggestion.deliverable = tj::optionalString(object, "deliverable");
+    suggestion.suggestionConfidence = tj::optionalNumber(object, "suggestionConfidence");
     suggestion.decision = requiredEnum<MigrationDecision>(object, "decision", &migrationDecisionFromRaw);
-    suggestion.projectID = strict::optionalString(object, "projectID");
-    suggestion.recipientName = strict::optionalString(object, "recipientName");
+    suggestion.projectID = tj::optionalString(object, "projectID");
+    suggestion.recipientName = tj::optionalString(object, "recipientName");
     return suggestion;
 }
 
@@ -128,12 +147,19 @@ QJsonObject MigrationSuggestion::toJson() const
 
 DraftAction DraftAction::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
+    const QByteArray text = tj::compactText(object);
+    const tj::Tree tree(text);
+    return fromJson(tree.root(), encoding);
+}
+
+DraftAction DraftAction::fromJson(const tj::Value& object, DateEncoding encoding)
+{
     DraftAction draft;
-    draft.id = strict::requiredString(object, "id");
-    draft.title = strict::requiredString(object, "title");
-    draft.draftContent = strict::requiredString(object, "draftContent");
+    draft.id = tj::requiredString(object, "id");
+    draft.title = tj::requiredString(object, "title");
+    draft.draftContent = tj::requiredString(object, "draftContent");
     draft.actionType = requiredEnum<DraftActionType>(object, "actionType", &draftActionTypeFromRaw);
-    draft.generatedAt = strict::requiredDate(object, "generatedAt", encoding);
+    draft.generatedAt = tj::requiredDate(object, "generatedAt", encoding);
     draft.status = requiredEnum<DraftStatus>(object, "status", &draftStatusFromRaw);
     return draft;
 }

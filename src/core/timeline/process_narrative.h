@@ -10,6 +10,10 @@
 
 namespace vesk {
 
+namespace timelinejson {
+class Value;
+}
+
 // What the latest session synthesis says about the user's work, kept beside the plan items in
 // "timeline.json": the process narrative, the migration suggestions for today and the draft
 // actions. All three are plain values; decoding is strict (DecodeError on a missing required key,
@@ -29,6 +33,7 @@ struct FlowStatus {
     bool operator==(const FlowStatus&) const = default;
 
     static FlowStatus fromJson(const QJsonObject& object);
+    static FlowStatus fromJson(const timelinejson::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -40,6 +45,7 @@ struct ProcessNarrative {
     bool operator==(const ProcessNarrative&) const = default;
 
     static ProcessNarrative fromJson(const QJsonObject& object);
+    static ProcessNarrative fromJson(const timelinejson::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -65,6 +71,7 @@ struct MigrationSuggestion {
     bool operator==(const MigrationSuggestion&) const = default;
 
     static MigrationSuggestion fromJson(const QJsonObject& object);
+    static MigrationSuggestion fromJson(const timelinejson::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -88,6 +95,7 @@ struct DraftAction {
     bool operator==(const DraftAction&) const = default;
 
     static DraftAction fromJson(const QJsonObject& object, DateEncoding encoding);
+    static DraftAction fromJson(const timelinejson::Value& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
 };
 

@@ -1,9 +1,9 @@
 #include "core/timeline/timeline_archive.h"
 
 #include "core/base/json.h"
-#include "core/base/json_strict.h"
 #include "core/base/log.h"
 #include "core/timeline/timeline_files.h"
+#include "core/timeline/timeline_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@ namespace vesk {
 
 namespace {
 
-namespace strict = json::strict;
+namespace tj = timelinejson;
 
 constexpr DateEncoding encoding = DateEncoding::iso8601;
 const QString logTag = QStringLiteral("TimelineArchive");
@@ -33,16 +33,17 @@ TimelineArchive::LoadResult TimelineArchive::load(const QString& folder)
         logLine(logTag, QStringLiteral("no archive file found"));
         return result;
     }
-    const timelinefiles::Read read = timelinefiles::readDocument(path, warnTag);
+    const timelinefiles::Read read = timelinefiles::readBytes(path, warnTag);
     QString error = read.error;
     if (read.status == timelinefiles::Read::Status::ok) {
         try {
-            if (!read.document.isObject())
+            const tj::Tree tree(read.bytes);
+            const tj::Value root = tree.root();
+            if (!root.isObject())
                 throw DecodeError("the document is not an object");
-            const QJsonObject root = read.document.object();
-            strict::requiredDate(root, "savedAt", encoding);
-            result.items = strict::listOf<TimelineItem>(strict::requiredArray(root, "items"), [](const QJsonValue& value) {
-                return TimelineItem::fromJson(strict::asObject(value, "items"), encoding);
+            tj::requiredDate(root, "savedAt", encoding);
+            result.items = tj::listOf<TimelineItem>(tj::requiredArray(root, "items"), "items", [](const tj::Value& item) {
+                return TimelineItem::fromJson(item, encoding);
             });
             logLine(logTag, QStringLiteral("loaded %1 items from disk").arg(result.items.size()));
             return result;
@@ -88,13 +89,38 @@ QList<TimelineItem> TimelineArchive::merge(const QList<TimelineItem>& current, c
     return merged;
 }
 
-bool TimelineArchive::save(const QString& folder, const QList<TimelineItem>& items, const QDateTime& now)
+bool TimelineArchive::save(const QString& folder, const QList<TimelineItem>& items, const QDateTime& now,
+                           TimelineItemTextCache* cache)
 {
-    QJsonArray array;
-    for (const TimelineItem& item : items)
-        array.append(item.toJson(encoding));
-    const QJsonObject root{{QStringLiteral("items"), array}, {QStringLiteral("savedAt"), dates::toJson(now, encoding)}};
-    const QByteArray bytes = json::pretty(QJsonDocument(root));
+    QByteArray bytes;
+    bytes.reserve(64 + items.size() * 1024);
+    if (cache)
+        cache->beginPass();
+    TimelineJsonText writer(bytes);
+    writer.begin();
+    writer.key(0, "items");
+    if (items.isEmpty()) {
+        bytes.append("[]");
+    } else {
+        bytes.append("[\n");
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            writer.indent(2);
+            if (cache) {
+                bytes.append(cache->text(items[i], 2));
+            } else {
+                TimelineJsonText(bytes).item(items[i], 2, encoding);
+            }
+            bytes.append(i + 1 < items.size() ? ",\n" : "\n");
+        }
+        writer.indent(1);
+        bytes.append(']');
+    }
+    writer.key(0, "savedAt");
+    writer.date(now, encoding);
+    writer.end(0, false);
+    bytes.append('\n');
+    if (cache)
+        cache->endPass();
     QString error;
     if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &error)) {
         logLine(logTag, QStringLiteral("save error: ") + error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/timeline/timeline_item.h"
+#include "core/timeline/timeline_item_text.h"
 
 #include <QDateTime>
 #include <QList>
@@ -41,8 +42,10 @@ public:
                                      const QDateTime& now, const QTimeZone& timeZone);
 
     // Writes exactly `items` with `savedAt` = `now` (pretty-printed, atomic, 0600). Logs "...
-    // saved <n> items to disk (<bytes> bytes)" or "... save error: <why>". Never throws.
-    static bool save(const QString& folder, const QList<TimelineItem>& items, const QDateTime& now);
+    // saved <n> items to disk (<bytes> bytes)" or "... save error: <why>". Never throws. With a
+    // cache, items unchanged since its last save are not encoded again.
+    static bool save(const QString& folder, const QList<TimelineItem>& items, const QDateTime& now,
+                     TimelineItemTextCache* cache = nullptr);
 };
 
 } // namespace vesk

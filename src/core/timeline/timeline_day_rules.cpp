@@ -11,8 +11,11 @@ namespace vesk {
 
 void TimelineDayRules::sortDay(QList<TimelineItem>& items)
 {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; });
+    const auto earlier = [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; };
+    // Most calls follow a change of one item: a day already in order is not moved (nor detached).
+    if (std::is_sorted(items.cbegin(), items.cend(), earlier))
+        return;
+    std::stable_sort(items.begin(), items.end(), earlier);
 }
 
 QDateTime TimelineDayRules::resolveConflictInSorted(const TimelineItem& item, const QList<TimelineItem>& sortedItems,

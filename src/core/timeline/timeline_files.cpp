@@ -1,33 +1,27 @@
 #include "core/timeline/timeline_files.h"
 
 #include "core/base/json.h"
+#include "core/base/log.h"
 
 #include <QFile>
 
 namespace vesk::timelinefiles {
 
-Read readDocument(const QString& path, const QString& warnTag)
+Read readBytes(const QString& path, const QString& warnTag)
 {
     Read read;
-    const JsonFile::ReadResult result = JsonFile::read(path, warnTag);
-    switch (result.status) {
-    case JsonFile::Status::missing:
+    QFile file(path);
+    if (!file.exists())
         return read;
-    case JsonFile::Status::ok:
-        read.status = Read::Status::ok;
-        read.document = result.document;
-        return read;
-    case JsonFile::Status::corrupt:
+    if (!file.open(QIODevice::ReadOnly)) {
         read.status = Read::Status::failed;
-        read.error = QStringLiteral("not a JSON document");
-        read.mustNotOverwrite = result.keptAsidePath.isEmpty() && QFile::exists(path);
-        return read;
-    case JsonFile::Status::unreadable:
-        read.status = Read::Status::failed;
-        read.error = QStringLiteral("the file cannot be opened");
+        read.error = QStringLiteral("cannot open the file: ") + file.errorString();
+        logLine(warnTag, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
         read.mustNotOverwrite = !setAside(path, warnTag, read.error);
         return read;
     }
+    read.bytes = file.readAll();
+    read.status = Read::Status::ok;
     return read;
 }
 

@@ -12,7 +12,7 @@ namespace vesk {
 
 namespace {
 
-namespace strict = json::strict;
+namespace tj = timelinejson;
 
 using timelinejson::fromRawList;
 using timelinejson::optionalEnum;
@@ -41,11 +41,15 @@ QJsonArray stringArray(const QStringList& list)
     return array;
 }
 
-ActionSpec decodeAction(const QJsonObject& object)
+ActionSpec decodeAction(const tj::Value& object)
 {
     ActionSpec action;
     action.type = requiredEnum<ActionSpec::ActionType>(object, "type", &actionSpecTypeFromRaw);
-    action.params = strict::requiredStringMap(object, "params");
+    tj::requiredObject(object, "params").forEachMember([&](const QString& key, const tj::Value& value) {
+        if (!value.isString())
+            throw DecodeError("wrong type for key \"params\"");
+        action.params.insert(key, value.string());
+    });
     return action;
 }
 
@@ -57,15 +61,15 @@ QJsonObject encodeAction(const ActionSpec& action)
     return QJsonObject{{QStringLiteral("type"), toRaw(action.type)}, {QStringLiteral("params"), params}};
 }
 
-SubTask decodeSubTask(const QJsonObject& object)
+SubTask decodeSubTask(const tj::Value& object)
 {
     SubTask sub;
-    sub.id = strict::requiredString(object, "id");
-    sub.title = strict::requiredString(object, "title");
-    sub.isDone = strict::requiredBool(object, "isDone");
+    sub.id = tj::requiredString(object, "id");
+    sub.title = tj::requiredString(object, "title");
+    sub.isDone = tj::requiredBool(object, "isDone");
     sub.source = optionalEnum<SubTaskSource>(object, "source", &subTaskSourceFromRaw).value_or(SubTaskSource::manual);
-    sub.description = strict::optionalString(object, "description");
-    if (const auto action = strict::optionalObject(object, "action"))
+    sub.description = tj::optionalString(object, "description");
+    if (const auto action = tj::optionalObject(object, "action"))
         sub.action = decodeAction(*action);
     logLine(QStringLiteral("TimelineModels"), QStringLiteral("SubTask decoded: source=") + toRaw(sub.source));
     return sub;
@@ -183,48 +187,52 @@ std::optional<ActionSpec::ActionType> actionSpecTypeFromRaw(const QString& raw)
 
 TimelineItem TimelineItem::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
+    const QByteArray text = tj::compactText(object);
+    const tj::Tree tree(text);
+    return fromJson(tree.root(), encoding);
+}
+
+TimelineItem TimelineItem::fromJson(const tj::Value& object, DateEncoding encoding)
+{
     TimelineItem item;
-    item.id = strict::requiredString(object, "id");
-    item.title = strict::requiredString(object, "title");
-    item.detail = strict::optionalString(object, "detail");
-    item.deliverable = strict::optionalString(object, "deliverable");
-    item.scheduledDate = strict::requiredDate(object, "scheduledDate", encoding);
-    if (const auto minutes = strict::optionalInt(object, "estimatedMinutes"))
+    item.id = tj::requiredString(object, "id");
+    item.title = tj::requiredString(object, "title");
+    item.detail = tj::optionalString(object, "detail");
+    item.deliverable = tj::optionalString(object, "deliverable");
+    item.scheduledDate = tj::requiredDate(object, "scheduledDate", encoding);
+    if (const auto minutes = tj::optionalInt(object, "estimatedMinutes"))
         item.estimatedMinutes = toInt(*minutes, "estimatedMinutes");
     item.category = requiredEnum<TimelineCategory>(object, "category", &timelineCategoryFromRaw);
     item.status = requiredEnum<TimelineItemStatus>(object, "status", &timelineItemStatusFromRaw);
     item.source = requiredEnum<TimelineItemSource>(object, "source", &timelineItemSourceFromRaw);
-    item.createdAt = strict::requiredDate(object, "createdAt", encoding);
-    if (const auto priority = strict::optionalInt(object, "priority")) {
+    item.createdAt = tj::requiredDate(object, "createdAt", encoding);
+    if (const auto priority = tj::optionalInt(object, "priority")) {
         item.priority = taskPriorityFromRaw(*priority);
         if (!item.priority)
             throw DecodeError("unknown value " + std::to_string(*priority) + " for key \"priority\"");
     }
     item.energyLevel = optionalEnum<EnergyLevel>(object, "energyLevel", &energyLevelFromRaw);
-    if (const auto rule = strict::optionalObject(object, "repeatRule")) {
+    if (const auto rule = tj::optionalObject(object, "repeatRule")) {
         item.repeatRule = RepeatRule{requiredEnum<RepeatFrequency>(*rule, "frequency", &repeatFrequencyFromRaw),
-                                     strict::requiredInt(*rule, "interval")};
+                                     tj::requiredInt(*rule, "interval")};
     }
-    if (const auto reminders = strict::optionalArray(object, "reminders")) {
-        item.reminders = strict::listOf<TaskReminder>(*reminders, [](const QJsonValue& value) {
-            const QJsonObject reminder = strict::asObject(value, "reminders");
-            return TaskReminder{strict::requiredString(reminder, "id"), strict::requiredInt(reminder, "minutesBefore")};
+    if (const auto reminders = tj::optionalArray(object, "reminders")) {
+        item.reminders = tj::listOf<TaskReminder>(*reminders, "reminders", [](const tj::Value& reminder) {
+            return TaskReminder{tj::requiredString(reminder, "id"), tj::requiredInt(reminder, "minutesBefore")};
         });
     }
-    if (const auto subtasks = strict::optionalArray(object, "subtasks")) {
-        item.subtasks = strict::listOf<SubTask>(
-            *subtasks, [](const QJsonValue& value) { return decodeSubTask(strict::asObject(value, "subtasks")); });
-    }
-    item.timeIsUserSpecified = strict::optionalBool(object, "timeIsUserSpecified");
-    item.projectID = strict::optionalString(object, "projectID");
-    item.recipientName = strict::optionalString(object, "recipientName");
-    item.groupID = strict::optionalString(object, "groupID");
-    item.sourceTaskName = strict::optionalString(object, "sourceTaskName");
-    item.suggestionConfidence = timelinejson::optionalNumber(object, "suggestionConfidence");
-    item.acceptanceCriteria = strict::optionalStringList(object, "acceptanceCriteria");
-    item.confirmationNotes = strict::optionalStringList(object, "confirmationNotes");
-    item.durationIsUserSpecified = strict::optionalBool(object, "durationIsUserSpecified");
-    item.contentIsUserEdited = strict::optionalBool(object, "contentIsUserEdited");
+    if (const auto subtasks = tj::optionalArray(object, "subtasks"))
+        item.subtasks = tj::listOf<SubTask>(*subtasks, "subtasks", &decodeSubTask);
+    item.timeIsUserSpecified = tj::optionalBool(object, "timeIsUserSpecified");
+    item.projectID = tj::optionalString(object, "projectID");
+    item.recipientName = tj::optionalString(object, "recipientName");
+    item.groupID = tj::optionalString(object, "groupID");
+    item.sourceTaskName = tj::optionalString(object, "sourceTaskName");
+    item.suggestionConfidence = tj::optionalNumber(object, "suggestionConfidence");
+    item.acceptanceCriteria = tj::optionalStringList(object, "acceptanceCriteria");
+    item.confirmationNotes = tj::optionalStringList(object, "confirmationNotes");
+    item.durationIsUserSpecified = tj::optionalBool(object, "durationIsUserSpecified");
+    item.contentIsUserEdited = tj::optionalBool(object, "contentIsUserEdited");
     return item;
 }
 

@@ -14,6 +14,10 @@
 
 namespace vesk {
 
+namespace timelinejson {
+class Value;
+}
+
 // The kind of work of a plan item; raw values equal the case names.
 enum class TimelineCategory { deepWork, communication, routine, review };
 QString toRaw(TimelineCategory category);
@@ -134,6 +138,7 @@ struct TimelineItem {
     // Throws DecodeError. Logs "[TimelineModels] SubTask decoded: source=<case>" once for every
     // sub-task it reads.
     static TimelineItem fromJson(const QJsonObject& object, DateEncoding encoding);
+    static TimelineItem fromJson(const timelinejson::Value& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
 
     // The minutes views, the scheduler and the calendar code plan for the item: a calendar event

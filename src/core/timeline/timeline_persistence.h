@@ -2,6 +2,7 @@
 
 #include "core/timeline/process_narrative.h"
 #include "core/timeline/timeline_item.h"
+#include "core/timeline/timeline_item_text.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -36,6 +37,7 @@ struct TimelineSnapshot {
     bool operator==(const TimelineSnapshot&) const = default;
 
     static TimelineSnapshot fromJson(const QJsonObject& object);
+    static TimelineSnapshot fromJson(const timelinejson::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -64,8 +66,11 @@ public:
     static LoadResult load(const QString& folder);
     // Writes the whole document pretty-printed and atomically (0600 file, 0700 folders), creating
     // the folder. Logs "... saved <n> days to disk (<bytes> bytes)" or "... save error: <why>";
-    // returns whether the file was replaced. Never throws.
-    static bool save(const QString& folder, const TimelineSnapshot& snapshot);
+    // returns whether the file was replaced. Never throws. With a cache, items unchanged since the
+    // last save with that cache are not encoded again.
+    static bool save(const QString& folder, const TimelineSnapshot& snapshot, TimelineItemTextCache* cache = nullptr);
+    // The text save() writes.
+    static QByteArray encode(const TimelineSnapshot& snapshot, TimelineItemTextCache* cache = nullptr);
 };
 
 } // namespace vesk

@@ -292,7 +292,7 @@ void TimelineStore::persistNow()
     snapshot.draftActions = draftActions_;
     snapshot.savedAt = now();
     snapshot.unscheduledItems = unscheduledItems_;
-    TimelinePersistence::save(folder_, snapshot);
+    TimelinePersistence::save(folder_, snapshot, &planText_);
 }
 
 void TimelineStore::saveArchive()
@@ -302,7 +302,7 @@ void TimelineStore::saveArchive()
                 QStringLiteral("save error: an unreadable timeline-archive.json could not be moved aside; not writing over it"));
         return;
     }
-    TimelineArchive::save(folder_, archive_, now());
+    TimelineArchive::save(folder_, archive_, now(), &archiveText_);
 }
 
 void TimelineStore::setArchive(QList<TimelineItem> archive)

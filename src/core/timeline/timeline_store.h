@@ -346,6 +346,9 @@ private:
     std::optional<QString> scheduleError_;
     int batchWriteDepth_ = 0;
     bool batchWriteDirty_ = false;
+    // What the last writes of the two files encoded, so a write encodes only changed items.
+    TimelineItemTextCache planText_{DateEncoding::iso8601};
+    TimelineItemTextCache archiveText_{DateEncoding::iso8601};
     // False when an unreadable file could not be moved aside: writing would destroy it.
     bool planWritable_ = true;
     bool archiveWritable_ = true;
