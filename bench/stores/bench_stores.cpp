@@ -28,6 +28,7 @@ namespace {
 const std::vector<std::pair<const char*, RowsFactory>> stores = {
     {"inbox", &inboxRows},
     {"sessions", &sessionRows},
+    {"plan", &planRows},
 };
 
 // Resets the kernel's high-water mark of resident memory (Linux: "5" to clear_refs), so that the

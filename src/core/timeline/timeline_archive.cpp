@@ -1,0 +1,133 @@
+#include "core/timeline/timeline_archive.h"
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/timeline/timeline_files.h"
+#include "core/timeline/timeline_json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+namespace tj = timelinejson;
+
+constexpr DateEncoding encoding = DateEncoding::iso8601;
+const QString logTag = QStringLiteral("TimelineArchive");
+const QString warnTag = QStringLiteral("TimelineArchive][WARN");
+
+} // namespace
+
+TimelineArchive::LoadResult TimelineArchive::load(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(fileName);
+    LoadResult result;
+    if (!QFile::exists(path)) {
+        logLine(logTag, QStringLiteral("no archive file found"));
+        return result;
+    }
+    const timelinefiles::Read read = timelinefiles::readBytes(path, warnTag);
+    QString error = read.error;
+    if (read.status == timelinefiles::Read::Status::ok) {
+        try {
+            const tj::Tree tree(read.bytes);
+            const tj::Value root = tree.root();
+            if (!root.isObject())
+                throw DecodeError("the document is not an object");
+            tj::requiredDate(root, "savedAt", encoding);
+            result.items = tj::listOf<TimelineItem>(tj::requiredArray(root, "items"), "items", [](const tj::Value& item) {
+                return TimelineItem::fromJson(item, encoding);
+            });
+            logLine(logTag, QStringLiteral("loaded %1 items from disk").arg(result.items.size()));
+            return result;
+        } catch (const DecodeError& decodeError) {
+            result.items.clear();
+            error = QString::fromUtf8(decodeError.what());
+            result.mustNotOverwrite = !timelinefiles::setAside(path, warnTag, error);
+        }
+    } else {
+        result.mustNotOverwrite = read.mustNotOverwrite;
+    }
+    logLine(logTag, QStringLiteral("load error: ") + error);
+    return result;
+}
+
+QList<TimelineItem> TimelineArchive::merge(const QList<TimelineItem>& current, const QList<TimelineItem>& adding,
+                                           const QDateTime& now, const QTimeZone& timeZone)
+{
+    QList<TimelineItem> merged;
+    merged.reserve(current.size() + adding.size());
+    QHash<QString, qsizetype> position;
+    position.reserve(current.size() + adding.size());
+    const auto take = [&](const TimelineItem& item) {
+        const auto found = position.constFind(item.id);
+        if (found != position.cend()) {
+            merged[*found] = item;
+            return;
+        }
+        position.insert(item.id, merged.size());
+        merged.append(item);
+    };
+    for (const TimelineItem& item : current)
+        take(item);
+    for (const TimelineItem& item : adding)
+        take(item);
+
+    const QDateTime local = now.toTimeZone(timeZone);
+    const QDateTime cutoff = QDateTime(local.date().addDays(-keepDays), local.time(), timeZone);
+    if (cutoff.isValid())
+        merged.removeIf([&](const TimelineItem& item) { return item.scheduledDate < cutoff; });
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; });
+    return merged;
+}
+
+bool TimelineArchive::save(const QString& folder, const QList<TimelineItem>& items, const QDateTime& now,
+                           TimelineItemTextCache* cache)
+{
+    QByteArray bytes;
+    bytes.reserve(64 + items.size() * 1024);
+    if (cache)
+        cache->beginPass();
+    TimelineJsonText writer(bytes);
+    writer.begin();
+    writer.key(0, "items");
+    if (items.isEmpty()) {
+        bytes.append("[]");
+    } else {
+        bytes.append("[\n");
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            writer.indent(2);
+            if (cache) {
+                bytes.append(cache->text(items[i], 2));
+            } else {
+                TimelineJsonText(bytes).item(items[i], 2, encoding);
+            }
+            bytes.append(i + 1 < items.size() ? ",\n" : "\n");
+        }
+        writer.indent(1);
+        bytes.append(']');
+    }
+    writer.key(0, "savedAt");
+    writer.date(now, encoding);
+    writer.end(0, false);
+    bytes.append('\n');
+    if (cache)
+        cache->endPass();
+    QString error;
+    if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &error)) {
+        logLine(logTag, QStringLiteral("save error: ") + error);
+        return false;
+    }
+    logLine(logTag, QStringLiteral("saved %1 items to disk (%2 bytes)").arg(items.size()).arg(bytes.size()));
+    return true;
+}
+
+} // namespace vesk

@@ -1,0 +1,88 @@
+#include "core/timeline/timeline_demo_plan.h"
+
+#include "core/base/uuid.h"
+
+namespace vesk {
+
+namespace {
+
+struct DemoItem {
+    int day;
+    int hour;
+    int minute;
+    const char* title;
+    const char* detail;
+    int minutes;
+    TimelineCategory category;
+    TimelineItemSource source;
+};
+
+const DemoItem demoItems[] = {
+    {0, 9, 0, "完善 T1 首页 Timeline 视图骨架", "完成组件排布与交互入口占位", 90, TimelineCategory::deepWork,
+     TimelineItemSource::userInput},
+    {0, 10, 30, "回复钉钉产品评审消息", "确认评审目标与输出格式", 15, TimelineCategory::communication,
+     TimelineItemSource::aiInferred},
+    {0, 14, 0, "整理昨天会议笔记", "提取决议并更新到项目页", 30, TimelineCategory::review, TimelineItemSource::migration},
+    {1, 9, 0, "VLM Prompt 调优冲刺", "对比三种提示词风格的输出质量", 180, TimelineCategory::deepWork,
+     TimelineItemSource::userInput},
+    {1, 14, 0, "团队周会准备", "汇总风险清单与本周进度", 45, TimelineCategory::routine, TimelineItemSource::calendar},
+    {2, 10, 0, "Vesk 15分钟真机验证", "验证主流程和异常分支可用性", 60, TimelineCategory::deepWork,
+     TimelineItemSource::userInput},
+};
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+TimelineDemoPlan TimelineDemoPlan::build(const QDateTime& now, const QTimeZone& timeZone)
+{
+    const QDate today = now.toTimeZone(timeZone).date();
+    const QStringList labels{u("今天"), u("明天"), u("后天")};
+    TimelineDemoPlan plan;
+    for (int day = 0; day < 3; ++day) {
+        const QDate date = today.addDays(day);
+        plan.days.append(TimelineDay{labels[day], date.startOfDay(timeZone).toUTC(), {}});
+    }
+    for (const DemoItem& demo : demoItems) {
+        const QDate date = today.addDays(demo.day);
+        QDateTime start(date, QTime(demo.hour, demo.minute), timeZone);
+        if (!start.isValid())
+            start = date.startOfDay(timeZone);
+        TimelineItem item;
+        item.id = newUUIDString();
+        item.title = u(demo.title);
+        item.detail = u(demo.detail);
+        item.scheduledDate = start.toUTC();
+        item.estimatedMinutes = demo.minutes;
+        item.category = demo.category;
+        item.status = TimelineItemStatus::planned;
+        item.source = demo.source;
+        item.createdAt = now;
+        plan.days[demo.day].items.append(item);
+    }
+    plan.narrative = ProcessNarrative{u("你正在推进 T1 首页框架的数据模型设计"),
+                                      FlowStatus::flowing(u("当前节奏稳定，已完成源码研读和方案确认")),
+                                      u("建议先完成 TimelineModels 定义，再搭视图骨架")};
+    MigrationSuggestion first;
+    first.id = newUUIDString();
+    first.title = u("把“回复钉钉产品评审消息”前置到上午");
+    first.whyToday = u("产品侧在午前需要确认范围，提前沟通可减少下午返工。");
+    first.sourceContext = u("来自最近 2 次评审讨论上下文");
+    first.suggestedTimeSlot = u("10:30-10:45");
+    MigrationSuggestion second;
+    second.id = newUUIDString();
+    second.title = u("把“整理昨天会议笔记”拆成 2 个 15 分钟块");
+    second.whyToday = u("当前任务切换频繁，拆分后更容易在碎片时间完成。");
+    second.sourceContext = u("来自近 24 小时执行节奏");
+    second.suggestedTimeSlot = u("14:30-14:45 / 17:00-17:15");
+    plan.migrationSuggestions = {first, second};
+    plan.draftActions = {DraftAction{newUUIDString(), u("给产品同学的同步消息草稿"),
+                                     u("今天已完成 Timeline 首页骨架，明早会补齐交互细节并给你可演示版本。"),
+                                     DraftActionType::message, now, DraftStatus::pending}};
+    return plan;
+}
+
+} // namespace vesk

@@ -1,0 +1,317 @@
+#include "core/timeline/timeline_item.h"
+
+#include "core/base/log.h"
+#include "core/timeline/timeline_json.h"
+
+#include <QJsonArray>
+
+#include <array>
+#include <limits>
+
+namespace vesk {
+
+namespace {
+
+namespace tj = timelinejson;
+
+using timelinejson::fromRawList;
+using timelinejson::optionalEnum;
+using timelinejson::requiredEnum;
+
+constexpr std::array<const char*, 4> categoryNames{"deepWork", "communication", "routine", "review"};
+constexpr std::array<const char*, 4> statusNames{"planned", "active", "done", "deferred"};
+constexpr std::array<const char*, 4> sourceNames{"userInput", "aiInferred", "calendar", "migration"};
+constexpr std::array<const char*, 3> energyNames{"high", "medium", "low"};
+constexpr std::array<const char*, 3> frequencyNames{"daily", "weekly", "monthly"};
+constexpr std::array<const char*, 2> subTaskSourceNames{"manual", "aiGenerated"};
+constexpr std::array<const char*, 4> actionTypeNames{"openApp", "openURL", "sendMessage", "dispatchToAgent"};
+
+int toInt(qint64 value, const char* key)
+{
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throw DecodeError(std::string("number out of range for key \"") + key + "\"");
+    return static_cast<int>(value);
+}
+
+QJsonArray stringArray(const QStringList& list)
+{
+    QJsonArray array;
+    for (const QString& text : list)
+        array.append(text);
+    return array;
+}
+
+ActionSpec decodeAction(const tj::Value& object)
+{
+    ActionSpec action;
+    action.type = requiredEnum<ActionSpec::ActionType>(object, "type", &actionSpecTypeFromRaw);
+    tj::requiredObject(object, "params").forEachMember([&](const QString& key, const tj::Value& value) {
+        if (!value.isString())
+            throw DecodeError("wrong type for key \"params\"");
+        action.params.insert(key, value.string());
+    });
+    return action;
+}
+
+QJsonObject encodeAction(const ActionSpec& action)
+{
+    QJsonObject params;
+    for (auto it = action.params.cbegin(); it != action.params.cend(); ++it)
+        params.insert(it.key(), it.value());
+    return QJsonObject{{QStringLiteral("type"), toRaw(action.type)}, {QStringLiteral("params"), params}};
+}
+
+SubTask decodeSubTask(const tj::Value& object)
+{
+    SubTask sub;
+    sub.id = tj::requiredString(object, "id");
+    sub.title = tj::requiredString(object, "title");
+    sub.isDone = tj::requiredBool(object, "isDone");
+    sub.source = optionalEnum<SubTaskSource>(object, "source", &subTaskSourceFromRaw).value_or(SubTaskSource::manual);
+    sub.description = tj::optionalString(object, "description");
+    if (const auto action = tj::optionalObject(object, "action"))
+        sub.action = decodeAction(*action);
+    logLine(QStringLiteral("TimelineModels"), QStringLiteral("SubTask decoded: source=") + toRaw(sub.source));
+    return sub;
+}
+
+QJsonObject encodeSubTask(const SubTask& sub)
+{
+    QJsonObject object{{QStringLiteral("id"), sub.id},
+                       {QStringLiteral("title"), sub.title},
+                       {QStringLiteral("isDone"), sub.isDone},
+                       {QStringLiteral("source"), toRaw(sub.source)}};
+    json::insertIfPresent(object, QStringLiteral("description"), sub.description);
+    if (sub.action)
+        object.insert(QStringLiteral("action"), encodeAction(*sub.action));
+    return object;
+}
+
+} // namespace
+
+QString toRaw(TimelineCategory category)
+{
+    return QLatin1String(categoryNames[static_cast<std::size_t>(category)]);
+}
+
+std::optional<TimelineCategory> timelineCategoryFromRaw(const QString& raw)
+{
+    return fromRawList<TimelineCategory>(categoryNames, raw);
+}
+
+int defaultMinutes(TimelineCategory category)
+{
+    switch (category) {
+    case TimelineCategory::deepWork:
+        return 45;
+    case TimelineCategory::communication:
+    case TimelineCategory::routine:
+        return 15;
+    case TimelineCategory::review:
+        return 20;
+    }
+    return 15;
+}
+
+QString toRaw(TimelineItemStatus status)
+{
+    return QLatin1String(statusNames[static_cast<std::size_t>(status)]);
+}
+
+std::optional<TimelineItemStatus> timelineItemStatusFromRaw(const QString& raw)
+{
+    return fromRawList<TimelineItemStatus>(statusNames, raw);
+}
+
+QString toRaw(TimelineItemSource source)
+{
+    return QLatin1String(sourceNames[static_cast<std::size_t>(source)]);
+}
+
+std::optional<TimelineItemSource> timelineItemSourceFromRaw(const QString& raw)
+{
+    return fromRawList<TimelineItemSource>(sourceNames, raw);
+}
+
+int toRaw(TaskPriority priority)
+{
+    return static_cast<int>(priority);
+}
+
+std::optional<TaskPriority> taskPriorityFromRaw(qint64 raw)
+{
+    if (raw >= 1 && raw <= 3)
+        return static_cast<TaskPriority>(raw);
+    return std::nullopt;
+}
+
+QString toRaw(EnergyLevel level)
+{
+    return QLatin1String(energyNames[static_cast<std::size_t>(level)]);
+}
+
+std::optional<EnergyLevel> energyLevelFromRaw(const QString& raw)
+{
+    return fromRawList<EnergyLevel>(energyNames, raw);
+}
+
+QString toRaw(RepeatFrequency frequency)
+{
+    return QLatin1String(frequencyNames[static_cast<std::size_t>(frequency)]);
+}
+
+std::optional<RepeatFrequency> repeatFrequencyFromRaw(const QString& raw)
+{
+    return fromRawList<RepeatFrequency>(frequencyNames, raw);
+}
+
+QString toRaw(SubTaskSource source)
+{
+    return QLatin1String(subTaskSourceNames[static_cast<std::size_t>(source)]);
+}
+
+std::optional<SubTaskSource> subTaskSourceFromRaw(const QString& raw)
+{
+    return fromRawList<SubTaskSource>(subTaskSourceNames, raw);
+}
+
+QString toRaw(ActionSpec::ActionType type)
+{
+    return QLatin1String(actionTypeNames[static_cast<std::size_t>(type)]);
+}
+
+std::optional<ActionSpec::ActionType> actionSpecTypeFromRaw(const QString& raw)
+{
+    return fromRawList<ActionSpec::ActionType>(actionTypeNames, raw);
+}
+
+TimelineItem TimelineItem::fromJson(const QJsonObject& object, DateEncoding encoding)
+{
+    const QByteArray text = tj::compactText(object);
+    const tj::Tree tree(text);
+    return fromJson(tree.root(), encoding);
+}
+
+TimelineItem TimelineItem::fromJson(const tj::Value& object, DateEncoding encoding)
+{
+    TimelineItem item;
+    item.id = tj::requiredString(object, "id");
+    item.title = tj::requiredString(object, "title");
+    item.detail = tj::optionalString(object, "detail");
+    item.deliverable = tj::optionalString(object, "deliverable");
+    item.scheduledDate = tj::requiredDate(object, "scheduledDate", encoding);
+    if (const auto minutes = tj::optionalInt(object, "estimatedMinutes"))
+        item.estimatedMinutes = toInt(*minutes, "estimatedMinutes");
+    item.category = requiredEnum<TimelineCategory>(object, "category", &timelineCategoryFromRaw);
+    item.status = requiredEnum<TimelineItemStatus>(object, "status", &timelineItemStatusFromRaw);
+    item.source = requiredEnum<TimelineItemSource>(object, "source", &timelineItemSourceFromRaw);
+    item.createdAt = tj::requiredDate(object, "createdAt", encoding);
+    if (const auto priority = tj::optionalInt(object, "priority")) {
+        item.priority = taskPriorityFromRaw(*priority);
+        if (!item.priority)
+            throw DecodeError("unknown value " + std::to_string(*priority) + " for key \"priority\"");
+    }
+    item.energyLevel = optionalEnum<EnergyLevel>(object, "energyLevel", &energyLevelFromRaw);
+    if (const auto rule = tj::optionalObject(object, "repeatRule")) {
+        item.repeatRule = RepeatRule{requiredEnum<RepeatFrequency>(*rule, "frequency", &repeatFrequencyFromRaw),
+                                     tj::requiredInt(*rule, "interval")};
+    }
+    if (const auto reminders = tj::optionalArray(object, "reminders")) {
+        item.reminders = tj::listOf<TaskReminder>(*reminders, "reminders", [](const tj::Value& reminder) {
+            return TaskReminder{tj::requiredString(reminder, "id"), tj::requiredInt(reminder, "minutesBefore")};
+        });
+    }
+    if (const auto subtasks = tj::optionalArray(object, "subtasks"))
+        item.subtasks = tj::listOf<SubTask>(*subtasks, "subtasks", &decodeSubTask);
+    item.timeIsUserSpecified = tj::optionalBool(object, "timeIsUserSpecified");
+    item.projectID = tj::optionalString(object, "projectID");
+    item.recipientName = tj::optionalString(object, "recipientName");
+    item.groupID = tj::optionalString(object, "groupID");
+    item.sourceTaskName = tj::optionalString(object, "sourceTaskName");
+    item.suggestionConfidence = tj::optionalNumber(object, "suggestionConfidence");
+    item.acceptanceCriteria = tj::optionalStringList(object, "acceptanceCriteria");
+    item.confirmationNotes = tj::optionalStringList(object, "confirmationNotes");
+    item.durationIsUserSpecified = tj::optionalBool(object, "durationIsUserSpecified");
+    item.contentIsUserEdited = tj::optionalBool(object, "contentIsUserEdited");
+    return item;
+}
+
+QJsonObject TimelineItem::toJson(DateEncoding encoding) const
+{
+    QJsonObject object{{QStringLiteral("id"), id},
+                       {QStringLiteral("title"), title},
+                       {QStringLiteral("scheduledDate"), dates::toJson(scheduledDate, encoding)},
+                       {QStringLiteral("category"), toRaw(category)},
+                       {QStringLiteral("status"), toRaw(status)},
+                       {QStringLiteral("source"), toRaw(source)},
+                       {QStringLiteral("createdAt"), dates::toJson(createdAt, encoding)}};
+    json::insertIfPresent(object, QStringLiteral("detail"), detail);
+    json::insertIfPresent(object, QStringLiteral("deliverable"), deliverable);
+    if (estimatedMinutes)
+        object.insert(QStringLiteral("estimatedMinutes"), *estimatedMinutes);
+    if (priority)
+        object.insert(QStringLiteral("priority"), toRaw(*priority));
+    if (energyLevel)
+        object.insert(QStringLiteral("energyLevel"), toRaw(*energyLevel));
+    if (repeatRule) {
+        object.insert(QStringLiteral("repeatRule"),
+                      QJsonObject{{QStringLiteral("frequency"), toRaw(repeatRule->frequency)},
+                                  {QStringLiteral("interval"), repeatRule->interval}});
+    }
+    if (reminders) {
+        QJsonArray array;
+        for (const TaskReminder& reminder : *reminders)
+            array.append(QJsonObject{{QStringLiteral("id"), reminder.id},
+                                     {QStringLiteral("minutesBefore"), reminder.minutesBefore}});
+        object.insert(QStringLiteral("reminders"), array);
+    }
+    if (subtasks) {
+        QJsonArray array;
+        for (const SubTask& sub : *subtasks)
+            array.append(encodeSubTask(sub));
+        object.insert(QStringLiteral("subtasks"), array);
+    }
+    json::insertIfPresent(object, QStringLiteral("timeIsUserSpecified"), timeIsUserSpecified);
+    json::insertIfPresent(object, QStringLiteral("projectID"), projectID);
+    json::insertIfPresent(object, QStringLiteral("recipientName"), recipientName);
+    json::insertIfPresent(object, QStringLiteral("groupID"), groupID);
+    json::insertIfPresent(object, QStringLiteral("sourceTaskName"), sourceTaskName);
+    json::insertIfPresent(object, QStringLiteral("suggestionConfidence"), suggestionConfidence);
+    if (acceptanceCriteria)
+        object.insert(QStringLiteral("acceptanceCriteria"), stringArray(*acceptanceCriteria));
+    if (confirmationNotes)
+        object.insert(QStringLiteral("confirmationNotes"), stringArray(*confirmationNotes));
+    json::insertIfPresent(object, QStringLiteral("durationIsUserSpecified"), durationIsUserSpecified);
+    json::insertIfPresent(object, QStringLiteral("contentIsUserEdited"), contentIsUserEdited);
+    return object;
+}
+
+std::optional<int> TimelineItem::shownMinutes() const
+{
+    const bool positive = estimatedMinutes && *estimatedMinutes > 0;
+    if (source == TimelineItemSource::calendar)
+        return positive ? estimatedMinutes : std::nullopt;
+    if (source == TimelineItemSource::aiInferred && !isDurationUserSpecified())
+        return defaultMinutes(category);
+    return positive ? *estimatedMinutes : defaultMinutes(category);
+}
+
+QDateTime TimelineItem::boardEnd() const
+{
+    return scheduledDate.addSecs(qint64(boardMinutes()) * 60);
+}
+
+TaskIdentityFields TimelineItem::identityFields() const
+{
+    const bool userEdited = source == TimelineItemSource::userInput || isTimeUserSpecified()
+        || isDurationUserSpecified() || isContentUserEdited();
+    return TaskIdentityFields(id, title, detail, deliverable, projectID, recipientName, sourceTaskName, std::nullopt,
+                              std::nullopt, std::nullopt, userEdited, false);
+}
+
+QString logDescription(const QDateTime& time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+} // namespace vesk

@@ -1,0 +1,537 @@
+#include "core/timeline/timeline_json.h"
+
+#include <QJsonDocument>
+#include <QTimeZone>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace vesk::timelinejson {
+
+namespace {
+
+constexpr int maxDepth = 128;
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The value of `count` ASCII digits at `from`, or -1.
+int digits(QStringView text, qsizetype from, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[from + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+[[noreturn]] void missing(const char* key)
+{
+    throw DecodeError(std::string("missing key \"") + key + "\"");
+}
+
+[[noreturn]] void wrongType(const char* key)
+{
+    throw DecodeError(std::string("wrong type for key \"") + key + "\"");
+}
+
+// The member, or nothing when it is absent or null.
+std::optional<Value> present(const Value& object, const char* key)
+{
+    auto value = object.member(key);
+    if (value && value->isNull())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+// --- Tree ---
+
+Tree::Tree(const QByteArray& bytes)
+    : bytes_(bytes)
+{
+    nodes_.reserve(std::size_t(bytes.size() / 24 + 16));
+    skipSpace();
+    parseValue(0);
+    skipSpace();
+    if (at_ != bytes_.size())
+        fail("content after the document");
+}
+
+void Tree::fail(const char* what) const
+{
+    throw DecodeError(std::string("not a JSON document: ") + what + " at offset " + std::to_string(at_));
+}
+
+void Tree::skipSpace()
+{
+    while (at_ < bytes_.size()) {
+        const char c = bytes_[at_];
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+            return;
+        ++at_;
+    }
+}
+
+void Tree::parseString(std::uint32_t& start, std::uint32_t& length, bool& escaped)
+{
+    ++at_; // the opening quote
+    start = std::uint32_t(at_);
+    escaped = false;
+    const char* data = bytes_.constData();
+    const qsizetype size = bytes_.size();
+    while (at_ < size) {
+        const auto c = static_cast<unsigned char>(data[at_]);
+        if (c == '"') {
+            length = std::uint32_t(at_ - start);
+            ++at_;
+            return;
+        }
+        if (c < 0x20)
+            fail("control character in a string");
+        if (c == '\\') {
+            escaped = true;
+            if (++at_ >= size)
+                break;
+            const char e = data[at_];
+            if (e == 'u') {
+                if (at_ + 4 >= size)
+                    break;
+                for (int i = 1; i <= 4; ++i) {
+                    if (hexValue(data[at_ + i]) < 0)
+                        fail("bad \\u escape");
+                }
+                at_ += 4;
+            } else if (!std::strchr("\"\\/bfnrt", e) || e == '\0') {
+                fail("bad escape");
+            }
+        }
+        ++at_;
+    }
+    fail("unterminated string");
+}
+
+std::uint32_t Tree::parseValue(int depth)
+{
+    if (depth > maxDepth)
+        fail("nesting too deep");
+    if (at_ >= bytes_.size())
+        fail("unexpected end");
+    const auto index = std::uint32_t(nodes_.size());
+    nodes_.emplace_back();
+    const char c = bytes_[at_];
+    if (c == '{' || c == '[') {
+        const bool object = c == '{';
+        nodes_[index].type = object ? Value::Type::object : Value::Type::array;
+        const char close = object ? '}' : ']';
+        ++at_;
+        skipSpace();
+        std::uint32_t previous = Value::none;
+        std::uint32_t count = 0;
+        if (at_ < bytes_.size() && bytes_[at_] == close) {
+            ++at_;
+        } else {
+            while (true) {
+                std::uint32_t keyStart = 0;
+                std::uint32_t keyLength = 0;
+                bool keyEscaped = false;
+                if (object) {
+                    if (at_ >= bytes_.size() || bytes_[at_] != '"')
+                        fail("expected a key");
+                    parseString(keyStart, keyLength, keyEscaped);
+                    skipSpace();
+                    if (at_ >= bytes_.size() || bytes_[at_] != ':')
+                        fail("expected ':'");
+                    ++at_;
+                    skipSpace();
+                }
+                const std::uint32_t child = parseValue(depth + 1);
+                nodes_[child].keyStart = keyStart;
+                nodes_[child].keyLength = keyLength;
+                nodes_[child].keyEscaped = keyEscaped;
+                if (previous == Value::none)
+                    nodes_[index].start = child;
+                else
+                    nodes_[previous].next = child;
+                previous = child;
+                ++count;
+                skipSpace();
+                if (at_ >= bytes_.size())
+                    fail("unexpected end");
+                if (bytes_[at_] == ',') {
+                    ++at_;
+                    skipSpace();
+                    continue;
+                }
+                if (bytes_[at_] != close)
+                    fail("expected ',' or a closing bracket");
+                ++at_;
+                break;
+            }
+        }
+        if (count == 0)
+            nodes_[index].start = Value::none;
+        nodes_[index].length = count;
+        return index;
+    }
+    if (c == '"') {
+        Node& node = nodes_[index];
+        node.type = Value::Type::string;
+        std::uint32_t start = 0;
+        std::uint32_t length = 0;
+        bool escaped = false;
+        parseString(start, length, escaped);
+        nodes_[index].start = start;
+        nodes_[index].length = length;
+        nodes_[index].escaped = escaped;
+        return index;
+    }
+    const auto literal = [&](const char* word, Value::Type type, bool truth) {
+        const qsizetype length = qsizetype(std::strlen(word));
+        if (bytes_.size() - at_ < length || std::memcmp(bytes_.constData() + at_, word, std::size_t(length)) != 0)
+            fail("unknown literal");
+        at_ += length;
+        nodes_[index].type = type;
+        nodes_[index].number = truth ? 1 : 0;
+        return index;
+    };
+    if (c == 't')
+        return literal("true", Value::Type::boolean, true);
+    if (c == 'f')
+        return literal("false", Value::Type::boolean, false);
+    if (c == 'n')
+        return literal("null", Value::Type::null, false);
+
+    // A number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    const qsizetype begin = at_;
+    const char* data = bytes_.constData();
+    const qsizetype size = bytes_.size();
+    const auto digitRun = [&] {
+        const qsizetype from = at_;
+        while (at_ < size && data[at_] >= '0' && data[at_] <= '9')
+            ++at_;
+        return at_ - from;
+    };
+    if (at_ < size && data[at_] == '-')
+        ++at_;
+    if (at_ < size && data[at_] == '0')
+        ++at_;
+    else if (digitRun() == 0)
+        fail("unexpected character");
+    if (at_ < size && data[at_] == '.') {
+        ++at_;
+        if (digitRun() == 0)
+            fail("bad number");
+    }
+    if (at_ < size && (data[at_] == 'e' || data[at_] == 'E')) {
+        ++at_;
+        if (at_ < size && (data[at_] == '+' || data[at_] == '-'))
+            ++at_;
+        if (digitRun() == 0)
+            fail("bad number");
+    }
+    double number = 0;
+    const auto result = std::from_chars(data + begin, data + at_, number);
+    if (result.ec != std::errc() && result.ec != std::errc::result_out_of_range)
+        fail("bad number");
+    nodes_[index].type = Value::Type::number;
+    nodes_[index].number = number;
+    return index;
+}
+
+QString Tree::text(std::uint32_t start, std::uint32_t length, bool escaped) const
+{
+    const char* data = bytes_.constData() + start;
+    if (!escaped)
+        return QString::fromUtf8(data, length);
+    QString out;
+    out.reserve(length);
+    std::uint32_t plain = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        if (data[i] != '\\')
+            continue;
+        out.append(QString::fromUtf8(data + plain, i - plain));
+        const char e = data[++i];
+        switch (e) {
+        case 'b':
+            out.append(QChar(u'\b'));
+            break;
+        case 'f':
+            out.append(QChar(u'\f'));
+            break;
+        case 'n':
+            out.append(QChar(u'\n'));
+            break;
+        case 'r':
+            out.append(QChar(u'\r'));
+            break;
+        case 't':
+            out.append(QChar(u'\t'));
+            break;
+        case 'u': {
+            char16_t code = 0;
+            for (int k = 1; k <= 4; ++k)
+                code = char16_t(code * 16 + hexValue(data[i + k]));
+            out.append(QChar(code));
+            i += 4;
+            break;
+        }
+        default: // '"', '\\', '/'
+            out.append(QLatin1Char(e));
+        }
+        plain = i + 1;
+    }
+    out.append(QString::fromUtf8(data + plain, length - plain));
+    return out;
+}
+
+// --- Value ---
+
+Value::Type Value::type() const
+{
+    return tree_->nodes_[index_].type;
+}
+
+QString Value::string() const
+{
+    const Tree::Node& node = tree_->nodes_[index_];
+    return tree_->text(node.start, node.length, node.escaped);
+}
+
+bool Value::boolean() const
+{
+    return tree_->nodes_[index_].number != 0;
+}
+
+double Value::number() const
+{
+    return tree_->nodes_[index_].number;
+}
+
+std::optional<qint64> Value::integer() const
+{
+    const double value = number();
+    // 2^63 is exactly representable; every double below it in magnitude with no fraction fits.
+    if (!std::isfinite(value) || std::floor(value) != value || value >= 9223372036854775808.0
+        || value < -9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<qint64>(value);
+}
+
+std::uint32_t Value::firstChild() const
+{
+    const Tree::Node& node = tree_->nodes_[index_];
+    return (node.type == Type::array || node.type == Type::object) ? node.start : none;
+}
+
+std::uint32_t Value::nextSibling(std::uint32_t child) const
+{
+    return tree_->nodes_[child].next;
+}
+
+QString Value::key(std::uint32_t child) const
+{
+    const Tree::Node& node = tree_->nodes_[child];
+    return tree_->text(node.keyStart, node.keyLength, node.keyEscaped);
+}
+
+qsizetype Value::size() const
+{
+    const Tree::Node& node = tree_->nodes_[index_];
+    return (node.type == Type::array || node.type == Type::object) ? node.length : 0;
+}
+
+std::optional<Value> Value::member(const char* key) const
+{
+    if (type() != Type::object)
+        return std::nullopt;
+    const std::size_t length = std::strlen(key);
+    std::optional<Value> found;
+    for (std::uint32_t child = firstChild(); child != none; child = nextSibling(child)) {
+        const Tree::Node& node = tree_->nodes_[child];
+        const bool equal = node.keyEscaped
+            ? tree_->text(node.keyStart, node.keyLength, true) == QLatin1String(key)
+            : node.keyLength == length && std::memcmp(tree_->bytes_.constData() + node.keyStart, key, length) == 0;
+        if (equal)
+            found = Value(tree_, child);
+    }
+    return found;
+}
+
+// --- Strict field reads ---
+
+QString requiredString(const Value& object, const char* key)
+{
+    const auto value = present(object, key);
+    if (!value)
+        missing(key);
+    if (!value->isString())
+        wrongType(key);
+    return value->string();
+}
+
+std::optional<QString> optionalString(const Value& object, const char* key)
+{
+    const auto value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isString())
+        wrongType(key);
+    return value->string();
+}
+
+bool requiredBool(const Value& object, const char* key)
+{
+    const auto value = present(object, key);
+    if (!value)
+        missing(key);
+    if (!value->isBool())
+        wrongType(key);
+    return value->boolean();
+}
+
+std::optional<bool> optionalBool(const Value& object, const char* key)
+{
+    const auto value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isBool())
+        wrongType(key);
+    return value->boolean();
+}
+
+qint64 requiredInt(const Value& object, const char* key)
+{
+    const auto value = optionalInt(object, key);
+    if (!value)
+        missing(key);
+    return *value;
+}
+
+std::optional<qint64> optionalInt(const Value& object, const char* key)
+{
+    const auto value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    const auto integer = value->isNumber() ? value->integer() : std::nullopt;
+    if (!integer)
+        wrongType(key);
+    return integer;
+}
+
+std::optional<double> optionalNumber(const Value& object, const char* key)
+{
+    const auto value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isNumber())
+        wrongType(key);
+    return value->number();
+}
+
+QDateTime requiredDate(const Value& object, const char* key, DateEncoding encoding)
+{
+    const auto value = present(object, key);
+    if (!value)
+        missing(key);
+    if (value->isString()) {
+        const QString text = value->string();
+        if (encoding != DateEncoding::referenceSeconds) {
+            if (auto fast = wholeSecondUtc(text))
+                return *fast;
+        }
+        if (auto date = dates::fromJson(QJsonValue(text), encoding))
+            return *date;
+    } else if (value->isNumber()) {
+        if (auto date = dates::fromJson(QJsonValue(value->number()), encoding))
+            return *date;
+    }
+    wrongType(key);
+}
+
+Value requiredObject(const Value& object, const char* key)
+{
+    const auto value = optionalObject(object, key);
+    if (!value)
+        missing(key);
+    return *value;
+}
+
+std::optional<Value> optionalObject(const Value& object, const char* key)
+{
+    const auto value = present(object, key);
+    if (value && !value->isObject())
+        wrongType(key);
+    return value;
+}
+
+Value requiredArray(const Value& object, const char* key)
+{
+    const auto value = optionalArray(object, key);
+    if (!value)
+        missing(key);
+    return *value;
+}
+
+std::optional<Value> optionalArray(const Value& object, const char* key)
+{
+    const auto value = present(object, key);
+    if (value && !value->isArray())
+        wrongType(key);
+    return value;
+}
+
+std::optional<QStringList> optionalStringList(const Value& object, const char* key)
+{
+    const auto array = optionalArray(object, key);
+    if (!array)
+        return std::nullopt;
+    QStringList list;
+    list.reserve(array->size());
+    array->forEachElement([&](const Value& element) {
+        if (!element.isString())
+            wrongType(key);
+        list.append(element.string());
+    });
+    return list;
+}
+
+Value asObject(const Value& value, const char* context)
+{
+    if (!value.isObject())
+        throw DecodeError(std::string("an element of \"") + context + "\" is not an object");
+    return value;
+}
+
+std::optional<QDateTime> wholeSecondUtc(QStringView text)
+{
+    if (text.size() != 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
+        || text[16] != u':' || text[19] != u'Z')
+        return std::nullopt;
+    const int year = digits(text, 0, 4);
+    const QDate date(year, digits(text, 5, 2), digits(text, 8, 2));
+    const QTime time(digits(text, 11, 2), digits(text, 14, 2), digits(text, 17, 2));
+    if (year < 0 || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+QByteArray compactText(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace vesk::timelinejson

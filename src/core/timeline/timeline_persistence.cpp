@@ -1,0 +1,227 @@
+#include "core/timeline/timeline_persistence.h"
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/timeline/timeline_files.h"
+#include "core/timeline/timeline_json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace vesk {
+
+namespace {
+
+namespace tj = timelinejson;
+
+constexpr DateEncoding encoding = DateEncoding::iso8601;
+const QString logTag = QStringLiteral("TimelinePersistence");
+const QString warnTag = QStringLiteral("TimelinePersistence][WARN");
+
+QList<TimelineItem> decodeItems(const tj::Value& array, const char* key)
+{
+    return tj::listOf<TimelineItem>(array, key, [](const tj::Value& item) { return TimelineItem::fromJson(item, encoding); });
+}
+
+QJsonArray encodeItems(const QList<TimelineItem>& items)
+{
+    QJsonArray array;
+    for (const TimelineItem& item : items)
+        array.append(item.toJson(encoding));
+    return array;
+}
+
+} // namespace
+
+TimelineSnapshot TimelineSnapshot::fromJson(const QJsonObject& object)
+{
+    const QByteArray text = tj::compactText(object);
+    const tj::Tree tree(text);
+    return fromJson(tree.root());
+}
+
+TimelineSnapshot TimelineSnapshot::fromJson(const tj::Value& object)
+{
+    if (!object.isObject())
+        throw DecodeError("the document is not an object");
+    TimelineSnapshot snapshot;
+    snapshot.days = tj::listOf<TimelineDay>(tj::requiredArray(object, "days"), "days", [](const tj::Value& day) {
+        return TimelineDay{tj::requiredString(day, "dateLabel"), tj::requiredDate(day, "date", encoding),
+                           decodeItems(tj::requiredArray(day, "items"), "items")};
+    });
+    if (const auto narrative = tj::optionalObject(object, "currentNarrative"))
+        snapshot.currentNarrative = ProcessNarrative::fromJson(*narrative);
+    snapshot.migrationSuggestions = tj::listOf<MigrationSuggestion>(
+        tj::requiredArray(object, "migrationSuggestions"), "migrationSuggestions",
+        [](const tj::Value& suggestion) { return MigrationSuggestion::fromJson(suggestion); });
+    snapshot.draftActions = tj::listOf<DraftAction>(tj::requiredArray(object, "draftActions"), "draftActions",
+                                                    [](const tj::Value& draft) { return DraftAction::fromJson(draft, encoding); });
+    snapshot.savedAt = tj::requiredDate(object, "savedAt", encoding);
+    if (const auto unscheduled = tj::optionalArray(object, "unscheduledItems"))
+        snapshot.unscheduledItems = decodeItems(*unscheduled, "unscheduledItems");
+    return snapshot;
+}
+
+QJsonObject TimelineSnapshot::toJson() const
+{
+    QJsonArray dayArray;
+    for (const TimelineDay& day : days) {
+        dayArray.append(QJsonObject{{QStringLiteral("dateLabel"), day.dateLabel},
+                                    {QStringLiteral("date"), dates::toJson(day.date, encoding)},
+                                    {QStringLiteral("items"), encodeItems(day.items)}});
+    }
+    QJsonArray suggestions;
+    for (const MigrationSuggestion& suggestion : migrationSuggestions)
+        suggestions.append(suggestion.toJson());
+    QJsonArray drafts;
+    for (const DraftAction& draft : draftActions)
+        drafts.append(draft.toJson(encoding));
+    QJsonObject object{{QStringLiteral("days"), dayArray},
+                       {QStringLiteral("migrationSuggestions"), suggestions},
+                       {QStringLiteral("draftActions"), drafts},
+                       {QStringLiteral("savedAt"), dates::toJson(savedAt, encoding)}};
+    if (currentNarrative)
+        object.insert(QStringLiteral("currentNarrative"), currentNarrative->toJson());
+    if (unscheduledItems)
+        object.insert(QStringLiteral("unscheduledItems"), encodeItems(*unscheduledItems));
+    return object;
+}
+
+TimelinePersistence::LoadResult TimelinePersistence::load(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(fileName);
+    LoadResult result;
+    if (!QFile::exists(path)) {
+        logLine(logTag, QStringLiteral("no persisted file found"));
+        return result;
+    }
+    const timelinefiles::Read read = timelinefiles::readBytes(path, warnTag);
+    QString error = read.error;
+    if (read.status == timelinefiles::Read::Status::ok) {
+        try {
+            const tj::Tree tree(read.bytes);
+            result.snapshot = TimelineSnapshot::fromJson(tree.root());
+            logLine(logTag, QStringLiteral("loaded %1 days from disk").arg(result.snapshot->days.size()));
+            return result;
+        } catch (const DecodeError& decodeError) {
+            error = QString::fromUtf8(decodeError.what());
+            result.mustNotOverwrite = !timelinefiles::setAside(path, warnTag, error);
+        }
+    } else {
+        result.mustNotOverwrite = read.mustNotOverwrite;
+    }
+    logLine(logTag, QStringLiteral("load error: ") + error);
+    return result;
+}
+
+namespace {
+
+// A small value as pretty text at `depth`: Qt's indented layout with every line after the first
+// shifted by the depth.
+QByteArray embedded(const QJsonValue& value, int depth)
+{
+    QByteArray text = (value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject()))
+                          .toJson(QJsonDocument::Indented)
+                          .trimmed();
+    text.replace("\n", "\n" + QByteArray(qsizetype(depth) * 4, ' '));
+    return text;
+}
+
+void appendItems(TimelineJsonText& writer, QByteArray& out, const QList<TimelineItem>& items, int depth,
+                 TimelineItemTextCache* cache)
+{
+    if (items.isEmpty()) {
+        out.append("[]");
+        return;
+    }
+    out.append("[\n");
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        writer.indent(depth + 1);
+        if (cache) {
+            out.append(cache->text(items[i], depth + 1));
+        } else {
+            writer.item(items[i], depth + 1, encoding);
+        }
+        out.append(i + 1 < items.size() ? ",\n" : "\n");
+    }
+    writer.indent(depth);
+    out.append(']');
+}
+
+} // namespace
+
+QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, TimelineItemTextCache* cache)
+{
+    QByteArray out;
+    qsizetype itemCount = snapshot.unscheduledItems ? snapshot.unscheduledItems->size() : 0;
+    for (const TimelineDay& day : snapshot.days)
+        itemCount += day.items.size();
+    out.reserve(256 + itemCount * 1024);
+    if (cache)
+        cache->beginPass();
+    TimelineJsonText writer(out);
+    writer.begin();
+    writer.key(0, "days");
+    if (snapshot.days.isEmpty()) {
+        out.append("[]");
+    } else {
+        out.append("[\n");
+        for (qsizetype d = 0; d < snapshot.days.size(); ++d) {
+            const TimelineDay& day = snapshot.days[d];
+            writer.indent(2);
+            TimelineJsonText dayWriter(out);
+            dayWriter.begin();
+            dayWriter.key(2, "dateLabel");
+            dayWriter.string(day.dateLabel);
+            dayWriter.key(2, "date");
+            dayWriter.date(day.date, encoding);
+            dayWriter.key(2, "items");
+            appendItems(dayWriter, out, day.items, 3, cache);
+            dayWriter.end(2, false);
+            out.append(d + 1 < snapshot.days.size() ? ",\n" : "\n");
+        }
+        writer.indent(1);
+        out.append(']');
+    }
+    if (snapshot.currentNarrative) {
+        writer.key(0, "currentNarrative");
+        out.append(embedded(snapshot.currentNarrative->toJson(), 1));
+    }
+    QJsonArray suggestions;
+    for (const MigrationSuggestion& suggestion : snapshot.migrationSuggestions)
+        suggestions.append(suggestion.toJson());
+    writer.key(0, "migrationSuggestions");
+    out.append(embedded(suggestions, 1));
+    QJsonArray drafts;
+    for (const DraftAction& draft : snapshot.draftActions)
+        drafts.append(draft.toJson(encoding));
+    writer.key(0, "draftActions");
+    out.append(embedded(drafts, 1));
+    writer.key(0, "savedAt");
+    writer.date(snapshot.savedAt, encoding);
+    if (snapshot.unscheduledItems) {
+        writer.key(0, "unscheduledItems");
+        appendItems(writer, out, *snapshot.unscheduledItems, 1, cache);
+    }
+    writer.end(0, false);
+    out.append('\n');
+    if (cache)
+        cache->endPass();
+    return out;
+}
+
+bool TimelinePersistence::save(const QString& folder, const TimelineSnapshot& snapshot, TimelineItemTextCache* cache)
+{
+    const QByteArray bytes = encode(snapshot, cache);
+    QString error;
+    if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &error)) {
+        logLine(logTag, QStringLiteral("save error: ") + error);
+        return false;
+    }
+    logLine(logTag, QStringLiteral("saved %1 days to disk (%2 bytes)").arg(snapshot.days.size()).arg(bytes.size()));
+    return true;
+}
+
+} // namespace vesk

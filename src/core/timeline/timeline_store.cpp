@@ -1,0 +1,361 @@
+#include "core/timeline/timeline_store.h"
+
+#include "core/base/log.h"
+#include "core/config/vesk_config.h"
+#include "core/timeline/timeline_archive.h"
+#include "core/timeline/timeline_day_rules.h"
+#include "core/timeline/timeline_demo_plan.h"
+
+#include <QMap>
+#include <QSet>
+
+namespace vesk {
+
+namespace {
+
+const QString logTag = QStringLiteral("TimelineStore");
+
+} // namespace
+
+TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureReporter, Dependencies dependencies,
+                             QObject* parent)
+    : QObject(parent)
+    , keyResolver_(std::move(keyResolver))
+    , failureReporter_(std::move(failureReporter))
+    , folder_(dependencies.folder.isEmpty() ? VeskConfig::appDataDirectory() : dependencies.folder)
+    , clock_(dependencies.clock ? *dependencies.clock : systemClock())
+    , timeZone_(dependencies.timeZone.value_or(QTimeZone::systemTimeZone()))
+    , ledger_(std::move(dependencies.ledger))
+    , modelEndpoint_(std::move(dependencies.modelEndpoint))
+{
+    deletedBin_ = std::make_unique<DeletedTimelineItemStore>(folder_);
+
+    TimelineArchive::LoadResult archive = TimelineArchive::load(folder_);
+    archive_ = std::move(archive.items);
+    archiveWritable_ = !archive.mustNotOverwrite;
+
+    TimelinePersistence::LoadResult plan = TimelinePersistence::load(folder_);
+    planWritable_ = !plan.mustNotOverwrite;
+    if (plan.snapshot && !plan.snapshot->days.isEmpty()) {
+        days_ = plan.snapshot->days;
+        currentNarrative_ = plan.snapshot->currentNarrative;
+        migrationSuggestions_ = plan.snapshot->migrationSuggestions;
+        draftActions_ = plan.snapshot->draftActions;
+        unscheduledItems_ = plan.snapshot->unscheduledItems.value_or(QList<TimelineItem>());
+        logLine(logTag, QStringLiteral("init: loaded %1 days from disk").arg(days_.size()));
+    } else {
+        TimelineDemoPlan demo = TimelineDemoPlan::build(now(), timeZone_);
+        days_ = std::move(demo.days);
+        currentNarrative_ = std::move(demo.narrative);
+        migrationSuggestions_ = demo.migrationSuggestions.mid(0, maxMigrationSuggestions);
+        draftActions_ = std::move(demo.draftActions);
+        logLine(logTag, QStringLiteral("init: loaded mock data (no persisted data)"));
+    }
+    if (normalizeDays() > 0)
+        persistIfNeeded();
+}
+
+TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureReporter, QObject* parent)
+    : TimelineStore(std::move(keyResolver), std::move(failureReporter), Dependencies{}, parent)
+{
+}
+
+TimelineStore::~TimelineStore() = default;
+
+// --- Small helpers ---
+
+QDateTime TimelineStore::now() const
+{
+    return clock_.now();
+}
+
+std::shared_ptr<TaskMergeLedger> TimelineStore::ledger() const
+{
+    return ledger_ ? ledger_ : TaskMergeLedger::shared();
+}
+
+QDate TimelineStore::localDate(const QDateTime& time) const
+{
+    return time.toTimeZone(timeZone_).date();
+}
+
+bool TimelineStore::sameDay(const QDateTime& a, const QDateTime& b) const
+{
+    return localDate(a) == localDate(b);
+}
+
+QDateTime TimelineStore::dateAt(const QDate& day, int hour, int minute) const
+{
+    const QDateTime time(day, QTime(hour, minute), timeZone_);
+    return time.isValid() ? time.toUTC() : QDateTime();
+}
+
+qsizetype TimelineStore::dayIndex(const QDateTime& date) const
+{
+    const QDate wanted = localDate(date);
+    for (qsizetype i = 0; i < days_.size(); ++i) {
+        if (localDate(days_[i].date) == wanted)
+            return i;
+    }
+    return -1;
+}
+
+TimelineStore::BucketPosition TimelineStore::findBucketItem(const QString& id) const
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        const QList<TimelineDay>& buckets = pass == 0 ? days_ : laterDays_;
+        for (qsizetype day = 0; day < buckets.size(); ++day) {
+            const QList<TimelineItem>& items = buckets[day].items;
+            for (qsizetype index = 0; index < items.size(); ++index) {
+                if (items[index].id == id)
+                    return BucketPosition{day, index, pass == 1};
+            }
+        }
+    }
+    return {};
+}
+
+QList<TimelineItem>& TimelineStore::bucketItems(const BucketPosition& position)
+{
+    return (position.later ? laterDays_ : days_)[position.day].items;
+}
+
+const TimelineItem& TimelineStore::bucketItem(const BucketPosition& position) const
+{
+    return (position.later ? laterDays_ : days_)[position.day].items[position.index];
+}
+
+TimelineItem& TimelineStore::bucketItem(const BucketPosition& position)
+{
+    return bucketItems(position)[position.index];
+}
+
+void TimelineStore::removeBucketItem(const BucketPosition& position)
+{
+    bucketItems(position).removeAt(position.index);
+    if (position.later && laterDays_[position.day].items.isEmpty())
+        laterDays_.removeAt(position.day);
+}
+
+void TimelineStore::bucketsChanged(bool later)
+{
+    if (!later)
+        emit daysChanged();
+}
+
+QDateTime TimelineStore::defaultStart(const TimelineDay& day) const
+{
+    const QDateTime current = now();
+    if (sameDay(day.date, current))
+        return std::max(day.date, current);
+    const QDateTime nine = dateAt(localDate(day.date), 9, 0);
+    return nine.isValid() ? nine : day.date;
+}
+
+QString TimelineStore::dayLabel(const QDateTime& date, int offset) const
+{
+    if (offset == 0)
+        return QStringLiteral("今天");
+    if (offset == 1)
+        return QStringLiteral("明天");
+    static const QString weekdays = QStringLiteral("日一二三四五六");
+    const QDate local = localDate(date);
+    return QStringLiteral("周") + weekdays[local.dayOfWeek() % 7] + QLatin1Char(' ') + QString::number(local.month())
+        + QLatin1Char('/') + QString::number(local.day());
+}
+
+QDateTime TimelineStore::resolveConflict(const TimelineItem& item, const TimelineDay& day) const
+{
+    return TimelineDayRules::resolveConflict(item, day, timeZone_);
+}
+
+// --- Window ---
+
+int TimelineStore::normalizeDays()
+{
+    const QDate today = localDate(now());
+    QList<QDate> windowDates;
+    QList<QDateTime> windowStarts;
+    for (int offset = 0; offset < timelineRangeDays; ++offset) {
+        const QDate date = today.addDays(offset);
+        const QDateTime start = date.startOfDay(timeZone_);
+        if (!date.isValid() || !start.isValid())
+            continue;
+        windowDates.append(date);
+        windowStarts.append(start.toUTC());
+    }
+    QList<QList<TimelineItem>> buckets(windowDates.size());
+    QList<TimelineItem> past;
+    QMap<QDate, QList<TimelineItem>> later;
+    qsizetype laterCount = 0;
+
+    QList<TimelineItem> collected;
+    for (const TimelineDay& day : std::as_const(days_))
+        collected.append(day.items);
+    for (const TimelineDay& day : std::as_const(laterDays_))
+        collected.append(day.items);
+    for (TimelineItem item : collected) {
+        const QDateTime local = item.scheduledDate.toTimeZone(timeZone_);
+        if (local.time().hour() <= 6 && !item.isTimeUserSpecified()) {
+            // A start in the small hours is an unset time, not a plan: move hour 0 to 9.
+            const int hour = local.time().hour() == 0 ? 9 : local.time().hour();
+            const QDateTime repaired = dateAt(local.date(), hour, local.time().minute());
+            if (repaired.isValid())
+                item.scheduledDate = repaired;
+        }
+        const QDate date = localDate(item.scheduledDate);
+        const qsizetype position = windowDates.indexOf(date);
+        if (position >= 0)
+            buckets[position].append(item);
+        else if (date < today)
+            past.append(item);
+        else {
+            later[date].append(item);
+            ++laterCount;
+        }
+    }
+    if (!past.isEmpty() || laterCount > 0) {
+        logLine(logTag, QStringLiteral("normalizeDays: 跳过窗口外任务 过去=%1（转入归档） 其他=%2").arg(past.size()).arg(laterCount));
+    }
+    if (!past.isEmpty()) {
+        QList<TimelineItem> merged = TimelineArchive::merge(archive_, past, now(), timeZone_);
+        QSet<QString> before;
+        for (const TimelineItem& item : std::as_const(archive_))
+            before.insert(item.id);
+        QSet<QString> after;
+        for (const TimelineItem& item : std::as_const(merged))
+            after.insert(item.id);
+        if (before != after) {
+            setArchive(std::move(merged));
+            saveArchive();
+        }
+    }
+
+    int removed = 0;
+    QList<TimelineDay> days;
+    for (qsizetype k = 0; k < windowDates.size(); ++k) {
+        QList<TimelineItem> items = TimelineDayRules::dedupCalendarItems(buckets[k]);
+        removed += int(buckets[k].size() - items.size());
+        TimelineDayRules::sortDay(items);
+        days.append(TimelineDay{dayLabel(windowStarts[k], int(k)), windowStarts[k], std::move(items)});
+    }
+    days_ = std::move(days);
+    laterDays_.clear();
+    for (auto it = later.begin(); it != later.end(); ++it) {
+        QList<TimelineItem> items = it.value();
+        TimelineDayRules::sortDay(items);
+        const QDateTime start = it.key().startOfDay(timeZone_).toUTC();
+        laterDays_.append(TimelineDay{dayLabel(start, int(today.daysTo(it.key()))), start, std::move(items)});
+    }
+    emit daysChanged();
+    if (removed > 0)
+        logLine(logTag, QStringLiteral("normalizeDays: 清掉 %1 条同时段同名的重复日程").arg(removed));
+    return removed;
+}
+
+// --- Persistence ---
+
+void TimelineStore::persistIfNeeded()
+{
+    if (batchWriteDepth_ > 0) {
+        batchWriteDirty_ = true;
+        return;
+    }
+    persistNow();
+}
+
+void TimelineStore::beginBatchWrites()
+{
+    ++batchWriteDepth_;
+}
+
+void TimelineStore::endBatchWrites()
+{
+    batchWriteDepth_ = std::max(0, batchWriteDepth_ - 1);
+    if (batchWriteDepth_ == 0 && batchWriteDirty_) {
+        batchWriteDirty_ = false;
+        persistNow();
+    }
+}
+
+void TimelineStore::persistNow()
+{
+    if (!planWritable_) {
+        logLine(QStringLiteral("TimelinePersistence"),
+                QStringLiteral("save error: an unreadable timeline.json could not be moved aside; not writing over it"));
+        return;
+    }
+    TimelineSnapshot snapshot;
+    snapshot.days = days_ + laterDays_;
+    snapshot.currentNarrative = currentNarrative_;
+    snapshot.migrationSuggestions = migrationSuggestions_;
+    snapshot.draftActions = draftActions_;
+    snapshot.savedAt = now();
+    snapshot.unscheduledItems = unscheduledItems_;
+    TimelinePersistence::save(folder_, snapshot, &planText_);
+}
+
+void TimelineStore::saveArchive()
+{
+    if (!archiveWritable_) {
+        logLine(QStringLiteral("TimelineArchive"),
+                QStringLiteral("save error: an unreadable timeline-archive.json could not be moved aside; not writing over it"));
+        return;
+    }
+    TimelineArchive::save(folder_, archive_, now(), &archiveText_);
+}
+
+void TimelineStore::setArchive(QList<TimelineItem> archive)
+{
+    archive_ = std::move(archive);
+    emit archiveChanged();
+}
+
+void TimelineStore::setUnscheduled(QList<TimelineItem> items)
+{
+    unscheduledItems_ = std::move(items);
+    emit unscheduledItemsChanged();
+}
+
+void TimelineStore::sortDayItems()
+{
+    for (TimelineDay& day : days_)
+        TimelineDayRules::sortDay(day.items);
+    for (TimelineDay& day : laterDays_)
+        TimelineDayRules::sortDay(day.items);
+    emit daysChanged();
+}
+
+void TimelineStore::setIsParsingInput(bool value)
+{
+    if (isParsingInput_ == value)
+        return;
+    isParsingInput_ = value;
+    emit isParsingInputChanged();
+}
+
+void TimelineStore::setInputError(const std::optional<QString>& value)
+{
+    if (inputError_ == value)
+        return;
+    inputError_ = value;
+    emit inputErrorChanged();
+}
+
+void TimelineStore::setIsScheduling(bool value)
+{
+    if (isScheduling_ == value)
+        return;
+    isScheduling_ = value;
+    emit isSchedulingChanged();
+}
+
+void TimelineStore::setScheduleError(const std::optional<QString>& value)
+{
+    if (scheduleError_ == value)
+        return;
+    scheduleError_ = value;
+    emit scheduleErrorChanged();
+}
+
+} // namespace vesk

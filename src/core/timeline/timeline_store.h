@@ -1,0 +1,357 @@
+#pragma once
+
+#include "core/base/clock.h"
+#include "core/config/api_failure.h"
+#include "core/identity/task_merge_ledger.h"
+#include "core/segmentation/pending_action.h"
+#include "core/timeline/ai_scheduler.h"
+#include "core/timeline/calendar_sync_policy.h"
+#include "core/timeline/deleted_timeline_item_store.h"
+#include "core/timeline/process_narrative.h"
+#include "core/timeline/timeline_input_parser.h"
+#include "core/timeline/timeline_persistence.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace vesk {
+
+class RelationshipBoundaryMemory;
+
+// The user's plan: seven day buckets starting with the day the store was created, the unscheduled
+// items, the archive of past items ("timeline-archive.json"), the recycle bin
+// ("deleted-timeline-items.json") and the latest synthesis narrative, migration suggestions and
+// draft actions, all but the archive and the bin kept in "timeline.json" in the data folder.
+//
+// Every changing operation changes the state, then writes (the plan file through
+// persistIfNeeded(), which a batch-write scope defers to its close; the archive and the bin at
+// once), then fires its callbacks, then logs one "[TimelineStore] " line. The window is computed
+// once, at construction: after midnight the first bucket still stands for the day of creation.
+//
+// Items are compared by exact id except where an operation says it resolves ids through the merge
+// ledger (workItem(), adoption, addUnscheduledItem()).
+//
+// No item is ever dropped for its date: items loaded with a day after the window are kept in
+// buckets beyond the window (not part of days(), written back to the plan file after the window
+// buckets), where look-ups, edits and removals by id still find them, and they enter the window on
+// a later start. A plan file that cannot be read is moved aside before the store writes a new one.
+//
+// Main thread only (the file reads and writes included); no lock. The coroutines resume on the
+// main thread and look the plan up again after each suspension; a store destroyed meanwhile ends
+// them quietly.
+class TimelineStore final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isParsingInput READ isParsingInput NOTIFY isParsingInputChanged)
+    Q_PROPERTY(bool isScheduling READ isScheduling NOTIFY isSchedulingChanged)
+
+public:
+    // The key for a model request, or why there is none.
+    using KeyResolver = std::function<std::variant<QString, APIFailure>()>;
+    // Records a failed model call and returns the failure to present.
+    using FailureReporter = std::function<APIFailure(const APIFailure&)>;
+
+    struct Dependencies {
+        QString folder;                        // empty: VeskConfig::appDataDirectory()
+        Clock* clock = nullptr;                // null: systemClock()
+        std::optional<QTimeZone> timeZone;     // the user's calendar; absent: the system's
+        std::shared_ptr<TaskMergeLedger> ledger; // null: TaskMergeLedger::shared() at each use
+        QUrl modelEndpoint;                    // empty: the provider's chat-completions endpoint
+    };
+
+    static constexpr int timelineRangeDays = 7;
+    static constexpr int maxMigrationSuggestions = 3;
+    static inline const QString modelName = QStringLiteral("qwen-max");
+
+    // --- Suggested-item adoption ---
+    struct SuggestedItemInput {
+        QString id;
+        QString title;
+        std::optional<QString> detail;
+        std::optional<QString> deliverable;
+        TimelineCategory category = TimelineCategory::routine;
+        std::optional<TaskPriority> priority;
+        std::optional<QString> projectID;
+        std::optional<QString> recipientName;
+        std::optional<QString> sourceTaskName;
+        std::optional<double> suggestionConfidence;
+        std::optional<QStringList> acceptanceCriteria;
+        std::optional<QStringList> confirmationNotes;
+        bool explicitNewInstance = false; // skip the same-day duplicate check
+        QDateTime targetDate;             // only its calendar day counts
+    };
+    struct SuggestedItemOutcome {
+        enum class Kind { created, alreadyExists, dayOutOfWindow };
+        Kind kind = Kind::dayOutOfWindow;
+        QString itemID; // empty for dayOutOfWindow
+
+        static SuggestedItemOutcome created(QString id) { return {Kind::created, std::move(id)}; }
+        static SuggestedItemOutcome alreadyExists(QString id) { return {Kind::alreadyExists, std::move(id)}; }
+        static SuggestedItemOutcome dayOutOfWindow() { return {}; }
+        bool operator==(const SuggestedItemOutcome&) const = default;
+    };
+
+    // --- Unscheduled list ---
+    struct UnscheduledItemInput {
+        QString id;
+        QString title;
+        std::optional<QString> detail;
+        std::optional<QString> deliverable;
+        TimelineCategory category = TimelineCategory::routine;
+        std::optional<TaskPriority> priority;
+        std::optional<QString> projectID;
+        std::optional<QString> recipientName;
+        std::optional<QString> sourceTaskName;
+        double confidence = 0.5;
+        std::optional<QStringList> acceptanceCriteria;
+        std::optional<QStringList> confirmationNotes;
+    };
+    struct AddUnscheduledResult {
+        QString itemID;         // the id under which the task now stands
+        bool alreadyExisted = false;
+        bool operator==(const AddUnscheduledResult&) const = default;
+    };
+    struct UnscheduleOutcome {
+        enum class Kind { unscheduled, alreadyUnscheduled, refused, notFound };
+        Kind kind = Kind::notFound;
+        QString itemID; // unscheduled, alreadyUnscheduled
+        QString reason; // refused: a Chinese user message
+        bool operator==(const UnscheduleOutcome&) const = default;
+    };
+    struct ScheduleFromUnscheduledOutcome {
+        enum class Kind { scheduled, dayOutOfWindow, notFound };
+        Kind kind = Kind::notFound;
+        QString itemID; // scheduled
+        bool operator==(const ScheduleFromUnscheduledOutcome&) const = default;
+    };
+
+    // Reads the three files (a missing or unreadable plan gives the demo plan), builds the window
+    // and writes the plan only when it dropped duplicate calendar copies.
+    TimelineStore(KeyResolver keyResolver, FailureReporter failureReporter, Dependencies dependencies,
+                  QObject* parent = nullptr);
+    // With the application-data folder, the system clock and time zone and the shared ledger.
+    TimelineStore(KeyResolver keyResolver, FailureReporter failureReporter, QObject* parent = nullptr);
+    ~TimelineStore() override;
+
+    // --- Observable state ---
+    const QList<TimelineDay>& days() const { return days_; }
+    const std::optional<ProcessNarrative>& currentNarrative() const { return currentNarrative_; }
+    const QList<MigrationSuggestion>& migrationSuggestions() const { return migrationSuggestions_; }
+    const QList<DraftAction>& draftActions() const { return draftActions_; }
+    const QList<TimelineItem>& unscheduledItems() const { return unscheduledItems_; }
+    // The archive of past days; changed only through the operations.
+    const QList<TimelineItem>& archive() const { return archive_; }
+    // Buckets of days after the window, as loaded; not shown, kept and written back.
+    const QList<TimelineDay>& laterDays() const { return laterDays_; }
+    bool isParsingInput() const { return isParsingInput_; }
+    const std::optional<QString>& inputError() const { return inputError_; }
+    bool isScheduling() const { return isScheduling_; }
+    const std::optional<QString>& scheduleError() const { return scheduleError_; }
+    const QString& folder() const { return folder_; }
+    const QTimeZone& timeZone() const { return timeZone_; }
+
+    // --- Callbacks, assigned once by the application hub; called after the write ---
+    std::function<void(const TimelineItem&)> onTaskConfirmed;
+    std::function<void(const QString&)> onTaskDeleted;
+    std::function<void(const QString&)> onTaskStatusChanged;
+    std::function<void(const TimelineItem&)> onTaskCreated;
+    std::function<void(const TimelineItem&)> onTaskCompleted;
+
+    // --- Persistence and order ---
+    // Writes "timeline.json" now, or marks it pending while a batch-write scope is open.
+    void persistIfNeeded();
+    // Scopes nest; the outermost close writes once when something was pending. Open and close
+    // them in pairs within one synchronous operation.
+    void beginBatchWrites();
+    void endBatchWrites();
+    int batchWriteDepth() const { return batchWriteDepth_; }
+    bool batchWriteDirty() const { return batchWriteDirty_; }
+    // Every bucket in the day order; no write, no callback.
+    void sortDayItems();
+    // The label of a window date: "今天", "明天", else "周<日…六> <month>/<day>".
+    QString dayLabel(const QDateTime& date, int offset) const;
+
+    // --- Day rules ---
+    QDateTime resolveConflict(const TimelineItem& item, const TimelineDay& day) const;
+
+    // --- Suggested-item adoption ---
+    // One outcome per input, in order: created at a free time of the input's day, already on the
+    // plan (by merge-ledger primary anywhere, or folded into a same-day item of the same task with
+    // a ledger record "adopt"), or the day is not in the window.
+    QList<SuggestedItemOutcome> addSuggestedItems(const QList<SuggestedItemInput>& inputs);
+    // Items of that day from the same source task under another title.
+    int sameDaySiblingCount(const QString& title, const std::optional<QString>& sourceTaskName,
+                            const QDateTime& on) const;
+
+    // --- Edits, completion and sub-tasks ---
+    void updateItem(const TimelineItem& item);
+    bool markItemDone(const QString& id);
+    void toggleItemDone(const QString& id);
+    void addSubTask(const QString& itemId, const QString& title);
+    void toggleSubTask(const QString& itemId, const QString& subTaskId);
+    void removeSubTask(const QString& itemId, const QString& subTaskId);
+    void replacePendingAISubTasks(const QString& itemId, const QList<SubTask>& with);
+    // Puts a snapshot back into the unscheduled list or onto its day (undo).
+    bool restoreItem(const TimelineItem& item, bool unscheduled);
+
+    // --- Removal, restore and the archive ---
+    void removeItem(const QString& id);
+    // Into the recycle bin, then off the plan; true when it left the plan and sits in the bin.
+    bool softDeleteItem(const QString& id);
+    // Back from the bin onto its day, the unscheduled list or the archive.
+    bool restoreDeletedItem(const QString& id);
+    QList<TimelineItem> archivedItems(const QDateTime& on) const;
+
+    // --- Unscheduled list ---
+    AddUnscheduledResult addUnscheduledItem(const UnscheduledItemInput& input);
+    bool isUnscheduled(const QString& id) const;
+    QList<TimelineItem> openUnscheduledItems() const;
+    bool removeUnscheduledItem(const QString& id);
+    UnscheduleOutcome unschedule(const QString& id);
+    ScheduleFromUnscheduledOutcome scheduleUnscheduled(const QString& id, const QDateTime& on,
+                                                       const std::optional<QDateTime>& explicitTime);
+    bool updateUnscheduledItem(const TimelineItem& item);
+
+    // --- Stored-item access (search order: days, later days, unscheduled list, archive) ---
+    std::optional<TimelineItem> storedItem(const QString& id) const;
+    // storedItem(), else the item of the id's merge-ledger primary.
+    std::optional<TimelineItem> workItem(const QString& id) const;
+    // Keyed by id; a later copy in search order wins.
+    QHash<QString, TimelineItem> workItems(const QSet<QString>& ids) const;
+    QList<TimelineItem> allStoredItems() const;
+    QSet<QString> allItemIDs() const;
+    // Planned or active items of the days and the archive.
+    QList<TimelineItem> openWorkItems() const;
+    // Removes every copy everywhere; true when anything went. No callback.
+    bool removeStoredItem(const QString& id);
+    void setGroupID(const std::optional<QString>& groupID, const QStringList& ids);
+
+    // --- Model-assisted entry and scheduling ---
+    // A typed task becomes an item on the selected (or named) day; the outcome shows in days(),
+    // inputError() and isParsingInput().
+    QCoro::Task<void> addItemFromText(QString text, std::optional<QDateTime> referenceDate);
+    // The model arranges the movable items of that day; the outcome shows in days(),
+    // scheduleError() and isScheduling().
+    QCoro::Task<void> autoSchedule(QDateTime day);
+    // "H:mm" pieces (two, whole numbers, 0-23 and 0-59); nothing otherwise.
+    static std::optional<std::pair<int, int>> parseHHMM(const QString& text);
+    // The day's date at those hour and minute numbers, rolling over (24:30 is 00:30 the next day).
+    std::optional<QDateTime> mergeTime(const QString& text, const QDateTime& day) const;
+
+    // --- External calendar ---
+    void mergeDingTalkCalendarItems(const QList<TimelineItem>& items, const CalendarSyncPolicy::Window& window,
+                                    bool isComplete);
+    void backfillDingTalkHistory(const QList<TimelineItem>& items);
+    QList<TimelineItem> calendarItems(const QDateTime& overlapping) const;
+
+    // --- Synthesis and the relationship boundary ---
+    void updateFromSynthesis(const std::optional<QString>& narrative, const std::optional<QString>& coreGoal,
+                             const QList<PendingAction>& suggestions);
+    // Withdraws model-proposed items and pending migration suggestions whose person and project
+    // the recipient policy does not clear for a report; returns how many.
+    int invalidateUnsafeRelationshipSuggestions(RelationshipBoundaryMemory& memory);
+
+signals:
+    void daysChanged();
+    void currentNarrativeChanged();
+    void migrationSuggestionsChanged();
+    void draftActionsChanged();
+    void archiveChanged();
+    void unscheduledItemsChanged();
+    void isParsingInputChanged();
+    void inputErrorChanged();
+    void isSchedulingChanged();
+    void scheduleErrorChanged();
+
+private:
+    // Where a bucket item sits: a window day (later false) or a day after the window.
+    struct BucketPosition {
+        qsizetype day = -1;
+        qsizetype index = -1;
+        bool later = false;
+        bool isValid() const { return day >= 0; }
+    };
+    struct MovableDay;
+
+    QDateTime now() const;
+    std::shared_ptr<TaskMergeLedger> ledger() const;
+    QDate localDate(const QDateTime& time) const;
+    bool sameDay(const QDateTime& a, const QDateTime& b) const;
+    // A clock time on a day, seconds 0; invalid when the zone cannot form it.
+    QDateTime dateAt(const QDate& day, int hour, int minute) const;
+    // The window bucket on the same calendar day; -1 when none.
+    qsizetype dayIndex(const QDateTime& date) const;
+    BucketPosition findBucketItem(const QString& id) const;
+    QList<TimelineItem>& bucketItems(const BucketPosition& position);
+    const TimelineItem& bucketItem(const BucketPosition& position) const;
+    TimelineItem& bucketItem(const BucketPosition& position);
+    void removeBucketItem(const BucketPosition& position);
+    void bucketsChanged(bool later);
+    // 09:00 of the bucket's day, or the later of its start and now when it is today.
+    QDateTime defaultStart(const TimelineDay& day) const;
+
+    int normalizeDays();
+    void persistNow();
+    void saveArchive();
+    void setArchive(QList<TimelineItem> archive);
+    void setUnscheduled(QList<TimelineItem> items);
+    void setIsParsingInput(bool value);
+    void setInputError(const std::optional<QString>& value);
+    void setIsScheduling(bool value);
+    void setScheduleError(const std::optional<QString>& value);
+
+    void updateArchivedItem(const TimelineItem& item);
+    void removeArchivedItem(const QString& id);
+
+    std::variant<QString, APIFailure> resolveKey() const;
+    APIFailure report(const APIFailure& failure) const;
+    QUrl modelEndpoint() const;
+    QCoro::Task<std::optional<QDateTime>> autoScheduleSingle(TimelineItem item, TimelineDay targetDay);
+    void applyScheduledSlots(const QList<AIScheduler::ScheduledSlot>& answer, const QSet<QString>& movableIDs);
+    static AIScheduler::SchedulableTask schedulableTask(const TimelineItem& item);
+    AIScheduler::OccupiedSlot occupiedSlot(const TimelineItem& item) const;
+    static AIScheduler::UserPreference fixedPreference();
+
+    KeyResolver keyResolver_;
+    FailureReporter failureReporter_;
+    QString folder_;
+    Clock& clock_;
+    QTimeZone timeZone_;
+    std::shared_ptr<TaskMergeLedger> ledger_;
+    QUrl modelEndpoint_;
+
+    QList<TimelineDay> days_;
+    QList<TimelineDay> laterDays_;
+    std::optional<ProcessNarrative> currentNarrative_;
+    QList<MigrationSuggestion> migrationSuggestions_;
+    QList<DraftAction> draftActions_;
+    QList<TimelineItem> archive_;
+    QList<TimelineItem> unscheduledItems_;
+    std::unique_ptr<DeletedTimelineItemStore> deletedBin_;
+    bool isParsingInput_ = false;
+    std::optional<QString> inputError_;
+    bool isScheduling_ = false;
+    std::optional<QString> scheduleError_;
+    int batchWriteDepth_ = 0;
+    bool batchWriteDirty_ = false;
+    // What the last writes of the two files encoded, so a write encodes only changed items.
+    TimelineItemTextCache planText_{DateEncoding::iso8601};
+    TimelineItemTextCache archiveText_{DateEncoding::iso8601};
+    // False when an unreadable file could not be moved aside: writing would destroy it.
+    bool planWritable_ = true;
+    bool archiveWritable_ = true;
+};
+
+} // namespace vesk

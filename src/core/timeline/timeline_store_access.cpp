@@ -1,0 +1,144 @@
+// Access to stored items wherever they are: the day buckets (the window, then the days after it),
+// the unscheduled list and the archive, in that order.
+
+#include "core/timeline/timeline_store.h"
+
+namespace vesk {
+
+QList<TimelineItem> TimelineStore::allStoredItems() const
+{
+    QList<TimelineItem> items;
+    for (const QList<TimelineDay>* buckets : {&days_, &laterDays_}) {
+        for (const TimelineDay& day : *buckets)
+            items.append(day.items);
+    }
+    items.append(unscheduledItems_);
+    items.append(archive_);
+    return items;
+}
+
+std::optional<TimelineItem> TimelineStore::storedItem(const QString& id) const
+{
+    if (const BucketPosition position = findBucketItem(id); position.isValid())
+        return bucketItem(position);
+    for (const QList<TimelineItem>* list : {&unscheduledItems_, &archive_}) {
+        for (const TimelineItem& item : *list) {
+            if (item.id == id)
+                return item;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TimelineItem> TimelineStore::workItem(const QString& id) const
+{
+    if (auto item = storedItem(id))
+        return item;
+    const QString primary = ledger()->primaryID(id);
+    if (primary == id)
+        return std::nullopt;
+    return storedItem(primary);
+}
+
+QHash<QString, TimelineItem> TimelineStore::workItems(const QSet<QString>& ids) const
+{
+    QHash<QString, TimelineItem> found;
+    if (ids.isEmpty())
+        return found;
+    for (const TimelineItem& item : allStoredItems()) {
+        if (ids.contains(item.id))
+            found.insert(item.id, item);
+    }
+    return found;
+}
+
+QSet<QString> TimelineStore::allItemIDs() const
+{
+    QSet<QString> ids;
+    for (const TimelineItem& item : allStoredItems())
+        ids.insert(item.id);
+    return ids;
+}
+
+QList<TimelineItem> TimelineStore::openWorkItems() const
+{
+    QList<TimelineItem> open;
+    for (const QList<TimelineDay>* buckets : {&days_, &laterDays_}) {
+        for (const TimelineDay& day : *buckets) {
+            for (const TimelineItem& item : day.items) {
+                if (item.isOpen())
+                    open.append(item);
+            }
+        }
+    }
+    for (const TimelineItem& item : archive_) {
+        if (item.isOpen())
+            open.append(item);
+    }
+    return open;
+}
+
+bool TimelineStore::removeStoredItem(const QString& id)
+{
+    const auto matches = [&](const TimelineItem& item) { return item.id == id; };
+    bool bucketsTouched = false;
+    for (TimelineDay& day : days_)
+        bucketsTouched |= day.items.removeIf(matches) > 0;
+    for (TimelineDay& day : laterDays_)
+        bucketsTouched |= day.items.removeIf(matches) > 0;
+    laterDays_.removeIf([](const TimelineDay& day) { return day.items.isEmpty(); });
+    if (bucketsTouched)
+        emit daysChanged();
+    const bool unscheduledChanged = unscheduledItems_.removeIf(matches) > 0;
+    if (unscheduledChanged)
+        emit unscheduledItemsChanged();
+    if (archive_.removeIf(matches) > 0) {
+        emit archiveChanged();
+        saveArchive();
+        persistIfNeeded();
+        return true;
+    }
+    if (!bucketsTouched && !unscheduledChanged)
+        return false;
+    persistIfNeeded();
+    return true;
+}
+
+void TimelineStore::setGroupID(const std::optional<QString>& groupID, const QStringList& ids)
+{
+    if (ids.isEmpty())
+        return;
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    const auto assign = [&](QList<TimelineItem>& items) {
+        bool changed = false;
+        for (TimelineItem& item : items) {
+            if (wanted.contains(item.id) && item.groupID != groupID) {
+                item.groupID = groupID;
+                changed = true;
+            }
+        }
+        return changed;
+    };
+    bool timelineChanged = false;
+    bool bucketsTouched = false;
+    for (TimelineDay& day : days_)
+        bucketsTouched |= assign(day.items);
+    for (TimelineDay& day : laterDays_)
+        bucketsTouched |= assign(day.items);
+    if (bucketsTouched) {
+        emit daysChanged();
+        timelineChanged = true;
+    }
+    if (assign(unscheduledItems_)) {
+        emit unscheduledItemsChanged();
+        timelineChanged = true;
+    }
+    if (assign(archive_)) {
+        emit archiveChanged();
+        saveArchive();
+    }
+    if (timelineChanged)
+        persistIfNeeded();
+}
+
+} // namespace vesk

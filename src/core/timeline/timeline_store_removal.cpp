@@ -1,0 +1,139 @@
+// Removal, the recycle bin and the archive of past days.
+
+#include "core/timeline/timeline_store.h"
+
+#include "core/base/log.h"
+#include "core/timeline/timeline_archive.h"
+#include "core/timeline/timeline_day_rules.h"
+
+namespace vesk {
+
+namespace {
+
+const QString logTag = QStringLiteral("TimelineStore");
+
+} // namespace
+
+void TimelineStore::removeItem(const QString& id)
+{
+    const BucketPosition position = findBucketItem(id);
+    if (!position.isValid()) {
+        removeArchivedItem(id);
+        return;
+    }
+    const QString title = bucketItem(position).title;
+    removeBucketItem(position);
+    bucketsChanged(position.later);
+    persistIfNeeded();
+    if (onTaskDeleted)
+        onTaskDeleted(id);
+    logLine(logTag, QStringLiteral("removeItem: ") + title);
+}
+
+bool TimelineStore::softDeleteItem(const QString& id)
+{
+    const std::optional<TimelineItem> item = workItem(id);
+    if (!item)
+        return false;
+    const bool unscheduled = isUnscheduled(id);
+    if (!deletedBin_->stash(*item, unscheduled, now()))
+        return false;
+    if (unscheduled)
+        removeUnscheduledItem(id);
+    else
+        removeItem(id);
+    if (!workItem(id))
+        return true;
+    deletedBin_->discard(id);
+    return false;
+}
+
+bool TimelineStore::restoreDeletedItem(const QString& id)
+{
+    if (workItem(id))
+        return true;
+    const std::optional<TimelineItem> item = deletedBin_->item(id);
+    if (!item)
+        return false;
+    if (deletedBin_->isUnscheduled(id)) {
+        unscheduledItems_.append(*item);
+        emit unscheduledItemsChanged();
+        persistIfNeeded();
+    } else if (const qsizetype target = dayIndex(item->scheduledDate); target >= 0) {
+        days_[target].items.append(*item);
+        sortDayItems();
+        persistIfNeeded();
+    } else {
+        setArchive(TimelineArchive::merge(archive_, {*item}, now(), timeZone_));
+        saveArchive();
+    }
+    if (!workItem(id))
+        return false; // older than the archive keeps; the bin keeps its entry
+    deletedBin_->discard(id);
+    if (onTaskConfirmed)
+        onTaskConfirmed(*item);
+    return true;
+}
+
+QList<TimelineItem> TimelineStore::archivedItems(const QDateTime& on) const
+{
+    QList<TimelineItem> items;
+    for (const TimelineItem& item : archive_) {
+        if (sameDay(item.scheduledDate, on))
+            items.append(item);
+    }
+    if (items.isEmpty())
+        return items;
+    items = TimelineDayRules::dedupCalendarItems(items);
+    TimelineDayRules::sortDay(items);
+    return items;
+}
+
+void TimelineStore::updateArchivedItem(const TimelineItem& item)
+{
+    const bool archived = std::any_of(archive_.cbegin(), archive_.cend(),
+                                      [&](const TimelineItem& stored) { return stored.id == item.id; });
+    if (!archived)
+        return;
+    if (const qsizetype target = dayIndex(item.scheduledDate); target >= 0) {
+        QList<TimelineItem> archive = archive_;
+        archive.removeIf([&](const TimelineItem& stored) { return stored.id == item.id; });
+        setArchive(std::move(archive));
+        days_[target].items.append(item);
+        sortDayItems();
+        saveArchive();
+        persistIfNeeded();
+        if (onTaskConfirmed)
+            onTaskConfirmed(item);
+        logLine(logTag, QStringLiteral("updateArchivedItem: '") + item.title + QStringLiteral("' 从归档搬回 ")
+                            + logDescription(item.scheduledDate));
+        return;
+    }
+    for (TimelineItem& stored : archive_) {
+        if (stored.id == item.id)
+            stored = item;
+    }
+    emit archiveChanged();
+    saveArchive();
+    if (onTaskConfirmed)
+        onTaskConfirmed(item);
+    logLine(logTag, QStringLiteral("updateArchivedItem: ") + item.title);
+}
+
+void TimelineStore::removeArchivedItem(const QString& id)
+{
+    for (qsizetype i = 0; i < archive_.size(); ++i) {
+        if (archive_[i].id != id)
+            continue;
+        const QString title = archive_[i].title;
+        archive_.removeAt(i);
+        emit archiveChanged();
+        saveArchive();
+        if (onTaskDeleted)
+            onTaskDeleted(id);
+        logLine(logTag, QStringLiteral("removeArchivedItem: ") + title);
+        return;
+    }
+}
+
+} // namespace vesk

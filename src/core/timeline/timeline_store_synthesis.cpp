@@ -1,0 +1,142 @@
+// The latest session synthesis in the plan, and the people and project boundary.
+
+#include "core/timeline/timeline_store.h"
+
+#include "core/base/log.h"
+#include "core/base/text_units.h"
+#include "core/base/uuid.h"
+#include "core/timeline/relationship_boundary_memory.h"
+
+namespace vesk {
+
+namespace {
+
+const QString logTag = QStringLiteral("TimelineStore");
+const QString boundaryReason = QStringLiteral("人物与项目边界冲突");
+
+// Whether the memory clears `person` to be told about `project` in a report.
+bool isAllowed(const RelationshipBoundaryMemory& memory, const std::optional<QString>& person,
+               const std::optional<QString>& project)
+{
+    return memory.evaluateRecipient(*person, project, RelationshipAction::report).kind
+        == RecipientPolicyDecision::Kind::allowed;
+}
+
+} // namespace
+
+void TimelineStore::updateFromSynthesis(const std::optional<QString>& narrative, const std::optional<QString>& coreGoal,
+                                        const QList<PendingAction>& suggestions)
+{
+    if (narrative && coreGoal) {
+        currentNarrative_ = ProcessNarrative{*coreGoal, FlowStatus::flowing(text::graphemePrefix(*narrative, 200)),
+                                             QStringLiteral("基于刚才的工作记录生成")};
+        emit currentNarrativeChanged();
+    }
+    QList<MigrationSuggestion> fresh;
+    for (const PendingAction& card : suggestions) {
+        if (fresh.size() == maxMigrationSuggestions)
+            break;
+        if (card.priority > 2)
+            continue;
+        MigrationSuggestion suggestion;
+        suggestion.id = newUUIDString();
+        suggestion.title = card.title;
+        suggestion.whyToday = card.detail.value_or(QStringLiteral("来自最近工作分析"));
+        suggestion.sourceContext = card.sourceTaskName;
+        suggestion.sourceActionID = card.id;
+        suggestion.sourcePriority = card.priority;
+        suggestion.deliverable = card.deliverable;
+        suggestion.suggestionConfidence = double(card.confidence);
+        suggestion.decision = MigrationDecision::pending;
+        suggestion.projectID = card.projectID;
+        suggestion.recipientName = card.recipientName;
+        fresh.append(suggestion);
+    }
+    QList<MigrationSuggestion> list = migrationSuggestions_;
+    for (const MigrationSuggestion& suggestion : std::as_const(fresh)) {
+        const bool known = std::any_of(migrationSuggestions_.cbegin(), migrationSuggestions_.cend(),
+                                       [&](const MigrationSuggestion& existing) {
+                                           return text::canonicallyEqual(existing.title, suggestion.title);
+                                       });
+        if (!known)
+            list.append(suggestion);
+    }
+    if (list.size() > maxMigrationSuggestions)
+        list = list.mid(list.size() - maxMigrationSuggestions);
+    migrationSuggestions_ = list;
+    emit migrationSuggestionsChanged();
+    persistIfNeeded();
+    logLine(logTag, QStringLiteral("updateFromSynthesis: narrative updated, %1 suggestions").arg(migrationSuggestions_.size()));
+}
+
+int TimelineStore::invalidateUnsafeRelationshipSuggestions(RelationshipBoundaryMemory& memory)
+{
+    const QDateTime current = now();
+    int count = 0;
+    const auto withdraw = [&](const QString& kind, const QString& id, const QString& title) {
+        memory.addInvalidation(RelationshipInvalidation{newUUIDString(), kind, id, title, boundaryReason, current});
+        ++count;
+    };
+
+    QList<TimelineItem> withdrawn;
+    for (TimelineDay& day : days_) {
+        for (qsizetype i = 0; i < day.items.size();) {
+            const TimelineItem& item = day.items[i];
+            if (item.source != TimelineItemSource::aiInferred && item.source != TimelineItemSource::migration) {
+                ++i;
+                continue;
+            }
+            const QString text = item.title + QLatin1Char(' ') + item.detail.value_or(QString());
+            std::optional<QString> person = item.recipientName ? memory.personNamed(*item.recipientName) : std::nullopt;
+            if (!person)
+                person = memory.personName(text);
+            std::optional<QString> project = item.projectID ? memory.projectWithID(item.projectID) : std::nullopt;
+            if (!project)
+                project = memory.projectID(text);
+            if (!person || !project || isAllowed(memory, person, project)) {
+                ++i;
+                continue;
+            }
+            withdraw(QStringLiteral("timeline"), item.id, item.title);
+            withdrawn.append(item);
+            day.items.removeAt(i);
+        }
+    }
+    bool suggestionsChanged = false;
+    for (MigrationSuggestion& suggestion : migrationSuggestions_) {
+        if (suggestion.decision != MigrationDecision::pending)
+            continue;
+        std::optional<QString> person =
+            suggestion.recipientName ? memory.personNamed(*suggestion.recipientName) : std::nullopt;
+        if (!person)
+            person = memory.personName(suggestion.title);
+        std::optional<QString> project = suggestion.projectID ? memory.projectWithID(suggestion.projectID) : std::nullopt;
+        if (!project)
+            project = memory.projectID(suggestion.title + QLatin1Char(' ') + suggestion.whyToday);
+        if (!person || !project || isAllowed(memory, person, project))
+            continue;
+        suggestion.decision = MigrationDecision::dismissed;
+        suggestionsChanged = true;
+        withdraw(QStringLiteral("migrationSuggestion"), suggestion.id, suggestion.title);
+    }
+    if (count == 0)
+        return 0;
+    if (!withdrawn.isEmpty())
+        emit daysChanged();
+    if (suggestionsChanged)
+        emit migrationSuggestionsChanged();
+    // A withdrawn item goes to the recycle bin like any deletion, so the user can bring it back.
+    for (const TimelineItem& item : std::as_const(withdrawn)) {
+        if (!deletedBin_->stash(item, false, current))
+            logLine(logTag, QStringLiteral("invalidateUnsafeRelationshipSuggestions: could not keep '") + item.title
+                                + QStringLiteral("' in the recycle bin"));
+    }
+    persistIfNeeded();
+    if (onTaskDeleted) {
+        for (const TimelineItem& item : std::as_const(withdrawn))
+            onTaskDeleted(item.id);
+    }
+    return count;
+}
+
+} // namespace vesk

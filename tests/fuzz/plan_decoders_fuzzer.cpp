@@ -1,0 +1,53 @@
+// The plan's readers of text it does not control: the answers of the day scheduler and of the
+// typed-input parser (model output), and the plan file's reader (a file on disk can hold anything).
+// Whatever the bytes, each either decodes or throws its documented error; nothing crashes.
+#include "core/base/json.h"
+#include "core/timeline/ai_scheduler.h"
+#include "core/timeline/timeline_input_parser.h"
+#include "core/timeline/timeline_json.h"
+#include "core/timeline/timeline_persistence.h"
+#include "fuzz/fuzz_support.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace vesk;
+
+namespace {
+
+// The input as the content of a chat-completions reply.
+QByteArray asReply(const QByteArray& content)
+{
+    const QJsonObject message{{QStringLiteral("content"), QString::fromUtf8(content)}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::ensureApplication();
+    const QByteArray bytes = fuzz::bytesOf(data, size);
+    try {
+        const timelinejson::Tree tree(bytes);
+        (void)TimelineSnapshot::fromJson(tree.root());
+    } catch (const DecodeError&) {
+    }
+    for (const QByteArray& body : {bytes, asReply(bytes)}) {
+        try {
+            (void)AIScheduler::parseReply(body);
+        } catch (const SchedulerError&) {
+        } catch (const DecodeError&) {
+        }
+        try {
+            static const TimelineInputParser parser(QStringLiteral("key"), QUrl(), QStringLiteral("model"));
+            (void)parser.parseReply(body, QDateTime::currentDateTimeUtc());
+        } catch (const TimelineInputError&) {
+        } catch (const DecodeError&) {
+        }
+    }
+    return 0;
+}

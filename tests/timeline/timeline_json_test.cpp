@@ -1,0 +1,128 @@
+#include "core/base/json.h"
+#include "core/timeline/timeline_item_text.h"
+#include "core/timeline/timeline_json.h"
+#include "core/timeline/timeline_persistence.h"
+#include "timeline/timeline_fixtures.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+namespace tj = timelinejson;
+using test::at;
+using test::planItem;
+using test::timelineT0;
+
+TimelineItem fullItem(const QString& id)
+{
+    TimelineItem item = planItem(id, at(1, 9), TimelineItemSource::aiInferred, TimelineCategory::review);
+    item.title = QStringLiteral("Quote \" backslash \\ tab\t newline\n bell\x07 中文 😀");
+    item.detail = QString();
+    item.estimatedMinutes = -5;
+    item.priority = TaskPriority::low;
+    item.energyLevel = EnergyLevel::high;
+    item.repeatRule = RepeatRule{RepeatFrequency::monthly, 3};
+    item.reminders = QList<TaskReminder>{{QStringLiteral("r1"), 10}, {QStringLiteral("r2"), 0}};
+    item.subtasks = QList<SubTask>{
+        SubTask{QStringLiteral("s1"), QStringLiteral("open"), true, SubTaskSource::aiGenerated, QStringLiteral("d"),
+                ActionSpec{ActionSpec::ActionType::dispatchToAgent,
+                           {{QStringLiteral("target"), QStringLiteral("qoder")}, {QStringLiteral("prompt"), QStringLiteral("p\n")}}}},
+        SubTask{QStringLiteral("s2"), QStringLiteral("x"), false, SubTaskSource::manual, {},
+                ActionSpec{ActionSpec::ActionType::openApp, {}}}};
+    item.timeIsUserSpecified = true;
+    item.suggestionConfidence = 0.1 + 0.2;
+    item.acceptanceCriteria = QStringList{QStringLiteral("a"), QString()};
+    item.confirmationNotes = QStringList{};
+    item.contentIsUserEdited = false;
+    return item;
+}
+
+TEST(TimelineJsonTest, TheDirectWriterWritesWhatQtWouldRead)
+{
+    const TimelineItem item = fullItem(QStringLiteral("a"));
+    for (DateEncoding encoding : {DateEncoding::iso8601, DateEncoding::referenceSeconds}) {
+        QByteArray text;
+        TimelineJsonText(text).item(item, 3, encoding);
+        QJsonParseError error{};
+        const QJsonDocument parsed = QJsonDocument::fromJson(text, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
+        EXPECT_EQ(parsed.object(), item.toJson(encoding));
+        const tj::Tree tree(text);
+        EXPECT_EQ(TimelineItem::fromJson(tree.root(), encoding), item);
+    }
+}
+
+TEST(TimelineJsonTest, CachedSavesWriteWhatAFreshEncodeWrites)
+{
+    TimelineSnapshot snapshot;
+    snapshot.days = {TimelineDay{QStringLiteral("今天"), test::dayStart(0), {fullItem("a"), planItem("b", at(0, 11))}},
+                     TimelineDay{QStringLiteral("明天"), test::dayStart(1), {}}};
+    snapshot.currentNarrative = ProcessNarrative{QStringLiteral("doing"), FlowStatus::blocked(QStringLiteral("why")),
+                                                 QStringLiteral("hint")};
+    snapshot.savedAt = timelineT0;
+    snapshot.unscheduledItems = QList<TimelineItem>{planItem("u", at(0, 12)), planItem("b", at(0, 11))};
+    TimelineItemTextCache cache(DateEncoding::iso8601);
+    const QByteArray first = TimelinePersistence::encode(snapshot, &cache);
+    EXPECT_EQ(first, TimelinePersistence::encode(snapshot));
+    EXPECT_EQ(QJsonDocument::fromJson(first).object(), snapshot.toJson());
+
+    // One item edited, one moved from the unscheduled list onto a day (another depth).
+    snapshot.days[0].items[1].title = QStringLiteral("edited");
+    snapshot.days[1].items.append(snapshot.unscheduledItems->takeFirst());
+    EXPECT_EQ(TimelinePersistence::encode(snapshot, &cache), TimelinePersistence::encode(snapshot));
+    const tj::Tree tree(first);
+    EXPECT_EQ(TimelineSnapshot::fromJson(tree.root()).days[0].items[0], fullItem("a"));
+}
+
+TEST(TimelineJsonTest, ReaderDecodesEscapesAndRepeatedKeys)
+{
+    const QByteArray text = R"( {"s": "a\"b\\c\/d\n\u4e2d\ud83d\ude00", "n": -1.5e-1, "i": 30.0, "t": true,
+                                 "f": false, "z": null, "k": 1, "k": 2, "e\u0078": "escaped key", "a": [ ], "o": {}} )";
+    const tj::Tree tree(text);
+    const tj::Value root = tree.root();
+    EXPECT_EQ(tj::requiredString(root, "s"), QStringLiteral("a\"b\\c/d\n中😀"));
+    EXPECT_EQ(tj::optionalNumber(root, "n"), -0.15);
+    EXPECT_EQ(tj::requiredInt(root, "i"), 30);
+    EXPECT_TRUE(tj::requiredBool(root, "t"));
+    EXPECT_EQ(tj::optionalBool(root, "f"), false);
+    EXPECT_FALSE(tj::optionalString(root, "z"));
+    EXPECT_THROW(tj::requiredString(root, "z"), DecodeError);
+    EXPECT_EQ(tj::requiredInt(root, "k"), 2);
+    EXPECT_EQ(tj::requiredString(root, "ex"), QStringLiteral("escaped key"));
+    EXPECT_EQ(tj::requiredArray(root, "a").size(), 0);
+    EXPECT_EQ(tj::requiredObject(root, "o").size(), 0);
+    EXPECT_THROW(tj::optionalInt(root, "n"), DecodeError);
+    EXPECT_THROW(tj::optionalString(root, "t"), DecodeError);
+    EXPECT_THROW(tj::requiredObject(root, "missing"), DecodeError);
+}
+
+TEST(TimelineJsonTest, ReaderRefusesWhatIsNotJson)
+{
+    const QByteArray cases[] = {"", "{", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "01", "1.", "-", "1e", "+1", "tru",
+                                "\"tab\there\"", "\"bad \\x escape\"", "\"\\u12g4\"", "{} {}", "nul",
+                                QByteArray(200, '[') + QByteArray(200, ']')};
+    for (const QByteArray& text : cases)
+        EXPECT_THROW(tj::Tree tree(text), DecodeError) << text.left(30).toStdString();
+    EXPECT_NO_THROW(tj::Tree tree(QByteArray(100, '[') + QByteArray(100, ']')));
+}
+
+TEST(TimelineJsonTest, DatesReadFastOrThroughTheGeneralReader)
+{
+    EXPECT_EQ(tj::wholeSecondUtc(QStringLiteral("2025-03-12T02:00:00Z")), timelineT0);
+    EXPECT_FALSE(tj::wholeSecondUtc(QStringLiteral("2025-02-30T02:00:00Z")));
+    EXPECT_FALSE(tj::wholeSecondUtc(QStringLiteral("2025-03-12T02:00:00+08:00")));
+    const QByteArray text = R"({"a": "2025-03-12T10:00:00+08:00", "b": "2025-03-12T02:00:00.250Z", "c": "soon", "d": 5})";
+    const tj::Tree tree(text);
+    EXPECT_EQ(tj::requiredDate(tree.root(), "a", DateEncoding::iso8601), timelineT0);
+    EXPECT_EQ(tj::requiredDate(tree.root(), "b", DateEncoding::iso8601), timelineT0.addMSecs(250));
+    EXPECT_THROW(tj::requiredDate(tree.root(), "c", DateEncoding::iso8601), DecodeError);
+    EXPECT_THROW(tj::requiredDate(tree.root(), "d", DateEncoding::iso8601), DecodeError);
+    EXPECT_EQ(tj::requiredDate(tree.root(), "d", DateEncoding::referenceSeconds), dates::referenceDate().addSecs(5));
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,129 @@
+#include "core/base/log.h"
+#include "core/timeline/timeline_persistence.h"
+#include "timeline/timeline_fixtures.h"
+
+#include <QDir>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::planItem;
+using test::timelineT0;
+
+class TimelinePersistenceTest : public ::testing::Test {
+protected:
+    QString file() const { return dir.filePath(TimelinePersistence::fileName); }
+    void writeRaw(const QByteArray& bytes) const
+    {
+        QFile out(file());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    }
+    QStringList aside() const
+    {
+        return dir.dir().entryList({TimelinePersistence::fileName + QStringLiteral(".corrupt-*")}, QDir::Files);
+    }
+    TimelineSnapshot snapshot() const
+    {
+        TimelineSnapshot snapshot;
+        TimelineItem item = planItem(QStringLiteral("a"), timelineT0.addMSecs(750));
+        snapshot.days = {TimelineDay{QStringLiteral("今天"), test::dayStart(0), {item}},
+                         TimelineDay{QStringLiteral("明天"), test::dayStart(1), {}}};
+        snapshot.migrationSuggestions = {MigrationSuggestion{QStringLiteral("m"), QStringLiteral("t"), QStringLiteral("w"),
+                                                             {}, {}, {}, {}, {}, {}, MigrationDecision::accepted, {}, {}}};
+        snapshot.draftActions = {DraftAction{QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("c"),
+                                             DraftActionType::message, timelineT0, DraftStatus::pending}};
+        snapshot.savedAt = timelineT0;
+        snapshot.unscheduledItems = QList<TimelineItem>{planItem(QStringLiteral("u"), timelineT0)};
+        return snapshot;
+    }
+
+    test::TempDir dir;
+    LogCapture log;
+};
+
+TEST_F(TimelinePersistenceTest, SaveThenLoadKeepsEverythingButSubSeconds)
+{
+    const QString folder = dir.filePath(QStringLiteral("nested/data"));
+    ASSERT_TRUE(TimelinePersistence::save(folder, snapshot()));
+    EXPECT_EQ(test::fileMode(folder), 0700);
+    EXPECT_EQ(test::fileMode(QDir(folder).filePath(TimelinePersistence::fileName)), 0600);
+    EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral("[TimelinePersistence] saved 2 days to disk (")));
+
+    const auto loaded = TimelinePersistence::load(folder);
+    ASSERT_TRUE(loaded.snapshot);
+    TimelineSnapshot expected = snapshot();
+    expected.days[0].items[0].scheduledDate = timelineT0;
+    EXPECT_EQ(*loaded.snapshot, expected);
+    EXPECT_EQ(log.lines().last(), QStringLiteral("[TimelinePersistence] loaded 2 days from disk"));
+}
+
+TEST_F(TimelinePersistenceTest, OptionalKeysAreWrittenOnlyWhenPresent)
+{
+    TimelineSnapshot plain = snapshot();
+    plain.unscheduledItems = QList<TimelineItem>{};
+    ASSERT_TRUE(TimelinePersistence::save(dir.path(), plain));
+    QFile in(file());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+    EXPECT_EQ(root.value("unscheduledItems"), QJsonValue(QJsonArray()));
+    EXPECT_FALSE(root.contains("currentNarrative"));
+
+    // A document without the two optional keys still loads.
+    root.remove(QStringLiteral("unscheduledItems"));
+    writeRaw(QJsonDocument(root).toJson());
+    const auto loaded = TimelinePersistence::load(dir.path());
+    ASSERT_TRUE(loaded.snapshot);
+    EXPECT_FALSE(loaded.snapshot->unscheduledItems);
+    EXPECT_FALSE(loaded.snapshot->currentNarrative);
+}
+
+TEST_F(TimelinePersistenceTest, MissingFileIsAFreshStart)
+{
+    const auto loaded = TimelinePersistence::load(dir.path());
+    EXPECT_FALSE(loaded.snapshot);
+    EXPECT_FALSE(loaded.mustNotOverwrite);
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[TimelinePersistence] no persisted file found")});
+}
+
+// A plan that cannot be read is moved aside with a warning before anything can replace it.
+TEST_F(TimelinePersistenceTest, UnreadablePlanIsMovedAsideNotLost)
+{
+    QJsonObject root = snapshot().toJson();
+    root.remove(QStringLiteral("draftActions"));
+    QJsonArray days = root.value("days").toArray();
+    QJsonObject day = days[0].toObject();
+    QJsonArray items = day.value("items").toArray();
+    QJsonObject item = items[0].toObject();
+    item.remove(QStringLiteral("status"));
+    items[0] = item;
+    day.insert(QStringLiteral("items"), items);
+    days[0] = day;
+    QJsonObject badItem = snapshot().toJson();
+    badItem.insert(QStringLiteral("days"), days);
+
+    const QByteArray cases[] = {QJsonDocument(root).toJson(), QJsonDocument(badItem).toJson(), "{ not json",
+                                QByteArray()};
+    for (const QByteArray& content : cases) {
+        for (const QString& name : aside())
+            QFile::remove(dir.filePath(name));
+        writeRaw(content);
+        log.clear();
+        const auto loaded = TimelinePersistence::load(dir.path());
+        EXPECT_FALSE(loaded.snapshot) << content.left(40).toStdString();
+        EXPECT_FALSE(loaded.mustNotOverwrite);
+        EXPECT_TRUE(log.contains(QStringLiteral("[TimelinePersistence] load error: ")));
+        EXPECT_TRUE(log.contains(QStringLiteral("[TimelinePersistence][WARN] unreadable file")));
+        EXPECT_FALSE(QFile::exists(file()));
+        ASSERT_EQ(aside().size(), 1);
+        QFile kept(dir.filePath(aside().first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), content);
+    }
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,125 @@
+#include "core/timeline/timeline_archive.h"
+#include "core/timeline/timeline_store.h"
+#include "timeline/timeline_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::at;
+using test::planItem;
+using Status = TimelineItemStatus;
+
+const QString plan = TimelinePersistence::fileName;
+const QString archiveFile = TimelineArchive::fileName;
+
+QStringList idsOf(const QList<TimelineItem>& items)
+{
+    QStringList out;
+    for (const TimelineItem& item : items)
+        out.append(item.id);
+    return out;
+}
+
+// Day 0: twin (title "day copy"), a; unscheduled: u (planned); archive: twin (title "archive copy"),
+// active, done.
+class TimelineStoreAccessTest : public test::TimelineStoreFixture {
+protected:
+    void SetUp() override
+    {
+        TimelineStoreFixture::SetUp();
+        TimelineItem dayTwin = planItem("twin", at(0, 10));
+        dayTwin.title = QStringLiteral("day copy");
+        TimelineItem archiveTwin = planItem("twin", at(-2, 10));
+        archiveTwin.title = QStringLiteral("archive copy");
+        TimelineItem active = planItem("active", at(-2, 11));
+        active.status = Status::active;
+        TimelineItem done = planItem("done", at(-2, 12));
+        done.status = Status::done;
+        writePlan({{dayTwin, planItem("a", at(0, 11))}}, {planItem("u", at(0, 12))});
+        ASSERT_TRUE(TimelineArchive::save(dir.path(), {archiveTwin, active, done}, test::timelineT0));
+        store = makeStore();
+        forget(plan);
+        forget(archiveFile);
+    }
+
+    std::unique_ptr<TimelineStore> store;
+};
+
+TEST_F(TimelineStoreAccessTest, LookupsWalkDaysUnscheduledArchive)
+{
+    EXPECT_EQ(store->storedItem(QStringLiteral("twin"))->title, QStringLiteral("day copy"));
+    EXPECT_EQ(store->workItems({QStringLiteral("twin"), QStringLiteral("u"), QStringLiteral("missing")}).value("twin").title,
+              QStringLiteral("archive copy"));
+    EXPECT_EQ(store->workItems({QStringLiteral("twin"), QStringLiteral("u"), QStringLiteral("missing")}).size(), 2);
+    EXPECT_TRUE(store->workItems({}).isEmpty());
+    EXPECT_EQ(idsOf(store->allStoredItems()), (QStringList{"twin", "a", "u", "twin", "active", "done"}));
+    EXPECT_EQ(store->allItemIDs().size(), 5);
+    // Unscheduled items are not open work here; archived planned and active ones are.
+    EXPECT_EQ(idsOf(store->openWorkItems()), (QStringList{"twin", "a", "twin", "active"}));
+    EXPECT_TRUE(store->storedItem(QStringLiteral("active")));
+}
+
+TEST_F(TimelineStoreAccessTest, WorkItemFollowsTheLedgerButStoredItemDoesNot)
+{
+    ledger->record(QStringLiteral("absorbed"), QStringLiteral("active"), QStringLiteral("x"), {}, {}, test::timelineT0);
+    ledger->record(QStringLiteral("orphan"), QStringLiteral("nowhere"), QStringLiteral("x"), {}, {}, test::timelineT0);
+    EXPECT_EQ(store->workItem(QStringLiteral("absorbed"))->id, QStringLiteral("active"));
+    EXPECT_FALSE(store->storedItem(QStringLiteral("absorbed")));
+    EXPECT_TRUE(store->workItems({QStringLiteral("absorbed")}).isEmpty());
+    EXPECT_FALSE(store->workItem(QStringLiteral("orphan")));
+    EXPECT_FALSE(store->workItem(QStringLiteral("unknown")));
+}
+
+TEST_F(TimelineStoreAccessTest, RemoveStoredItemRemovesEveryCopyWithoutCallbacks)
+{
+    EXPECT_FALSE(store->removeStoredItem(QStringLiteral("missing")));
+    EXPECT_FALSE(exists(plan));
+
+    EXPECT_TRUE(store->removeStoredItem(QStringLiteral("twin")));
+    EXPECT_FALSE(store->storedItem(QStringLiteral("twin")));
+    EXPECT_TRUE(exists(plan));
+    EXPECT_TRUE(exists(archiveFile));
+
+    // Only in the archive: the archive is saved and the plan persisted too.
+    forget(plan);
+    EXPECT_TRUE(store->removeStoredItem(QStringLiteral("done")));
+    EXPECT_TRUE(exists(plan));
+
+    // Inside a batch the plan write waits for the close; the archive does not.
+    forget(plan);
+    forget(archiveFile);
+    store->beginBatchWrites();
+    EXPECT_TRUE(store->removeStoredItem(QStringLiteral("active")));
+    EXPECT_TRUE(store->removeStoredItem(QStringLiteral("u")));
+    EXPECT_TRUE(exists(archiveFile));
+    EXPECT_FALSE(exists(plan));
+    store->endBatchWrites();
+    EXPECT_TRUE(exists(plan));
+    EXPECT_TRUE(deleted.isEmpty());
+    EXPECT_TRUE(confirmed.isEmpty());
+}
+
+TEST_F(TimelineStoreAccessTest, SetGroupIDWritesOnlyWhatChanged)
+{
+    store->setGroupID(QStringLiteral("g"), {});
+    EXPECT_FALSE(exists(plan));
+    store->setGroupID(QStringLiteral("g"), {QStringLiteral("twin"), QStringLiteral("twin"), QStringLiteral("u")});
+    EXPECT_TRUE(exists(plan));
+    EXPECT_TRUE(exists(archiveFile));
+    for (const TimelineItem& item : store->allStoredItems())
+        EXPECT_EQ(item.groupID.has_value(), item.id == QStringLiteral("twin") || item.id == QStringLiteral("u")) << item.id.toStdString();
+
+    forget(plan);
+    forget(archiveFile);
+    store->setGroupID(QStringLiteral("g"), {QStringLiteral("twin")});
+    EXPECT_FALSE(exists(plan));
+    EXPECT_FALSE(exists(archiveFile));
+    store->setGroupID(std::nullopt, {QStringLiteral("twin")});
+    EXPECT_FALSE(store->storedItem(QStringLiteral("twin"))->groupID);
+    EXPECT_FALSE(store->workItems({QStringLiteral("twin")}).value("twin").groupID);
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,131 @@
+#include "core/timeline/timeline_archive.h"
+#include "core/timeline/timeline_store.h"
+#include "timeline/timeline_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::at;
+using test::planItem;
+using test::u;
+using Source = TimelineItemSource;
+using Status = TimelineItemStatus;
+
+const QString plan = TimelinePersistence::fileName;
+const QString archiveFile = TimelineArchive::fileName;
+
+QStringList idsOf(const QList<TimelineItem>& items)
+{
+    QStringList out;
+    for (const TimelineItem& item : items)
+        out.append(item.id);
+    return out;
+}
+
+TimelineItem event(const QString& id, const QDateTime& start, const QString& title = QStringLiteral("Event"))
+{
+    TimelineItem item = planItem(id, start, Source::calendar);
+    item.title = title;
+    item.estimatedMinutes = 60;
+    item.timeIsUserSpecified = true;
+    return item;
+}
+
+// Window 3/12-3/18. Day 1: dingtalk-keep (10:00), dingtalk-gone (14:00), a typed item; day 9 (after
+// the window, kept): dingtalk-far.
+class TimelineStoreCalendarTest : public test::TimelineStoreFixture {
+protected:
+    void SetUp() override
+    {
+        TimelineStoreFixture::SetUp();
+        writePlan({{}, {event("dingtalk-keep", at(1, 10)), event("dingtalk-gone", at(1, 14)), planItem("typed", at(1, 15))},
+                   {event("dingtalk-outside", at(2, 9))}});
+        store = makeStore();
+        forget(plan);
+        log.clear();
+    }
+    const CalendarSyncPolicy::Window window{at(0, 0), at(2, 0)};
+    std::unique_ptr<TimelineStore> store;
+};
+
+TEST_F(TimelineStoreCalendarTest, IncompleteSyncKeepsEveryLocalEvent)
+{
+    store->mergeDingTalkCalendarItems({}, window, false);
+    EXPECT_EQ(store->days()[1].items.size(), 3);
+    EXPECT_FALSE(exists(plan));
+    EXPECT_TRUE(log.contains(QStringLiteral("[TimelineStore] mergeDingTalkCalendarItems: incomplete result, preserving local events")));
+}
+
+TEST_F(TimelineStoreCalendarTest, CompleteSyncReplacesTheWindowsEvents)
+{
+    TimelineItem moved = event("dingtalk-keep", at(1, 11), QStringLiteral("Moved"));
+    moved.detail = QStringLiteral("📍 Room 2");
+    TimelineItem copy = event("dingtalk-copy", at(1, 11), QStringLiteral(" moved "));
+    store->mergeDingTalkCalendarItems({moved, copy, event("dingtalk-new", at(0, 16)), event("dingtalk-far", at(12, 9))},
+                                      window, true);
+    EXPECT_EQ(idsOf(store->days()[0].items), QStringList{"dingtalk-new"});
+    EXPECT_EQ(idsOf(store->days()[1].items), (QStringList{"dingtalk-keep", "typed"})); // the copy collapsed
+    EXPECT_EQ(store->days()[1].items[0].detail, QStringLiteral("📍 Room 2"));
+    EXPECT_EQ(idsOf(store->days()[2].items), QStringList{"dingtalk-outside"}); // outside the synced window
+    EXPECT_TRUE(exists(plan));
+    EXPECT_TRUE(log.contains(QStringLiteral("[TimelineStore] mergeDingTalkCalendarItems: merged 4, removed stale 1, dedup 1")));
+    EXPECT_TRUE(confirmed.isEmpty());
+    EXPECT_TRUE(deleted.isEmpty());
+}
+
+// A complete sync used to drop what the user had done with a synced event.
+TEST_F(TimelineStoreCalendarTest, LocalChangesOfASyncedEventSurviveACompleteSync)
+{
+    TimelineItem local = *store->storedItem(QStringLiteral("dingtalk-keep"));
+    local.status = Status::done;
+    local.subtasks = QList<SubTask>{SubTask{QStringLiteral("s"), QStringLiteral("notes"), true, SubTaskSource::manual, {}, {}}};
+    local.reminders = QList<TaskReminder>{TaskReminder{QStringLiteral("r"), 10}};
+    local.groupID = QStringLiteral("g");
+    store->updateItem(local);
+
+    TimelineItem incoming = event("dingtalk-keep", at(1, 10, 30), QStringLiteral("Renamed"));
+    store->mergeDingTalkCalendarItems({incoming, event("dingtalk-gone", at(1, 14))}, window, true);
+    const TimelineItem merged = *store->storedItem(QStringLiteral("dingtalk-keep"));
+    EXPECT_EQ(merged.title, QStringLiteral("Renamed"));
+    EXPECT_EQ(merged.scheduledDate, at(1, 10, 30));
+    EXPECT_EQ(merged.status, Status::done);
+    EXPECT_EQ(merged.subtasks, local.subtasks);
+    EXPECT_EQ(merged.reminders, local.reminders);
+    EXPECT_EQ(merged.groupID, QStringLiteral("g"));
+    // An event the user never touched comes in as the calendar has it.
+    EXPECT_EQ(store->storedItem(QStringLiteral("dingtalk-gone"))->status, Status::planned);
+}
+
+TEST_F(TimelineStoreCalendarTest, BackfillFilesOnlyNewPastEventsInTheArchive)
+{
+    store->backfillDingTalkHistory({});
+    EXPECT_TRUE(log.lines().isEmpty());
+    store->backfillDingTalkHistory({event("dingtalk-p1", at(-2, 9)), event("dingtalk-today", at(0, 8)),
+                                    event("dingtalk-p2", at(-1, 9))});
+    EXPECT_EQ(idsOf(store->archive()), (QStringList{"dingtalk-p1", "dingtalk-p2"}));
+    EXPECT_TRUE(log.contains(u("[TimelineStore] backfillDingTalkHistory: 新增 2 条历史日程，归档共 2 条")));
+    EXPECT_FALSE(exists(plan));
+
+    forget(archiveFile);
+    store->backfillDingTalkHistory({event("dingtalk-p1", at(-2, 9))});
+    EXPECT_TRUE(log.contains(u("[TimelineStore] backfillDingTalkHistory: 无新增历史日程")));
+    EXPECT_FALSE(exists(archiveFile));
+}
+
+TEST_F(TimelineStoreCalendarTest, CalendarItemsOverlappingADay)
+{
+    TimelineItem lateYesterday = event("dingtalk-late", at(-1, 23, 30));
+    TimelineItem endsAtMidnight = event("dingtalk-edge", at(-1, 23));
+    store->backfillDingTalkHistory({lateYesterday, endsAtMidnight, event("dingtalk-keep", at(-1, 8))});
+    // An event ending exactly at the day's start does not touch it.
+    EXPECT_EQ(idsOf(store->calendarItems(at(0, 12))), QStringList{"dingtalk-late"});
+    EXPECT_EQ(idsOf(store->calendarItems(at(1, 0))), (QStringList{"dingtalk-keep", "dingtalk-gone"}));
+    // The window's copy of dingtalk-keep does not touch that day, so its archived copy counts.
+    EXPECT_EQ(idsOf(store->calendarItems(at(-1, 12))), (QStringList{"dingtalk-keep", "dingtalk-edge", "dingtalk-late"}));
+    EXPECT_TRUE(store->calendarItems(at(5, 12)).isEmpty());
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,190 @@
+#include "core/timeline/timeline_archive.h"
+#include "core/timeline/timeline_store.h"
+#include "timeline/timeline_fixtures.h"
+
+#include <QDir>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::at;
+using test::dayStart;
+using test::planItem;
+using test::u;
+using Source = TimelineItemSource;
+
+const QString plan = TimelinePersistence::fileName;
+const QString archiveFile = TimelineArchive::fileName;
+
+QStringList idsOf(const QList<TimelineItem>& items)
+{
+    QStringList out;
+    for (const TimelineItem& item : items)
+        out.append(item.id);
+    return out;
+}
+
+class TimelineStoreTest : public test::TimelineStoreFixture {};
+
+TEST_F(TimelineStoreTest, NoPlanFileGivesTheDemoPlanInASevenDayWindowWithoutWriting)
+{
+    auto store = makeStore();
+    EXPECT_TRUE(log.contains(u("[TimelineStore] init: loaded mock data (no persisted data)")));
+    ASSERT_EQ(store->days().size(), 7);
+    QStringList labels;
+    for (const TimelineDay& day : store->days())
+        labels.append(day.dateLabel);
+    // 2025-03-12 is a Wednesday.
+    EXPECT_EQ(labels, (QStringList{u("今天"), u("明天"), u("周五 3/14"), u("周六 3/15"), u("周日 3/16"), u("周一 3/17"),
+                                   u("周二 3/18")}));
+    EXPECT_EQ(store->days()[0].date, dayStart(0));
+    EXPECT_EQ(store->days()[0].items.size(), 3);
+    EXPECT_EQ(store->days()[1].items.size(), 2);
+    EXPECT_EQ(store->days()[2].items.size(), 1);
+    EXPECT_EQ(store->days()[1].items[1].source, Source::calendar);
+    EXPECT_EQ(store->days()[0].items[1].scheduledDate, at(0, 10, 30));
+    EXPECT_EQ(store->migrationSuggestions().size(), 2);
+    EXPECT_EQ(store->draftActions().size(), 1);
+    ASSERT_TRUE(store->currentNarrative());
+    EXPECT_FALSE(exists(plan));
+
+    // Two loads: fresh ids, the same plan otherwise.
+    auto again = makeStore();
+    EXPECT_NE(again->days()[0].items[0].id, store->days()[0].items[0].id);
+    EXPECT_EQ(again->days()[0].items[0].title, store->days()[0].items[0].title);
+}
+
+TEST_F(TimelineStoreTest, StartOnASundayLabelsTheThirdBucketTuesday)
+{
+    clock.setNow(at(4, 10)); // Sunday 2025-03-16
+    auto store = makeStore();
+    EXPECT_EQ(store->days()[2].dateLabel, u("周二 3/18"));
+}
+
+TEST_F(TimelineStoreTest, PlanWithoutDaysFallsBackToTheDemoPlan)
+{
+    writePlan({});
+    auto store = makeStore();
+    EXPECT_TRUE(log.contains(u("[TimelineStore] init: loaded mock data (no persisted data)")));
+    EXPECT_EQ(store->days()[0].items.size(), 3);
+}
+
+TEST_F(TimelineStoreTest, NormalisationRollsPastItemsIntoTheArchiveAndRepairsEarlyTimes)
+{
+    // Saved two days ago: its buckets start on 3/10.
+    TimelineItem yesterday = planItem(QStringLiteral("yesterday"), at(-1, 15));
+    TimelineItem midnight = planItem(QStringLiteral("midnight"), at(1, 0, 40));
+    TimelineItem fixedMidnight = planItem(QStringLiteral("fixed"), at(1, 0, 0));
+    fixedMidnight.timeIsUserSpecified = true;
+    TimelineItem early = planItem(QStringLiteral("early"), at(2, 5, 30, 20));
+    TimelineItem seven = planItem(QStringLiteral("seven"), at(2, 7, 0, 20));
+    TimelineItem ancient = planItem(QStringLiteral("ancient"), at(-200, 9));
+    TimelineSnapshot snapshot;
+    snapshot.days = {TimelineDay{u("今天"), dayStart(-2), {ancient, yesterday}},
+                     TimelineDay{u("明天"), dayStart(-1), {midnight, fixedMidnight, early, seven}}};
+    snapshot.savedAt = at(-2, 10);
+    snapshot.unscheduledItems = QList<TimelineItem>{};
+    ASSERT_TRUE(TimelinePersistence::save(dir.path(), snapshot));
+
+    log.clear();
+    auto store = makeStore();
+    EXPECT_EQ(store->days()[0].date, dayStart(0));
+    EXPECT_EQ(store->days()[0].dateLabel, u("今天"));
+    EXPECT_EQ(idsOf(store->archive()), QStringList{QStringLiteral("yesterday")}); // "ancient" pruned by the merge
+    EXPECT_TRUE(exists(archiveFile));
+    EXPECT_TRUE(log.contains(u("[TimelineStore] normalizeDays: 跳过窗口外任务 过去=2（转入归档） 其他=0")));
+    EXPECT_EQ(idsOf(store->days()[1].items), (QStringList{"fixed", "midnight"}));
+    EXPECT_EQ(store->days()[1].items[1].scheduledDate, at(1, 9, 40));
+    EXPECT_EQ(store->days()[1].items[0].scheduledDate, at(1, 0, 0));
+    EXPECT_EQ(store->days()[2].items[0].scheduledDate, at(2, 5, 30));
+    EXPECT_EQ(store->days()[2].items[1].scheduledDate, at(2, 7, 0, 20));
+    // Only the window was rebuilt: the plan file stays as it was until the next change.
+    EXPECT_EQ(store->days().size(), 7);
+    EXPECT_EQ(document(plan).value("days").toArray().first().toObject().value("dateLabel").toString(), u("今天"));
+    EXPECT_EQ(document(plan).value("days").toArray().size(), 2);
+}
+
+// Items dated after the window used to belong to no bucket and vanished at the next write.
+TEST_F(TimelineStoreTest, ItemsAfterTheWindowAreKeptAndComeBackOnTheirDay)
+{
+    const TimelineItem later = planItem(QStringLiteral("later"), at(10, 14));
+    const TimelineItem today = planItem(QStringLiteral("today"), at(0, 14));
+    writePlan({{today, later}});
+    {
+        auto store = makeStore();
+        EXPECT_TRUE(log.contains(u("[TimelineStore] normalizeDays: 跳过窗口外任务 过去=0（转入归档） 其他=1")));
+        EXPECT_EQ(idsOf(store->days()[0].items), QStringList{QStringLiteral("today")});
+        ASSERT_TRUE(store->workItem(QStringLiteral("later")));
+        EXPECT_TRUE(store->allItemIDs().contains(QStringLiteral("later")));
+        store->markItemDone(QStringLiteral("today")); // any write of the plan
+    }
+    const QJsonArray days = document(plan).value("days").toArray();
+    ASSERT_EQ(days.size(), 8);
+    EXPECT_EQ(days[7].toObject().value("items").toArray()[0].toObject().value("id").toString(), QStringLiteral("later"));
+
+    // Ten days on, the item is on the first day of the window.
+    clock.setNow(at(10, 8));
+    auto store = makeStore();
+    EXPECT_EQ(idsOf(store->days()[0].items), QStringList{QStringLiteral("later")});
+    EXPECT_TRUE(store->laterDays().isEmpty());
+}
+
+TEST_F(TimelineStoreTest, DuplicateCalendarCopiesAreDroppedAndThePlanWrittenAtOnce)
+{
+    TimelineItem a = planItem(QStringLiteral("dingtalk-1"), at(1, 10), Source::calendar);
+    TimelineItem b = planItem(QStringLiteral("dingtalk-2"), at(1, 10), Source::calendar);
+    a.title = b.title = u("周会");
+    writePlan({{}, {a, b}});
+    auto store = makeStore();
+    EXPECT_EQ(store->days()[1].items.size(), 1);
+    EXPECT_TRUE(log.contains(u("[TimelineStore] normalizeDays: 清掉 1 条同时段同名的重复日程")));
+    EXPECT_EQ(document(plan).value("days").toArray()[1].toObject().value("items").toArray().size(), 1);
+}
+
+TEST_F(TimelineStoreTest, NestedBatchScopesWriteOnceAtTheOutermostClose)
+{
+    writePlan({{}});
+    auto store = makeStore();
+    forget(plan);
+    store->beginBatchWrites();
+    store->beginBatchWrites();
+    for (int i = 0; i < 3; ++i)
+        store->persistIfNeeded();
+    EXPECT_TRUE(store->batchWriteDirty());
+    store->endBatchWrites();
+    EXPECT_FALSE(exists(plan));
+    store->endBatchWrites();
+    EXPECT_TRUE(exists(plan));
+    EXPECT_FALSE(store->batchWriteDirty());
+
+    forget(plan);
+    store->beginBatchWrites();
+    store->endBatchWrites();
+    store->endBatchWrites(); // no open scope: stays at 0, writes nothing
+    EXPECT_EQ(store->batchWriteDepth(), 0);
+    EXPECT_FALSE(exists(plan));
+}
+
+// An unreadable plan file is moved aside before the first write, so the user's plan survives.
+TEST_F(TimelineStoreTest, UnreadablePlanSurvivesTheFirstWrite)
+{
+    QFile out(path(plan));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"({"days": [{"dateLabel": "x"}]})");
+    out.close();
+    auto store = makeStore();
+    EXPECT_TRUE(log.contains(u("[TimelineStore] init: loaded mock data (no persisted data)")));
+    store->persistIfNeeded();
+    const QStringList aside = dir.dir().entryList({plan + QStringLiteral(".corrupt-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(path(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(R"({"days": [{"dateLabel": "x"}]})"));
+    EXPECT_TRUE(exists(plan));
+}
+
+} // namespace
+} // namespace vesk
