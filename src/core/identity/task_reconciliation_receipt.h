@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/date_coding.h"
-#include "core/identity/suspected_relation.h"
+#include "core/identity/relation_review.h"
 #include "core/identity/task_group.h"
 #include "core/identity/task_observation.h"
 #include "core/identity/task_reconciliation_decision.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/identity/suspected_relation.h"
+#include "core/identity/relation_review.h"
 #include "core/identity/task_catalog_item.h"
 #include "core/identity/task_observation.h"
 #include "core/identity/task_reconciliation_persistence.h"

@@ -2,7 +2,7 @@
 
 #include "core/capture/capture_frame.h"
 #include "core/capture/recording_session.h"
-#include "core/identity/suspected_relation.h"
+#include "core/identity/relation_review.h"
 #include "core/identity/task_catalog_assembly.h"
 #include "core/identity/task_group.h"
 #include "core/identity/task_observation.h"

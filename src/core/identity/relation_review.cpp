@@ -1,4 +1,4 @@
-#include "core/identity/suspected_relation.h"
+#include "core/identity/relation_review.h"
 
 #include "core/base/json.h"
 #include "core/identity/record_json.h"

@@ -10,10 +10,11 @@
 
 namespace vesk {
 
-// A newly observed task (the candidate) that may be the same piece of work as a task the user
-// already has (the target), waiting open until the user merges the two or keeps them apart.
-// Identity is `id`. A plain value; the reconciler's operations that list, find, resolve and reopen
-// stored records belong to the reconciler.
+// A newly observed task (the candidate) that may be the same work as a task the user already has
+// (the target), when the evidence was too weak to merge them without asking. It stays open until the
+// user merges the two or keeps them apart, so the question is asked once and its answer remembered.
+// A plain value identified by `id`; listing, finding, resolving and reopening stored records is the
+// reconciler's job, since only it knows the store they live in.
 struct SuspectedRelation {
     enum class Resolution { open, merged, kept };
 
@@ -42,7 +43,9 @@ struct SuspectedRelation {
     bool operator==(const SuspectedRelation&) const = default;
     bool isOpen() const { return resolution == Resolution::open; }
 
-    // "suspect:" and the first 16 hex digits of SHA-256(candidateID U+0001 targetID). Order counts.
+    // The pair's id: a fixed prefix and the first 16 hex digits of SHA-256(candidateID U+0001
+    // targetID), so the same pair found again in a later batch updates its one record instead of
+    // asking the user twice. Order counts: candidate and target are not interchangeable.
     static QString stableID(const QString& candidateID, const QString& targetID);
 
     // Set to merged or kept at `at` (both dates move); unchanged for `open` or the current resolution.
@@ -50,8 +53,9 @@ struct SuspectedRelation {
     // Back to open at `at`, resolvedAt cleared; unchanged when already open.
     SuspectedRelation reopened(const QDateTime& at) const;
 
-    // "updatedAt" absent gives createdAt, "resolution" absent gives open; an unknown resolution
-    // fails with DecodeError. Dates in the holder's encoding.
+    // Records written before "updatedAt" and "resolution" existed read as created-and-untouched and
+    // open; an unknown resolution fails with DecodeError rather than silently reopening a question
+    // the user answered. Dates in the holder's encoding.
     static SuspectedRelation fromJson(const QJsonObject& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
 };
