@@ -9,18 +9,33 @@ set -euo pipefail
 
 if [ "${1:-}" = "--inside-bus" ]; then
   shift
-  openbox --sm-disable >/dev/null 2>&1 &
-  wm=$!
+  has_wm() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  # The window manager first, alone: started side by side with the accessibility bus it now and
+  # then fails to open the display. It gets three tries to claim the screen.
+  wm=""
+  for _ in 1 2 3; do
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm=$!
+    for _ in $(seq 1 100); do
+      if has_wm || ! kill -0 "$wm" 2>/dev/null; then break; fi
+      sleep 0.1
+    done
+    if has_wm; then break; fi
+    kill "$wm" 2>/dev/null || true
+    wait "$wm" 2>/dev/null || true
+    wm=""
+  done
+  [ -n "$wm" ] || { echo "[desktop-session] the window manager did not start on $DISPLAY" >&2; exit 1; }
   atspi=""
   if [ -x /usr/libexec/at-spi-bus-launcher ]; then
     /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
     atspi=$!
+    # The bus is up once the launcher has published its address on the root window.
+    for _ in $(seq 1 100); do
+      if xprop -root AT_SPI_BUS 2>/dev/null | grep -q 'unix:'; then break; fi
+      sleep 0.1
+    done
   fi
-  # Wait until the window manager has claimed the screen.
-  for _ in $(seq 1 50); do
-    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
-    sleep 0.1
-  done
   set +e
   "$@"
   status=$?
@@ -30,21 +45,17 @@ if [ "${1:-}" = "--inside-bus" ]; then
   exit "$status"
 fi
 
-display=""
-for n in $(seq 91 160); do
-  if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "[desktop-session] no free X display number" >&2; exit 1; }
-
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it to the pipe once it accepts connections,
+# so sessions started side by side never race for the same number.
+fifo_dir="$(mktemp -d)"
+mkfifo "$fifo_dir/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo_dir/display" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true' EXIT
-export DISPLAY="$display"
-for _ in $(seq 1 100); do
-  if xdpyinfo >/dev/null 2>&1; then break; fi
-  sleep 0.1
-done
-xdpyinfo >/dev/null 2>&1 || { echo "[desktop-session] Xvfb did not start on $display" >&2; exit 1; }
+trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$fifo_dir"' EXIT
+number=""
+read -r -t 60 number <"$fifo_dir/display" || true
+[ -n "$number" ] || { echo "[desktop-session] Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number"
 
 set +e
 dbus-run-session -- "$0" --inside-bus "$@"

@@ -2,7 +2,7 @@
 // undo, ...), each run `runs` times after one warm-up, printing one line per row with the median
 // milliseconds and the peak resident memory while the row ran.
 //
-//   bench_stores [runs]        (default 21)
+//   bench_stores [runs] [store]   (default 21 runs, every store)
 //
 // Each store builds its data in a fresh temporary folder. Run the optimised build:
 //   cmake --preset release && cmake --build --preset release --target bench_stores -j 4
@@ -27,6 +27,7 @@ namespace {
 // here, each from a file of its own.
 const std::vector<std::pair<const char*, RowsFactory>> stores = {
     {"inbox", &inboxRows},
+    {"sessions", &sessionRows},
     {"plan", &planRows},
 };
 
@@ -62,8 +63,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 21;
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     const bool perRowPeak = resetPeakResident();
     for (const auto& [store, factory] : stores) {
+        if (!only.isEmpty() && only != store)
+            continue;
         QTemporaryDir folder;
         if (!folder.isValid()) {
             std::fprintf(stderr, "bench_stores: no temporary folder\n");

@@ -26,6 +26,7 @@ using RowsFactory = StoreRows (*)(const QString& folder);
 
 // The stores measured, one factory per source file.
 StoreRows inboxRows(const QString& folder);
+StoreRows sessionRows(const QString& folder);
 StoreRows planRows(const QString& folder);
 
 } // namespace vesk::bench

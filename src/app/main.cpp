@@ -5,9 +5,7 @@
 #include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QSystemTrayIcon>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Vesk_UiPlugin)
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 namespace {
 
@@ -36,16 +34,23 @@ QIcon makeAppIcon()
 
 int main(int argc, char** argv)
 {
+    // Qt WebEngine must know before the application object exists; the web engine itself starts
+    // only when the report screen first shows a report.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setOrganizationName(QStringLiteral("Vesk"));
     const QIcon icon = makeAppIcon();
     QApplication::setWindowIcon(icon);
 
+    // Each screen is a QML module whose plugin is linked in (src/ui/CMakeLists.txt); its files lie
+    // under qrc:/Vesk/Ui/<Screen>/, so that is where `import Vesk.Ui.<Screen>` looks.
     QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Vesk/Ui/shell/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Vesk/Ui/Shell/Main.qml")));
 
     QSystemTrayIcon tray(icon);
     tray.setToolTip(QStringLiteral("Vesk"));

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QRect>
 
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -30,6 +31,22 @@ public:
     virtual QSize mainScreenSize() = 0;
     // One grab of the main screen. Empty on failure. Blocks for the grab only; any thread.
     virtual std::optional<QImage> captureMainScreen(const Options& options) = 0;
+    // One grab lent to `use` for the length of the call, so that nothing is copied: the image may
+    // wrap the backend's own buffer (a shared-memory segment that the next grab overwrites) and must
+    // not be kept. Its format is 32-bit BGRx (QImage::Format_RGB32 or an ARGB32 format). False, and
+    // `use` not called, when nothing was grabbed. Grabs are serialised while `use` runs. The default
+    // lends captureMainScreen's image.
+    virtual bool lendMainScreen(const Options& options, const std::function<void(const QImage& image)>& use)
+    {
+        std::optional<QImage> image = captureMainScreen(options);
+        if (!image || image->isNull())
+            return false;
+        if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32
+            && image->format() != QImage::Format_ARGB32_Premultiplied)
+            image = image->convertToFormat(QImage::Format_RGB32);
+        use(*image);
+        return true;
+    }
 };
 
 } // namespace vesk

@@ -67,6 +67,22 @@ TEST(JsonFile, FilesAreWritten0600InFolders0700)
     EXPECT_EQ(test::fileMode(path), 0600);
 }
 
+TEST(JsonFile, AShortWriteFailsAndLeavesTheFileAsItWas)
+{
+    test::TempDir tmp;
+    const QString path = tmp.filePath("store.json");
+    ASSERT_TRUE(JsonFile::writeBytes(path, "old"));
+    bool written = true;
+    {
+        const test::ScopedFileSizeLimit diskFull(8);
+        written = JsonFile::writeBytes(path, QByteArray(100, 'x'));
+    }
+    EXPECT_FALSE(written);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("old"));
+}
+
 TEST(JsonFile, LeftoversOfInterruptedWritesGoWhenTheFolderIsNextWritten)
 {
     test::TempDir tmp;

@@ -4,16 +4,17 @@
 #include "support/test_helpers.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
+
+#include <condition_variable>
 
 namespace vesk {
 namespace {
@@ -45,11 +46,27 @@ struct FramesManifestTest : ::testing::Test {
         }
     }
     void settle() { ASSERT_TRUE(test::spinUntil([&] { return !manifest.framesFlushInFlight(); })); }
-    QList<CaptureFrame> stop()
+    // The stop as the recording manager makes it.
+    QList<CaptureFrame> stop() { return test::runTask(manifest.finishRecording(temp.path())); }
+    // The same on the calling thread, with the completing write and the read-back as two steps.
+    QList<CaptureFrame> stopHere()
     {
         const qint64 expected = manifest.total();
         manifest.flush(temp.path(), true);
         return manifest.readBackPersistedFrames(temp.path(), manifest.frames(), expected);
+    }
+    QByteArray fileBytes() const
+    {
+        QFile file(path());
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+    static QByteArray encoded(qint64 count)
+    {
+        QList<CaptureFrame> frames;
+        for (qint64 i = 0; i < count; ++i)
+            frames.append(frame(i));
+        return QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson(QJsonDocument::Compact);
     }
     qsizetype onDisk() const
     {
@@ -114,6 +131,7 @@ TEST_F(FramesManifestTest, MismatchedOrMissingFileKeepsMemoryAndStitches)
     EXPECT_EQ(manifest.frames().size(), 128);  // nothing dropped from memory
     auto frames = stop();
     EXPECT_TRUE(log.contains("[Recording] 停录回读帧数 100 与期望 256 不一致，按前缀+内存尾拼合返回"));
+    EXPECT_EQ(onDisk(), 100);  // nothing written to a file that lost frames
     ASSERT_EQ(frames.size(), 228);  // 100 on disk + the 128 in memory
     EXPECT_EQ(frames[100].frameIndex, 128);
 
@@ -140,13 +158,70 @@ TEST_F(FramesManifestTest, CorruptFileIsKeptAsideBeforeTheForcedWrite)
     add(130);
     settle();
     EXPECT_EQ(manifest.framesPersistedCount(), 0);  // background refuses the corrupt file
-    EXPECT_EQ(stop().size(), 130);
+    EXPECT_EQ(stopHere().size(), 130);
     EXPECT_EQ(onDisk(), 130);
     EXPECT_EQ(temp.dir().entryList({"frames.json.corrupt-*"}, QDir::Files).size(), 1);
 }
 
-// Occupies every thread of the shared pool until it opens, so that work queued meanwhile is known
-// not to have started.
+// Flushes splice new frames in before the closing bracket: the file is byte for byte the compact
+// array of all frames, as a whole re-encode would write it.
+TEST_F(FramesManifestTest, SplicedFileIsTheWholeArray)
+{
+    add(128);
+    settle();
+    const qint64 first = manifest.persistedBytes();
+    EXPECT_EQ(first, QFileInfo(path()).size());
+    add(300);  // one flush at 256, the rest arrives while it runs
+    settle();
+    add(1);  // 173 pending: the next flush takes them all
+    settle();
+    EXPECT_EQ(manifest.framesPersistedCount(), 429);
+    EXPECT_GT(manifest.persistedBytes(), first);
+    EXPECT_EQ(fileBytes(), encoded(429));
+    add(3);
+    const auto frames = stop();
+    ASSERT_EQ(frames.size(), 432);
+    EXPECT_EQ(fileBytes(), encoded(432));
+    EXPECT_EQ(frames[431].frameIndex, 431);
+}
+
+// A file of another length was changed behind our back: it is read in full, and written on when it
+// still holds the frames on record.
+TEST_F(FramesManifestTest, FileChangedBehindOurBackIsReadInFull)
+{
+    add(128);
+    settle();
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument::fromJson(encoded(128)).toJson(QJsonDocument::Indented));  // same frames, longer
+    }
+    add(128);
+    settle();
+    EXPECT_EQ(manifest.framesPersistedCount(), 256);
+    EXPECT_EQ(onDisk(), 256);
+    EXPECT_EQ(manifest.persistedBytes(), QFileInfo(path()).size());
+    EXPECT_EQ(stop().size(), 256);
+}
+
+// The stop waits for a flush in flight and completes the file after it: nothing is skipped.
+TEST_F(FramesManifestTest, StopAfterAFlushInFlightCompletesTheFile)
+{
+    add(128);
+    ASSERT_TRUE(manifest.framesFlushInFlight());
+    add(5);
+    LogCapture log;
+    QCoro::Task<QList<CaptureFrame>> finishing = manifest.finishRecording(temp.path());
+    // Idle at once: a new recording could start now.
+    EXPECT_FALSE(manifest.framesFlushInFlight());
+    EXPECT_EQ(manifest.total(), 0);
+    const auto frames = test::runTask(std::move(finishing));
+    ASSERT_EQ(frames.size(), 133);
+    EXPECT_EQ(frames[132].frameIndex, 132);
+    EXPECT_EQ(onDisk(), 133);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+}
+
 class PoolGate {
 public:
     PoolGate()

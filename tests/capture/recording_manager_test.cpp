@@ -109,7 +109,7 @@ TEST_F(RecordingManagerTest, RefusesToStartWithoutScreenRecording)
     EXPECT_EQ(calls, (QStringList{"toast:当前无法开始", "lost:0"}));
     EXPECT_TRUE(log.contains("[Recording] REFUSED to start: screen recording permission not effective (ISSUE-025)"));
     EXPECT_FALSE(QDir(temp.filePath("captures")).exists());
-    EXPECT_FALSE(manager->stopCapture());
+    EXPECT_FALSE(test::runTask(manager->stopCapture()));
 }
 
 TEST_F(RecordingManagerTest, StartsWithAWarningWithoutAccessibility)
@@ -152,7 +152,7 @@ TEST_F(RecordingManagerTest, RecordsFramesIntoTheSessionFolder)
     EXPECT_EQ(manager->frameCount(), 3);
     manager->startCapture();  // already recording: nothing happens
     clock.advance(1s);
-    const auto result = manager->stopCapture();
+    const auto result = test::runTask(manager->stopCapture());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->session.frameCount, 3);
     EXPECT_EQ(result->session.endTime, clock.now());
@@ -168,13 +168,36 @@ TEST_F(RecordingManagerTest, RecordsFramesIntoTheSessionFolder)
     EXPECT_EQ(manager->elapsedSeconds(), 11);
     clock.advance(3s);
     EXPECT_EQ(manager->elapsedSeconds(), 11);
-    EXPECT_FALSE(manager->stopCapture());
+    EXPECT_FALSE(test::runTask(manager->stopCapture()));
 
     // A second recording in the same second gets a folder of its own.
     manager->startCapture();
     EXPECT_NE(manager->currentSession()->sessionId, name);
     waitIdle();
-    EXPECT_EQ(manager->stopCapture()->frames.size(), 1);
+    EXPECT_EQ(test::runTask(manager->stopCapture())->frames.size(), 1);
+}
+
+// The stop ends the recording before it returns; the frames follow once the manifest is completed
+// off the main thread, and the next recording may begin meanwhile.
+TEST_F(RecordingManagerTest, StopsAtOnceAndHandsTheFramesOverLater)
+{
+    manager->startCapture();
+    waitIdle();
+    const QString first = manager->currentSession()->directory;
+    QCoro::Task<std::optional<RecordingManager::StopResult>> stopping = manager->stopCapture();
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_FALSE(manager->currentSession());
+    manager->startCapture();
+    EXPECT_TRUE(manager->isRecording());
+    const auto result = test::runTask(std::move(stopping));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->session.directory, first);
+    EXPECT_EQ(result->frames.size(), 1);
+    waitIdle();
+    const auto second = test::runTask(manager->stopCapture());
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->session.directory, first);
+    EXPECT_EQ(second->frames.size(), 1);
 }
 
 TEST_F(RecordingManagerTest, WallClockSetBackKeepsFramesComing)
@@ -212,7 +235,7 @@ TEST_F(RecordingManagerTest, EverythingRecordedIsPrivateToTheUser)
     ASSERT_EQ(platform.audioRecorder->files.size(), 1);
     const QString dir = manager->currentSession()->directory;
     const QString audio = platform.audioRecorder->files[0];
-    const auto result = manager->stopCapture();
+    const auto result = test::runTask(manager->stopCapture());
     ASSERT_TRUE(result);
     for (const QString& folder : {temp.filePath("captures"), dir, dir + "/screenshots"})
         EXPECT_EQ(test::fileMode(folder), 0700) << folder.toStdString();
@@ -347,7 +370,7 @@ TEST_F(RecordingManagerTest, CallAudioFilesPerStretch)
     switchTo(800, "Browser", "Zoom Meeting");  // same second as the first file
     EXPECT_TRUE(manager->isAudioRecording());
     waitIdle();
-    const auto result = manager->stopCapture();
+    const auto result = test::runTask(manager->stopCapture());
     ASSERT_TRUE(result);
     ASSERT_EQ(result->session.audioFiles.size(), 2);
     EXPECT_NE(result->session.audioFiles[0], result->session.audioFiles[1]);
@@ -381,7 +404,7 @@ TEST_F(RecordingManagerTest, StopDuringACaptureDiscardsItsResult)
     makeManager();
     manager->startCapture();
     EXPECT_TRUE(manager->isCapturingFrame());
-    const auto result = manager->stopCapture();
+    const auto result = test::runTask(manager->stopCapture());
     {
         std::lock_guard lock(mutex);
         open = true;

@@ -37,7 +37,8 @@ TEST_F(ScreenCaptureTest, NumbersScalesAndWritesJpegs)
     QFile file(first->path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    EXPECT_EQ(QByteArray::fromBase64(first->base64.toLatin1()), bytes);
+    EXPECT_EQ(first->jpeg, bytes);
+    EXPECT_EQ(QByteArray::fromBase64(first->base64().toLatin1()), bytes);
     const QImage written = QImage::fromData(bytes, "JPEG");
     EXPECT_EQ(written.size(), QSize(1280, 800));
     EXPECT_NEAR(written.pixelColor(640, 400).red(), 200, 8);

@@ -11,8 +11,6 @@ namespace {
 
 using test::runTask;
 
-const QString kFlow = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234"); // 43 characters
-
 class AccountBillingClientTest : public test::GatewayFixture {
 protected:
     AccountBillingClientTest() { basePath = QStringLiteral("/api"); }
@@ -185,16 +183,16 @@ TEST_F(AccountBillingClientTest, WebLoginCalls)
                     ScriptedReply::json(200, QByteArray(R"({"status":"pending","origin":"https://vesk.example","expiresIn":90})")));
     server.setRoute("POST", "/api/v1/auth/web/cancel", ScriptedReply::json(200, QByteArray(R"({"status":"cancelled"})")));
 
-    const auto inspection = runTask(client().inspectWebLogin(kFlow));
+    const auto inspection = runTask(client().inspectWebLogin(test::kWebLoginFlow));
     EXPECT_EQ(inspection.origin, QStringLiteral("https://vesk.example"));
     auto request = onlyRequest();
-    EXPECT_EQ(request.rawQuery, QStringLiteral("flow=") + kFlow);
+    EXPECT_EQ(request.rawQuery, QStringLiteral("flow=") + test::kWebLoginFlow);
     EXPECT_FALSE(request.hasHeader("Authorization"));
 
     server.clearRequests();
-    runTask(client().cancelWebLogin(kFlow));
+    runTask(client().cancelWebLogin(test::kWebLoginFlow));
     request = onlyRequest();
-    EXPECT_EQ(bodyOf(request), (QJsonObject{{QStringLiteral("flow"), kFlow}}));
+    EXPECT_EQ(bodyOf(request), (QJsonObject{{QStringLiteral("flow"), test::kWebLoginFlow}}));
     EXPECT_FALSE(request.hasHeader("Authorization"));
 
     // Cancelling all needs the account and sends {"all": true}.
@@ -208,10 +206,10 @@ TEST_F(AccountBillingClientTest, WebLoginCalls)
 
     // A malformed flow is refused before anything is sent.
     server.clearRequests();
-    QString spaced = kFlow;
+    QString spaced = test::kWebLoginFlow;
     spaced[10] = QLatin1Char(' ');
     EXPECT_EQ(expectServiceError(client().cancelWebLogin(spaced)).message(), QStringLiteral("授权请求标识无效。"));
-    EXPECT_FALSE(expectServiceError(client().approveWebLogin(kFlow.left(42))).code().has_value());
+    EXPECT_FALSE(expectServiceError(client().approveWebLogin(test::kWebLoginFlow.left(42))).code().has_value());
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

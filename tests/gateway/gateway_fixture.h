@@ -14,6 +14,9 @@
 
 namespace vesk::test {
 
+// A well-formed web-login flow identifier: 43 characters of the URL-safe alphabet.
+inline const QString kWebLoginFlow = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234");
+
 // A process whose gateway base URL is the scripted loopback server (under `basePath`), with its
 // own gateway session and limiter on a manual clock. Everything it replaces is put back afterwards.
 class GatewayFixture : public ::testing::Test {

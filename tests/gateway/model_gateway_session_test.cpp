@@ -34,14 +34,6 @@ ScriptedReply refreshed(const char* access, const char* refresh, qint64 expiresI
     return ScriptedReply::json(200, body);
 }
 
-// The same reply, sent only after `delay` (the server's own timer), to order concurrent answers.
-ScriptedReply delayed(const ScriptedReply& reply, std::chrono::milliseconds delay)
-{
-    ScriptedReply late = ScriptedReply::chunked({{delay, reply.body}}, "application/json");
-    late.status = reply.status;
-    return late;
-}
-
 class GatewaySessionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -150,12 +142,16 @@ TEST_F(GatewaySessionTest, ExpiresInZeroIsReturnedOnceAndRefreshedNextTime)
 
 TEST_F(GatewaySessionTest, ConcurrentCallersShareOneRefresh)
 {
-    // A second exchange would spend the refresh token again; its failure would show.
+    // A second exchange would spend the refresh token again; its failure would show. The answer
+    // waits until both callers are waiting for it.
+    auto answer = std::make_shared<ReplyGate>();
     server_.setRoute("POST", "/v1/auth/refresh",
-                     QList<ScriptedReply>{delayed(refreshed("a2", "r2"), 50ms), ScriptedReply::json(500, QByteArray("{}"))});
+                     QList<ScriptedReply>{refreshed("a2", "r2").heldBy(answer), ScriptedReply::json(500, QByteArray("{}"))});
     signIn(*session_, 10s);
     auto first = session_->token(server_.baseUrl(), true);
     auto second = session_->token(server_.baseUrl(), true);
+    ASSERT_TRUE(test::spinUntil([&] { return server_.requests().size() == 1; }));
+    answer->open();
     EXPECT_EQ(runTask(std::move(first)), QStringLiteral("a2"));
     EXPECT_EQ(runTask(std::move(second)), QStringLiteral("a2"));
     EXPECT_EQ(refreshCount(), 1);
@@ -169,10 +165,13 @@ TEST_F(GatewaySessionTest, ConcurrentCallersShareOneRefresh)
 
 TEST_F(GatewaySessionTest, ConcurrentCallersShareARefusal)
 {
-    server_.setRoute("POST", "/v1/auth/refresh", delayed(ScriptedReply::json(503, QByteArray("{}")), 50ms));
+    auto answer = std::make_shared<ReplyGate>();
+    server_.setRoute("POST", "/v1/auth/refresh", ScriptedReply::json(503, QByteArray("{}")).heldBy(answer));
     signIn(*session_, 10s);
     auto first = session_->token(server_.baseUrl(), true);
     auto second = session_->authenticatedAccountToken(server_.baseUrl());
+    ASSERT_TRUE(test::spinUntil([&] { return server_.requests().size() == 1; }));
+    answer->open();
     EXPECT_THROW(runTask(std::move(first)), APIFailure);
     EXPECT_THROW(runTask(std::move(second)), APIFailure);
     EXPECT_EQ(refreshCount(), 1);
@@ -181,13 +180,16 @@ TEST_F(GatewaySessionTest, ConcurrentCallersShareARefusal)
 
 TEST_F(GatewaySessionTest, SignOutDuringRefreshDropsTheAnswer)
 {
-    server_.setRoute("POST", "/v1/auth/refresh", delayed(refreshed("a2", "r2"), 100ms));
+    // The answer arrives only after the sign-out.
+    auto answer = std::make_shared<ReplyGate>();
+    server_.setRoute("POST", "/v1/auth/refresh", refreshed("a2", "r2").heldBy(answer));
     signIn(*session_, 0s);
     auto pending = session_->token(server_.baseUrl(), true);
     ASSERT_TRUE(test::spinUntil([&] { return server_.requests().size() == 1; }));
     auto waiting = session_->token(server_.baseUrl(), true);
     session_->suspendRequests();
     session_->clearAccount();
+    answer->open();
     EXPECT_THROW(runTask(std::move(pending)), CancellationError);
     EXPECT_THROW(runTask(std::move(waiting)), CancellationError);
     EXPECT_FALSE(secrets_.read(kService, kAccount).found());

@@ -262,22 +262,26 @@ TEST_F(ModelTransportTest, StaleScopeIsRefusedWithoutTakingASlot)
 TEST_F(ModelTransportTest, AnswerAfterAnAccountChange)
 {
     signIn();
-    // A success is still handed over.
-    server.setRoute("POST", completions, ScriptedReply::chunked({{100ms, "{}"}}, "application/json"));
+    // A success is still handed over. (Each answer waits until the account has changed.)
+    auto answer = std::make_shared<ReplyGate>();
+    server.setRoute("POST", completions, ScriptedReply::chunked({{0ms, "{}"}}, "application/json").heldBy(answer));
     auto success = gateway(chatRequest(ModelTransport::gatewayMarker));
     ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
     session->suspendRequests();
+    answer->open();
     EXPECT_EQ(runTask(std::move(success)).head.statusCode, 200);
 
     // A failure becomes a cancellation and starts no cooldown.
     signIn(QStringLiteral("access-2"));
     nextSlot();
-    ScriptedReply failing = ScriptedReply::chunked({{100ms, "oops"}});
+    answer = std::make_shared<ReplyGate>();
+    ScriptedReply failing = ScriptedReply::chunked({{0ms, "oops"}});
     failing.status = 503;
-    server.setRoute("POST", completions, failing);
+    server.setRoute("POST", completions, failing.heldBy(answer));
     auto failure = gateway(chatRequest(ModelTransport::gatewayMarker));
     ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 2; }));
     session->suspendRequests();
+    answer->open();
     EXPECT_THROW(runTask(std::move(failure)), CancellationError);
     EXPECT_NO_THROW(session->checkCooldown());
 }

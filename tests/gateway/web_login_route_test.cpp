@@ -1,15 +1,14 @@
 #include "core/gateway/web_login_route.h"
+#include "gateway_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace vesk {
 namespace {
 
-const QString kFlow = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234");
-
 TEST(WebLoginRouteTest, ParseTable)
 {
-    const QString f = kFlow;
+    const QString f = test::kWebLoginFlow;
     const std::pair<QString, bool> cases[] = {
         {QStringLiteral("vesk://auth/web-login?flow=") + f, true},
         {QStringLiteral("VESK://AUTH/web-login?flow=") + f, true},
@@ -34,24 +33,24 @@ TEST(WebLoginRouteTest, ParseTable)
         const auto route = WebLoginRoute::parse(QUrl(text));
         EXPECT_EQ(route.has_value(), accepted) << text.toStdString();
         if (route && accepted) {
-            EXPECT_EQ(route->flow, kFlow);
+            EXPECT_EQ(route->flow, test::kWebLoginFlow);
         }
     }
 }
 
 TEST(WebLoginRouteTest, PercentEscapedLettersAreDecoded)
 {
-    const QString escaped = QStringLiteral("vesk://auth/web-login?flow=%61%62") + kFlow.mid(2);
+    const QString escaped = QStringLiteral("vesk://auth/web-login?flow=%61%62") + test::kWebLoginFlow.mid(2);
     const auto route = WebLoginRoute::parse(QUrl(escaped));
     ASSERT_TRUE(route.has_value());
-    EXPECT_EQ(route->flow, kFlow);
+    EXPECT_EQ(route->flow, test::kWebLoginFlow);
 }
 
 TEST(WebLoginRequestQueueTest, HoldsOnlyWebLoginLinksInOrder)
 {
     WebLoginRequestQueue queue;
     EXPECT_TRUE(queue.drain().isEmpty());
-    const QUrl link(QStringLiteral("vesk://auth/web-login?flow=") + kFlow);
+    const QUrl link(QStringLiteral("vesk://auth/web-login?flow=") + test::kWebLoginFlow);
     EXPECT_FALSE(queue.enqueue(QUrl(QStringLiteral("https://example.com"))));
     EXPECT_EQ(queue.count(), 0);
     EXPECT_TRUE(queue.enqueue(link));

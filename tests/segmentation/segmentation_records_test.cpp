@@ -3,17 +3,12 @@
 #include "core/segmentation/task_segment.h"
 #include "core/vision/task_group_summary.h"
 
-#include <QJsonDocument>
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
 namespace vesk {
 namespace {
-
-QJsonObject parse(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 TEST(SegmentationRecordsTest, FrameStateRawValues)
 {
@@ -32,7 +27,7 @@ TEST(SegmentationRecordsTest, TaskSegmentIsStrict)
     QJsonObject noSteps = segment.toJson();
     noSteps.remove(QStringLiteral("steps"));
     EXPECT_THROW(TaskSegment::fromJson(noSteps), DecodeError);
-    EXPECT_THROW(TaskSegment::fromJson(parse(R"({"taskId":"i","taskName":"n","description":"d","startFrameIndex":0,
+    EXPECT_THROW(TaskSegment::fromJson(test::jsonObject(R"({"taskId":"i","taskName":"n","description":"d","startFrameIndex":0,
         "endFrameIndex":0,"confidence":1,"steps":[{"stepIndex":0,"description":"x","frameIndex":0,"appName":"a"}]})")),
                  DecodeError);
 }
@@ -41,10 +36,10 @@ TEST(SegmentationRecordsTest, FrameAnalysisRequiresItsFirstSevenKeys)
 {
     const char* json = R"({"frameIndex":3,"screenshotPath":"/s.jpg","appName":"Code","windowTitle":"w",
         "analysis":{"currentStep":"s","taskName":"t"},"timestamp":"2024-03-05T08:09:10Z","inputEventCount":2})";
-    const auto frame = FrameAnalysis::fromJson(parse(json));
+    const auto frame = FrameAnalysis::fromJson(test::jsonObject(json));
     EXPECT_FALSE(frame.frameState);
     EXPECT_EQ(FrameAnalysis::fromJson(frame.toJson()), frame);
-    QJsonObject missing = parse(json);
+    QJsonObject missing = test::jsonObject(json);
     missing.remove(QStringLiteral("inputEventCount"));
     EXPECT_THROW(FrameAnalysis::fromJson(missing), DecodeError);
 }
@@ -52,16 +47,16 @@ TEST(SegmentationRecordsTest, FrameAnalysisRequiresItsFirstSevenKeys)
 TEST(SegmentationRecordsTest, GroupDecisionNeedsAllFiveKeysWithTypes)
 {
     const auto decision = TaskGroupSemanticDecision::fromJson(
-        parse(R"({"groupId":"g0","taskName":"t","intent":"i","mergeWithNext":true,"confidence":80})"));
+        test::jsonObject(R"({"groupId":"g0","taskName":"t","intent":"i","mergeWithNext":true,"confidence":80})"));
     EXPECT_EQ(decision.confidence, 80);
     EXPECT_EQ(TaskGroupSemanticDecision::fromJson(decision.toJson()), decision);
     EXPECT_THROW(TaskGroupSemanticDecision::fromJson(
-                     parse(R"({"groupId":"g0","taskName":"t","intent":"i","mergeWithNext":true,"confidence":"80"})")),
+                     test::jsonObject(R"({"groupId":"g0","taskName":"t","intent":"i","mergeWithNext":true,"confidence":"80"})")),
                  DecodeError);
     EXPECT_THROW(TaskGroupSemanticDecision::fromJson(
-                     parse(R"({"groupId":"g0","taskName":"t","intent":"i","mergeWithNext":true,"confidence":80.5})")),
+                     test::jsonObject(R"({"groupId":"g0","taskName":"t","intent":"i","mergeWithNext":true,"confidence":80.5})")),
                  DecodeError);
-    EXPECT_THROW(TaskGroupSemanticDecision::fromJson(parse(R"({"groupId":"g0","taskName":"t","intent":"i","confidence":8})")),
+    EXPECT_THROW(TaskGroupSemanticDecision::fromJson(test::jsonObject(R"({"groupId":"g0","taskName":"t","intent":"i","confidence":8})")),
                  DecodeError);
 
     const TaskGroupSummary summary{QStringLiteral("g1"), QStringLiteral("Code"), {QStringLiteral("a")}, {}, {}, {}, {}, 1, 5, 12.5};

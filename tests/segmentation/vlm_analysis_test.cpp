@@ -1,21 +1,16 @@
 #include "core/base/json.h"
 #include "core/vision/vlm_analysis.h"
 
-#include <QJsonDocument>
+#include "support/test_helpers.h"
 
 #include <gtest/gtest.h>
 
 namespace vesk {
 namespace {
 
-QJsonObject parse(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 VLMAnalysis decode(const char* json)
 {
-    return VLMAnalysis::fromJson(parse(json));
+    return VLMAnalysis::fromJson(test::jsonObject(json));
 }
 
 TEST(VLMAnalysisTest, MinimalObjectGetsDefaults)

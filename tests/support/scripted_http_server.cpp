@@ -159,6 +159,20 @@ ScriptedReply& ScriptedReply::withEnd(StreamEnd streamEnd)
     return *this;
 }
 
+ScriptedReply& ScriptedReply::heldBy(std::shared_ptr<ReplyGate> replyGate)
+{
+    gate = std::move(replyGate);
+    return *this;
+}
+
+void ReplyGate::open()
+{
+    if (open_)
+        return;
+    open_ = true;
+    Q_EMIT opened();
+}
+
 // ---- Connection -----------------------------------------------------------------------------------
 
 // One accepted socket: reads one request, then plays one reply. Owns its socket; its piece timers
@@ -185,6 +199,18 @@ public:
     void play(ScriptedReply reply)
     {
         reply_ = std::move(reply);
+        if (reply_.gate && !reply_.gate->isOpen()) {
+            connect(reply_.gate.get(), &ReplyGate::opened, this, [this] { send(); }, Qt::SingleShotConnection);
+            return;
+        }
+        send();
+    }
+
+private:
+    enum class Stage { Head, Body, Done };
+
+    void send()
+    {
         if (reply_.kind == ScriptedReply::Kind::NeverAnswer)
             return;
         const bool streaming = reply_.kind != ScriptedReply::Kind::Canned;
@@ -211,9 +237,6 @@ public:
         socket_->write(head);
         scheduleNextPiece();
     }
-
-private:
-    enum class Stage { Head, Body, Done };
 
     void scheduleNextPiece()
     {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 
 class QTcpServer;
@@ -30,6 +31,23 @@ struct RecordedRequest {
     // Value of the first header called `name`, compared without regard to case; empty if absent.
     QByteArray header(QByteArrayView name) const;
     bool hasHeader(QByteArrayView name) const;
+};
+
+// Holds back the replies that carry it until the test opens it: the request is recorded at once and
+// its reply goes out on open(). Lets a test act while it knows a request is in flight, without
+// relying on how long a reply delay lasts. Main thread.
+class ReplyGate : public QObject {
+    Q_OBJECT
+public:
+    bool isOpen() const { return open_; }
+    // Sends the held replies (in the order their requests arrived); later ones go out at once.
+    void open();
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool open_ = false;
 };
 
 // What the server sends back for one request.
@@ -64,6 +82,7 @@ struct ScriptedReply {
     QByteArray body;     // canned replies
     QList<Piece> pieces; // streaming replies
     StreamEnd end = StreamEnd::Close;
+    std::shared_ptr<ReplyGate> gate; // while set and closed, the whole reply waits
 
     static ScriptedReply text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
     static ScriptedReply json(int status, QByteArray body);
@@ -81,6 +100,7 @@ struct ScriptedReply {
     ScriptedReply& withHeader(QByteArray name, QByteArray value);
     ScriptedReply& withReason(QByteArray text);
     ScriptedReply& withEnd(StreamEnd streamEnd);
+    ScriptedReply& heldBy(std::shared_ptr<ReplyGate> replyGate);
 };
 
 // A scripted HTTP/1.1 server on 127.0.0.1 for testing network clients against a real socket.

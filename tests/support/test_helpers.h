@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -15,6 +17,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace vesk::test {
@@ -30,6 +34,12 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The object of a JSON text written in a test; an empty object if the text is not one.
+inline QJsonObject jsonObject(const char* json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
 
 // Runs the event loop until `condition` holds or `timeout` passes; returns whether it held.
 template <class Condition>
@@ -110,6 +120,32 @@ public:
 
 private:
     mode_t previous_;
+};
+
+// Makes every write of this process that would grow a file beyond `bytes` fail while it lives, the
+// way a full disk or an exhausted quota does (works for root too, unlike file modes). Nothing else
+// may write files meanwhile: the limit is the whole process's.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
 };
 
 } // namespace vesk::test

@@ -1,9 +1,12 @@
 // Entry point of every test executable: a Qt application object (so timers, sockets and QCoro work)
 // and GoogleTest's runner.
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 int main(int argc, char** argv)
 {
@@ -13,12 +16,13 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
-    // Network replies and their helper objects are released through deferred deletes; deliver
-    // them, and let the network threads wind down, before the leak check runs at exit.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QDeadlineTimer settle(100);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+#if defined(__SANITIZE_ADDRESS__)
+    // Look for leaks now, once every test and fixture is gone, rather than at exit. Tearing the
+    // application down stops Qt's network thread without running the calls still queued to it, so
+    // a reply deleted just before exit strands that thread's side of it (a leak inside Qt that
+    // depends on scheduling, not on our code). Whatever the tests leaked is unreachable already
+    // and is reported the same; the check at exit is then skipped.
+    __lsan_do_leak_check();
+#endif
     return result;
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -265,6 +266,31 @@ TEST_F(ScriptedHttpServerTest, NeverAnsweringRouteEndsInTheClientsTimeout)
     EXPECT_TRUE(reply.error == QNetworkReply::OperationCanceledError || reply.error == QNetworkReply::TimeoutError)
         << reply.error;
     EXPECT_EQ(requestedPaths(), QStringList{"/hang"});
+}
+
+TEST_F(ScriptedHttpServerTest, HeldRepliesWaitForTheirGate)
+{
+    auto gate = std::make_shared<ReplyGate>();
+    server.setRoute("GET", "/first", ScriptedReply::text(200, "one").heldBy(gate));
+    server.setRoute("GET", "/second", ScriptedReply::chunked({Piece{0ms, "two"}}).heldBy(gate));
+    std::unique_ptr<QNetworkReply, DeleteLater> first(manager.get(QNetworkRequest(server.url("/first"))));
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
+    std::unique_ptr<QNetworkReply, DeleteLater> second(manager.get(QNetworkRequest(server.url("/second"))));
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(first->isFinished());
+    EXPECT_FALSE(second->isFinished());
+
+    QList<QByteArray> finished;
+    for (QNetworkReply* reply : {first.get(), second.get()})
+        QObject::connect(reply, &QNetworkReply::finished, [&finished, reply] { finished << reply->readAll(); });
+    gate->open();
+    ASSERT_TRUE(test::spinUntil([&] { return finished.size() == 2; }));
+    std::sort(finished.begin(), finished.end());  // two connections: either may be read first
+    EXPECT_EQ(finished, (QList<QByteArray>{"one", "two"}));
+
+    // Once open, the gate holds nothing back.
+    EXPECT_EQ(get("/first").body, "one");
 }
 
 TEST_F(ScriptedHttpServerTest, RedirectIsFollowedOnlyByAClientThatAllowsIt)

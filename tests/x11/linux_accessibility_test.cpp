@@ -1,8 +1,12 @@
 #include "platform/linux/linux_accessibility.h"
 #include "platform/linux/linux_input.h"
 
+#include "atspi_reference.h"
+#include "core/capture/ax_snapshot_service.h"
 #include "x11_test_support.h"
 
+#include <QCoreApplication>
+#include <QJsonDocument>
 #include <QRect>
 
 #include <deque>
@@ -126,6 +130,98 @@ TEST(LinuxAccessibilityTest, ReadsAndDrivesAnotherApplicationsTree)
     // A password field's text is never read.
     EXPECT_TRUE(password->element->setValue(QStringLiteral("secret")));
     EXPECT_EQ(password->element->value(), std::nullopt);
+}
+
+// The snapshot the capture side takes of a window, through the backend (one GetChildren per element,
+// shared answers, calls asked ahead) and through a plain libatspi reader that asks for everything
+// anew: the two must be the same, on a window of known elements and on one of 200 elements (the
+// walker's budget).
+class LinuxAccessibilitySnapshotTest : public ::testing::TestWithParam<QStringList> {
+protected:
+    static AXSnapshotOutcome take(Accessibility& accessibility, qint64 pid)
+    {
+        AXFrontmostContext context;
+        context.pid = pid;
+        context.appName = QStringLiteral("x11_test_window");
+        // The frame budget, without its deadline: a slow machine must not cut one walk short.
+        AXSnapshotBudget budget = AXSnapshotBudget::frame;
+        budget.total = 60;
+        budget.perCall = 2;
+        return AXSnapshotBuilder::build(context, budget, accessibility, QCoreApplication::applicationPid());
+    }
+    static QByteArray json(const AXSnapshotOutcome& outcome)
+    {
+        return QJsonDocument(toJson(outcome.snapshot)).toJson(QJsonDocument::Indented);
+    }
+};
+
+TEST_P(LinuxAccessibilitySnapshotTest, SameSnapshotAsAPlainReader)
+{
+    VESK_REQUIRE_DISPLAY();
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
+    TestWindow window(GetParam());
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
+    LinuxAccessibility accessibility;
+    ASSERT_TRUE(spinUntil([&] { return accessibility.focusedWindow(window.pid()) != nullptr; },
+                          std::chrono::seconds(15)));
+    test::AtspiReference reference;
+
+    const AXSnapshotOutcome ours = take(accessibility, window.pid());
+    const AXSnapshotOutcome plain = take(reference, window.pid());
+    EXPECT_EQ(json(ours).toStdString(), json(plain).toStdString());
+    EXPECT_EQ(ours.snapshot, plain.snapshot);
+    EXPECT_EQ(ours.visited, plain.visited);
+    EXPECT_EQ(ours.degraded, plain.degraded);
+    ASSERT_FALSE(ours.snapshot.visibleElements.isEmpty());
+    if (GetParam().contains(QStringLiteral("--many"))) {
+        // The walk ends at the budget, not at the end of the window.
+        EXPECT_TRUE(ours.degraded == AXSnapshotDegraded::visited || ours.snapshot.visibleElements.size() == 80)
+            << ours.visited;
+    } else {
+        const auto& elements = ours.snapshot.visibleElements;
+        EXPECT_TRUE(std::any_of(elements.begin(), elements.end(), [](const UIElement& element) {
+            return element.role == QLatin1String("AXButton") && element.title == QStringLiteral("Save") && element.position;
+        }));
+        EXPECT_EQ(ours.snapshot.focusedElement, plain.snapshot.focusedElement);
+    }
+    // The same again: the second snapshot asks anew and sees the same.
+    EXPECT_EQ(json(take(accessibility, window.pid())).toStdString(), json(ours).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LinuxAccessibilitySnapshotTest,
+                         ::testing::Values(QStringList{"--title", "Form"}, QStringList{"--title", "Many", "--many"}));
+
+// Nothing read in one snapshot stands in for the next: a changed name shows at once.
+TEST(LinuxAccessibilitySnapshotFreshness, EverySnapshotReadsAnew)
+{
+    VESK_REQUIRE_DISPLAY();
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
+    TestWindow window({"--title", "Form"});
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
+    LinuxAccessibility accessibility;
+    accessibility.setCallTimeout(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(spinUntil([&] { return accessibility.focusedWindow(window.pid()) != nullptr; },
+                          std::chrono::seconds(15)));
+    const auto titles = [&] {
+        AXFrontmostContext context;
+        context.pid = window.pid();
+        AXSnapshotBudget budget = AXSnapshotBudget::frame;
+        budget.total = 60;
+        QStringList result;
+        const auto outcome = AXSnapshotBuilder::build(context, budget, accessibility, QCoreApplication::applicationPid());
+        for (const UIElement& element : outcome.snapshot.visibleElements)
+            result << element.title.value_or(QString());
+        return result;
+    };
+    EXPECT_TRUE(titles().contains(QStringLiteral("Save")));
+    window.send("button Saved");
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("button Saved")));
+    // The toolkit has handled the command when it says so: the very next snapshot has the text.
+    const QStringList after = titles();
+    EXPECT_TRUE(after.contains(QStringLiteral("Saved"))) << after.join(", ").toStdString();
+    EXPECT_FALSE(after.contains(QStringLiteral("Save")));
 }
 
 } // namespace

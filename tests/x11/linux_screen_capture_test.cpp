@@ -70,6 +70,7 @@ TEST_F(LinuxScreenCaptureTest, PaintsExcludedRectanglesOut)
 TEST_F(LinuxScreenCaptureTest, DrawsThePointerOnlyWhenAsked)
 {
     ASSERT_TRUE(input_.scroll(QPointF(kRedPoint), 0, 0));
+    ASSERT_TRUE(test::waitForPointerAt(kRedPoint));
     auto changedAroundPointer = [&](const QImage& image) {
         int changed = 0;
         for (int y = kRedPoint.y() - 16; y < kRedPoint.y() + 16; ++y) {
@@ -84,6 +85,24 @@ TEST_F(LinuxScreenCaptureTest, DrawsThePointerOnlyWhenAsked)
 
 // The monitor geometry is kept per connection; a monitor that appears or goes is followed from the
 // server's notifications.
+// A lent grab is the shared-memory segment itself: the same memory each time, painted as asked.
+TEST_F(LinuxScreenCaptureTest, LendsTheSegmentWithoutACopy)
+{
+    std::vector<const uchar*> seen;
+    for (int round = 0; round < 2; ++round) {
+        const bool lent = capture_.lendMainScreen(
+            {.includeCursor = false, .excludedRects = {QRect(300, 200, 100, 100)}}, [&](const QImage& image) {
+                seen.push_back(image.constBits());
+                EXPECT_EQ(image.size(), QSize(1920, 1080));
+                EXPECT_EQ(QColor(image.pixel(kRedPoint)), QColor(Qt::black));
+                EXPECT_EQ(QColor(image.pixel(kBluePoint)), QColor(0, 0, 255));
+            });
+        ASSERT_TRUE(lent);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], seen[1]);
+}
+
 // RandR SetMonitor with one output, sent by hand: libxcb's generated request closes the connection
 // (XCB_CONN_CLOSED_REQ_LEN_EXCEED) here.
 bool setMonitor(xcb_connection_t* c, xcb_window_t root, xcb_randr_monitor_info_t info, xcb_randr_output_t output)

@@ -103,14 +103,18 @@ TEST_F(LinuxWindowSystemTest, ReportsTheActiveWindowAndFollowsItsTitle)
     EXPECT_GT(own.front().frame.width(), 0);
     EXPECT_EQ(windows.windows().front().windowId, own.front().windowId);  // front-most first
 
-    // A title change fires once, though both title properties change.
+    // A title change fires once, though both title properties change. The window sets both
+    // properties of one title before it reads its next command, and the server reports property
+    // changes in order: once the next title has arrived, a second report of the first would have
+    // arrived before it.
     const qsizetype before = titles.size();
     window.send("title Beta");
     ASSERT_TRUE(spinUntil([&] { return titles.size() > before; }));
     EXPECT_EQ(titles.last(), QStringLiteral("Beta"));
     EXPECT_EQ(windows.activeWindowTitle(), QStringLiteral("Beta"));
-    spinUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(titles.size(), before + 1);
+    window.send("title Beta 2");
+    ASSERT_TRUE(spinUntil([&] { return titles.last() == QStringLiteral("Beta 2"); }));
+    EXPECT_EQ(titles.mid(before), QStringList({QStringLiteral("Beta"), QStringLiteral("Beta 2")}));
 
     // A second window of another process takes over; after stop() nothing more is reported.
     TestWindow other({"--title", "Gamma"});
@@ -123,7 +127,10 @@ TEST_F(LinuxWindowSystemTest, ReportsTheActiveWindowAndFollowsItsTitle)
     events.stop();
     const qsizetype stoppedAt = titles.size();
     other.send("title Delta");
-    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    // Once the server hands the new title to another connection, it has also sent any report of
+    // it; the event loop then has run with whatever a live listener would have received.
+    ASSERT_TRUE(spinUntil([&] { return windows.activeWindowTitle() == QStringLiteral("Delta"); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(titles.size(), stoppedAt);
 }
 

@@ -4,9 +4,15 @@
 
 #include "support/test_helpers.h"
 
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -63,5 +69,23 @@ private:
     QProcess process_;
     QStringList lines_;
 };
+
+// Waits until the X server reports the pointer at `point` (root coordinates). Synthetic input sent
+// on one connection is applied when the server gets to it, so a request on another connection
+// (a screen grab) may still see the old position; each query here is a round trip that answers
+// with the position the server holds now.
+inline bool waitForPointerAt(QPoint point)
+{
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
+                                                                            &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+    return spinUntil([&] {
+        std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> reply(
+            xcb_query_pointer_reply(connection.get(), xcb_query_pointer(connection.get(), root), nullptr), &std::free);
+        return reply && reply->root_x == point.x() && reply->root_y == point.y();
+    });
+}
 
 } // namespace vesk::test

@@ -214,8 +214,10 @@ bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString*
     if (folders == Folders::create && !PrivateStorage::makeFolder(info.absolutePath(), error))
         return false;
     QSaveFile file(path);
-    // 0600 before the first byte, whatever mode an earlier version of the file had.
-    if (!file.open(QIODevice::WriteOnly) || !PrivateStorage::restrictFile(file)) {
+    // 0600 before the first byte, whatever mode an earlier version of the file had. Unbuffered, so
+    // that a short write (a full disk or quota) shows in write()'s count: through the buffer it
+    // surfaced nowhere and the commit put a truncated file in place of the good one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !PrivateStorage::restrictFile(file)) {
         if (error)
             *error = file.errorString();
         return false;

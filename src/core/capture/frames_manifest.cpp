@@ -3,15 +3,27 @@
 #include "core/base/background.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/private_storage.h"
 
-#include <QCoro/QCoroTask>
+#include <QBuffer>
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QSaveFile>
+#include <QSet>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -23,8 +35,12 @@ namespace {
 
 const QString kTag = QStringLiteral("Recording");
 
-// One lock per recording folder, so that a background write and the forced write at stop never
-// touch the same file at once.
+// Frames decoded together when a whole file is read: the decoder's document then never holds more
+// than one such run, however long the recording.
+constexpr qsizetype kDecodeRun = 256;
+
+// One lock per recording folder, so that a background write and the completing write at stop
+// never touch the same file at once.
 std::shared_ptr<std::mutex> folderLock(const QString& sessionDir)
 {
     static std::mutex registryLock;
@@ -40,15 +56,7 @@ std::shared_ptr<std::mutex> folderLock(const QString& sessionDir)
 
 QString manifestPath(const QString& sessionDir) { return QDir(sessionDir).filePath(FramesManifest::fileName()); }
 
-std::optional<QByteArray> readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-std::optional<QList<CaptureFrame>> decode(const QByteArray& bytes)
+std::optional<QList<CaptureFrame>> decodeArray(const QByteArray& bytes)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -61,6 +69,159 @@ std::optional<QList<CaptureFrame>> decode(const QByteArray& bytes)
     }
 }
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Identical texts of decoded frames share one copy: a day's frames repeat the same windows' names,
+// roles and titles thousands of times, and the list read back at stop holds them all.
+class SharedTexts {
+public:
+    void share(CaptureFrame& frame)
+    {
+        AccessibilitySnapshot& snapshot = frame.accessibility;
+        share(snapshot.appName);
+        share(snapshot.windowTitle);
+        share(snapshot.documentPath);
+        share(snapshot.bundleIdentifier);
+        share(snapshot.focusedElement);
+        for (UIElement& element : snapshot.visibleElements) {
+            share(element.role);
+            share(element.title);
+            share(element.value);
+        }
+        for (InputEvent& event : frame.inputEvents) {
+            if (event.modifiers) {
+                for (QString& modifier : *event.modifiers)
+                    share(modifier);
+            }
+        }
+    }
+
+private:
+    void share(QString& text)
+    {
+        const auto known = texts_.constFind(text);
+        if (known == texts_.constEnd())
+            texts_.insert(text);
+        else
+            text = *known;
+    }
+    void share(std::optional<QString>& text)
+    {
+        if (text)
+            share(*text);
+    }
+
+    QSet<QString> texts_;
+};
+
+// A JSON array of frames as read from a file, and where its closing bracket stands.
+struct DecodedFrames {
+    QList<CaptureFrame> frames;
+    qint64 closingBracket = 0;  // offset in the source
+};
+
+// Decodes a JSON array of frames from `source` run by run: the top-level elements are found by a
+// scan that follows strings and nesting while the source is read in blocks, and each run of them is
+// decoded on its own. Gives what decoding the whole array at once gives, without the whole file or a
+// document of it in memory.
+std::optional<DecodedFrames> decode(QIODevice& source)
+{
+    DecodedFrames result;
+    SharedTexts shared;
+    QByteArray buffer;      // bytes not yet decoded, from the current run's first element on
+    qint64 consumed = 0;    // offset in the source of buffer[0]
+    qsizetype scan = 0;     // next byte of buffer to look at
+    qsizetype inRun = 0;    // elements ended in the current run
+    bool started = false;   // the opening bracket was seen
+    bool closed = false;    // the closing bracket was seen
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool sawElement = false;  // something other than white space since the last element ended
+    const auto decodeRun = [&](qsizetype end) {
+        QByteArray run;
+        run.reserve(end + 2);
+        run.append('[').append(buffer.constData(), end).append(']');
+        auto decoded = decodeArray(run);
+        if (!decoded)
+            return false;
+        for (CaptureFrame& frame : *decoded)
+            shared.share(frame);
+        result.frames.append(std::move(*decoded));
+        return true;
+    };
+    while (true) {
+        const QByteArray block = source.read(1 << 20);
+        if (block.isEmpty())
+            break;
+        buffer.append(block);
+        for (; scan < buffer.size(); ++scan) {
+            const char c = buffer.at(scan);
+            if (closed || !started) {
+                if (isSpace(c))
+                    continue;
+                if (closed || c != '[')
+                    return std::nullopt;  // something before the array or after it
+                started = true;
+                buffer.remove(0, scan + 1);
+                consumed += scan + 1;
+                scan = -1;
+                continue;
+            }
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            if (c == '"') {
+                inString = true;
+                sawElement = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+                sawElement = true;
+            } else if ((c == '}' || c == ']') && depth > 0) {
+                --depth;
+            } else if (c == ']' || c == '}') {
+                if (c == '}' || (!sawElement && inRun > 0))
+                    return std::nullopt;  // a stray brace, or a trailing comma
+                if (sawElement && !decodeRun(scan))
+                    return std::nullopt;
+                result.closingBracket = consumed + scan;
+                closed = true;
+            } else if (c == ',' && depth == 0) {
+                if (!sawElement)
+                    return std::nullopt;
+                sawElement = false;
+                if (++inRun == kDecodeRun) {
+                    if (!decodeRun(scan))
+                        return std::nullopt;
+                    buffer.remove(0, scan + 1);
+                    consumed += scan + 1;
+                    scan = -1;
+                    inRun = 0;
+                }
+            } else if (!isSpace(c)) {
+                sawElement = true;
+            }
+        }
+    }
+    if (!closed)
+        return std::nullopt;
+    return result;
+}
+
+std::optional<DecodedFrames> decode(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decode(buffer);
+}
+
 QByteArray encode(const QList<CaptureFrame>& frames)
 {
     return QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson(QJsonDocument::Compact);
@@ -71,16 +232,217 @@ QList<CaptureFrame> tailFrom(const QList<CaptureFrame>& frames, qint64 offset)
     return offset == 0 ? frames : frames.mid(offset);
 }
 
+// A whole file read and decoded leaves its peak in the arena of the thread that did it (glibc keeps
+// freed pages); give them back once done, so a long recording's resident memory does not climb.
+struct ReleaseFreedHeap {
+    ~ReleaseFreedHeap()
+    {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
+};
+
+// Copies the first `length` bytes of `source` to the start of `target`, in the kernel where it can
+// (no user-space buffer; a file system that shares extents does not even copy).
+bool copyPrefix(int source, int target, qint64 length)
+{
+    loff_t in = 0;
+    loff_t out = 0;
+    while (in < length) {
+        const ssize_t copied = ::copy_file_range(source, &in, target, &out, static_cast<size_t>(length - in), 0);
+        if (copied > 0)
+            continue;
+        if (copied == 0)
+            return false;  // the source is shorter than it was
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            return false;
+        std::vector<char> buffer(1 << 20);
+        while (in < length) {
+            const ssize_t got = ::pread(source, buffer.data(), std::min<size_t>(buffer.size(), size_t(length - in)), in);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::pwrite(target, buffer.data() + done, size_t(got - done), out);
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    return false;
+                done += put;
+                out += put;
+            }
+            in += got;
+        }
+    }
+    return true;
+}
+
+// Replaces `path` atomically with the first `prefixLength` bytes of `old` followed by `tail`.
+bool writeSpliced(const QString& path, QFile& old, qint64 prefixLength, const QByteArray& tail, QString* error)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    PrivateStorage::restrictFile(out);
+    bool ok = true;
+    if (prefixLength > 0) {
+        ok = copyPrefix(old.handle(), out.handle(), prefixLength) && out.seek(prefixLength);
+        if (!ok)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ok = ok && out.write(tail) == tail.size();
+    if (!ok) {
+        if (error->isEmpty())
+            *error = out.errorString();
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The one write of the manifest, for the background flush and the completing write at stop: the
+// file must hold exactly `expectedCount` frames, and `newFrames` are appended to them.
+//
+// When the file still has the length of the last write (`expectedBytes`), its frames are not
+// decoded: the new ones are spliced in before its closing bracket. Otherwise it is read in full and
+// its count checked. The background write refuses a file that does not decode and checks what it
+// wrote (the length, and the frames just added decode); the completing write replaces a file that
+// does not decode (kept aside) when nothing was persisted yet, and checks nothing.
+FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expectedCount, qint64 expectedBytes,
+                                          const QList<CaptureFrame>& newFrames, bool forced,
+                                          const std::function<bool()>& stillWanted = {})
+{
+    const auto lock = folderLock(sessionDir);
+    std::lock_guard guard(*lock);
+    if (stillWanted && !stillWanted())
+        return {};
+    const QString path = manifestPath(sessionDir);
+    QFile old(path);
+    qint64 oldCount = 0;      // frames the old file holds
+    qint64 prefixLength = 0;  // bytes of the old file kept: everything before its closing bracket
+    const auto endsWithBracket = [&] {
+        char last = 0;
+        return old.seek(old.size() - 1) && old.getChar(&last) && last == ']';
+    };
+    if (!old.open(QIODevice::ReadOnly)) {
+        if (expectedCount != 0) {
+            logLine(kTag, QStringLiteral("帧清单文件缺失但已记 %1 帧已落盘，本轮跳过增量写").arg(expectedCount));
+            return {};
+        }
+    } else if (expectedCount > 0 && expectedBytes > 0 && old.size() == expectedBytes && endsWithBracket()) {
+        oldCount = expectedCount;
+        prefixLength = expectedBytes - 1;
+    } else {
+        // Never written by us, or changed behind our back: read it all.
+        const ReleaseFreedHeap releaseAfterwards;
+        old.seek(0);
+        const auto decoded = decode(old);
+        if (!decoded && !forced)
+            return {};
+        oldCount = decoded ? decoded->frames.size() : 0;
+        if (oldCount != expectedCount) {
+            logLine(kTag, QStringLiteral("帧清单前缀不一致（盘上 %1 vs 已记 %2），本轮跳过增量写").arg(oldCount).arg(expectedCount));
+            return {};
+        }
+        if (!decoded) {
+            // An unreadable file is about to be replaced: keep it aside rather than lose it.
+            old.close();
+            JsonFile::keepAside(path, kTag, QStringLiteral("frames manifest does not decode"));
+        } else if (oldCount > 0) {
+            prefixLength = decoded->closingBracket;
+        }
+    }
+    if (oldCount > 0 && newFrames.isEmpty())
+        return {true, old.size()};
+
+    const QByteArray tail = oldCount == 0 ? encode(newFrames) : ',' + encode(newFrames).mid(1);
+    const qint64 length = prefixLength + tail.size();
+    QString error;
+    // Never brings back a recording folder that was deleted meanwhile.
+    if (!QFileInfo(sessionDir).isDir()) {
+        logLine(kTag, QStringLiteral("帧清单写入跳过：录制文件夹已不存在"));
+        return {};
+    }
+    if (!writeSpliced(path, old, prefixLength, tail, &error)) {
+        logLine(kTag, QStringLiteral("帧清单增量写失败：") + error);
+        return {};
+    }
+    if (forced)
+        return {true, length};
+
+    // The check: the file has the length written, and the frames just added read back.
+    QFile written(path);
+    if (!written.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray back;
+    if (written.size() == length && written.seek(prefixLength))
+        back = written.read(tail.size());
+    if (oldCount > 0 && !back.isEmpty())
+        back[0] = '[';
+    const auto check = decode(back);
+    if (!check || check->frames.size() != newFrames.size()) {
+        logLine(kTag, QStringLiteral("帧清单增量回读计数不一致，保留内存不推进"));
+        return {};
+    }
+    return {true, length};
+}
+
+// The read-back at stop (any thread): `framesBase` is the absolute position of fallback's first
+// frame.
+QList<CaptureFrame> readBack(const QString& sessionDir, const QList<CaptureFrame>& fallback, qint64 expectedTotal,
+                             qint64 framesBase)
+{
+    const ReleaseFreedHeap releaseAfterwards;
+    std::optional<QList<CaptureFrame>> decoded;
+    {
+        const auto lock = folderLock(sessionDir);
+        std::lock_guard guard(*lock);
+        QFile file(manifestPath(sessionDir));
+        if (file.open(QIODevice::ReadOnly)) {
+            if (auto read = decode(file))
+                decoded = std::move(read->frames);
+        }
+    }
+    if (!decoded) {
+        logLine(kTag, QStringLiteral("停录回读失败，返回内存尾 %1 帧（期望 %2）").arg(fallback.size()).arg(expectedTotal));
+        return fallback;
+    }
+    if (decoded->size() == expectedTotal)
+        return std::move(*decoded);
+    logLine(kTag, QStringLiteral("停录回读帧数 %1 与期望 %2 不一致，按前缀+内存尾拼合返回").arg(decoded->size()).arg(expectedTotal));
+    const qint64 start = std::max<qint64>(0, decoded->size() - framesBase);
+    if (start >= fallback.size())
+        return std::move(*decoded);
+    QList<CaptureFrame> joined = std::move(*decoded);
+    joined.append(fallback.mid(start));
+    return joined;
+}
+
 } // namespace
 
 struct FramesManifest::State {
     QList<CaptureFrame> frames;
     qint64 framesBase = 0;
     qint64 framesPersistedCount = 0;
+    qint64 persistedBytes = 0;
     bool framesFlushInFlight = false;
     // Also read by the background write, on its thread, to learn that its recording has ended.
     std::atomic<quint64> framesFlushGeneration = 0;
     QString flushFolder;  // where the background write in flight goes
+    // The background write in flight and the total it completes, for a stop that must wait for it.
+    QFuture<WriteResult> inFlightWrite;
+    qint64 inFlightExpected = 0;
+    qint64 inFlightTotal = 0;
 };
 
 FramesManifest::FramesManifest()
@@ -93,6 +455,7 @@ FramesManifest::~FramesManifest() = default;
 const QList<CaptureFrame>& FramesManifest::frames() const { return state_->frames; }
 qint64 FramesManifest::framesBase() const { return state_->framesBase; }
 qint64 FramesManifest::framesPersistedCount() const { return state_->framesPersistedCount; }
+qint64 FramesManifest::persistedBytes() const { return state_->persistedBytes; }
 bool FramesManifest::framesFlushInFlight() const { return state_->framesFlushInFlight; }
 quint64 FramesManifest::framesFlushGeneration() const { return state_->framesFlushGeneration; }
 
@@ -105,10 +468,9 @@ void FramesManifest::reset()
     const auto lock = state_->framesFlushInFlight ? folderLock(state_->flushFolder) : nullptr;
     if (lock)
         writing = std::unique_lock(*lock);
-    state_->frames.clear();
-    state_->framesBase = 0;
-    state_->framesPersistedCount = 0;
+    clear();
     state_->framesFlushInFlight = false;
+    state_->inFlightWrite = {};
     ++state_->framesFlushGeneration;
 }
 
@@ -117,6 +479,7 @@ void FramesManifest::clear()
     state_->frames.clear();
     state_->framesBase = 0;
     state_->framesPersistedCount = 0;
+    state_->persistedBytes = 0;
 }
 
 void FramesManifest::append(CaptureFrame frame) { state_->frames.append(std::move(frame)); }
@@ -138,112 +501,47 @@ void FramesManifest::enqueueFlush(const QString& sessionDir)
         return;
     const QList<CaptureFrame> newFrames = tailFrom(s.frames, offset);
     const qint64 expected = s.framesPersistedCount;
+    const qint64 expectedBytes = s.persistedBytes;
     const quint64 generation = s.framesFlushGeneration;
     s.framesFlushInFlight = true;
     s.flushFolder = sessionDir;
+    auto write = [sessionDir, expected, expectedBytes, newFrames, weak = std::weak_ptr<State>(state_), generation] {
+        return backgroundWrite(sessionDir, expected, expectedBytes, newFrames, [&weak, generation] {
+            const auto state = weak.lock();
+            return state && state->framesFlushGeneration == generation;
+        });
+    };
+    s.inFlightWrite = runInPool(*QThreadPool::globalInstance(), std::move(write));
+    s.inFlightExpected = expected;
+    s.inFlightTotal = totalNow;
 
-    auto run = [](std::weak_ptr<State> weak, QString dir, qint64 expected, quint64 generation, qint64 totalNow,
-                  QList<CaptureFrame> newFrames) -> QCoro::Task<void> {
-        // Named, not a temporary inside the co_await expression (g++ 12 destroys such temporaries twice).
-        auto write = [dir, expected, newFrames, weak, generation] {
-            return backgroundWrite(dir, expected, newFrames, [&weak, generation] {
-                const auto state = weak.lock();
-                return state && state->framesFlushGeneration == generation;
-            });
-        };
-        QFuture<bool> written = runInPool(*QThreadPool::globalInstance(), std::move(write));
-        const bool ok = co_await written;
+    auto land = [](std::weak_ptr<State> weak, QFuture<WriteResult> written, qint64 expected, quint64 generation,
+                   qint64 totalNow) -> QCoro::Task<void> {
+        const WriteResult result = co_await written;
         const auto state = weak.lock();
-        if (!state)
-            co_return;
-        if (ok && state->framesFlushGeneration == generation && state->framesPersistedCount == expected) {
+        if (!state || state->framesFlushGeneration != generation)
+            co_return;  // a stop or a new recording came first; its flag is its own
+        if (result.ok && state->framesPersistedCount == expected) {
             state->framesPersistedCount = totalNow;
-            // Only frames that the read-back proved to be on disk leave memory.
+            state->persistedBytes = result.bytes;
+            // Only frames that the check proved to be on disk leave memory.
             const qint64 drop = state->framesPersistedCount - state->framesBase;
             if (drop >= 1 && state->frames.size() >= drop) {
                 state->frames.remove(0, drop);
                 state->framesBase += drop;
             }
         }
-        // After a reset or a forced flush the flag belongs to whatever came since.
-        if (state->framesFlushGeneration == generation)
-            state->framesFlushInFlight = false;
+        state->framesFlushInFlight = false;
+        state->inFlightWrite = {};
     };
-    startDetached(run(state_, sessionDir, expected, generation, totalNow, newFrames), kTag);
+    startDetached(land(state_, s.inFlightWrite, expected, generation, totalNow), kTag);
 }
 
-namespace {
-
-// Each flush decodes and re-encodes the whole manifest on a pool thread; glibc keeps that peak in
-// the thread's arena, so a long recording's resident memory would climb with every flush. Give the
-// freed pages back once the flush is done.
-struct ReleaseFreedHeap {
-    ~ReleaseFreedHeap()
-    {
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
-    }
-};
-
-// The one write of the manifest, for the background flush and the forced flush at stop: the file
-// must hold exactly `expectedCount` frames, and `newFrames` are appended to them. The background
-// write refuses a file that does not decode and reads the result back; the forced write replaces
-// a file that does not decode (kept aside) when nothing was persisted yet, and reads nothing back.
-// Writes nothing when `stillWanted` (asked under the folder's lock) says the recording has ended.
-bool writeManifest(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames, bool forced,
-                   const std::function<bool()>& stillWanted = {})
+FramesManifest::WriteResult FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedCount,
+                                                            qint64 expectedBytes, const QList<CaptureFrame>& newFrames,
+                                                            const std::function<bool()>& stillWanted)
 {
-    const ReleaseFreedHeap releaseAfterwards;
-    const auto lock = folderLock(sessionDir);
-    std::lock_guard guard(*lock);
-    if (stillWanted && !stillWanted())
-        return false;
-    const QString path = manifestPath(sessionDir);
-    QList<CaptureFrame> list;
-    if (const auto bytes = readFile(path)) {
-        const auto decoded = decode(*bytes);
-        if (!decoded && !forced)
-            return false;
-        if (decoded)
-            list = *decoded;
-        if (list.size() != expectedCount) {
-            logLine(kTag, QStringLiteral("帧清单前缀不一致（盘上 %1 vs 已记 %2），本轮跳过增量写").arg(list.size()).arg(expectedCount));
-            return false;
-        }
-        // An unreadable file is about to be replaced: keep it aside rather than lose it.
-        if (!decoded)
-            JsonFile::keepAside(path, kTag, QStringLiteral("frames manifest does not decode"));
-    } else if (expectedCount != 0) {
-        logLine(kTag, QStringLiteral("帧清单文件缺失但已记 %1 帧已落盘，本轮跳过增量写").arg(expectedCount));
-        return false;
-    }
-    list.append(newFrames);
-    QString error;
-    // Never brings back a recording folder that was deleted meanwhile.
-    if (!JsonFile::writeBytes(path, encode(list), &error, JsonFile::Folders::mustExist)) {
-        logLine(kTag, QStringLiteral("帧清单增量写失败：") + error);
-        return false;
-    }
-    if (forced)
-        return true;
-    const auto written = readFile(path);
-    if (!written)
-        return false;
-    const auto check = decode(*written);
-    if (!check || check->size() != list.size()) {
-        logLine(kTag, QStringLiteral("帧清单增量回读计数不一致，保留内存不推进"));
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames,
-                                     const std::function<bool()>& stillWanted)
-{
-    return writeManifest(sessionDir, expectedCount, newFrames, false, stillWanted);
+    return writeManifest(sessionDir, expectedCount, expectedBytes, newFrames, false, stillWanted);
 }
 
 void FramesManifest::flush(const QString& sessionDir, bool force)
@@ -255,37 +553,57 @@ void FramesManifest::flush(const QString& sessionDir, bool force)
     State& s = *state_;
     ++s.framesFlushGeneration;
     s.framesFlushInFlight = false;
+    s.inFlightWrite = {};
     const qint64 totalNow = total();
     const qint64 offset = s.framesPersistedCount - s.framesBase;
     if (s.framesPersistedCount < s.framesBase || offset > s.frames.size())
         return;
-    if (writeManifest(sessionDir, s.framesPersistedCount, tailFrom(s.frames, offset), true))
+    const WriteResult result =
+        writeManifest(sessionDir, s.framesPersistedCount, s.persistedBytes, tailFrom(s.frames, offset), true);
+    if (result.ok) {
         s.framesPersistedCount = totalNow;
+        s.persistedBytes = result.bytes;
+    }
 }
 
 QList<CaptureFrame> FramesManifest::readBackPersistedFrames(const QString& sessionDir, const QList<CaptureFrame>& fallback,
                                                             qint64 expectedTotal) const
 {
-    std::optional<QList<CaptureFrame>> decoded;
-    {
-        const auto lock = folderLock(sessionDir);
-        std::lock_guard guard(*lock);
-        if (const auto bytes = readFile(manifestPath(sessionDir)))
-            decoded = decode(*bytes);
+    return readBack(sessionDir, fallback, expectedTotal, state_->framesBase);
+}
+
+QCoro::Task<QList<CaptureFrame>> FramesManifest::finishRecording(QString sessionDir)
+{
+    // Everything the stop needs is copied now; the state is idle from here on.
+    State& s = *state_;
+    const QList<CaptureFrame> frames = s.frames;
+    const qint64 expectedTotal = total();
+    const qint64 base = s.framesBase;
+    qint64 persisted = s.framesPersistedCount;
+    qint64 persistedBytes = s.persistedBytes;
+    const bool waitForFlush = s.framesFlushInFlight && !s.inFlightWrite.isCanceled();
+    const QFuture<WriteResult> inFlight = s.inFlightWrite;
+    const qint64 inFlightExpected = s.inFlightExpected;
+    const qint64 inFlightTotal = s.inFlightTotal;
+    reset();
+
+    // A background flush still running is let finish and counted, so that the completing write
+    // finds the file as that flush left it.
+    if (waitForFlush) {
+        const WriteResult landed = co_await inFlight;
+        if (landed.ok && persisted == inFlightExpected) {
+            persisted = inFlightTotal;
+            persistedBytes = landed.bytes;
+        }
     }
-    if (!decoded) {
-        logLine(kTag, QStringLiteral("停录回读失败，返回内存尾 %1 帧（期望 %2）").arg(fallback.size()).arg(expectedTotal));
-        return fallback;
-    }
-    if (decoded->size() == expectedTotal)
-        return *decoded;
-    logLine(kTag, QStringLiteral("停录回读帧数 %1 与期望 %2 不一致，按前缀+内存尾拼合返回").arg(decoded->size()).arg(expectedTotal));
-    const qint64 start = std::max<qint64>(0, decoded->size() - state_->framesBase);
-    if (start >= fallback.size())
-        return *decoded;
-    QList<CaptureFrame> joined = *decoded;
-    joined.append(fallback.mid(start));
-    return joined;
+    auto complete = [sessionDir, frames, expectedTotal, base, persisted, persistedBytes] {
+        const qint64 offset = persisted - base;
+        if (persisted >= base && offset <= frames.size())
+            writeManifest(sessionDir, persisted, persistedBytes, tailFrom(frames, offset), true);
+        return readBack(sessionDir, frames, expectedTotal, base);
+    };
+    QFuture<QList<CaptureFrame>> finished = runInPool(*QThreadPool::globalInstance(), std::move(complete));
+    co_return co_await finished;
 }
 
 } // namespace vesk

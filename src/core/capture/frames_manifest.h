@@ -2,6 +2,8 @@
 
 #include "core/capture/capture_frame.h"
 
+#include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QString>
 
@@ -12,16 +14,29 @@ namespace vesk {
 
 // The frames of the running recording and their manifest file "frames.json" (a compact JSON array
 // of frames, ISO-8601 whole-second dates) in the recording's folder. Frames stay in memory until a
-// background flush has written and read back at least 128 of them; at stop a forced flush
-// completes the file and the read-back yields the recording's frame list.
+// background flush has written and checked at least 128 of them; at stop the file is completed and
+// read back, and that list is the recording's frame list.
 //
-// Every write replaces the file atomically, and all reads and writes of one folder are serialised,
-// so the forced flush at stop waits for a background write that is still running. Main thread,
-// except the background write, which runs on the shared thread pool with copies of its inputs.
+// Every write replaces the file atomically. A flush costs in proportion to the frames it adds, not
+// to the frames on disk: the manifest remembers how many frames the file holds and its length, so
+// the new frames are spliced in before the closing bracket (the old bytes are copied by the kernel,
+// never decoded), and the check after a write reads only the file's length and the frames just
+// added. A file whose length is not the remembered one was changed behind our back and is read in
+// full, as before. All reads and writes of one folder are serialised.
+//
+// Main thread, except the writes and the read-back, which run on the shared thread pool with copies
+// of their inputs.
 class FramesManifest final {
 public:
     static constexpr qint64 framesManifestFlushThreshold = 128;
     static QString fileName() { return QStringLiteral("frames.json"); }
+
+    // What one write achieved: whether the file then holds exactly the frames asked for, and its
+    // length in bytes.
+    struct WriteResult {
+        bool ok = false;
+        qint64 bytes = 0;
+    };
 
     FramesManifest();
     ~FramesManifest();
@@ -33,28 +48,42 @@ public:
     const QList<CaptureFrame>& frames() const;
     qint64 framesBase() const;
     qint64 framesPersistedCount() const;
+    // Length of the file after the last write that this manifest made or checked; 0 before the first.
+    qint64 persistedBytes() const;
     bool framesFlushInFlight() const;
     quint64 framesFlushGeneration() const;
     qint64 total() const { return framesBase() + frames().size(); }
 
     // After each new frame: starts a background flush into `sessionDir` once 128 are pending.
     void flushIfNeeded(const QString& sessionDir);
-    // force false: a background flush request; force true: the synchronous completing write.
+    // force false: a background flush request; force true: the completing write, synchronous on the
+    // calling thread (the stop uses finishRecording instead).
     void flush(const QString& sessionDir, bool force);
     // Empties the state after a stop.
     void clear();
 
     // The complete frame list at stop: the file, or the file's prefix joined with the frames in
-    // memory beyond it, or the in-memory frames alone when the file cannot be read.
+    // memory beyond it, or the in-memory frames alone when the file cannot be read. Decodes the
+    // whole file on the calling thread.
     QList<CaptureFrame> readBackPersistedFrames(const QString& sessionDir, const QList<CaptureFrame>& fallback,
                                                 qint64 expectedTotal) const;
 
-    // The write of one background flush (any thread): true only when the file then holds exactly
-    // `expectedCount` frames followed by `newFrames`, verified by reading it back. Writes nothing
-    // when the folder no longer exists, or when `stillWanted` (asked under the folder's lock) says
-    // the recording has ended.
-    static bool backgroundWrite(const QString& sessionDir, qint64 expectedCount, const QList<CaptureFrame>& newFrames,
-                                const std::function<bool()>& stillWanted = {});
+    // The stop of the recording without blocking the calling (main) thread: the state is emptied at
+    // once (a new recording may start while this runs); then a background flush still running is
+    // waited for, the file is completed with the frames that were in memory and read back, on the
+    // shared thread pool. The result is the recording's complete frame list, as
+    // readBackPersistedFrames gives it. Nothing of this object is touched after the first
+    // suspension, so it may be destroyed meanwhile.
+    QCoro::Task<QList<CaptureFrame>> finishRecording(QString sessionDir);
+
+    // One background write (any thread): `newFrames` appended to the `expectedCount` frames of the
+    // file, whose length was `expectedBytes` after the last write (0 when unknown). ok only when the
+    // file then holds exactly those frames, checked on its length and its last frames.
+    // Writes nothing when the folder no longer exists, or when `stillWanted` (asked under the
+    // folder's lock) says the recording has ended.
+    static WriteResult backgroundWrite(const QString& sessionDir, qint64 expectedCount, qint64 expectedBytes,
+                                       const QList<CaptureFrame>& newFrames,
+                                       const std::function<bool()>& stillWanted = {});
 
 private:
     struct State;

@@ -98,7 +98,12 @@ public:
     std::function<void()> onCaptureBroken;
 
     Q_INVOKABLE void startCapture();
-    std::optional<StopResult> stopCapture();
+    // Stops at once (the recording state, triggers, input and audio end before this returns) and
+    // completes with the finished session and its frames once the manifest is completed and read
+    // back on the shared thread pool, so that the stop of a long recording never stalls the main
+    // thread. None when no recording ran. The manager may start a new recording, or be destroyed,
+    // before the result is there.
+    QCoro::Task<std::optional<StopResult>> stopCapture();
 
     // Asks for one capture; dropped while another attempt runs.
     void captureFrame(CaptureTrigger trigger);

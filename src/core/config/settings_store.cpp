@@ -468,7 +468,6 @@ void SettingsStore::resetOnboarding()
 void SettingsStore::syncApplicationAppearance()
 {
     VeskTheme::setAppearance(appearance_);
-    VeskTheme::applyApplicationAppearance(appearance_);
 }
 
 QString SettingsStore::dayString(const QDateTime& date)

@@ -177,6 +177,10 @@ public:
     // "yyyy-MM-dd" of `date` in the current locale and time zone.
     static QString dayString(const QDateTime& date);
 
+    // The preferences the settings live in (the smoke-test or isolated suite in those runs). Other
+    // small per-user answers that must follow the same suite are kept here too.
+    Preferences& preferences() const { return preferences_; }
+
 signals:
     void apiKeyChanged();
     void hasCompletedOnboardingChanged();

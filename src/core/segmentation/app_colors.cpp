@@ -38,4 +38,10 @@ QColor AppColors::color(const QString& appName)
     return assigned;
 }
 
+void AppColors::clear()
+{
+    cache_.clear();
+    nextIndex_ = 0;
+}
+
 } // namespace vesk

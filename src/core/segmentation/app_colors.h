@@ -16,11 +16,13 @@ public:
     // Blue, green, orange, purple, pink, teal, cyan, indigo, mint, brown, red, yellow.
     static const QList<QColor>& palette();
 
-    // The process-wide assignment that the session screens share; never reset while the process
-    // runs. Tests make their own instances.
+    // The process-wide assignment that the session screens share. Tests make their own instances.
     static AppColors& shared();
 
     QColor color(const QString& appName);
+    // Forgets every assignment, so the next new name gets the first colour again (the session store
+    // does this before it rebuilds a usage list, so the most used application is always blue).
+    void clear();
 
 private:
     QHash<QString, QColor> cache_;

@@ -23,13 +23,13 @@ struct RecipientPolicyDecision {
     bool operator==(const RecipientPolicyDecision&) const = default;
 };
 
-// The record that a suggestion or plan item was withdrawn because it broke the people and project
-// boundary; the relationship memory keeps one per kind and record id.
+// A record withdrawn because the relationship memory does not allow it, kept by that memory so the
+// record is not proposed again. One per record kind and record id.
 struct RelationshipInvalidation {
-    QString id;         // a fresh UUID text
-    QString recordKind; // what was withdrawn, e.g. "timeline" or "migrationSuggestion"
+    QString id;
+    QString recordKind; // "pendingAction", "timeline", "migrationSuggestion"
     QString recordID;
-    QString originalText; // its title
+    QString originalText;
     QString reason;
     QDateTime createdAt;
 

@@ -72,6 +72,18 @@ struct SessionAnalysisSnapshot {
     static SessionAnalysisSnapshot from(const SessionAnalysis& analysis, const SuggestionTextRules& rules);
 };
 
+// One application's share of a session's frames, with its chart colour. Built by the session
+// store, never stored.
+struct AppUsageItem {
+    QString id; // fresh per build
+    QString appName;
+    qint64 frameCount = 0;
+    double percentage = 0; // 0 to 100, full precision
+    QColor color;
+
+    bool operator==(const AppUsageItem&) const = default;
+};
+
 // One band of a session's charts: a stretch of task work with its application's colour. Built by
 // the session store, never stored.
 struct TimelineEntry {

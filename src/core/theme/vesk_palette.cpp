@@ -1,8 +1,5 @@
 #include "core/theme/vesk_palette.h"
 
-#include <QGuiApplication>
-#include <QPalette>
-
 #include <atomic>
 
 namespace vesk {
@@ -145,28 +142,6 @@ const VeskPalette& VeskTheme::palette(VeskAppearance appearance)
 void VeskTheme::setAppearance(VeskAppearance appearance)
 {
     currentPalette().store(&palette(appearance));
-}
-
-void VeskTheme::applyApplicationAppearance(VeskAppearance appearance)
-{
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
-    const VeskPalette& p = palette(appearance);
-    QPalette qt;
-    qt.setColor(QPalette::Window, p.windowBg);
-    qt.setColor(QPalette::WindowText, p.textPrimary);
-    qt.setColor(QPalette::Base, p.cardBg);
-    qt.setColor(QPalette::AlternateBase, p.cardHoverBg);
-    qt.setColor(QPalette::Text, p.textPrimary);
-    qt.setColor(QPalette::PlaceholderText, p.textMuted);
-    qt.setColor(QPalette::Button, p.cardHoverBg);
-    qt.setColor(QPalette::ButtonText, p.textPrimary);
-    qt.setColor(QPalette::Highlight, p.accent);
-    qt.setColor(QPalette::HighlightedText, p.onAccent);
-    qt.setColor(QPalette::ToolTipBase, p.cardBg);
-    qt.setColor(QPalette::ToolTipText, p.textPrimary);
-    qt.setColor(QPalette::Link, p.accent);
-    QGuiApplication::setPalette(qt);
 }
 
 } // namespace vesk

@@ -59,11 +59,9 @@ public:
     static const VeskPalette& palette();
     // The palette of an appearance.
     static const VeskPalette& palette(VeskAppearance appearance);
-    // Makes the palette of `appearance` the current one.
+    // Makes the palette of `appearance` the current one. (The application-wide Qt palette follows
+    // it through src/ui/shell/application_palette.h.)
     static void setAppearance(VeskAppearance appearance);
-    // Sets the application-wide widget palette to match `appearance`, when a GUI application
-    // exists; otherwise does nothing.
-    static void applyApplicationAppearance(VeskAppearance appearance);
 };
 
 } // namespace vesk

@@ -6,11 +6,14 @@
 #include <QHash>
 #include <QRect>
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
+#include <dbus/dbus.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
-#include <unordered_map>
+#include <optional>
 #include <utility>
 
 namespace vesk {
@@ -98,420 +101,714 @@ constexpr std::pair<AtspiRole, const char*> kRoleTable[] = {
 constexpr int kMaxValueCharacters = 4096;
 // Most children listed for one element (huge lists and tables are cut).
 constexpr int kMaxChildren = 500;
+// Siblings whose answers are asked for together when a walk reaches one of them.
+constexpr int kReadAhead = 16;
+// The same for a search, which stops at the node it looks for.
+constexpr int kSearchReadAhead = 4;
 
-// The one lock around libatspi, and its set-up.
-class AtspiSession {
+const char* const kAccessibleInterface = ATSPI_DBUS_INTERFACE_ACCESSIBLE;
+const char* const kComponentInterface = ATSPI_DBUS_INTERFACE_COMPONENT;
+const char* const kTextInterface = ATSPI_DBUS_INTERFACE_TEXT;
+const char* const kDocumentInterface = ATSPI_DBUS_INTERFACE_DOCUMENT;
+const char* const kActionInterface = ATSPI_DBUS_INTERFACE_ACTION;
+const char* const kEditableTextInterface = ATSPI_DBUS_INTERFACE_EDITABLE_TEXT;
+const QString kRootPath = QStringLiteral(ATSPI_DBUS_PATH_ROOT);
+const QString kNullPath = QStringLiteral(ATSPI_DBUS_PATH_NULL);
+
+// One object on the accessibility bus: the connection that serves it and its path.
+struct Ref {
+    QString service;
+    QString path;
+    QString key() const { return service + QLatin1Char('\n') + path; }
+};
+
+const Ref kDesktop{QStringLiteral(ATSPI_DBUS_NAME_REGISTRY), kRootPath};
+
+// Counts for the capture benchmark: calls sent, and round trips: waits for a reply while no other
+// call of ours was on its way (a wait behind other calls overlaps with them).
+std::atomic<qint64> calls{0};
+std::atomic<qint64> waits{0};
+std::atomic<qint64> onTheirWay{0};
+
+void replyCame(DBusPendingCall*, void*) { --onTheirWay; }
+
+// One call on the bus: sent at once, its reply read when first asked for. Copies share it. Used
+// by one thread at a time (a batch's calls stay on the batch's thread).
+class Call {
 public:
-    static AtspiSession& instance()
+    Call() = default;
+    Call(DBusConnection* connection, DBusPendingCall* pending)
+        : state_(std::make_shared<State>())
     {
-        static AtspiSession session;
-        return session;
+        state_->connection = dbus_connection_ref(connection);
+        state_->pending = pending;
     }
 
-    std::mutex mutex;
-    // Under `mutex`: the process behind each application's bus connection (see processOf).
-    QHash<QByteArray, qint64> processByBusName;
+    // The reply, waiting for it; null when the call failed, timed out or could not be sent.
+    DBusMessage* reply() const
+    {
+        if (!state_)
+            return nullptr;
+        if (!state_->answered) {
+            state_->answered = true;
+            if (!dbus_pending_call_get_completed(state_->pending)) {
+                // Take in what has come without waiting: only a reply still out is waited for.
+                dbus_connection_read_write(state_->connection, 0);
+                if (!dbus_pending_call_get_completed(state_->pending) && onTheirWay.load() <= 1)
+                    ++waits;
+            }
+            dbus_pending_call_block(state_->pending);
+            DBusMessage* message = dbus_pending_call_steal_reply(state_->pending);
+            if (message && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
+                state_->reply = message;
+            else if (message)
+                dbus_message_unref(message);
+        }
+        return state_->reply;
+    }
 
-    // Under `mutex`. Connects once; false when there is no accessibility bus.
+private:
+    struct State {
+        DBusConnection* connection = nullptr;
+        DBusPendingCall* pending = nullptr;
+        DBusMessage* reply = nullptr;
+        bool answered = false;
+        ~State()
+        {
+            if (reply)
+                dbus_message_unref(reply);
+            if (pending) {
+                if (!dbus_pending_call_get_completed(pending)) {
+                    dbus_pending_call_cancel(pending);
+                    --onTheirWay;
+                }
+                dbus_pending_call_unref(pending);
+            }
+            if (connection)
+                dbus_connection_unref(connection);
+        }
+    };
+    std::shared_ptr<State> state_;
+};
+
+// The accessibility bus connection (libdbus, private to this process, used from any thread), and
+// the little that may be kept across snapshots: the interfaces of objects (fixed for an object's
+// lifetime) and the process behind each connection.
+class Bus {
+public:
+    static Bus& instance()
+    {
+        static Bus bus;
+        return bus;
+    }
+
+    // Connects when it can; while it cannot, tries again at most every few seconds (the bus may
+    // start when the desktop's accessibility switch is turned on).
     bool ready()
     {
-        if (initialised_)
+        std::lock_guard lock(mutex_);
+        if (connection_ && dbus_connection_get_is_connected(connection_)) {
+            // Replies are read while waiting for them; drop the few other messages the bus sends.
+            while (dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
+            }
             return true;
-        if (attempted_)
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (attempted_ && now - lastAttempt_ < std::chrono::seconds(5))
             return false;
         attempted_ = true;
-        if (qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS") && !busAnswers())
+        lastAttempt_ = now;
+        closeLocked();
+        const QByteArray address = busAddress().toUtf8();
+        if (address.isEmpty())
             return false;
-        if (atspi_init() > 1)
+        DBusError error;
+        dbus_error_init(&error);
+        DBusConnection* connection = dbus_connection_open_private(address.constData(), &error);
+        if (connection && !dbus_bus_register(connection, &error)) {
+            dbus_connection_close(connection);
+            dbus_connection_unref(connection);
+            connection = nullptr;
+        }
+        dbus_error_free(&error);
+        if (!connection)
             return false;
-        // Off the default context: Qt's main thread may iterate that one while another thread
-        // holds `mutex`. libatspi reads its replies itself while a call waits.
-        context_ = g_main_context_new();
-        atspi_set_main_context(context_);
-        applyTimeout();
-        initialised_ = true;
+        dbus_connection_set_exit_on_disconnect(connection, FALSE);
+        connection_ = connection;
         return true;
+    }
+
+    // Sends a method call at once; its reply is read when asked for. `append` adds the arguments.
+    template <class Append>
+    Call call(const Ref& ref, const char* interface, const char* member, Append append)
+    {
+        const QByteArray service = ref.service.toUtf8();
+        const QByteArray path = ref.path.toUtf8();
+        DBusMessage* message = dbus_message_new_method_call(service.constData(), path.constData(), interface, member);
+        if (!message)
+            return {};
+        append(message);
+        DBusConnection* connection = nullptr;
+        int timeout = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (connection_)
+                connection = dbus_connection_ref(connection_);
+            timeout = timeoutMs_;
+        }
+        DBusPendingCall* pending = nullptr;
+        Call sent;
+        if (connection) {
+            if (!dbus_connection_send_with_reply(connection, message, &pending, timeout))
+                pending = nullptr;
+            if (pending) {
+                ++onTheirWay;
+                if (!dbus_pending_call_set_notify(pending, replyCame, nullptr, nullptr))
+                    --onTheirWay;
+                sent = Call(connection, pending);
+            }
+            ++calls;
+            dbus_connection_unref(connection);
+        }
+        dbus_message_unref(message);
+        return sent;
+    }
+    Call call(const Ref& ref, const char* interface, const char* member)
+    {
+        return call(ref, interface, member, [](DBusMessage*) {});
+    }
+
+    // Properties.Get of `name` on `interface`.
+    Call property(const Ref& ref, const char* interface, const char* name)
+    {
+        return call(ref, "org.freedesktop.DBus.Properties", "Get", [&](DBusMessage* message) {
+            dbus_message_append_args(message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        });
+    }
+
+    Call processOf(const QString& service)
+    {
+        const QByteArray name = service.toUtf8();
+        const char* text = name.constData();
+        return call({QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")}, "org.freedesktop.DBus",
+                    "GetConnectionUnixProcessID", [&](DBusMessage* message) {
+                        dbus_message_append_args(message, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+                    });
     }
 
     void setTimeout(std::chrono::milliseconds timeout)
     {
+        std::lock_guard lock(mutex_);
         timeoutMs_ = static_cast<int>(std::max<qint64>(1, timeout.count()));
-        if (initialised_)
-            applyTimeout();
+    }
+
+    std::optional<QStringList> knownInterfaces(const QString& key)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = interfaces_.constFind(key);
+        return it == interfaces_.constEnd() ? std::nullopt : std::optional<QStringList>(*it);
+    }
+    void rememberInterfaces(const QString& key, const QStringList& interfaces)
+    {
+        std::lock_guard lock(mutex_);
+        // Objects come and go; keep the table from growing with paths no longer in use.
+        if (interfaces_.size() > 20000)
+            interfaces_.clear();
+        interfaces_.insert(key, interfaces);
+    }
+    // A unique connection name is never given to another connection while the bus runs.
+    std::optional<qint64> knownProcess(const QString& service)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = processes_.constFind(service);
+        return it == processes_.constEnd() ? std::nullopt : std::optional<qint64>(*it);
+    }
+    void rememberProcess(const QString& service, qint64 pid)
+    {
+        std::lock_guard lock(mutex_);
+        if (processes_.size() > 256)
+            processes_.clear();
+        processes_.insert(service, pid);
     }
 
 private:
-    AtspiSession() = default;
-
-    void applyTimeout() { atspi_set_timeout(timeoutMs_, timeoutMs_); }
-
-    static bool busAnswers()
+    Bus() { dbus_threads_init_default(); }
+    ~Bus()
     {
+        std::lock_guard lock(mutex_);
+        closeLocked();
+    }
+
+    void closeLocked()
+    {
+        if (!connection_)
+            return;
+        dbus_connection_close(connection_);
+        dbus_connection_unref(connection_);
+        connection_ = nullptr;
+    }
+
+    static QString busAddress()
+    {
+        if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS"))
+            return qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            return false;
+            return {};
         const QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
             QStringLiteral("GetAddress"));
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toString().isEmpty();
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return {};
+        return reply.arguments().value(0).toString();
     }
 
+    std::mutex mutex_;
+    DBusConnection* connection_ = nullptr;
     bool attempted_ = false;
-    bool initialised_ = false;
-    GMainContext* context_ = nullptr;
+    std::chrono::steady_clock::time_point lastAttempt_;
     int timeoutMs_ = 1000;
+    QHash<QString, QStringList> interfaces_;
+    QHash<QString, qint64> processes_;
 };
 
-// Calls that report failure through a GError give an empty value; the error is dropped.
-class ErrorSink {
-public:
-    ~ErrorSink() { clear(); }
-    GError** out()
-    {
-        clear();
-        return &error_;
-    }
-    bool failed() const { return error_ != nullptr; }
+// --- answers ---------------------------------------------------------------------------------------
 
-private:
-    void clear()
-    {
-        if (error_)
-            g_error_free(error_);
-        error_ = nullptr;
-    }
-    GError* error_ = nullptr;
-};
-
-QString takeString(gchar* text)
+// An iterator over the reply's first value, or over the value inside it when that is a variant
+// (a property); none when there is no reply.
+std::optional<DBusMessageIter> firstValue(const Call& call, bool unwrapVariant)
 {
-    if (!text)
-        return {};
-    QString result = QString::fromUtf8(text);
-    g_free(text);
-    return result;
+    DBusMessage* reply = call.reply();
+    DBusMessageIter iter;
+    if (!reply || !dbus_message_iter_init(reply, &iter))
+        return std::nullopt;
+    if (unwrapVariant) {
+        if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
+            return std::nullopt;
+        DBusMessageIter inner;
+        dbus_message_iter_recurse(&iter, &inner);
+        return inner;
+    }
+    return iter;
 }
 
-template <class T>
-struct Unref {
-    void operator()(T* object) const
-    {
-        if (object)
-            g_object_unref(object);
-    }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, Unref<T>>;
-
-template <class T>
-GPtr<T> addRef(T* object)
+QString stringAt(DBusMessageIter& iter)
 {
-    return GPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&iter, &text);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+std::optional<QString> stringAnswer(const Call& call, bool property = false)
+{
+    auto iter = firstValue(call, property);
+    if (!iter || dbus_message_iter_get_arg_type(&*iter) != DBUS_TYPE_STRING)
+        return std::nullopt;
+    return stringAt(*iter);
+}
+
+// An integer of any 32-bit type.
+std::optional<qint64> integerAnswer(const Call& call, bool property = false)
+{
+    auto iter = firstValue(call, property);
+    if (!iter)
+        return std::nullopt;
+    switch (dbus_message_iter_get_arg_type(&*iter)) {
+    case DBUS_TYPE_INT32: {
+        dbus_int32_t value = 0;
+        dbus_message_iter_get_basic(&*iter, &value);
+        return value;
+    }
+    case DBUS_TYPE_UINT32: {
+        dbus_uint32_t value = 0;
+        dbus_message_iter_get_basic(&*iter, &value);
+        return value;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> boolAnswer(const Call& call)
+{
+    auto iter = firstValue(call, false);
+    if (!iter || dbus_message_iter_get_arg_type(&*iter) != DBUS_TYPE_BOOLEAN)
+        return std::nullopt;
+    dbus_bool_t value = FALSE;
+    dbus_message_iter_get_basic(&*iter, &value);
+    return value != FALSE;
+}
+
+// One (so) reference at `iter`.
+std::optional<Ref> referenceAt(DBusMessageIter& iter)
+{
+    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT)
+        return std::nullopt;
+    DBusMessageIter fields;
+    dbus_message_iter_recurse(&iter, &fields);
+    if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_STRING)
+        return std::nullopt;
+    Ref ref;
+    ref.service = stringAt(fields);
+    if (!dbus_message_iter_next(&fields) || dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_OBJECT_PATH)
+        return std::nullopt;
+    ref.path = stringAt(fields);
+    return ref;
+}
+
+std::optional<QList<Ref>> referencesAnswer(const Call& call)
+{
+    auto iter = firstValue(call, false);
+    if (!iter || dbus_message_iter_get_arg_type(&*iter) != DBUS_TYPE_ARRAY)
+        return std::nullopt;
+    QList<Ref> refs;
+    DBusMessageIter items;
+    dbus_message_iter_recurse(&*iter, &items);
+    while (dbus_message_iter_get_arg_type(&items) != DBUS_TYPE_INVALID) {
+        if (auto ref = referenceAt(items))
+            refs.append(*ref);
+        dbus_message_iter_next(&items);
+    }
+    return refs;
+}
+
+std::optional<QStringList> stringsAnswer(const Call& call)
+{
+    auto iter = firstValue(call, false);
+    if (!iter || dbus_message_iter_get_arg_type(&*iter) != DBUS_TYPE_ARRAY)
+        return std::nullopt;
+    QStringList strings;
+    DBusMessageIter items;
+    dbus_message_iter_recurse(&*iter, &items);
+    while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRING) {
+        strings.append(stringAt(items));
+        dbus_message_iter_next(&items);
+    }
+    return strings;
+}
+
+// The state bits of a GetState reply (two 32-bit words, low first).
+std::optional<qint64> statesAnswer(const Call& call)
+{
+    auto iter = firstValue(call, false);
+    if (!iter || dbus_message_iter_get_arg_type(&*iter) != DBUS_TYPE_ARRAY)
+        return std::nullopt;
+    qint64 bits = 0;
+    int word = 0;
+    DBusMessageIter items;
+    dbus_message_iter_recurse(&*iter, &items);
+    while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_UINT32) {
+        dbus_uint32_t value = 0;
+        dbus_message_iter_get_basic(&items, &value);
+        if (word < 2)
+            bits |= static_cast<qint64>(value) << (32 * word);
+        ++word;
+        dbus_message_iter_next(&items);
+    }
+    return bits;
+}
+
+std::optional<QRect> rectAnswer(const Call& call)
+{
+    auto iter = firstValue(call, false);
+    if (!iter || dbus_message_iter_get_arg_type(&*iter) != DBUS_TYPE_STRUCT)
+        return std::nullopt;
+    int values[4] = {0, 0, 0, 0};
+    DBusMessageIter fields;
+    dbus_message_iter_recurse(&*iter, &fields);
+    for (int& value : values) {
+        if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_INT32)
+            return std::nullopt;
+        dbus_int32_t field = 0;
+        dbus_message_iter_get_basic(&fields, &field);
+        value = field;
+        dbus_message_iter_next(&fields);
+    }
+    if (values[2] < 0 || values[3] < 0)
+        return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+// --- one read batch -----------------------------------------------------------------------------
+
+enum class Attribute : char { role = 'r', name = 'n', description = 'd', children = 'c', states = 's', extents = 'e',
+                              interfaces = 'i', parent = 'p' };
+
+Call issue(const Ref& ref, Attribute attribute)
+{
+    Bus& bus = Bus::instance();
+    switch (attribute) {
+    case Attribute::role:
+        return bus.call(ref, kAccessibleInterface, "GetRole");
+    case Attribute::name:
+        return bus.property(ref, kAccessibleInterface, "Name");
+    case Attribute::description:
+        return bus.property(ref, kAccessibleInterface, "Description");
+    case Attribute::children:
+        return bus.call(ref, kAccessibleInterface, "GetChildren");
+    case Attribute::states:
+        return bus.call(ref, kAccessibleInterface, "GetState");
+    case Attribute::extents:
+        return bus.call(ref, kComponentInterface, "GetExtents", [](DBusMessage* message) {
+            const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+            dbus_message_append_args(message, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
+        });
+    case Attribute::interfaces:
+        return bus.call(ref, kAccessibleInterface, "GetInterfaces");
+    case Attribute::parent:
+        return bus.property(ref, kAccessibleInterface, "Parent");
+    }
+    return {};
 }
 
 // Answers shared within one read batch (LinuxAccessibility::beginReadBatch): a snapshot asks for
-// the same elements' roles, states and children in several passes, and each answer is a round trip
-// to the application. Only the thread that opened the batch sees it, always under the session
-// lock; it is dropped when the batch ends, so every read outside a batch asks the application.
-struct ReadMemo {
-    struct Entry {
-        GPtr<AtspiAccessible> keepAlive;  // the key stays the same object while the batch lives
-        std::optional<std::optional<AtspiRole>> role;
-        std::optional<QString> axRole;
-        std::optional<std::optional<gint64>> states;
-        std::optional<QString> name;
-        std::optional<std::vector<GPtr<AtspiAccessible>>> children;
-        std::optional<std::optional<QRect>> extents;
-    };
-    std::unordered_map<AtspiAccessible*, Entry> entries;
-    std::unordered_map<qint64, GPtr<AtspiAccessible>> applications;
+// the same elements' roles, states and children in several passes. Only the thread that opened the
+// batch sees it; it is dropped when the batch ends, so every read outside a batch asks again.
+struct Memo {
+    QHash<QString, Call> calls;  // by object key and attribute
+    QHash<qint64, std::optional<Ref>> applications;
 };
 
-thread_local ReadMemo* currentMemo = nullptr;
+thread_local Memo* currentMemo = nullptr;
 
-ReadMemo::Entry* memoFor(AtspiAccessible* accessible)
+QString memoKey(const Ref& ref, Attribute attribute) { return ref.key() + QLatin1Char(char(attribute)); }
+
+// The call for one attribute: the batch's, asked for now if nobody did yet.
+Call request(const Ref& ref, Attribute attribute)
 {
-    if (!currentMemo || !accessible)
-        return nullptr;
-    auto [entry, inserted] = currentMemo->entries.try_emplace(accessible);
-    if (inserted)
-        entry->second.keepAlive = addRef(accessible);
-    return &entry->second;
+    if (!currentMemo)
+        return issue(ref, attribute);
+    const QString key = memoKey(ref, attribute);
+    auto it = currentMemo->calls.find(key);
+    if (it == currentMemo->calls.end())
+        it = currentMemo->calls.insert(key, issue(ref, attribute));
+    return *it;
 }
 
-std::optional<AtspiRole> roleOf(AtspiAccessible* accessible)
+// The elements listed together as one element's children: a walk that reaches one of them reaches
+// the next ones soon.
+struct Siblings {
+    Ref parent;
+    QList<Ref> refs;
+};
+
+// Asks for `attributes` of `count` siblings from `index` on, without waiting (inside a batch only).
+void readAhead(const std::shared_ptr<const Siblings>& siblings, qsizetype index,
+               std::initializer_list<Attribute> attributes, qsizetype count = kReadAhead)
 {
-    ReadMemo::Entry* memo = memoFor(accessible);
-    if (memo && memo->role)
-        return *memo->role;
-    ErrorSink error;
-    const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
-    const std::optional<AtspiRole> result = error.failed() ? std::nullopt : std::optional<AtspiRole>(role);
-    if (memo)
-        memo->role = result;
-    return result;
+    if (!currentMemo || !siblings)
+        return;
+    for (qsizetype i = index; i < siblings->refs.size() && i < index + count; ++i) {
+        const Ref& ref = siblings->refs[i];
+        for (Attribute attribute : attributes) {
+            if (attribute != Attribute::interfaces || !Bus::instance().knownInterfaces(ref.key()))
+                request(ref, attribute);
+        }
+    }
 }
 
-// The state bits as of one GetState. (atspi_state_set_contains would ask the application again:
-// with caching off it refreshes the set on every test.)
-std::optional<gint64> stateBitsOf(AtspiAccessible* accessible)
+QStringList interfacesOf(const Ref& ref)
 {
-    ReadMemo::Entry* memo = memoFor(accessible);
-    if (memo && memo->states)
-        return *memo->states;
-    GPtr<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
-    const std::optional<gint64> result = states ? std::optional<gint64>(states->states) : std::nullopt;
-    if (memo)
-        memo->states = result;
-    return result;
-}
-
-bool hasState(AtspiAccessible* accessible, AtspiStateType state)
-{
-    const auto bits = stateBitsOf(accessible);
-    return bits && (*bits & (gint64(1) << state)) != 0;
-}
-
-// The object at the root path of an application's connection: the application itself (the
-// registry's root, the desktop, has no application parent and never reaches the role check).
-bool isApplicationRoot(AtspiAccessible* accessible)
-{
-    const auto* object = reinterpret_cast<const AtspiObject*>(accessible);
-    return object->path && qstrcmp(object->path, ATSPI_DBUS_PATH_ROOT) == 0;
-}
-
-QString readAxRole(AtspiAccessible* accessible)
-{
-    const std::optional<AtspiRole> read = roleOf(accessible);
-    if (!read)
+    const QString key = ref.key();
+    if (auto known = Bus::instance().knownInterfaces(key))
+        return *known;
+    const auto interfaces = stringsAnswer(request(ref, Attribute::interfaces));
+    if (!interfaces)
         return {};
-    const AtspiRole role = *read;
-    if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && hasState(accessible, ATSPI_STATE_MULTI_LINE))
-        return QStringLiteral("AXTextArea");
-    if (role == ATSPI_ROLE_COMBO_BOX && !hasState(accessible, ATSPI_STATE_EDITABLE))
-        return QStringLiteral("AXPopUpButton");
-    for (const auto& [atspiRole, name] : kRoleTable) {
-        if (atspiRole == role)
-            return QString::fromLatin1(name);
-    }
-    // A toolkit may expose a plain top-level widget as a container; the application's direct
-    // children are its windows all the same. An application is the object at the root path of its
-    // connection, so the parent's path tells without asking the parent for its role.
-    ErrorSink error;
-    GPtr<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, error.out()));
-    if (parent && !error.failed() && isApplicationRoot(parent.get()))
-        return QStringLiteral("AXWindow");
-    return QStringLiteral("AXGroup");
+    Bus::instance().rememberInterfaces(key, *interfaces);
+    return *interfaces;
 }
 
-QString axRole(AtspiAccessible* accessible)
+std::optional<qint64> statesOf(const Ref& ref)
 {
-    ReadMemo::Entry* memo = memoFor(accessible);
-    if (memo && memo->axRole)
-        return *memo->axRole;
-    QString role = readAxRole(accessible);
-    if (memo)
-        memo->axRole = role;
-    return role;
+    return statesAnswer(request(ref, Attribute::states));
 }
 
-QString nameOf(AtspiAccessible* accessible)
+bool hasState(const Ref& ref, AtspiStateType state)
 {
-    ReadMemo::Entry* memo = memoFor(accessible);
-    if (memo && memo->name)
-        return *memo->name;
-    ErrorSink error;
-    QString name = takeString(atspi_accessible_get_name(accessible, error.out()));
-    if (error.failed())
-        name.clear();
-    if (memo)
-        memo->name = name;
-    return name;
+    const auto bits = statesOf(ref);
+    return bits && (*bits & (qint64(1) << state)) != 0;
 }
 
-std::vector<GPtr<AtspiAccessible>> readChildren(AtspiAccessible* accessible)
+std::optional<AtspiRole> roleOf(const Ref& ref)
 {
-    std::vector<GPtr<AtspiAccessible>> children;
-    ErrorSink error;
-    const gint count = atspi_accessible_get_child_count(accessible, error.out());
-    if (error.failed())
+    const auto value = integerAnswer(request(ref, Attribute::role));
+    if (!value)
+        return std::nullopt;
+    return static_cast<AtspiRole>(*value);
+}
+
+QString nameOf(const Ref& ref)
+{
+    return stringAnswer(request(ref, Attribute::name), true).value_or(QString());
+}
+
+QList<Ref> childrenOf(const Ref& ref)
+{
+    const auto listed = referencesAnswer(request(ref, Attribute::children));
+    QList<Ref> children;
+    if (!listed)
         return children;
-    for (gint i = 0; i < count && i < kMaxChildren; ++i) {
-        GPtr<AtspiAccessible> child(atspi_accessible_get_child_at_index(accessible, i, error.out()));
-        if (child && !error.failed())
-            children.push_back(std::move(child));
+    for (const Ref& child : *listed) {
+        if (children.size() >= kMaxChildren)
+            break;
+        if (!child.service.isEmpty() && child.path != kNullPath)
+            children.append(child);
     }
     return children;
 }
 
-std::vector<GPtr<AtspiAccessible>> childrenOf(AtspiAccessible* accessible)
+std::shared_ptr<const Siblings> siblingsOf(const Ref& parent)
 {
-    ReadMemo::Entry* memo = memoFor(accessible);
-    if (!memo)
-        return readChildren(accessible);
-    if (!memo->children)
-        memo->children = readChildren(accessible);
-    std::vector<GPtr<AtspiAccessible>> children;
-    children.reserve(memo->children->size());
-    for (const auto& child : *memo->children)
-        children.push_back(addRef(child.get()));
-    return children;
+    auto siblings = std::make_shared<Siblings>();
+    siblings->parent = parent;
+    siblings->refs = childrenOf(parent);
+    return siblings;
 }
 
-std::optional<QRect> readExtents(AtspiAccessible* accessible)
+// An application is the object at the root path of its connection (the registry's root, the
+// desktop, has no application parent and never reaches the role check).
+bool isApplicationRoot(const Ref& ref) { return ref.path == kRootPath; }
+
+std::optional<Ref> parentOf(const Ref& ref)
 {
-    GPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
-    if (!component)
-        return std::nullopt;
-    ErrorSink error;
-    AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out());
-    if (!rect)
-        return std::nullopt;
-    const QRect result(rect->x, rect->y, rect->width, rect->height);
-    g_free(rect);
-    if (error.failed() || result.width() < 0 || result.height() < 0)
-        return std::nullopt;
-    return result;
+    auto iter = firstValue(request(ref, Attribute::parent), true);
+    return iter ? referenceAt(*iter) : std::nullopt;
 }
 
-std::optional<QRect> extentsOf(AtspiAccessible* accessible)
+std::optional<QString> documentUrl(const Ref& ref)
 {
-    ReadMemo::Entry* memo = memoFor(accessible);
-    if (memo && memo->extents)
-        return *memo->extents;
-    const std::optional<QRect> result = readExtents(accessible);
-    if (memo)
-        memo->extents = result;
-    return result;
-}
-
-// A document URL from the Document interface's attributes.
-std::optional<QString> documentUrl(AtspiAccessible* accessible)
-{
-    GPtr<AtspiDocument> document(atspi_accessible_get_document_iface(accessible));
-    if (!document)
+    if (!interfacesOf(ref).contains(QLatin1String(kDocumentInterface)))
         return std::nullopt;
     for (const char* key : {"DocURL", "URI", "URL"}) {
-        ErrorSink error;
-        QString value = takeString(
-            atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>(key), error.out()));
-        if (!error.failed() && !value.isEmpty())
+        const auto value = stringAnswer(Bus::instance().call(ref, kDocumentInterface, "GetAttributeValue", [&](DBusMessage* message) {
+            dbus_message_append_args(message, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
+        }));
+        if (value && !value->isEmpty())
             return value;
     }
     return std::nullopt;
 }
 
 // Breadth-first search below `root` (itself included) for the first node that `match` accepts.
+// `matchAttribute` (what match reads) and the children are asked for a row of siblings at a time.
 template <class Match>
-GPtr<AtspiAccessible> findBelow(AtspiAccessible* root, int maxDepth, int maxNodes, Match match)
+std::optional<Ref> findBelow(const Ref& root, int maxDepth, int maxNodes, Attribute matchAttribute, Match match)
 {
-    std::deque<std::pair<GPtr<AtspiAccessible>, int>> queue;
-    queue.emplace_back(GPtr<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(root))), 0);
+    struct Item {
+        Ref ref;
+        std::shared_ptr<const Siblings> siblings;
+        qsizetype index;
+        int depth;
+    };
+    std::deque<Item> queue{{root, nullptr, 0, 0}};
     int visited = 0;
     while (!queue.empty() && visited < maxNodes) {
-        auto [node, depth] = std::move(queue.front());
+        const Item item = std::move(queue.front());
         queue.pop_front();
         ++visited;
-        if (match(node.get()))
-            return std::move(node);
-        if (depth >= maxDepth)
+        // A search may end at any node: ask a few siblings ahead, not a whole row.
+        if (item.siblings && item.index % kSearchReadAhead == 0) {
+            if (item.depth < maxDepth)
+                readAhead(item.siblings, item.index, {matchAttribute, Attribute::children}, kSearchReadAhead);
+            else
+                readAhead(item.siblings, item.index, {matchAttribute}, kSearchReadAhead);
+        }
+        if (match(item.ref))
+            return item.ref;
+        if (item.depth >= maxDepth)
             continue;
-        for (auto& child : childrenOf(node.get()))
-            queue.emplace_back(std::move(child), depth + 1);
+        const auto children = siblingsOf(item.ref);
+        for (qsizetype i = 0; i < children->refs.size(); ++i)
+            queue.push_back({children->refs[i], children, i, item.depth + 1});
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-class AtspiElement final : public AccessibleElement {
+class DBusElement final : public AccessibleElement {
 public:
-    explicit AtspiElement(GPtr<AtspiAccessible> accessible)
-        : accessible_(std::move(accessible))
+    DBusElement(Ref ref, std::shared_ptr<const Siblings> siblings, qsizetype index)
+        : ref_(std::move(ref))
+        , siblings_(std::move(siblings))
+        , index_(index)
     {
-    }
-    ~AtspiElement() override
-    {
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        accessible_.reset();
     }
 
     QString role() override
     {
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        return axRole(accessible_.get());
+        readAheadAt({Attribute::role, Attribute::name});
+        const std::optional<AtspiRole> role = roleOf(ref_);
+        if (!role)
+            return {};
+        return atspiAxRole(
+            *role, [this](int state) { return hasState(ref_, static_cast<AtspiStateType>(state)); },
+            [this] {
+                if (siblings_)
+                    return isApplicationRoot(siblings_->parent);
+                const auto parent = parentOf(ref_);
+                return parent && isApplicationRoot(*parent);
+            });
     }
 
     QString title() override
     {
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        return nameOf(accessible_.get());
+        readAheadAt({Attribute::role, Attribute::name});
+        return nameOf(ref_);
     }
 
     QString description() override
     {
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        ErrorSink error;
-        QString text = takeString(atspi_accessible_get_description(accessible_.get(), error.out()));
-        return error.failed() ? QString() : text;
+        return stringAnswer(request(ref_, Attribute::description), true).value_or(QString());
     }
 
     // The text of elements with the Text interface; never the text of a password field. Numbers
     // (the Value interface) are not text and give nothing.
     std::optional<QString> value() override
     {
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        const std::optional<AtspiRole> role = roleOf(accessible_.get());
-        if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT)
+        const std::optional<AtspiRole> role = roleOf(ref_);
+        if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT || !interfacesOf(ref_).contains(QLatin1String(kTextInterface)))
             return std::nullopt;
-        ErrorSink error;
-        GPtr<AtspiText> text(atspi_accessible_get_text_iface(accessible_.get()));
-        if (!text)
+        Bus& bus = Bus::instance();
+        const auto count = integerAnswer(bus.property(ref_, kTextInterface, "CharacterCount"), true);
+        if (!count)
             return std::nullopt;
-        const gint count = atspi_text_get_character_count(text.get(), error.out());
-        if (error.failed())
-            return std::nullopt;
-        QString content =
-            takeString(atspi_text_get_text(text.get(), 0, std::min(count, kMaxValueCharacters), error.out()));
-        if (error.failed())
-            return std::nullopt;
-        return content;
+        const dbus_int32_t start = 0;
+        const dbus_int32_t end = static_cast<dbus_int32_t>(std::min<qint64>(*count, kMaxValueCharacters));
+        return stringAnswer(bus.call(ref_, kTextInterface, "GetText", [&](DBusMessage* message) {
+            dbus_message_append_args(message, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID);
+        }));
     }
 
     std::optional<QPoint> position() override
     {
-        auto rect = extents();
-        if (!rect)
-            return std::nullopt;
-        return rect->topLeft();
+        const auto rect = extentsOf();
+        return rect ? std::optional<QPoint>(rect->topLeft()) : std::nullopt;
     }
 
     std::optional<QSize> size() override
     {
-        auto rect = extents();
-        if (!rect)
-            return std::nullopt;
-        return rect->size();
+        const auto rect = extentsOf();
+        return rect ? std::optional<QSize>(rect->size()) : std::nullopt;
     }
 
     Frame frame() override
     {
-        const auto rect = extents();
+        const auto rect = extentsOf();
         if (!rect)
             return {};
         return {rect->topLeft(), rect->size()};
     }
 
-    bool isFocused() override
-    {
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        return hasState(accessible_.get(), ATSPI_STATE_FOCUSED);
-    }
+    bool isFocused() override { return hasState(ref_, ATSPI_STATE_FOCUSED); }
 
     QList<AccessibleElementPtr> children() override
     {
-        std::lock_guard lock(AtspiSession::instance().mutex);
+        readAheadAt({Attribute::children});
+        const auto children = siblingsOf(ref_);
         QList<AccessibleElementPtr> result;
-        for (auto& child : childrenOf(accessible_.get()))
-            result.append(std::make_shared<AtspiElement>(std::move(child)));
+        result.reserve(children->refs.size());
+        for (qsizetype i = 0; i < children->refs.size(); ++i)
+            result.append(std::make_shared<DBusElement>(children->refs[i], children, i));
         return result;
     }
 
@@ -519,9 +816,8 @@ public:
     // its document view some levels down).
     std::optional<QString> document() override
     {
-        std::lock_guard lock(AtspiSession::instance().mutex);
         std::optional<QString> url;
-        findBelow(accessible_.get(), 4, 60, [&](AtspiAccessible* node) {
+        findBelow(ref_, 4, 60, Attribute::interfaces, [&](const Ref& node) {
             url = documentUrl(node);
             return url.has_value();
         });
@@ -530,175 +826,185 @@ public:
 
     bool press() override
     {
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        GPtr<AtspiAction> action(atspi_accessible_get_action_iface(accessible_.get()));
-        if (!action)
+        if (!interfacesOf(ref_).contains(QLatin1String(kActionInterface)))
             return false;
-        ErrorSink error;
-        const gint count = atspi_action_get_n_actions(action.get(), error.out());
-        if (error.failed() || count <= 0)
+        Bus& bus = Bus::instance();
+        const auto count = integerAnswer(bus.property(ref_, kActionInterface, "NActions"), true);
+        if (!count || *count <= 0)
             return false;
-        gint chosen = 0;
-        for (gint i = 0; i < count; ++i) {
-            const QString name = takeString(atspi_action_get_action_name(action.get(), i, error.out())).toLower();
+        const auto withIndex = [](dbus_int32_t index) {
+            return [index](DBusMessage* message) {
+                dbus_message_append_args(message, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+            };
+        };
+        dbus_int32_t chosen = 0;
+        for (dbus_int32_t i = 0; i < *count; ++i) {
+            const QString name = stringAnswer(bus.call(ref_, kActionInterface, "GetName", withIndex(i))).value_or(QString()).toLower();
             if (name == QLatin1String("press") || name == QLatin1String("click") || name == QLatin1String("activate")) {
                 chosen = i;
                 break;
             }
         }
-        const bool done = atspi_action_do_action(action.get(), chosen, error.out());
-        return done && !error.failed();
+        return boolAnswer(bus.call(ref_, kActionInterface, "DoAction", withIndex(chosen))).value_or(false);
     }
 
     bool setValue(const QString& value) override
     {
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        GPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(accessible_.get()));
-        if (!editable)
+        if (!interfacesOf(ref_).contains(QLatin1String(kEditableTextInterface)))
             return false;
-        ErrorSink error;
-        const bool done = atspi_editable_text_set_text_contents(editable.get(), value.toUtf8().constData(), error.out());
-        return done && !error.failed();
+        const QByteArray utf8 = value.toUtf8();
+        const char* text = utf8.constData();
+        return boolAnswer(Bus::instance().call(ref_, kEditableTextInterface, "SetTextContents", [&](DBusMessage* message) {
+                   dbus_message_append_args(message, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+               }))
+            .value_or(false);
     }
 
     bool focus() override
     {
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        GPtr<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_.get()));
-        if (!component)
+        if (!interfacesOf(ref_).contains(QLatin1String(kComponentInterface)))
             return false;
-        ErrorSink error;
-        const bool done = atspi_component_grab_focus(component.get(), error.out());
-        return done && !error.failed();
+        return boolAnswer(Bus::instance().call(ref_, kComponentInterface, "GrabFocus")).value_or(false);
     }
 
 private:
-    std::optional<QRect> extents()
+    // A walk reaches siblings in order: the first of each row asks for the whole row.
+    void readAheadAt(std::initializer_list<Attribute> attributes)
     {
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        return extentsOf(accessible_.get());
+        if (index_ % kReadAhead == 0)
+            readAhead(siblings_, index_, attributes);
     }
 
-    GPtr<AtspiAccessible> accessible_;
+    std::optional<QRect> extentsOf()
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kComponentInterface)))
+            return std::nullopt;
+        return rectAnswer(request(ref_, Attribute::extents));
+    }
+
+    Ref ref_;
+    std::shared_ptr<const Siblings> siblings_;  // null for an element not reached through its parent
+    qsizetype index_ = 0;
 };
 
-// Under the session lock. The process behind an application's bus connection; a unique
-// connection name is never given to another connection while the bus runs, so its process is asked
-// for once (each ask is a round trip to the bus daemon).
-qint64 processOf(AtspiAccessible* app)
+AccessibleElementPtr wrap(const std::optional<Ref>& ref, std::shared_ptr<const Siblings> siblings = {},
+                          qsizetype index = 0)
 {
-    auto& known = AtspiSession::instance().processByBusName;
-    const auto* object = reinterpret_cast<const AtspiObject*>(app);
-    const QByteArray busName = object->app && object->app->bus_name ? QByteArray(object->app->bus_name) : QByteArray();
-    if (!busName.isEmpty()) {
-        const auto it = known.constFind(busName);
-        if (it != known.constEnd())
-            return *it;
-    }
-    ErrorSink error;
-    const guint pid = atspi_accessible_get_process_id(app, error.out());
-    if (error.failed())
-        return -1;
-    if (!busName.isEmpty()) {
-        // Applications come and go; keep the table from growing with names no longer in use.
-        if (known.size() > 256)
-            known.clear();
-        known.insert(busName, static_cast<qint64>(pid));
-    }
-    return static_cast<qint64>(pid);
-}
-
-// Under the session lock.
-GPtr<AtspiAccessible> findApplication(qint64 pid)
-{
-    GPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop)
+    if (!ref)
         return nullptr;
-    for (auto& app : childrenOf(desktop.get())) {
-        if (processOf(app.get()) == pid) {
-            // Read live values: a cached name, role, state or child list goes stale unless this
-            // process follows the application's change events, which it does not. Only the list
-            // of interfaces is kept: an object's interfaces are fixed for its lifetime, and
-            // without it every value, extent and document read costs one more round trip.
-            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_INTERFACES);
-            return std::move(app);
-        }
-    }
-    return nullptr;
+    return std::make_shared<DBusElement>(*ref, std::move(siblings), index);
 }
 
-// Under the session lock.
-GPtr<AtspiAccessible> applicationOf(qint64 pid)
+// The application of a process: the desktop's child whose connection belongs to it. The processes
+// of connections not seen before are asked for together.
+std::optional<std::pair<Ref, std::pair<std::shared_ptr<const Siblings>, qsizetype>>> findApplication(qint64 pid)
+{
+    const auto applications = siblingsOf(kDesktop);
+    Bus& bus = Bus::instance();
+    QHash<QString, Call> asked;
+    for (const Ref& app : applications->refs) {
+        if (!bus.knownProcess(app.service) && !asked.contains(app.service))
+            asked.insert(app.service, bus.processOf(app.service));
+    }
+    for (auto it = asked.begin(); it != asked.end(); ++it) {
+        if (const auto pid = integerAnswer(it.value()))
+            bus.rememberProcess(it.key(), *pid);
+    }
+    for (qsizetype i = 0; i < applications->refs.size(); ++i) {
+        if (bus.knownProcess(applications->refs[i].service) == pid)
+            return std::make_pair(applications->refs[i], std::make_pair(applications, i));
+    }
+    return std::nullopt;
+}
+
+AccessibleElementPtr applicationElement(qint64 pid)
 {
     if (pid <= 0)
         return nullptr;
-    if (!currentMemo)
-        return findApplication(pid);
+    const auto found = findApplication(pid);
+    if (!found)
+        return nullptr;
+    return wrap(found->first, found->second.first, found->second.second);
+}
+
+std::optional<Ref> applicationRef(qint64 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    if (!currentMemo) {
+        const auto found = findApplication(pid);
+        return found ? std::optional<Ref>(found->first) : std::nullopt;
+    }
     auto known = currentMemo->applications.find(pid);
-    if (known == currentMemo->applications.end())
-        known = currentMemo->applications.emplace(pid, findApplication(pid)).first;
-    return addRef(known->second.get());
+    if (known == currentMemo->applications.end()) {
+        const auto found = findApplication(pid);
+        known = currentMemo->applications.insert(pid, found ? std::optional<Ref>(found->first) : std::nullopt);
+    }
+    return *known;
+}
+
+// The window of an application with the active state, with its siblings.
+std::optional<std::pair<std::shared_ptr<const Siblings>, qsizetype>> activeWindowOf(const Ref& app)
+{
+    const auto windows = siblingsOf(app);
+    readAhead(windows, 0, {Attribute::states});
+    for (qsizetype i = 0; i < windows->refs.size(); ++i) {
+        if (i > 0 && i % kReadAhead == 0)
+            readAhead(windows, i, {Attribute::states});
+        if (hasState(windows->refs[i], ATSPI_STATE_ACTIVE))
+            return std::make_pair(windows, i);
+    }
+    return std::nullopt;
 }
 
 // One batch per thread at a time; a nested one shares the outer one's answers.
-class AtspiReadBatch final : public Accessibility::ReadBatch {
+class DBusReadBatch final : public Accessibility::ReadBatch {
 public:
-    AtspiReadBatch()
+    DBusReadBatch()
     {
         if (!currentMemo) {
             currentMemo = &memo_;
             owner_ = true;
         }
     }
-    ~AtspiReadBatch() override
+    ~DBusReadBatch() override
     {
-        if (!owner_)
-            return;
-        std::lock_guard lock(AtspiSession::instance().mutex);
-        currentMemo = nullptr;
-        memo_.entries.clear();
-        memo_.applications.clear();
+        if (owner_)
+            currentMemo = nullptr;
     }
 
 private:
-    ReadMemo memo_;
+    Memo memo_;
     bool owner_ = false;
 };
 
-// Under the session lock: the window with the active state.
-GPtr<AtspiAccessible> activeWindowOf(AtspiAccessible* app)
-{
-    for (auto& window : childrenOf(app)) {
-        if (hasState(window.get(), ATSPI_STATE_ACTIVE))
-            return std::move(window);
-    }
-    return nullptr;
-}
-
-AccessibleElementPtr wrap(GPtr<AtspiAccessible> accessible)
-{
-    if (!accessible)
-        return nullptr;
-    return std::make_shared<AtspiElement>(std::move(accessible));
-}
-
 } // namespace
+
+QString atspiAxRole(int atspiRole, const std::function<bool(int state)>& hasState,
+                    const std::function<bool()>& childOfApplication)
+{
+    const auto role = static_cast<AtspiRole>(atspiRole);
+    if ((role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) && hasState(ATSPI_STATE_MULTI_LINE))
+        return QStringLiteral("AXTextArea");
+    if (role == ATSPI_ROLE_COMBO_BOX && !hasState(ATSPI_STATE_EDITABLE))
+        return QStringLiteral("AXPopUpButton");
+    for (const auto& [listed, name] : kRoleTable) {
+        if (listed == role)
+            return QString::fromLatin1(name);
+    }
+    // A toolkit may expose a plain top-level widget as a container; the application's direct
+    // children are its windows all the same.
+    return childOfApplication() ? QStringLiteral("AXWindow") : QStringLiteral("AXGroup");
+}
 
 LinuxAccessibility::LinuxAccessibility() = default;
 LinuxAccessibility::~LinuxAccessibility() = default;
 
 bool LinuxAccessibility::isTrusted()
 {
-    auto& session = AtspiSession::instance();
-    std::lock_guard lock(session.mutex);
-    if (!session.ready())
+    if (!Bus::instance().ready())
         return false;
-    GPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop)
-        return false;
-    ErrorSink error;
-    atspi_accessible_get_child_count(desktop.get(), error.out());
-    return !error.failed();
+    return referencesAnswer(issue(kDesktop, Attribute::children)).has_value();
 }
 
 bool LinuxAccessibility::requestTrust()
@@ -716,52 +1022,55 @@ bool LinuxAccessibility::requestTrust()
 
 AccessibleElementPtr LinuxAccessibility::application(qint64 pid)
 {
-    auto& session = AtspiSession::instance();
-    std::lock_guard lock(session.mutex);
-    if (!session.ready())
+    if (!Bus::instance().ready())
         return nullptr;
-    return wrap(applicationOf(pid));
+    if (!currentMemo)
+        return applicationElement(pid);
+    return wrap(applicationRef(pid));
 }
 
 AccessibleElementPtr LinuxAccessibility::focusedWindow(qint64 pid)
 {
-    auto& session = AtspiSession::instance();
-    std::lock_guard lock(session.mutex);
-    if (!session.ready())
+    if (!Bus::instance().ready())
         return nullptr;
-    auto app = applicationOf(pid);
-    return app ? wrap(activeWindowOf(app.get())) : nullptr;
+    const auto app = applicationRef(pid);
+    if (!app)
+        return nullptr;
+    const auto window = activeWindowOf(*app);
+    if (!window)
+        return nullptr;
+    return wrap(window->first->refs[window->second], window->first, window->second);
 }
 
 AccessibleElementPtr LinuxAccessibility::focusedElement(qint64 pid)
 {
-    auto& session = AtspiSession::instance();
-    std::lock_guard lock(session.mutex);
-    if (!session.ready())
+    if (!Bus::instance().ready())
         return nullptr;
-    auto app = applicationOf(pid);
+    const auto app = applicationRef(pid);
     if (!app)
         return nullptr;
-    auto window = activeWindowOf(app.get());
+    const auto window = activeWindowOf(*app);
     if (!window)
         return nullptr;
     // AT-SPI has no "focused element" query without listening to events: look for the focused
     // state in a bounded walk of the active window.
-    return wrap(findBelow(window.get(), 12, 400, [](AtspiAccessible* node) {
-        return hasState(node, ATSPI_STATE_FOCUSED);
-    }));
+    return wrap(findBelow(window->first->refs[window->second], 12, 400, Attribute::states,
+                          [](const Ref& node) { return hasState(node, ATSPI_STATE_FOCUSED); }));
 }
 
 std::unique_ptr<Accessibility::ReadBatch> LinuxAccessibility::beginReadBatch()
 {
-    return std::make_unique<AtspiReadBatch>();
+    return std::make_unique<DBusReadBatch>();
+}
+
+LinuxAccessibility::Traffic LinuxAccessibility::traffic()
+{
+    return {calls.load(), waits.load()};
 }
 
 void LinuxAccessibility::setCallTimeout(std::chrono::milliseconds timeout)
 {
-    auto& session = AtspiSession::instance();
-    std::lock_guard lock(session.mutex);
-    session.setTimeout(timeout);
+    Bus::instance().setTimeout(timeout);
 }
 
 } // namespace vesk

@@ -4,24 +4,26 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vesk {
 
-// Other applications' accessibility trees through AT-SPI2 (libatspi).
+// Other applications' accessibility trees, read from the AT-SPI 2 D-Bus interfaces of the
+// accessibility bus through libdbus, on a private connection of this process's own (libatspi asks
+// for children one by one and for states again on every test).
 //
-// libatspi keeps process-wide state and is not thread-safe, so every call into it, from any
-// element and any thread, is serialised on one process-wide lock, and its D-Bus connection is moved
-// off the default GLib main context (which Qt's main thread may iterate) onto a private one. Each
-// read is bounded by the per-call timeout (atspi_set_timeout; 1 s until setCallTimeout); a failed
-// or timed-out read gives an empty value.
+// Each read is one call, bounded by the per-call timeout (1 s until setCallTimeout); a failed or
+// timed-out read gives an empty value. Calls are thread-safe. Inside a read batch (what a snapshot
+// opens) answers are shared and asked for ahead: an element's children come with one GetChildren,
+// and when a walk reaches an element, the role and name (or the children) of the next siblings are
+// asked for at once as pending calls, so that one wait covers a row of them. Nothing read is kept
+// beyond the batch except the interfaces an object implements, which are fixed for its lifetime.
 //
 // Trusted means the AT-SPI registry answers on the accessibility bus. requestTrust() turns the
 // desktop's accessibility switch on (org.a11y.Status IsEnabled), which makes toolkits that expose
 // their trees only on request (Qt, Chromium) start doing so.
 //
-// Roles are reported in the AX vocabulary the capture side stores; the mapping is the table
-// `kRoleTable` in the source, plus two refinements: a text or entry with the multi-line state is
-// "AXTextArea", a combo box that cannot be edited is "AXPopUpButton", and a container that is a
-// direct child of the application is "AXWindow". Unlisted roles are containers: "AXGroup".
+// Roles are reported in the AX vocabulary the capture side stores (see atspiAxRole).
 class LinuxAccessibility final : public Accessibility {
 public:
     LinuxAccessibility();
@@ -36,6 +38,23 @@ public:
     // Within a batch each element's role, name, states, children and extents, and each
     // process's application, are asked for once.
     std::unique_ptr<ReadBatch> beginReadBatch() override;
+
+    // Calls sent on the accessibility bus by this process so far, and the round trips among them:
+    // the waits for a reply while no other call was out (a wait behind other calls overlaps with
+    // them); for the capture benchmark.
+    struct Traffic {
+        qint64 calls = 0;
+        qint64 waits = 0;
+    };
+    static Traffic traffic();
 };
+
+// The AX role string of an AT-SPI role: the table `kRoleTable` in the source, plus three
+// refinements: a text or entry with the multi-line state is "AXTextArea", a combo box that cannot
+// be edited "AXPopUpButton", and an unlisted role whose element is a direct child of the
+// application "AXWindow" (else "AXGroup"). `hasState` and `childOfApplication` are asked only when
+// the role needs them.
+QString atspiAxRole(int atspiRole, const std::function<bool(int state)>& hasState,
+                    const std::function<bool()>& childOfApplication);
 
 } // namespace vesk

@@ -202,9 +202,8 @@ QSize LinuxScreenCapture::mainScreenSize()
     return area_.size();
 }
 
-std::optional<QImage> LinuxScreenCapture::captureMainScreen(const Options& options)
+std::optional<QImage> LinuxScreenCapture::grabMainScreen(const Options& options)
 {
-    std::lock_guard lock(mutex_);
     if (!ensureConnected())
         return std::nullopt;
     followScreenChanges();
@@ -220,15 +219,33 @@ std::optional<QImage> LinuxScreenCapture::captureMainScreen(const Options& optio
     }
     if (!image)
         return std::nullopt;
-    const QRect area = area_;
     if (options.includeCursor && xfixesUsable_)
-        drawCursor(*image, area);
+        drawCursor(*image, area_);
     if (!options.excludedRects.isEmpty()) {
         QPainter painter(&*image);
         for (const QRect& rect : options.excludedRects)
-            painter.fillRect(rect.translated(-area.topLeft()), Qt::black);
+            painter.fillRect(rect.translated(-area_.topLeft()), Qt::black);
     }
     return image;
+}
+
+std::optional<QImage> LinuxScreenCapture::captureMainScreen(const Options& options)
+{
+    std::lock_guard lock(mutex_);
+    std::optional<QImage> image = grabMainScreen(options);
+    if (!image)
+        return std::nullopt;
+    return image->copy();  // the caller keeps it beyond the next grab
+}
+
+bool LinuxScreenCapture::lendMainScreen(const Options& options, const std::function<void(const QImage& image)>& use)
+{
+    std::lock_guard lock(mutex_);
+    const std::optional<QImage> image = grabMainScreen(options);
+    if (!image)
+        return false;
+    use(*image);
+    return true;
 }
 
 std::optional<QImage> LinuxScreenCapture::grab(const QRect& area)
@@ -285,33 +302,27 @@ std::optional<QImage> LinuxScreenCapture::grabWithShm(const QRect& area)
                                   xcb_shm_get_image_reply);
     if (!reply)
         return std::nullopt;
-    QImage image(area.size(), QImage::Format_RGB32);
-    const auto* source = static_cast<const uchar*>(shm_->address);
-    const qsizetype rowBytes = static_cast<qsizetype>(area.width()) * 4;
-    for (int y = 0; y < area.height(); ++y)
-        std::memcpy(image.scanLine(y), source + y * rowBytes, static_cast<size_t>(rowBytes));
-    return image;
+    // The segment itself: Z-pixmap rows of 32-bit pixels, B, G, R, unused.
+    return QImage(static_cast<uchar*>(shm_->address), area.width(), area.height(),
+                  static_cast<qsizetype>(area.width()) * 4, QImage::Format_RGB32);
 }
 
 std::optional<QImage> LinuxScreenCapture::grabWithGetImage(const QRect& area)
 {
     xcb_connection_t* c = connection_->get();
-    const auto reply = x11::reply(c,
-                                  xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->root(),
-                                                static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
-                                                static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()),
-                                                ~0u),
-                                  xcb_get_image_reply);
+    auto reply = x11::reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->root(),
+                                          static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+                                          static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()),
+                                          ~0u),
+                            xcb_get_image_reply);
     if (!reply)
         return std::nullopt;
     const qsizetype rowBytes = static_cast<qsizetype>(area.width()) * 4;
     if (xcb_get_image_data_length(reply.get()) < rowBytes * area.height())
         return std::nullopt;
-    QImage image(area.size(), QImage::Format_RGB32);
-    const uint8_t* source = xcb_get_image_data(reply.get());
-    for (int y = 0; y < area.height(); ++y)
-        std::memcpy(image.scanLine(y), source + y * rowBytes, static_cast<size_t>(rowBytes));
-    return image;
+    lastImage_ = std::move(reply);
+    return QImage(xcb_get_image_data(lastImage_.get()), area.width(), area.height(), rowBytes, QImage::Format_RGB32);
 }
 
 void LinuxScreenCapture::drawCursor(QImage& image, const QRect& area)

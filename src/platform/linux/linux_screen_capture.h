@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/xcb_support.h"
 #include "platform/screen_capture.h"
 
 #include <QRect>
@@ -10,10 +11,6 @@
 #include <mutex>
 
 namespace vesk {
-
-namespace x11 {
-class Connection;
-}
 
 // Grabs the first monitor of the X display (the RandR primary monitor, else the first one, else the
 // whole root window) through MIT-SHM when the server shares memory with us, else with GetImage.
@@ -38,6 +35,9 @@ public:
     Availability probe() override;
     QSize mainScreenSize() override;
     std::optional<QImage> captureMainScreen(const Options& options) override;
+    // Lends the shared-memory segment itself (or GetImage's reply), with the pointer and the
+    // excluded rectangles painted into it.
+    bool lendMainScreen(const Options& options, const std::function<void(const QImage& image)>& use) override;
 
 private:
     struct Shm;
@@ -47,14 +47,19 @@ private:
     void readGeometry(x11::Connection& conn);
     void followScreenChanges();
     static void tellOnce(bool& told, const QString& text);
+    // The pixels of one grab of `area`, wrapping the segment or the last GetImage reply: valid
+    // until the next grab.
     std::optional<QImage> grab(const QRect& area);
     std::optional<QImage> grabWithShm(const QRect& area);
     std::optional<QImage> grabWithGetImage(const QRect& area);
+    // One grab of the main screen as options ask for it, under the lock; valid until the next.
+    std::optional<QImage> grabMainScreen(const Options& options);
     void drawCursor(QImage& image, const QRect& area);
 
     std::mutex mutex_;
     std::unique_ptr<x11::Connection> connection_;
     std::unique_ptr<Shm> shm_;
+    x11::XcbPtr<xcb_get_image_reply_t> lastImage_;  // the pixels of the last GetImage grab
     bool shmUsable_ = false;
     bool xfixesUsable_ = false;
     uint8_t randrEventBase_ = 0;  // 0: no RandR 1.5 on this connection

@@ -1,13 +1,19 @@
 // A small window program the X11 backend tests start as a child process.
 //
-//   x11_test_window --title T [--colour] [--x X --y Y]
+//   x11_test_window --title T [--colour | --many] [--x X --y Y]
 //
 // Without --colour it is a main window with a "Save" button, a text field and a password field. With --colour it
 // is an undecorated window at (X, Y), 200x100, whose left half is pure red and right half pure blue.
-// It prints "ready" once shown, reads commands from standard input ("title <text>", "quit") and
-// prints "pressed" when its button is pressed.
+// With --many it holds 200 elements: 20 titled groups of 9 (buttons, labels with text, empty labels).
+// It prints "ready" once it is on screen with its first paint applied by the X server, reads commands
+// from standard input ("title <text>", "button <text>" for the Save button's text, "quit") and prints
+// "pressed" when its button is pressed.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
@@ -16,8 +22,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +48,17 @@ void say(const char* line)
     std::fflush(stdout);
 }
 
+// Returns once the X server has handled every request this program sent so far (a round trip on
+// the toolkit's own connection), so that another client sees the window as painted.
+void syncWithServer()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,12 +67,29 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("title"), QStringLiteral("Window title"), QStringLiteral("title")},
                        {QStringLiteral("colour"), QStringLiteral("Show the colour pattern")},
+                       {QStringLiteral("many"), QStringLiteral("Show 200 elements")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
 
     std::unique_ptr<QWidget> window;
-    if (parser.isSet(QStringLiteral("colour"))) {
+    QPushButton* saveButton = nullptr;
+    if (parser.isSet(QStringLiteral("many"))) {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QGridLayout(window.get());
+        for (int g = 0; g < 20; ++g) {
+            auto* group = new QGroupBox(QStringLiteral("Group %1").arg(g));
+            auto* inner = new QGridLayout(group);
+            for (int i = 0; i < 9; ++i) {
+                QWidget* widget = i % 3 == 0   ? static_cast<QWidget*>(new QPushButton(QStringLiteral("Item %1.%2").arg(g).arg(i)))
+                                  : i % 3 == 1 ? new QLabel(QStringLiteral("Label %1.%2").arg(g).arg(i))
+                                               : new QLabel;
+                inner->addWidget(widget, i / 3, i % 3);
+            }
+            layout->addWidget(group, g / 4, g % 4);
+        }
+        window->resize(1000, 700);
+    } else if (parser.isSet(QStringLiteral("colour"))) {
         window = std::make_unique<ColourWindow>();
         window->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         window->setGeometry(parser.value(QStringLiteral("x")).toInt(), parser.value(QStringLiteral("y")).toInt(), 200, 100);
@@ -62,6 +100,7 @@ int main(int argc, char** argv)
         window = std::move(main);
         auto* layout = new QVBoxLayout(central);
         auto* button = new QPushButton(QStringLiteral("Save"));
+        saveButton = button;
         auto* field = new QLineEdit;
         field->setAccessibleName(QStringLiteral("Name"));
         auto* password = new QLineEdit;
@@ -89,13 +128,28 @@ int main(int argc, char** argv)
             return;
         }
         for (const QByteArray& line : QByteArray(buffer, int(n)).split('\n')) {
-            if (line.startsWith("title "))
+            if (line.startsWith("title ")) {
                 window->setWindowTitle(QString::fromUtf8(line.mid(6)));
-            else if (line == "quit")
+            } else if (line.startsWith("button ") && saveButton) {
+                saveButton->setText(QString::fromUtf8(line.mid(7)));
+                std::printf("button %s\n", line.mid(7).constData());
+                std::fflush(stdout);
+            }
+            if (line == "quit")
                 app.quit();
         }
     });
-    // Shown and painted once the event loop has run a little.
-    QTimer::singleShot(300, [] { say("ready"); });
+    // Ready once the window is exposed (mapped and viewable) and a paint of it has reached the
+    // server. Checked on a short timer since the toolkit exposes the window on its own schedule.
+    QTimer readiness;
+    QObject::connect(&readiness, &QTimer::timeout, [&] {
+        if (!window->windowHandle() || !window->windowHandle()->isExposed())
+            return;
+        readiness.stop();
+        window->repaint();
+        syncWithServer();
+        say("ready");
+    });
+    readiness.start(10);
     return app.exec();
 }

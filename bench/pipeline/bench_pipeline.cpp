@@ -1,0 +1,210 @@
+// Times AnalysisManager on a stored recording of 1,000 frames (real JPEG files, every window title
+// different so that every frame goes to the model) against a loopback chat-completions server on
+// its own thread that answers every request at once with the same frame answer.
+//
+// Prints one line per mark (after 100 and after 1,000 applied frames): frames per second so far,
+// the pipeline's own CPU per frame (process CPU minus the server thread's), and peak resident
+// memory.
+
+#include "core/analysis/analysis_manager.h"
+#include "core/base/clock.h"
+#include "core/config/vesk_config.h"
+#include "core/gateway/model_gateway_session.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+using namespace vesk;
+
+namespace {
+
+constexpr int kFrames = 1000;
+
+double peakResidentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// HTTP/1.1 with keep-alive: every complete request gets the same JSON reply.
+class InstantServer : public QObject {
+public:
+    explicit InstantServer(QByteArray reply) : reply_(std::move(reply)) {}
+    std::atomic<double> cpuSeconds{0};
+    std::atomic<quint16> port{0};
+
+    void start()
+    {
+        server_ = new QTcpServer(this);
+        server_->listen(QHostAddress::LocalHost);
+        port = server_->serverPort();
+        connect(server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_->nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    buffer->append(socket->readAll());
+                    while (true) {
+                        const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+                        if (headerEnd < 0)
+                            break;
+                        qsizetype length = 0;
+                        for (const QByteArray& line : buffer->left(headerEnd).split('\n'))
+                            if (line.toLower().startsWith("content-length:"))
+                                length = line.mid(15).trimmed().toLongLong();
+                        if (buffer->size() < headerEnd + 4 + length)
+                            break;
+                        buffer->remove(0, headerEnd + 4 + length);
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                      + QByteArray::number(reply_.size()) + "\r\n\r\n" + reply_);
+                    }
+                    cpuSeconds = threadCpuSeconds();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    QByteArray reply_;
+    QTcpServer* server_ = nullptr;
+};
+
+class MemoryStore final : public AnalysisSessionStore {
+public:
+    FeedbackAdaptiveProfile adaptiveProfile(const std::optional<QString>&) override { return {}; }
+    void updateAppUsageFromCounts(const QMap<QString, int>&) override {}
+    bool saveAnalysis(const SessionAnalysis&) override { return true; }
+    void markSessionAnalyzed(const QString&, const std::optional<QString>&, bool) override {}
+    void setHasAnalysis(const QString&, bool) override {}
+    void selectSession(const QString&) override {}
+    QList<RecordingSession> recordingSessions() const override { return {}; }
+    int applyCompletionEvidence(const QList<CompletionEvidence>&, const QDateTime&) override { return 0; }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    ProcessFacts facts;
+    facts.build.bundleIdentifier = QStringLiteral("com.tandrel.vesk");
+    facts.applicationSupportFolder = home.path();
+    facts.preferencesFolder = home.path();
+    VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
+    ModelGatewaySession::setShared(std::make_shared<ModelGatewaySession>(ModelGatewaySession::Setup{}));
+
+    const QString folder = QDir(home.path()).filePath(QStringLiteral("rec"));
+    QDir().mkpath(folder);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    QJsonArray manifest;
+    QImage image(1280, 800, QImage::Format_RGB32);
+    for (int i = 0; i < kFrames; ++i) {
+        image.fill(QColor::fromHsv(i % 360, 120, 200));
+        CaptureFrame frame;
+        frame.frameIndex = i;
+        frame.timestamp = start.addSecs(i * 3);
+        frame.screenshotPath = QDir(folder).filePath(QStringLiteral("frame_%1.jpg").arg(i, 6, 10, QLatin1Char('0')));
+        image.save(frame.screenshotPath, "JPEG", 70);
+        frame.accessibility.appName = QStringLiteral("Editor");
+        frame.accessibility.windowTitle = QStringLiteral("Document %1").arg(i);
+        manifest.append(toJson(frame, DateEncoding::iso8601));
+    }
+    QFile file(QDir(folder).filePath(QStringLiteral("frames.json")));
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(manifest).toJson());
+    file.close();
+
+    const QJsonObject answer{{QStringLiteral("currentStep"), QStringLiteral("编辑文档")},
+                             {QStringLiteral("taskName"), QStringLiteral("撰写文档")},
+                             {QStringLiteral("confidence"), 85}};
+    const QJsonObject body{{QStringLiteral("choices"),
+                            QJsonArray{QJsonObject{{QStringLiteral("message"),
+                                                    QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                                {QStringLiteral("content"),
+                                                                 QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))}}}}}}};
+    QThread serverThread;
+    InstantServer server(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    server.moveToThread(&serverThread);
+    serverThread.start();
+    QMetaObject::invokeMethod(&server, [&server] { server.start(); }, Qt::BlockingQueuedConnection);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/compatible-mode/v1/chat/completions").arg(server.port.load()));
+
+    SystemClock clock;
+    MemoryStore store;
+    AnalysisManager::Dependencies d;
+    d.clock = &clock;
+    d.sessions = &store;
+    d.createVLMClient = [url]() -> std::optional<VLMClientChoice> {
+        VLMClientChoice choice;
+        choice.client = std::make_unique<VLMClient>(QStringLiteral("sk-bench"), QStringLiteral("qwen3-vl-plus"), false, url);
+        choice.mode = APIKeyMode::userProvided;
+        return choice;
+    };
+    AnalysisManager manager(std::move(d));
+    manager.enableStorylineLayer = [] { return false; };
+
+    QElapsedTimer wall;
+    const double cpuStart = processCpuSeconds();
+    bool printed100 = false;
+    const auto mark = [&](int frames) {
+        const double seconds = wall.elapsed() / 1000.0;
+        const double ownCpu = processCpuSeconds() - cpuStart - server.cpuSeconds.load();
+        std::printf("bench_pipeline frames=%d: %.1f frames/s, own CPU %.3f ms/frame, peak resident %.1f MB\n", frames,
+                    frames / seconds, ownCpu * 1000.0 / frames, peakResidentMegabytes());
+        std::fflush(stdout);
+    };
+    QObject::connect(&manager, &AnalysisManager::statusChanged, [&] {
+        if (!printed100 && manager.analysisFrameIndex() >= 100) {
+            printed100 = true;
+            mark(manager.analysisFrameIndex());
+        }
+    });
+    RecordingSession session{QStringLiteral("rec"), start, start.addSecs(kFrames * 3), kFrames, folder, false, {}, std::nullopt};
+    // The event loop blocks between events, so idle waiting costs no CPU of its own.
+    auto run = [](AnalysisManager* target, RecordingSession recording) -> QCoro::Task<void> {
+        co_await target->runAnalysis(recording, false);
+        QCoreApplication::quit();
+    };
+    wall.start();
+    QCoro::Task<void> task = run(&manager, session);
+    QCoreApplication::exec();
+    mark(kFrames);
+    serverThread.quit();
+    serverThread.wait();
+    return 0;
+}

@@ -1,0 +1,371 @@
+#pragma once
+
+#include "core/analysis/analysis_context_window.h"
+#include "core/analysis/analysis_routing_policy.h"
+#include "core/analysis/frame_analysis_buffer.h"
+#include "core/analysis/live_frame_progress.h"
+#include "core/base/clock.h"
+#include "core/capture/capture_frame.h"
+#include "core/capture/recording_session.h"
+#include "core/capture/window_title_parser.h"
+#include "core/goals/focus_goal_store.h"
+#include "core/identity/task_identity_evaluation.h"
+#include "core/reconcile/task_reconciler.h"
+#include "core/inbox/suggestion_completion.h"
+#include "core/config/api_failure.h"
+#include "core/segmentation/feedback_adaptive_profile.h"
+#include "core/segmentation/pending_action_generator.h"
+#include "core/segmentation/relationship_context.h"
+#include "core/segmentation/session_analysis.h"
+#include "core/segmentation/task_analyzer.h"
+#include "core/vision/vlm_client_factory.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace vesk {
+
+// What the pipeline needs of the session store while it records frames and finalises a session.
+// The application's session store implements it; tests use a small in-memory double. Main thread.
+class AnalysisSessionStore {
+public:
+    virtual ~AnalysisSessionStore() = default;
+    // Post-processing thresholds for a run, from the user's frame feedback.
+    virtual FeedbackAdaptiveProfile adaptiveProfile(const std::optional<QString>& sessionID) = 0;
+    // Frames per application name of the run so far, for the views.
+    virtual void updateAppUsageFromCounts(const QMap<QString, int>& counts) = 0;
+    // Writes the session's analysis file; false when nothing was written.
+    virtual bool saveAnalysis(const SessionAnalysis& analysis) = 0;
+    // Sets `hasAnalysis` (and the project) of the session's record and saves the index.
+    virtual void markSessionAnalyzed(const QString& sessionID, const std::optional<QString>& projectID,
+                                     bool hasAnalysis) = 0;
+    // Sets only `hasAnalysis` of the session's record (when listed) and saves the index.
+    virtual void setHasAnalysis(const QString& sessionID, bool hasAnalysis) = 0;
+    // Shows the recording in the session detail window.
+    virtual void selectSession(const QString& sessionID) = 0;
+    // The recordings of the session index, in its order.
+    virtual QList<RecordingSession> recordingSessions() const = 0;
+    // Marks open suggestions completed that the evidence shows done; returns how many.
+    virtual int applyCompletionEvidence(const QList<CompletionEvidence>& evidence, const QDateTime& now) = 0;
+};
+
+// The one frame analysis engine: receives every captured frame of a live recording, decides it
+// locally where that is enough, sends the rest to the vision model in batches of concurrent
+// requests, cuts the recording into minute windows that are synthesised once every frame before
+// their end is resolved, and finalises the session when the recording stops. One analysis runs at
+// a time (`isAnalyzing`). Main thread only; its tasks interleave only where one of them awaits.
+class AnalysisManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isAnalyzing READ isAnalyzing NOTIFY statusChanged)
+    Q_PROPERTY(double analysisProgress READ analysisProgress NOTIFY statusChanged)
+    Q_PROPERTY(int analysisFrameIndex READ analysisFrameIndex NOTIFY statusChanged)
+    Q_PROPERTY(int analysisTotalFrames READ analysisTotalFrames NOTIFY statusChanged)
+    Q_PROPERTY(QString analysisStatusText READ analysisStatusText NOTIFY statusChanged)
+    Q_PROPERTY(QString incrementalStatusText READ incrementalStatusText NOTIFY statusChanged)
+
+public:
+    // One frame waiting in the pending model batch.
+    struct VLMBatchItem {
+        int queuePosition = 0;
+        CaptureFrame frame;
+        QString base64;
+        std::optional<QString> composedHint;
+        std::optional<ParsedContext> parsedFallback; // the title parse when it was not confident
+        std::pair<QString, QString> currentAppWindow;
+    };
+
+    // A closed minute window waiting for its synthesis.
+    struct ClosedIncrementalWindow {
+        int index = 0;
+        QDateTime start;
+        QDateTime end; // exclusive
+        int targetFrameCount = 0;
+        bool isTail = false;
+        bool operator==(const ClosedIncrementalWindow&) const = default;
+    };
+
+    struct Dependencies {
+        Clock* clock = nullptr;                   // required
+        AnalysisSessionStore* sessions = nullptr; // required
+        // Why no model call can be made now (no key, a rejected key); nothing when one can.
+        std::function<std::optional<APIFailure>()> keyFailure;
+        // A new vision client with its key mode; nothing when no usable key is configured.
+        std::function<std::optional<VLMClientChoice>()> createVLMClient;
+        // Records a failed model call (the key resolver's noteAPIFailure); optional.
+        std::function<void(const APIFailure&, APIKeyMode)> noteAPIFailure;
+        std::function<double()> jpegQuality;                        // default 0.7
+        std::function<std::optional<QString>()> userIdentityHint;   // default none
+        QThreadPool* pool = nullptr;                                // default the global pool
+        // The vision model chosen in the settings; empty when unknown.
+        std::function<QString()> vlmModel;
+        // Appends focus goals and returns how many were added (the focus goal store's).
+        std::function<int(const QList<ParsedGoalEntry>&)> appendParsedGoals;
+    };
+
+    explicit AnalysisManager(Dependencies dependencies, QObject* parent = nullptr);
+    ~AnalysisManager() override;
+
+    static constexpr double incrementalWindowSeconds = 60.0;
+    static constexpr int analysisQueueCompactionThreshold = 256;
+
+    // --- Observable status ---
+    bool isAnalyzing() const { return isAnalyzing_; }
+    const std::optional<QString>& analyzingSessionId() const { return analyzingSessionId_; }
+    double analysisProgress() const { return analysisProgress_; }
+    int analysisFrameIndex() const { return analysisFrameIndex_; }
+    int analysisTotalFrames() const { return analysisTotalFrames_; }
+    const std::optional<QDateTime>& analysisStartTime() const { return analysisStartTime_; }
+    const QString& analysisStatusText() const { return analysisStatusText_; }
+    const QString& incrementalStatusText() const { return incrementalStatusText_; }
+    const std::optional<APIFailure>& analysisFailure() const { return analysisFailure_; }
+    const std::optional<QString>& analysisToast() const { return analysisToast_; }
+    bool analysisToastIsError() const { return analysisToastIsError_; }
+    // Assigning a toast always clears the error flag.
+    void setAnalysisToast(const std::optional<QString>& toast);
+    void setAnalysisToastIsError(bool isError);
+
+    // --- Callbacks, assigned once by the application hub ---
+    std::function<void()> onPipelineIdle;
+    std::function<void(const QString&, const FrameAnalysis&)> onFrameAnalysisGenerated;
+    std::function<bool()> isRecordingCheck;
+    // The synthesis of one closed minute window; without it closed windows only drain.
+    std::function<QCoro::Task<void>(ClosedIncrementalWindow)> incrementalSynthesis;
+
+    // --- Goal parsing ---
+    // Splits free text into focus goals through the model (the whole text as one goal when that
+    // fails or finds none). `completion` runs once on the main thread: nothing when no attempt was
+    // made, else the number of goals appended.
+    void parseGoalsFromText(const QString& text, std::function<void(std::optional<int>)> completion);
+    bool isParsingGoals() const { return isParsingGoals_; }
+
+    // --- Live entry points ---
+    // Hands one captured frame to the live run (or drops it: no client, another session, stopped).
+    void enqueueFrame(const CaptureFrame& frame, const std::optional<QString>& sessionID);
+    // Resets the run state and starts the live pipeline of a session that started at `startTime`.
+    void startPipeline(const QString& sessionId, const QDateTime& startTime);
+    // No further frame joins the run; the loop drains and finalises.
+    void signalRecordingStopped(const std::optional<QString>& sessionID, int totalFrames);
+    // Stops model work at sign-out; results already computed stay.
+    void pauseForSignOut();
+    void resetStreamingState();
+
+    // --- Deferred live handover ---
+    // Parks a live session that started while the pipeline was busy; its frames wait in memory.
+    void deferLiveSession(const QString& sessionID);
+    // Hands the pipeline to the parked session when it is `sessionID` and the pipeline is idle.
+    void startDeferredLiveSessionIfAvailable(const QString& sessionID, const QDateTime& startTime);
+    // Drops the parked session when it is `sessionID`.
+    void discardDeferredLiveSession(const std::optional<QString>& sessionID);
+    const std::optional<QString>& deferredLiveSessionID() const { return deferredLiveSessionID_; }
+    const QList<CaptureFrame>& deferredLiveFrames() const { return deferredLiveFrames_; }
+    AnalysisRoute routeNewLiveRecording() const
+    {
+        return routing_.route(isAnalyzing_, AnalysisWorkOrigin::liveRecording);
+    }
+
+    // --- Stored recordings ---
+    // Analyses a stored recording from its frames manifest through the live loop and finalisation.
+    // Returns when the run was refused or has ended.
+    QCoro::Task<void> runAnalysis(RecordingSession session, bool forceReanalyze);
+    static bool hasModernAnalysisFile(const QString& sessionId);
+    static void clearExistingAnalysis(const QString& sessionId);
+    // Analyses a stopped recording once the pipeline is free and no live session is parked,
+    // unless the account changed meanwhile.
+    void analyzeSessionWhenAvailable(const RecordingSession& session);
+    // Analyses the listed recordings without an analysis, one after another.
+    void analyzePendingSessions(const QList<RecordingSession>& sessions);
+    // Analyses every stored recording again, one after another, each once the pipeline is free.
+    void reanalyzeAllSessions();
+    // At launch: analyses never-analysed recordings, oldest first, while no live work needs the
+    // pipeline.
+    void startHistoricalBackfillIfNeeded();
+    bool historicalBackfillRunning() const { return historicalBackfill_.has_value(); }
+    const std::optional<QString>& reanalyzingProgress() const { return reanalyzingProgress_; }
+
+    // Refreshes today's insights and the workspace summary over the session list.
+    std::function<void()> refreshInsights;
+    // The knowledge-base context for a query; none without a knowledge store.
+    std::function<std::optional<QString>(const QString&)> knowledgeContextProvider;
+    // The identity text for suggestion synthesis (the settings' suggestionIdentityContext).
+    std::function<std::optional<QString>()> suggestionIdentityContext;
+    // The relationship memory: projects of task segments, recipients of suggestions; optional.
+    std::shared_ptr<const RelationshipContext> relationshipMemory;
+    // Fired by finalisation, in this order, after the analysis is saved.
+    std::function<void(const QString&, const std::optional<QString>&, const std::optional<QString>&, const QStringList&,
+                       const QList<PendingAction>&)>
+        onTaskSuggestionsGenerated;
+    std::function<void()> onKnowledgeRefreshRequested;
+    std::function<void(const SessionAnalysis&)> onSessionAnalysisFinalized; // only when the AI part completed
+    // Whether storylines are asked for at the end of a session (default on).
+    std::function<bool()> enableStorylineLayer;
+
+    // The refiner every task analyzer of a run gets: the model names the segmenter's groups, with
+    // knowledge context for them. Holds the client strongly and the manager weakly.
+    TaskAnalyzer::SemanticRefiner makeSemanticRefiner(std::shared_ptr<VLMClient> client);
+    static QString knowledgeQuery(const QList<TaskGroupSummary>& groups);
+    // Whether an approved identity-evaluation report lets the reconciler merge on the model's word
+    // in `scope` (full is never approved without an explicit dataset digest).
+    bool approvedMergeGate(TaskIdentityEvaluation::MergeScope scope) const;
+    // Installs the model identity judge (8 s per call) in the reconciler, or removes it when no
+    // model call can be made now.
+    void warmRelationJudge(TaskReconciler& reconciler);
+
+    // --- Project, knowledge and the work period ---
+    // The one project the relationship memory finds for the segments; none when none or several.
+    std::optional<QString> inferProjectID(const QList<TaskSegment>& tasks) const;
+    static QString knowledgeQuery(const QList<TaskSegment>& tasks);
+    std::optional<QString> combinedKnowledgeContext(const QList<TaskSegment>& tasks,
+                                                    const std::optional<QString>& projectID) const;
+    // The analysed recordings of the same project that end at most 900 s before the current one
+    // (at most 4, oldest first), followed by the current recording.
+    QList<PendingActionGenerator::StreamSegmentInput> gatherStreamSegments(const QList<FrameAnalysis>& currentFrameAnalyses,
+                                                                          const QList<TaskSegment>& currentTasks,
+                                                                          const std::optional<QString>& currentSessionId,
+                                                                          const std::optional<QString>& currentProjectID) const;
+
+    // Whether a live run's loop is working.
+    bool pipelineRunning() const { return pipelineRunning_; }
+    // Frame analyses of the run still held in memory, and how many moved to the sidecar.
+    const FrameAnalysisBuffer& frameAnalyses() const { return frameAnalyses_; }
+    const QList<ClosedIncrementalWindow>& closedIncrementalWindows() const { return closedIncrementalWindows_; }
+    const LiveFrameProgress& liveFrameProgress() const { return liveFrameProgress_; }
+    const std::set<qint64>& freshIncrementalFrameIndices() const { return freshIncrementalFrameIndices_; }
+    const QMap<QString, int>& pipelineAppCounts() const { return pipelineAppCounts_; }
+    int successfulModelFrames() const { return successfulModelFrames_; }
+    int failedModelFrames() const { return failedModelFrames_; }
+    int sentModelFrames() const { return sentModelFrames_; }
+    int parsedFrameCount() const { return parsedFrameCount_; }
+    // The last session analysis this manager finalised (saved or not).
+    const std::optional<SessionAnalysis>& lastFinalizedAnalysis() const { return lastFinalizedAnalysis_; }
+
+    // --- Per-frame helpers ---
+    static QCoro::Task<std::optional<QString>> loadFrameBase64(QString path, double jpegQuality);
+    static std::optional<QByteArray> convertToJPEG(const QByteArray& data, double quality);
+
+    // --- Minute windows ---
+    void closeIncrementalWindows(const QDateTime& upTo, bool includeTail);
+    void scheduleIncrementalDrain();
+
+signals:
+    void statusChanged();
+    // The run ended and the manager is idle again.
+    void pipelineIdle();
+    // The running drain of closed windows ended.
+    void incrementalDrainFinished();
+
+private:
+    struct RequestResult;
+
+    QCoro::Task<void> runAnalysisPipeline();
+    void compactAnalysisQueueIfNeeded();
+    // Local pre-pass: true when the frame was recorded; otherwise fills the hand-back values.
+    bool runLocalPrePass(const CaptureFrame& frame, int position, TaskAnalyzer& analyzer,
+                         std::optional<ParsedContext>& fallback);
+    QCoro::Task<void> flushVLMBatch(QList<VLMBatchItem>& batch, std::shared_ptr<VLMClient> vlm,
+                                    std::shared_ptr<TaskAnalyzer> analyzer);
+    static QCoro::Task<RequestResult> requestFrame(std::shared_ptr<VLMClient> vlm, VLMBatchItem item,
+                                                   AnalysisContextWindow::RequestContext context,
+                                                   std::optional<QString> identityHint, int index);
+    QString recordFallbackAnalysis(const CaptureFrame& frame, const std::optional<ParsedContext>& parsedFallback,
+                                   const std::pair<QString, QString>& currentAppWindow, TaskAnalyzer& analyzer);
+    void recordFrameAnalysis(const FrameAnalysis& analysis);
+    void countApp(const CaptureFrame& frame, const std::optional<QString>& effectiveAppName);
+    void stepProgress();
+
+    QCoro::Task<void> runMinuteTimer(std::stop_token token);
+    QCoro::Task<void> drainIncrementalWindows();
+    QCoro::Task<void> quiesceIncremental();
+    QCoro::Task<void> finalizePipeline();
+    void resetRun();
+
+    // Setters that notify only on change.
+    template <class T>
+    void setStatus(T& field, const T& value);
+    void setAnalysisFailure(const std::optional<APIFailure>& failure);
+
+    Dependencies deps_;
+    QThreadPool& pool_;
+
+    bool isAnalyzing_ = false;
+    std::optional<QString> analyzingSessionId_;
+    double analysisProgress_ = 0;
+    int analysisFrameIndex_ = 0;
+    int analysisTotalFrames_ = 0;
+    std::optional<QDateTime> analysisStartTime_;
+    QString analysisStatusText_;
+    QString incrementalStatusText_;
+    std::optional<APIFailure> analysisFailure_;
+    std::optional<int> streamingFrameId_;
+    QString streamingText_;
+    bool isStreamingComplete_ = false;
+
+    QList<CaptureFrame> analysisQueue_;
+    int analysisQueueIndex_ = 0;
+    int analysisQueueBase_ = 0;
+    int analysisTotalEnqueued_ = 0;
+
+    bool pipelineRunning_ = false;
+    std::shared_ptr<VLMClient> pipelineVLM_;
+    APIKeyMode pipelineAPIKeyMode_ = APIKeyMode::unavailable;
+    std::shared_ptr<TaskAnalyzer> pipelineTaskAnalyzer_;
+    std::optional<VLMAnalysis> pipelinePrevAnalysis_;
+    QList<AnalysisContextWindow::HistoryItem> pipelineRecentHistory_;
+    AnalysisContextWindow pipelineContextWindow_;
+    std::optional<std::pair<QString, QString>> pipelinePrevAppWindow_;
+    std::optional<QDateTime> pipelinePrevAnalysisTimestamp_;
+    FrameAnalysisBuffer frameAnalyses_;
+    QMap<QString, int> pipelineAppCounts_;
+    int pipelineIdleFrameCount_ = 0;
+    int parsedFrameCount_ = 0;
+    int vlmFrameCount_ = 0;
+    int successfulModelFrames_ = 0;
+    int failedModelFrames_ = 0;
+    int sentModelFrames_ = 0;
+    bool recordingStopped_ = false;
+    bool pipelineSendHalted_ = false;
+    bool analysisPausedForSignOut_ = false;
+    FeedbackAdaptiveProfile pipelineAdaptiveProfile_;
+    AnalysisRoutingPolicy routing_;
+
+    std::optional<std::stop_source> incrementalTimer_;
+    std::optional<QDateTime> incrementalWindowStart_;
+    std::optional<QDateTime> incrementalSessionStart_;
+    int nextIncrementalWindowIndex_ = 0;
+    QList<ClosedIncrementalWindow> closedIncrementalWindows_;
+    bool incrementalDrainRunning_ = false; // a drain task exists
+    std::set<qint64> freshIncrementalFrameIndices_;
+    LiveFrameProgress liveFrameProgress_;
+
+    std::optional<QString> analysisToast_;
+    bool analysisToastIsError_ = false;
+    std::optional<QString> deferredLiveSessionID_;
+    QList<CaptureFrame> deferredLiveFrames_;
+    std::optional<std::stop_source> deferredWatchdog_;
+    QCoro::Task<void> runDeferredWatchdog(QString sessionID, std::stop_token token);
+    // Waits in steps of 250 ms until batch work may run; a parked live session is handed the
+    // pipeline first. False when `token` stopped.
+    QCoro::Task<bool> waitForFreePipeline(std::stop_token token);
+    QCoro::Task<void> runAnalysisWhenAvailable(RecordingSession session, qint64 requestScope);
+    QCoro::Task<void> runPendingSessions(QList<RecordingSession> sessions);
+    QCoro::Task<void> runReanalyzeAll(QList<RecordingSession> sessions);
+    QCoro::Task<void> organizeHistoricalRecordings(std::stop_token token);
+    void clearToastLater(QString text, std::chrono::milliseconds after, bool suffixMatch);
+    std::optional<QString> reanalyzingProgress_;
+    bool isParsingGoals_ = false;
+    QCoro::Task<void> runGoalParsing(std::shared_ptr<VLMClient> client, QString text, QString referenceDate,
+                                     std::function<void(std::optional<int>)> completion);
+    std::optional<std::stop_source> historicalBackfill_;
+
+    std::optional<SessionAnalysis> lastFinalizedAnalysis_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace vesk

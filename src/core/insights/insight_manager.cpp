@@ -1,0 +1,221 @@
+#include "core/insights/insight_manager.h"
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/base/private_storage.h"
+#include "core/config/settings_store.h"
+#include "core/insights/insight_engine.h"
+#include "core/insights/work_summary_generator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QThread>
+
+namespace vesk {
+
+namespace {
+
+const QString logTag = QStringLiteral("Insights");
+
+} // namespace
+
+InsightManager::InsightManager(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , deps_(std::move(dependencies))
+    , clock_(deps_.clock ? *deps_.clock : systemClock())
+{
+    Q_ASSERT(deps_.analyses);
+    Q_ASSERT(deps_.settings);
+}
+
+InsightManager::~InsightManager() = default;
+
+void InsightManager::assertMainThread() const
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+}
+
+QString InsightManager::filePath() const
+{
+    return QDir(deps_.appDataDirectory).filePath(fileName);
+}
+
+void InsightManager::setWorkMetrics(std::optional<WorkMetrics> metrics)
+{
+    assertMainThread();
+    if (workMetrics_ == metrics)
+        return;
+    workMetrics_ = std::move(metrics);
+    emit workMetricsChanged();
+}
+
+void InsightManager::load(const QList<RecordingSession>& sessions)
+{
+    assertMainThread();
+    loadSavedInsights();
+    refreshTodayInsights(sessions);
+    refreshWorkspaceSummary(sessions, QString(), QStringList());
+}
+
+void InsightManager::loadSavedInsights()
+{
+    const JsonFile::ReadResult read = JsonFile::read(filePath(), logTag);
+    QList<Insight> loaded;
+    switch (read.status) {
+    case JsonFile::Status::missing:
+    case JsonFile::Status::unreadable:
+    case JsonFile::Status::corrupt: // already moved aside by the reader
+        break;
+    case JsonFile::Status::ok:
+        if (!read.document.isArray()) {
+            logLine(logTag, QStringLiteral("%1 holds no list of cards; it is kept aside before the next write")
+                                .arg(filePath()));
+            keepFileAsideBeforeWrite_ = true;
+            break;
+        }
+        // Card by card: one card that cannot be read must not cost the user the flags of the others.
+        qsizetype skipped = 0;
+        for (const QJsonValue& value : read.document.array()) {
+            try {
+                if (!value.isObject())
+                    throw DecodeError("element is no object");
+                loaded.append(Insight::fromJson(value.toObject(), DateEncoding::iso8601));
+            } catch (const DecodeError& error) {
+                ++skipped;
+                logLine(logTag, QStringLiteral("skipped a card of %1: %2").arg(filePath(), QString::fromUtf8(error.what())));
+            }
+        }
+        if (skipped > 0)
+            keepFileAsideBeforeWrite_ = true;
+        break;
+    }
+    if (insights_ != loaded) {
+        insights_ = std::move(loaded);
+        emit insightsChanged();
+    }
+}
+
+QList<SessionAnalysis> InsightManager::loadAnalyses(const QList<RecordingSession>& sessions) const
+{
+    QList<SessionAnalysis> analyses;
+    for (const RecordingSession& session : sessions) {
+        if (!session.hasAnalysis)
+            continue;
+        if (std::optional<SessionAnalysis> analysis = deps_.analyses->readAnalysis(session.sessionId))
+            analyses.append(std::move(*analysis));
+    }
+    return analyses;
+}
+
+void InsightManager::refreshTodayInsights(const QList<RecordingSession>& sessions)
+{
+    assertMainThread();
+    const QDateTime now = clock_.now();
+    const QDate today = now.toTimeZone(deps_.timeZone).date();
+    QList<RecordingSession> todays;
+    for (const RecordingSession& session : sessions) {
+        if (session.startTime.toTimeZone(deps_.timeZone).date() == today)
+            todays.append(session);
+    }
+
+    QList<FrameAnalysis> frames;
+    QList<TaskSegment> tasks;
+    QMap<QString, qint64> appUsage;
+    for (const SessionAnalysis& analysis : loadAnalyses(todays)) {
+        frames.append(analysis.frameAnalyses);
+        tasks.append(analysis.tasks);
+        for (auto it = analysis.appUsage.cbegin(); it != analysis.appUsage.cend(); ++it)
+            appUsage[it.key()] += it.value();
+    }
+
+    if (frames.isEmpty()) {
+        if (!insights_.isEmpty()) {
+            insights_.clear();
+            emit insightsChanged();
+        }
+        setWorkMetrics(std::nullopt);
+        return;
+    }
+
+    // The capture interval of the recordings (not a fixed two seconds), so that spans and
+    // switch rates on the cards match what the user recorded.
+    QList<Insight> fresh = InsightEngine::generateInsights(sessions, frames, tasks, appUsage,
+                                                           deps_.settings->captureInterval(), now, deps_.timeZone);
+    QHash<InsightType, const Insight*> earliestOfType;
+    for (const Insight& current : insights_) {
+        if (!earliestOfType.contains(current.type))
+            earliestOfType.insert(current.type, &current);
+    }
+    for (Insight& card : fresh) {
+        if (const Insight* previous = earliestOfType.value(card.type, nullptr)) {
+            card.isRead = previous->isRead;
+            card.isDismissed = previous->isDismissed;
+        }
+    }
+    insights_ = std::move(fresh);
+    emit insightsChanged();
+    saveInsights();
+}
+
+void InsightManager::refreshWorkspaceSummary(const QList<RecordingSession>& sessions, const QString& ownerName,
+                                             const QStringList& ownerNames)
+{
+    assertMainThread();
+    const QString owner = ownerName.isEmpty() ? defaultOwnerName : ownerName;
+    workSummary_ = WorkSummaryGenerator::generate(loadAnalyses(sessions), owner, ownerNames, clock_.now());
+    emit workSummaryChanged();
+}
+
+void InsightManager::markInsightAsRead(const QUuid& id)
+{
+    setFlag(id, &Insight::isRead);
+}
+
+void InsightManager::dismissInsight(const QUuid& id)
+{
+    setFlag(id, &Insight::isDismissed);
+}
+
+void InsightManager::setFlag(const QUuid& id, bool Insight::*flag)
+{
+    assertMainThread();
+    const auto it = std::find_if(insights_.begin(), insights_.end(), [&](const Insight& card) { return card.id == id; });
+    if (it == insights_.end())
+        return;
+    (*it).*flag = true;
+    emit insightsChanged();
+    saveInsights();
+}
+
+void InsightManager::saveInsights()
+{
+    assertMainThread();
+    const QString path = filePath();
+    if (keepFileAsideBeforeWrite_ && QFileInfo::exists(path)) {
+        const QString stamp = clock_.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString target = path + QStringLiteral(".corrupt-") + stamp;
+        for (int n = 2; QFile::exists(target); ++n)
+            target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+        if (!QFile::copy(path, target)) {
+            logLine(logTag, QStringLiteral("%1 holds cards that could not be read and no copy could be kept; not "
+                                           "written")
+                                .arg(path));
+            return;
+        }
+        PrivateStorage::restrictFile(target);
+        logLine(logTag, QStringLiteral("%1 held cards that could not be read; kept a copy as %2").arg(path, target));
+    }
+    keepFileAsideBeforeWrite_ = false;
+
+    QJsonArray array;
+    for (const Insight& card : insights_)
+        array.append(card.toJson(DateEncoding::iso8601));
+    QString error;
+    if (!JsonFile::write(path, QJsonDocument(array), &error))
+        logLine(logTag, QStringLiteral("could not write %1: %2").arg(path, error));
+}
+
+} // namespace vesk

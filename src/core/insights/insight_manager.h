@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/base/clock.h"
+#include "core/capture/recording_session.h"
+#include "core/insights/insight.h"
+#include "core/insights/session_analysis_reader.h"
+#include "core/insights/work_summary.h"
+#include "core/vision/work_category_classifier.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <optional>
+
+namespace vesk {
+
+class SettingsStore;
+
+// The observable store of today's insight cards (with the user's read and dismissed flags, kept
+// in "insights.json" in the data folder), the work metrics of the session loaded or finalised
+// last, and the workspace work summary of all analysed sessions. No model call: the cards come
+// from InsightEngine, the summary from WorkSummaryGenerator, both fed from the stored analyses.
+//
+// Created once by the application hub. Main thread only; every operation is synchronous and
+// reads the analysis files it needs on the calling thread.
+class InsightManager final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Dependencies {
+        QString appDataDirectory;                         // insights.json lies directly in it
+        const SessionAnalysisReader* analyses = nullptr;  // required; the stored analyses
+        const SettingsStore* settings = nullptr;          // required; its capture interval
+        Clock* clock = nullptr;                           // systemClock()
+        QTimeZone timeZone = QTimeZone::systemTimeZone(); // what "today" means
+    };
+
+    static inline const QString fileName = QStringLiteral("insights.json");
+    // Owner of the summary when the caller names none.
+    static inline const QString defaultOwnerName = QStringLiteral("当前设备使用者");
+
+    explicit InsightManager(Dependencies dependencies, QObject* parent = nullptr);
+    ~InsightManager() override;
+
+    const QList<Insight>& insights() const { return insights_; }
+    const std::optional<WorkMetrics>& workMetrics() const { return workMetrics_; }
+    const std::optional<WorkSummary>& workSummary() const { return workSummary_; }
+    // Assigned by the analysis pipeline and the session store; emits only on change.
+    void setWorkMetrics(std::optional<WorkMetrics> metrics);
+
+    // Start-up: reads insights.json card by card (a card that does not decode is skipped and the
+    // file is kept aside before it is next written), then refreshes the cards and the summary
+    // from `sessions` (the whole session index) with no owner name.
+    void load(const QList<RecordingSession>& sessions);
+
+    // Rebuilds today's cards from today's analysed sessions (by start time in the store's time
+    // zone), carrying each type's read and dismissed flags over from the current cards, and writes
+    // the file. When today has no analysed frames the cards and the metrics are cleared and the
+    // file is left as it is.
+    void refreshTodayInsights(const QList<RecordingSession>& sessions);
+    // Rebuilds the summary from every analysed session; an empty `ownerName` becomes
+    // defaultOwnerName, `ownerNames` keep the owner out of the contacts.
+    void refreshWorkspaceSummary(const QList<RecordingSession>& sessions, const QString& ownerName,
+                                 const QStringList& ownerNames);
+
+    // Set one flag of the card with this id and write the file; an unknown id does nothing.
+    void markInsightAsRead(const QUuid& id);
+    void dismissInsight(const QUuid& id);
+
+    // Writes the cards to insights.json (pretty-printed, ISO-8601 whole seconds), atomically and
+    // private to the user. A failure is logged; the cards in memory stay as they are.
+    void saveInsights();
+
+    QString filePath() const;
+
+signals:
+    void insightsChanged();
+    void workMetricsChanged();
+    void workSummaryChanged();
+
+private:
+    void loadSavedInsights();
+    QList<SessionAnalysis> loadAnalyses(const QList<RecordingSession>& sessions) const;
+    void setFlag(const QUuid& id, bool Insight::*flag);
+    void assertMainThread() const;
+
+    Dependencies deps_;
+    Clock& clock_;
+    QList<Insight> insights_;
+    std::optional<WorkMetrics> workMetrics_;
+    std::optional<WorkSummary> workSummary_;
+    // The file held cards that could not be read: keep a copy before the next write replaces it.
+    bool keepFileAsideBeforeWrite_ = false;
+};
+
+} // namespace vesk

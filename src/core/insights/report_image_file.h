@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QTimeZone>
+
+#include <optional>
+
+namespace vesk {
+
+// Where and how an exported narrative report image is written.
+class ReportImageFile {
+public:
+    ReportImageFile() = delete;
+
+    // "Vesk_Report_" + local time as "yyyy-MM-dd_HH-mm" (no extension).
+    static QString baseName(const QDateTime& now, const QTimeZone& timeZone = QTimeZone::systemTimeZone());
+    // "<folder>/<baseName>.png", or with "-2", "-3", ... before ".png" when that name is taken, so
+    // that an earlier export is never replaced.
+    static QString freePath(const QString& folder, const QString& baseName);
+    // The user's Desktop folder; empty when the system names none.
+    static QString desktopFolder();
+
+    // Encodes `image` as PNG and writes it under a free name in `folder`, atomically (a failed
+    // write leaves no partial file) and private to the user. The path written, or nothing after
+    // one "[Vesk] 保存报告图片失败: " log line. Main thread.
+    static std::optional<QString> save(const QImage& image, const QString& folder, const QDateTime& now,
+                                       const QTimeZone& timeZone = QTimeZone::systemTimeZone());
+};
+
+} // namespace vesk

@@ -1,0 +1,37 @@
+#include "core/insights/session_analysis_reader.h"
+
+#include "core/base/json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+namespace vesk {
+
+SessionAnalysisFiles::SessionAnalysisFiles(QString analysisDirectory)
+    : directory_(std::move(analysisDirectory))
+{
+}
+
+QString SessionAnalysisFiles::fileName(const QString& sessionId)
+{
+    return QStringLiteral("session_") + sessionId + QStringLiteral(".json");
+}
+
+std::optional<SessionAnalysis> SessionAnalysisFiles::readAnalysis(const QString& sessionId) const
+{
+    QFile file(QDir(directory_).filePath(fileName(sessionId)));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    try {
+        return SessionAnalysis::fromJson(document.object(), DateEncoding::iso8601);
+    } catch (const DecodeError&) {
+        // The session store reports its own damaged files; a reader leaves the session out.
+        return std::nullopt;
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/segmentation/session_analysis.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// Read access to the stored analysis of a recording session, as the insight store and the
+// narrative report need it. The session store owns and writes these files; readers never write,
+// move or repair them. Main thread.
+class SessionAnalysisReader {
+public:
+    virtual ~SessionAnalysisReader() = default;
+
+    // The session's analysis, or nothing when it is missing, unreadable or does not decode.
+    virtual std::optional<SessionAnalysis> readAnalysis(const QString& sessionId) const = 0;
+};
+
+// Reads "session_<id>.json" (ISO-8601 dates) from the analysis folder on every call; nothing is
+// cached, so a finished analysis shows at the next read.
+class SessionAnalysisFiles final : public SessionAnalysisReader {
+public:
+    explicit SessionAnalysisFiles(QString analysisDirectory);
+
+    std::optional<SessionAnalysis> readAnalysis(const QString& sessionId) const override;
+
+    // "session_" + id + ".json"
+    static QString fileName(const QString& sessionId);
+
+private:
+    QString directory_;
+};
+
+} // namespace vesk

@@ -1,0 +1,541 @@
+#include "core/organizer/history_organizer_archive.h"
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/base/uuid.h"
+#include "core/identity/record_json.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+const QString kTag = QStringLiteral("HistoryOrganizer");
+const QString kWarnTag = QStringLiteral("HistoryOrganizer][WARN");
+constexpr DateEncoding kDates = DateEncoding::iso8601;
+
+template <class T, class Decode>
+std::optional<QList<T>> optionalList(const QJsonObject& object, const QString& key, Decode decode)
+{
+    const auto array = recordjson::optionalArray(object, key);
+    if (!array)
+        return std::nullopt;
+    return recordjson::decodeAll<T>(*array, key, decode);
+}
+
+template <class T, class Encode>
+void insertList(QJsonObject& object, const QString& key, const std::optional<QList<T>>& list, Encode encode)
+{
+    if (list)
+        object.insert(key, recordjson::encodeAll(*list, encode));
+}
+
+// Replaces the first element with the same id in place, or appends.
+template <class T, class Id>
+void upsert(QList<T>& list, const T& element, Id id)
+{
+    for (T& existing : list) {
+        if (id(existing) == id(element)) {
+            existing = element;
+            return;
+        }
+    }
+    list.append(element);
+}
+
+void appendKey(std::optional<QStringList>& list, const QString& key)
+{
+    QStringList keys = list.value_or(QStringList{});
+    if (!keys.contains(key))
+        keys.append(key);
+    if (keys.size() > HistoryOrganizerArchive::maximumReceipts)
+        keys = keys.mid(keys.size() - HistoryOrganizerArchive::maximumReceipts);
+    list = keys;
+}
+
+bool decidedSomething(const TaskReconciliationReceipt& receipt)
+{
+    if (!receipt.groups.isEmpty())
+        return true;
+    return std::any_of(receipt.decisions.begin(), receipt.decisions.end(),
+                       [](const auto& d) { return d.action != TaskReconciliationAction::none; });
+}
+
+QList<SuspectedRelation> sortedSuspects(QList<SuspectedRelation> suspects)
+{
+    std::stable_sort(suspects.begin(), suspects.end(), [](const SuspectedRelation& a, const SuspectedRelation& b) {
+        if (a.createdAt != b.createdAt)
+            return a.createdAt < b.createdAt;
+        return a.id < b.id;
+    });
+    return suspects;
+}
+
+} // namespace
+
+struct HistoryOrganizerArchive::State {
+    QList<HistoryOrganizerBatch> batches;
+    std::optional<QList<TaskGroupRecord>> groups;
+    std::optional<QList<TaskGroupMutation>> groupMutations;
+    std::optional<QList<TaskReconciliationReceipt>> receipts;
+    std::optional<QList<SuspectedRelation>> suspects;
+    std::optional<QStringList> undoneUpdateReceipts;
+    std::optional<QStringList> undoneFinalReceipts;
+    std::optional<QStringList> undoneCrossSessionReceipts;
+
+    // Every list present and empty: what a missing or unreadable document reads as.
+    static State empty()
+    {
+        State state;
+        state.groups.emplace();
+        state.groupMutations.emplace();
+        state.receipts.emplace();
+        state.suspects.emplace();
+        state.undoneUpdateReceipts.emplace();
+        state.undoneFinalReceipts.emplace();
+        state.undoneCrossSessionReceipts.emplace();
+        return state;
+    }
+
+    QList<TaskGroupRecord> groupList() const { return groups.value_or(QList<TaskGroupRecord>{}); }
+    QList<TaskGroupMutation> mutationList() const { return groupMutations.value_or(QList<TaskGroupMutation>{}); }
+    QList<TaskReconciliationReceipt> receiptList() const { return receipts.value_or(QList<TaskReconciliationReceipt>{}); }
+    QList<SuspectedRelation> suspectList() const { return suspects.value_or(QList<SuspectedRelation>{}); }
+
+    static State fromJson(const QJsonObject& object)
+    {
+        State state;
+        state.batches = recordjson::decodeAll<HistoryOrganizerBatch>(
+            recordjson::requiredArray(object, QStringLiteral("batches")), QStringLiteral("batches"),
+            [](const QJsonObject& o) { return HistoryOrganizerBatch::fromJson(o, kDates); });
+        state.groups = optionalList<TaskGroupRecord>(object, QStringLiteral("groups"),
+                                                     [](const QJsonObject& o) { return TaskGroupRecord::fromJson(o, kDates); });
+        state.groupMutations = optionalList<TaskGroupMutation>(
+            object, QStringLiteral("groupMutations"), [](const QJsonObject& o) { return TaskGroupMutation::fromJson(o, kDates); });
+        state.receipts = optionalList<TaskReconciliationReceipt>(
+            object, QStringLiteral("receipts"), [](const QJsonObject& o) { return TaskReconciliationReceipt::fromJson(o, kDates); });
+        state.suspects = optionalList<SuspectedRelation>(
+            object, QStringLiteral("suspects"), [](const QJsonObject& o) { return SuspectedRelation::fromJson(o, kDates); });
+        state.undoneUpdateReceipts = recordjson::optionalStringList(object, QStringLiteral("undoneUpdateReceipts"));
+        state.undoneFinalReceipts = recordjson::optionalStringList(object, QStringLiteral("undoneFinalReceipts"));
+        state.undoneCrossSessionReceipts = recordjson::optionalStringList(object, QStringLiteral("undoneCrossSessionReceipts"));
+        return state;
+    }
+
+    QJsonObject toJson() const
+    {
+        QJsonObject object;
+        object.insert(QStringLiteral("batches"),
+                      recordjson::encodeAll(batches, [](const HistoryOrganizerBatch& b) { return b.toJson(kDates); }));
+        insertList(object, QStringLiteral("groups"), groups, [](const TaskGroupRecord& g) { return g.toJson(kDates); });
+        insertList(object, QStringLiteral("groupMutations"), groupMutations,
+                   [](const TaskGroupMutation& m) { return m.toJson(kDates); });
+        insertList(object, QStringLiteral("receipts"), receipts,
+                   [](const TaskReconciliationReceipt& r) { return r.toJson(kDates); });
+        insertList(object, QStringLiteral("suspects"), suspects, [](const SuspectedRelation& s) { return s.toJson(kDates); });
+        recordjson::insertIfPresent(object, QStringLiteral("undoneUpdateReceipts"), undoneUpdateReceipts);
+        recordjson::insertIfPresent(object, QStringLiteral("undoneFinalReceipts"), undoneFinalReceipts);
+        recordjson::insertIfPresent(object, QStringLiteral("undoneCrossSessionReceipts"), undoneCrossSessionReceipts);
+        return object;
+    }
+};
+
+// One read of the document and what a write after it must do first.
+struct HistoryOrganizerArchive::Read {
+    State state = State::empty();
+    bool undecodable = false; // JSON that is no archive: keep it aside before writing
+    bool unreadable = false;  // present but not openable: never write over it
+    QString reason;
+};
+
+// What identifies one version of the file on disk: an atomic replace always makes a new inode.
+struct HistoryOrganizerArchive::Stamp {
+    qint64 size = 0;
+    qint64 seconds = 0;
+    qint64 nanoseconds = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const Stamp&) const = default;
+
+    static std::optional<Stamp> of(const QString& path)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            return std::nullopt;
+        return Stamp{qint64(info.st_size), qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec),
+                     quint64(info.st_ino), quint64(info.st_dev)};
+    }
+};
+
+HistoryOrganizerArchive::HistoryOrganizerArchive(QString storePath)
+    : storePath_(std::move(storePath))
+{
+}
+
+HistoryOrganizerArchive::~HistoryOrganizerArchive() = default;
+
+HistoryOrganizerArchive::Read HistoryOrganizerArchive::readLocked()
+{
+    const std::optional<Stamp> stamp = Stamp::of(storePath_);
+    if (stamp && cached_ && cachedStamp_ && *cachedStamp_ == *stamp)
+        return *cached_;
+    cached_.reset();
+    cachedStamp_.reset();
+
+    Read read;
+    const JsonFile::ReadResult result = JsonFile::read(storePath_, kWarnTag);
+    switch (result.status) {
+    case JsonFile::Status::missing:
+    case JsonFile::Status::corrupt: // already kept aside by the reader
+        return read;
+    case JsonFile::Status::unreadable:
+        read.unreadable = true;
+        read.reason = QStringLiteral("%1 cannot be opened").arg(storePath_);
+        return read;
+    case JsonFile::Status::ok:
+        break;
+    }
+    try {
+        if (!result.document.isObject())
+            throw DecodeError("the document is not an object");
+        read.state = State::fromJson(result.document.object());
+        if (stamp) {
+            cached_ = std::make_unique<Read>(read);
+            cachedStamp_ = std::make_unique<Stamp>(*stamp);
+        }
+    } catch (const DecodeError& error) {
+        read.state = State::empty();
+        read.undecodable = true;
+        read.reason = QString::fromUtf8(error.what());
+        if (!warnedUndecodable_.exchange(true))
+            logLine(kWarnTag, QStringLiteral("%1 cannot be decoded (%2); read as empty until the next change keeps it aside")
+                                  .arg(storePath_, read.reason));
+    }
+    return read;
+}
+
+void HistoryOrganizerArchive::writeLocked(const Read& read, const State& state)
+{
+    if (read.unreadable)
+        throw TaskReconciliationPersistenceError(read.reason.toStdString());
+    if (read.undecodable && QFile::exists(storePath_)) {
+        if (JsonFile::keepAside(storePath_, kWarnTag, read.reason).isEmpty())
+            throw TaskReconciliationPersistenceError(
+                QStringLiteral("%1 cannot be decoded and could not be kept aside; nothing written").arg(storePath_).toStdString());
+        warnedUndecodable_ = false;
+    }
+    cached_.reset();
+    cachedStamp_.reset();
+    QString error;
+    if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(state.toJson())), &error)) {
+        logLine(kWarnTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
+        throw TaskReconciliationPersistenceError(QStringLiteral("could not write %1: %2").arg(storePath_, error).toStdString());
+    }
+    if (const std::optional<Stamp> stamp = Stamp::of(storePath_)) {
+        cached_ = std::make_unique<Read>();
+        cached_->state = state;
+        cachedStamp_ = std::make_unique<Stamp>(*stamp);
+    }
+}
+
+QList<HistoryOrganizerBatch> HistoryOrganizerArchive::batches()
+{
+    std::lock_guard guard(lock_);
+    return readLocked().state.batches;
+}
+
+QList<TaskGroupRecord> HistoryOrganizerArchive::taskGroups()
+{
+    QList<TaskGroupRecord> groups;
+    {
+        std::lock_guard guard(lock_);
+        groups = readLocked().state.groupList();
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const TaskGroupRecord& a, const TaskGroupRecord& b) { return a.createdAt < b.createdAt; });
+    return groups;
+}
+
+std::optional<TaskGroupRecord> HistoryOrganizerArchive::taskGroup(const QString& id)
+{
+    std::lock_guard guard(lock_);
+    const QList<TaskGroupRecord> groups = readLocked().state.groupList();
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+        if (it->id == id)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+std::optional<TaskGroupMutation> HistoryOrganizerArchive::latestUndoableTaskGroupMutation()
+{
+    std::lock_guard guard(lock_);
+    const QList<TaskGroupMutation> mutations = readLocked().state.mutationList();
+    for (auto it = mutations.rbegin(); it != mutations.rend(); ++it) {
+        if (!it->undoneAt)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+std::optional<TaskGroupMutation> HistoryOrganizerArchive::renameTaskGroup(const QString& id, const QString& title,
+                                                                        const QDateTime& at)
+{
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    QList<TaskGroupRecord> groups = state.groupList();
+    const auto found = std::find_if(groups.begin(), groups.end(), [&](const TaskGroupRecord& g) { return g.id == id; });
+    if (found == groups.end())
+        return std::nullopt;
+    const TaskGroupRecord before = *found;
+    *found = before.withTitle(title, at);
+    TaskGroupMutation mutation{newUUIDString(), TaskGroupMutation::Kind::rename, {before}, {*found}, at, std::nullopt};
+    QList<TaskGroupMutation> mutations = state.mutationList();
+    mutations.append(mutation);
+    state.groups = groups;
+    state.groupMutations = mutations;
+    writeLocked(read, state);
+    return mutation;
+}
+
+std::optional<TaskGroupMutation> HistoryOrganizerArchive::dissolveTaskGroup(const QString& id, const QDateTime& at)
+{
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    QList<TaskGroupRecord> groups = state.groupList();
+    const auto found = std::find_if(groups.begin(), groups.end(), [&](const TaskGroupRecord& g) { return g.id == id; });
+    if (found == groups.end())
+        return std::nullopt;
+    const TaskGroupRecord removed = *found;
+    groups.erase(found);
+    TaskGroupMutation mutation{newUUIDString(), TaskGroupMutation::Kind::dissolve, {removed}, {}, at, std::nullopt};
+    QList<TaskGroupMutation> mutations = state.mutationList();
+    mutations.append(mutation);
+    state.groups = groups;
+    state.groupMutations = mutations;
+    writeLocked(read, state);
+    return mutation;
+}
+
+std::optional<TaskGroupMutation> HistoryOrganizerArchive::undoLastTaskGroupMutation(const QDateTime& at)
+{
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    QList<TaskGroupMutation> mutations = state.mutationList();
+    for (auto it = mutations.rbegin(); it != mutations.rend(); ++it) {
+        if (it->undoneAt)
+            continue;
+        QList<TaskGroupRecord> groups = state.groupList();
+        for (const TaskGroupRecord& group : it->before)
+            upsert(groups, group, [](const TaskGroupRecord& g) { return g.id; });
+        it->undoneAt = at;
+        const TaskGroupMutation undone = *it;
+        state.groups = groups;
+        state.groupMutations = mutations;
+        writeLocked(read, state);
+        return undone;
+    }
+    return std::nullopt;
+}
+
+std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::reconciliationReceipt(const QString& key)
+{
+    std::lock_guard guard(lock_);
+    const QList<TaskReconciliationReceipt> receipts = readLocked().state.receiptList();
+    for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
+        if (it->receiptKey == key)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+QList<TaskReconciliationReceipt> HistoryOrganizerArchive::reconciliationReceipts()
+{
+    std::lock_guard guard(lock_);
+    return readLocked().state.receiptList();
+}
+
+std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::latestUndoableReconciliationUpdate()
+{
+    std::lock_guard guard(lock_);
+    const State state = readLocked().state;
+    const QStringList undone = state.undoneUpdateReceipts.value_or(QStringList{});
+    const QList<TaskReconciliationReceipt> receipts = state.receiptList();
+    for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
+        if (!undone.contains(it->receiptKey) && !it->updates().isEmpty())
+            return *it;
+    }
+    return std::nullopt;
+}
+
+std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::latestUndoableFinalReconciliation()
+{
+    std::lock_guard guard(lock_);
+    const State state = readLocked().state;
+    const QStringList undone = state.undoneFinalReceipts.value_or(QStringList{});
+    const QList<TaskReconciliationReceipt> receipts = state.receiptList();
+    for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
+        if (it->sourceKey.startsWith(QLatin1String("final:")) && !undone.contains(it->receiptKey) && decidedSomething(*it))
+            return *it;
+    }
+    return std::nullopt;
+}
+
+std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::latestUndoableCrossSessionReconciliation()
+{
+    std::lock_guard guard(lock_);
+    const State state = readLocked().state;
+    const QStringList undone = state.undoneCrossSessionReceipts.value_or(QStringList{});
+    const QList<TaskReconciliationReceipt> receipts = state.receiptList();
+    for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
+        if (!it->sourceKey.startsWith(QLatin1String("live")) && !it->sourceKey.startsWith(QLatin1String("final"))
+            && !undone.contains(it->receiptKey) && decidedSomething(*it))
+            return *it;
+    }
+    return std::nullopt;
+}
+
+std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::markFinalReconciliationUndone(const QString& receiptKey,
+                                                                                              const QDateTime&)
+{
+    return markReconciliationUndone(receiptKey, true);
+}
+
+std::optional<TaskReconciliationReceipt>
+HistoryOrganizerArchive::markCrossSessionReconciliationUndone(const QString& receiptKey, const QDateTime&)
+{
+    return markReconciliationUndone(receiptKey, false);
+}
+
+std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::markReconciliationUndone(const QString& receiptKey,
+                                                                                        bool final)
+{
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    const QList<TaskReconciliationReceipt> receipts = state.receiptList();
+    std::optional<TaskReconciliationReceipt> receipt;
+    for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
+        if (it->receiptKey == receiptKey) {
+            receipt = *it;
+            break;
+        }
+    }
+    if (!receipt)
+        return std::nullopt;
+
+    QList<TaskGroupRecord> groups = state.groupList();
+    for (const TaskGroupRecord& group : receipt->groups) {
+        const auto earlier = std::find_if(receipt->groupsBefore.begin(), receipt->groupsBefore.end(),
+                                          [&](const TaskGroupRecord& g) { return g.id == group.id; });
+        if (earlier != receipt->groupsBefore.end())
+            upsert(groups, *earlier, [](const TaskGroupRecord& g) { return g.id; });
+        else
+            groups.removeIf([&](const TaskGroupRecord& g) { return g.id == group.id; });
+    }
+    state.groups = groups;
+
+    if (!receipt->suspectedRelations.isEmpty()) {
+        QSet<QString> raised;
+        for (const auto& suspect : receipt->suspectedRelations)
+            raised.insert(suspect.id);
+        QList<SuspectedRelation> suspects = state.suspectList();
+        suspects.removeIf([&](const SuspectedRelation& s) { return raised.contains(s.id) && s.isOpen(); });
+        state.suspects = suspects;
+    }
+
+    appendKey(final ? state.undoneFinalReceipts : state.undoneCrossSessionReceipts, receiptKey);
+    writeLocked(read, state);
+    return receipt;
+}
+
+void HistoryOrganizerArchive::markReconciliationUpdatesUndone(const QString& receiptKey, const QDateTime&)
+{
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    appendKey(state.undoneUpdateReceipts, receiptKey);
+    writeLocked(read, state);
+}
+
+QList<SuspectedRelation> HistoryOrganizerArchive::suspectedRelations()
+{
+    QList<SuspectedRelation> suspects;
+    {
+        std::lock_guard guard(lock_);
+        suspects = readLocked().state.suspectList();
+    }
+    return sortedSuspects(std::move(suspects));
+}
+
+QList<SuspectedRelation> HistoryOrganizerArchive::openSuspectedRelations()
+{
+    QList<SuspectedRelation> suspects = suspectedRelations();
+    suspects.removeIf([](const SuspectedRelation& s) { return !s.isOpen(); });
+    return suspects;
+}
+
+std::optional<SuspectedRelation> HistoryOrganizerArchive::suspectedRelation(const QString& id)
+{
+    std::lock_guard guard(lock_);
+    const QList<SuspectedRelation> suspects = readLocked().state.suspectList();
+    for (auto it = suspects.rbegin(); it != suspects.rend(); ++it) {
+        if (it->id == id)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+void HistoryOrganizerArchive::persist(const QList<SuspectedRelation>& given)
+{
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    QList<SuspectedRelation> suspects = state.suspectList();
+    for (const SuspectedRelation& suspect : given)
+        upsert(suspects, suspect, [](const SuspectedRelation& s) { return s.id; });
+    state.suspects = suspects;
+    writeLocked(read, state);
+}
+
+void HistoryOrganizerArchive::persist(const TaskReconciliationReceipt& reconciliation,
+                                      const QList<TaskGroupRecord>& givenGroups,
+                                      const QList<SuspectedRelation>& givenSuspects)
+{
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+
+    QList<TaskGroupRecord> groups = state.groupList();
+    for (const TaskGroupRecord& group : givenGroups)
+        upsert(groups, group, [](const TaskGroupRecord& g) { return g.id; });
+    state.groups = groups;
+
+    QList<TaskReconciliationReceipt> receipts = state.receiptList();
+    upsert(receipts, reconciliation, [](const TaskReconciliationReceipt& r) { return r.receiptKey; });
+    if (receipts.size() > maximumReceipts)
+        receipts = receipts.mid(receipts.size() - maximumReceipts);
+    state.receipts = receipts;
+
+    QList<SuspectedRelation> suspects = state.suspectList();
+    for (const SuspectedRelation& suspect : givenSuspects) {
+        const auto stored = std::find_if(suspects.begin(), suspects.end(),
+                                         [&](const SuspectedRelation& s) { return s.id == suspect.id; });
+        if (stored == suspects.end())
+            suspects.append(suspect);
+        else if (stored->isOpen())
+            *stored = suspect;
+    }
+    state.suspects = suspects;
+    writeLocked(read, state);
+}
+
+} // namespace vesk

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/identity/suspected_relation.h"
+#include "core/identity/task_group.h"
+#include "core/identity/task_reconciliation_persistence.h"
+#include "core/identity/task_reconciliation_receipt.h"
+#include "core/organizer/history_organizer_batch.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vesk {
+
+// The durable store of the history organizer and of the task reconciler's results: one JSON
+// document, "history-organizer.json", holding the organizer batches, the task groups with the undo
+// history of their renames and dissolutions, the reconciliation receipts with the three lists of
+// receipt keys that were undone, and the suspected duplicates. It is also the file-backed
+// persistence of the task reconciler.
+//
+// The file is the one place the archive lives: every operation works on the document as it is on
+// disk, under the archive's lock, and every change writes the whole document back (pretty-printed,
+// keys sorted, ISO-8601 dates) through the atomic writer, so a reader sees the old document or the
+// new one. The last document read or written is kept decoded and reused while the file's size,
+// modification time and inode are unchanged, so a change costs one encode and one write, not a
+// parse of hundreds of receipts.
+// "Latest" means nearest the end of a stored list, never the newest date.
+//
+// Reading forgives: a missing document reads as empty, and so does one that cannot be decoded; a
+// document that cannot be decoded is kept aside ("<file>.corrupt-<time>") before the first change
+// writes a new one, so nothing the user had is overwritten. A change throws
+// TaskReconciliationPersistenceError when the document exists but cannot be opened, cannot be kept
+// aside, or cannot be written; the document is then as it was.
+//
+// Any thread: one lock serialises every operation; no operation calls another while it holds it.
+class HistoryOrganizerArchive final : public TaskReconciliationPersistence {
+public:
+    static inline const QString fileName = QStringLiteral("history-organizer.json");
+    // Receipts and each list of undone receipt keys keep at most this many, the oldest dropped.
+    static constexpr qsizetype maximumReceipts = 512;
+
+    // Touches no file.
+    explicit HistoryOrganizerArchive(QString storePath);
+    ~HistoryOrganizerArchive() override;
+
+    const QString& storePath() const { return storePath_; }
+
+    // --- Organizer batches and task groups ---
+
+    // Every batch in stored order.
+    QList<HistoryOrganizerBatch> batches();
+    // Every group by createdAt ascending; equal times keep their stored order.
+    QList<TaskGroupRecord> taskGroups() override;
+    // The last stored group with the id.
+    std::optional<TaskGroupRecord> taskGroup(const QString& id);
+    // The last stored mutation that is not undone.
+    std::optional<TaskGroupMutation> latestUndoableTaskGroupMutation();
+    // Sets the group's title as given and updatedAt to `at`, records a rename; nothing (and no
+    // write) when no group has the id.
+    std::optional<TaskGroupMutation> renameTaskGroup(const QString& id, const QString& title, const QDateTime& at);
+    // Removes the group and records a dissolve whose `before` holds it; nothing without the group.
+    std::optional<TaskGroupMutation> dissolveTaskGroup(const QString& id, const QDateTime& at);
+    // Puts back every group of the last undoable mutation's `before` (replacing by id, or appending)
+    // and marks the mutation undone at `at`; nothing when every mutation is undone.
+    std::optional<TaskGroupMutation> undoLastTaskGroupMutation(const QDateTime& at);
+
+    // --- Reconciliation receipts ---
+
+    std::optional<TaskReconciliationReceipt> reconciliationReceipt(const QString& key) override;
+    // Oldest first.
+    QList<TaskReconciliationReceipt> reconciliationReceipts();
+    // Searching from the last receipt: the first with a content patch whose updates are not undone.
+    std::optional<TaskReconciliationReceipt> latestUndoableReconciliationUpdate();
+    // The first whose source key starts with "final:", not undone as final, that decided something
+    // other than `none` or formed a group.
+    std::optional<TaskReconciliationReceipt> latestUndoableFinalReconciliation();
+    // The same for source keys that start neither with "live" nor with "final".
+    std::optional<TaskReconciliationReceipt> latestUndoableCrossSessionReconciliation();
+    // Takes back the receipt's groups (its groupsBefore version back, or removed when it created
+    // them) and its still open suspects, and adds the key to the undone final (cross-session) keys.
+    // Nothing, and no write, without a receipt of that key.
+    std::optional<TaskReconciliationReceipt> markFinalReconciliationUndone(const QString& receiptKey, const QDateTime& at);
+    std::optional<TaskReconciliationReceipt> markCrossSessionReconciliationUndone(const QString& receiptKey,
+                                                                                 const QDateTime& at);
+    // Adds the key to the keys of receipts whose updates were undone; writes even when it was there.
+    void markReconciliationUpdatesUndone(const QString& receiptKey, const QDateTime& at);
+
+    // --- Suspected duplicates ---
+
+    // By createdAt ascending, then id.
+    QList<SuspectedRelation> suspectedRelations() override;
+    QList<SuspectedRelation> openSuspectedRelations();
+    // The last stored suspect with the id, whatever its resolution.
+    std::optional<SuspectedRelation> suspectedRelation(const QString& id);
+    // Replaces stored suspects by id whatever their resolution, appends the others; always writes.
+    void persist(const QList<SuspectedRelation>& suspects) override;
+    // Groups replace by id or append; the receipt replaces the one with its key or is appended;
+    // a suspect replaces a stored one only while that one is open. Always writes.
+    void persist(const TaskReconciliationReceipt& reconciliation, const QList<TaskGroupRecord>& groups,
+                 const QList<SuspectedRelation>& suspects) override;
+
+    struct State; // the decoded document
+
+private:
+    struct Read;
+
+    Read readLocked();
+    void writeLocked(const Read& read, const State& state);
+    std::optional<TaskReconciliationReceipt> markReconciliationUndone(const QString& receiptKey, bool final);
+
+    struct Stamp;
+
+    const QString storePath_;
+    std::mutex lock_;
+    std::unique_ptr<Read> cached_; // guarded by lock_
+    std::unique_ptr<Stamp> cachedStamp_;
+    std::atomic_bool warnedUndecodable_ = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/capture/recording_session.h"
+#include "core/segmentation/frame_analysis.h"
+#include "core/segmentation/relationship_context.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vesk {
+
+// What the session store asks of the insight manager, which sits above it: the work metrics of the
+// session it shows, and the refresh of today's insights and the workspace summary after a session
+// left the index. The application hub implements it over its insight manager and engine.
+class SessionInsights {
+public:
+    virtual ~SessionInsights() = default;
+
+    // The manager's work metrics become the engine's metrics of these frames (the usage map and
+    // the index are passed on as the engine takes them).
+    virtual void showWorkMetrics(const QList<FrameAnalysis>& frameAnalyses, const QMap<QString, qint64>& appUsage,
+                                 const QList<RecordingSession>& sessions, double captureInterval) = 0;
+    // The manager's work metrics become none.
+    virtual void clearWorkMetrics() = 0;
+    virtual void refreshTodayInsights(const QList<RecordingSession>& sessions) = 0;
+    // An empty owner name means the device's user.
+    virtual void refreshWorkspaceSummary(const QList<RecordingSession>& sessions, const QString& ownerName,
+                                         const QStringList& ownerNames) = 0;
+};
+
+// What the boundary check of the inbox asks of the relationship memory, besides what building
+// cards asks (RelationshipContext): a person by name, a project by id, and keeping the record of a
+// withdrawn suggestion. The relationship area implements it over its store; each call takes that
+// store's own lock.
+class RelationshipBoundary : public RelationshipContext {
+public:
+    // The stored name of the first person whose name or alias equals `name` (case and white space
+    // ignored).
+    virtual std::optional<QString> personNamed(const QString& name) const = 0;
+    // The id when a stored project has exactly that id.
+    virtual std::optional<QString> projectWithID(const QString& id) const = 0;
+    // Keeps the invalidation unless one with the same record kind and record id is kept already.
+    virtual void add(const RelationshipInvalidation& invalidation) = 0;
+};
+
+} // namespace vesk

@@ -1,0 +1,404 @@
+// The session store object, its observable state and the session index (sessions.json).
+#include "core/sessions/session_store.h"
+
+#include "core/base/clock.h"
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/config/vesk_config.h"
+#include "core/segmentation/app_colors.h"
+#include "core/sessions/session_store_internal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace vesk {
+
+using namespace sessionstore;
+
+SessionStore::SessionStore(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , dependencies_(std::move(dependencies))
+    , dataDirectory_(dependencies_.dataDirectory.isEmpty() ? VeskConfig::appDataDirectory() : dependencies_.dataDirectory)
+    , inboxPersistence_(std::make_unique<PendingInboxPersistence>(QDir(dataDirectory_).filePath(PendingInboxPersistence::fileName)))
+    , archive_(std::make_shared<HistoryOrganizerArchive>(QDir(dataDirectory_).filePath(HistoryOrganizerArchive::fileName)))
+{
+    loadTodayDecisions();
+    preloadDecisionsInBackground();
+}
+
+SessionStore::~SessionStore()
+{
+    if (pendingBackfillDebounce_)
+        pendingBackfillDebounce_->request_stop();
+}
+
+PendingLifecycle::Policy SessionStore::lifecyclePolicy()
+{
+    return {14 * 86400.0, 30 * 86400.0, 200, 14 * 86400.0};
+}
+
+Clock& SessionStore::clock() const
+{
+    return dependencies_.clock ? *dependencies_.clock : systemClock();
+}
+
+std::shared_ptr<TaskMergeLedger> SessionStore::ledger() const
+{
+    return dependencies_.ledger ? dependencies_.ledger : TaskMergeLedger::shared();
+}
+
+QThreadPool& SessionStore::pool() const
+{
+    return dependencies_.pool ? *dependencies_.pool : *QThreadPool::globalInstance();
+}
+
+AppColors& SessionStore::colors() const
+{
+    return dependencies_.colors ? *dependencies_.colors : AppColors::shared();
+}
+
+QString SessionStore::analysisDirectory() const
+{
+    return QDir(dataDirectory_).filePath(QStringLiteral("analysis"));
+}
+
+bool SessionStore::isRecordingName(const QString& sessionId)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}$"));
+    return pattern.match(sessionId).hasMatch();
+}
+
+std::optional<QString> SessionStore::analysisPath(const QString& folder, const QString& prefix, const QString& sessionId)
+{
+    // Session ids reach file names from the index and the pipeline; only the recorder's own form
+    // can never name a path outside the analysis folder.
+    if (!isRecordingName(sessionId))
+        return std::nullopt;
+    return QDir(folder).filePath(prefix + sessionId + QStringLiteral(".json"));
+}
+
+QString SessionStore::analysisPath(const QString& prefix, const QString& sessionId) const
+{
+    const auto path = analysisPath(analysisDirectory(), prefix, sessionId);
+    if (!path)
+        warn(QStringLiteral("no file is named after the session id \"%1\": it is not a recording name").arg(sessionId));
+    return path.value_or(QString());
+}
+
+void SessionStore::warn(const QString& text) const
+{
+    logLine(kWarnTag, text);
+}
+
+// --- Observable setters ---
+
+void SessionStore::setSessions(const QList<RecordingSession>& sessions)
+{
+    assign(this, sessions_, sessions, &SessionStore::sessionsChanged);
+}
+
+void SessionStore::setSelectedSessionId(const std::optional<QString>& id)
+{
+    assign(this, selectedSessionId_, id, &SessionStore::selectedSessionIdChanged);
+}
+
+void SessionStore::setCurrentTasks(const QList<TaskSegment>& tasks)
+{
+    assign(this, currentTasks_, tasks, &SessionStore::currentTasksChanged);
+}
+
+void SessionStore::setCurrentStorylines(const QList<Storyline>& storylines)
+{
+    assign(this, currentStorylines_, storylines, &SessionStore::currentStorylinesChanged);
+}
+
+void SessionStore::setCurrentSessionNarrative(const std::optional<QString>& text)
+{
+    assign(this, currentSessionNarrative_, text, &SessionStore::currentSessionNarrativeChanged);
+}
+
+void SessionStore::setCurrentSessionCoreGoal(const std::optional<QString>& text)
+{
+    assign(this, currentSessionCoreGoal_, text, &SessionStore::currentSessionCoreGoalChanged);
+}
+
+void SessionStore::setCurrentFrameAnalyses(const QList<FrameAnalysis>& frames)
+{
+    assign(this, currentFrameAnalyses_, frames, &SessionStore::currentFrameAnalysesChanged);
+}
+
+void SessionStore::setAppUsageData(const QList<AppUsageItem>& items)
+{
+    assign(this, appUsageData_, items, &SessionStore::appUsageDataChanged);
+}
+
+void SessionStore::setTimelineEntries(const QList<TimelineEntry>& entries)
+{
+    assign(this, timelineEntries_, entries, &SessionStore::timelineEntriesChanged);
+}
+
+void SessionStore::setCurrentFeedback(const std::optional<SessionFeedback>& feedback)
+{
+    assign(this, currentFeedback_, feedback, &SessionStore::currentFeedbackChanged);
+}
+
+void SessionStore::setCurrentPendingActions(const QList<PendingAction>& actions)
+{
+    assign(this, currentPendingActions_, actions, &SessionStore::currentPendingActionsChanged);
+}
+
+void SessionStore::setLivePendingActionsBySession(const QMap<QString, QList<PendingAction>>& live)
+{
+    assign(this, liveBySession_, live, &SessionStore::livePendingActionsBySessionChanged);
+}
+
+void SessionStore::setActiveLiveSessionID(const std::optional<QString>& id)
+{
+    assign(this, activeLiveSessionID_, id, &SessionStore::activeLiveSessionIDChanged);
+}
+
+void SessionStore::setIsBackfilling(bool value)
+{
+    assign(this, isBackfilling_, value, &SessionStore::isBackfillingChanged);
+}
+
+void SessionStore::setCanUndoBackfill(bool value)
+{
+    assign(this, canUndoBackfill_, value, &SessionStore::canUndoBackfillChanged);
+}
+
+void SessionStore::setBackfillNotice(const std::optional<QString>& notice)
+{
+    assign(this, backfillNotice_, notice, &SessionStore::backfillNoticeChanged);
+}
+
+void SessionStore::setTaskGroups(const QList<TaskGroupRecord>& groups)
+{
+    assign(this, taskGroups_, groups, &SessionStore::taskGroupsChanged);
+}
+
+void SessionStore::setOpenSuspectedRelations(const QList<SuspectedRelation>& suspects)
+{
+    assign(this, openSuspectedRelations_, suspects, &SessionStore::openSuspectedRelationsChanged);
+}
+
+void SessionStore::setCanUndoTaskGroupChange(bool value)
+{
+    assign(this, canUndoTaskGroupChange_, value, &SessionStore::canUndoTaskGroupChangeChanged);
+}
+
+void SessionStore::setCanUndoReconciliationUpdate(bool value)
+{
+    assign(this, canUndoReconciliationUpdate_, value, &SessionStore::canUndoReconciliationUpdateChanged);
+}
+
+void SessionStore::setCanUndoFinalReconciliation(bool value)
+{
+    assign(this, canUndoFinalReconciliation_, value, &SessionStore::canUndoFinalReconciliationChanged);
+}
+
+void SessionStore::setCanUndoCrossSessionMerge(bool value)
+{
+    assign(this, canUndoCrossSessionMerge_, value, &SessionStore::canUndoCrossSessionMergeChanged);
+}
+
+void SessionStore::setHistoryOrganizer(const OrganizerState& state)
+{
+    assign(this, organizer_, state, &SessionStore::historyOrganizerChanged);
+}
+
+// --- Session index ---
+
+std::optional<RecordingSession> SessionStore::selectedSession() const
+{
+    if (!selectedSessionId_)
+        return std::nullopt;
+    for (const RecordingSession& session : sessions_) {
+        if (session.sessionId == *selectedSessionId_)
+            return session;
+    }
+    return std::nullopt;
+}
+
+double SessionStore::totalRecordingTime() const
+{
+    const QDateTime now = clock().now();
+    double total = 0;
+    for (const RecordingSession& session : sessions_)
+        total += session.startTime.msecsTo(session.endTime.value_or(now)) / 1000.0;
+    return total;
+}
+
+QString SessionStore::formattedTotalTime() const
+{
+    const qint64 seconds = static_cast<qint64>(std::trunc(totalRecordingTime()));
+    const qint64 minutes = (seconds % 3600) / 60;
+    if (seconds < 3600)
+        return QString::number(minutes) + QStringLiteral("m");
+    return QString::number(seconds / 3600) + QStringLiteral("h ") + QString::number(minutes) + QStringLiteral("m");
+}
+
+void SessionStore::loadSessions()
+{
+    const QString path = QDir(dataDirectory_).filePath(sessionsFileName);
+    const JsonFile::ReadResult read = JsonFile::read(path, kWarnTag);
+    QList<RecordingSession> loaded;
+    switch (read.status) {
+    case JsonFile::Status::missing:
+        return;
+    case JsonFile::Status::unreadable:
+        // It cannot be read now, so the next save would replace recordings nobody has seen: keep
+        // the file under another name first.
+        if (JsonFile::keepAside(path, kWarnTag, QStringLiteral("cannot be opened")).isEmpty())
+            warn(QStringLiteral("%1 cannot be opened and stays where it is").arg(path));
+        return;
+    case JsonFile::Status::corrupt:
+        break; // the reader kept it aside
+    case JsonFile::Status::ok:
+        try {
+            if (!read.document.isArray())
+                throw DecodeError("the index is not a list");
+            for (const QJsonValue& value : read.document.array()) {
+                if (!value.isObject())
+                    throw DecodeError("an entry is not an object");
+                loaded.append(recordingSessionFromJson(value.toObject(), DateEncoding::iso8601));
+            }
+        } catch (const DecodeError& error) {
+            // One bad entry makes the index unreadable; the file must not be overwritten by the
+            // empty index the next save would write.
+            loaded.clear();
+            JsonFile::keepAside(path, kWarnTag, QString::fromUtf8(error.what()));
+            warn(QStringLiteral("the session index could not be decoded; recordings start empty"));
+        }
+        break;
+    }
+    setSessions(loaded);
+    QSet<QString> ids;
+    for (const RecordingSession& session : sessions_)
+        ids.insert(session.sessionId);
+    analysisSnapshotCache_.removeIf([&](const auto& entry) { return !ids.contains(entry.key()); });
+    syncSessionAnalysisFlags();
+}
+
+void SessionStore::syncSessionAnalysisFlags()
+{
+    if (sessions_.isEmpty())
+        return;
+    QList<RecordingSession> sessions = sessions_;
+    bool changed = false;
+    for (RecordingSession& session : sessions) {
+        if (session.hasAnalysis)
+            continue;
+        const auto modern = analysisPath(analysisDirectory(), sessionFilePrefix, session.sessionId);
+        const auto legacy = analysisPath(analysisDirectory(), legacyTasksFilePrefix, session.sessionId);
+        if ((modern && QFileInfo::exists(*modern)) || (legacy && QFileInfo::exists(*legacy))) {
+            session.hasAnalysis = true;
+            changed = true;
+        }
+    }
+    if (changed) {
+        setSessions(sessions);
+        saveSessions();
+    }
+}
+
+bool SessionStore::saveSessions()
+{
+    QJsonArray array;
+    for (const RecordingSession& session : sessions_)
+        array.append(toJson(session, DateEncoding::iso8601));
+    const QString path = QDir(dataDirectory_).filePath(sessionsFileName);
+    QString error;
+    if (!JsonFile::writeBytes(path, json::pretty(QJsonDocument(array)), &error)) {
+        warn(QStringLiteral("could not write %1: %2").arg(path, error));
+        return false;
+    }
+    return true;
+}
+
+SessionStore::SessionDeletion SessionStore::deleteSession(const RecordingSession& session, bool isRecording,
+                                                          const std::optional<QString>& currentSessionId,
+                                                          bool isAnalyzing,
+                                                          const std::optional<QString>& analyzingSessionId,
+                                                          SessionInsights* insights)
+{
+    SessionDeletion result;
+    if (isRecording && currentSessionId == session.sessionId)
+        return result;
+    if (isAnalyzing && analyzingSessionId == session.sessionId)
+        return result;
+
+    const auto trash = [this, &result](const QString& path) {
+        QString error;
+        const bool moved = dependencies_.moveToTrash ? dependencies_.moveToTrash(path, &error) : QFile::moveToTrash(path);
+        if (!moved) {
+            const QString problem = QStringLiteral("could not move %1 to the trash%2")
+                                        .arg(path, error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+            warn(problem);
+            result.problems.append(problem);
+        }
+    };
+
+    // The index is a file anyone can edit: a folder is trashed only when it really lies inside the
+    // captures folder, whatever the index says.
+    const QFileInfo folder(session.directory);
+    if (folder.exists()) {
+        const QString captures = QFileInfo(QDir(dataDirectory_).filePath(QStringLiteral("captures"))).canonicalFilePath();
+        const QString canonical = folder.canonicalFilePath();
+        if (!captures.isEmpty() && canonical.startsWith(captures + QLatin1Char('/')))
+            trash(canonical);
+        else {
+            const QString problem = QStringLiteral("refused to trash %1: it is not inside the captures folder").arg(session.directory);
+            warn(problem);
+            result.problems.append(problem);
+        }
+    }
+    if (const auto path = analysisPath(analysisDirectory(), sessionFilePrefix, session.sessionId)) {
+        if (QFileInfo::exists(*path))
+            trash(*path);
+    } else {
+        const QString problem = QStringLiteral("no analysis file was trashed for the session id \"%1\": it is not a recording name")
+                                    .arg(session.sessionId);
+        warn(problem);
+        result.problems.append(problem);
+    }
+
+    analysisSnapshotCache_.remove(session.sessionId);
+    if (recognitionHistoryRemove)
+        recognitionHistoryRemove(session.sessionId);
+    QList<RecordingSession> remaining = sessions_;
+    remaining.removeIf([&](const RecordingSession& s) { return s.sessionId == session.sessionId; });
+    setSessions(remaining);
+    saveSessions();
+    if (insights) {
+        insights->refreshTodayInsights(sessions_);
+        insights->refreshWorkspaceSummary(sessions_, QString(), {});
+    }
+    if (selectedSessionId_ == session.sessionId)
+        clearSelectedSessionView(insights);
+    result.removed = true;
+    return result;
+}
+
+void SessionStore::clearSelectedSessionView(SessionInsights* insights)
+{
+    setSelectedSessionId(std::nullopt);
+    setCurrentTasks({});
+    setCurrentStorylines({});
+    setCurrentSessionNarrative(std::nullopt);
+    setCurrentSessionCoreGoal(std::nullopt);
+    setCurrentFrameAnalyses({});
+    setAppUsageData({});
+    setTimelineEntries({});
+    setCurrentFeedback(std::nullopt);
+    if (insights)
+        insights->clearWorkMetrics();
+}
+
+} // namespace vesk

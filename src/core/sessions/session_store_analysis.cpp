@@ -1,0 +1,331 @@
+// Session analysis files, their snapshots, the write-back of the inbox into the selected session's
+// analysis with its batch scopes, and the loading of the selected session's analysis.
+#include "core/sessions/session_store.h"
+
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/config/settings_store.h"
+#include "core/identity/action_text_rules.h"
+#include "core/sessions/session_store_internal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace vesk {
+
+using namespace sessionstore;
+
+namespace {
+
+std::optional<QByteArray> readBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// The analysis in `bytes`, or DecodeError.
+SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards = nullptr)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw DecodeError("not a JSON object");
+    if (storedCards)
+        *storedCards = document.object().value(QStringLiteral("pendingActions")).toArray().size();
+    return SessionAnalysis::fromJson(document.object(), kDates);
+}
+
+} // namespace
+
+bool SessionStore::saveAnalysis(const SessionAnalysis& analysis)
+{
+    const QString path = analysisPath(sessionFilePrefix, analysis.sessionId);
+    QString error = QStringLiteral("the session id is not a recording name");
+    if (path.isEmpty()
+        || !JsonFile::writeBytes(path, json::pretty(QJsonDocument(analysis.toJson(kDates))), &error)) {
+        // The pipeline flags the session analysed only after this succeeded, and the screens show
+        // only what is on disk.
+        warn(QStringLiteral("could not save the analysis of session %1: %2").arg(analysis.sessionId, error));
+        setBackfillNotice(QStringLiteral("会话分析保存失败：") + error);
+        return false;
+    }
+    analysisSnapshotCache_.insert(analysis.sessionId, snapshot(analysis));
+    if (recognitionHistoryFeed)
+        recognitionHistoryFeed(analysis);
+    return true;
+}
+
+SessionStore::ModernAnalysisLoad SessionStore::loadModernAnalysis(const QString& analysisDirectory,
+                                                                  const QString& sessionId)
+{
+    const auto path = analysisPath(analysisDirectory, sessionFilePrefix, sessionId);
+    if (!path)
+        return {};
+    const auto bytes = readBytes(*path);
+    if (!bytes)
+        return {};
+    try {
+        return {ModernAnalysisLoad::Kind::loaded, decodeAnalysis(*bytes)};
+    } catch (const DecodeError&) {
+        return {ModernAnalysisLoad::Kind::corrupt, std::nullopt};
+    }
+}
+
+SessionAnalysisSnapshot SessionStore::snapshot(const SessionAnalysis& analysis) const
+{
+    static const ActionSuggestionTextRules rules;
+    return SessionAnalysisSnapshot::from(analysis, rules);
+}
+
+std::optional<QList<TaskSegment>> SessionStore::readLegacyTasks(const QString& sessionId) const
+{
+    const auto path = analysisPath(analysisDirectory(), legacyTasksFilePrefix, sessionId);
+    if (!path)
+        return std::nullopt;
+    const auto bytes = readBytes(*path);
+    if (!bytes)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
+    if (!document.isArray())
+        return std::nullopt;
+    try {
+        QList<TaskSegment> tasks;
+        for (const QJsonValue& value : document.array()) {
+            if (!value.isObject())
+                return std::nullopt;
+            tasks.append(TaskSegment::fromJson(value.toObject()));
+        }
+        return tasks;
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SessionAnalysisSnapshot> SessionStore::analysisSnapshot(const QString& sessionId)
+{
+    if (const auto it = analysisSnapshotCache_.constFind(sessionId); it != analysisSnapshotCache_.constEnd())
+        return *it;
+    const ModernAnalysisLoad load = loadModernAnalysis(analysisDirectory(), sessionId);
+    switch (load.kind) {
+    case ModernAnalysisLoad::Kind::loaded: {
+        const SessionAnalysisSnapshot built = snapshot(*load.analysis);
+        analysisSnapshotCache_.insert(sessionId, built);
+        return built;
+    }
+    case ModernAnalysisLoad::Kind::missing: {
+        const auto tasks = readLegacyTasks(sessionId);
+        if (!tasks)
+            return std::nullopt;
+        SessionAnalysisSnapshot legacy;
+        legacy.sessionId = sessionId;
+        legacy.tasks = *tasks;
+        analysisSnapshotCache_.insert(sessionId, legacy);
+        return legacy;
+    }
+    case ModernAnalysisLoad::Kind::corrupt:
+        break;
+    }
+    return std::nullopt;
+}
+
+// --- Write-back of the inbox ---
+
+void SessionStore::persistCurrentAnalysis()
+{
+    if (batchWriteDepth_ <= 0)
+        persistCurrentAnalysisNow();
+    else
+        pendingAnalysisPersist_ = true;
+}
+
+void SessionStore::beginBatchWrites()
+{
+    ++batchWriteDepth_;
+}
+
+void SessionStore::endBatchWrites()
+{
+    batchWriteDepth_ = std::max(0, batchWriteDepth_ - 1);
+    if (batchWriteDepth_ != 0)
+        return;
+    if (pendingAnalysisPersist_) {
+        pendingAnalysisPersist_ = false;
+        persistCurrentAnalysisNow();
+    }
+    if (pendingTodayDecisions_) {
+        pendingTodayDecisions_ = false;
+        saveTodayDecisionsNow();
+    }
+}
+
+void SessionStore::persistCurrentAnalysisNow()
+{
+    try {
+        inboxPersistence_->save(snapshotItems(currentPendingActions_));
+    } catch (const PendingInboxError& error) {
+        setBackfillNotice(QStringLiteral("收件箱保存失败：") + QString::fromUtf8(error.what()));
+    }
+    if (!selectedSessionId_)
+        return;
+    const QString sessionId = *selectedSessionId_;
+    const auto path = analysisPath(analysisDirectory(), sessionFilePrefix, sessionId);
+    if (!path)
+        return;
+    const auto bytes = readBytes(*path);
+    if (!bytes)
+        return;
+    SessionAnalysis analysis;
+    qsizetype storedCards = 0;
+    try {
+        analysis = decodeAnalysis(*bytes, &storedCards);
+    } catch (const DecodeError&) {
+        return;
+    }
+
+    const QList<PendingAction> stored = analysis.pendingActions.value_or(QList<PendingAction>{});
+    const QList<PendingAction> merged = PendingStateAuthority::writeBack(
+        stored, [](const PendingAction& a) { return a.id; }, currentPendingActions_,
+        [](PendingAction own, const PendingAction& inbox) {
+            own.status = inbox.status;
+            return own;
+        });
+    QList<SuggestionDecision> decisions = analysis.decisions.value_or(QList<SuggestionDecision>{});
+    QSet<QString> known;
+    for (const SuggestionDecision& decision : decisions)
+        known.insert(decision.id);
+    QSet<QString> mergedIDs;
+    for (const PendingAction& action : merged)
+        mergedIDs.insert(action.id);
+    for (const SuggestionDecision& decision : todayDecisions_) {
+        if (mergedIDs.contains(decision.actionId) && !known.contains(decision.id)) {
+            decisions.append(decision);
+            known.insert(decision.id);
+        }
+    }
+    if (analysis.pendingActions)
+        analysis.pendingActions = merged;
+    analysis.decisions = decisions;
+
+    // A card the decoder had to skip would be lost by the rewrite: the file as it was stays beside it.
+    if (storedCards != stored.size() && JsonFile::keepAside(*path, kWarnTag, QStringLiteral("unreadable cards")).isEmpty()) {
+        warn(QStringLiteral("%1 holds unreadable cards and could not be kept aside; not rewritten").arg(*path));
+        return;
+    }
+    QString error;
+    if (!JsonFile::writeBytes(*path, json::pretty(QJsonDocument(analysis.toJson(kDates))), &error))
+        warn(QStringLiteral("could not rewrite %1: %2").arg(*path, error));
+    analysisSnapshotCache_.remove(sessionId);
+    logLine(kTag, QStringLiteral("persisted analysis for session ") + sessionId);
+}
+
+// --- Loading the selected session ---
+
+void SessionStore::loadAnalysis(const RecordingSession& session, SessionInsights* insights, const SettingsStore& settings)
+{
+    if (const auto it = analysisSnapshotCache_.constFind(session.sessionId); it != analysisSnapshotCache_.constEnd()) {
+        const SessionAnalysisSnapshot cached = *it;
+        applySnapshot(cached, session);
+        if (insights)
+            insights->showWorkMetrics(cached.frameAnalyses, cached.appUsage, sessions_, settings.captureInterval());
+        loadFeedback(session.sessionId);
+        return;
+    }
+    const quint64 generation = ++sessionLoadGeneration_;
+    const double captureInterval = settings.captureInterval();
+    const QString folder = analysisDirectory();
+    const QString sessionId = session.sessionId;
+    runInPoolThen(
+        this, pool(), [folder, sessionId] { return loadModernAnalysis(folder, sessionId); },
+        [this, session, insights, captureInterval, generation](const ModernAnalysisLoad& load) {
+            applyLoadedAnalysis(load, session, insights, captureInterval, generation);
+        });
+}
+
+void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const RecordingSession& session,
+                                       SessionInsights* insights, double captureInterval, quint64 generation)
+{
+    const QString& sessionId = session.sessionId;
+    const bool current = sessionLoadGeneration_ == generation && selectedSessionId_ == sessionId;
+    switch (load.kind) {
+    case ModernAnalysisLoad::Kind::loaded: {
+        const SessionAnalysisSnapshot built = snapshot(*load.analysis);
+        analysisSnapshotCache_.insert(sessionId, built);
+        if (!current)
+            return;
+        applySnapshot(built, session);
+        if (insights)
+            insights->showWorkMetrics(load.analysis->frameAnalyses, load.analysis->appUsage, sessions_, captureInterval);
+        loadFeedback(sessionId);
+        return;
+    }
+    case ModernAnalysisLoad::Kind::missing:
+        if (current)
+            loadLegacyAnalysis(session);
+        return;
+    case ModernAnalysisLoad::Kind::corrupt:
+        // The selection already moved to this session: what the view showed belongs to another one.
+        if (!current)
+            return;
+        warn(QStringLiteral("the analysis of session %1 cannot be decoded; nothing is shown").arg(sessionId));
+        setCurrentTasks({});
+        setCurrentStorylines({});
+        setCurrentSessionNarrative(std::nullopt);
+        setCurrentSessionCoreGoal(std::nullopt);
+        setCurrentFrameAnalyses({});
+        setAppUsageData({});
+        setTimelineEntries({});
+        if (insights)
+            insights->clearWorkMetrics();
+        loadFeedback(sessionId);
+        return;
+    }
+}
+
+void SessionStore::applySnapshot(const SessionAnalysisSnapshot& snapshot, const RecordingSession& session)
+{
+    setCurrentTasks(snapshot.tasks);
+    setCurrentStorylines(snapshot.storylines);
+    setCurrentSessionNarrative(snapshot.narrative);
+    setCurrentSessionCoreGoal(snapshot.coreGoal);
+    setCurrentFrameAnalyses(snapshot.frameAnalyses);
+    updateAppUsageFromCounts(snapshot.appUsage);
+    setTimelineEntries(makeTimelineEntries(snapshot.frameAnalyses, snapshot.tasks, session));
+    analysisSnapshotCache_.insert(session.sessionId, snapshot);
+    loadFeedback(session.sessionId);
+}
+
+void SessionStore::loadLegacyAnalysis(const RecordingSession& session)
+{
+    const auto path = analysisPath(analysisDirectory(), legacyTasksFilePrefix, session.sessionId);
+    const bool readable = path && QFile(*path).open(QIODevice::ReadOnly);
+    if (!readable) {
+        setCurrentTasks({});
+        setCurrentStorylines({});
+        setCurrentSessionNarrative(std::nullopt);
+        setCurrentSessionCoreGoal(std::nullopt);
+        setCurrentFrameAnalyses({});
+        setAppUsageData({});
+        setTimelineEntries({});
+    } else {
+        setCurrentTasks(readLegacyTasks(session.sessionId).value_or(QList<TaskSegment>{}));
+        setCurrentFrameAnalyses({});
+    }
+    if (const auto bytes = readBytes(QDir(session.directory).filePath(QStringLiteral("frames.json")))) {
+        const QJsonDocument document = QJsonDocument::fromJson(*bytes);
+        if (document.isArray()) {
+            try {
+                updateAppUsage(framesFromJson(document.array(), kDates));
+            } catch (const DecodeError&) {
+                // An unreadable manifest leaves the usage list as it was.
+            }
+        }
+    }
+    loadFeedback(session.sessionId);
+}
+
+} // namespace vesk

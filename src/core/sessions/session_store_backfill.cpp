@@ -1,0 +1,222 @@
+// The de-duplication backfill of the pending inbox: a local pass that merges suggestions the
+// identity rules call the same task, one undoable batch of the inbox file per run.
+//
+// A run commits its batch to the inbox file before the inbox in memory changes, and memory then
+// follows the file even when bringing the merge ledger in line fails afterwards (that failure is
+// reported): memory never holds a change the file does not, and never misses one it does.
+#include "core/sessions/session_store.h"
+
+#include "core/base/cancellation.h"
+#include "core/base/clock.h"
+#include "core/base/uuid.h"
+#include "core/sessions/session_store_internal.h"
+
+#include <QPointer>
+
+namespace vesk {
+
+using namespace sessionstore;
+
+namespace {
+
+IncrementalSuggestionMerge::Content contentOf(const PendingAction& action)
+{
+    return action.mergeableContent<IncrementalSuggestionMerge::Content>();
+}
+
+TaskIdentityFields identityOf(const PendingAction& a)
+{
+    return TaskIdentityFields(a.id, a.title, a.detail, a.deliverable, a.projectID, a.recipientName, a.sourceTaskName,
+                              std::nullopt, std::nullopt, std::nullopt, a.userEdited, false);
+}
+
+} // namespace
+
+QList<PendingAction> SessionStore::pendingForBackfill() const
+{
+    const PendingLifecycle::Report report = lifecycleReport(currentPendingActions_);
+    QList<PendingAction> items;
+    for (const PendingAction& action : currentPendingActions_) {
+        if (action.status == ActionStatus::pending
+            && report.disposition(action.id) != PendingLifecycle::Disposition::archived)
+            items.append(action);
+    }
+    return items;
+}
+
+QString SessionStore::backfillFingerprint(const QList<PendingAction>& items)
+{
+    QList<std::pair<QString, QString>> pairs;
+    for (const PendingAction& action : items)
+        pairs.append({action.id, action.title});
+    return SuggestionBackfillPlanner::fingerprint({backfillVersion}, pairs);
+}
+
+QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString version, QDateTime at,
+                                                                        bool explicitlyRequested,
+                                                                        SuggestionBackfillPlanner::Trigger trigger)
+{
+    PendingBackfillReport report;
+    if (isBackfilling_)
+        co_return report;
+    const QList<PendingAction> items = pendingForBackfill();
+    const QString fingerprint = backfillFingerprint(items);
+    SuggestionBackfillPlanner::State state;
+    bool needed = false;
+    try {
+        state = inboxPersistence_->loadBackfillState().value_or(SuggestionBackfillPlanner::State{});
+    } catch (const PendingInboxError&) {
+        // Logged by the inbox file; the planner then knows of no earlier run.
+    }
+    try {
+        needed = inboxPersistence_->needsAutomaticBackfill(version);
+    } catch (const PendingInboxError&) {
+        needed = false;
+    }
+    const SuggestionBackfillPlanner planner{{1800, 600}};
+    if (!explicitlyRequested && !needed && !planner.shouldRun(trigger, fingerprint, state, at))
+        co_return report;
+
+    setIsBackfilling(true);
+    report.scanned = items.size();
+    const auto fail = [&](const QString& message) {
+        report.failureReason = message;
+        setBackfillNotice(message);
+        setIsBackfilling(false);
+        return report;
+    };
+    const QList<PendingActionsSnapshotItem> before = snapshotItems(currentPendingActions_);
+    PendingInboxPersistence::BatchToken token;
+    try {
+        token = inboxPersistence_->takeSnapshot(before, version, at, PendingInboxPersistence::backfillKind,
+                                                QStringLiteral("backfill:") + newUUIDString());
+    } catch (const PendingInboxError& error) {
+        co_return fail(QStringLiteral("整理前快照保存失败：") + QString::fromUtf8(error.what()));
+    }
+    std::optional<PendingInboxPersistence::UndoBatch> prepared;
+    try {
+        prepared = inboxPersistence_->pendingBatch();
+    } catch (const PendingInboxError&) {
+    }
+    if (!prepared || prepared->token != token)
+        co_return fail(QStringLiteral("整理快照不可读取"));
+
+    QHash<QString, PendingAction> current;
+    for (const PendingAction& action : items) {
+        if (!current.contains(action.id))
+            current.insert(action.id, action);
+    }
+    QSet<QString> absorbed;
+    QList<TaskMergeRecord> records;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        for (qsizetype j = i + 1; j < items.size(); ++j) {
+            const QString& primaryID = items.at(i).id;
+            const QString& otherID = items.at(j).id;
+            // An id that stands twice in the inbox is one suggestion, never a pair.
+            if (primaryID == otherID || absorbed.contains(primaryID) || absorbed.contains(otherID))
+                continue;
+            const PendingAction a = current.value(primaryID);
+            const PendingAction b = current.value(otherID);
+            const PendingBackfill::PairOutcome outcome =
+                PendingBackfill::decide(identityOf(a), contentOf(a), identityOf(b), contentOf(b));
+            if (const auto* merge = std::get_if<PendingBackfill::Merge>(&outcome)) {
+                PendingAction merged = a.applying(merge->content);
+                merged.lastActivityAt = at;
+                current.insert(primaryID, merged);
+                absorbed.insert(otherID);
+                records.append({otherID, primaryID, prepared->source, b.title, b.detail, at});
+                report.merges.append({otherID, b.title, primaryID, a.title, std::nullopt});
+            } else if (const auto* keep = std::get_if<PendingBackfill::Keep>(&outcome)) {
+                report.held.append({otherID, b.title, primaryID, a.title, keep->heldReason});
+            }
+        }
+    }
+    QList<PendingAction> inbox;
+    for (const PendingAction& action : currentPendingActions_) {
+        if (!absorbed.contains(action.id))
+            inbox.append(current.value(action.id, action));
+    }
+
+    try {
+        inboxPersistence_->finish(snapshotItems(inbox), records, {}, token);
+    } catch (const PendingInboxError& error) {
+        report.merges.clear();
+        co_return fail(QStringLiteral("整理结果保存失败：") + QString::fromUtf8(error.what()));
+    }
+    setCurrentPendingActions(inbox);
+    if (!records.isEmpty())
+        setCanUndoBackfill(true);
+    setBackfillNotice(QStringLiteral("已检查 %1 项，合并 %2 项；可撤销最近一次自动整理").arg(items.size()).arg(report.merges.size()));
+    try {
+        inboxPersistence_->reconcileMappings(*ledger());
+    } catch (const PendingInboxError& error) {
+        report.failureReason = QStringLiteral("整理结果保存失败：") + QString::fromUtf8(error.what());
+        setBackfillNotice(report.failureReason);
+    }
+    persistCurrentAnalysis();
+    try {
+        inboxPersistence_->saveBackfillState({fingerprint, at});
+    } catch (const PendingInboxError&) {
+        // Logged by the inbox file; the next automatic run is then decided without it.
+    }
+    setIsBackfilling(false);
+    co_return report;
+}
+
+bool SessionStore::undoBackfill()
+{
+    if (isBackfilling_)
+        return false;
+    std::optional<PendingInboxPersistence::UndoBatch> batch;
+    try {
+        batch = inboxPersistence_->latestBatch();
+    } catch (const PendingInboxError&) {
+    }
+    std::optional<QList<PendingActionsSnapshotItem>> restored;
+    try {
+        restored = inboxPersistence_->undo(snapshotItems(currentPendingActions_));
+    } catch (const PendingInboxError& error) {
+        setBackfillNotice(QStringLiteral("撤销保存失败：") + QString::fromUtf8(error.what()));
+        return false;
+    }
+    if (!restored)
+        return false;
+    setCurrentPendingActions(pendingActions(*restored));
+    setCanUndoBackfill(false);
+    if (batch && !batch->decisionIDs.isEmpty())
+        retractDecisionIDs(QSet<QString>(batch->decisionIDs.begin(), batch->decisionIDs.end()));
+    try {
+        inboxPersistence_->reconcileMappings(*ledger());
+    } catch (const PendingInboxError& error) {
+        setBackfillNotice(QStringLiteral("撤销保存失败：") + QString::fromUtf8(error.what()));
+        persistCurrentAnalysis();
+        return false;
+    }
+    setBackfillNotice(QStringLiteral("已撤销最近一次自动整理，重启后保持；可手动重新整理"));
+    persistCurrentAnalysis();
+    return true;
+}
+
+void SessionStore::scheduleBackfillAfterMerge()
+{
+    if (pendingBackfillDebounce_)
+        pendingBackfillDebounce_->request_stop();
+    pendingBackfillDebounce_.emplace();
+    startDetached(runBackfillAfterDelay(pendingBackfillDebounce_->get_token()), kTag);
+}
+
+QCoro::Task<void> SessionStore::runBackfillAfterDelay(std::stop_token stop)
+{
+    const QPointer<SessionStore> self(this);
+    Clock& clock = this->clock();
+    try {
+        co_await clock.sleep(std::chrono::seconds(60), stop);
+    } catch (const CancellationError&) {
+        co_return;
+    }
+    if (!self || stop.stop_requested())
+        co_return;
+    co_await backfillPendingActions(backfillVersion, clock.now(), false, SuggestionBackfillPlanner::Trigger::afterMerge);
+}
+
+} // namespace vesk

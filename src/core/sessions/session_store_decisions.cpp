@@ -1,0 +1,334 @@
+// The per-day decision log ("analysis/decisions_<day>.json"): recording and saving, the start-up
+// load and background preload, retraction and the statistics over recent days.
+//
+// Every decision lives in the file of the day it was recorded on (a decision loaded at launch in
+// the launch day's file), so a process that runs past midnight never copies one day's decisions
+// into the next day's file. Files are read record by record: one record that cannot be read costs
+// only itself, and the file is kept aside before it is rewritten without it.
+#include "core/sessions/session_store.h"
+
+#include "core/base/clock.h"
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/config/vesk_date_formatters.h"
+#include "core/sessions/session_store_internal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace vesk {
+
+using namespace sessionstore;
+
+// One day file as read.
+struct SessionStore::DecisionFile {
+    QString path;
+    QString day;
+    bool exists = false;
+    bool damaged = false; // records, or the whole, could not be read
+    QList<SuggestionDecision> decisions;
+};
+
+QString SessionStore::dayKey(const QDateTime& time)
+{
+    return VeskDateFormatters::string(time, QStringLiteral("yyyy-MM-dd"));
+}
+
+QString SessionStore::todayDateString() const
+{
+    return dayKey(clock().now());
+}
+
+SessionStore::DecisionFile SessionStore::readDecisionFile(const QString& path)
+{
+    DecisionFile file;
+    file.path = path;
+    const QString name = QFileInfo(path).fileName();
+    file.day = name.mid(decisionsFilePrefix.size(), name.size() - decisionsFilePrefix.size() - 5);
+    const JsonFile::ReadResult read = JsonFile::read(path, kWarnTag);
+    switch (read.status) {
+    case JsonFile::Status::missing:
+        return file;
+    case JsonFile::Status::corrupt: // kept aside by the reader
+        return file;
+    case JsonFile::Status::unreadable:
+        file.exists = true;
+        file.damaged = true;
+        return file;
+    case JsonFile::Status::ok:
+        break;
+    }
+    file.exists = true;
+    if (!read.document.isArray()) {
+        file.damaged = true;
+        logLine(kWarnTag, QStringLiteral("%1 is not a list of decisions").arg(path));
+        return file;
+    }
+    for (const QJsonValue& value : read.document.array()) {
+        try {
+            if (!value.isObject())
+                throw DecodeError("not an object");
+            file.decisions.append(SuggestionDecision::fromJson(value.toObject(), kDates));
+        } catch (const DecodeError& error) {
+            file.damaged = true;
+            logLine(kWarnTag, QStringLiteral("skipped an unreadable decision in %1: %2").arg(path, QString::fromUtf8(error.what())));
+        }
+    }
+    return file;
+}
+
+QList<SessionStore::DecisionFile> SessionStore::readDecisionFiles(const QString& folder)
+{
+    QList<DecisionFile> files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::NoSort)) {
+        if (name.startsWith(decisionsFilePrefix) && QFileInfo(name).suffix() == QLatin1String("json"))
+            files.append(readDecisionFile(dir.filePath(name)));
+    }
+    return files;
+}
+
+QList<SuggestionDecision> SessionStore::recentDecisions(const QString& folder, const QDateTime& now, qint64 days)
+{
+    QList<SuggestionDecision> decisions;
+    const QDateTime local = now.toLocalTime();
+    for (qint64 k = 0; k < std::max<qint64>(days, 1); ++k) {
+        const QDateTime date = local.addDays(-k);
+        if (!date.isValid())
+            continue;
+        decisions.append(readDecisionFile(QDir(folder).filePath(decisionsFilePrefix + dayKey(date) + QStringLiteral(".json")))
+                             .decisions);
+    }
+    return decisions;
+}
+
+QList<SuggestionDecision> SessionStore::loadRecentDecisionFilesFromDisk(qint64 days) const
+{
+    return recentDecisions(analysisDirectory(), clock().now(), days);
+}
+
+QList<SuggestionDecision> SessionStore::loadDecisionFilesFromDisk() const
+{
+    QList<SuggestionDecision> decisions;
+    for (const DecisionFile& file : readDecisionFiles(analysisDirectory()))
+        decisions.append(file.decisions);
+    return decisions;
+}
+
+void SessionStore::setTodayDecisions(const QList<SuggestionDecision>& decisions, const QStringList& days)
+{
+    todayDecisionDays_ = days;
+    assign(this, todayDecisions_, decisions, &SessionStore::todayDecisionsChanged);
+}
+
+void SessionStore::loadTodayDecisions()
+{
+    const QString today = todayDateString();
+    const DecisionFile file =
+        readDecisionFile(QDir(analysisDirectory()).filePath(decisionsFilePrefix + today + QStringLiteral(".json")));
+    if (file.exists)
+        ownedDecisionDays_.insert(today);
+    if (file.damaged)
+        damagedDecisionDays_.insert(today);
+    setTodayDecisions(file.decisions, QStringList(file.decisions.size(), today));
+}
+
+void SessionStore::preloadDecisionsInBackground()
+{
+    if (decisionPreloadStarted_)
+        return;
+    decisionPreloadStarted_ = true;
+    const QString folder = analysisDirectory();
+    runInPoolThen(this, pool(), [folder] { return readDecisionFiles(folder); },
+                  [this](const QList<DecisionFile>& files) {
+                      if (decisionFileCache_ && decisionCacheComplete_)
+                          return;
+                      QList<SuggestionDecision> all;
+                      for (const DecisionFile& file : files)
+                          all.append(file.decisions);
+                      decisionFileCache_ = all;
+                      decisionCacheComplete_ = true;
+                  });
+}
+
+QList<SuggestionDecision> SessionStore::allDecisions() const
+{
+    if (!decisionFileCache_) {
+        decisionFileCache_ = loadRecentDecisionFilesFromDisk(14);
+        decisionCacheComplete_ = false;
+    }
+    return *decisionFileCache_ + todayDecisions_;
+}
+
+bool SessionStore::hasAcceptedDecision(const QString& actionID) const
+{
+    const auto ledger = this->ledger();
+    const QString primary = ledger->primaryID(actionID);
+    for (const SuggestionDecision& decision : allDecisions()) {
+        if (decision.decision == DecisionType::accepted && ledger->primaryID(decision.actionId) == primary)
+            return true;
+    }
+    return false;
+}
+
+void SessionStore::recordDecision(const SuggestionDecision& decision)
+{
+    bool inLive = false;
+    for (const QList<PendingAction>& list : liveBySession_) {
+        inLive = inLive || std::any_of(list.begin(), list.end(), [&](const PendingAction& a) { return a.id == decision.actionId; });
+    }
+    const QString today = todayDateString();
+    ownedDecisionDays_.insert(today);
+    dirtyDecisionDays_.insert(today);
+    setTodayDecisions(todayDecisions_ + QList<SuggestionDecision>{decision}, todayDecisionDays_ + QStringList{today});
+    saveTodayDecisions();
+    if (!inLive)
+        persistCurrentAnalysis();
+    logLine(kDecisionTag, QStringLiteral("recorded: %1 for '%2'").arg(toRaw(decision.decision), decision.actionTitle));
+}
+
+void SessionStore::saveTodayDecisions()
+{
+    if (batchWriteDepth_ >= 1)
+        pendingTodayDecisions_ = true;
+    else
+        saveTodayDecisionsNow();
+}
+
+void SessionStore::saveTodayDecisionsNow()
+{
+    const QSet<QString> dirty = std::exchange(dirtyDecisionDays_, {});
+    for (const QString& day : dirty) {
+        QList<SuggestionDecision> decisions;
+        for (qsizetype i = 0; i < todayDecisions_.size(); ++i) {
+            if (todayDecisionDays_.at(i) == day)
+                decisions.append(todayDecisions_.at(i));
+        }
+        if (!writeDecisionFile(QDir(analysisDirectory()).filePath(decisionsFilePrefix + day + QStringLiteral(".json")),
+                               decisions, damagedDecisionDays_.contains(day)))
+            dirtyDecisionDays_.insert(day); // written again, whole, with the next save
+        else
+            damagedDecisionDays_.remove(day);
+    }
+}
+
+bool SessionStore::writeDecisionFile(const QString& path, const QList<SuggestionDecision>& decisions, bool damaged)
+{
+    // What could not be read stays readable beside the new file.
+    if (damaged && QFileInfo::exists(path) && JsonFile::keepAside(path, kWarnTag, QStringLiteral("unreadable decisions")).isEmpty()) {
+        warn(QStringLiteral("%1 holds unreadable decisions and could not be kept aside; not rewritten").arg(path));
+        return false;
+    }
+    QJsonArray array;
+    for (const SuggestionDecision& decision : decisions)
+        array.append(decision.toJson(kDates));
+    QString error;
+    if (!JsonFile::writeBytes(path, QJsonDocument(array).toJson(QJsonDocument::Compact), &error,
+                              JsonFile::Folders::mustExist)) {
+        warn(QStringLiteral("could not write %1: %2").arg(path, error));
+        return false;
+    }
+    return true;
+}
+
+void SessionStore::retractDecisions(const QString& actionID, DecisionType kind)
+{
+    retractMatching([&](const SuggestionDecision& d) { return d.actionId == actionID && d.decision == kind; });
+}
+
+void SessionStore::retractDecisionIDs(const QSet<QString>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    retractMatching([&](const SuggestionDecision& d) { return ids.contains(d.id); });
+}
+
+void SessionStore::retractMatching(const std::function<bool(const SuggestionDecision&)>& matches)
+{
+    QList<SuggestionDecision> kept;
+    QStringList keptDays;
+    for (qsizetype i = 0; i < todayDecisions_.size(); ++i) {
+        if (matches(todayDecisions_.at(i))) {
+            dirtyDecisionDays_.insert(todayDecisionDays_.at(i));
+            continue;
+        }
+        kept.append(todayDecisions_.at(i));
+        keptDays.append(todayDecisionDays_.at(i));
+    }
+    if (kept.size() != todayDecisions_.size()) {
+        setTodayDecisions(kept, keptDays);
+        saveTodayDecisions();
+    }
+    allDecisions();
+
+    // Every file that holds a match is rewritten, whatever day its decisions carry, so a retracted
+    // decision never comes back at the next launch. The days this process owns are written from
+    // memory (above, or at the close of the open batch scope).
+    const QList<DecisionFile> files = readDecisionFiles(analysisDirectory());
+    if (!decisionCacheComplete_) {
+        QList<SuggestionDecision> all;
+        for (const DecisionFile& file : files)
+            all.append(file.decisions);
+        decisionFileCache_ = all;
+        decisionCacheComplete_ = true;
+    }
+    decisionFileCache_->removeIf(matches);
+    for (const DecisionFile& file : files) {
+        if (ownedDecisionDays_.contains(file.day))
+            continue;
+        QList<SuggestionDecision> remaining = file.decisions;
+        if (remaining.removeIf(matches) > 0)
+            writeDecisionFile(file.path, remaining, file.damaged);
+    }
+}
+
+QList<SuggestionFeedbackRecord> SessionStore::feedbackRecords(qint64 days) const
+{
+    QList<SuggestionFeedbackRecord> records;
+    for (const SuggestionDecision& decision : loadRecentDecisionFilesFromDisk(days)) {
+        SuggestionFeedbackRecord::Kind kind = SuggestionFeedbackRecord::Kind::accepted;
+        switch (decision.decision) {
+        case DecisionType::accepted:
+            kind = SuggestionFeedbackRecord::Kind::accepted;
+            break;
+        case DecisionType::skipped:
+            kind = SuggestionFeedbackRecord::Kind::skipped;
+            break;
+        case DecisionType::draftOnly:
+            kind = SuggestionFeedbackRecord::Kind::draftOnly;
+            break;
+        case DecisionType::completed:
+            kind = SuggestionFeedbackRecord::Kind::completed;
+            break;
+        }
+        records.append({decision.actionId, decision.actionTitle, kind, decision.timestamp});
+    }
+    return records;
+}
+
+SessionStore::AdoptionStats SessionStore::adoptionStats(qint64 days) const
+{
+    AdoptionStats stats;
+    for (const SuggestionDecision& decision : loadRecentDecisionFilesFromDisk(days)) {
+        switch (decision.decision) {
+        case DecisionType::accepted:
+            ++stats.accepted;
+            break;
+        case DecisionType::skipped:
+            ++stats.skipped;
+            break;
+        case DecisionType::draftOnly:
+            ++stats.draftOnly;
+            break;
+        case DecisionType::completed:
+            break;
+        }
+    }
+    return stats;
+}
+
+} // namespace vesk

@@ -1,0 +1,419 @@
+// The authoritative state of each suggestion and the lifecycle partitions of the pending inbox;
+// the inbox load at launch (or its rebuild from recent analyses) with the age index; edits,
+// status changes and the manual archive of single suggestions.
+#include "core/sessions/session_store.h"
+
+#include "core/base/clock.h"
+#include "core/base/log.h"
+#include "core/base/uuid.h"
+#include "core/identity/action_text_rules.h"
+#include "core/inbox/inbox_suggestion_merge.h"
+#include "core/segmentation/pending_action_filter.h"
+#include "core/sessions/session_store_internal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace vesk {
+
+using namespace sessionstore;
+
+namespace {
+
+PendingStateAuthority::DecisionKind authorityKind(DecisionType type)
+{
+    switch (type) {
+    case DecisionType::accepted:
+        return PendingStateAuthority::DecisionKind::accepted;
+    case DecisionType::skipped:
+        return PendingStateAuthority::DecisionKind::skipped;
+    case DecisionType::draftOnly:
+        return PendingStateAuthority::DecisionKind::draftOnly;
+    case DecisionType::completed:
+        return PendingStateAuthority::DecisionKind::completed;
+    }
+    return PendingStateAuthority::DecisionKind::accepted;
+}
+
+// Analysed sessions, latest start first (equal starts in index order).
+QList<RecordingSession> analysedNewestFirst(const QList<RecordingSession>& sessions,
+                                            const std::optional<QDateTime>& notBefore)
+{
+    QList<RecordingSession> recent;
+    for (const RecordingSession& session : sessions) {
+        if (session.hasAnalysis && (!notBefore || session.startTime >= *notBefore))
+            recent.append(session);
+    }
+    std::stable_sort(recent.begin(), recent.end(),
+                     [](const RecordingSession& a, const RecordingSession& b) { return a.startTime > b.startTime; });
+    return recent;
+}
+
+} // namespace
+
+// --- Authority and partitions ---
+
+PendingStateAuthority::Facts SessionStore::inboxFacts() const
+{
+    QList<PendingStateAuthority::Decision> decisions;
+    for (const SuggestionDecision& decision : allDecisions())
+        decisions.append({decision.actionId, authorityKind(decision.decision), decision.timestamp});
+    return PendingStateAuthority::Facts(scheduledTaskIDs ? scheduledTaskIDs() : QSet<QString>{}, {}, decisions,
+                                        std::shared_ptr<const TaskMergeLedger>(ledger()));
+}
+
+bool SessionStore::passesPendingTest(const PendingAction& action, const PendingStateAuthority::Facts& facts) const
+{
+    return action.status == ActionStatus::pending
+        && PendingStateAuthority::state(action.id, std::nullopt, facts) == PendingStateAuthority::State::pending;
+}
+
+QHash<QString, PendingAction> SessionStore::pendingActions(const QSet<QString>& forIDs) const
+{
+    QHash<QString, PendingAction> found;
+    if (forIDs.isEmpty())
+        return found;
+    const PendingStateAuthority::Facts facts = inboxFacts();
+    for (const PendingAction& action : visiblePendingActions()) {
+        if (forIDs.contains(action.id) && !action.archivedAt && passesPendingTest(action, facts))
+            found.insert(action.id, action);
+    }
+    return found;
+}
+
+bool SessionStore::reconcileInboxStates()
+{
+    const PendingStateAuthority::Facts facts = inboxFacts();
+    if (currentPendingActions_.isEmpty())
+        return false;
+    QList<PendingAction> actions = currentPendingActions_;
+    bool changed = false;
+    for (PendingAction& action : actions) {
+        const auto recorded = pendingStateFromRecordedStatus(toRaw(action.status));
+        const PendingStateAuthority::State state = PendingStateAuthority::state(action.id, recorded, facts);
+        const ActionStatus status = state == PendingStateAuthority::State::adopted ? ActionStatus::done
+            : state == PendingStateAuthority::State::skipped                      ? ActionStatus::skipped
+                                                                                   : ActionStatus::pending;
+        if (status != action.status) {
+            action.status = status;
+            changed = true;
+        }
+        if (state == PendingStateAuthority::State::pending && action.resolvedBy) {
+            action.resolvedBy.reset();
+            changed = true;
+        }
+    }
+    setCurrentPendingActions(actions);
+    return changed;
+}
+
+PendingLifecycle::Report SessionStore::lifecycleReport(const QList<PendingAction>& actions) const
+{
+    QList<PendingLifecycle::Item> items;
+    items.reserve(actions.size());
+    for (const PendingAction& a : actions)
+        items.append({a.id, a.title, a.createdAt, a.lastActivityAt, a.archivedAt, a.userEdited, toRaw(a.status)});
+    return PendingLifecycle::evaluate(items, clock().now(), lifecyclePolicy());
+}
+
+QList<PendingAction> SessionStore::lifecycleOrder(const QList<PendingAction>& actions)
+{
+    return PendingLifecycle::newestFirst(
+        actions, [](const PendingAction& a) { return a.createdAt; }, [](const PendingAction& a) { return a.lastActivityAt; });
+}
+
+QList<PendingAction> SessionStore::partition(const QList<PendingAction>& base,
+                                             const QSet<PendingLifecycle::Disposition>& dispositions) const
+{
+    const PendingLifecycle::Report report = lifecycleReport(base);
+    const PendingStateAuthority::Facts facts = inboxFacts();
+    QList<PendingAction> kept;
+    for (const PendingAction& action : base) {
+        if (passesPendingTest(action, facts) && dispositions.contains(report.disposition(action.id)))
+            kept.append(action);
+    }
+    return lifecycleOrder(kept);
+}
+
+QList<PendingAction> SessionStore::activePendingSuggestions() const
+{
+    return partition(visiblePendingActions(), {PendingLifecycle::Disposition::active});
+}
+
+QList<PendingAction> SessionStore::sunkPendingSuggestions() const
+{
+    return partition(visiblePendingActions(), {PendingLifecycle::Disposition::sunk});
+}
+
+QList<PendingAction> SessionStore::archivedPendingSuggestions() const
+{
+    return partition(visiblePendingActions(), {PendingLifecycle::Disposition::archived});
+}
+
+QList<PendingAction> SessionStore::activeInboxPendingSuggestions() const
+{
+    return partition(currentPendingActions_, {PendingLifecycle::Disposition::active});
+}
+
+QList<PendingAction> SessionStore::pendingConfirmationActions() const
+{
+    return partition(visiblePendingActions(), {PendingLifecycle::Disposition::active, PendingLifecycle::Disposition::sunk});
+}
+
+// --- Launch rebuild and age index ---
+
+void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
+{
+    std::optional<QList<PendingActionsSnapshotItem>> items;
+    try {
+        items = inboxPersistence_->load();
+        if (items) {
+            inboxPersistence_->reconcileMappings(*ledger());
+            setCurrentPendingActions(pendingActions(*items));
+            reconcileInboxStates();
+            const auto batch = inboxPersistence_->latestBatch();
+            setCanUndoBackfill(batch ? batch->applied : false);
+            loadPendingAgeIndexIfNeeded();
+            return;
+        }
+    } catch (const PendingInboxError& error) {
+        setBackfillNotice(QStringLiteral("收件箱读取失败：") + QString::fromUtf8(error.what()));
+        return;
+    }
+
+    const QDateTime now = clock().now();
+    const QDateTime cutoff = now.toLocalTime().addDays(-withinDays);
+    const QList<RecordingSession> recent = analysedNewestFirst(sessions_, cutoff.isValid() ? cutoff : QDateTime());
+    if (recent.isEmpty())
+        return;
+    static const ActionSuggestionTextRules rules;
+    QHash<QString, QDateTime> firstSeen;
+    QList<PendingAction> collected;
+    for (const RecordingSession& session : recent) {
+        const ModernAnalysisLoad load = loadModernAnalysis(analysisDirectory(), session.sessionId);
+        if (load.kind != ModernAnalysisLoad::Kind::loaded)
+            continue;
+        const QList<PendingAction> kept = PendingActionFilter::applyLogging(
+            load.analysis->pendingActions.value_or(QList<PendingAction>{}), QStringLiteral("load"), rules);
+        for (const PendingAction& action : kept) {
+            const auto it = firstSeen.find(action.id);
+            if (it == firstSeen.end())
+                firstSeen.insert(action.id, session.startTime);
+            else if (session.startTime < *it)
+                *it = session.startTime;
+        }
+        collected.append(kept);
+    }
+    const QList<PendingAction> survivors =
+        PendingStateAuthority::rebuildPending(collected, [](const PendingAction& a) { return a.id; }, inboxFacts());
+    QList<InboxSuggestionMerge::CarriedOver> carried;
+    QHash<QString, PendingAction> byID;
+    for (PendingAction survivor : survivors) {
+        if (!survivor.createdAt)
+            survivor.createdAt = firstSeen.value(survivor.id);
+        if (!survivor.lastActivityAt)
+            survivor.lastActivityAt = survivor.createdAt;
+        carried.append({survivor.id, survivor.title, true});
+        byID.insert(survivor.id, survivor);
+    }
+    const auto ledger = this->ledger();
+    QList<PendingAction> result;
+    for (const QString& id : InboxSuggestionMerge::rebuild(carried, ledger.get())) {
+        if (const auto it = byID.constFind(id); it != byID.constEnd())
+            result.append(*it);
+    }
+    const auto ids = [](const QList<PendingAction>& list) {
+        QStringList out;
+        for (const PendingAction& a : list)
+            out.append(a.id);
+        return out;
+    };
+    if (ids(result) == ids(currentPendingActions_))
+        return;
+    setCurrentPendingActions(result);
+    try {
+        inboxPersistence_->save(snapshotItems(result));
+    } catch (const PendingInboxError&) {
+        // Logged by the inbox file; the rebuilt inbox stays in memory and is saved with the next change.
+    }
+    logLine(kTag, QStringLiteral("收件箱重建：%1 条未确认（来自 %2 段近期会话）").arg(result.size()).arg(recent.size()));
+}
+
+void SessionStore::loadPendingAgeIndexIfNeeded()
+{
+    if (pendingAgeScanStarted_)
+        return;
+    if (std::none_of(currentPendingActions_.begin(), currentPendingActions_.end(),
+                     [](const PendingAction& a) { return !a.createdAt; }))
+        return;
+    pendingAgeScanStarted_ = true;
+    QList<std::pair<QString, QDateTime>> scanList;
+    for (const RecordingSession& session : analysedNewestFirst(sessions_, std::nullopt).mid(0, 200))
+        scanList.append({session.sessionId, session.startTime});
+    if (scanList.isEmpty())
+        return;
+    const QString folder = analysisDirectory();
+    runInPoolThen(this, pool(), [folder, scanList] { return scanFirstSeen(folder, scanList); },
+                  [this](const QHash<QString, QDateTime>& map) {
+                      if (map.isEmpty() || currentPendingActions_.isEmpty())
+                          return;
+                      QList<PendingAction> actions = currentPendingActions_;
+                      bool changed = false;
+                      for (PendingAction& action : actions) {
+                          const auto it = map.constFind(action.id);
+                          if (action.createdAt || it == map.constEnd())
+                              continue;
+                          action.createdAt = *it;
+                          if (!action.lastActivityAt)
+                              action.lastActivityAt = *it;
+                          changed = true;
+                      }
+                      if (!changed)
+                          return;
+                      setCurrentPendingActions(actions);
+                      logLine(kTag, QStringLiteral("旧建议年龄补齐：%1 个 id 可追溯").arg(map.size()));
+                  });
+}
+
+QHash<QString, QDateTime> SessionStore::scanFirstSeen(const QString& analysisDirectory,
+                                                      const QList<std::pair<QString, QDateTime>>& sessions)
+{
+    QHash<QString, QDateTime> firstSeen;
+    for (const auto& [sessionId, start] : sessions) {
+        const auto path = analysisPath(analysisDirectory, sessionFilePrefix, sessionId);
+        if (!path)
+            continue;
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        const QJsonValue actions = document.object().value(QStringLiteral("pendingActions"));
+        if (!document.isObject() || !actions.isArray())
+            continue;
+        const QJsonArray array = actions.toArray();
+        if (std::any_of(array.begin(), array.end(), [](const QJsonValue& v) { return !v.isObject(); }))
+            continue;
+        for (const QJsonValue& element : array) {
+            const QJsonValue id = element.toObject().value(QStringLiteral("id"));
+            if (!id.isString() || id.toString().isEmpty())
+                continue;
+            const auto it = firstSeen.find(id.toString());
+            if (it == firstSeen.end())
+                firstSeen.insert(id.toString(), start);
+            else if (start < *it)
+                *it = start;
+        }
+    }
+    return firstSeen;
+}
+
+// --- Edits, status and archive ---
+
+bool SessionStore::updatePendingActionContent(const QString& id, const IncrementalSuggestionMerge::Content& content,
+                                              const std::optional<QString>& sessionID, bool isUserEdit)
+{
+    const auto change = [&](PendingAction& action) {
+        PendingAction changed = action.applying(content);
+        changed.userEdited = action.userEdited || isUserEdit;
+        changed.lastActivityAt = clock().now();
+        changed.suspectedCompleteAt.reset();
+        changed.suspectedCompleteEvidence.reset();
+        action = changed;
+    };
+    const auto refused = [&](const PendingAction& action) {
+        return action.status != ActionStatus::pending || (action.userEdited && !isUserEdit)
+            || action.mergeableContent<IncrementalSuggestionMerge::Content>() == content;
+    };
+    if (!sessionID) {
+        const auto index = inboxIndex(id);
+        if (!index || refused(currentPendingActions_.at(*index)))
+            return false;
+        changeInbox(*index, change);
+        persistCurrentAnalysis();
+        return true;
+    }
+    if (!liveBySession_.contains(*sessionID))
+        return false;
+    const QList<PendingAction>& live = liveBySession_[*sessionID];
+    for (qsizetype index = 0; index < live.size(); ++index) {
+        if (live.at(index).id != id)
+            continue;
+        if (refused(live.at(index)))
+            return false;
+        changeLive(*sessionID, index, change);
+        return true;
+    }
+    return false;
+}
+
+void SessionStore::updatePendingActionStatus(const QString& id, ActionStatus status,
+                                             const std::optional<QString>& resolvedBy)
+{
+    const std::optional<QString> resolver =
+        status == ActionStatus::pending ? std::nullopt : std::optional<QString>(resolvedBy.value_or(QStringLiteral("user")));
+    if (const auto location = liveLocation(id)) {
+        changeLive(location->first, location->second, [&](PendingAction& a) { a.status = status; });
+        changeLive(location->first, location->second, [&](PendingAction& a) { a.resolvedBy = resolver; });
+        return;
+    }
+    if (const auto index = inboxIndex(id)) {
+        changeInbox(*index, [&](PendingAction& a) { a.status = status; });
+        changeInbox(*index, [&](PendingAction& a) { a.resolvedBy = resolver; });
+        persistCurrentAnalysis();
+    }
+}
+
+bool SessionStore::markSuggestionCompleted(const QString& id, const QString& source,
+                                           const std::optional<QString>& resolvedBy)
+{
+    const QList<PendingAction> visible = visiblePendingActions();
+    const auto found = std::find_if(visible.begin(), visible.end(), [&](const PendingAction& a) { return a.id == id; });
+    if (found == visible.end())
+        return false;
+    const PendingAction action = *found;
+    updatePendingActionStatus(id, ActionStatus::done, resolvedBy);
+    recordDecision({newUUIDString(), action.id, action.title, action.actionType, DecisionType::completed, clock().now(), source});
+    return true;
+}
+
+void SessionStore::archiveSuggestion(const QString& id)
+{
+    const QDateTime now = clock().now();
+    if (const auto index = inboxIndex(id)) {
+        changeInbox(*index, [&](PendingAction& a) { a.archivedAt = now; });
+        changeInbox(*index, [&](PendingAction& a) { a.lastActivityAt = now; });
+        persistCurrentAnalysis();
+    } else if (const auto location = liveLocation(id)) {
+        changeLive(location->first, location->second, [&](PendingAction& a) { a.archivedAt = now; });
+        changeLive(location->first, location->second, [&](PendingAction& a) { a.lastActivityAt = now; });
+    }
+}
+
+bool SessionStore::restoreArchivedSuggestion(const QString& id)
+{
+    const QDateTime now = clock().now();
+    const auto restore = [&](PendingAction& a) {
+        a.archivedAt.reset();
+        a.createdAt = now;
+        a.lastActivityAt = now;
+        a.suspectedCompleteAt.reset();
+        a.suspectedCompleteEvidence.reset();
+    };
+    if (const auto index = inboxIndex(id)) {
+        changeInbox(*index, restore);
+        persistCurrentAnalysis();
+        return true;
+    }
+    if (const auto location = liveLocation(id)) {
+        changeLive(location->first, location->second, restore);
+        return true;
+    }
+    return false;
+}
+
+} // namespace vesk

@@ -1,0 +1,54 @@
+#pragma once
+
+// Shared by the source files of the session store; not part of its interface.
+
+#include "core/base/background.h"
+#include "core/base/date_coding.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <type_traits>
+#include <utility>
+
+namespace vesk::sessionstore {
+
+inline const QString kTag = QStringLiteral("SessionStore");
+inline const QString kWarnTag = QStringLiteral("SessionStore][WARN");
+inline const QString kDecisionTag = QStringLiteral("Decision");
+
+inline const QString sessionsFileName = QStringLiteral("sessions.json");
+inline const QString sessionFilePrefix = QStringLiteral("session_");
+inline const QString legacyTasksFilePrefix = QStringLiteral("tasks_");
+inline const QString decisionsFilePrefix = QStringLiteral("decisions_");
+inline const QString feedbackFilePrefix = QStringLiteral("feedback_");
+
+constexpr DateEncoding kDates = DateEncoding::iso8601;
+
+// Sets `field` and notifies through `signal` only when the value differs.
+template <class Store, class T, class Signal>
+void assign(Store* store, T& field, const T& value, Signal signal)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(store->*signal)();
+}
+
+// Runs `work` (which must not throw) on a thread of `pool` and then `done(result)` on the owner's
+// thread; nothing is called back once the owner is gone.
+template <class Work, class Done>
+void runInPoolThen(QObject* owner, QThreadPool& pool, Work work, Done done)
+{
+    using Result = std::invoke_result_t<Work>;
+    auto* watcher = new QFutureWatcher<Result>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(runInPool(pool, std::move(work)));
+}
+
+} // namespace vesk::sessionstore

@@ -1,0 +1,216 @@
+// Suggestions settled by later evidence: screen evidence that work got done, and plan items the
+// user creates or completes. Each call that touches the inbox is one undoable batch of the inbox
+// file; the batch is committed before anything changes in memory, the decision log or the merge
+// ledger, so a failed write leaves everything as the file is.
+#include "core/sessions/session_store.h"
+
+#include "core/base/clock.h"
+#include "core/base/uuid.h"
+#include "core/inbox/suggestion_resolution.h"
+#include "core/sessions/session_store_internal.h"
+
+namespace vesk {
+
+using namespace sessionstore;
+
+namespace {
+
+// One settled suggestion: where it is and what it looked like when found.
+struct Settled {
+    PendingAction found;
+    std::optional<QString> liveSession; // none: the inbox
+    qsizetype index = 0;
+    QString decisionID;
+};
+
+} // namespace
+
+qsizetype SessionStore::applyCompletionEvidence(const QList<CompletionEvidence>& evidence, const QDateTime& now)
+{
+    if (evidence.isEmpty())
+        return 0;
+    QSet<QString> seen;
+    QStringList high;
+    QList<std::pair<QString, SuggestionCompletion::Verdict>> medium;
+    for (const PendingAction& action : visiblePendingActions()) {
+        if (action.status != ActionStatus::pending || action.archivedAt || action.userEdited || seen.contains(action.id))
+            continue;
+        seen.insert(action.id);
+        if (!action.createdAt)
+            continue;
+        const auto verdict =
+            SuggestionCompletion::evaluate(action.title, action.detail, action.recipientName, action.createdAt, evidence, now);
+        if (!verdict)
+            continue;
+        if (verdict->level == SuggestionCompletion::Level::high)
+            high.append(action.id);
+        else
+            medium.append({action.id, *verdict});
+    }
+
+    bool inboxChanged = false;
+    for (const auto& [id, verdict] : medium) {
+        if (const auto index = inboxIndex(id)) {
+            const PendingAction& action = currentPendingActions_.at(*index);
+            if (action.suspectedCompleteAt == verdict.at && action.suspectedCompleteEvidence == verdict.phrase)
+                continue;
+            changeInbox(*index, [&](PendingAction& a) {
+                a.suspectedCompleteAt = verdict.at;
+                a.suspectedCompleteEvidence = verdict.phrase;
+            });
+            inboxChanged = true;
+        } else if (const auto location = liveLocation(id)) {
+            changeLive(location->first, location->second, [&](PendingAction& a) {
+                a.suspectedCompleteAt = verdict.at;
+                a.suspectedCompleteEvidence = verdict.phrase;
+            });
+        }
+    }
+    if (high.isEmpty()) {
+        if (inboxChanged)
+            persistCurrentAnalysis();
+        return 0;
+    }
+
+    const bool undoable = std::any_of(high.begin(), high.end(), [&](const QString& id) { return inboxIndex(id).has_value(); });
+    QList<PendingAction> inbox = currentPendingActions_;
+    QMap<QString, QList<PendingAction>> live = liveBySession_;
+    QList<Settled> settled;
+    for (const QString& id : high) {
+        Settled entry;
+        if (const auto index = inboxIndex(id)) {
+            entry.index = *index;
+        } else if (const auto location = liveLocation(id)) {
+            entry.liveSession = location->first;
+            entry.index = location->second;
+        } else {
+            continue;
+        }
+        PendingAction& target = entry.liveSession ? live[*entry.liveSession][entry.index] : inbox[entry.index];
+        entry.found = target;
+        entry.decisionID = newUUIDString();
+        target.status = ActionStatus::done;
+        target.resolvedBy = QStringLiteral("auto");
+        target.lastActivityAt = now;
+        target.suspectedCompleteAt.reset();
+        target.suspectedCompleteEvidence.reset();
+        settled.append(entry);
+    }
+    QStringList decisionIDs;
+    for (const Settled& entry : settled)
+        decisionIDs.append(entry.decisionID);
+
+    if (undoable) {
+        PendingInboxPersistence::BatchToken token;
+        try {
+            token = inboxPersistence_->takeSnapshot(snapshotItems(currentPendingActions_), QString(), now,
+                                                    PendingInboxPersistence::completionKind,
+                                                    QStringLiteral("completion:") + newUUIDString());
+        } catch (const PendingInboxError& error) {
+            setBackfillNotice(QStringLiteral("自动完成快照保存失败：") + QString::fromUtf8(error.what()));
+            return 0;
+        }
+        try {
+            inboxPersistence_->finish(snapshotItems(inbox), {}, decisionIDs, token);
+        } catch (const PendingInboxError& error) {
+            setBackfillNotice(QStringLiteral("自动完成保存失败：") + QString::fromUtf8(error.what()));
+            return 0;
+        }
+        setCanUndoBackfill(true);
+        inboxChanged = true;
+    }
+    setCurrentPendingActions(inbox);
+    setLivePendingActionsBySession(live);
+    beginBatchWrites();
+    for (const Settled& entry : settled)
+        recordDecision({entry.decisionID, entry.found.id, entry.found.title, entry.found.actionType, DecisionType::completed,
+                        clock().now(), QStringLiteral("observation")});
+    setBackfillNotice(QStringLiteral("已根据后续观察把 %1 条建议标为已完成").arg(high.size())
+                      + (undoable ? QStringLiteral("；不对可撤销") : QString()));
+    if (inboxChanged)
+        persistCurrentAnalysis();
+    endBatchWrites();
+    return high.size();
+}
+
+qsizetype SessionStore::resolveSuggestions(const PlanItemFacts& item, bool completed, const QDateTime& now)
+{
+    QSet<QString> seen;
+    QList<SuggestionResolution::Candidate> candidates;
+    for (const PendingAction& action : visiblePendingActions()) {
+        if (action.status != ActionStatus::pending || seen.contains(action.id))
+            continue;
+        seen.insert(action.id);
+        candidates.append({action.id, action.title, action.detail, action.deliverable, action.projectID,
+                           action.recipientName, action.createdAt, false});
+    }
+    const QStringList matched = SuggestionResolution::matchingSuggestionIDs(candidates, item.identityFields, item.createdAt, now);
+    if (matched.isEmpty())
+        return 0;
+
+    const bool undoable = std::any_of(matched.begin(), matched.end(), [&](const QString& id) { return inboxIndex(id).has_value(); });
+    const QString source = QStringLiteral("manual:") + newUUIDString();
+    QList<PendingAction> inbox = currentPendingActions_;
+    QMap<QString, QList<PendingAction>> live = liveBySession_;
+    QList<Settled> settled;
+    QList<TaskMergeRecord> records;
+    for (const QString& id : matched) {
+        Settled entry;
+        if (const auto index = inboxIndex(id)) {
+            entry.index = *index;
+            records.append({id, item.id, source, currentPendingActions_.at(*index).title,
+                            currentPendingActions_.at(*index).detail, now});
+        } else if (const auto location = liveLocation(id)) {
+            entry.liveSession = location->first;
+            entry.index = location->second;
+        } else {
+            continue;
+        }
+        PendingAction& target = entry.liveSession ? live[*entry.liveSession][entry.index] : inbox[entry.index];
+        entry.found = target;
+        entry.decisionID = newUUIDString();
+        target.status = ActionStatus::done;
+        target.resolvedBy = QStringLiteral("auto");
+        target.lastActivityAt = now;
+        settled.append(entry);
+    }
+    QStringList decisionIDs;
+    for (const Settled& entry : settled)
+        decisionIDs.append(entry.decisionID);
+
+    if (undoable) {
+        PendingInboxPersistence::BatchToken token;
+        try {
+            token = inboxPersistence_->takeSnapshot(snapshotItems(currentPendingActions_), QString(), now,
+                                                    PendingInboxPersistence::manualKind, source);
+        } catch (const PendingInboxError& error) {
+            setBackfillNotice(QStringLiteral("对账快照保存失败：") + QString::fromUtf8(error.what()));
+            return 0;
+        }
+        try {
+            inboxPersistence_->finish(snapshotItems(inbox), records, decisionIDs, token);
+        } catch (const PendingInboxError& error) {
+            setBackfillNotice(QStringLiteral("对账结果保存失败：") + QString::fromUtf8(error.what()));
+            return 0;
+        }
+        setCanUndoBackfill(true);
+    }
+    setCurrentPendingActions(inbox);
+    setLivePendingActionsBySession(live);
+    beginBatchWrites();
+    const auto ledger = this->ledger();
+    for (const Settled& entry : settled) {
+        recordDecision({entry.decisionID, entry.found.id, entry.found.title, entry.found.actionType,
+                        completed ? DecisionType::completed : DecisionType::accepted, clock().now(), QStringLiteral("manual")});
+        ledger->record(entry.found.id, item.id, source, entry.found.title, entry.found.detail, now);
+    }
+    setBackfillNotice(QStringLiteral("已把 %1 条建议关联到你").arg(matched.size())
+                      + (completed ? QStringLiteral("完成") : QStringLiteral("新建")) + QStringLiteral("的任务「")
+                      + item.title + QStringLiteral("」") + (undoable ? QStringLiteral("；可撤销") : QString()));
+    if (undoable)
+        persistCurrentAnalysis();
+    endBatchWrites();
+    return matched.size();
+}
+
+} // namespace vesk

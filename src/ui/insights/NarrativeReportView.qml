@@ -1,0 +1,237 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
+
+// The narrative report screen: a toolbar with the range picker, refresh, save as image and
+// share; the report in a web view with the accuracy question under it, or the empty state. The
+// web engine is loaded with the first report shown, not before.
+Rectangle {
+    id: screen
+    property NarrativeReportModel model
+
+    color: VeskTheme.windowBg
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // --- toolbar ---
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: toolbar.implicitHeight + 24
+            color: VeskTheme.cardBg
+            RowLayout {
+                id: toolbar
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                spacing: 12
+                ColumnLayout {
+                    spacing: 2
+                    Text {
+                        text: L10n.string("工作报告")
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textPrimary
+                    }
+                    Text {
+                        text: screen.model ? screen.model.rangeSubtitle : ""
+                        font.pixelSize: 11
+                        color: VeskTheme.textSecondary
+                    }
+                }
+                Rectangle {
+                    Layout.preferredWidth: 240
+                    implicitHeight: 28
+                    radius: 7
+                    color: VeskTheme.hoverBg
+                    Accessible.name: L10n.string("时间段")
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        spacing: 2
+                        Repeater {
+                            model: screen.model ? screen.model.rangeLabels : []
+                            delegate: AbstractButton {
+                                id: rangeButton
+                                required property string modelData
+                                required property int index
+                                readonly property bool selected: screen.model.timeRange === index
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1 // equal segments
+                                Layout.fillHeight: true
+                                Accessible.name: modelData
+                                Accessible.selected: selected
+                                background: Rectangle {
+                                    radius: 5
+                                    color: rangeButton.selected ? VeskTheme.cardBg : "transparent"
+                                    border.width: rangeButton.selected ? 1 : 0
+                                    border.color: VeskTheme.separator
+                                }
+                                contentItem: Text {
+                                    text: rangeButton.modelData
+                                    font.pixelSize: 12
+                                    font.weight: rangeButton.selected ? Font.DemiBold : Font.Normal
+                                    color: rangeButton.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                                onClicked: screen.model.timeRange = index
+                            }
+                        }
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                Button {
+                    text: SystemSymbols.glyph("arrow.clockwise") + " " + L10n.string("刷新")
+                    font.pixelSize: 13
+                    enabled: screen.model !== null && screen.model.hasReport
+                    onClicked: screen.model.generateReport()
+                }
+                Button {
+                    id: saveButton
+                    readonly property bool busy: screen.model !== null && screen.model.isExporting
+                    highlighted: true
+                    palette.button: VeskTheme.accent
+                    palette.highlight: VeskTheme.accent
+                    palette.buttonText: VeskTheme.onAccent
+                    palette.highlightedText: VeskTheme.onAccent
+                    enabled: screen.model !== null && screen.model.hasReport && !busy
+                    onClicked: screen.model.exportAsImage()
+                    contentItem: RowLayout {
+                        spacing: 6
+                        BusyIndicator {
+                            visible: saveButton.busy
+                            running: saveButton.busy
+                            Layout.preferredWidth: 14
+                            Layout.preferredHeight: 14
+                        }
+                        SystemSymbol {
+                            visible: !saveButton.busy
+                            name: "photo"
+                            size: 13
+                            color: VeskTheme.onAccent
+                        }
+                        Text {
+                            text: saveButton.busy ? L10n.string("导出中...") : L10n.string("保存为图片")
+                            font.pixelSize: 13
+                            color: VeskTheme.onAccent
+                        }
+                    }
+                }
+                Button {
+                    text: SystemSymbols.glyph("square.and.arrow.up") + " " + L10n.string("分享")
+                    font.pixelSize: 13
+                    enabled: screen.model !== null && screen.model.hasReport && !screen.model.isExporting
+                    onClicked: screen.model.shareReport()
+                }
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: VeskTheme.separator
+            }
+        }
+
+        // --- the report ---
+        Loader {
+            id: reportView
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            active: screen.model !== null && screen.model.hasReport
+            visible: active
+            source: "ReportWebView.qml"
+            onLoaded: item.model = Qt.binding(function() { return screen.model })
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            visible: reportView.active
+            implicitHeight: accuracyRow.implicitHeight + 20
+            color: VeskTheme.cardBg
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: VeskTheme.separator
+            }
+            RowLayout {
+                id: accuracyRow
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                spacing: 12
+                Text {
+                    text: !screen.model ? "" : screen.model.accuracy === 0 ? L10n.string("这份报告准吗？")
+                        : screen.model.accuracy === 1 ? L10n.string("已记录：这份报告准确。感谢反馈。")
+                        : L10n.string("已记录：这份报告不够准，我们会用它来改进。")
+                    font.pixelSize: 12
+                    color: VeskTheme.textSecondary
+                }
+                Item { Layout.fillWidth: true }
+                Button {
+                    visible: screen.model !== null && screen.model.accuracy === 0
+                    text: L10n.string("准")
+                    font.pixelSize: 12
+                    palette.buttonText: VeskTheme.success
+                    onClicked: screen.model.saveAccuracy(true)
+                }
+                Button {
+                    visible: screen.model !== null && screen.model.accuracy === 0
+                    text: L10n.string("不准")
+                    font.pixelSize: 12
+                    onClicked: screen.model.saveAccuracy(false)
+                }
+                Button {
+                    visible: screen.model !== null && screen.model.accuracy !== 0
+                    flat: true
+                    text: L10n.string("重填")
+                    font.pixelSize: 11
+                    palette.buttonText: VeskTheme.textMuted
+                    onClicked: screen.model.clearAccuracy()
+                }
+            }
+        }
+
+        // --- empty state ---
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 24
+            visible: !reportView.active
+            spacing: 16
+            Item { Layout.fillHeight: true }
+            EmptyStateView {
+                Layout.fillWidth: true
+                icon: "doc.text.magnifyingglass"
+                title: "暂无报告数据"
+                subtitle: screen.model ? screen.model.emptyStateText : ""
+            }
+            Button {
+                Layout.alignment: Qt.AlignHCenter
+                visible: screen.model !== null && screen.model.canGenerate
+                highlighted: true
+                palette.button: VeskTheme.accent
+                palette.highlight: VeskTheme.accent
+                palette.buttonText: VeskTheme.onAccent
+                palette.highlightedText: VeskTheme.onAccent
+                text: L10n.string("生成报告")
+                onClicked: screen.model.generateReport()
+            }
+            Item { Layout.fillHeight: true }
+        }
+    }
+
+    // The offscreen page of a running image export, left of the window's edge where nobody sees it.
+    Loader {
+        active: screen.model !== null && screen.model.activeExport !== null
+        source: "ReportImageExportView.qml"
+        onLoaded: item.job = screen.model.activeExport
+    }
+
+    ReportSourceSheet {
+        sheet: screen.model ? screen.model.sourceSheet : ({})
+        onCloseRequested: screen.model.closeSource()
+    }
+}

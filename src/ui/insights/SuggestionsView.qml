@@ -1,0 +1,273 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
+
+// The "智能建议" sub-module: the header with its counters, the topic tabs, the featured card and
+// the grid of the tab's other cards, and the statistics of recent recordings.
+Rectangle {
+    id: suggestions
+    property InsightsPageModel model
+
+    gradient: Gradient {
+        orientation: Gradient.Horizontal
+        GradientStop { position: 0; color: Qt.tint(VeskTheme.windowBg, VeskTheme.withOpacity(VeskTheme.accent, 0.06)) }
+        GradientStop { position: 0.5; color: Qt.tint(VeskTheme.windowBg, VeskTheme.withOpacity(VeskTheme.analysis, 0.05)) }
+        GradientStop { position: 1; color: VeskTheme.windowBg }
+    }
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+
+        ColumnLayout {
+            id: column
+            x: Math.max(24, (scroller.availableWidth - width) / 2)
+            width: Math.min(1280, scroller.availableWidth - 48)
+            spacing: 20
+
+            Item { implicitHeight: 4 }
+
+            // --- hero header ---
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: header.implicitHeight + 40
+                radius: 18
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Qt.tint(VeskTheme.cardBg, VeskTheme.withOpacity(VeskTheme.accent, 0.25)) }
+                    GradientStop { position: 0.5; color: Qt.tint(VeskTheme.cardBg, VeskTheme.withOpacity(VeskTheme.highlight, 0.17)) }
+                    GradientStop { position: 1; color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.92) }
+                }
+                border.width: 1
+                border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.22)
+                Accessible.role: Accessible.Grouping
+                Accessible.name: L10n.string("智能建议")
+
+                ColumnLayout {
+                    id: header
+                    anchors.fill: parent
+                    anchors.margins: 20
+                    spacing: 16
+                    RowLayout {
+                        Layout.fillWidth: true
+                        ColumnLayout {
+                            spacing: 4
+                            Text {
+                                text: L10n.string("智能建议")
+                                font.pixelSize: 28
+                                font.bold: true
+                                color: VeskTheme.textPrimary
+                            }
+                            Text {
+                                text: L10n.string("基于你的工作模式生成的洞察与优化建议")
+                                font.pixelSize: 13
+                                color: VeskTheme.textSecondary
+                            }
+                        }
+                        Item { Layout.fillWidth: true }
+                        ContextPill {
+                            Layout.alignment: Qt.AlignTop
+                            icon: "brain.head.profile"
+                            text: "AI 洞察中心"
+                        }
+                    }
+                    RowLayout {
+                        spacing: 12
+                        Repeater {
+                            model: [
+                                { title: "活跃洞察", value: suggestions.model.totalActiveCount, icon: "lightbulb.max" },
+                                { title: "已读建议", value: suggestions.model.readCount, icon: "checkmark.circle" },
+                                { title: "录制会话", value: suggestions.model.sessionCount, icon: "video" }
+                            ]
+                            delegate: Rectangle {
+                                required property var modelData
+                                implicitWidth: metricRow.implicitWidth + 20
+                                implicitHeight: metricRow.implicitHeight + 16
+                                radius: 12
+                                color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
+                                RowLayout {
+                                    id: metricRow
+                                    anchors.centerIn: parent
+                                    spacing: 10
+                                    Rectangle {
+                                        implicitWidth: 28
+                                        implicitHeight: 28
+                                        radius: 8
+                                        color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
+                                        SystemSymbol {
+                                            anchors.centerIn: parent
+                                            name: modelData.icon
+                                            size: 13
+                                            color: VeskTheme.accent
+                                        }
+                                    }
+                                    ColumnLayout {
+                                        spacing: 0
+                                        Text {
+                                            text: String(modelData.value)
+                                            font.pixelSize: 18
+                                            font.bold: true
+                                            color: VeskTheme.textPrimary
+                                        }
+                                        Text {
+                                            text: modelData.title
+                                            font.pixelSize: 10
+                                            color: VeskTheme.textSecondary
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // --- topic tabs ---
+            Rectangle {
+                implicitWidth: tabRow.implicitWidth + 8
+                implicitHeight: tabRow.implicitHeight + 8
+                radius: height / 2
+                color: VeskTheme.cardBg
+                Row {
+                    id: tabRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    Repeater {
+                        model: suggestions.model.tabs
+                        delegate: AbstractButton {
+                            id: tabButton
+                            required property var modelData
+                            readonly property bool active: suggestions.model.activeTab === modelData.value
+                            implicitWidth: tabLabel.implicitWidth + 28
+                            implicitHeight: 30
+                            Accessible.name: modelData.label
+                            Accessible.selected: active
+                            background: Rectangle {
+                                radius: height / 2
+                                color: tabButton.active ? VeskTheme.withOpacity(VeskTheme.accent, 0.18) : VeskTheme.cardBg
+                                Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+                            }
+                            contentItem: Item {
+                                RowLayout {
+                                    id: tabLabel
+                                    anchors.centerIn: parent
+                                    spacing: 6
+                                    SystemSymbol {
+                                        name: tabButton.modelData.icon
+                                        size: 12
+                                        color: tabButton.active ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                                    }
+                                    Text {
+                                        text: tabButton.modelData.label
+                                        font.pixelSize: 13
+                                        font.weight: tabButton.active ? Font.DemiBold : Font.Normal
+                                        color: tabButton.active ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                                    }
+                                }
+                            }
+                            onClicked: suggestions.model.selectTab(modelData.value)
+                        }
+                    }
+                }
+            }
+
+            // --- cards ---
+            EmptyStateView {
+                Layout.fillWidth: true
+                visible: suggestions.model.isEmpty
+                icon: "lightbulb"
+                title: "暂无洞察"
+                subtitle: "完成更多录制和分析后，Vesk 会自动生成工作建议"
+            }
+            FeaturedInsightCard {
+                Layout.fillWidth: true
+                visible: suggestions.model.hasFeaturedCard
+                insight: suggestions.model.featuredCard
+                onMarkReadRequested: suggestions.model.markRead(insight.id)
+            }
+            GridLayout {
+                id: grid
+                Layout.fillWidth: true
+                visible: !suggestions.model.isEmpty
+                columns: Math.max(1, Math.floor((column.width + columnSpacing) / (280 + columnSpacing)))
+                columnSpacing: 14
+                rowSpacing: 14
+                Repeater {
+                    model: suggestions.model.gridModel
+                    delegate: InsightCardView {
+                        id: cell
+                        required property var card
+                        required property string cardId
+                        // As the card was when the cell was built: a cell marks only an unread card read.
+                        readonly property bool wasRead: card.isRead
+                        // Re-evaluated as the page scrolls: the cell's top within the visible area.
+                        readonly property real topInView: {
+                            scroller.contentItem.contentY
+                            return mapToItem(scroller, 0, 0).y
+                        }
+                        readonly property bool onScreen: visible && height > 0 && topInView < scroller.height
+                                                         && topInView + height > 0
+                        function reportShown() {
+                            if (onScreen)
+                                suggestions.model.cellShown(cardId, wasRead, card.isLocked)
+                        }
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        insight: card
+                        canDismiss: !card.isLocked
+                        onDismissRequested: suggestions.model.dismiss(cardId)
+                        onOnScreenChanged: Qt.callLater(reportShown)
+                        Component.onCompleted: Qt.callLater(reportShown)
+                    }
+                }
+            }
+
+            // --- statistics ---
+            VeskCard {
+                Layout.fillWidth: true
+                visible: suggestions.model.showsStatistics
+                padding: 16
+                RowLayout {
+                    spacing: 16
+                    RowLayout {
+                        Layout.alignment: Qt.AlignTop
+                        spacing: 24
+                        Repeater {
+                            model: suggestions.model.statistics
+                            delegate: ColumnLayout {
+                                required property var modelData
+                                spacing: 2
+                                Text {
+                                    Layout.alignment: Qt.AlignHCenter
+                                    text: modelData.value
+                                    font.pixelSize: 22
+                                    font.bold: true
+                                    color: modelData.color
+                                }
+                                Text {
+                                    Layout.alignment: Qt.AlignHCenter
+                                    text: modelData.label
+                                    font.pixelSize: 10
+                                    color: VeskTheme.textSecondary
+                                }
+                            }
+                        }
+                    }
+                    Item { Layout.fillWidth: true; Layout.minimumWidth: 20 }
+                    RecentRecordingsChart {
+                        visible: suggestions.model.showsChart
+                        Layout.preferredWidth: 300
+                        Layout.preferredHeight: 72
+                        bars: suggestions.model.chartBars
+                        maxMinutes: suggestions.model.chartMaxMinutes
+                    }
+                }
+            }
+            Item { implicitHeight: 16 }
+        }
+    }
+}

@@ -1,0 +1,12 @@
+#include "ui/kit/l10n_strings.h"
+
+#include "core/config/l10n.h"
+
+namespace vesk {
+
+QString L10nStrings::string(const QString& key) const
+{
+    return L10n::string(key);
+}
+
+} // namespace vesk

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace vesk {
+
+// The application's string lookup for QML: `L10n.string("关闭")` gives the English entry while
+// English is active and the Chinese text otherwise. Any thread (L10n is).
+class L10nStrings : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(L10n)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE QString string(const QString& key) const;
+};
+
+} // namespace vesk

@@ -1,0 +1,40 @@
+#include "ui/kit/system_symbols.h"
+
+#include <QHash>
+
+namespace vesk {
+
+QString SystemSymbols::glyphFor(const QString& symbolName)
+{
+    static const QHash<QString, QString> glyphs{
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("\u25a6")},
+        {QStringLiteral("briefcase"), QStringLiteral("\u2699")},
+        {QStringLiteral("target"), QStringLiteral("\u25ce")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("\u25f7")},
+        {QStringLiteral("lightbulb"), QStringLiteral("\u263c")},
+        {QStringLiteral("lightbulb.max"), QStringLiteral("\u263c")},
+        {QStringLiteral("chart.pie"), QStringLiteral("\u25d4")},
+        {QStringLiteral("brain.head.profile"), QStringLiteral("\u2726")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("\u2713")},
+        {QStringLiteral("video"), QStringLiteral("\u25b6")},
+        {QStringLiteral("chart.bar.fill"), QStringLiteral("\u2630")},
+        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("\u2197")},
+        {QStringLiteral("square.grid.3x3.topleft.filled"), QStringLiteral("\u25a3")},
+        {QStringLiteral("gauge.with.dots.needle.33percent"), QStringLiteral("\u25f4")},
+        {QStringLiteral("lock.fill"), QStringLiteral("\u22a0")},
+        {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("\u2b06")},
+        {QStringLiteral("xmark"), QStringLiteral("\u2715")},
+        {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("\u25a4")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("\u21bb")},
+        {QStringLiteral("photo"), QStringLiteral("\u25a8")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("\u21ea")},
+    };
+    return glyphs.value(symbolName, QStringLiteral("\u2022"));
+}
+
+QString SystemSymbols::fontFamily()
+{
+    return QStringLiteral("DejaVu Sans");
+}
+
+} // namespace vesk

@@ -1,0 +1,571 @@
+#include "analysis_test_support.h"
+
+#include "core/analysis/analysis_manager.h"
+#include "core/analysis/frame_analyses_sidecar.h"
+#include "core/base/log.h"
+#include "core/identity/task_reconciliation_persistence.h"
+#include "core/config/vesk_config.h"
+#include "support/manual_clock.h"
+#include "vision/vlm_test_support.h"
+
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The session store as the pipeline sees it, in memory.
+class FakeAnalysisSessionStore final : public AnalysisSessionStore {
+public:
+    FeedbackAdaptiveProfile adaptiveProfile(const std::optional<QString>&) override { return {}; }
+    void updateAppUsageFromCounts(const QMap<QString, int>& counts) override { appUsage = counts; }
+    bool saveAnalysis(const SessionAnalysis& analysis) override
+    {
+        saved.append(analysis);
+        return saveSucceeds;
+    }
+    void markSessionAnalyzed(const QString& sessionID, const std::optional<QString>&, bool hasAnalysis) override
+    {
+        marked.append({sessionID, hasAnalysis});
+    }
+
+    void setHasAnalysis(const QString& sessionID, bool hasAnalysis) override
+    {
+        hasAnalysisChanges.append({sessionID, hasAnalysis});
+    }
+    void selectSession(const QString& sessionID) override { selected = sessionID; }
+    QList<RecordingSession> recordingSessions() const override { return recordings; }
+    int applyCompletionEvidence(const QList<CompletionEvidence>& items, const QDateTime&) override
+    {
+        evidence << items;
+        return 0;
+    }
+
+    QList<CompletionEvidence> evidence;
+    QList<RecordingSession> recordings;
+    QList<std::pair<QString, bool>> hasAnalysisChanges;
+    QString selected;
+    QMap<QString, int> appUsage;
+    QList<SessionAnalysis> saved;
+    QList<std::pair<QString, bool>> marked;
+    bool saveSucceeds = true;
+};
+
+class AnalysisManagerTest : public test::AnalysisDataFolderFixture {
+protected:
+    void SetUp() override
+    {
+        ModelGatewaySession::setShared(gateway);
+        ASSERT_TRUE(server.listen());
+        folder = recordingFolder(kSession);
+    }
+    void TearDown() override { ModelGatewaySession::setShared(nullptr); }
+
+    std::unique_ptr<AnalysisManager> makeManager()
+    {
+        AnalysisManager::Dependencies d;
+        d.clock = &clock;
+        d.sessions = &store;
+        d.createVLMClient = [this]() -> std::optional<VLMClientChoice> {
+            VLMClientChoice choice;
+            choice.client = std::make_unique<VLMClient>(QStringLiteral("sk-test"), QStringLiteral("qwen3-vl-plus"), false,
+                                                        server.url(test::kChatPath));
+            choice.mode = APIKeyMode::userProvided;
+            return choice;
+        };
+        d.noteAPIFailure = [this](const APIFailure& failure, APIKeyMode) { noted.append(failure); };
+        d.appendParsedGoals = [this](const QList<ParsedGoalEntry>& entries) {
+            appendedGoals << entries;
+            return static_cast<int>(std::count_if(entries.cbegin(), entries.cend(),
+                                                   [](const ParsedGoalEntry& e) { return !e.text.trimmed().isEmpty(); }));
+        };
+        return std::make_unique<AnalysisManager>(std::move(d));
+    }
+
+    // A frame with a real JPEG in the recording folder.
+    // Titles differ per frame so that no frame repeats the previous one's window.
+    CaptureFrame frameAt(qint64 index, double seconds, const QString& app = QStringLiteral("MyTool"),
+                         std::optional<QString> windowTitle = std::nullopt)
+    {
+        const QString title = windowTitle.value_or(QStringLiteral("Notes %1").arg(index));
+        CaptureFrame frame;
+        frame.frameIndex = index;
+        frame.timestamp = start.addMSecs(static_cast<qint64>(seconds * 1000));
+        frame.screenshotPath = QDir(folder).filePath(QStringLiteral("frame_%1.jpg").arg(index, 6, 10, QLatin1Char('0')));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(int(index * 40 % 360), 200, 200));
+        EXPECT_TRUE(image.save(frame.screenshotPath, "JPEG"));
+        frame.accessibility.appName = app;
+        frame.accessibility.windowTitle = title;
+        frame.inputEvents.append(InputEvent{InputEventType::keyDown, frame.timestamp, {}, {}, 1, {}, {}});
+        return frame;
+    }
+
+    static bool isFrameRequest(const RecordedRequest& request) { return request.body.contains("image_url"); }
+    int frameRequests() const
+    {
+        const QList<RecordedRequest> all = server.requests();
+        return static_cast<int>(std::count_if(all.cbegin(), all.cend(), isFrameRequest));
+    }
+
+    // Frame requests get one task; every other request (group names, the session synthesis) the
+    // synthesis answer, which the group refiner cannot read and falls back from.
+    void answerFrames()
+    {
+        server.setRoute("POST", test::kChatPath, [](const RecordedRequest& request) {
+            QJsonObject answer{{QStringLiteral("narrative"), QStringLiteral("你在整理会议笔记。")},
+                               {QStringLiteral("coreGoal"), QStringLiteral("完成会议纪要")},
+                               {QStringLiteral("suggestions"), QJsonArray()}};
+            if (isFrameRequest(request))
+                answer = QJsonObject{{QStringLiteral("currentStep"), QStringLiteral("编辑笔记")},
+                                     {QStringLiteral("taskName"), QStringLiteral("整理会议笔记")},
+                                     {QStringLiteral("confidence"), 85},
+                                     {QStringLiteral("stateType"), QStringLiteral("active_work")}};
+            return test::answer(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+        });
+    }
+
+    // Lets the loopback exchanges and file work run, moving the clock a quarter second per turn,
+    // until `done` holds. The bound only keeps a broken run from hanging the suite.
+    template <class Done>
+    bool drive(Done done)
+    {
+        QDeadlineTimer bound(30s);
+        while (!done() && !bound.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            clock.advance(250ms);
+        }
+        return done();
+    }
+    void driveUntilIdle(AnalysisManager& manager)
+    {
+        ASSERT_TRUE(drive([&] { return !manager.isAnalyzing() && !manager.pipelineRunning(); }));
+    }
+
+    static QList<qint64> indices(const QList<FrameAnalysis>& frames)
+    {
+        QList<qint64> result;
+        for (const FrameAnalysis& frame : frames)
+            result << frame.frameIndex;
+        return result;
+    }
+
+    const QString kSession = QStringLiteral("rec-1");
+    QDateTime start = test::secondsAfterEpoch(0);
+    ManualClock clock{start};
+    FakeAnalysisSessionStore store;
+    std::shared_ptr<ModelGatewaySession> gateway = std::make_shared<ModelGatewaySession>(ModelGatewaySession::Setup{});
+    ScriptedHttpServer server;
+    QString folder;
+    QList<APIFailure> noted;
+    QList<ParsedGoalEntry> appendedGoals;
+};
+
+TEST_F(AnalysisManagerTest, LiveFramesGoThroughModelAndPrePassAndTheSessionIsFinalised)
+{
+    answerFrames();
+    auto manager = makeManager();
+    int idleCalls = 0;
+    manager->onPipelineIdle = [&] { ++idleCalls; };
+    manager->startPipeline(kSession, start);
+    ASSERT_TRUE(manager->isAnalyzing());
+
+    for (int i = 0; i < 3; ++i)
+        manager->enqueueFrame(frameAt(i, 1 + i), kSession);
+    manager->enqueueFrame(frameAt(3, 4, QStringLiteral("loginwindow"), QString()), kSession); // idle: no request
+    manager->enqueueFrame(frameAt(9, 5), std::nullopt);       // no session: dropped
+    manager->enqueueFrame(frameAt(8, 5), QStringLiteral("x")); // another session: dropped
+    EXPECT_EQ(manager->analysisTotalFrames(), 4);
+    manager->signalRecordingStopped(kSession, 4);
+    manager->enqueueFrame(frameAt(7, 6), kSession); // after the stop: dropped
+    driveUntilIdle(*manager);
+
+    EXPECT_EQ(frameRequests(), 3);
+    EXPECT_EQ(manager->successfulModelFrames(), 3);
+    EXPECT_EQ(idleCalls, 1);
+    ASSERT_EQ(store.saved.size(), 1);
+    const SessionAnalysis& analysis = store.saved.first();
+    EXPECT_EQ(analysis.sessionId, kSession);
+    // The idle frame was recorded by the pre-pass while the three waited in the batch.
+    QList<qint64> recorded = indices(analysis.frameAnalyses);
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_EQ(analysis.totalFrames, 4);
+    EXPECT_EQ(analysis.sessionNarrative, QStringLiteral("你在整理会议笔记。"));
+    EXPECT_EQ(analysis.sessionCoreGoal, QStringLiteral("完成会议纪要"));
+    EXPECT_EQ(analysis.aiCompleted, true);
+    EXPECT_EQ(store.marked, (QList<std::pair<QString, bool>>{{kSession, true}}));
+    EXPECT_EQ(store.appUsage.value(QStringLiteral("MyTool")), 3);
+    EXPECT_FALSE(store.evidence.isEmpty()); // the session's frames became completion evidence
+    EXPECT_FALSE(manager->approvedMergeGate(TaskIdentityEvaluation::MergeScope::full));
+    EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("分析完成"));
+    EXPECT_FALSE(manager->analyzingSessionId());
+}
+
+TEST_F(AnalysisManagerTest, UnreachableModelFallsBackLocallyAndLosesNothing)
+{
+    server.stop(); // connection refused
+    auto manager = makeManager();
+    manager->startPipeline(kSession, start);
+    for (int i = 0; i < 3; ++i)
+        manager->enqueueFrame(frameAt(i, 1 + i), kSession);
+    manager->signalRecordingStopped(kSession, 3);
+    LogCapture log;
+    driveUntilIdle(*manager);
+
+    ASSERT_EQ(store.saved.size(), 1);
+    const SessionAnalysis& analysis = store.saved.first();
+    EXPECT_EQ(indices(analysis.frameAnalyses), (QList<qint64>{0, 1, 2}));
+    for (const FrameAnalysis& frame : analysis.frameAnalyses)
+        EXPECT_TRUE(frame.analysis.taskName.startsWith(QStringLiteral("使用 MyTool"))) << frame.analysis.taskName.toStdString();
+    EXPECT_EQ(manager->failedModelFrames(), 3);
+    EXPECT_EQ(noted.size(), 3);
+    ASSERT_TRUE(manager->analysisFailure());
+    EXPECT_EQ(analysis.aiCompleted, false);
+    EXPECT_EQ(analysis.aiFailureMessage, manager->analysisFailure()->userMessage());
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk] VLM 分析帧 0 失败: ")));
+    EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("部分结果已保存，AI 分析未完成"));
+}
+
+TEST_F(AnalysisManagerTest, MinuteWindowsDrainInOrderOnlyOnceTheirFramesAreResolved)
+{
+    answerFrames();
+    auto manager = makeManager();
+    QList<AnalysisManager::ClosedIncrementalWindow> synthesised;
+    QList<bool> readyWhenSynthesised;
+    AnalysisManager* raw = manager.get();
+    manager->incrementalSynthesis = [&synthesised, &readyWhenSynthesised, raw](AnalysisManager::ClosedIncrementalWindow window)
+        -> QCoro::Task<void> {
+        synthesised.append(window);
+        readyWhenSynthesised.append(raw->liveFrameProgress().resolvedPrefixCount() >= window.targetFrameCount);
+        co_return;
+    };
+    manager->startPipeline(kSession, start);
+    manager->enqueueFrame(frameAt(0, 10), kSession);
+    manager->enqueueFrame(frameAt(1, 70), kSession); // next window: flushes the first batch before it joins
+    // The timer closes window 0 at S + 60 s and window 1 at S + 120 s.
+    ASSERT_TRUE(drive([&] { return synthesised.size() >= 2; }));
+    ASSERT_EQ(synthesised.size(), 2);
+    EXPECT_EQ(synthesised[0].index, 0);
+    EXPECT_EQ(synthesised[0].targetFrameCount, 1);
+    EXPECT_EQ(synthesised[1].index, 1);
+    EXPECT_EQ(synthesised[1].targetFrameCount, 2);
+    EXPECT_EQ(readyWhenSynthesised, (QList<bool>{true, true}));
+    EXPECT_EQ(frameRequests(), 2);
+    // After window 1's synthesis its frames moved to the sidecar.
+    ASSERT_TRUE(test::spinUntil([&] { return manager->frameAnalyses().trimmedCount() == 2; }));
+
+    const CaptureFrame last = frameAt(2, start.msecsTo(clock.now()) / 1000.0);
+    manager->enqueueFrame(last, kSession);
+    manager->signalRecordingStopped(kSession, 3);
+    driveUntilIdle(*manager);
+    // Windows after the second: the timer may close window 2 before the stop, and a stop on a
+    // window boundary closes no tail; either way the last window covers the last frame.
+    ASSERT_GE(synthesised.size(), 3);
+    for (qsizetype i = 0; i < synthesised.size(); ++i) {
+        EXPECT_EQ(synthesised[i].index, i);
+        EXPECT_TRUE(readyWhenSynthesised[i]);
+    }
+    EXPECT_GE(synthesised.last().end, last.timestamp);
+    EXPECT_EQ(synthesised.last().targetFrameCount, 3);
+    ASSERT_EQ(store.saved.size(), 1);
+    QList<qint64> recorded = indices(store.saved.first().frameAnalyses);
+    EXPECT_EQ(recorded, (QList<qint64>{0, 1, 2})); // sidecar prefix joined with memory
+    EXPECT_FALSE(QFile::exists(FrameAnalysesSidecar::path(kSession)));
+}
+
+TEST_F(AnalysisManagerTest, FailedSaveIsNotReportedAsAnalysedAndKeepsTheSidecar)
+{
+    answerFrames();
+    store.saveSucceeds = false;
+    auto manager = makeManager();
+    manager->startPipeline(kSession, start);
+    manager->enqueueFrame(frameAt(0, 10), kSession);
+    manager->enqueueFrame(frameAt(1, 70), kSession);
+    ASSERT_TRUE(drive([&] { return manager->frameAnalyses().trimmedCount() >= 1; }));
+    ASSERT_GE(manager->frameAnalyses().trimmedCount(), 1);
+    manager->signalRecordingStopped(kSession, 2);
+    driveUntilIdle(*manager);
+
+    EXPECT_EQ(store.saved.size(), 1);
+    EXPECT_TRUE(store.marked.isEmpty());
+    EXPECT_EQ(store.hasAnalysisChanges, (QList<std::pair<QString, bool>>{{kSession, false}}));
+    EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("分析结果保存失败"));
+    EXPECT_TRUE(QFile::exists(FrameAnalysesSidecar::path(kSession)));
+}
+
+TEST_F(AnalysisManagerTest, NoClientLeavesTheRecordingWithoutLiveAnalysis)
+{
+    AnalysisManager::Dependencies d;
+    d.clock = &clock;
+    d.sessions = &store;
+    d.createVLMClient = [] { return std::optional<VLMClientChoice>(); };
+    AnalysisManager manager(std::move(d));
+    manager.startPipeline(kSession, start);
+    EXPECT_FALSE(manager.isAnalyzing());
+    EXPECT_EQ(manager.incrementalStatusText(), QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
+    manager.enqueueFrame(frameAt(0, 1), kSession);
+    EXPECT_EQ(manager.analysisTotalFrames(), 0);
+}
+
+TEST_F(AnalysisManagerTest, ParkedLiveSessionTakesThePipelineWithItsFramesFirst)
+{
+    answerFrames();
+    auto manager = makeManager();
+    manager->startPipeline(kSession, start); // the busy run
+    ASSERT_EQ(manager->routeNewLiveRecording(), AnalysisRoute::deferredLive);
+    const QString parked = QStringLiteral("rec-2");
+    recordingFolder(parked);
+    manager->deferLiveSession(parked);
+    EXPECT_EQ(manager->incrementalStatusText(), QStringLiteral("上一段仍在分析；完成后继续本段实时分析"));
+    manager->enqueueFrame(frameAt(0, 1), parked);
+    manager->enqueueFrame(frameAt(1, 2), parked);
+    EXPECT_EQ(manager->deferredLiveFrames().size(), 2);
+    EXPECT_EQ(manager->analysisTotalFrames(), 0); // parking counts nothing
+
+    manager->discardDeferredLiveSession(QStringLiteral("other")); // not the parked one
+    EXPECT_EQ(manager->deferredLiveSessionID(), parked);
+
+    LogCapture log;
+    manager->startDeferredLiveSessionIfAvailable(parked, start);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][LIVE] 实时会话 rec-2 仍在等待：管线忙于 rec-1")));
+
+    manager->onPipelineIdle = [&] { manager->startDeferredLiveSessionIfAvailable(parked, start); };
+    manager->signalRecordingStopped(kSession, 0);
+    ASSERT_TRUE(drive([&] { return manager->analyzingSessionId() == parked; }));
+    EXPECT_FALSE(manager->deferredLiveSessionID());
+    EXPECT_EQ(manager->analysisTotalFrames(), 2); // the parked frames joined the new run
+    manager->onPipelineIdle = nullptr;
+    manager->signalRecordingStopped(parked, 2);
+    driveUntilIdle(*manager);
+    ASSERT_EQ(store.saved.size(), 2);
+    EXPECT_EQ(store.saved.last().sessionId, parked);
+    EXPECT_EQ(indices(store.saved.last().frameAnalyses), (QList<qint64>{0, 1}));
+}
+
+TEST_F(AnalysisManagerTest, StoredRecordingIsAnalysedFromItsManifest)
+{
+    answerFrames();
+    QList<CaptureFrame> frames;
+    for (int i = 0; i < 3; ++i)
+        frames << frameAt(i, i * 2);
+    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
+    manifest.close();
+    QDir().mkpath(VeskConfig::analysisDirectory());
+    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_rec-1.json"));
+    const QString legacy = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("tasks_rec-1.json"));
+    for (const QString& path : {modern, legacy}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+    RecordingSession session{kSession, start, start.addSecs(10), 3, folder, true, {}, std::nullopt};
+
+    auto manager = makeManager();
+    test::runTask(manager->runAnalysis(session, false)); // already analysed: refused
+    EXPECT_EQ(manager->analysisToast(), QStringLiteral("该会话已有分析结果"));
+    EXPECT_FALSE(manager->analysisToastIsError());
+    clock.advance(2s);
+    EXPECT_EQ(manager->analysisToast(), std::nullopt);
+
+    bool done = false;
+    auto run = [](AnalysisManager* target, RecordingSession recording, bool* flag) -> QCoro::Task<void> {
+        co_await target->runAnalysis(recording, true);
+        *flag = true;
+    };
+    QCoro::Task<void> task = run(manager.get(), session, &done);
+    EXPECT_FALSE(QFile::exists(modern));
+    EXPECT_FALSE(QFile::exists(legacy));
+    EXPECT_EQ(store.hasAnalysisChanges.value(0), (std::pair<QString, bool>{kSession, false}));
+    EXPECT_EQ(store.selected, kSession);
+    EXPECT_EQ(manager->analysisTotalFrames(), 3);
+    ASSERT_TRUE(drive([&] { return done; }));
+    ASSERT_EQ(store.saved.size(), 1);
+    EXPECT_EQ(store.saved.first().frameAnalyses.size(), 3);
+    EXPECT_FALSE(manager->isAnalyzing());
+}
+
+TEST_F(AnalysisManagerTest, ReanalyseAllWaitsForTheLiveRunInsteadOfSkipping)
+{
+    answerFrames();
+    QList<CaptureFrame> frames{frameAt(0, 0), frameAt(1, 2)};
+    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
+    manifest.close();
+    store.recordings = {RecordingSession{kSession, start, start.addSecs(10), 2, folder, true, {}, std::nullopt}};
+
+    auto manager = makeManager();
+    const QString live = QStringLiteral("live-1");
+    recordingFolder(live);
+    manager->startPipeline(live, start);
+    manager->reanalyzeAllSessions();
+    ASSERT_TRUE(drive([&] { return manager->reanalyzingProgress() == QStringLiteral("正在重新分析 1/1..."); }));
+    clock.advance(2s);
+    EXPECT_TRUE(store.saved.isEmpty()); // still waiting for the live run
+    EXPECT_EQ(manager->analyzingSessionId(), live);
+
+    manager->signalRecordingStopped(live, 0);
+    ASSERT_TRUE(drive([&] { return manager->analysisToast() == QStringLiteral("全部录制重新分析完成"); }));
+    ASSERT_EQ(store.saved.size(), 2);
+    EXPECT_EQ(store.saved[0].sessionId, live);
+    EXPECT_EQ(store.saved[1].sessionId, kSession);
+    EXPECT_EQ(store.saved[1].frameAnalyses.size(), 2);
+    EXPECT_FALSE(manager->reanalyzingProgress());
+    clock.advance(2s);
+    EXPECT_EQ(manager->analysisToast(), std::nullopt);
+}
+
+TEST_F(AnalysisManagerTest, GoalTextSplitsIntoGoalsOrBecomesOneGoal)
+{
+    auto manager = makeManager();
+    std::optional<std::optional<int>> result;
+    manager->parseGoalsFromText(QStringLiteral(" \n "), [&](std::optional<int> count) { result = count; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, std::nullopt); // nothing attempted
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    server.setRoute("POST", test::kChatPath,
+                    test::answer(QStringLiteral(R"({"goals": [{"text": "写周报", "subGoals": ["收集数据"]}, {"text": "  "}]})")));
+    result.reset();
+    manager->parseGoalsFromText(QStringLiteral(" 写周报，然后…\n "), [&](std::optional<int> count) { result = count; });
+    ASSERT_TRUE(drive([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, 1);
+    ASSERT_EQ(appendedGoals.size(), 2);
+    EXPECT_EQ(appendedGoals[0].subGoals, QStringList{QStringLiteral("收集数据")});
+    EXPECT_EQ(appendedGoals[0].note, QString());
+    EXPECT_FALSE(manager->isParsingGoals());
+
+    appendedGoals.clear();
+    server.setRoute("POST", test::kChatPath, ScriptedReply::json(500, QByteArray("{}")));
+    result.reset();
+    LogCapture log;
+    manager->parseGoalsFromText(QStringLiteral("  第一行\n第二行  "), [&](std::optional<int> count) { result = count; });
+    ASSERT_TRUE(drive([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, 1);
+    ASSERT_EQ(appendedGoals.size(), 1);
+    EXPECT_EQ(appendedGoals[0].text, QStringLiteral("第一行\n第二行"));
+    EXPECT_FALSE(appendedGoals[0].deadline);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][GOALS] 拆分失败，降级为单条：")));
+}
+
+// Projects by the first word of a task's text.
+class WordProjects final : public RelationshipContext {
+public:
+    std::optional<QString> projectID(const QString& matching) const override
+    {
+        if (matching.startsWith(QStringLiteral("Alpha")))
+            return QStringLiteral("p-alpha");
+        if (matching.startsWith(QStringLiteral("Beta")))
+            return QStringLiteral("p-beta");
+        return std::nullopt;
+    }
+    std::optional<QString> personName(const QString&) const override { return std::nullopt; }
+    RecipientPolicyDecision evaluateRecipient(const QString&, const std::optional<QString>&, RelationshipAction) const override
+    {
+        return {};
+    }
+};
+
+TEST_F(AnalysisManagerTest, WorkPeriodStitchesEarlierRecordingsOfTheSameProject)
+{
+    const auto analysed = [&](const QString& id, const QString& taskName) {
+        SessionAnalysis analysis;
+        analysis.sessionId = id;
+        analysis.analyzedAt = start;
+        TaskSegment task;
+        task.taskId = id;
+        task.taskName = taskName;
+        analysis.tasks = {task};
+        analysis.frameAnalyses = {test::frameAnalysisAt(0, 0)};
+        QDir().mkpath(VeskConfig::analysisDirectory());
+        QFile file(QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_") + id + QStringLiteral(".json")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(analysis.toJson()).toJson());
+    };
+    const QDateTime t = start;
+    // current 10:00; gap: 09:50 (analysed) <- 09:45 (no analysis, skipped) <- 09:30 (analysed) <- 08:00 (too far)
+    store.recordings = {
+        RecordingSession{QStringLiteral("far"), t.addSecs(-7200), t.addSecs(-6000), 1, {}, true, {}, std::nullopt},
+        RecordingSession{QStringLiteral("a"), t.addSecs(-3600), t.addSecs(-1800), 1, {}, true, {}, std::nullopt},
+        RecordingSession{QStringLiteral("gap"), t.addSecs(-1500), t.addSecs(-900), 1, {}, false, {}, std::nullopt},
+        RecordingSession{QStringLiteral("b"), t.addSecs(-900), t.addSecs(-600), 1, {}, true, {}, std::nullopt},
+        RecordingSession{kSession, t, t.addSecs(600), 1, {}, false, {}, std::nullopt},
+    };
+    analysed(QStringLiteral("far"), QStringLiteral("Alpha 旧"));
+    analysed(QStringLiteral("a"), QStringLiteral("Alpha 设计"));
+    analysed(QStringLiteral("b"), QStringLiteral("Alpha 编码"));
+
+    auto manager = makeManager();
+    manager->relationshipMemory = std::make_shared<WordProjects>();
+    TaskSegment current;
+    current.taskName = QStringLiteral("Alpha 测试");
+    LogCapture log;
+    const auto segments = manager->gatherStreamSegments({}, {current}, kSession, manager->inferProjectID({current}));
+    ASSERT_EQ(segments.size(), 3);
+    EXPECT_EQ(segments[0].tasks.first().taskId, QStringLiteral("a"));
+    EXPECT_EQ(segments[1].tasks.first().taskId, QStringLiteral("b"));
+    EXPECT_EQ(segments[2].tasks.first().taskName, QStringLiteral("Alpha 测试"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][STREAM] 时段拼接：共 3 段（含当前）参与综合")));
+
+    TaskSegment other;
+    other.taskName = QStringLiteral("Beta 计划");
+    const auto bounded = manager->gatherStreamSegments({}, {other}, kSession, manager->inferProjectID({other}));
+    EXPECT_EQ(bounded.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][STREAM] 项目边界阻止拼接：current=p-beta prior=p-alpha")));
+    EXPECT_EQ(manager->inferProjectID({current, other}), std::nullopt); // two projects: none
+    EXPECT_EQ(manager->gatherStreamSegments({}, {}, QStringLiteral("unknown"), std::nullopt).first().label,
+              QStringLiteral("当前"));
+}
+
+TEST_F(AnalysisManagerTest, RelationJudgeIsInstalledOnlyWhileAModelCanBeCalled)
+{
+    TaskReconciler reconciler(nullptr, std::make_shared<InMemoryTaskReconciliationPersistence>(), {});
+    auto manager = makeManager();
+    manager->warmRelationJudge(reconciler);
+    EXPECT_TRUE(reconciler.judge());
+    EXPECT_EQ(reconciler.judgeModel(), QStringLiteral("qwen3-vl-plus"));
+
+    AnalysisManager::Dependencies d;
+    d.clock = &clock;
+    d.sessions = &store;
+    d.keyFailure = [] { return std::optional<APIFailure>(APIFailure(APIFailure::Kind::noKey, QStringLiteral("无密钥"), QString())); };
+    d.createVLMClient = [] { return std::optional<VLMClientChoice>(); };
+    AnalysisManager keyless(std::move(d));
+    keyless.warmRelationJudge(reconciler);
+    EXPECT_FALSE(reconciler.judge());
+    EXPECT_EQ(reconciler.judgeModel(), QString());
+}
+
+TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)
+{
+    QDir().mkpath(VeskConfig::analysisDirectory());
+    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_rec-1.json"));
+    QFile file(modern);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    RecordingSession session{kSession, start, start.addSecs(10), 3, folder, true, {}, std::nullopt};
+    auto manager = makeManager();
+    for (const QByteArray& manifest : {QByteArray(), QByteArray("not json"), QByteArray("[]")}) {
+        QFile::remove(QDir(folder).filePath(QStringLiteral("frames.json")));
+        if (!manifest.isNull()) {
+            QFile out(QDir(folder).filePath(QStringLiteral("frames.json")));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(manifest);
+        }
+        test::runTask(manager->runAnalysis(session, true));
+        EXPECT_TRUE(QFile::exists(modern)) << manifest.toStdString();
+        EXPECT_TRUE(store.hasAnalysisChanges.isEmpty());
+        EXPECT_FALSE(manager->isAnalyzing());
+    }
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/config/vesk_config.h"
+#include "core/segmentation/frame_analysis.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace vesk::test {
+
+// Points the application-data folder at a fresh temp folder for the life of the fixture.
+class AnalysisDataFolderFixture : public ::testing::Test {
+protected:
+    AnalysisDataFolderFixture()
+    {
+        ProcessFacts facts;
+        facts.build.bundleIdentifier = QStringLiteral("com.tandrel.vesk");
+        facts.applicationSupportFolder = home.path();
+        facts.preferencesFolder = home.path();
+        VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
+    }
+    ~AnalysisDataFolderFixture() override { VeskConfig::replaceContextForTesting(nullptr); }
+
+    // Creates and returns the recording folder of `sessionID` under captures.
+    QString recordingFolder(const QString& sessionID)
+    {
+        const QString folder = QDir(VeskConfig::capturesDirectory()).filePath(sessionID);
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    TempDir home;
+};
+
+inline const QDateTime kAnalysisEpoch = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+inline QDateTime secondsAfterEpoch(double seconds)
+{
+    return kAnalysisEpoch.addMSecs(static_cast<qint64>(seconds * 1000));
+}
+
+inline FrameAnalysis frameAnalysisAt(qint64 frameIndex, double seconds)
+{
+    FrameAnalysis frame;
+    frame.frameIndex = frameIndex;
+    frame.screenshotPath = QStringLiteral("/tmp/frame_%1.jpg").arg(frameIndex);
+    frame.appName = QStringLiteral("Editor");
+    frame.windowTitle = QStringLiteral("doc");
+    frame.analysis.taskName = QStringLiteral("写文档");
+    frame.analysis.currentStep = QStringLiteral("编辑");
+    frame.timestamp = secondsAfterEpoch(seconds);
+    return frame;
+}
+
+} // namespace vesk::test

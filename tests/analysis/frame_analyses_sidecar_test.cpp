@@ -1,0 +1,179 @@
+#include "analysis_test_support.h"
+
+#include "core/analysis/frame_analyses_sidecar.h"
+#include "core/analysis/frame_analysis_buffer.h"
+#include "core/base/log.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace vesk {
+namespace {
+
+using test::frameAnalysisAt;
+using test::secondsAfterEpoch;
+
+class FrameAnalysesSidecarTest : public test::AnalysisDataFolderFixture {
+protected:
+    void SetUp() override { recordingFolder(kSession); }
+
+    QList<qint64> indicesOnDisk() const
+    {
+        QList<qint64> indices;
+        if (const auto frames = FrameAnalysesSidecar::load(kSession))
+            for (const FrameAnalysis& frame : *frames)
+                indices << frame.frameIndex;
+        return indices;
+    }
+
+    QList<qint64> indicesInMemory() const
+    {
+        QList<qint64> indices;
+        for (const FrameAnalysis& frame : buffer.frames())
+            indices << frame.frameIndex;
+        return indices;
+    }
+
+    const QString kSession = QStringLiteral("session-1");
+    QThreadPool pool;
+    FrameAnalysisBuffer buffer{pool};
+};
+
+TEST_F(FrameAnalysesSidecarTest, AppendsCheckedSlicesAfterTheExpectedPrefix)
+{
+    EXPECT_TRUE(FrameAnalysesSidecar::append({frameAnalysisAt(0, 1), frameAnalysisAt(1, 2), frameAnalysisAt(2, 3)}, kSession, 0));
+    EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1, 2}));
+    EXPECT_TRUE(FrameAnalysesSidecar::append({frameAnalysisAt(3, 4)}, kSession, 3));
+    EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_EQ(test::fileMode(FrameAnalysesSidecar::path(kSession)), 0600);
+
+    LogCapture log;
+    // The file holds 4 while 3 are counted as moved: refused, file unchanged.
+    EXPECT_FALSE(FrameAnalysesSidecar::append({frameAnalysisAt(4, 5)}, kSession, 3));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][LIVE] 逐帧 sidecar 前缀不一致（盘上 4 vs 已裁 3），跳过本轮裁剪")));
+    EXPECT_EQ(indicesOnDisk().size(), 4);
+
+    QFile::remove(FrameAnalysesSidecar::path(kSession));
+    EXPECT_FALSE(FrameAnalysesSidecar::append({frameAnalysisAt(4, 5)}, kSession, 2));
+    EXPECT_TRUE(log.contains(QStringLiteral("逐帧 sidecar 缺失但已裁 2 帧，跳过本轮裁剪")));
+
+    QFile damaged(FrameAnalysesSidecar::path(kSession));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("[{\"frameIndex\": ");
+    damaged.close();
+    EXPECT_FALSE(FrameAnalysesSidecar::append({frameAnalysisAt(4, 5)}, kSession, 0));
+    EXPECT_TRUE(log.contains(QStringLiteral("逐帧 sidecar 解码失败，跳过本轮裁剪")));
+}
+
+TEST_F(FrameAnalysesSidecarTest, FailedWriteIsReportedAndIdentifiersStayInsideCaptures)
+{
+    // A folder where the file should be: the replace cannot succeed.
+    ASSERT_TRUE(QDir().mkpath(FrameAnalysesSidecar::path(kSession)));
+    LogCapture log;
+    EXPECT_FALSE(FrameAnalysesSidecar::append({frameAnalysisAt(0, 1)}, kSession, 0));
+    EXPECT_TRUE(log.contains(QStringLiteral("逐帧 sidecar 写失败：")));
+
+    for (const QString& id : {QString(), QStringLiteral(".."), QStringLiteral("../x"), QStringLiteral("a/b")})
+        EXPECT_TRUE(FrameAnalysesSidecar::path(id).isEmpty()) << id.toStdString();
+    EXPECT_FALSE(FrameAnalysesSidecar::append({frameAnalysisAt(0, 1)}, QStringLiteral("../escape"), 0));
+}
+
+TEST_F(FrameAnalysesSidecarTest, TrimMovesTheLeadingRunBeforeTheCutoff)
+{
+    buffer.reset(kSession);
+    for (const auto& [index, seconds] : {std::pair{0, 10.0}, {1, 20.0}, {2, 60.0}, {3, 70.0}})
+        buffer.append(frameAnalysisAt(index, seconds));
+
+    test::runTask(buffer.persistAndTrim(secondsAfterEpoch(60), kSession)); // the frame at the cutoff stays
+    EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1}));
+    EXPECT_EQ(indicesInMemory(), (QList<qint64>{2, 3}));
+    EXPECT_EQ(buffer.trimmedCount(), 2);
+
+    test::runTask(buffer.persistAndTrim(secondsAfterEpoch(120), kSession));
+    EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_TRUE(buffer.frames().isEmpty());
+    EXPECT_EQ(buffer.trimmedCount(), 4);
+
+    const FrameAnalysisBuffer::Joined joined = buffer.joined(kSession);
+    EXPECT_EQ(joined.frames.size(), 4);
+    EXPECT_EQ(joined.fromFile, 4);
+    EXPECT_FALSE(joined.prefixLost);
+
+    buffer.reset(kSession);
+    EXPECT_FALSE(QFile::exists(FrameAnalysesSidecar::path(kSession)));
+}
+
+TEST_F(FrameAnalysesSidecarTest, OutOfOrderMemoryIsNotTrimmed)
+{
+    for (const auto& [index, seconds] : {std::pair{0, 10.0}, {1, 20.0}, {2, 70.0}, {3, 30.0}})
+        buffer.append(frameAnalysisAt(index, seconds));
+    LogCapture log;
+    test::runTask(buffer.persistAndTrim(secondsAfterEpoch(60), kSession));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][LIVE] 逐帧分析乱序：cutoff 前 3 帧非前缀，本轮跳过裁剪")));
+    EXPECT_EQ(buffer.frames().size(), 4);
+    EXPECT_FALSE(QFile::exists(FrameAnalysesSidecar::path(kSession)));
+}
+
+TEST_F(FrameAnalysesSidecarTest, ResetDuringTheFileWorkLeavesMemoryAlone)
+{
+    buffer.append(frameAnalysisAt(0, 10));
+    bool done = false;
+    // Parameters, not lambda captures: the closure is gone once the coroutine first suspends.
+    auto trimThenMark = [](FrameAnalysisBuffer* target, QString session, bool* flag) -> QCoro::Task<void> {
+        co_await target->persistAndTrim(secondsAfterEpoch(60), session);
+        *flag = true;
+    };
+    QCoro::Task<void> task = trimThenMark(&buffer, kSession, &done);
+    buffer.reset(std::nullopt); // a new run starts while the file is written
+    buffer.append(frameAnalysisAt(7, 5));
+    ASSERT_TRUE(test::spinUntil([&] { return done; }));
+    EXPECT_EQ(buffer.trimmedCount(), 0);
+    EXPECT_EQ(indicesInMemory(), (QList<qint64>{7}));
+}
+
+TEST_F(FrameAnalysesSidecarTest, JoinKeepsEachFrameOnceAndReportsALostPrefix)
+{
+    // A move whose check failed after writing: the file already holds frame 2, which memory kept.
+    ASSERT_TRUE(FrameAnalysesSidecar::append({frameAnalysisAt(0, 1), frameAnalysisAt(1, 2)}, kSession, 0));
+    buffer.append(frameAnalysisAt(0, 1));
+    buffer.append(frameAnalysisAt(1, 2));
+    test::runTask(buffer.persistAndTrim(secondsAfterEpoch(2.5), kSession)); // refused: file 2 vs 0
+    ASSERT_EQ(buffer.trimmedCount(), 0);
+    buffer.append(frameAnalysisAt(2, 3));
+
+    // Pretend the two frames had been counted as moved (the state after a successful move).
+    FrameAnalysisBuffer moved(pool);
+    moved.append(frameAnalysisAt(0, 1));
+    moved.append(frameAnalysisAt(1, 2));
+    QFile::remove(FrameAnalysesSidecar::path(kSession));
+    test::runTask(moved.persistAndTrim(secondsAfterEpoch(1.5), kSession));
+    ASSERT_EQ(moved.trimmedCount(), 1);
+    // The check of a later move failed after the file already took frame 1.
+    ASSERT_TRUE(FrameAnalysesSidecar::append({frameAnalysisAt(1, 2)}, kSession, 1));
+    const FrameAnalysisBuffer::Joined joined = moved.joined(kSession);
+    QList<qint64> indices;
+    for (const FrameAnalysis& frame : joined.frames)
+        indices << frame.frameIndex;
+    EXPECT_EQ(indices, (QList<qint64>{0, 1}));
+    EXPECT_EQ(joined.fromFile, 2);
+
+    QFile::remove(FrameAnalysesSidecar::path(kSession));
+    LogCapture log;
+    const FrameAnalysisBuffer::Joined lost = moved.joined(kSession);
+    EXPECT_TRUE(lost.prefixLost);
+    EXPECT_EQ(lost.frames.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("逐帧 sidecar 收尾读回失败（已裁 1），用内存尾继续")));
+    EXPECT_FALSE(moved.joined(std::nullopt).prefixLost); // no session: no file is read
+}
+
+TEST_F(FrameAnalysesSidecarTest, DatesComeBackInWholeSeconds)
+{
+    ASSERT_TRUE(FrameAnalysesSidecar::append({frameAnalysisAt(0, 1.75)}, kSession, 0));
+    const auto frames = FrameAnalysesSidecar::load(kSession);
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(frames->first().timestamp, secondsAfterEpoch(1));
+}
+
+} // namespace
+} // namespace vesk

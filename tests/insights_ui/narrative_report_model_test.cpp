@@ -1,0 +1,212 @@
+#include "insights_ui/insights_ui_fixtures.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::at;
+
+class NarrativeReportModelTest : public test::InsightsScreenFixture {
+protected:
+    std::unique_ptr<NarrativeReportModel> makeReport()
+    {
+        auto report = std::make_unique<NarrativeReportModel>(reportDependencies());
+        report->generateReport();
+        return report;
+    }
+
+    // Walks the running export through a page that measures `height` and grabs an image.
+    void completeExport(NarrativeReportModel& report, double height = 2400)
+    {
+        ReportImageExport* job = report.activeExport();
+        ASSERT_TRUE(job);
+        job->loadFinished(true);
+        job->heightMeasured(height);
+        job->finalStateChecked(true);
+        job->imageGrabbed(test::drawnPage(job->pageWidth(), job->pageHeight()));
+    }
+
+    std::optional<bool> storedAnswer(const QString& key) const
+    {
+        return preferences.boolValue(QStringLiteral("vesk.report.accuracy.") + key);
+    }
+};
+
+TEST_F(NarrativeReportModelTest, TodayFallsBackToTheLastAnalysedDayButKeepsTodaysScope)
+{
+    sessions.setSessions({test::session("today", at(2025, 3, 14, 8, 0), at(2025, 3, 14, 8, 30), false),
+                          recorded("yesterday", {"Xcode", "Slack", "Xcode"}, at(2025, 3, 13, 9, 0)),
+                          test::session("yesterday-raw", at(2025, 3, 13, 8, 0), at(2025, 3, 13, 8, 10), false)});
+    auto report = makeReport();
+    ASSERT_TRUE(report->hasReport());
+    EXPECT_TRUE(report->reportHTML().contains(QStringLiteral("2025.03.13 / 星期四")));
+    EXPECT_TRUE(report->reportHTML().contains(QStringLiteral("Vesk 记录了你的 2 段工作片段"))); // both of that day
+    EXPECT_FALSE(report->reportHTML().contains(QStringLiteral("section { min-height: auto !important")));
+    EXPECT_EQ(report->currentScopeKey(), QStringLiteral("today.2025-03-14"));
+    EXPECT_EQ(report->rangeSubtitle(), QStringLiteral("2025年3月14日"));
+    EXPECT_EQ(report->accuracyState(), 0);
+}
+
+TEST_F(NarrativeReportModelTest, RangesBuildTheirOwnReportAndAnswer)
+{
+    sessions.setSessions({recorded("today", {"Xcode", "Slack"}), recorded("monday", {"Figma"}, at(2025, 3, 10, 9, 0))});
+    auto report = makeReport();
+    report->saveAccuracy(true);
+    EXPECT_EQ(storedAnswer(QStringLiteral("today.2025-03-14")), true);
+
+    QSignalSpy reportChanged(report.get(), &NarrativeReportModel::reportChanged);
+    QSignalSpy rangeChanged(report.get(), &NarrativeReportModel::timeRangeChanged);
+    report->setTimeRangeIndex(1);
+    EXPECT_EQ(rangeChanged.count(), 1);
+    EXPECT_EQ(reportChanged.count(), 1);
+    EXPECT_TRUE(report->reportHTML().contains(QStringLiteral("你的一周<br>被见证了")));
+    EXPECT_TRUE(report->reportHTML().contains(QStringLiteral("2025.03.10 \u2013 03.14 / 本周")));
+    EXPECT_EQ(report->currentScopeKey(), QStringLiteral("week.2025-11"));
+    EXPECT_EQ(report->rangeSubtitle(), QStringLiteral("本周汇总 3/10–3/16"));
+    EXPECT_EQ(report->accuracyState(), 0);
+    report->saveAccuracy(false);
+
+    report->setTimeRange(ReportTimeRange::today);
+    EXPECT_EQ(report->accuracyState(), 1); // each scope keeps its own answer
+    report->clearAccuracy();
+    EXPECT_EQ(report->accuracyState(), 0);
+    EXPECT_FALSE(storedAnswer(QStringLiteral("today.2025-03-14")));
+    EXPECT_EQ(storedAnswer(QStringLiteral("week.2025-11")), false);
+
+    // The session range without a selection: the empty state, and an answer only changes the screen.
+    report->setTimeRange(ReportTimeRange::session);
+    EXPECT_FALSE(report->hasReport());
+    EXPECT_FALSE(report->currentScopeKey());
+    EXPECT_EQ(report->emptyStateText(), QStringLiteral("在「历史」里选中一段已分析的录制，再回到这里看单次报告。"));
+    EXPECT_EQ(report->rangeSubtitle(), QStringLiteral("选择一段录制"));
+    EXPECT_TRUE(report->canGenerate());
+    const QStringList keysBefore = preferences.keys();
+    report->saveAccuracy(true);
+    EXPECT_EQ(report->accuracyState(), 1);
+    EXPECT_EQ(preferences.keys(), keysBefore);
+
+    sessions.selected = sessions.list[1];
+    report->generateReport();
+    EXPECT_TRUE(report->hasReport());
+    EXPECT_EQ(report->currentScopeKey(), QStringLiteral("session.monday"));
+}
+
+TEST_F(NarrativeReportModelTest, RefreshLoadsEvenAnUnchangedDocumentAgain)
+{
+    sessions.setSessions({recorded("today", {"Xcode", "Slack"})});
+    auto report = makeReport();
+    const int revision = report->reportRevision();
+    const QString html = report->reportHTML();
+    report->generateReport();
+    EXPECT_EQ(report->reportHTML(), html);
+    EXPECT_EQ(report->reportRevision(), revision + 1);
+
+    // The file went away: the empty state.
+    reader.analyses.clear();
+    report->generateReport();
+    EXPECT_FALSE(report->hasReport());
+}
+
+TEST_F(NarrativeReportModelTest, SaveWritesTheCurrentRangeAndRevealsIt)
+{
+    sessions.setSessions({recorded("today", {"Xcode", "Slack"})});
+    auto report = makeReport();
+    // A recording finished its analysis after the report was built: the image shows it.
+    reader.put(test::analysisOf("today", test::framesOf({"Xcode", "Slack", "Figma"}, at(2025, 3, 14, 9, 0)),
+                                {{"Figma", 1}}));
+
+    QSignalSpy exporting(report.get(), &NarrativeReportModel::isExportingChanged);
+    report->exportAsImage();
+    EXPECT_TRUE(report->isExporting());
+    ASSERT_TRUE(report->activeExport());
+    EXPECT_TRUE(report->activeExport()->html().contains(QStringLiteral("body { overflow: visible !important; }")));
+    EXPECT_TRUE(report->activeExport()->html().contains(QStringLiteral("Figma")));
+    report->exportAsImage(); // busy: ignored
+    completeExport(*report, 500);
+
+    EXPECT_FALSE(report->isExporting());
+    EXPECT_EQ(exporting.count(), 2);
+    EXPECT_EQ(report->exportedImagePath(), desktop.filePath(QStringLiteral("Vesk_Report_2025-03-14_18-00.png")));
+    EXPECT_EQ(QImage(report->exportedImagePath()).height(), 800);
+    EXPECT_EQ(workspace.revealed, QStringList{report->exportedImagePath()});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(report->activeExport());
+
+    // A second save in the same minute keeps the first image.
+    report->exportAsImage();
+    completeExport(*report);
+    EXPECT_EQ(report->exportedImagePath(), desktop.filePath(QStringLiteral("Vesk_Report_2025-03-14_18-00-2.png")));
+    EXPECT_TRUE(QFile::exists(desktop.filePath(QStringLiteral("Vesk_Report_2025-03-14_18-00.png"))));
+}
+
+TEST_F(NarrativeReportModelTest, ShareReusesTheImageWhileItExists)
+{
+    sessions.setSessions({recorded("today", {"Xcode", "Slack"})});
+    auto report = makeReport();
+    QStringList shared;
+    report->share = [&](const QString& path) { shared.append(path); };
+
+    report->shareReport();
+    completeExport(*report);
+    ASSERT_EQ(shared.size(), 1);
+    EXPECT_TRUE(workspace.revealed.isEmpty()); // sharing is not saving
+
+    report->setTimeRange(ReportTimeRange::week); // the image of today is shared while it exists
+    report->shareReport();
+    EXPECT_FALSE(report->activeExport());
+    EXPECT_EQ(shared, (QStringList{shared.first(), shared.first()}));
+
+    QFile::remove(shared.first());
+    report->shareReport();
+    ASSERT_TRUE(report->activeExport());
+    EXPECT_TRUE(report->activeExport()->html().contains(QStringLiteral("你的一周")));
+}
+
+TEST_F(NarrativeReportModelTest, FailedOrImpossibleExportsEndTheBusyState)
+{
+    sessions.setSessions({recorded("today", {"Xcode", "Slack"})});
+    auto report = makeReport();
+    report->exportAsImage();
+    report->activeExport()->loadFinished(false);
+    EXPECT_FALSE(report->isExporting());
+    EXPECT_TRUE(report->exportedImagePath().isEmpty());
+    EXPECT_TRUE(workspace.revealed.isEmpty());
+
+    // The range lost its data since the report was built: nothing is written.
+    reader.analyses.clear();
+    QSignalSpy exporting(report.get(), &NarrativeReportModel::isExportingChanged);
+    report->exportAsImage();
+    EXPECT_FALSE(report->isExporting());
+    EXPECT_EQ(exporting.count(), 2);
+    EXPECT_FALSE(report->activeExport());
+
+    // Without a report neither action starts.
+    report->generateReport();
+    report->exportAsImage();
+    report->shareReport();
+    EXPECT_FALSE(report->activeExport());
+}
+
+TEST_F(NarrativeReportModelTest, SourceSheetOpensAndCloses)
+{
+    auto report = makeReport();
+    PendingAction action;
+    action.id = QStringLiteral("a1");
+    action.title = QStringLiteral("回复产品");
+    action.confidence = 0.875;
+    QSignalSpy changed(report.get(), &NarrativeReportModel::sourceSheetChanged);
+    report->showSource(action);
+    EXPECT_EQ(report->sourceSheet().value("title"), QStringLiteral("回复产品"));
+    report->closeSource();
+    report->closeSource();
+    EXPECT_TRUE(report->sourceSheet().isEmpty());
+    EXPECT_EQ(changed.count(), 2);
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,43 @@
+#include "ui/kit/system_symbols.h"
+#include "ui/kit/theme_colors.h"
+
+#include <QFont>
+#include <QFontMetrics>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+TEST(SystemSymbolsTest, EverySymbolOfTheScreensHasAGlyphInTheFont)
+{
+    const char* const names[] = {"square.grid.2x2", "briefcase", "target", "clock.arrow.circlepath", "lightbulb",
+                                 "lightbulb.max", "chart.pie", "brain.head.profile", "checkmark.circle", "video",
+                                 "chart.bar.fill", "chart.line.uptrend.xyaxis", "square.grid.3x3.topleft.filled",
+                                 "gauge.with.dots.needle.33percent", "lock.fill", "arrow.up.circle.fill", "xmark",
+                                 "doc.text.magnifyingglass", "arrow.clockwise", "photo", "square.and.arrow.up"};
+    const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
+    for (const char* name : names) {
+        const QString glyph = SystemSymbols::glyphFor(QString::fromUtf8(name));
+        EXPECT_NE(glyph, SystemSymbols::glyphFor(QStringLiteral("no.such.symbol"))) << name;
+        EXPECT_TRUE(metrics.inFontUcs4(glyph.toUcs4().first())) << name;
+    }
+}
+
+TEST(ThemeColorsTest, FollowsTheCurrentPaletteWhenReloaded)
+{
+    VeskTheme::setAppearance(VeskAppearance::lightClassic);
+    ThemeColors colors;
+    EXPECT_EQ(colors.cardBg(), VeskPalette::lightClassic().cardBg);
+    EXPECT_DOUBLE_EQ(colors.withOpacity(colors.accent(), 0.2).alphaF(), 0.2f);
+    EXPECT_NEAR(colors.withOpacity(colors.hoverBg(), 0.5).alphaF(), VeskPalette::lightClassic().hoverBg.alphaF() / 2, 0.01);
+
+    VeskTheme::setAppearance(VeskAppearance::darkLuxury);
+    EXPECT_EQ(colors.cardBg(), VeskPalette::lightClassic().cardBg); // until the view rebuilds
+    colors.reload();
+    EXPECT_EQ(colors.cardBg(), VeskPalette::darkLuxury().cardBg);
+    VeskTheme::setAppearance(VeskAppearance::lightClassic);
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,237 @@
+#include "sessions/session_store_fixture.h"
+
+#include "core/base/log.h"
+
+namespace vesk {
+namespace {
+
+using namespace test;
+
+FrameAnalysis frame(qint64 index, const QDateTime& at, const char* app)
+{
+    FrameAnalysis f;
+    f.frameIndex = index;
+    f.appName = u(app);
+    f.timestamp = at;
+    return f;
+}
+
+class SessionAnalysisTest : public SessionStoreFixture {
+protected:
+    const QDateTime start = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);
+    const QString id = sessionName(start);
+};
+
+TEST_F(SessionAnalysisTest, ASavedAnalysisLeavesAbsentKeysOutAndItsSnapshotFiltersUnusableCards)
+{
+    SessionStore& s = makeStore();
+    QList<SessionAnalysis> fed;
+    s.recognitionHistoryFeed = [&](const SessionAnalysis& a) { fed.append(a); };
+    SessionAnalysis bare = analysis(id);
+    ASSERT_TRUE(s.saveAnalysis(bare));
+    const QJsonObject json = readObject(analysisFile(u("session_"), id));
+    for (const char* key : {"pendingActions", "decisions", "sessionNarrative", "sessionCoreGoal", "storylines"})
+        EXPECT_FALSE(json.contains(u(key))) << key;
+    EXPECT_EQ(fed.size(), 1);
+    auto snapshot = s.analysisSnapshot(id);
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(snapshot->pendingActions.isEmpty());
+    EXPECT_FALSE(snapshot->narrative);
+
+    PendingAction unusable = card("bad", "短");
+    SessionAnalysis withCards = analysis(id, QList<PendingAction>{card("a1", "整理季度报告并发送"), unusable});
+    ASSERT_TRUE(s.saveAnalysis(withCards));
+    snapshot = s.analysisSnapshot(id);
+    EXPECT_EQ(ids(snapshot->pendingActions), QStringList{"a1"});
+    EXPECT_EQ(readObject(analysisFile(u("session_"), id)).value(u("pendingActions")).toArray().size(), 2)
+        << "the file keeps what the snapshot hides";
+}
+
+TEST_F(SessionAnalysisTest, AFailedWriteIsReportedAndNeitherCachedNorFed)
+{
+    SessionStore& s = makeStore();
+    bool fed = false;
+    s.recognitionHistoryFeed = [&](const SessionAnalysis&) { fed = true; };
+    ASSERT_TRUE(QDir().mkpath(analysisFile(u("session_"), id))); // a folder where the file belongs
+    LogCapture log;
+    EXPECT_FALSE(s.saveAnalysis(analysis(id)));
+    EXPECT_TRUE(log.contains(u("[SessionStore][WARN]")));
+    ASSERT_TRUE(s.backfillNotice());
+    EXPECT_TRUE(s.backfillNotice()->startsWith(u("会话分析保存失败：")));
+    EXPECT_FALSE(fed);
+    EXPECT_FALSE(s.isAnalysisCached(id));
+}
+
+TEST_F(SessionAnalysisTest, SnapshotsComeFromTheModernFileElseTheLegacyTasksButNeverFromACorruptFile)
+{
+    SessionStore& s = makeStore();
+    EXPECT_FALSE(s.analysisSnapshot(id));
+    EXPECT_FALSE(s.isAnalysisCached(id));
+
+    QJsonArray tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks.append(TaskSegment{u("t%1").arg(i), u("任务"), {}, i, i, {}, 0.5}.toJson());
+    writeJson(analysisFile(u("tasks_"), id), QJsonDocument(tasks));
+    auto legacy = s.analysisSnapshot(id);
+    ASSERT_TRUE(legacy);
+    EXPECT_EQ(legacy->tasks.size(), 3);
+    QFile::remove(analysisFile(u("tasks_"), id));
+    EXPECT_TRUE(s.analysisSnapshot(id)) << "the second call is answered from the cache";
+
+    const QString other = sessionName(start.addSecs(60));
+    QJsonObject broken = analysis(other).toJson();
+    broken.remove(u("totalFrames"));
+    writeJson(analysisFile(u("session_"), other), QJsonDocument(broken));
+    writeJson(analysisFile(u("tasks_"), other), QJsonDocument(tasks));
+    EXPECT_FALSE(s.analysisSnapshot(other));
+    EXPECT_FALSE(s.isAnalysisCached(other));
+}
+
+TEST_F(SessionAnalysisTest, PersistingFoldsInboxStatusesAndTodaysDecisionsIntoTheSelectedAnalysis)
+{
+    SessionStore& s = makeStore();
+    s.persistCurrentAnalysis();
+    EXPECT_TRUE(storedInbox().isEmpty()) << "without a selection only the inbox is saved";
+
+    PendingAction stored = card("a1", "整理季度报告并发送");
+    writeAnalysis(analysis(id, QList<PendingAction>{stored, card("a2", "预约下周的评审会议")}));
+    PendingAction edited = stored;
+    edited.status = ActionStatus::done;
+    edited.title = u("改过的标题");
+    s.setCurrentPendingActions({edited, card("inbox-only", "只在收件箱里的建议")});
+    s.setSelectedSessionId(id);
+    s.recordDecision(decisionOn("d1", "a1", DecisionType::accepted, clock.now()));
+    s.recordDecision(decisionOn("d2", "elsewhere", DecisionType::skipped, clock.now()));
+
+    const SessionAnalysis rewritten = SessionAnalysis::fromJson(readObject(analysisFile(u("session_"), id)));
+    ASSERT_TRUE(rewritten.pendingActions);
+    EXPECT_EQ(ids(*rewritten.pendingActions), (QStringList{"a1", "a2"}));
+    EXPECT_EQ(rewritten.pendingActions->first().status, ActionStatus::done);
+    EXPECT_EQ(rewritten.pendingActions->first().title, stored.title) << "only the status is folded in";
+    ASSERT_TRUE(rewritten.decisions);
+    EXPECT_EQ(rewritten.decisions->size(), 1);
+    s.persistCurrentAnalysis();
+    EXPECT_EQ(SessionAnalysis::fromJson(readObject(analysisFile(u("session_"), id))).decisions->size(), 1)
+        << "a decision is copied once";
+    EXPECT_EQ(storedInbox().size(), 2);
+
+    const QString cardless = sessionName(start.addSecs(120));
+    writeAnalysis(analysis(cardless));
+    s.setSelectedSessionId(cardless);
+    s.persistCurrentAnalysis();
+    const QJsonObject json = readObject(analysisFile(u("session_"), cardless));
+    EXPECT_FALSE(json.contains(u("pendingActions")));
+    EXPECT_EQ(json.value(u("decisions")).toArray().size(), 0);
+    EXPECT_TRUE(json.contains(u("decisions")));
+}
+
+TEST_F(SessionAnalysisTest, BatchScopesCoalesceSavesUntilTheOutermostCloses)
+{
+    SessionStore& s = makeStore();
+    writeAnalysis(analysis(id, QList<PendingAction>{card("a1", "整理季度报告并发送")}));
+    s.setSelectedSessionId(id);
+    s.setCurrentPendingActions({card("a1", "整理季度报告并发送")});
+    LogCapture log;
+    s.beginBatchWrites();
+    s.beginBatchWrites();
+    s.persistCurrentAnalysis();
+    s.recordDecision(decisionOn("d1", "a1", DecisionType::accepted, clock.now()));
+    s.endBatchWrites();
+    EXPECT_FALSE(QFile::exists(decisionFile(clock.now())));
+    EXPECT_FALSE(log.contains(u("persisted analysis")));
+    s.endBatchWrites();
+    s.endBatchWrites();
+    EXPECT_EQ(log.lines().filter(u("persisted analysis for session ") + id).size(), 1);
+    EXPECT_EQ(readDecisions(decisionFile(clock.now())).size(), 1);
+    s.persistCurrentAnalysis();
+    EXPECT_EQ(log.lines().filter(u("persisted analysis")).size(), 2) << "three closes after two opens leave no scope open";
+}
+
+TEST_F(SessionAnalysisTest, AnAnalysisWithAnUnreadableCardIsKeptAsideBeforeTheWriteBack)
+{
+    SessionStore& s = makeStore();
+    QJsonObject json = analysis(id, QList<PendingAction>{card("a1", "整理季度报告并发送")}).toJson();
+    QJsonArray cards = json.value(u("pendingActions")).toArray();
+    cards.append(QJsonObject{{u("id"), 3}});
+    json.insert(u("pendingActions"), cards);
+    writeJson(analysisFile(u("session_"), id), QJsonDocument(json));
+    s.setSelectedSessionId(id);
+    s.persistCurrentAnalysis();
+    EXPECT_EQ(asideFiles(analysisFile(u("session_"), id)).size(), 1);
+}
+
+// What the insight manager was shown.
+class ShownInsights final : public SessionInsights {
+public:
+    void showWorkMetrics(const QList<FrameAnalysis>& frames, const QMap<QString, qint64>&, const QList<RecordingSession>&,
+                         double interval) override
+    {
+        shown.append({frames.size(), interval});
+    }
+    void clearWorkMetrics() override {}
+    void refreshTodayInsights(const QList<RecordingSession>&) override {}
+    void refreshWorkspaceSummary(const QList<RecordingSession>&, const QString&, const QStringList&) override {}
+    QList<std::pair<qsizetype, double>> shown;
+};
+
+using SessionLoadTest = SessionAnalysisTest;
+
+TEST_F(SessionLoadTest, OnlyTheLatestSelectionReachesTheViewAndEveryReadIsCached)
+{
+    const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);
+    SessionStore& s = makeStore();
+    RecordingSession a = session(t);
+    RecordingSession b = session(t.addSecs(3600));
+    SessionAnalysis analysisA = analysis(a.sessionId);
+    analysisA.tasks = {TaskSegment{u("ta"), u("任务A"), {}, 0, 1, {}, 0.5}};
+    analysisA.frameAnalyses = {frame(0, t, "Safari"), frame(1, t.addSecs(5), "Safari")};
+    analysisA.appUsage = {{u("Safari"), 2}};
+    SessionAnalysis analysisB = analysis(b.sessionId);
+    analysisB.tasks = {TaskSegment{u("tb"), u("任务B"), {}, 0, 0, {}, 0.5}};
+    analysisB.sessionNarrative = u("B 的叙述");
+    writeAnalysis(analysisA);
+    writeAnalysis(analysisB);
+    s.setSessions({b, a});
+
+    s.setSelectedSessionId(a.sessionId);
+    s.loadAnalysis(a, nullptr, settings());
+    s.setSelectedSessionId(b.sessionId);
+    s.loadAnalysis(b, nullptr, settings());
+    ASSERT_TRUE(spinUntil([&] { return s.isAnalysisCached(a.sessionId) && s.isAnalysisCached(b.sessionId); }));
+    EXPECT_EQ(s.currentTasks().first().taskId, u("tb"));
+    EXPECT_EQ(s.currentSessionNarrative(), u("B 的叙述"));
+
+    ShownInsights insights;
+    settings().setCaptureInterval(5);
+    s.setSelectedSessionId(a.sessionId);
+    s.loadAnalysis(a, &insights, settings());
+    EXPECT_EQ(s.currentTasks().first().taskId, u("ta")) << "a cached session shows at once";
+    ASSERT_EQ(insights.shown.size(), 1);
+    EXPECT_EQ(insights.shown.first(), std::make_pair(qsizetype(2), 5.0));
+    ASSERT_EQ(s.appUsageData().size(), 1);
+    EXPECT_DOUBLE_EQ(s.appUsageData().first().percentage, 100);
+    ASSERT_EQ(s.timelineEntries().size(), 1);
+    EXPECT_EQ(s.timelineEntries().first().appName, u("Safari"));
+}
+
+TEST_F(SessionLoadTest, WithoutAnAnalysisTheLegacyTasksOrTheFramesManifestFillTheView)
+{
+    const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);
+    SessionStore& s = makeStore();
+    RecordingSession r = session(t);
+    QDir().mkpath(r.directory);
+    CaptureFrame f;
+    f.timestamp = t;
+    f.accessibility.appName = u("Xcode");
+    writeJson(QDir(r.directory).filePath(u("frames.json")), QJsonDocument(framesToJson({f, f}, DateEncoding::iso8601)));
+    s.setCurrentTasks({TaskSegment{u("old"), u("旧"), {}, 0, 0, {}, 0.5}});
+    s.setSelectedSessionId(r.sessionId);
+    s.loadAnalysis(r, nullptr, settings());
+    ASSERT_TRUE(spinUntil([&] { return !s.appUsageData().isEmpty(); }));
+    EXPECT_TRUE(s.currentTasks().isEmpty());
+    EXPECT_EQ(s.appUsageData().first().appName, u("Xcode"));
+    EXPECT_EQ(s.appUsageData().first().frameCount, 2);
+}
+
+} // namespace
+} // namespace vesk
