@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThreadPool>
@@ -244,7 +245,9 @@ StoreRows sessionRows(const QString& folder)
     const RecordingSession middle = bench->sessions.at(days / 2);
 
     StoreRows rows;
-    rows.size = QStringLiteral("sessions=%1 frames=%2").arg(days).arg(days * framesPerSession);
+    const qint64 analysisBytes =
+        QFileInfo(QDir(folder).filePath(QStringLiteral("analysis/session_") + newest.sessionId + QStringLiteral(".json"))).size();
+    rows.size = QStringLiteral("sessions=%1 frames=%2 analysis=%3KB").arg(days).arg(days * framesPerSession).arg(analysisBytes / 1024);
     rows.operations.append({QStringLiteral("launch"), [bench] { bench->store.reset(); bench->pool.waitForDone(); },
                             [bench] {
                                 bench->store = std::make_unique<SessionStore>(bench->dependencies());

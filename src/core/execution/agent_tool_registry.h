@@ -105,7 +105,10 @@ public:
     AgentTarget target() const override { return target_; }
     AgentToolDescriptor descriptor() const override { return descriptor_; }
 
-    bool operator==(const BuiltInAgentToolAdapter&) const = default;
+    bool operator==(const BuiltInAgentToolAdapter& other) const
+    {
+        return target_ == other.target_ && descriptor_ == other.descriptor_;
+    }
 
 private:
     AgentTarget target_;

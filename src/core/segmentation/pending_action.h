@@ -116,9 +116,11 @@ struct PendingAction {
     template <class Content>
     Content mergeableContent() const
     {
-        return Content(title, toRaw(actionType), priority, sourceTaskName, relatedApp, detail, deliverable,
+        // Braces: the content record is an aggregate, and parenthesised aggregate initialisation is
+        // not available on every compiler we build with.
+        return Content{title, toRaw(actionType), priority, sourceTaskName, relatedApp, detail, deliverable,
                        double(confidence), projectID, recipientName, recipientReason, acceptanceCriteria,
-                       confirmationNotes);
+                       confirmationNotes};
     }
 
     // The card with its body replaced. A kind text that is not one of the five raw values keeps the

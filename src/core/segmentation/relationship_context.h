@@ -23,13 +23,15 @@ struct RecipientPolicyDecision {
     bool operator==(const RecipientPolicyDecision&) const = default;
 };
 
-// A record withdrawn because the relationship memory does not allow it, kept by that memory so the
-// record is not proposed again. One per record kind and record id.
+// A record withdrawn because the relationship memory does not allow it (it broke the people and
+// project boundary), kept by that memory so the record is not proposed again. One per record kind
+// and record id.
 struct RelationshipInvalidation {
-    QString id;
-    QString recordKind; // "pendingAction", "timeline", "migrationSuggestion"
+    QString id;           // a fresh UUID text
+    QString recordKind;   // what was withdrawn: "pendingAction" for a suggestion card, "timeline",
+                          // "migrationSuggestion"
     QString recordID;
-    QString originalText;
+    QString originalText; // its title
     QString reason;
     QDateTime createdAt;
 

@@ -49,7 +49,10 @@ qsizetype SessionStore::applyCompletionEvidence(const QList<CompletionEvidence>&
     }
 
     bool inboxChanged = false;
-    for (const auto& [id, verdict] : medium) {
+    for (const auto& entry : medium) {
+        // Named copies: lambdas below cannot capture structured bindings on every compiler we build with.
+        const QString& id = entry.first;
+        const auto& verdict = entry.second;
         if (const auto index = inboxIndex(id)) {
             const PendingAction& action = currentPendingActions_.at(*index);
             if (action.suspectedCompleteAt == verdict.at && action.suspectedCompleteEvidence == verdict.phrase)
