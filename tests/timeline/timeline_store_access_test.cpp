@@ -121,5 +121,36 @@ TEST_F(TimelineStoreAccessTest, SetGroupIDWritesOnlyWhatChanged)
     EXPECT_FALSE(store->workItems({QStringLiteral("twin")}).value("twin").groupID);
 }
 
+TEST_F(TimelineStoreAccessTest, LocationsAndInsertionsByLocation)
+{
+    using Location = TaskHistoryRecord::Location;
+    EXPECT_EQ(store->storedLocation(QStringLiteral("twin")), Location::scheduled);
+    EXPECT_EQ(store->storedLocation(QStringLiteral("u")), Location::unscheduled);
+    EXPECT_EQ(store->storedLocation(QStringLiteral("active")), Location::archive);
+    EXPECT_FALSE(store->storedLocation(QStringLiteral("missing")));
+
+    // On its day, after the items of the same start; every older copy goes first.
+    TimelineItem placed = planItem("twin", at(0, 11));
+    placed.title = QStringLiteral("placed");
+    EXPECT_TRUE(store->upsertStoredItem(placed, Location::scheduled));
+    EXPECT_EQ(idsOf(store->days()[0].items), (QStringList{"a", "twin"}));
+    EXPECT_EQ(idsOf(store->archive()), (QStringList{"active", "done"}));
+
+    // A scheduled item outside the window, before or after it, lands in the archive.
+    for (const QDateTime& when : {at(7, 9), at(-1, 9)}) {
+        TimelineItem outside = planItem("outside", when);
+        EXPECT_TRUE(store->upsertStoredItem(outside, Location::scheduled));
+        EXPECT_EQ(store->storedLocation(QStringLiteral("outside")), Location::archive);
+    }
+    // To the unscheduled list, off its day; and into the archive as passed (no time rules).
+    EXPECT_TRUE(store->upsertStoredItem(*store->storedItem(QStringLiteral("a")), Location::unscheduled));
+    EXPECT_EQ(store->unscheduledItems().last().id, QStringLiteral("a"));
+    EXPECT_EQ(idsOf(store->days()[0].items), QStringList{"twin"});
+    EXPECT_TRUE(store->upsertStoredItem(planItem("from-inbox", at(-2, 9)), Location::inbox));
+    EXPECT_EQ(store->storedLocation(QStringLiteral("from-inbox")), Location::archive);
+    EXPECT_TRUE(deleted.isEmpty());
+    EXPECT_TRUE(confirmed.isEmpty());
+}
+
 } // namespace
 } // namespace vesk

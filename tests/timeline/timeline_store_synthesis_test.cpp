@@ -1,4 +1,4 @@
-#include "core/timeline/relationship_boundary_memory.h"
+#include "core/sessions/session_seams.h"
 #include "core/timeline/timeline_store.h"
 #include "timeline/timeline_fixtures.h"
 
@@ -32,7 +32,7 @@ PendingAction card(const QString& id, const QString& title, qint64 priority)
 }
 
 // People Li and Wang; projects p-open ("Atlas") and p-private ("Secret"); Li may be told about Atlas.
-class FakeRelationshipMemory final : public RelationshipBoundaryMemory {
+class FakeRelationshipMemory final : public RelationshipBoundary {
 public:
     std::optional<QString> projectID(const QString& matching) const override
     {
@@ -66,13 +66,13 @@ public:
         }
         return std::nullopt;
     }
-    std::optional<QString> projectWithID(const std::optional<QString>& id) const override
+    std::optional<QString> projectWithID(const QString& id) const override
     {
         if (id == QStringLiteral("p-open") || id == QStringLiteral("p-private"))
             return id;
         return std::nullopt;
     }
-    void addInvalidation(const RelationshipInvalidation& invalidation) override { invalidations.append(invalidation); }
+    void add(const RelationshipInvalidation& invalidation) override { invalidations.append(invalidation); }
 
     QStringList people{QStringLiteral("Li"), QStringLiteral("Wang")};
     mutable QStringList asked;

@@ -28,7 +28,8 @@ struct RecipientPolicyDecision {
 // and record id.
 struct RelationshipInvalidation {
     QString id;           // a fresh UUID text
-    QString recordKind;   // what was withdrawn: "pendingAction" for a suggestion card, "timeline", ...
+    QString recordKind;   // what was withdrawn: "pendingAction" for a suggestion card, "timeline",
+                          // "migrationSuggestion"
     QString recordID;
     QString originalText; // its title
     QString reason;

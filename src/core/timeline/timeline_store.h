@@ -3,6 +3,7 @@
 #include "core/base/clock.h"
 #include "core/config/api_failure.h"
 #include "core/identity/task_merge_ledger.h"
+#include "core/organizer/task_history_record.h"
 #include "core/segmentation/pending_action.h"
 #include "core/timeline/ai_scheduler.h"
 #include "core/timeline/calendar_sync_policy.h"
@@ -29,7 +30,7 @@
 
 namespace vesk {
 
-class RelationshipBoundaryMemory;
+class RelationshipBoundary;
 
 // The user's plan: seven day buckets starting with the day the store was created, the unscheduled
 // items, the archive of past items ("timeline-archive.json"), the recycle bin
@@ -234,8 +235,14 @@ public:
     QSet<QString> allItemIDs() const;
     // Planned or active items of the days and the archive.
     QList<TimelineItem> openWorkItems() const;
+    // Where an item with exactly this id lies (never `inbox`).
+    std::optional<TaskHistoryRecord::Location> storedLocation(const QString& id) const;
     // Removes every copy everywhere; true when anything went. No callback.
     bool removeStoredItem(const QString& id);
+    // Removes every copy of the item's id, then stores the item as passed: on its day (`scheduled`,
+    // the archive when its day is not in the window), at the end of the unscheduled list, or in the
+    // archive (`archive`, `inbox`). Always true. No callback.
+    bool upsertStoredItem(const TimelineItem& item, TaskHistoryRecord::Location location);
     void setGroupID(const std::optional<QString>& groupID, const QStringList& ids);
 
     // --- Model-assisted entry and scheduling ---
@@ -261,7 +268,7 @@ public:
                              const QList<PendingAction>& suggestions);
     // Withdraws model-proposed items and pending migration suggestions whose person and project
     // the recipient policy does not clear for a report; returns how many.
-    int invalidateUnsafeRelationshipSuggestions(RelationshipBoundaryMemory& memory);
+    int invalidateUnsafeRelationshipSuggestions(RelationshipBoundary& memory);
 
 signals:
     void daysChanged();

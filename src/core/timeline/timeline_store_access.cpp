@@ -3,6 +3,9 @@
 
 #include "core/timeline/timeline_store.h"
 
+#include "core/timeline/timeline_archive.h"
+#include "core/timeline/timeline_day_rules.h"
+
 namespace vesk {
 
 QList<TimelineItem> TimelineStore::allStoredItems() const
@@ -76,6 +79,44 @@ QList<TimelineItem> TimelineStore::openWorkItems() const
             open.append(item);
     }
     return open;
+}
+
+std::optional<TaskHistoryRecord::Location> TimelineStore::storedLocation(const QString& id) const
+{
+    using Location = TaskHistoryRecord::Location;
+    if (findBucketItem(id).isValid())
+        return Location::scheduled;
+    const auto holds = [&](const QList<TimelineItem>& items) {
+        return std::any_of(items.cbegin(), items.cend(), [&](const TimelineItem& item) { return item.id == id; });
+    };
+    if (holds(unscheduledItems_))
+        return Location::unscheduled;
+    if (holds(archive_))
+        return Location::archive;
+    return std::nullopt;
+}
+
+bool TimelineStore::upsertStoredItem(const TimelineItem& item, TaskHistoryRecord::Location location)
+{
+    using Location = TaskHistoryRecord::Location;
+    removeStoredItem(item.id);
+    if (location == Location::scheduled) {
+        if (const qsizetype target = dayIndex(item.scheduledDate); target >= 0) {
+            days_[target].items.append(item);
+            TimelineDayRules::sortDay(days_[target].items);
+            emit daysChanged();
+            persistIfNeeded();
+            return true;
+        }
+    } else if (location == Location::unscheduled) {
+        unscheduledItems_.append(item);
+        emit unscheduledItemsChanged();
+        persistIfNeeded();
+        return true;
+    }
+    setArchive(TimelineArchive::merge(archive_, {item}, now(), timeZone_));
+    saveArchive();
+    return true;
 }
 
 bool TimelineStore::removeStoredItem(const QString& id)

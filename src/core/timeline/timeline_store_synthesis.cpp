@@ -5,7 +5,7 @@
 #include "core/base/log.h"
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
-#include "core/timeline/relationship_boundary_memory.h"
+#include "core/sessions/session_seams.h"
 
 namespace vesk {
 
@@ -15,7 +15,7 @@ const QString logTag = QStringLiteral("TimelineStore");
 const QString boundaryReason = QStringLiteral("人物与项目边界冲突");
 
 // Whether the memory clears `person` to be told about `project` in a report.
-bool isAllowed(const RelationshipBoundaryMemory& memory, const std::optional<QString>& person,
+bool isAllowed(const RelationshipBoundary& memory, const std::optional<QString>& person,
                const std::optional<QString>& project)
 {
     return memory.evaluateRecipient(*person, project, RelationshipAction::report).kind
@@ -69,12 +69,12 @@ void TimelineStore::updateFromSynthesis(const std::optional<QString>& narrative,
     logLine(logTag, QStringLiteral("updateFromSynthesis: narrative updated, %1 suggestions").arg(migrationSuggestions_.size()));
 }
 
-int TimelineStore::invalidateUnsafeRelationshipSuggestions(RelationshipBoundaryMemory& memory)
+int TimelineStore::invalidateUnsafeRelationshipSuggestions(RelationshipBoundary& memory)
 {
     const QDateTime current = now();
     int count = 0;
     const auto withdraw = [&](const QString& kind, const QString& id, const QString& title) {
-        memory.addInvalidation(RelationshipInvalidation{newUUIDString(), kind, id, title, boundaryReason, current});
+        memory.add(RelationshipInvalidation{newUUIDString(), kind, id, title, boundaryReason, current});
         ++count;
     };
 
@@ -90,7 +90,7 @@ int TimelineStore::invalidateUnsafeRelationshipSuggestions(RelationshipBoundaryM
             std::optional<QString> person = item.recipientName ? memory.personNamed(*item.recipientName) : std::nullopt;
             if (!person)
                 person = memory.personName(text);
-            std::optional<QString> project = item.projectID ? memory.projectWithID(item.projectID) : std::nullopt;
+            std::optional<QString> project = item.projectID ? memory.projectWithID(*item.projectID) : std::nullopt;
             if (!project)
                 project = memory.projectID(text);
             if (!person || !project || isAllowed(memory, person, project)) {
@@ -110,7 +110,8 @@ int TimelineStore::invalidateUnsafeRelationshipSuggestions(RelationshipBoundaryM
             suggestion.recipientName ? memory.personNamed(*suggestion.recipientName) : std::nullopt;
         if (!person)
             person = memory.personName(suggestion.title);
-        std::optional<QString> project = suggestion.projectID ? memory.projectWithID(suggestion.projectID) : std::nullopt;
+        std::optional<QString> project =
+            suggestion.projectID ? memory.projectWithID(*suggestion.projectID) : std::nullopt;
         if (!project)
             project = memory.projectID(suggestion.title + QLatin1Char(' ') + suggestion.whyToday);
         if (!person || !project || isAllowed(memory, person, project))
