@@ -5,6 +5,9 @@
 
 namespace vesk::text {
 
+// Source files are UTF-8: the short spelling of the many Chinese literals in rules, prompts and tests.
+inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
 // Counts and cuts in user-perceived characters (extended grapheme clusters), the unit in which
 // prompt rules and display limits are written; never in UTF-16 code units.
 qsizetype graphemeCount(const QString& text);
