@@ -1,5 +1,6 @@
 #include "core/execution/dispatch_verification.h"
 
+#include "core/base/enum_names.h"
 #include "core/execution/execution_json.h"
 
 #include <QTextBoundaryFinder>
@@ -8,18 +9,8 @@ namespace vesk {
 
 namespace {
 
-constexpr const char* levelNames[] = {"low", "medium", "high"};
-constexpr const char* kindNames[] = {"outboundContent", "deletion", "push"};
-
-template <class E, size_t N>
-std::optional<E> fromNames(const char* const (&names)[N], const QString& raw)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (raw == QLatin1String(names[i]))
-            return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
+constexpr const char* riskLevelRawNames[] = {"low", "medium", "high"};
+constexpr const char* highRiskKindRawNames[] = {"outboundContent", "deletion", "push"};
 
 QStringList words(std::initializer_list<const char*> list)
 {
@@ -92,22 +83,22 @@ const QString DispatchRiskClassifier::highRiskLine =
 
 QString toRaw(DispatchRiskLevel level)
 {
-    return QString::fromLatin1(levelNames[static_cast<int>(level)]);
+    return enums::rawName(riskLevelRawNames, level);
 }
 
 std::optional<DispatchRiskLevel> dispatchRiskLevelFromRaw(const QString& raw)
 {
-    return fromNames<DispatchRiskLevel>(levelNames, raw);
+    return enums::fromRawName<DispatchRiskLevel>(riskLevelRawNames, raw);
 }
 
 QString toRaw(HighRiskAction::Kind kind)
 {
-    return QString::fromLatin1(kindNames[static_cast<int>(kind)]);
+    return enums::rawName(highRiskKindRawNames, kind);
 }
 
 std::optional<HighRiskAction::Kind> highRiskActionKindFromRaw(const QString& raw)
 {
-    return fromNames<HighRiskAction::Kind>(kindNames, raw);
+    return enums::fromRawName<HighRiskAction::Kind>(highRiskKindRawNames, raw);
 }
 
 QString displayName(HighRiskAction::Kind kind)
