@@ -69,10 +69,7 @@ QStringList sanitizeList(const QStringList& items)
     return out;
 }
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "core/execution/agent_tool_registry.h"
 
 #include "core/base/enum_names.h"
+#include "core/base/text_units.h"
 #include "core/execution/execution_json.h"
 
 namespace vesk {
@@ -13,10 +14,7 @@ constexpr const char* contextStoreRawNames[] = {"none", "agentsDatabase", "codeP
                                                 "workBuddyLocalStore"};
 constexpr const char* capabilityLevelRawNames[] = {"supported", "limited", "unverified", "unsupported"};
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 using L = AgentCapabilityLevel;
 
