@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/private_storage.h"
 #include "core/base/uuid.h"
 #include "core/identity/task_merge_ledger.h"
 
@@ -23,9 +24,6 @@ namespace {
 
 const QString logTag = QStringLiteral("AgentExecutionStore");
 
-constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions privateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
 // Writes `bytes` over `path` in one step (written aside, then moved over the old file), private to
 // the user. A failed write leaves the previous content in place.
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
@@ -35,7 +33,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
         *error = file.errorString();
         return false;
     }
-    if (!file.setPermissions(privateFile)) {
+    if (!file.setPermissions(PrivateStorage::fileMode)) {
         *error = QStringLiteral("cannot make the file private: %1").arg(file.errorString());
         file.cancelWriting();
         return false;
@@ -89,7 +87,7 @@ AgentExecutionStore::AgentExecutionStore(QString directory, Clock& clock, std::s
 {
     if (!QDir().mkpath(directory_))
         logLine(logTag, QStringLiteral("cannot create the run folder %1").arg(directory_));
-    else if (!QFile::setPermissions(directory_, privateFolder))
+    else if (!QFile::setPermissions(directory_, PrivateStorage::folderMode))
         logLine(logTag, QStringLiteral("cannot make the run folder %1 private").arg(directory_));
     load();
 }
