@@ -15,7 +15,7 @@ const QString noResult = QStringLiteral("没有可用结果");
 using text::u;
 using text::uList;
 
-const QList<QRegularExpression>& maskRules()
+const QList<QRegularExpression>& resultMaskRules()
 {
     static const QList<QRegularExpression> rules = [] {
         const auto unicode = QRegularExpression::UseUnicodePropertiesOption;
@@ -252,7 +252,7 @@ AgentExecutionResult AgentExecutionResult::fromJson(const QJsonObject& object)
 QString AgentExecutionResult::redact(const QString& text)
 {
     QString out = text;
-    for (const QRegularExpression& rule : maskRules()) {
+    for (const QRegularExpression& rule : resultMaskRules()) {
         if (rule.isValid())
             out.replace(rule, maskText);
     }
