@@ -1,5 +1,6 @@
 #include "core/dispatch/agent_discovery_service.h"
 
+#include "core/base/text_units.h"
 #include "support/fake_platform.h"
 #include "support/test_helpers.h"
 
@@ -13,10 +14,7 @@ namespace {
 
 using L = AgentCapabilityLevel;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 class AgentDiscoveryServiceTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 
+#include "core/base/text_units.h"
 #include "execution/execution_test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,7 @@ namespace {
 
 using T = AgentTarget;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 TEST(AgentTargetNames, Resolve)
 {

@@ -15,10 +15,7 @@ using Builder = AgentExecutionPackageBuilder;
 
 const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0), Qt::UTC);
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 QString golden(const char* name)
 {

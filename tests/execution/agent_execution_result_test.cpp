@@ -1,6 +1,7 @@
 #include "core/execution/agent_execution_result.h"
 
 #include "core/base/json.h"
+#include "core/base/text_units.h"
 #include "execution/execution_test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,7 @@
 namespace vesk {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 AgentExecutionResult read(const char* text, std::optional<QString> error = std::nullopt)
 {

@@ -3,6 +3,7 @@
 #include "core/base/date_coding.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/text_units.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/identity/task_merge_ledger.h"
 #include "execution/execution_test_support.h"
@@ -33,10 +34,7 @@ const QString runA = QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001");
 const QString runB = QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002");
 const QString runC = QStringLiteral("CCCCCCCC-0000-4000-8000-000000000003");
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 // The permission bits of a file or folder.
 int mode(const QString& path)

@@ -1,5 +1,6 @@
 #include "core/execution/agent_tool_recommender.h"
 
+#include "core/base/text_units.h"
 #include "core/episodes/agent_tool_memory.h"
 
 #include "execution/execution_test_support.h"
@@ -15,10 +16,7 @@ using A = AgentMemoryAuthority;
 
 const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 AgentToolMemory memory(T target, const char* summary, O outcome = O::accepted, A authority = A::userConfirmed,
                        std::optional<QDateTime> expiresAt = std::nullopt, const char* path = "")

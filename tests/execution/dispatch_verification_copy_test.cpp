@@ -1,5 +1,6 @@
 #include "core/execution/dispatch_verification_copy.h"
 
+#include "core/base/text_units.h"
 #include "execution/execution_test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@ namespace {
 using Copy = DispatchVerificationCopy;
 using S = AgentExecutionStatus;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 TEST(DispatchVerificationCopy, Receipts)
 {

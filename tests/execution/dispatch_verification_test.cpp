@@ -1,6 +1,7 @@
 #include "core/execution/dispatch_verification.h"
 
 #include "core/base/json.h"
+#include "core/base/text_units.h"
 #include "execution/execution_test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@ namespace {
 
 using K = HighRiskAction::Kind;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 TEST(DispatchRiskClassifier, Table)
 {

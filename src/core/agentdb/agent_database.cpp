@@ -1,5 +1,7 @@
 #include "core/agentdb/agent_database.h"
 
+#include "core/base/private_storage.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -16,10 +18,6 @@
 namespace vesk {
 
 namespace {
-
-constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions privateFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 void validate(const QList<AgentMigration>& migrations)
 {
@@ -57,9 +55,9 @@ void preparePrivateFolder(const QString& folder)
     for (const QString& path : missing) {
         if (!QDir().mkdir(path) && !QFileInfo(path).isDir())
             throw std::runtime_error("cannot create the folder " + path.toStdString());
-        QFile::setPermissions(path, privateFolder);
+        QFile::setPermissions(path, PrivateStorage::folderMode);
     }
-    QFile::setPermissions(folder, privateFolder);
+    QFile::setPermissions(folder, PrivateStorage::folderMode);
 }
 
 // SQLite gives the -wal and -shm files the permissions of the database file, so the file is
@@ -72,7 +70,7 @@ void preparePrivateFile(const QString& path)
         ::close(fd);
     for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
         if (QFileInfo::exists(file))
-            QFile::setPermissions(file, privateFile);
+            QFile::setPermissions(file, PrivateStorage::fileMode);
     }
 }
 

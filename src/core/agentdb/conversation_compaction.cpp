@@ -32,15 +32,6 @@ ConversationCompactionRecord ConversationCompactionRecord::fromJson(const QJsonO
 
 namespace ConversationCompaction {
 
-namespace {
-
-qint64 utf8Size(const QString& text)
-{
-    return text.toUtf8().size();
-}
-
-} // namespace
-
 QList<Run> runs(const QList<ConversationMessage>& messages)
 {
     QList<Run> result;
@@ -129,7 +120,7 @@ ChunkResult chunks(const QList<ConversationMessage>& messages, const Annotation&
     qsizetype lastEndInCurrent = 0;
     for (const Run& run : runs(messages)) {
         const QString block = renderBlock(messages.mid(run.begin, run.end - run.begin), run.turn, annotation);
-        const qint64 blockBytes = utf8Size(block);
+        const qint64 blockBytes = text::utf8Size(block);
         if (!current.isEmpty() && currentBytes + blockBytes >= maxChunkBytes + 1) {
             result.chunks.append(current);
             result.consumedMessages = lastEndInCurrent;
@@ -192,7 +183,7 @@ std::optional<QString> normalized(const QString& text)
     for (const QString& character : text::graphemes(trimmed)) {
         if (characters == maxSummaryCharacters)
             break;
-        const qint64 size = utf8Size(character);
+        const qint64 size = text::utf8Size(character);
         if (bytes + size > maxSummaryBytes)
             break;
         kept += character;

@@ -2,7 +2,6 @@
 
 #include "core/base/text_units.h"
 
-
 namespace vesk {
 
 namespace ExecutionResultEventText {
@@ -59,25 +58,15 @@ QStringList summary(const ConversationExecutionResultItem& item, bool awaitingUs
     return lines;
 }
 
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
 } // namespace
 
 Excerpt excerptLines(const QString& text, int lineLimit, int characterLimit)
 {
     QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || isLineBreak(text.at(i))) {
-            const QString piece = text::trimmed(text.mid(start, i - start));
-            if (!piece.isEmpty())
-                lines.append(piece);
-            start = i + 1;
-        }
+    for (const QString& line : text::splitAtLineBreaks(text)) {
+        const QString piece = text::trimmed(line);
+        if (!piece.isEmpty())
+            lines.append(piece);
     }
     Excerpt excerpt;
     qint64 used = 0;

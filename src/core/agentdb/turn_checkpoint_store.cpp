@@ -19,7 +19,7 @@ TurnCheckpointRecord TurnCheckpointRecord::fromJson(const QJsonObject& object)
 
 namespace {
 
-const QString logTag = QStringLiteral("TurnCheckpoints");
+const QString checkpointLogTag = QStringLiteral("TurnCheckpoints");
 
 template <class T>
 std::optional<T> decodeResult(const AgentSQLRow& row, const QString& column)
@@ -62,7 +62,7 @@ QList<TurnCheckpointRecord> TurnCheckpointStore::load(const QString& sql, const 
     try {
         rows = database_->read([&](AgentSQLSession& session) { return session.query(sql, values); });
     } catch (const AgentDatabaseError& error) {
-        logLine(logTag, error.description());
+        logLine(checkpointLogTag, error.description());
         return {};
     }
     QList<TurnCheckpointRecord> records;
@@ -127,7 +127,7 @@ std::optional<ConversationToolResult> TurnCheckpointStore::writeStep(const QStri
             return std::nullopt;
         return decodeResult<ConversationToolResult>(rows.first(), QStringLiteral("result"));
     } catch (const AgentDatabaseError& error) {
-        logLine(logTag, error.description());
+        logLine(checkpointLogTag, error.description());
         return std::nullopt;
     }
 }
@@ -146,7 +146,7 @@ QMap<QString, ConversationToolResult> TurnCheckpointStore::writeSteps(const QStr
                 steps.insert(*step, std::move(*result));
         }
     } catch (const AgentDatabaseError& error) {
-        logLine(logTag, error.description());
+        logLine(checkpointLogTag, error.description());
     }
     return steps;
 }

@@ -26,6 +26,35 @@ void forEachGrapheme(const QString& text, Visit visit)
 
 } // namespace
 
+QStringList uList(std::initializer_list<const char*> utf8)
+{
+    QStringList list;
+    list.reserve(qsizetype(utf8.size()));
+    for (const char* text : utf8)
+        list.append(QString::fromUtf8(text));
+    return list;
+}
+
+bool isLineBreak(QChar c)
+{
+    const char16_t unit = c.unicode();
+    return (unit >= 0x0A && unit <= 0x0D) || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
+}
+
+QStringList splitAtLineBreaks(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isLineBreak(text.at(i))) {
+            lines.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    lines.append(text.mid(start));
+    return lines;
+}
+
 qsizetype graphemeCount(const QString& text)
 {
     qsizetype count = 0;

@@ -3,10 +3,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 namespace vesk::text {
 
 // Source files are UTF-8: the short spelling of the many Chinese literals in rules, prompts and tests.
 inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+// The same for a list of literals: keyword and cue tables.
+QStringList uList(std::initializer_list<const char*> utf8);
+
+// Bytes of the text in UTF-8, the unit of wire and gateway limits.
+inline qsizetype utf8Size(const QString& text) { return text.toUtf8().size(); }
+
+// The Unicode line terminators: LF, VT, FF, CR, NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
+bool isLineBreak(QChar c);
+// The text cut at every line terminator (so CR LF yields an empty line between); n terminators
+// give n + 1 lines.
+QStringList splitAtLineBreaks(const QString& text);
 
 // Counts and cuts in user-perceived characters (extended grapheme clusters), the unit in which
 // prompt rules and display limits are written; never in UTF-16 code units.

@@ -1,12 +1,12 @@
 #include "core/conversation/agent_stop_reason.h"
 
-#include <iterator>
+#include "core/base/enum_names.h"
 
 namespace vesk {
 
 namespace {
 
-constexpr const char* names[] = {
+constexpr const char* stopReasonRawNames[] = {
     "completed", "awaiting_review", "max_steps_reached", "budget_exceeded", "loop_detected", "cancelled", "error",
 };
 
@@ -14,16 +14,12 @@ constexpr const char* names[] = {
 
 QString toRaw(ConversationAgentStopReason reason)
 {
-    return QString::fromLatin1(names[static_cast<int>(reason)]);
+    return enums::rawName(stopReasonRawNames, reason);
 }
 
 std::optional<ConversationAgentStopReason> conversationAgentStopReasonFromRaw(const QString& raw)
 {
-    for (size_t i = 0; i < std::size(names); ++i) {
-        if (raw == QLatin1String(names[i]))
-            return static_cast<ConversationAgentStopReason>(i);
-    }
-    return std::nullopt;
+    return enums::fromRawName<ConversationAgentStopReason>(stopReasonRawNames, raw);
 }
 
 } // namespace vesk

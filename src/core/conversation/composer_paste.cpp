@@ -17,11 +17,6 @@ QString pasteStamp(const QDateTime& date)
     return VeskCoreDateFormatters::string(date, QStringLiteral("MM-dd HH:mm"), QLocale(QStringLiteral("zh_CN")));
 }
 
-qint64 utf8Size(const QString& text)
-{
-    return text.toUtf8().size();
-}
-
 } // namespace
 
 ComposerPaste::Plan ComposerPaste::plan(const QString& text)
@@ -38,7 +33,7 @@ ConversationAttachment ComposerPaste::makeAttachment(const QString& text, const 
     ConversationAttachment attachment;
     attachment.id = QUuid::createUuid();
     attachment.fileName = QStringLiteral("粘贴文本 ") + pasteStamp(date) + QStringLiteral(".txt");
-    attachment.byteCount = utf8Size(text);
+    attachment.byteCount = text::utf8Size(text);
     attachment.mimeType = QStringLiteral("text/plain");
     attachment.text = text;
     return attachment;
@@ -80,7 +75,7 @@ std::optional<QString> ConversationAttachmentPreflight::check(const QString& use
     QList<ConversationModelAttachment> models;
     for (const auto& attachment : attachments)
         models.append(attachment.toModel());
-    const qint64 bytes = utf8Size(ConversationModelWire::textBlocks(userText, models).join(QString()));
+    const qint64 bytes = text::utf8Size(ConversationModelWire::textBlocks(userText, models).join(QString()));
     if (bytes <= maxTextBytesPerMessage)
         return std::nullopt;
 
@@ -89,7 +84,7 @@ std::optional<QString> ConversationAttachmentPreflight::check(const QString& use
     for (const auto& attachment : attachments) {
         if (attachment.isImage())
             continue;
-        const qint64 size = utf8Size(attachment.text);
+        const qint64 size = text::utf8Size(attachment.text);
         if (size > largestBytes) {
             largest = &attachment;
             largestBytes = size;

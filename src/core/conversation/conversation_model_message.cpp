@@ -1,19 +1,11 @@
 #include "core/conversation/conversation_model_message.h"
 
 #include "core/base/json_strict.h"
+#include "core/base/text_units.h"
 
 namespace vesk {
 
 using namespace json::strict;
-
-namespace {
-
-qint64 utf8Size(const QString& text)
-{
-    return text.toUtf8().size();
-}
-
-} // namespace
 
 QJsonObject ConversationModelToolCall::toJson() const
 {
@@ -28,9 +20,9 @@ ConversationModelToolCall ConversationModelToolCall::fromJson(const QJsonObject&
 
 qint64 ConversationModelMessage::textWireBytes() const
 {
-    qint64 bytes = utf8Size(content);
+    qint64 bytes = text::utf8Size(content);
     for (const auto& call : toolCalls)
-        bytes += utf8Size(call.id) + utf8Size(call.name) + utf8Size(call.arguments);
+        bytes += text::utf8Size(call.id) + text::utf8Size(call.name) + text::utf8Size(call.arguments);
     return bytes;
 }
 
@@ -39,7 +31,7 @@ qint64 ConversationModelMessage::attachmentTextWireBytes() const
     qint64 bytes = 0;
     if (attachments) {
         for (const auto& attachment : *attachments)
-            bytes += utf8Size(attachment.textContribution());
+            bytes += text::utf8Size(attachment.textContribution());
     }
     return bytes;
 }
@@ -49,7 +41,7 @@ qint64 ConversationModelMessage::imageWireBytes() const
     qint64 bytes = 0;
     if (attachments) {
         for (const auto& attachment : *attachments)
-            bytes += attachment.imageBase64 ? utf8Size(*attachment.imageBase64) : 0;
+            bytes += attachment.imageBase64 ? text::utf8Size(*attachment.imageBase64) : 0;
     }
     return bytes;
 }

@@ -11,7 +11,7 @@ using namespace json::strict;
 
 namespace {
 
-bool sameOptionalText(const std::optional<QString>& a, const std::optional<QString>& b)
+bool sessionSameOptionalText(const std::optional<QString>& a, const std::optional<QString>& b)
 {
     if (a.has_value() != b.has_value())
         return false;
@@ -50,7 +50,7 @@ bool ConversationMessage::operator==(const ConversationMessage& other) const
 {
     return id == other.id && role == other.role && text::canonicallyEqual(text, other.text)
         && createdAt == other.createdAt && recommendedRefs == other.recommendedRefs
-        && quotedMessageID == other.quotedMessageID && sameOptionalText(quotedSnippet, other.quotedSnippet)
+        && quotedMessageID == other.quotedMessageID && sessionSameOptionalText(quotedSnippet, other.quotedSnippet)
         && turn == other.turn && attachments == other.attachments && stopReason == other.stopReason
         && origin == other.origin;
 }

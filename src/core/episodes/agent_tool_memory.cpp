@@ -1,26 +1,23 @@
 #include "core/episodes/agent_tool_memory.h"
 
 #include "core/base/date_coding.h"
+#include "core/base/enum_names.h"
 #include "core/execution/execution_json.h"
 
 namespace vesk {
 
 namespace {
-constexpr const char* authorityNames[] = {"userConfirmed", "automaticallyVerified", "toolReported", "modelInferred"};
+constexpr const char* memoryAuthorityRawNames[] = {"userConfirmed", "automaticallyVerified", "toolReported", "modelInferred"};
 } // namespace
 
 QString toRaw(AgentMemoryAuthority authority)
 {
-    return QString::fromLatin1(authorityNames[static_cast<int>(authority)]);
+    return enums::rawName(memoryAuthorityRawNames, authority);
 }
 
 std::optional<AgentMemoryAuthority> agentMemoryAuthorityFromRaw(const QString& raw)
 {
-    for (int i = 0; i < 4; ++i) {
-        if (raw == QLatin1String(authorityNames[i]))
-            return static_cast<AgentMemoryAuthority>(i);
-    }
-    return std::nullopt;
+    return enums::fromRawName<AgentMemoryAuthority>(memoryAuthorityRawNames, raw);
 }
 
 QJsonObject AgentToolMemory::toJson() const

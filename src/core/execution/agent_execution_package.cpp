@@ -13,7 +13,7 @@ namespace {
 // The three credential rules, in order. The first takes a label with its value; an
 // "Authorization: Bearer <token>" value includes the token after the scheme word, so the token
 // does not survive the first rule (which would leave it to the bearer rule with the word gone).
-const QList<QRegularExpression>& maskRules()
+const QList<QRegularExpression>& promptMaskRules()
 {
     static const QList<QRegularExpression> rules = [] {
         const auto unicode = QRegularExpression::UseUnicodePropertiesOption;
@@ -32,7 +32,7 @@ const QList<QRegularExpression>& maskRules()
 QString sanitize(const QString& text)
 {
     QString out = text.trimmed();
-    for (const QRegularExpression& rule : maskRules()) {
+    for (const QRegularExpression& rule : promptMaskRules()) {
         if (rule.isValid())
             out.replace(rule, AgentExecutionPackageBuilder::maskText);
     }
@@ -69,10 +69,7 @@ QStringList sanitizeList(const QStringList& items)
     return out;
 }
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 } // namespace
 

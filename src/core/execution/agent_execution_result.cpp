@@ -1,5 +1,6 @@
 #include "core/execution/agent_execution_result.h"
 
+#include "core/base/text_units.h"
 #include "core/identity/record_json.h"
 
 #include <QRegularExpression>
@@ -11,20 +12,10 @@ namespace {
 const QString maskText = QStringLiteral("[敏感信息已隐藏]");
 const QString noResult = QStringLiteral("没有可用结果");
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
+using text::uList;
 
-QStringList words(std::initializer_list<const char*> list)
-{
-    QStringList out;
-    for (const char* word : list)
-        out << u(word);
-    return out;
-}
-
-const QList<QRegularExpression>& maskRules()
+const QList<QRegularExpression>& resultMaskRules()
 {
     static const QList<QRegularExpression> rules = [] {
         const auto unicode = QRegularExpression::UseUnicodePropertiesOption;
@@ -38,31 +29,6 @@ const QList<QRegularExpression>& maskRules()
         };
     }();
     return rules;
-}
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Splits at every single line-break character (so "\r\n" yields an empty line between).
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isLineBreak(text.at(i))) {
-            lines.append(text.mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    lines.append(text.mid(start));
-    return lines;
 }
 
 QString stripChars(const QString& text, const QString& chars)
@@ -145,15 +111,15 @@ std::optional<QString> fieldValue(const QString& line, const QStringList& keys)
 
 std::optional<Handback> handbackBlock(const QString& text)
 {
-    static const QStringList resultKeys = words({"完成结果", "执行结果", "结果"});
-    static const QStringList deliverableKeys = words({"产物", "交付物", "修改文件", "输出", "产出", "生成文件"});
-    static const QStringList incompleteKeys = words({"未完成阻塞", "未完成", "阻塞", "遗留"});
+    static const QStringList resultKeys = uList({"完成结果", "执行结果", "结果"});
+    static const QStringList deliverableKeys = uList({"产物", "交付物", "修改文件", "输出", "产出", "生成文件"});
+    static const QStringList incompleteKeys = uList({"未完成阻塞", "未完成", "阻塞", "遗留"});
     static const QString decorations = u("*- ·>");
     const auto bounds = findHandbackBounds(text);
     if (!bounds)
         return std::nullopt;
     Handback block;
-    for (const QString& raw : splitLines(text.mid(bounds->startEnd, bounds->endBegin - bounds->startEnd))) {
+    for (const QString& raw : text::splitAtLineBreaks(text.mid(bounds->startEnd, bounds->endBegin - bounds->startEnd))) {
         const QString line = stripChars(raw.trimmed(), decorations);
         if (line.isEmpty())
             continue;
@@ -171,7 +137,7 @@ std::optional<Handback> handbackBlock(const QString& text)
 
 bool isNoneValue(const QString& text)
 {
-    static const QStringList none = words({"", "无", "暂无", "没有", "无。", "none", "n/a", "na", "0", "-", "—"});
+    static const QStringList none = uList({"", "无", "暂无", "没有", "无。", "none", "n/a", "na", "0", "-", "—"});
     return none.contains(text.trimmed().toLower());
 }
 
@@ -191,7 +157,7 @@ bool isActualIncompleteLine(const QString& line)
         return false;
     if (open)
         return true;
-    static const QStringList noFailure = words({"假失败", "无失败", "0 失败", "0失败", "失败 0", "失败: 0", "失败：0", "不报失败", "未发现失败"});
+    static const QStringList noFailure = uList({"假失败", "无失败", "0 失败", "0失败", "失败 0", "失败: 0", "失败：0", "不报失败", "未发现失败"});
     for (const QString& phrase : noFailure) {
         if (lower.contains(phrase))
             return false;
@@ -203,7 +169,7 @@ QString summaryOf(const std::optional<Handback>& block, const QStringList& answe
                   const std::optional<QString>& error)
 {
     static const QStringList labelOnly =
-        words({"完成结果", "完成结果：", "完成结果:", "执行结果", "执行结果：", "执行结果:"});
+        uList({"完成结果", "完成结果：", "完成结果:", "执行结果", "执行结果：", "执行结果:"});
     if (block && block->result)
         return *block->result;
     for (const QString& line : answerLines) {
@@ -253,9 +219,9 @@ QStringList redactAll(const QStringList& list)
 const QString AgentExecutionResult::handbackStartMarker = QStringLiteral("〔Vesk 回填〕");
 const QString AgentExecutionResult::handbackEndMarker = QStringLiteral("〔/Vesk 回填〕");
 const QStringList AgentExecutionResult::handbackStartMarkers =
-    words({"〔Vesk 回填〕", "{Vesk 回填}", "[Vesk 回填]", "【Vesk 回填】", "(Vesk 回填)", "｛Vesk 回填｝"});
+    uList({"〔Vesk 回填〕", "{Vesk 回填}", "[Vesk 回填]", "【Vesk 回填】", "(Vesk 回填)", "｛Vesk 回填｝"});
 const QStringList AgentExecutionResult::handbackEndMarkers =
-    words({"〔/Vesk 回填〕", "{/Vesk 回填}", "[/Vesk 回填]", "【/Vesk 回填】", "(/Vesk 回填)", "｛/Vesk 回填｝"});
+    uList({"〔/Vesk 回填〕", "{/Vesk 回填}", "[/Vesk 回填]", "【/Vesk 回填】", "(/Vesk 回填)", "｛/Vesk 回填｝"});
 
 QJsonObject AgentExecutionResult::toJson() const
 {
@@ -286,7 +252,7 @@ AgentExecutionResult AgentExecutionResult::fromJson(const QJsonObject& object)
 QString AgentExecutionResult::redact(const QString& text)
 {
     QString out = text;
-    for (const QRegularExpression& rule : maskRules()) {
+    for (const QRegularExpression& rule : resultMaskRules()) {
         if (rule.isValid())
             out.replace(rule, maskText);
     }
@@ -311,14 +277,14 @@ AgentExecutionResult AgentExecutionResult::redacted() const
 AgentExecutionResult AgentExecutionResult::fromAssistantText(const QString& text, const std::optional<QString>& error)
 {
     const QString masked = redact(text.trimmed());
-    const QStringList lines = splitLines(masked);
+    const QStringList lines = text::splitAtLineBreaks(masked);
     qsizetype first = 0;
     while (first < lines.size() && isSkippable(lines.at(first)))
         ++first;
     const QString body = first < lines.size() ? lines.mid(first).join(QLatin1Char('\n')).trimmed() : masked;
 
     QStringList answerLines;
-    for (const QString& line : splitLines(body))
+    for (const QString& line : text::splitAtLineBreaks(body))
         answerLines.append(line.trimmed());
 
     AgentExecutionResult result;

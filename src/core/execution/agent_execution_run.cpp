@@ -1,26 +1,17 @@
 #include "core/execution/agent_execution_run.h"
 
 #include "core/base/date_coding.h"
+#include "core/base/enum_names.h"
 #include "core/execution/execution_json.h"
 
 namespace vesk {
 
 namespace {
 
-constexpr const char* sourceNames[] = {"userAction",    "adapter",       "httpResponse",    "eventStream",
+constexpr const char* evidenceSourceRawNames[] = {"userAction",    "adapter",       "httpResponse",    "eventStream",
                                        "localDatabase", "restoredState", "userVerification"};
-constexpr const char* outcomeNames[] = {"accepted", "rejected", "partial", "continueWork", "manualTakeover"};
-constexpr const char* phaseNames[] = {"pending", "submitted", "fallback"};
-
-template <class E, size_t N>
-std::optional<E> fromNames(const char* const (&names)[N], const QString& raw)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (raw == QLatin1String(names[i]))
-            return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
+constexpr const char* reviewOutcomeRawNames[] = {"accepted", "rejected", "partial", "continueWork", "manualTakeover"};
+constexpr const char* submitPhaseRawNames[] = {"pending", "submitted", "fallback"};
 
 QJsonValue dateJson(const QDateTime& at)
 {
@@ -36,22 +27,22 @@ QDateTime requiredDate(const QJsonObject& object, const char* key)
 
 QString toRaw(AgentExecutionEvidenceSource source)
 {
-    return QString::fromLatin1(sourceNames[static_cast<int>(source)]);
+    return enums::rawName(evidenceSourceRawNames, source);
 }
 
 std::optional<AgentExecutionEvidenceSource> agentExecutionEvidenceSourceFromRaw(const QString& raw)
 {
-    return fromNames<AgentExecutionEvidenceSource>(sourceNames, raw);
+    return enums::fromRawName<AgentExecutionEvidenceSource>(evidenceSourceRawNames, raw);
 }
 
 QString toRaw(AgentExecutionReviewOutcome outcome)
 {
-    return QString::fromLatin1(outcomeNames[static_cast<int>(outcome)]);
+    return enums::rawName(reviewOutcomeRawNames, outcome);
 }
 
 std::optional<AgentExecutionReviewOutcome> agentExecutionReviewOutcomeFromRaw(const QString& raw)
 {
-    return fromNames<AgentExecutionReviewOutcome>(outcomeNames, raw);
+    return enums::fromRawName<AgentExecutionReviewOutcome>(reviewOutcomeRawNames, raw);
 }
 
 QString displayName(AgentExecutionReviewOutcome outcome)
@@ -68,12 +59,12 @@ QString displayName(AgentExecutionReviewOutcome outcome)
 
 QString toRaw(AgentSubmitPhase phase)
 {
-    return QString::fromLatin1(phaseNames[static_cast<int>(phase)]);
+    return enums::rawName(submitPhaseRawNames, phase);
 }
 
 std::optional<AgentSubmitPhase> agentSubmitPhaseFromRaw(const QString& raw)
 {
-    return fromNames<AgentSubmitPhase>(phaseNames, raw);
+    return enums::fromRawName<AgentSubmitPhase>(submitPhaseRawNames, raw);
 }
 
 QJsonObject AgentExecutionEvent::toJson() const

@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/private_storage.h"
 #include "core/base/uuid.h"
 #include "core/identity/task_merge_ledger.h"
 
@@ -21,10 +22,7 @@ namespace vesk {
 
 namespace {
 
-const QString logTag = QStringLiteral("AgentExecutionStore");
-
-constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions privateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+const QString executionStoreLogTag = QStringLiteral("AgentExecutionStore");
 
 // Writes `bytes` over `path` in one step (written aside, then moved over the old file), private to
 // the user. A failed write leaves the previous content in place.
@@ -35,7 +33,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
         *error = file.errorString();
         return false;
     }
-    if (!file.setPermissions(privateFile)) {
+    if (!file.setPermissions(PrivateStorage::fileMode)) {
         *error = QStringLiteral("cannot make the file private: %1").arg(file.errorString());
         file.cancelWriting();
         return false;
@@ -88,9 +86,9 @@ AgentExecutionStore::AgentExecutionStore(QString directory, Clock& clock, std::s
     , ledger_(std::move(ledger))
 {
     if (!QDir().mkpath(directory_))
-        logLine(logTag, QStringLiteral("cannot create the run folder %1").arg(directory_));
-    else if (!QFile::setPermissions(directory_, privateFolder))
-        logLine(logTag, QStringLiteral("cannot make the run folder %1 private").arg(directory_));
+        logLine(executionStoreLogTag, QStringLiteral("cannot create the run folder %1").arg(directory_));
+    else if (!QFile::setPermissions(directory_, PrivateStorage::folderMode))
+        logLine(executionStoreLogTag, QStringLiteral("cannot make the run folder %1 private").arg(directory_));
     load();
 }
 
@@ -157,7 +155,7 @@ void AgentExecutionStore::load()
 {
     const QDir dir(directory_);
     if (!dir.exists()) {
-        logLine(logTag, QStringLiteral("cannot list the run folder %1").arg(directory_));
+        logLine(executionStoreLogTag, QStringLiteral("cannot list the run folder %1").arg(directory_));
         return;
     }
     QStringList paths;
@@ -194,7 +192,7 @@ void AgentExecutionStore::load()
         if (loaded[i].run)
             runs.append(std::move(*loaded[i].run));
         else
-            logLine(logTag, QStringLiteral("skipped run file %1: %2").arg(paths.at(qsizetype(i)), loaded[i].problem));
+            logLine(executionStoreLogTag, QStringLiteral("skipped run file %1: %2").arg(paths.at(qsizetype(i)), loaded[i].problem));
     }
     std::stable_sort(runs.begin(), runs.end(),
                      [](const AgentExecutionRun& a, const AgentExecutionRun& b) { return a.updatedAt > b.updatedAt; });
@@ -208,7 +206,7 @@ bool AgentExecutionStore::write(const AgentExecutionRun& run, QString* error) co
         return false;
     }
     if (!writeAtomically(filePath(run.id()), encode(QJsonDocument(run.toJson())), error)) {
-        logLine(logTag, QStringLiteral("run %1 was not written: %2").arg(run.id(), *error));
+        logLine(executionStoreLogTag, QStringLiteral("run %1 was not written: %2").arg(run.id(), *error));
         return false;
     }
     return true;
@@ -426,7 +424,7 @@ void AgentExecutionStore::markCompleted(const QString& id, const std::optional<Q
         // The run's status does not allow the move (for example it is still awaiting confirmation):
         // it keeps its status and the review below is recorded all the same.
     } catch (const AgentExecutionStoreError& error) {
-        logLine(logTag, QStringLiteral("run %1 not marked completed: %2").arg(id, QString::fromUtf8(error.what())));
+        logLine(executionStoreLogTag, QStringLiteral("run %1 not marked completed: %2").arg(id, QString::fromUtf8(error.what())));
     }
     const qsizetype again = indexOf(id);
     if (again < 0)
@@ -491,13 +489,13 @@ void AgentExecutionStore::remove(const QString& id)
     if (runs_.removeIf([&](const AgentExecutionRun& run) { return run.id() == id; }) > 0)
         emit runsChanged();
     if (!isValidRunID(id)) {
-        logLine(logTag, QStringLiteral("no run file removed for an id that is not a canonical UUID"));
+        logLine(executionStoreLogTag, QStringLiteral("no run file removed for an id that is not a canonical UUID"));
         return;
     }
     const QString path = filePath(id);
     QFile file(path);
     if (file.exists() && !file.remove())
-        logLine(logTag, QStringLiteral("run file %1 not removed: %2").arg(path, file.errorString()));
+        logLine(executionStoreLogTag, QStringLiteral("run file %1 not removed: %2").arg(path, file.errorString()));
 }
 
 void AgentExecutionStore::remove(const std::optional<AgentTarget>& target, const std::optional<QDateTime>& before)

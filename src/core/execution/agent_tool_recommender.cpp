@@ -8,13 +8,7 @@ namespace vesk {
 
 namespace {
 
-QStringList words(std::initializer_list<const char*> list)
-{
-    QStringList out;
-    for (const char* word : list)
-        out << QString::fromUtf8(word);
-    return out;
-}
+using text::uList;
 
 bool containsAny(const QString& text, const QStringList& cues)
 {
@@ -44,8 +38,8 @@ QStringList tokensOf(const QString& lowered)
 
 AgentToolRecommender::Query AgentToolRecommender::prepare(const QString& query)
 {
-    static const QStringList codingCues = words({"代码", "bug", "修复", "仓库", "swift", "test", "测试", "开发"});
-    static const QStringList officeCues = words({"文档", "汇报", "表格", "会议", "办公", "总结", "ppt"});
+    static const QStringList codingCues = uList({"代码", "bug", "修复", "仓库", "swift", "test", "测试", "开发"});
+    static const QStringList officeCues = uList({"文档", "汇报", "表格", "会议", "办公", "总结", "ppt"});
     const QString lowered = query.toLower();
     return {tokensOf(lowered), containsAny(lowered, codingCues), containsAny(lowered, officeCues)};
 }

@@ -1,31 +1,20 @@
 #include "core/execution/agent_tool_registry.h"
 
+#include "core/base/enum_names.h"
+#include "core/base/text_units.h"
 #include "core/execution/execution_json.h"
 
 namespace vesk {
 
 namespace {
 
-template <class E, size_t N>
-std::optional<E> fromNames(const char* const (&names)[N], const QString& raw)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (raw == QLatin1String(names[i]))
-            return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
+constexpr const char* agentTargetRawNames[] = {"qoder", "qoderWork", "qwenWork", "codePilot", "workBuddy", "workBuddyAI"};
+constexpr const char* dispatchChannelRawNames[] = {"deepLink", "localHTTP", "uiAutomation"};
+constexpr const char* contextStoreRawNames[] = {"none", "agentsDatabase", "codePilotDatabase", "qoderDatabase",
+                                                "workBuddyLocalStore"};
+constexpr const char* capabilityLevelRawNames[] = {"supported", "limited", "unverified", "unsupported"};
 
-constexpr const char* targetNames[] = {"qoder", "qoderWork", "qwenWork", "codePilot", "workBuddy", "workBuddyAI"};
-constexpr const char* channelNames[] = {"deepLink", "localHTTP", "uiAutomation"};
-constexpr const char* storeNames[] = {"none", "agentsDatabase", "codePilotDatabase", "qoderDatabase",
-                                      "workBuddyLocalStore"};
-constexpr const char* levelNames[] = {"supported", "limited", "unverified", "unsupported"};
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 using L = AgentCapabilityLevel;
 
@@ -99,42 +88,42 @@ const QString keyCancellation = QStringLiteral("cancellation");
 
 QString toRaw(AgentTarget target)
 {
-    return QString::fromLatin1(targetNames[static_cast<int>(target)]);
+    return enums::rawName(agentTargetRawNames, target);
 }
 
 std::optional<AgentTarget> agentTargetFromRaw(const QString& raw)
 {
-    return fromNames<AgentTarget>(targetNames, raw);
+    return enums::fromRawName<AgentTarget>(agentTargetRawNames, raw);
 }
 
 QString toRaw(AgentDispatchChannel channel)
 {
-    return QString::fromLatin1(channelNames[static_cast<int>(channel)]);
+    return enums::rawName(dispatchChannelRawNames, channel);
 }
 
 std::optional<AgentDispatchChannel> agentDispatchChannelFromRaw(const QString& raw)
 {
-    return fromNames<AgentDispatchChannel>(channelNames, raw);
+    return enums::fromRawName<AgentDispatchChannel>(dispatchChannelRawNames, raw);
 }
 
 QString toRaw(AgentContextStore store)
 {
-    return QString::fromLatin1(storeNames[static_cast<int>(store)]);
+    return enums::rawName(contextStoreRawNames, store);
 }
 
 std::optional<AgentContextStore> agentContextStoreFromRaw(const QString& raw)
 {
-    return fromNames<AgentContextStore>(storeNames, raw);
+    return enums::fromRawName<AgentContextStore>(contextStoreRawNames, raw);
 }
 
 QString toRaw(AgentCapabilityLevel level)
 {
-    return QString::fromLatin1(levelNames[static_cast<int>(level)]);
+    return enums::rawName(capabilityLevelRawNames, level);
 }
 
 std::optional<AgentCapabilityLevel> agentCapabilityLevelFromRaw(const QString& raw)
 {
-    return fromNames<AgentCapabilityLevel>(levelNames, raw);
+    return enums::fromRawName<AgentCapabilityLevel>(capabilityLevelRawNames, raw);
 }
 
 QJsonObject AgentToolCapabilities::toJson() const

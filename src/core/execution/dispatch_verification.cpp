@@ -1,5 +1,7 @@
 #include "core/execution/dispatch_verification.h"
 
+#include "core/base/enum_names.h"
+#include "core/base/text_units.h"
 #include "core/execution/execution_json.h"
 
 #include <QTextBoundaryFinder>
@@ -8,35 +10,19 @@ namespace vesk {
 
 namespace {
 
-constexpr const char* levelNames[] = {"low", "medium", "high"};
-constexpr const char* kindNames[] = {"outboundContent", "deletion", "push"};
+constexpr const char* riskLevelRawNames[] = {"low", "medium", "high"};
+constexpr const char* highRiskKindRawNames[] = {"outboundContent", "deletion", "push"};
 
-template <class E, size_t N>
-std::optional<E> fromNames(const char* const (&names)[N], const QString& raw)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (raw == QLatin1String(names[i]))
-            return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
-
-QStringList words(std::initializer_list<const char*> list)
-{
-    QStringList out;
-    for (const char* word : list)
-        out << QString::fromUtf8(word);
-    return out;
-}
+using text::uList;
 
 const QStringList& keywords(HighRiskAction::Kind kind)
 {
-    static const QStringList outbound = words({"发送", "发邮件", "发消息", "发短信", "回复", "发布", "公开", "上传", "分享", "评论",
+    static const QStringList outbound = uList({"发送", "发邮件", "发消息", "发短信", "回复", "发布", "公开", "上传", "分享", "评论",
                                                "转发", "对外", "群发", "send", "publish", "post", "share", "upload", "reply"});
     static const QStringList deletion =
-        words({"删除", "删掉", "移除", "清空", "清除", "销毁", "抹掉", "delete", "remove", "drop", "clear", "purge"});
+        uList({"删除", "删掉", "移除", "清空", "清除", "销毁", "抹掉", "delete", "remove", "drop", "clear", "purge"});
     static const QStringList push =
-        words({"推送", "部署", "上线", "发布到", "提交到", "合并到", "push", "deploy", "release", "merge", "commit"});
+        uList({"推送", "部署", "上线", "发布到", "提交到", "合并到", "push", "deploy", "release", "merge", "commit"});
     switch (kind) {
     case HighRiskAction::Kind::outboundContent: return outbound;
     case HighRiskAction::Kind::deletion: return deletion;
@@ -92,22 +78,22 @@ const QString DispatchRiskClassifier::highRiskLine =
 
 QString toRaw(DispatchRiskLevel level)
 {
-    return QString::fromLatin1(levelNames[static_cast<int>(level)]);
+    return enums::rawName(riskLevelRawNames, level);
 }
 
 std::optional<DispatchRiskLevel> dispatchRiskLevelFromRaw(const QString& raw)
 {
-    return fromNames<DispatchRiskLevel>(levelNames, raw);
+    return enums::fromRawName<DispatchRiskLevel>(riskLevelRawNames, raw);
 }
 
 QString toRaw(HighRiskAction::Kind kind)
 {
-    return QString::fromLatin1(kindNames[static_cast<int>(kind)]);
+    return enums::rawName(highRiskKindRawNames, kind);
 }
 
 std::optional<HighRiskAction::Kind> highRiskActionKindFromRaw(const QString& raw)
 {
-    return fromNames<HighRiskAction::Kind>(kindNames, raw);
+    return enums::fromRawName<HighRiskAction::Kind>(highRiskKindRawNames, raw);
 }
 
 QString displayName(HighRiskAction::Kind kind)

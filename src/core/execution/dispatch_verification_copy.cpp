@@ -1,13 +1,12 @@
 #include "core/execution/dispatch_verification_copy.h"
 
+#include "core/base/text_units.h"
+
 namespace vesk {
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 QString toolName(AgentTarget target)
 {

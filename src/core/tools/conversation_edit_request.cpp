@@ -14,11 +14,11 @@ namespace {
 const char* const unreadableField = "无法解析 ConversationEditField";
 
 template <class... Visitors>
-struct Overloaded : Visitors... {
+struct EditRequestVisitors : Visitors... {
     using Visitors::operator()...;
 };
 template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
+EditRequestVisitors(Visitors...) -> EditRequestVisitors<Visitors...>;
 
 // A date in the bridge's form: a number of seconds since 2001.
 std::optional<QDateTime> bridgeDate(const QJsonValue& value)
@@ -117,7 +117,7 @@ std::optional<QList<ConversationEditField>> oneField(const QJsonValue& value)
 
 QJsonObject ConversationEditField::toJson() const
 {
-    return std::visit(Overloaded{
+    return std::visit(EditRequestVisitors{
                           [](const Title& f) {
                               return QJsonObject{{QStringLiteral("title"), QJsonObject{{QStringLiteral("_0"), f.text}}}};
                           },

@@ -8,7 +8,7 @@ using namespace json::strict;
 
 namespace {
 
-QJsonArray refArray(const QList<WorkItemReference>& refs)
+QJsonArray resultSetRefArray(const QList<WorkItemReference>& refs)
 {
     return arrayOf(refs, [](const WorkItemReference& r) { return r.toJson(); });
 }
@@ -19,8 +19,8 @@ QJsonObject ConversationResultSetRecord::toJson() const
 {
     return QJsonObject{{QStringLiteral("id"), id},
                        {QStringLiteral("scope"), scope},
-                       {QStringLiteral("allRefs"), refArray(allRefs)},
-                       {QStringLiteral("shownRefs"), refArray(shownRefs)},
+                       {QStringLiteral("allRefs"), resultSetRefArray(allRefs)},
+                       {QStringLiteral("shownRefs"), resultSetRefArray(shownRefs)},
                        {QStringLiteral("nextCursor"), nextCursor},
                        {QStringLiteral("remainingCount"), remainingCount}};
 }

@@ -1,5 +1,6 @@
 #include "core/tools/operation_receipt.h"
 
+#include "core/base/enum_names.h"
 #include "core/base/json_strict.h"
 #include "core/base/uuid.h"
 
@@ -9,58 +10,48 @@ using namespace json::strict;
 
 namespace {
 
-constexpr const char* statusNames[] = {
+constexpr const char* receiptStatusRawNames[] = {
     "scheduled", "updated",   "created", "sourceGone", "unscheduled", "handoffPending", "filledIn",
     "pendingUserSubmit", "submitted", "running", "completed", "partiallyCompleted", "failed",
     "cancelled", "resultUnknown",
 };
 
-constexpr const char* stageNames[] = {
+constexpr const char* dispatchStageRawNames[] = {
     "accessibilityCheck", "activateApp", "newSession", "findComposer", "paste", "readback", "submit",
 };
 
-constexpr const char* kindNames[] = {"schedule", "edit", "createInstance", "dispatch"};
-
-template <class E, size_t N>
-std::optional<E> fromNames(const char* const (&names)[N], const QString& raw)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (raw == QLatin1String(names[i]))
-            return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
+constexpr const char* receiptKindRawNames[] = {"schedule", "edit", "createInstance", "dispatch"};
 
 } // namespace
 
 QString toRaw(OperationReceiptStatus status)
 {
-    return QString::fromLatin1(statusNames[static_cast<int>(status)]);
+    return enums::rawName(receiptStatusRawNames, status);
 }
 
 std::optional<OperationReceiptStatus> operationReceiptStatusFromRaw(const QString& raw)
 {
-    return fromNames<OperationReceiptStatus>(statusNames, raw);
+    return enums::fromRawName<OperationReceiptStatus>(receiptStatusRawNames, raw);
 }
 
 QString toRaw(AgentDispatchStage stage)
 {
-    return QString::fromLatin1(stageNames[static_cast<int>(stage)]);
+    return enums::rawName(dispatchStageRawNames, stage);
 }
 
 std::optional<AgentDispatchStage> agentDispatchStageFromRaw(const QString& raw)
 {
-    return fromNames<AgentDispatchStage>(stageNames, raw);
+    return enums::fromRawName<AgentDispatchStage>(dispatchStageRawNames, raw);
 }
 
 QString OperationReceipt::toRaw(Kind kind)
 {
-    return QString::fromLatin1(kindNames[static_cast<int>(kind)]);
+    return enums::rawName(receiptKindRawNames, kind);
 }
 
 std::optional<OperationReceipt::Kind> OperationReceipt::kindFromRaw(const QString& raw)
 {
-    return fromNames<Kind>(kindNames, raw);
+    return enums::fromRawName<Kind>(receiptKindRawNames, raw);
 }
 
 QJsonObject OperationReceipt::toJson(DateEncoding encoding) const

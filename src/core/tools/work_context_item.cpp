@@ -1,5 +1,6 @@
 #include "core/tools/work_context_item.h"
 
+#include "core/base/enum_names.h"
 #include "core/base/json_strict.h"
 
 namespace vesk {
@@ -41,7 +42,7 @@ WorkContextItem WorkContextItem::fromJson(const QJsonObject& object, DateEncodin
 
 namespace {
 
-constexpr const char* intentNames[] = {
+constexpr const char* queryIntentRawNames[] = {
     "queryAll",          "queryUrgent",     "queryPending",    "queryDelegatable", "newTask",
     "modifySelection",   "conversation",    "followUp",        "scheduleSelection", "prepareDispatch",
     "confirmDispatch",   "cancelDispatch",  "queryExecutions", "explainPrevious",  "explainMethod",
@@ -52,16 +53,12 @@ constexpr const char* intentNames[] = {
 
 QString toRaw(WorkContextQueryIntent intent)
 {
-    return QString::fromLatin1(intentNames[static_cast<int>(intent)]);
+    return enums::rawName(queryIntentRawNames, intent);
 }
 
 std::optional<WorkContextQueryIntent> workContextQueryIntentFromRaw(const QString& raw)
 {
-    for (int i = 0; i < static_cast<int>(std::size(intentNames)); ++i) {
-        if (raw == QLatin1String(intentNames[i]))
-            return static_cast<WorkContextQueryIntent>(i);
-    }
-    return std::nullopt;
+    return enums::fromRawName<WorkContextQueryIntent>(queryIntentRawNames, raw);
 }
 
 } // namespace vesk
