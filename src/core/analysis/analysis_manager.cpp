@@ -13,6 +13,7 @@
 #include "core/base/text_units.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/identity/action_text_rules.h"
+#include "core/insights/session_analysis_reader.h"
 #include "core/segmentation/pending_action_generator.h"
 #include "core/segmentation/post_processor.h"
 #include "core/vision/work_category_classifier.h"
@@ -285,13 +286,13 @@ void AnalysisManager::discardDeferredLiveSession(const std::optional<QString>& s
 
 bool AnalysisManager::hasModernAnalysisFile(const QString& sessionId)
 {
-    return QFile::exists(QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_") + sessionId + QStringLiteral(".json")));
+    return QFile::exists(QDir(VeskConfig::analysisDirectory()).filePath(SessionAnalysisFiles::fileName(sessionId)));
 }
 
 void AnalysisManager::clearExistingAnalysis(const QString& sessionId)
 {
     const QDir folder(VeskConfig::analysisDirectory());
-    for (const QString& name : {QStringLiteral("session_") + sessionId + QStringLiteral(".json"),
+    for (const QString& name : {SessionAnalysisFiles::fileName(sessionId),
                                 QStringLiteral("tasks_") + sessionId + QStringLiteral(".json")})
         if (folder.exists(name))
             QFile::remove(folder.filePath(name));
@@ -518,6 +519,7 @@ AnalysisManager::gatherStreamSegments(const QList<FrameAnalysis>& currentFrameAn
                      [](const RecordingSession& a, const RecordingSession& b) { return a.startTime > b.startTime; });
 
     QDateTime anchor = current->startTime;
+    const SessionAnalysisFiles analysisFiles(VeskConfig::analysisDirectory());
     QList<PendingActionGenerator::StreamSegmentInput> collected;
     for (const RecordingSession& candidate : candidates) {
         if (collected.size() >= 4)
@@ -526,20 +528,8 @@ AnalysisManager::gatherStreamSegments(const QList<FrameAnalysis>& currentFrameAn
         const double gap = double(end.msecsTo(anchor)) / 1000.0;
         if (gap < 0 || gap > 900)
             break;
-        std::optional<SessionAnalysis> prior;
-        const QString path = QDir(VeskConfig::analysisDirectory())
-                                 .filePath(QStringLiteral("session_") + candidate.sessionId + QStringLiteral(".json"));
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-            if (document.isObject()) {
-                try {
-                    prior = SessionAnalysis::fromJson(document.object(), DateEncoding::iso8601);
-                } catch (const DecodeError&) {
-                    prior.reset(); // an unreadable analysis is skipped like a missing one
-                }
-            }
-        }
+        // An unreadable analysis is skipped like a missing one.
+        const std::optional<SessionAnalysis> prior = analysisFiles.readAnalysis(candidate.sessionId);
         if (!prior || prior->tasks.isEmpty()) {
             anchor = candidate.startTime;
             continue;
