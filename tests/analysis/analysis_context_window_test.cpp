@@ -1,3 +1,5 @@
+#include "analysis_test_support.h"
+
 #include "core/analysis/analysis_context_window.h"
 
 #include <gtest/gtest.h>
@@ -5,8 +7,7 @@
 namespace vesk {
 namespace {
 
-const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-QDateTime at(double seconds) { return kStart.addMSecs(static_cast<qint64>(seconds * 1000)); }
+using test::secondsAfterEpoch;
 
 VLMAnalysis analysisOf(const QString& task, const QString& step)
 {
@@ -21,7 +22,7 @@ TEST(AnalysisContextWindowTest, FirstFrameGetsGoalEvidenceAndPlainReason)
     AnalysisContextWindow window;
     const VLMAnalysis enriched =
         window.enrich(analysisOf(QStringLiteral("写报告"), QStringLiteral("编辑第二节")), QStringLiteral("Pages"),
-                      QString(40, QChar(u'题')), at(0));
+                      QString(40, QChar(u'题')), secondsAfterEpoch(0));
     ASSERT_TRUE(enriched.agentInsight);
     EXPECT_EQ(enriched.agentInsight->goal, QStringLiteral("完成写报告的内容修订。"));
     EXPECT_TRUE(enriched.agentInsight->contextLinks.isEmpty());
@@ -34,11 +35,11 @@ TEST(AnalysisContextWindowTest, LinksFromThePreviousEntryWithinFortyFiveSeconds)
 {
     AnalysisContextWindow window;
     VLMAnalysis previous = analysisOf(QStringLiteral("调研"), QStringLiteral("浏览文档"));
-    previous = window.enrich(previous, QStringLiteral("Safari"), QString(), at(0));
-    window.append(previous, QStringLiteral("Safari"), at(0));
+    previous = window.enrich(previous, QStringLiteral("Safari"), QString(), secondsAfterEpoch(0));
+    window.append(previous, QStringLiteral("Safari"), secondsAfterEpoch(0));
 
     const VLMAnalysis next = window.enrich(analysisOf(QStringLiteral("写代码"), QStringLiteral("编辑 main.cpp")),
-                                           QStringLiteral("Xcode"), QString(), at(10));
+                                           QStringLiteral("Xcode"), QString(), secondsAfterEpoch(10));
     EXPECT_EQ(next.agentInsight->contextLinks,
               (QStringList{QStringLiteral("从Safari切换到Xcode，继续推进「写代码」。"),
                            QStringLiteral("由资料查阅阶段转入落地修改/记录阶段。"),
@@ -48,7 +49,7 @@ TEST(AnalysisContextWindowTest, LinksFromThePreviousEntryWithinFortyFiveSeconds)
 
     // 46 s later the entry is gone: no generated link at all.
     const VLMAnalysis late = window.enrich(analysisOf(QStringLiteral("写代码"), QStringLiteral("编辑")),
-                                           QStringLiteral("Xcode"), QString(), at(46));
+                                           QStringLiteral("Xcode"), QString(), secondsAfterEpoch(46));
     EXPECT_TRUE(late.agentInsight->contextLinks.isEmpty());
     EXPECT_TRUE(window.entries().isEmpty());
 }
@@ -69,7 +70,7 @@ TEST(AnalysisContextWindowTest, RulesAndMerging)
     analysis.agentInsight->evidenceRefs = {QStringLiteral("a"), QStringLiteral(" a "), QStringLiteral("b"), QStringLiteral("c"),
                                            QStringLiteral("d"), QStringLiteral("e")};
     analysis.actualAppName = QStringLiteral("Real");
-    const VLMAnalysis enriched = window.enrich(analysis, QStringLiteral("App"), QStringLiteral("T"), at(0));
+    const VLMAnalysis enriched = window.enrich(analysis, QStringLiteral("App"), QStringLiteral("T"), secondsAfterEpoch(0));
     EXPECT_EQ(enriched.agentInsight->evidenceRefs, (QStringList{"a", "b", "c", "d"}));
     EXPECT_EQ(enriched.actualAppName, QStringLiteral("Real"));
 }
@@ -77,24 +78,24 @@ TEST(AnalysisContextWindowTest, RulesAndMerging)
 TEST(AnalysisContextWindowTest, WindowLimitsHistoryAndHint)
 {
     AnalysisContextWindow window;
-    EXPECT_EQ(window.temporalContextHint(at(0)), std::nullopt);
-    window.append(analysisOf(QStringLiteral("   "), QStringLiteral("x")), QStringLiteral("A"), at(0));
+    EXPECT_EQ(window.temporalContextHint(secondsAfterEpoch(0)), std::nullopt);
+    window.append(analysisOf(QStringLiteral("   "), QStringLiteral("x")), QStringLiteral("A"), secondsAfterEpoch(0));
     EXPECT_TRUE(window.entries().isEmpty()); // a blank task name adds nothing
 
     for (int i = 0; i < 13; ++i)
-        window.append(analysisOf(QStringLiteral("任务%1").arg(i), i == 12 ? QString() : QStringLiteral("步骤")), QStringLiteral("A"), at(i));
+        window.append(analysisOf(QStringLiteral("任务%1").arg(i), i == 12 ? QString() : QStringLiteral("步骤")), QStringLiteral("A"), secondsAfterEpoch(i));
     ASSERT_EQ(window.entries().size(), 12);
     EXPECT_EQ(window.entries().first().taskName, QStringLiteral("任务1"));
 
-    const auto context = window.requestContext(at(13));
+    const auto context = window.requestContext(secondsAfterEpoch(13));
     EXPECT_EQ(context.recentHistory.size(), 8);
     EXPECT_EQ(context.recentHistory.last().step, QStringLiteral("无明确深层意图")); // empty step falls back to the intent
     EXPECT_EQ(context.previousTaskNames.size(), 6);
     EXPECT_EQ(context.previousIntents.last(), QStringLiteral("无明确深层意图"));
 
     AnalysisContextWindow longNames;
-    longNames.append(analysisOf(QString(19, QChar(u'长')), QStringLiteral("步")), QStringLiteral("App"), at(0));
-    EXPECT_EQ(longNames.temporalContextHint(at(1)),
+    longNames.append(analysisOf(QString(19, QChar(u'长')), QStringLiteral("步")), QStringLiteral("App"), secondsAfterEpoch(0));
+    EXPECT_EQ(longNames.temporalContextHint(secondsAfterEpoch(1)),
               QStringLiteral("近期工作链路（45秒窗口）：App: ") + QString(18, QChar(u'长')) + QStringLiteral("... -> 步"));
 }
 

@@ -1,3 +1,5 @@
+#include "analysis_test_support.h"
+
 #include "core/analysis/analysis_routing_policy.h"
 #include "core/analysis/live_batch_policy.h"
 #include "core/analysis/live_frame_progress.h"
@@ -10,8 +12,8 @@
 namespace vesk {
 namespace {
 
-const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-QDateTime at(double seconds) { return kStart.addMSecs(static_cast<qint64>(seconds * 1000)); }
+using test::kAnalysisEpoch;
+using test::secondsAfterEpoch;
 
 TEST(LiveBatchPolicyTest, ShouldFlushOnSizeAgeOrStop)
 {
@@ -44,7 +46,7 @@ TEST(LiveBatchPolicyTest, CrossesWindowCountsWholeWindowsFromTheStart)
         {10, 500, std::numeric_limits<double>::quiet_NaN(), false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LiveBatchPolicy::crossesWindow(at(c.first), at(c.next), kStart, c.window), c.expected)
+        EXPECT_EQ(LiveBatchPolicy::crossesWindow(secondsAfterEpoch(c.first), secondsAfterEpoch(c.next), kAnalysisEpoch, c.window), c.expected)
             << c.first << " -> " << c.next << " / " << c.window;
 }
 
@@ -52,7 +54,7 @@ TEST(LiveFrameProgressTest, PrefixJumpsOverOutOfOrderResults)
 {
     LiveFrameProgress progress;
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(progress.enqueue(at(i)), i);
+        EXPECT_EQ(progress.enqueue(secondsAfterEpoch(i)), i);
     std::vector<int> prefixes;
     for (int position : {2, 0, 3, 1}) {
         progress.resolve(position);
@@ -72,20 +74,20 @@ TEST(LiveFrameProgressTest, PrefixJumpsOverOutOfOrderResults)
 TEST(LiveFrameProgressTest, TargetCountWalksRegistrationOrder)
 {
     LiveFrameProgress fresh;
-    EXPECT_EQ(fresh.targetCount(at(1000)), 0);
+    EXPECT_EQ(fresh.targetCount(secondsAfterEpoch(1000)), 0);
     EXPECT_TRUE(fresh.isReady(0));
 
     LiveFrameProgress ordered;
-    ordered.enqueue(at(0));
-    ordered.enqueue(at(10));
-    ordered.enqueue(at(20));
-    EXPECT_EQ(ordered.targetCount(at(10)), 1); // an entry equal to the end is not counted
-    EXPECT_EQ(ordered.targetCount(at(21)), 3);
+    ordered.enqueue(secondsAfterEpoch(0));
+    ordered.enqueue(secondsAfterEpoch(10));
+    ordered.enqueue(secondsAfterEpoch(20));
+    EXPECT_EQ(ordered.targetCount(secondsAfterEpoch(10)), 1); // an entry equal to the end is not counted
+    EXPECT_EQ(ordered.targetCount(secondsAfterEpoch(21)), 3);
 
     LiveFrameProgress outOfOrder;
-    outOfOrder.enqueue(at(20));
-    outOfOrder.enqueue(at(0));
-    EXPECT_EQ(outOfOrder.targetCount(at(10)), 0); // stops at the first later entry
+    outOfOrder.enqueue(secondsAfterEpoch(20));
+    outOfOrder.enqueue(secondsAfterEpoch(0));
+    EXPECT_EQ(outOfOrder.targetCount(secondsAfterEpoch(10)), 0); // stops at the first later entry
 }
 
 TEST(AnalysisRoutingPolicyTest, LiveGoesFirstAndStoredWorkWaits)

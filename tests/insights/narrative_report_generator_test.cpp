@@ -16,12 +16,12 @@ using test::frame;
 using test::framesOf;
 using test::kZone;
 
-const QDateTime kNow = at(2025, 3, 14, 20, 0);
+const QDateTime kReportNow = at(2025, 3, 14, 20, 0);
 
 ReportContext context()
 {
     ReportContext c;
-    c.now = kNow;
+    c.now = kReportNow;
     c.timeZone = kZone;
     c.palette = VeskPalette::lightClassic();
     return c;

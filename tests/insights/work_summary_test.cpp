@@ -13,17 +13,17 @@ using test::at;
 using test::frame;
 using test::task;
 
-const QDateTime kNow = at(2025, 3, 14, 20, 0);
+const QDateTime kSummaryNow = at(2025, 3, 14, 20, 0);
 
 WorkSummary summaryOf(const QList<FrameAnalysis>& frames, const QList<TaskSegment>& tasks = {},
                       const QStringList& ownerNames = {})
 {
-    return W::generate({test::analysisOf("s", frames, {}, tasks)}, QStringLiteral("林"), ownerNames, kNow);
+    return W::generate({test::analysisOf("s", frames, {}, tasks)}, QStringLiteral("林"), ownerNames, kSummaryNow);
 }
 
 TEST(WorkSummaryRecordsTest, JsonRoundTripAndEveryKeyRequired)
 {
-    WorkSummary empty = W::generate({}, QStringLiteral("林"), {}, kNow);
+    WorkSummary empty = W::generate({}, QStringLiteral("林"), {}, kSummaryNow);
     EXPECT_EQ(empty.oneLiner, QStringLiteral("暂无可汇总的录制分析数据"));
     EXPECT_EQ(empty.totalDurationMinutes, 0);
     EXPECT_EQ(WorkSummary::fromJson(empty.toJson()), empty);
@@ -62,11 +62,11 @@ TEST(WorkSummaryRecordsTest, JsonRoundTripAndEveryKeyRequired)
 TEST(WorkSummaryGeneratorTest, EmptyInputsGiveTheEmptySummary)
 {
     const WorkSummary fromTasksOnly = W::generate({test::analysisOf("s", {}, {}, {task("写周报")})}, QStringLiteral("林"),
-                                                  {}, kNow);
+                                                  {}, kSummaryNow);
     EXPECT_EQ(fromTasksOnly.oneLiner, W::emptySummarySentence);
     EXPECT_TRUE(fromTasksOnly.pendingTasks.isEmpty() && fromTasksOnly.completedTasks.isEmpty());
     EXPECT_EQ(fromTasksOnly.desktopOwner, QStringLiteral("林"));
-    EXPECT_EQ(fromTasksOnly.generatedAt, kNow);
+    EXPECT_EQ(fromTasksOnly.generatedAt, kSummaryNow);
 }
 
 TEST(WorkSummaryGeneratorTest, OneFrameAndSpansAcrossSessions)
@@ -84,7 +84,7 @@ TEST(WorkSummaryGeneratorTest, OneFrameAndSpansAcrossSessions)
     // Two sessions a day apart: the whole day between them counts.
     const WorkSummary apart = W::generate({test::analysisOf("a", {frame({"Xcode", at(2025, 3, 13, 9, 0)})}),
                                            test::analysisOf("b", {frame({"Xcode", at(2025, 3, 14, 9, 0)})})},
-                                          {}, {}, kNow);
+                                          {}, {}, kSummaryNow);
     EXPECT_EQ(apart.totalDurationMinutes, 24 * 60);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 const QString kNoIntent = QStringLiteral("无明确深层意图");
 
-bool containsAny(const QString& haystack, std::initializer_list<const char16_t*> needles)
+bool containsAnyOf(const QString& haystack, std::initializer_list<const char16_t*> needles)
 {
     for (const char16_t* needle : needles)
         if (haystack.contains(QString::fromUtf16(needle)))
@@ -77,9 +77,9 @@ QString AnalysisContextWindow::deriveGoal(const QString& taskName, const QString
     const QString step = text::trimmed(currentStep).toLower();
     if (task.isEmpty() && step.isEmpty())
         return {};
-    if (containsAny(step, {u"编辑", u"更新", u"修订", u"修改"}))
+    if (containsAnyOf(step, {u"编辑", u"更新", u"修订", u"修改"}))
         return QStringLiteral("完成") + (task.isEmpty() ? QStringLiteral("当前内容") : task) + QStringLiteral("的内容修订。");
-    if (containsAny(step, {u"查看", u"搜索", u"浏览", u"阅读"}))
+    if (containsAnyOf(step, {u"查看", u"搜索", u"浏览", u"阅读"}))
         return QStringLiteral("收集并核对") + (task.isEmpty() ? QStringLiteral("当前主题") : task) + QStringLiteral("相关信息。");
     return QStringLiteral("推进") + (task.isEmpty() ? QStringLiteral("当前任务") : task) + QStringLiteral("的下一步。");
 }
@@ -90,9 +90,9 @@ QString AnalysisContextWindow::inferStepRelation(const QString& previousStep, co
     const QString current = currentStep.toLower();
     if (previous.isEmpty() || current.isEmpty())
         return {};
-    if (containsAny(previous, {u"查看", u"搜索", u"浏览", u"阅读"}) && containsAny(current, {u"编辑", u"更新", u"修订", u"记录"}))
+    if (containsAnyOf(previous, {u"查看", u"搜索", u"浏览", u"阅读"}) && containsAnyOf(current, {u"编辑", u"更新", u"修订", u"记录"}))
         return QStringLiteral("由资料查阅阶段转入落地修改/记录阶段。");
-    if (containsAny(previous, {u"编辑", u"更新"}) && containsAny(current, {u"测试", u"验证", u"运行"}))
+    if (containsAnyOf(previous, {u"编辑", u"更新"}) && containsAnyOf(current, {u"测试", u"验证", u"运行"}))
         return QStringLiteral("由修改阶段转入验证阶段。");
     return {};
 }

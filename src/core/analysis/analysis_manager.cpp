@@ -13,6 +13,7 @@
 #include "core/base/text_units.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/identity/action_text_rules.h"
+#include "core/insights/session_analysis_reader.h"
 #include "core/segmentation/pending_action_generator.h"
 #include "core/segmentation/post_processor.h"
 #include "core/vision/work_category_classifier.h"
@@ -97,6 +98,20 @@ void AnalysisManager::setAnalysisToastIsError(bool isError)
     setStatus(analysisToastIsError_, isError);
 }
 
+void AnalysisManager::showErrorToast(const QString& text)
+{
+    setAnalysisToast(text);
+    setAnalysisToastIsError(true);
+}
+
+bool AnalysisManager::refusedForKeyFailure()
+{
+    const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt;
+    if (failure)
+        showErrorToast(failure->userMessage());
+    return failure.has_value();
+}
+
 void AnalysisManager::enqueueFrame(const CaptureFrame& frame, const std::optional<QString>& sessionID)
 {
     if (deferredLiveSessionID_ && sessionID == deferredLiveSessionID_) {
@@ -122,37 +137,10 @@ void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& s
         return;
     }
     setAnalysisFailure(std::nullopt);
-    pipelineVLM_ = std::shared_ptr<VLMClient>(std::move(choice->client));
-    pipelineAPIKeyMode_ = choice->mode;
-    pipelineAdaptiveProfile_ = deps_.sessions->adaptiveProfile(sessionId);
-    pipelineTaskAnalyzer_ = std::make_shared<TaskAnalyzer>(makeSemanticRefiner(pipelineVLM_));
-    analysisQueue_.clear();
-    analysisQueueIndex_ = analysisQueueBase_ = analysisTotalEnqueued_ = 0;
-    frameAnalyses_.reset(sessionId);
-    pipelineAppCounts_.clear();
-    pipelineIdleFrameCount_ = 0;
-    resetStreamingState();
-    parsedFrameCount_ = vlmFrameCount_ = successfulModelFrames_ = 0;
-    pipelinePrevAnalysis_.reset();
-    pipelineRecentHistory_.clear();
-    pipelineContextWindow_.clear();
-    pipelinePrevAppWindow_.reset();
-    pipelinePrevAnalysisTimestamp_.reset();
-    recordingStopped_ = pipelineSendHalted_ = analysisPausedForSignOut_ = false;
-    incrementalWindowStart_ = startTime;
-    incrementalSessionStart_ = startTime;
+    beginRun(sessionId, std::move(*choice), 0, false, startTime);
+    // Only a live run starts the minute windows afresh.
     nextIncrementalWindowIndex_ = 0;
-    closedIncrementalWindows_.clear();
-    incrementalDrainRunning_ = false;
     freshIncrementalFrameIndices_.clear();
-    liveFrameProgress_ = LiveFrameProgress();
-    sentModelFrames_ = failedModelFrames_ = 0;
-    setStatus(analysisFrameIndex_, 0);
-    setStatus(analysisTotalFrames_, 0);
-    setStatus(analysisProgress_, 0.0);
-    setStatus(isAnalyzing_, true);
-    setStatus(analyzingSessionId_, std::optional<QString>(sessionId));
-    setStatus(analysisStartTime_, std::optional<QDateTime>(deps_.clock->now()));
     setStatus(analysisStatusText_, QStringLiteral("等待第一帧..."));
     setStatus(incrementalStatusText_, QStringLiteral("等待第一分钟的工作记录…"));
 
@@ -161,6 +149,40 @@ void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& s
     incrementalTimer_.emplace();
     startDetached(runMinuteTimer(incrementalTimer_->get_token()), kLive);
     startDetached(runAnalysisPipeline(), kLive);
+}
+
+void AnalysisManager::beginRun(const QString& sessionId, VLMClientChoice choice, int totalFrames, bool stopped,
+                               const std::optional<QDateTime>& windowStart)
+{
+    pipelineVLM_ = std::shared_ptr<VLMClient>(std::move(choice.client));
+    pipelineAPIKeyMode_ = choice.mode;
+    pipelineAdaptiveProfile_ = deps_.sessions->adaptiveProfile(sessionId);
+    pipelineTaskAnalyzer_ = std::make_shared<TaskAnalyzer>(makeSemanticRefiner(pipelineVLM_));
+    analysisQueue_.clear();
+    analysisQueueIndex_ = analysisQueueBase_ = analysisTotalEnqueued_ = 0;
+    frameAnalyses_.reset(sessionId);
+    pipelineAppCounts_.clear();
+    pipelineIdleFrameCount_ = 0;
+    resetStreamingState();
+    parsedFrameCount_ = vlmFrameCount_ = sentModelFrames_ = successfulModelFrames_ = failedModelFrames_ = 0;
+    pipelinePrevAnalysis_.reset();
+    pipelinePrevAnalysisTimestamp_.reset();
+    pipelinePrevAppWindow_.reset();
+    pipelineRecentHistory_.clear();
+    pipelineContextWindow_.clear();
+    recordingStopped_ = stopped;
+    pipelineSendHalted_ = analysisPausedForSignOut_ = false;
+    incrementalWindowStart_ = windowStart;
+    incrementalSessionStart_ = windowStart;
+    closedIncrementalWindows_.clear();
+    incrementalDrainRunning_ = false;
+    liveFrameProgress_ = LiveFrameProgress();
+    setStatus(analysisFrameIndex_, 0);
+    setStatus(analysisTotalFrames_, totalFrames);
+    setStatus(analysisProgress_, 0.0);
+    setStatus(isAnalyzing_, true);
+    setStatus(analyzingSessionId_, std::optional<QString>(sessionId));
+    setStatus(analysisStartTime_, std::optional<QDateTime>(deps_.clock->now()));
 }
 
 void AnalysisManager::signalRecordingStopped(const std::optional<QString>& sessionID, int totalFrames)
@@ -264,13 +286,13 @@ void AnalysisManager::discardDeferredLiveSession(const std::optional<QString>& s
 
 bool AnalysisManager::hasModernAnalysisFile(const QString& sessionId)
 {
-    return QFile::exists(QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_") + sessionId + QStringLiteral(".json")));
+    return QFile::exists(QDir(VeskConfig::analysisDirectory()).filePath(SessionAnalysisFiles::fileName(sessionId)));
 }
 
 void AnalysisManager::clearExistingAnalysis(const QString& sessionId)
 {
     const QDir folder(VeskConfig::analysisDirectory());
-    for (const QString& name : {QStringLiteral("session_") + sessionId + QStringLiteral(".json"),
+    for (const QString& name : {SessionAnalysisFiles::fileName(sessionId),
                                 QStringLiteral("tasks_") + sessionId + QStringLiteral(".json")})
         if (folder.exists(name))
             QFile::remove(folder.filePath(name));
@@ -281,23 +303,12 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
     if (isAnalyzing_)
         co_return;
     setAnalysisFailure(std::nullopt);
-    if (const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt) {
-        setAnalysisToast(failure->userMessage());
-        setAnalysisToastIsError(true);
+    if (refusedForKeyFailure())
         co_return;
-    }
     if (!forceReanalyze && session.hasAnalysis && hasModernAnalysisFile(session.sessionId)) {
         const QString refusal = QStringLiteral("该会话已有分析结果");
         setAnalysisToast(refusal);
-        startDetached([](QPointer<AnalysisManager> self, Clock* clock, QString text) -> QCoro::Task<void> {
-            try {
-                co_await clock->sleep(std::chrono::seconds(2));
-            } catch (const CancellationError&) {
-                // An interrupted wait leads to the same check.
-            }
-            if (self && self->analysisToast_ == text)
-                self->setAnalysisToast(std::nullopt);
-        }(QPointer<AnalysisManager>(this), deps_.clock, refusal), kLive);
+        clearToastLater(refusal, std::chrono::seconds(2), false);
         co_return;
     }
 
@@ -329,36 +340,8 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
         deps_.sessions->setHasAnalysis(session.sessionId, false);
     }
 
-    analysisQueue_.clear();
-    analysisQueueIndex_ = analysisQueueBase_ = analysisTotalEnqueued_ = 0;
-    frameAnalyses_.reset(session.sessionId);
-    pipelineAppCounts_.clear();
-    pipelineIdleFrameCount_ = 0;
-    resetStreamingState();
-    parsedFrameCount_ = vlmFrameCount_ = sentModelFrames_ = successfulModelFrames_ = failedModelFrames_ = 0;
-    pipelinePrevAnalysis_.reset();
-    pipelinePrevAnalysisTimestamp_.reset();
-    pipelinePrevAppWindow_.reset();
-    pipelineRecentHistory_.clear();
-    pipelineContextWindow_.clear();
-    recordingStopped_ = true;
-    pipelineSendHalted_ = analysisPausedForSignOut_ = false;
-    incrementalWindowStart_.reset();
-    incrementalSessionStart_.reset();
-    closedIncrementalWindows_.clear();
-    incrementalDrainRunning_ = false;
-    liveFrameProgress_ = LiveFrameProgress();
-    setStatus(analysisFrameIndex_, 0);
-    setStatus(analysisTotalFrames_, static_cast<int>(frames.size()));
-    setStatus(analysisProgress_, 0.0);
-
-    pipelineVLM_ = std::shared_ptr<VLMClient>(std::move(choice->client));
-    pipelineAPIKeyMode_ = choice->mode;
-    pipelineAdaptiveProfile_ = deps_.sessions->adaptiveProfile(session.sessionId);
-    pipelineTaskAnalyzer_ = std::make_shared<TaskAnalyzer>(makeSemanticRefiner(pipelineVLM_));
-    setStatus(isAnalyzing_, true);
-    setStatus(analyzingSessionId_, std::optional<QString>(session.sessionId));
-    setStatus(analysisStartTime_, std::optional<QDateTime>(deps_.clock->now()));
+    // Every frame is already stopped: the loop drains the queue and finalises, with no minute windows.
+    beginRun(session.sessionId, std::move(*choice), static_cast<int>(frames.size()), true, std::nullopt);
     deps_.sessions->selectSession(session.sessionId);
 
     for (const CaptureFrame& frame : frames) {
@@ -397,16 +380,13 @@ void AnalysisManager::parseGoalsFromText(const QString& text, std::function<void
         completion(std::nullopt);
         return;
     }
-    if (const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt) {
-        setAnalysisToast(failure->userMessage());
-        setAnalysisToastIsError(true);
+    if (refusedForKeyFailure()) {
         completion(std::nullopt);
         return;
     }
     std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
     if (!choice || !choice->client) {
-        setAnalysisToast(QStringLiteral("未配置可用的 API Key，无法拆分目标"));
-        setAnalysisToastIsError(true);
+        showErrorToast(QStringLiteral("未配置可用的 API Key，无法拆分目标"));
         completion(std::nullopt);
         return;
     }
@@ -539,6 +519,7 @@ AnalysisManager::gatherStreamSegments(const QList<FrameAnalysis>& currentFrameAn
                      [](const RecordingSession& a, const RecordingSession& b) { return a.startTime > b.startTime; });
 
     QDateTime anchor = current->startTime;
+    const SessionAnalysisFiles analysisFiles(VeskConfig::analysisDirectory());
     QList<PendingActionGenerator::StreamSegmentInput> collected;
     for (const RecordingSession& candidate : candidates) {
         if (collected.size() >= 4)
@@ -547,20 +528,8 @@ AnalysisManager::gatherStreamSegments(const QList<FrameAnalysis>& currentFrameAn
         const double gap = double(end.msecsTo(anchor)) / 1000.0;
         if (gap < 0 || gap > 900)
             break;
-        std::optional<SessionAnalysis> prior;
-        const QString path = QDir(VeskConfig::analysisDirectory())
-                                 .filePath(QStringLiteral("session_") + candidate.sessionId + QStringLiteral(".json"));
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-            if (document.isObject()) {
-                try {
-                    prior = SessionAnalysis::fromJson(document.object(), DateEncoding::iso8601);
-                } catch (const DecodeError&) {
-                    prior.reset(); // an unreadable analysis is skipped like a missing one
-                }
-            }
-        }
+        // An unreadable analysis is skipped like a missing one.
+        const std::optional<SessionAnalysis> prior = analysisFiles.readAnalysis(candidate.sessionId);
         if (!prior || prior->tasks.isEmpty()) {
             anchor = candidate.startTime;
             continue;
@@ -650,33 +619,12 @@ void AnalysisManager::analyzePendingSessions(const QList<RecordingSession>& sess
         if (!session.hasAnalysis)
             pending << session;
     if (pending.isEmpty()) {
-        setAnalysisToast(QStringLiteral("没有待分析的录制"));
-        setAnalysisToastIsError(true);
+        showErrorToast(QStringLiteral("没有待分析的录制"));
         return;
     }
-    if (const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt) {
-        setAnalysisToast(failure->userMessage());
-        setAnalysisToastIsError(true);
+    if (refusedForKeyFailure())
         return;
-    }
-    startDetached(runPendingSessions(pending), kLive);
-}
-
-QCoro::Task<void> AnalysisManager::runPendingSessions(QList<RecordingSession> sessions)
-{
-    QPointer<AnalysisManager> self(this);
-    const int n = static_cast<int>(sessions.size());
-    for (int i = 0; i < n; ++i) {
-        setStatus(reanalyzingProgress_, std::optional<QString>(QStringLiteral("正在分析 %1/%2...").arg(i + 1).arg(n)));
-        if (!co_await waitForFreePipeline({}) || !self)
-            co_return;
-        co_await runAnalysis(sessions[i], false);
-        if (!self)
-            co_return;
-    }
-    setStatus(reanalyzingProgress_, std::optional<QString>());
-    setAnalysisToast(QString::number(n) + QStringLiteral(" 段录制分析完成"));
-    clearToastLater(QStringLiteral("段录制分析完成"), std::chrono::seconds(2), true);
+    startDetached(runSessionsInTurn(pending, false), kLive);
 }
 
 void AnalysisManager::reanalyzeAllSessions()
@@ -685,36 +633,40 @@ void AnalysisManager::reanalyzeAllSessions()
         return;
     const QList<RecordingSession> sessions = deps_.sessions->recordingSessions();
     if (sessions.isEmpty()) {
-        setAnalysisToast(QStringLiteral("暂无可重分析的录制"));
-        setAnalysisToastIsError(true);
+        showErrorToast(QStringLiteral("暂无可重分析的录制"));
         return;
     }
-    if (const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt) {
-        setAnalysisToast(failure->userMessage());
-        setAnalysisToastIsError(true);
+    if (refusedForKeyFailure())
         return;
-    }
-    startDetached(runReanalyzeAll(sessions), kLive);
+    startDetached(runSessionsInTurn(sessions, true), kLive);
 }
 
-QCoro::Task<void> AnalysisManager::runReanalyzeAll(QList<RecordingSession> sessions)
+QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> sessions, bool forceReanalyze)
 {
     QPointer<AnalysisManager> self(this);
     const int n = static_cast<int>(sessions.size());
-    setStatus(reanalyzingProgress_, std::optional<QString>(QStringLiteral("正在重新分析 0/%1...").arg(n)));
+    const QString progress = forceReanalyze ? QStringLiteral("正在重新分析 %1/%2...") : QStringLiteral("正在分析 %1/%2...");
+    if (forceReanalyze)
+        setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(0).arg(n)));
     for (int i = 0; i < n; ++i) {
-        setStatus(reanalyzingProgress_, std::optional<QString>(QStringLiteral("正在重新分析 %1/%2...").arg(i + 1).arg(n)));
+        setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(i + 1).arg(n)));
         // Each recording waits for a free pipeline: "done" must not be reported for recordings
         // that were skipped because a live run held the pipeline.
         if (!co_await waitForFreePipeline({}) || !self)
             co_return;
-        co_await runAnalysis(sessions[i], true);
+        co_await runAnalysis(sessions[i], forceReanalyze);
         if (!self)
             co_return;
     }
     setStatus(reanalyzingProgress_, std::optional<QString>());
-    setAnalysisToast(QStringLiteral("全部录制重新分析完成"));
-    clearToastLater(QStringLiteral("全部录制重新分析完成"), std::chrono::seconds(2), false);
+    if (forceReanalyze) {
+        setAnalysisToast(QStringLiteral("全部录制重新分析完成"));
+        clearToastLater(QStringLiteral("全部录制重新分析完成"), std::chrono::seconds(2), false);
+    } else {
+        // Cleared while it still reports a finished batch, whatever its count.
+        setAnalysisToast(QString::number(n) + QStringLiteral(" 段录制分析完成"));
+        clearToastLater(QStringLiteral("段录制分析完成"), std::chrono::seconds(2), true);
+    }
 }
 
 void AnalysisManager::startHistoricalBackfillIfNeeded()

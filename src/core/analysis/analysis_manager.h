@@ -264,6 +264,12 @@ signals:
 private:
     struct RequestResult;
 
+    // The run state both a live and a stored run start from: the new client and analyser, empty
+    // queue and results, the run's counters at 0, and the pipeline taken for `sessionId`.
+    // `stopped` and `windowStart` tell a stored run (every frame already there, no minute windows)
+    // from a live one.
+    void beginRun(const QString& sessionId, VLMClientChoice choice, int totalFrames, bool stopped,
+                  const std::optional<QDateTime>& windowStart);
     QCoro::Task<void> runAnalysisPipeline();
     void compactAnalysisQueueIfNeeded();
     // Local pre-pass: true when the frame was recorded; otherwise fills the hand-back values.
@@ -290,6 +296,9 @@ private:
     template <class T>
     void setStatus(T& field, const T& value);
     void setAnalysisFailure(const std::optional<APIFailure>& failure);
+    void showErrorToast(const QString& text);
+    // Shows why no model call can be made now as an error toast; false when one can.
+    bool refusedForKeyFailure();
 
     Dependencies deps_;
     QThreadPool& pool_;
@@ -354,8 +363,9 @@ private:
     // pipeline first. False when `token` stopped.
     QCoro::Task<bool> waitForFreePipeline(std::stop_token token);
     QCoro::Task<void> runAnalysisWhenAvailable(RecordingSession session, qint64 requestScope);
-    QCoro::Task<void> runPendingSessions(QList<RecordingSession> sessions);
-    QCoro::Task<void> runReanalyzeAll(QList<RecordingSession> sessions);
+    // Analyses the recordings one after another, each once the pipeline is free (the pending
+    // operation without force, re-analysing all with it), then reports the batch done.
+    QCoro::Task<void> runSessionsInTurn(QList<RecordingSession> sessions, bool forceReanalyze);
     QCoro::Task<void> organizeHistoricalRecordings(std::stop_token token);
     void clearToastLater(QString text, std::chrono::milliseconds after, bool suffixMatch);
     std::optional<QString> reanalyzingProgress_;

@@ -13,8 +13,6 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("Vesk][LIVE");
-
 std::optional<QList<FrameAnalysis>> decodeAll(const QByteArray& bytes)
 {
     QJsonParseError error;
@@ -45,6 +43,7 @@ std::optional<QByteArray> readAll(const QString& path)
 } // namespace
 
 const QString FrameAnalysesSidecar::fileName = QStringLiteral("frameAnalyses.incremental.json");
+const QString FrameAnalysesSidecar::logTag = QStringLiteral("Vesk][LIVE");
 
 QString FrameAnalysesSidecar::path(const QString& sessionID)
 {
@@ -66,18 +65,18 @@ bool FrameAnalysesSidecar::append(const QList<FrameAnalysis>& slice, const QStri
     if (const std::optional<QByteArray> bytes = readAll(file)) {
         const std::optional<QList<FrameAnalysis>> existing = decodeAll(*bytes);
         if (!existing) {
-            logLine(kTag, QStringLiteral("逐帧 sidecar 解码失败，跳过本轮裁剪"));
+            logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 解码失败，跳过本轮裁剪"));
             return false;
         }
         if (existing->size() != expectedTrimmedCount) {
-            logLine(kTag, QStringLiteral("逐帧 sidecar 前缀不一致（盘上 %1 vs 已裁 %2），跳过本轮裁剪")
+            logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 前缀不一致（盘上 %1 vs 已裁 %2），跳过本轮裁剪")
                               .arg(existing->size())
                               .arg(expectedTrimmedCount));
             return false;
         }
         content = *existing;
     } else if (expectedTrimmedCount != 0) {
-        logLine(kTag, QStringLiteral("逐帧 sidecar 缺失但已裁 %1 帧，跳过本轮裁剪").arg(expectedTrimmedCount));
+        logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 缺失但已裁 %1 帧，跳过本轮裁剪").arg(expectedTrimmedCount));
         return false;
     }
     content.append(slice);
@@ -89,20 +88,20 @@ bool FrameAnalysesSidecar::append(const QList<FrameAnalysis>& slice, const QStri
     // instead of a half-written file that would lose every frame already moved out of memory.
     QString writeError;
     if (!JsonFile::writeBytes(file, json::pretty(QJsonDocument(array)), &writeError, JsonFile::Folders::mustExist)) {
-        logLine(kTag, QStringLiteral("逐帧 sidecar 写失败：%1").arg(writeError));
+        logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 写失败：%1").arg(writeError));
         return false;
     }
 
     const std::optional<QByteArray> written = readAll(file);
     const std::optional<QList<FrameAnalysis>> readBack = written ? decodeAll(*written) : std::nullopt;
     if (!readBack || readBack->size() != content.size()) {
-        logLine(kTag, QStringLiteral("逐帧 sidecar 回读计数不一致，跳过本轮裁剪"));
+        logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 回读计数不一致，跳过本轮裁剪"));
         return false;
     }
     const qsizetype offset = readBack->size() - slice.size();
     for (qsizetype i = 0; i < slice.size(); ++i) {
         if ((*readBack)[offset + i].frameIndex != slice[i].frameIndex) {
-            logLine(kTag, QStringLiteral("逐帧 sidecar 回读帧号不一致，跳过本轮裁剪"));
+            logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 回读帧号不一致，跳过本轮裁剪"));
             return false;
         }
     }

@@ -18,6 +18,7 @@ public:
     FrameAnalysesSidecar() = delete;
 
     static const QString fileName; // "frameAnalyses.incremental.json"
+    static const QString logTag;   // "Vesk][LIVE", shared with the run's frame-analysis buffer
 
     // The file of a session; empty when the identifier could leave the captures folder (a path
     // separator, "..", or nothing at all), so no file operation ever happens for it.

@@ -8,10 +8,6 @@
 
 namespace vesk {
 
-namespace {
-const QString kTag = QStringLiteral("Vesk][LIVE");
-}
-
 void FrameAnalysisBuffer::reset(const std::optional<QString>& sessionID)
 {
     frames_.clear();
@@ -32,7 +28,7 @@ QCoro::Task<void> FrameAnalysisBuffer::persistAndTrim(QDateTime cutoff, QString 
     const qsizetype older =
         std::count_if(frames_.cbegin(), frames_.cend(), [&](const FrameAnalysis& f) { return f.timestamp < cutoff; });
     if (older != run) {
-        logLine(kTag, QStringLiteral("逐帧分析乱序：cutoff 前 %1 帧非前缀，本轮跳过裁剪").arg(older));
+        logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧分析乱序：cutoff 前 %1 帧非前缀，本轮跳过裁剪").arg(older));
         co_return;
     }
     const QList<FrameAnalysis> slice = frames_.first(run);
@@ -62,7 +58,7 @@ FrameAnalysisBuffer::Joined FrameAnalysisBuffer::joined(const std::optional<QStr
             result.frames = *prefix;
             result.fromFile = static_cast<int>(prefix->size());
         } else {
-            logLine(kTag, QStringLiteral("逐帧 sidecar 收尾读回失败（已裁 %1），用内存尾继续").arg(trimmedCount_));
+            logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 收尾读回失败（已裁 %1），用内存尾继续").arg(trimmedCount_));
             result.prefixLost = true;
         }
     }

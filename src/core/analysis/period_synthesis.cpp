@@ -9,7 +9,7 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("PendingAction");
+const QString kPeriodSynthesisTag = QStringLiteral("PendingAction");
 
 PendingActionGenerator::SynthesisResult heuristic(const QList<FrameAnalysis>& frames, const QList<TaskSegment>& tasks)
 {
@@ -52,7 +52,7 @@ QCoro::Task<PendingActionGenerator::SynthesisResult> PeriodSynthesis::run(Input 
         const VLMClient::SessionSynthesis synthesis =
             co_await input.client->synthesizeSession(prompt, input.identity, input.focusGoal, input.rejectedExamples,
                                                      input.acceptedExamples, input.knowledgeContext);
-        logLine(kTag, QStringLiteral("时段级综合完成（%1 段，目标锚点 %2，反例 %3 条，正例 %4 条）: %5 条建议")
+        logLine(kPeriodSynthesisTag, QStringLiteral("时段级综合完成（%1 段，目标锚点 %2，反例 %3 条，正例 %4 条）: %5 条建议")
                           .arg(input.segments.size())
                           .arg(input.focusGoal ? QStringLiteral("有") : QStringLiteral("无"))
                           .arg(input.rejectedExamples.size())
@@ -61,9 +61,9 @@ QCoro::Task<PendingActionGenerator::SynthesisResult> PeriodSynthesis::run(Input 
         co_return PendingActionGenerator::buildSynthesisResult(synthesis, frames, tasks, input.projectID,
                                                                input.relationshipMemory.get(), ActionSuggestionTextRules());
     } catch (const std::exception& error) {
-        logLine(kTag, QStringLiteral("时段级综合失败: %1，降级启发式").arg(QString::fromUtf8(error.what())));
+        logLine(kPeriodSynthesisTag, QStringLiteral("时段级综合失败: %1，降级启发式").arg(QString::fromUtf8(error.what())));
     } catch (...) {
-        logLine(kTag, QStringLiteral("时段级综合失败: 未知错误，降级启发式"));
+        logLine(kPeriodSynthesisTag, QStringLiteral("时段级综合失败: 未知错误，降级启发式"));
     }
     co_return heuristic(frames, tasks);
 }

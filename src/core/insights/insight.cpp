@@ -1,79 +1,54 @@
 #include "core/insights/insight.h"
 
+#include "core/base/enum_names.h"
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 #include "core/base/uuid.h"
 
 #include <QJsonArray>
 
 namespace vesk {
 
+namespace {
+
+// In the order of the enumeration's cases.
+const char* const insightTypeNames[] = {"pattern", "focus", "trend", "deepWork", "fragmentation", "efficiency"};
+
+} // namespace
+
 QString toRaw(InsightType type)
 {
-    switch (type) {
-    case InsightType::pattern:
-        return QStringLiteral("pattern");
-    case InsightType::focus:
-        return QStringLiteral("focus");
-    case InsightType::trend:
-        return QStringLiteral("trend");
-    case InsightType::deepWork:
-        return QStringLiteral("deepWork");
-    case InsightType::fragmentation:
-        return QStringLiteral("fragmentation");
-    case InsightType::efficiency:
-        return QStringLiteral("efficiency");
-    }
-    return QStringLiteral("trend");
+    return enums::rawName(insightTypeNames, type);
 }
 
 std::optional<InsightType> insightTypeFromRaw(const QString& raw)
 {
-    for (InsightType type : allInsightTypes) {
-        if (toRaw(type) == raw)
-            return type;
-    }
-    return std::nullopt;
+    return enums::fromRawName<InsightType>(insightTypeNames, raw);
 }
 
 Insight Insight::fromJson(const QJsonObject& object, DateEncoding dates)
 {
+    namespace strict = json::strict;
     Insight insight;
-    const QString idText = json::string(object, QStringLiteral("id")).required();
-    const std::optional<QUuid> id = uuidFromString(idText);
-    if (!id)
-        throw DecodeError("\"id\" is no UUID");
-    insight.id = *id;
-    const QString typeText = json::string(object, QStringLiteral("type")).required();
+    insight.id = strict::requiredUUID(object, "id");
+    const QString typeText = strict::requiredString(object, "type");
     const std::optional<InsightType> type = insightTypeFromRaw(typeText);
     if (!type)
         throw DecodeError("unknown insight type \"" + typeText.toStdString() + "\"");
     insight.type = *type;
-    insight.title = json::string(object, QStringLiteral("title")).required();
-    insight.body = json::string(object, QStringLiteral("body")).required();
-    insight.metric = json::string(object, QStringLiteral("metric")).required();
-    insight.metricLabel = json::string(object, QStringLiteral("metricLabel")).required();
-    insight.createdAt = json::date(object, QStringLiteral("createdAt"), dates).required();
+    insight.title = strict::requiredString(object, "title");
+    insight.body = strict::requiredString(object, "body");
+    insight.metric = strict::requiredString(object, "metric");
+    insight.metricLabel = strict::requiredString(object, "metricLabel");
+    insight.createdAt = strict::requiredDate(object, "createdAt", dates);
 
     // The tolerant five: a missing key or null reads as the default; a value of another type
     // fails the record like any other malformed member.
-    const auto sessionIds = json::array(object, QStringLiteral("sessionIds"));
-    if (sessionIds.wrongType())
-        sessionIds.required();
-    for (const QJsonValue& value : sessionIds.value) {
-        if (!value.isString())
-            throw DecodeError("\"sessionIds\" holds a value that is no text");
-        insight.sessionIds.append(value.toString());
-    }
-    const auto flag = [&](const QString& key) {
-        const auto field = json::boolean(object, key);
-        return field.absent() ? false : field.required();
-    };
-    insight.isRead = flag(QStringLiteral("isRead"));
-    insight.isDismissed = flag(QStringLiteral("isDismissed"));
-    insight.isLocked = flag(QStringLiteral("isLocked"));
-    const auto hint = json::string(object, QStringLiteral("unlockHint"));
-    if (!hint.absent())
-        insight.unlockHint = hint.required();
+    insight.sessionIds = strict::optionalStringList(object, "sessionIds").value_or(QStringList());
+    insight.isRead = strict::optionalBool(object, "isRead").value_or(false);
+    insight.isDismissed = strict::optionalBool(object, "isDismissed").value_or(false);
+    insight.isLocked = strict::optionalBool(object, "isLocked").value_or(false);
+    insight.unlockHint = strict::optionalString(object, "unlockHint");
     return insight;
 }
 

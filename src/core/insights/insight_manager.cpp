@@ -18,7 +18,7 @@ namespace vesk {
 
 namespace {
 
-const QString logTag = QStringLiteral("Insights");
+const QString kInsightsTag = QStringLiteral("Insights");
 
 } // namespace
 
@@ -62,7 +62,7 @@ void InsightManager::load(const QList<RecordingSession>& sessions)
 
 void InsightManager::loadSavedInsights()
 {
-    const JsonFile::ReadResult read = JsonFile::read(filePath(), logTag);
+    const JsonFile::ReadResult read = JsonFile::read(filePath(), kInsightsTag);
     QList<Insight> loaded;
     switch (read.status) {
     case JsonFile::Status::missing:
@@ -71,7 +71,7 @@ void InsightManager::loadSavedInsights()
         break;
     case JsonFile::Status::ok:
         if (!read.document.isArray()) {
-            logLine(logTag, QStringLiteral("%1 holds no list of cards; it is kept aside before the next write")
+            logLine(kInsightsTag, QStringLiteral("%1 holds no list of cards; it is kept aside before the next write")
                                 .arg(filePath()));
             keepFileAsideBeforeWrite_ = true;
             break;
@@ -85,7 +85,7 @@ void InsightManager::loadSavedInsights()
                 loaded.append(Insight::fromJson(value.toObject(), DateEncoding::iso8601));
             } catch (const DecodeError& error) {
                 ++skipped;
-                logLine(logTag, QStringLiteral("skipped a card of %1: %2").arg(filePath(), QString::fromUtf8(error.what())));
+                logLine(kInsightsTag, QStringLiteral("skipped a card of %1: %2").arg(filePath(), QString::fromUtf8(error.what())));
             }
         }
         if (skipped > 0)
@@ -200,13 +200,13 @@ void InsightManager::saveInsights()
         for (int n = 2; QFile::exists(target); ++n)
             target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
         if (!QFile::copy(path, target)) {
-            logLine(logTag, QStringLiteral("%1 holds cards that could not be read and no copy could be kept; not "
+            logLine(kInsightsTag, QStringLiteral("%1 holds cards that could not be read and no copy could be kept; not "
                                            "written")
                                 .arg(path));
             return;
         }
         PrivateStorage::restrictFile(target);
-        logLine(logTag, QStringLiteral("%1 held cards that could not be read; kept a copy as %2").arg(path, target));
+        logLine(kInsightsTag, QStringLiteral("%1 held cards that could not be read; kept a copy as %2").arg(path, target));
     }
     keepFileAsideBeforeWrite_ = false;
 
@@ -215,7 +215,7 @@ void InsightManager::saveInsights()
         array.append(card.toJson(DateEncoding::iso8601));
     QString error;
     if (!JsonFile::write(path, QJsonDocument(array), &error))
-        logLine(logTag, QStringLiteral("could not write %1: %2").arg(path, error));
+        logLine(kInsightsTag, QStringLiteral("could not write %1: %2").arg(path, error));
 }
 
 } // namespace vesk

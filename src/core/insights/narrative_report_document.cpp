@@ -1,4 +1,5 @@
 // The narrative report's HTML document: buildHTML of NarrativeReportGenerator.
+#include "core/base/text_units.h"
 #include "core/insights/c_number_format.h"
 #include "core/insights/narrative_report_generator.h"
 #include "core/vision/work_category_classifier.h"
@@ -11,10 +12,7 @@ namespace vesk {
 
 namespace {
 
-QString u(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using text::u;
 
 QString n(qint64 value)
 {

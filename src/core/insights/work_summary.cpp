@@ -1,6 +1,7 @@
 #include "core/insights/work_summary.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 
 #include <QJsonArray>
 
@@ -8,36 +9,14 @@ namespace vesk {
 
 namespace {
 
-QStringList requiredStrings(const QJsonObject& object, const QString& key)
-{
-    QStringList result;
-    for (const QJsonValue& value : json::array(object, key).required()) {
-        if (!value.isString())
-            throw DecodeError("\"" + key.toStdString() + "\" holds a value that is no text");
-        result.append(value.toString());
-    }
-    return result;
-}
+namespace strict = json::strict;
 
+// Every element of the required list `key`, each an object read by `decode`.
 template <class T, class Decode>
-QList<T> requiredObjects(const QJsonObject& object, const QString& key, Decode decode)
+QList<T> requiredObjectList(const QJsonObject& object, const char* key, Decode decode)
 {
-    QList<T> result;
-    for (const QJsonValue& value : json::array(object, key).required()) {
-        if (!value.isObject())
-            throw DecodeError("\"" + key.toStdString() + "\" holds a value that is no object");
-        result.append(decode(value.toObject()));
-    }
-    return result;
-}
-
-template <class T, class Encode>
-QJsonArray objects(const QList<T>& items, Encode encode)
-{
-    QJsonArray array;
-    for (const T& item : items)
-        array.append(encode(item));
-    return array;
+    return strict::listOf<T>(strict::requiredArray(object, key),
+                             [&](const QJsonValue& value) { return decode(strict::asObject(value, key)); });
 }
 
 QJsonObject topicJson(const TopicSummary& topic)
@@ -51,8 +30,8 @@ QJsonObject topicJson(const TopicSummary& topic)
 
 TopicSummary topicFromJson(const QJsonObject& object)
 {
-    return {json::string(object, QStringLiteral("topic")).required(), requiredStrings(object, QStringLiteral("workThemes")),
-            requiredStrings(object, QStringLiteral("keyActivities")),
+    return {json::string(object, QStringLiteral("topic")).required(), strict::requiredStringList(object, "workThemes"),
+            strict::requiredStringList(object, "keyActivities"),
             json::integer(object, QStringLiteral("durationMinutes")).required(),
             json::number(object, QStringLiteral("percentage")).required()};
 }
@@ -79,11 +58,11 @@ QJsonObject WorkSummary::toJson(DateEncoding dates) const
     object.insert(QStringLiteral("generatedAt"), dates::toJson(generatedAt, dates));
     object.insert(QStringLiteral("totalDurationMinutes"), totalDurationMinutes);
     object.insert(QStringLiteral("desktopOwner"), desktopOwner);
-    object.insert(QStringLiteral("topics"), objects(topics, topicJson));
+    object.insert(QStringLiteral("topics"), strict::arrayOf(topics, topicJson));
     object.insert(QStringLiteral("workContents"), QJsonArray::fromStringList(workContents));
     object.insert(QStringLiteral("workScopeApps"), QJsonArray::fromStringList(workScopeApps));
-    object.insert(QStringLiteral("contacts"), objects(contacts, contactJson));
-    object.insert(QStringLiteral("timeline"), objects(timeline, [dates](const WorkSummaryTimelineItem& item) {
+    object.insert(QStringLiteral("contacts"), strict::arrayOf(contacts, contactJson));
+    object.insert(QStringLiteral("timeline"), strict::arrayOf(timeline, [dates](const WorkSummaryTimelineItem& item) {
                       return QJsonObject{{QStringLiteral("id"), item.id},
                                          {QStringLiteral("startTime"), dates::toJson(item.startTime, dates)},
                                          {QStringLiteral("endTime"), dates::toJson(item.endTime, dates)},
@@ -105,23 +84,22 @@ WorkSummary WorkSummary::fromJson(const QJsonObject& object, DateEncoding dates)
     summary.generatedAt = json::date(object, QStringLiteral("generatedAt"), dates).required();
     summary.totalDurationMinutes = json::integer(object, QStringLiteral("totalDurationMinutes")).required();
     summary.desktopOwner = json::string(object, QStringLiteral("desktopOwner")).required();
-    summary.topics = requiredObjects<TopicSummary>(object, QStringLiteral("topics"), topicFromJson);
-    summary.workContents = requiredStrings(object, QStringLiteral("workContents"));
-    summary.workScopeApps = requiredStrings(object, QStringLiteral("workScopeApps"));
-    summary.contacts = requiredObjects<ContactSummary>(object, QStringLiteral("contacts"), contactFromJson);
-    summary.timeline = requiredObjects<WorkSummaryTimelineItem>(
-        object, QStringLiteral("timeline"), [dates](const QJsonObject& item) {
-            return WorkSummaryTimelineItem{json::string(item, QStringLiteral("id")).required(),
-                                           json::date(item, QStringLiteral("startTime"), dates).required(),
-                                           json::date(item, QStringLiteral("endTime"), dates).required(),
-                                           json::string(item, QStringLiteral("topic")).required(),
-                                           json::string(item, QStringLiteral("workTheme")).required(),
-                                           json::string(item, QStringLiteral("activity")).required(),
-                                           requiredStrings(item, QStringLiteral("contacts"))};
-        });
-    summary.processSteps = requiredStrings(object, QStringLiteral("processSteps"));
-    summary.completedTasks = requiredStrings(object, QStringLiteral("completedTasks"));
-    summary.pendingTasks = requiredStrings(object, QStringLiteral("pendingTasks"));
+    summary.topics = requiredObjectList<TopicSummary>(object, "topics", topicFromJson);
+    summary.workContents = strict::requiredStringList(object, "workContents");
+    summary.workScopeApps = strict::requiredStringList(object, "workScopeApps");
+    summary.contacts = requiredObjectList<ContactSummary>(object, "contacts", contactFromJson);
+    summary.timeline = requiredObjectList<WorkSummaryTimelineItem>(object, "timeline", [dates](const QJsonObject& item) {
+        return WorkSummaryTimelineItem{json::string(item, QStringLiteral("id")).required(),
+                                       json::date(item, QStringLiteral("startTime"), dates).required(),
+                                       json::date(item, QStringLiteral("endTime"), dates).required(),
+                                       json::string(item, QStringLiteral("topic")).required(),
+                                       json::string(item, QStringLiteral("workTheme")).required(),
+                                       json::string(item, QStringLiteral("activity")).required(),
+                                       strict::requiredStringList(item, "contacts")};
+    });
+    summary.processSteps = strict::requiredStringList(object, "processSteps");
+    summary.completedTasks = strict::requiredStringList(object, "completedTasks");
+    summary.pendingTasks = strict::requiredStringList(object, "pendingTasks");
     summary.oneLiner = json::string(object, QStringLiteral("oneLiner")).required();
     return summary;
 }

@@ -47,7 +47,7 @@ private:
 };
 
 // Both the summary's idle (system idle and transition) and the state the timeline compares.
-bool isIdle(const FrameAnalysis& frame)
+bool isIdleOrSwitching(const FrameAnalysis& frame)
 {
     const std::optional<FrameState> state = frame.effectiveState();
     return state && (*state == FrameState::systemIdle || *state == FrameState::transition);
@@ -88,7 +88,7 @@ std::optional<WorkSummaryTimelineItem> makeTimelineItem(const QList<FrameAnalysi
         return std::nullopt;
     to = std::min(to, frames.size() - 1);
     const FrameAnalysis& first = frames[from];
-    if (isIdle(first))
+    if (isIdleOrSwitching(first))
         return std::nullopt;
     const FrameAnalysis& last = frames[to];
     WorkSummaryTimelineItem item;
@@ -142,7 +142,7 @@ WorkSummary WorkSummaryGenerator::generate(const QList<SessionAnalysis>& analyse
 
     QList<FrameAnalysis> active;
     for (const FrameAnalysis& frame : frames) {
-        if (!isIdle(frame))
+        if (!isIdleOrSwitching(frame))
             active.append(frame);
     }
 

@@ -314,20 +314,15 @@ double InsightsPageModel::chartMaxMinutes() const
     return most;
 }
 
-std::optional<QUuid> InsightsPageModel::uuidOf(const QString& id) const
-{
-    return uuidFromString(id);
-}
-
 void InsightsPageModel::markRead(const QString& id)
 {
-    if (const auto uuid = uuidOf(id))
+    if (const auto uuid = uuidFromString(id))
         deps_.insights->markInsightAsRead(*uuid);
 }
 
 void InsightsPageModel::dismiss(const QString& id)
 {
-    if (const auto uuid = uuidOf(id))
+    if (const auto uuid = uuidFromString(id))
         deps_.insights->dismissInsight(*uuid);
 }
 

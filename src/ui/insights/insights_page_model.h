@@ -117,7 +117,6 @@ private:
     void syncReport();
     void syncGrid();
     QVariantMap cardVariant(const Insight& insight) const;
-    std::optional<QUuid> uuidOf(const QString& id) const;
 
     Dependencies deps_;
     InsightTab activeTab_ = InsightTab::all;
