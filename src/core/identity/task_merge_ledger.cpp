@@ -1,9 +1,9 @@
 #include "core/identity/task_merge_ledger.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 #include "core/base/log.h"
 #include "core/config/vesk_config.h"
-#include "core/identity/record_json.h"
 
 #include <QDir>
 #include <QHash>
@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 
 namespace vesk {
+
+namespace strict = json::strict;
 
 namespace {
 
@@ -33,12 +35,12 @@ std::shared_ptr<TaskMergeLedger>& sharedInstance()
 TaskMergeRecord TaskMergeRecord::fromJson(const QJsonObject& object)
 {
     TaskMergeRecord record;
-    record.absorbedID = recordjson::requiredString(object, QStringLiteral("absorbedID"));
-    record.primaryID = recordjson::requiredString(object, QStringLiteral("primaryID"));
-    record.source = recordjson::requiredString(object, QStringLiteral("source"));
-    record.originalTitle = recordjson::optionalString(object, QStringLiteral("originalTitle"));
-    record.originalDetail = recordjson::optionalString(object, QStringLiteral("originalDetail"));
-    record.mergedAt = recordjson::requiredDate(object, QStringLiteral("mergedAt"), DateEncoding::iso8601);
+    record.absorbedID = strict::requiredString(object, "absorbedID");
+    record.primaryID = strict::requiredString(object, "primaryID");
+    record.source = strict::requiredString(object, "source");
+    record.originalTitle = strict::optionalString(object, "originalTitle");
+    record.originalDetail = strict::optionalString(object, "originalDetail");
+    record.mergedAt = strict::requiredDate(object, "mergedAt", DateEncoding::iso8601);
     return record;
 }
 
