@@ -22,9 +22,9 @@ namespace strict = json::strict;
 
 namespace {
 
-const QString logTag = QStringLiteral("PendingInbox");
-const QString warnTag = QStringLiteral("PendingInbox][WARN");
-constexpr DateEncoding encoding = DateEncoding::iso8601;
+const QString inboxLogTag = QStringLiteral("PendingInbox");
+const QString inboxWarnTag = QStringLiteral("PendingInbox][WARN");
+constexpr DateEncoding inboxDates = DateEncoding::iso8601;
 
 using Item = PendingActionsSnapshotItem;
 using Items = QList<PendingActionsSnapshotItem>;
@@ -32,13 +32,13 @@ using UndoBatch = PendingInboxPersistence::UndoBatch;
 
 [[noreturn]] void fail(const QString& message, const QString& keptAside = {})
 {
-    logLine(warnTag, message);
+    logLine(inboxWarnTag, message);
     throw PendingInboxError(message, keptAside);
 }
 
 [[noreturn]] void mismatch(const QString& message)
 {
-    logLine(warnTag, message);
+    logLine(inboxWarnTag, message);
     throw PendingBatchMismatchError(message);
 }
 
@@ -105,10 +105,10 @@ Items decodeItems(const QJsonArray& array, const QString& where, qsizetype& skip
         try {
             if (!array[i].isObject())
                 throw DecodeError("not an object");
-            items.append(Item::fromJson(array[i].toObject(), encoding));
+            items.append(Item::fromJson(array[i].toObject(), inboxDates));
         } catch (const DecodeError& error) {
             ++skipped;
-            logLine(warnTag, QStringLiteral("skipped item %1 of %2: %3").arg(i).arg(where, QString::fromUtf8(error.what())));
+            logLine(inboxWarnTag, QStringLiteral("skipped item %1 of %2: %3").arg(i).arg(where, QString::fromUtf8(error.what())));
         }
     }
     return items;
@@ -121,7 +121,7 @@ UndoBatch decodeBatch(const QJsonObject& object, const QString& where, qsizetype
     batch.version = requiredString(object, "version");
     batch.source = requiredString(object, "source");
     const QJsonObject before = requiredObject(object, "before");
-    batch.before.takenAt = requiredDate(before, "takenAt", encoding);
+    batch.before.takenAt = requiredDate(before, "takenAt", inboxDates);
     batch.before.actions = decodeItems(requiredArray(before, "actions"), where, skipped);
     if (const auto records = optionalArray(object, "records"))
         batch.records = listOf<TaskMergeRecord>(
@@ -145,7 +145,7 @@ Archive decodeArchive(const QJsonObject& root)
     if (const auto prepared = optionalObject(root, "preparedBatch"))
         archive.preparedBatch = decodeBatch(*prepared, QStringLiteral("preparedBatch"), archive.skippedItems);
     if (const auto state = optionalObject(root, "backfillState"))
-        archive.backfillState = SuggestionBackfillPlanner::State::fromJson(*state, encoding);
+        archive.backfillState = SuggestionBackfillPlanner::State::fromJson(*state, inboxDates);
     return archive;
 }
 
@@ -162,7 +162,7 @@ void writeItem(JsonTextWriter& w, const Item& item, int level)
     const auto date = [&](const char* name, const std::optional<QDateTime>& value) {
         if (value) {
             w.key(level, name);
-            w.date(*value, encoding);
+            w.date(*value, inboxDates);
         }
     };
     const auto list = [&](const char* name, const std::optional<QStringList>& value) {
@@ -229,7 +229,7 @@ public:
         items(w, a.actions, 1);
         if (a.backfillState) {
             w.key(0, "backfillState");
-            w.value(a.backfillState->toJson(encoding), 1);
+            w.value(a.backfillState->toJson(inboxDates), 1);
         }
         if (a.batch) {
             w.key(0, "batch");
@@ -294,7 +294,7 @@ private:
         w.key(level + 1, "actions");
         items(w, b.before.actions, level + 2);
         w.key(level + 1, "takenAt");
-        w.date(b.before.takenAt, encoding);
+        w.date(b.before.takenAt, inboxDates);
         w.end(level + 1);
         w.key(level, "decisionIDs");
         w.stringList(b.decisionIDs, level + 1);
@@ -344,7 +344,7 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
         return cache_->archive;
 
     cache_->forget();
-    const JsonFile::ReadResult result = JsonFile::read(storePath_, logTag);
+    const JsonFile::ReadResult result = JsonFile::read(storePath_, inboxLogTag);
     switch (result.status) {
     case JsonFile::Status::missing:
         return std::nullopt;
@@ -366,7 +366,7 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
     } catch (const DecodeError& error) {
         reason = QString::fromUtf8(error.what());
     }
-    const QString aside = JsonFile::keepAside(storePath_, logTag, reason);
+    const QString aside = JsonFile::keepAside(storePath_, inboxLogTag, reason);
     if (aside.isEmpty())
         fail(QStringLiteral("%1 cannot be decoded (%2) and could not be moved aside").arg(storePath_, reason));
     fail(QStringLiteral("%1 cannot be decoded (%2); kept as %3").arg(storePath_, reason, aside), aside);
@@ -390,7 +390,7 @@ void PendingInboxPersistence::write(const Archive& archive)
                      .arg(storePath_)
                      .arg(archive.skippedItems));
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        logLine(warnTag, QStringLiteral("%1 held %2 unreadable items; kept a copy as %3").arg(storePath_).arg(archive.skippedItems).arg(target));
+        logLine(inboxWarnTag, QStringLiteral("%1 held %2 unreadable items; kept a copy as %3").arg(storePath_).arg(archive.skippedItems).arg(target));
     }
     const QByteArray bytes = cache_->encode(archive);
     QString error;

@@ -13,7 +13,7 @@ namespace strict = json::strict;
 
 namespace {
 
-const QString kTag = QStringLiteral("PendingAction");
+const QString cardLogTag = QStringLiteral("PendingAction");
 
 } // namespace
 
@@ -139,7 +139,7 @@ QList<PendingAction> PendingAction::listFromJson(const QJsonArray& array, DateEn
             cards.append(fromJson(element.toObject(), dateEncoding));
         } catch (const DecodeError& error) {
             const QString id = element.toObject().value(QStringLiteral("id")).toString();
-            logLine(kTag, QStringLiteral("跳过无法读取的建议卡片 #%1%2: %3")
+            logLine(cardLogTag, QStringLiteral("跳过无法读取的建议卡片 #%1%2: %3")
                               .arg(i)
                               .arg(id.isEmpty() ? QString() : QStringLiteral(" (") + id + QStringLiteral(")"),
                                    QString::fromUtf8(error.what())));
