@@ -1,6 +1,7 @@
 #include "core/identity/action_dedup_ledger.h"
 
 #include "core/base/json.h"
+#include "core/base/text_units.h"
 
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -13,10 +14,7 @@ namespace {
 using S = ActionDedupLedger::Stance;
 using R = ActionDedupLedger::Record;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 const QDateTime t0 = QDateTime(QDate(2024, 3, 5), QTime(8, 0), Qt::UTC);
 

@@ -1,4 +1,5 @@
 #include "core/identity/action_text_rules.h"
+#include "core/base/text_units.h"
 #include "core/identity/action_text_similarity.h"
 #include "core/identity/action_text_tokens.h"
 #include "core/segmentation/pending_action_filter.h"
@@ -8,10 +9,7 @@
 namespace vesk {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 TEST(ActionTextRulesTest, DedupKeyDropsCaseSpacingPunctuationAndSymbols)
 {

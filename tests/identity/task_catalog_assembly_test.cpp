@@ -1,4 +1,5 @@
 #include "core/identity/task_catalog_assembly.h"
+#include "core/base/text_units.h"
 #include "core/identity/task_final_synthesis.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@ using P = TaskCatalogProvenance;
 using K = TaskHandledDecision::Kind;
 using A = TaskReconciliationAction;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 

@@ -2,6 +2,7 @@
 #include "core/identity/task_group.h"
 
 #include "core/base/json.h"
+#include "core/base/text_units.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -13,10 +14,7 @@ namespace {
 
 using Src = TaskGroupRecord::Source;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 const QDateTime t1 = t0.addSecs(60);

@@ -1,10 +1,11 @@
 #include "core/identity/task_identity_evaluation.h"
 
 #include "core/base/json.h"
+#include "core/base/text_units.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/vision/vlm_client.h"
-#include "support/scripted_http_server.h"
 #include "support/manual_clock.h"
+#include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
 
 #include <QCryptographicHash>
@@ -25,10 +26,7 @@ using TIE = TaskIdentityEvaluation;
 using E = TIE::Expected;
 using V = TaskIdentityVerdict;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 const QString digest = QString(64, QLatin1Char('a'));
 

@@ -1,5 +1,7 @@
 #include "core/vision/task_identity_fields.h"
 
+#include "core/base/text_units.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,10 +11,7 @@
 namespace vesk {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 using Set = QSet<QString>;
 using Opt = std::optional<QString>;

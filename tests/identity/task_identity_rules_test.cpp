@@ -1,5 +1,7 @@
 #include "core/identity/task_identity_rules.h"
 
+#include "core/base/text_units.h"
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -10,10 +12,7 @@ using C = TaskIdentityRules::Conflict;
 using Sig = TaskIdentityRules::Signal;
 using Opt = std::optional<QString>;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 struct Side {
     const char* title = "";

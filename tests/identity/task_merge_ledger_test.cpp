@@ -1,6 +1,7 @@
 #include "core/identity/task_merge_ledger.h"
 
 #include "core/base/log.h"
+#include "core/base/text_units.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -16,10 +17,7 @@
 namespace vesk {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 const QDateTime t0 = QDateTime(QDate(2026, 3, 1), QTime(8, 30), Qt::UTC);
 

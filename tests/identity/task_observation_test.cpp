@@ -3,6 +3,7 @@
 #include "core/identity/task_relation.h"
 
 #include "core/base/json.h"
+#include "core/base/text_units.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,10 +15,7 @@ namespace {
 
 using K = TaskObservationSource::Kind;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 TaskObservation observation(const char* id, const char* title)
 {

@@ -1,5 +1,7 @@
 #include "core/identity/task_reconciliation_persistence.h"
 
+#include "core/base/text_units.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,10 +12,7 @@ namespace {
 
 using R = SuspectedRelation::Resolution;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 

@@ -1,6 +1,7 @@
 #include "core/identity/task_reconciliation_receipt.h"
 
 #include "core/base/json.h"
+#include "core/base/text_units.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,10 +14,7 @@ namespace {
 using A = TaskReconciliationAction;
 using B = TaskReconciliationBasis;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 

@@ -2,6 +2,7 @@
 #include "core/identity/task_update_patch.h"
 
 #include "core/base/json.h"
+#include "core/base/text_units.h"
 
 #include <QJsonDocument>
 
@@ -14,10 +15,7 @@ using Opt = std::optional<QString>;
 using OptList = std::optional<QStringList>;
 using OptDate = std::optional<QDateTime>;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
 const QDateTime t1 = t0.addSecs(60);

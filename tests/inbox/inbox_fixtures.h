@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/text_units.h"
 #include "core/inbox/incremental_suggestion_merge.h"
 #include "core/inbox/pending_actions_snapshot_item.h"
 
@@ -8,10 +9,7 @@
 
 namespace vesk::test {
 
-inline QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 inline const QDateTime inboxT0 = QDateTime(QDate(2025, 1, 6), QTime(9, 0), Qt::UTC);
 

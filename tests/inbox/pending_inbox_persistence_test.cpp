@@ -168,6 +168,34 @@ TEST_F(PendingInboxPersistenceTest, WrittenItemsAreTheirJsonForm)
     EXPECT_EQ(P(path()).load(), (Items{full, bare}));
 }
 
+// The store writes its text by hand, so that unchanged items are copied between saves: the text
+// must be the one Qt's writer gives the same document, but for empty lists and objects, which the
+// store writes "[]" and "{}".
+TEST_F(PendingInboxPersistenceTest, DocumentIsQtsIndentedText)
+{
+    Item a = inboxItem("a", "标题 \"q\" \\ \t\n\u0001 😀");
+    a.acceptanceCriteria = QStringList{u("x"), u("y")};
+    a.confidence = 0.1 + 0.2;
+    a.createdAt = t0;
+    a.userEdited = true;
+    a.groupID = u("g");
+    Item b = inboxItem("b", "t");
+    b.confidence = 1;
+    b.userEdited.reset();
+
+    P store(path());
+    store.saveBackfillState({u("fp"), t0});
+    commit(store, {a, b}, {a}, P::backfillKind, std::nullopt, u("v1"),
+           {TaskMergeRecord{u("b"), u("a"), u("s"), u("T"), std::nullopt, t0}});
+    store.takeSnapshot({a, b}, u("v2"), t0, P::manualKind);
+
+    const QByteArray text = bytes();
+    QString qt = QString::fromUtf8(QJsonDocument::fromJson(text).toJson(QJsonDocument::Indented));
+    qt.replace(QRegularExpression(u("\\[\\s*\\]")), u("[]")).replace(QRegularExpression(u("\\{\\s*\\}")), u("{}"));
+    ASSERT_TRUE(text.contains("\"undoneVersions\": []")); // the case the replacement is for
+    EXPECT_EQ(text.toStdString(), qt.toStdString());
+}
+
 TEST_F(PendingInboxPersistenceTest, LegacyBatchDefaults)
 {
     writeRaw(R"({"actions":[],"completedVersions":[],"undoneVersions":[],

@@ -1,13 +1,15 @@
 #include "core/identity/action_dedup_ledger.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 #include "core/base/text_units.h"
 #include "core/identity/action_text_rules.h"
-#include "core/identity/record_json.h"
 
 #include <algorithm>
 
 namespace vesk {
+
+namespace strict = json::strict;
 
 namespace {
 
@@ -44,13 +46,13 @@ std::optional<ActionDedupLedger::Stance> actionDedupStanceFromRaw(const QString&
 ActionDedupLedger::Record ActionDedupLedger::Record::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     Record record;
-    record.key = recordjson::requiredString(object, QStringLiteral("key"));
-    record.taskID = recordjson::optionalString(object, QStringLiteral("taskID"));
-    const auto stance = actionDedupStanceFromRaw(recordjson::requiredString(object, QStringLiteral("stance")));
+    record.key = strict::requiredString(object, "key");
+    record.taskID = strict::optionalString(object, "taskID");
+    const auto stance = actionDedupStanceFromRaw(strict::requiredString(object, "stance"));
     if (!stance)
         throw DecodeError("unknown value for key \"stance\"");
     record.stance = *stance;
-    record.at = recordjson::requiredDate(object, QStringLiteral("at"), encoding);
+    record.at = strict::requiredDate(object, "at", encoding);
     return record;
 }
 

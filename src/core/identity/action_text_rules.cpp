@@ -193,6 +193,15 @@ bool SuggestionDuplicateRules::isSameSourceTask(const std::optional<QString>& a,
     return a && b && isSameTitle(*a, *b);
 }
 
+bool SuggestionDuplicateRules::isDifferent(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    if (!a || !b)
+        return false;
+    const QString keyA = ActionTextRules::dedupKey(*a);
+    const QString keyB = ActionTextRules::dedupKey(*b);
+    return !keyA.isEmpty() && !keyB.isEmpty() && keyA != keyB;
+}
+
 QString ActionSuggestionTextRules::dedupKey(const QString& title) const
 {
     return ActionTextRules::dedupKey(title);

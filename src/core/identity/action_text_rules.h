@@ -55,6 +55,9 @@ public:
     static bool isSameTitle(const QString& a, const QString& b);
     // False when either name is absent; otherwise isSameTitle.
     static bool isSameSourceTask(const std::optional<QString>& a, const std::optional<QString>& b);
+    // True only when both texts are present and their keys are non-empty and differ: a field
+    // that is absent or reduces to nothing never tells two tasks apart.
+    static bool isDifferent(const std::optional<QString>& a, const std::optional<QString>& b);
 };
 
 namespace textclass {

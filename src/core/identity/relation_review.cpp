@@ -1,10 +1,12 @@
 #include "core/identity/relation_review.h"
 
 #include "core/base/json.h"
-#include "core/identity/record_json.h"
+#include "core/base/json_strict.h"
 #include "core/identity/text_equality.h"
 
 namespace vesk {
+
+namespace strict = json::strict;
 
 QString toRaw(SuspectedRelation::Resolution resolution)
 {
@@ -92,22 +94,22 @@ SuspectedRelation SuspectedRelation::reopened(const QDateTime& at) const
 SuspectedRelation SuspectedRelation::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     SuspectedRelation relation;
-    relation.id = recordjson::requiredString(object, QStringLiteral("id"));
-    relation.candidateID = recordjson::requiredString(object, QStringLiteral("candidateID"));
-    relation.targetID = recordjson::requiredString(object, QStringLiteral("targetID"));
-    relation.targetTitle = recordjson::requiredString(object, QStringLiteral("targetTitle"));
-    relation.reason = recordjson::requiredString(object, QStringLiteral("reason"));
-    relation.createdAt = recordjson::requiredDate(object, QStringLiteral("createdAt"), encoding);
-    relation.updatedAt = recordjson::optionalDate(object, QStringLiteral("updatedAt"), encoding).value_or(relation.createdAt);
-    if (const auto raw = recordjson::optionalString(object, QStringLiteral("resolution"))) {
+    relation.id = strict::requiredString(object, "id");
+    relation.candidateID = strict::requiredString(object, "candidateID");
+    relation.targetID = strict::requiredString(object, "targetID");
+    relation.targetTitle = strict::requiredString(object, "targetTitle");
+    relation.reason = strict::requiredString(object, "reason");
+    relation.createdAt = strict::requiredDate(object, "createdAt", encoding);
+    relation.updatedAt = strict::optionalDate(object, "updatedAt", encoding).value_or(relation.createdAt);
+    if (const auto raw = strict::optionalString(object, "resolution")) {
         const auto resolution = suspectedRelationResolutionFromRaw(*raw);
         if (!resolution)
             throw DecodeError("unknown value for key \"resolution\"");
         relation.resolution = *resolution;
     }
-    relation.resolvedAt = recordjson::optionalDate(object, QStringLiteral("resolvedAt"), encoding);
-    relation.batchID = recordjson::optionalString(object, QStringLiteral("batchID"));
-    relation.carriedLiveID = recordjson::optionalString(object, QStringLiteral("carriedLiveID"));
+    relation.resolvedAt = strict::optionalDate(object, "resolvedAt", encoding);
+    relation.batchID = strict::optionalString(object, "batchID");
+    relation.carriedLiveID = strict::optionalString(object, "carriedLiveID");
     return relation;
 }
 

@@ -1,9 +1,11 @@
 #include "core/identity/task_catalog_item.h"
 
 #include "core/base/json.h"
-#include "core/identity/record_json.h"
+#include "core/base/json_strict.h"
 
 namespace vesk {
+
+namespace strict = json::strict;
 
 QString toRaw(TaskCatalogProvenance provenance)
 {
@@ -100,29 +102,29 @@ std::optional<TaskCatalogItem> TaskCatalogItem::undoing(const TaskUpdatePatch& p
 TaskCatalogItem TaskCatalogItem::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     TaskCatalogItem item;
-    item.id = recordjson::requiredString(object, QStringLiteral("id"));
-    item.title = recordjson::requiredString(object, QStringLiteral("title"));
-    item.detail = recordjson::optionalString(object, QStringLiteral("detail"));
-    item.deliverable = recordjson::optionalString(object, QStringLiteral("deliverable"));
-    item.sourceTaskName = recordjson::optionalString(object, QStringLiteral("sourceTaskName"));
-    item.projectID = recordjson::optionalString(object, QStringLiteral("projectID"));
-    item.recipientName = recordjson::optionalString(object, QStringLiteral("recipientName"));
-    item.account = recordjson::optionalString(object, QStringLiteral("account"));
-    item.environment = recordjson::optionalString(object, QStringLiteral("environment"));
-    item.instanceDate = recordjson::optionalString(object, QStringLiteral("instanceDate"));
-    item.groupID = recordjson::optionalString(object, QStringLiteral("groupID"));
-    item.sourceKey = recordjson::optionalString(object, QStringLiteral("sourceKey"));
-    item.status = recordjson::optionalString(object, QStringLiteral("status")).value_or(QStringLiteral("pending"));
-    if (const auto raw = recordjson::optionalString(object, QStringLiteral("provenance"))) {
+    item.id = strict::requiredString(object, "id");
+    item.title = strict::requiredString(object, "title");
+    item.detail = strict::optionalString(object, "detail");
+    item.deliverable = strict::optionalString(object, "deliverable");
+    item.sourceTaskName = strict::optionalString(object, "sourceTaskName");
+    item.projectID = strict::optionalString(object, "projectID");
+    item.recipientName = strict::optionalString(object, "recipientName");
+    item.account = strict::optionalString(object, "account");
+    item.environment = strict::optionalString(object, "environment");
+    item.instanceDate = strict::optionalString(object, "instanceDate");
+    item.groupID = strict::optionalString(object, "groupID");
+    item.sourceKey = strict::optionalString(object, "sourceKey");
+    item.status = strict::optionalString(object, "status").value_or(QStringLiteral("pending"));
+    if (const auto raw = strict::optionalString(object, "provenance")) {
         const auto provenance = taskCatalogProvenanceFromRaw(*raw);
         if (!provenance)
             throw DecodeError("unknown value for key \"provenance\"");
         item.provenance = *provenance;
     }
-    item.acceptanceCriteria = recordjson::optionalStringList(object, QStringLiteral("acceptanceCriteria"));
-    item.userEdited = recordjson::flag(object, QStringLiteral("userEdited"), false);
-    item.explicitNewInstance = recordjson::flag(object, QStringLiteral("explicitNewInstance"), false);
-    item.lastActivityAt = recordjson::optionalDate(object, QStringLiteral("lastActivityAt"), encoding);
+    item.acceptanceCriteria = strict::optionalStringList(object, "acceptanceCriteria");
+    item.userEdited = strict::optionalBool(object, "userEdited").value_or(false);
+    item.explicitNewInstance = strict::optionalBool(object, "explicitNewInstance").value_or(false);
+    item.lastActivityAt = strict::optionalDate(object, "lastActivityAt", encoding);
     return item;
 }
 
@@ -144,7 +146,7 @@ QJsonObject TaskCatalogItem::toJson(DateEncoding encoding) const
     json::insertIfPresent(object, QStringLiteral("instanceDate"), instanceDate);
     json::insertIfPresent(object, QStringLiteral("groupID"), groupID);
     json::insertIfPresent(object, QStringLiteral("sourceKey"), sourceKey);
-    recordjson::insertIfPresent(object, QStringLiteral("acceptanceCriteria"), acceptanceCriteria);
+    strict::insertIfPresent(object, "acceptanceCriteria", acceptanceCriteria);
     json::insertIfPresent(object, QStringLiteral("lastActivityAt"), lastActivityAt, encoding);
     return object;
 }

@@ -1,11 +1,13 @@
 #include "core/identity/task_group.h"
 
 #include "core/base/json.h"
-#include "core/identity/record_json.h"
+#include "core/base/json_strict.h"
 
 #include <QSet>
 
 namespace vesk {
+
+namespace strict = json::strict;
 
 QStringList orderedUnique(const QStringList& list)
 {
@@ -70,15 +72,15 @@ TaskGroupRecord TaskGroupRecord::withTitle(const QString& newTitle, const QDateT
 TaskGroupRecord TaskGroupRecord::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     TaskGroupRecord group;
-    group.id = recordjson::requiredString(object, QStringLiteral("id"));
-    group.title = recordjson::requiredString(object, QStringLiteral("title"));
-    group.memberIDs = recordjson::requiredStringList(object, QStringLiteral("memberIDs"));
-    const auto source = taskGroupSourceFromRaw(recordjson::requiredString(object, QStringLiteral("source")));
+    group.id = strict::requiredString(object, "id");
+    group.title = strict::requiredString(object, "title");
+    group.memberIDs = strict::requiredStringList(object, "memberIDs");
+    const auto source = taskGroupSourceFromRaw(strict::requiredString(object, "source"));
     if (!source)
         throw DecodeError("unknown value for key \"source\"");
     group.source = *source;
-    group.createdAt = recordjson::requiredDate(object, QStringLiteral("createdAt"), encoding);
-    group.updatedAt = recordjson::requiredDate(object, QStringLiteral("updatedAt"), encoding);
+    group.createdAt = strict::requiredDate(object, "createdAt", encoding);
+    group.updatedAt = strict::requiredDate(object, "updatedAt", encoding);
     return group;
 }
 
@@ -86,7 +88,7 @@ QJsonObject TaskGroupRecord::toJson(DateEncoding encoding) const
 {
     return QJsonObject{{QStringLiteral("id"), id},
                        {QStringLiteral("title"), title},
-                       {QStringLiteral("memberIDs"), recordjson::toArray(memberIDs)},
+                       {QStringLiteral("memberIDs"), strict::stringArray(memberIDs)},
                        {QStringLiteral("source"), toRaw(source)},
                        {QStringLiteral("createdAt"), dates::toJson(createdAt, encoding)},
                        {QStringLiteral("updatedAt"), dates::toJson(updatedAt, encoding)}};
@@ -94,19 +96,21 @@ QJsonObject TaskGroupRecord::toJson(DateEncoding encoding) const
 
 TaskGroupMutation TaskGroupMutation::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
-    const auto decodeGroup = [encoding](const QJsonObject& o) { return TaskGroupRecord::fromJson(o, encoding); };
+    const auto groupsIn = [&](const char* key) {
+        return strict::listOf<TaskGroupRecord>(strict::requiredArray(object, key), [&](const QJsonValue& v) {
+            return TaskGroupRecord::fromJson(strict::asObject(v, key), encoding);
+        });
+    };
     TaskGroupMutation mutation;
-    mutation.id = recordjson::requiredString(object, QStringLiteral("id"));
-    const auto kind = taskGroupMutationKindFromRaw(recordjson::requiredString(object, QStringLiteral("kind")));
+    mutation.id = strict::requiredString(object, "id");
+    const auto kind = taskGroupMutationKindFromRaw(strict::requiredString(object, "kind"));
     if (!kind)
         throw DecodeError("unknown value for key \"kind\"");
     mutation.kind = *kind;
-    mutation.before = recordjson::decodeAll<TaskGroupRecord>(recordjson::requiredArray(object, QStringLiteral("before")),
-                                                             QStringLiteral("before"), decodeGroup);
-    mutation.after = recordjson::decodeAll<TaskGroupRecord>(recordjson::requiredArray(object, QStringLiteral("after")),
-                                                            QStringLiteral("after"), decodeGroup);
-    mutation.at = recordjson::requiredDate(object, QStringLiteral("at"), encoding);
-    mutation.undoneAt = recordjson::optionalDate(object, QStringLiteral("undoneAt"), encoding);
+    mutation.before = groupsIn("before");
+    mutation.after = groupsIn("after");
+    mutation.at = strict::requiredDate(object, "at", encoding);
+    mutation.undoneAt = strict::optionalDate(object, "undoneAt", encoding);
     return mutation;
 }
 
@@ -115,8 +119,8 @@ QJsonObject TaskGroupMutation::toJson(DateEncoding encoding) const
     const auto encodeGroup = [encoding](const TaskGroupRecord& g) { return g.toJson(encoding); };
     QJsonObject object{{QStringLiteral("id"), id},
                        {QStringLiteral("kind"), toRaw(kind)},
-                       {QStringLiteral("before"), recordjson::encodeAll(before, encodeGroup)},
-                       {QStringLiteral("after"), recordjson::encodeAll(after, encodeGroup)},
+                       {QStringLiteral("before"), strict::arrayOf(before, encodeGroup)},
+                       {QStringLiteral("after"), strict::arrayOf(after, encodeGroup)},
                        {QStringLiteral("at"), dates::toJson(at, encoding)}};
     json::insertIfPresent(object, QStringLiteral("undoneAt"), undoneAt, encoding);
     return object;

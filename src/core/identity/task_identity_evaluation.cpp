@@ -2,7 +2,7 @@
 
 #include "core/base/date_coding.h"
 #include "core/base/json.h"
-#include "core/identity/record_json.h"
+#include "core/base/json_strict.h"
 #include "core/identity/task_identity_rules.h"
 
 #include <QCryptographicHash>
@@ -14,14 +14,16 @@
 
 namespace vesk {
 
+namespace strict = json::strict;
+
 namespace {
 
 template <class E>
-E requiredRaw(const QJsonObject& object, const QString& key, std::optional<E> (*fromRaw)(const QString&))
+E requiredRaw(const QJsonObject& object, const char* key, std::optional<E> (*fromRaw)(const QString&))
 {
-    const auto value = fromRaw(recordjson::requiredString(object, key));
+    const auto value = fromRaw(strict::requiredString(object, key));
     if (!value)
-        throw DecodeError("unknown value for key \"" + key.toStdString() + "\"");
+        throw DecodeError(std::string("unknown value for key \"") + key + "\"");
     return *value;
 }
 
@@ -145,13 +147,13 @@ TaskIdentityFields TaskIdentityEvaluation::Input::fields(const QString& id) cons
 TaskIdentityEvaluation::Input TaskIdentityEvaluation::Input::fromJson(const QJsonObject& object)
 {
     Input input;
-    input.title = recordjson::requiredString(object, QStringLiteral("title"));
-    input.detail = recordjson::optionalString(object, QStringLiteral("detail"));
-    input.deliverable = recordjson::optionalString(object, QStringLiteral("deliverable"));
-    input.projectID = recordjson::optionalString(object, QStringLiteral("projectID"));
-    input.sourceTaskName = recordjson::optionalString(object, QStringLiteral("sourceTaskName"));
-    input.instanceDate = recordjson::optionalString(object, QStringLiteral("instanceDate"));
-    input.explicitNewInstance = recordjson::optionalFlag(object, QStringLiteral("explicitNewInstance"));
+    input.title = strict::requiredString(object, "title");
+    input.detail = strict::optionalString(object, "detail");
+    input.deliverable = strict::optionalString(object, "deliverable");
+    input.projectID = strict::optionalString(object, "projectID");
+    input.sourceTaskName = strict::optionalString(object, "sourceTaskName");
+    input.instanceDate = strict::optionalString(object, "instanceDate");
+    input.explicitNewInstance = strict::optionalBool(object, "explicitNewInstance");
     return input;
 }
 
@@ -170,12 +172,12 @@ QJsonObject TaskIdentityEvaluation::Input::toJson() const
 TaskIdentityEvaluation::Sample TaskIdentityEvaluation::Sample::fromJson(const QJsonObject& object)
 {
     Sample sample;
-    sample.id = recordjson::requiredString(object, QStringLiteral("id"));
-    sample.group = recordjson::requiredString(object, QStringLiteral("group"));
-    sample.expected = requiredRaw(object, QStringLiteral("expected"), &evaluationExpectedFromRaw);
+    sample.id = strict::requiredString(object, "id");
+    sample.group = strict::requiredString(object, "group");
+    sample.expected = requiredRaw(object, "expected", &evaluationExpectedFromRaw);
     sample.labelConfirmed = json::boolean(object, QStringLiteral("labelConfirmed")).required();
-    sample.a = Input::fromJson(recordjson::requiredObject(object, QStringLiteral("a")));
-    sample.b = Input::fromJson(recordjson::requiredObject(object, QStringLiteral("b")));
+    sample.a = Input::fromJson(strict::requiredObject(object, "a"));
+    sample.b = Input::fromJson(strict::requiredObject(object, "b"));
     return sample;
 }
 
@@ -192,11 +194,11 @@ QJsonObject TaskIdentityEvaluation::Sample::toJson() const
 TaskIdentityEvaluation::Result TaskIdentityEvaluation::Result::fromJson(const QJsonObject& object)
 {
     Result result;
-    result.sampleID = recordjson::requiredString(object, QStringLiteral("sampleID"));
-    result.group = recordjson::requiredString(object, QStringLiteral("group"));
-    result.expected = requiredRaw(object, QStringLiteral("expected"), &evaluationExpectedFromRaw);
-    result.actual = requiredRaw(object, QStringLiteral("actual"), &verdictFromRaw);
-    result.basis = recordjson::requiredString(object, QStringLiteral("basis"));
+    result.sampleID = strict::requiredString(object, "sampleID");
+    result.group = strict::requiredString(object, "group");
+    result.expected = requiredRaw(object, "expected", &evaluationExpectedFromRaw);
+    result.actual = requiredRaw(object, "actual", &verdictFromRaw);
+    result.basis = strict::requiredString(object, "basis");
     return result;
 }
 
@@ -212,17 +214,17 @@ QJsonObject TaskIdentityEvaluation::Result::toJson() const
 TaskIdentityEvaluation::Report TaskIdentityEvaluation::Report::fromJson(const QJsonObject& object)
 {
     Report report;
-    report.datasetSHA256 = recordjson::requiredString(object, QStringLiteral("datasetSHA256"));
-    report.model = recordjson::requiredString(object, QStringLiteral("model"));
-    report.promptVersion = recordjson::requiredString(object, QStringLiteral("promptVersion"));
-    report.rulesVersion = recordjson::requiredString(object, QStringLiteral("rulesVersion"));
+    report.datasetSHA256 = strict::requiredString(object, "datasetSHA256");
+    report.model = strict::requiredString(object, "model");
+    report.promptVersion = strict::requiredString(object, "promptVersion");
+    report.rulesVersion = strict::requiredString(object, "rulesVersion");
     report.realModel = json::boolean(object, QStringLiteral("realModel")).required();
     report.labelsConfirmed = json::boolean(object, QStringLiteral("labelsConfirmed")).required();
-    report.evaluatedAt = recordjson::requiredDate(object, QStringLiteral("evaluatedAt"), DateEncoding::iso8601);
-    report.falseMergeIDs = recordjson::requiredStringList(object, QStringLiteral("falseMergeIDs"));
-    report.missedMergeIDs = recordjson::requiredStringList(object, QStringLiteral("missedMergeIDs"));
-    report.results = recordjson::decodeAll<Result>(recordjson::requiredArray(object, QStringLiteral("results")),
-                                                   QStringLiteral("results"), &Result::fromJson);
+    report.evaluatedAt = strict::requiredDate(object, "evaluatedAt", DateEncoding::iso8601);
+    report.falseMergeIDs = strict::requiredStringList(object, "falseMergeIDs");
+    report.missedMergeIDs = strict::requiredStringList(object, "missedMergeIDs");
+    report.results = strict::listOf<Result>(strict::requiredArray(object, "results"),
+                                          [](const QJsonValue& v) { return Result::fromJson(strict::asObject(v, "results")); });
     return report;
 }
 
@@ -236,9 +238,9 @@ QJsonObject TaskIdentityEvaluation::Report::toJson() const
         {QStringLiteral("realModel"), realModel},
         {QStringLiteral("labelsConfirmed"), labelsConfirmed},
         {QStringLiteral("evaluatedAt"), dates::toJson(evaluatedAt, DateEncoding::iso8601)},
-        {QStringLiteral("falseMergeIDs"), recordjson::toArray(falseMergeIDs)},
-        {QStringLiteral("missedMergeIDs"), recordjson::toArray(missedMergeIDs)},
-        {QStringLiteral("results"), recordjson::encodeAll(results, [](const Result& r) { return r.toJson(); })},
+        {QStringLiteral("falseMergeIDs"), strict::stringArray(falseMergeIDs)},
+        {QStringLiteral("missedMergeIDs"), strict::stringArray(missedMergeIDs)},
+        {QStringLiteral("results"), strict::arrayOf(results, [](const Result& r) { return r.toJson(); })},
     };
 }
 

@@ -8,17 +8,7 @@ namespace vesk {
 
 namespace {
 
-// Present on both sides, both keys non-empty and the keys unequal.
-bool differs(const std::optional<QString>& x, const std::optional<QString>& y)
-{
-    if (!x || !y)
-        return false;
-    const QString keyX = ActionTextRules::dedupKey(*x);
-    const QString keyY = ActionTextRules::dedupKey(*y);
-    return !keyX.isEmpty() && !keyY.isEmpty() && keyX != keyY;
-}
-
-// As differs, and neither key contains the other: '周报' and '周报初稿' do not differ.
+// As SuggestionDuplicateRules::isDifferent, and neither key contains the other: '周报' and '周报初稿' do not differ.
 bool deliverableDiffers(const std::optional<QString>& x, const std::optional<QString>& y)
 {
     if (!x || !y)
@@ -73,13 +63,13 @@ TaskIdentityRules::Assessment TaskIdentityRules::assess(const TaskIdentityFields
 
     if (a.explicitNewInstance || b.explicitNewInstance)
         return conflictAssessment(Conflict::explicitNewInstance, signalSet, "明确要求新建独立一项");
-    if (differs(a.projectID, b.projectID))
+    if (SuggestionDuplicateRules::isDifferent(a.projectID, b.projectID))
         return conflictAssessment(Conflict::project, signalSet, "项目不同");
     if (!a.accounts.isEmpty() && !b.accounts.isEmpty() && a.accounts != b.accounts)
         return conflictAssessment(Conflict::account, signalSet, "账号不同");
     if (!a.environments.isEmpty() && !b.environments.isEmpty() && a.environments != b.environments)
         return conflictAssessment(Conflict::environment, signalSet, "环境不同");
-    if (differs(a.recipientName, b.recipientName))
+    if (SuggestionDuplicateRules::isDifferent(a.recipientName, b.recipientName))
         return conflictAssessment(Conflict::recipient, signalSet, "收件人不同");
     if (!a.instanceDates.isEmpty() && !b.instanceDates.isEmpty() && a.instanceDates != b.instanceDates)
         return conflictAssessment(Conflict::dateOrCycle, signalSet, "日期或周期实例不同");

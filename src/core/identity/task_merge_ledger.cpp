@@ -1,9 +1,9 @@
 #include "core/identity/task_merge_ledger.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 #include "core/base/log.h"
 #include "core/config/vesk_config.h"
-#include "core/identity/record_json.h"
 
 #include <QDir>
 #include <QHash>
@@ -12,17 +12,19 @@
 
 namespace vesk {
 
+namespace strict = json::strict;
+
 namespace {
 
-const QString logTag = QStringLiteral("TaskMergeLedger");
+const QString mergeLedgerTag = QStringLiteral("TaskMergeLedger");
 
-std::mutex& sharedMutex()
+std::mutex& mergeLedgerMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::shared_ptr<TaskMergeLedger>& sharedInstance()
+std::shared_ptr<TaskMergeLedger>& sharedMergeLedger()
 {
     static std::shared_ptr<TaskMergeLedger> instance;
     return instance;
@@ -33,12 +35,12 @@ std::shared_ptr<TaskMergeLedger>& sharedInstance()
 TaskMergeRecord TaskMergeRecord::fromJson(const QJsonObject& object)
 {
     TaskMergeRecord record;
-    record.absorbedID = recordjson::requiredString(object, QStringLiteral("absorbedID"));
-    record.primaryID = recordjson::requiredString(object, QStringLiteral("primaryID"));
-    record.source = recordjson::requiredString(object, QStringLiteral("source"));
-    record.originalTitle = recordjson::optionalString(object, QStringLiteral("originalTitle"));
-    record.originalDetail = recordjson::optionalString(object, QStringLiteral("originalDetail"));
-    record.mergedAt = recordjson::requiredDate(object, QStringLiteral("mergedAt"), DateEncoding::iso8601);
+    record.absorbedID = strict::requiredString(object, "absorbedID");
+    record.primaryID = strict::requiredString(object, "primaryID");
+    record.source = strict::requiredString(object, "source");
+    record.originalTitle = strict::optionalString(object, "originalTitle");
+    record.originalDetail = strict::optionalString(object, "originalDetail");
+    record.mergedAt = strict::requiredDate(object, "mergedAt", DateEncoding::iso8601);
     return record;
 }
 
@@ -69,8 +71,8 @@ TaskMergeLedger::~TaskMergeLedger() = default;
 
 std::shared_ptr<TaskMergeLedger> TaskMergeLedger::shared()
 {
-    std::lock_guard guard(sharedMutex());
-    auto& instance = sharedInstance();
+    std::lock_guard guard(mergeLedgerMutex());
+    auto& instance = sharedMergeLedger();
     if (!instance)
         instance = std::make_shared<TaskMergeLedger>(QDir(VeskConfig::appDataDirectory()).filePath(fileName));
     return instance;
@@ -78,14 +80,14 @@ std::shared_ptr<TaskMergeLedger> TaskMergeLedger::shared()
 
 void TaskMergeLedger::setShared(std::shared_ptr<TaskMergeLedger> ledger)
 {
-    std::lock_guard guard(sharedMutex());
-    sharedInstance() = std::move(ledger);
+    std::lock_guard guard(mergeLedgerMutex());
+    sharedMergeLedger() = std::move(ledger);
 }
 
 void TaskMergeLedger::load()
 {
     // Only the constructor calls this, before any other thread can see the ledger.
-    const JsonFile::ReadResult read = JsonFile::read(storePath_, logTag);
+    const JsonFile::ReadResult read = JsonFile::read(storePath_, mergeLedgerTag);
     switch (read.status) {
     case JsonFile::Status::missing:
         return;
@@ -93,11 +95,11 @@ void TaskMergeLedger::load()
         writable_ = !read.keptAsidePath.isEmpty();
         break;
     case JsonFile::Status::unreadable:
-        writable_ = !JsonFile::keepAside(storePath_, logTag, QStringLiteral("cannot be opened")).isEmpty();
+        writable_ = !JsonFile::keepAside(storePath_, mergeLedgerTag, QStringLiteral("cannot be opened")).isEmpty();
         break;
     case JsonFile::Status::ok:
         if (!read.document.isArray()) {
-            writable_ = !JsonFile::keepAside(storePath_, logTag, QStringLiteral("not a list of merge records")).isEmpty();
+            writable_ = !JsonFile::keepAside(storePath_, mergeLedgerTag, QStringLiteral("not a list of merge records")).isEmpty();
             break;
         }
         {
@@ -110,7 +112,7 @@ void TaskMergeLedger::load()
                     records_.append(TaskMergeRecord::fromJson(elements[i].toObject()));
                 } catch (const DecodeError& error) {
                     ++skipped;
-                    logLine(logTag, QStringLiteral("skipped merge record %1 of %2: %3")
+                    logLine(mergeLedgerTag, QStringLiteral("skipped merge record %1 of %2: %3")
                                         .arg(i)
                                         .arg(storePath_, QString::fromUtf8(error.what())));
                 }
@@ -118,7 +120,7 @@ void TaskMergeLedger::load()
             if (skipped > 0) {
                 // The skipped records stay readable in the copy kept aside; the file then holds
                 // the records that were read, in their order.
-                writable_ = !JsonFile::keepAside(storePath_, logTag, QStringLiteral("%1 unreadable merge records").arg(skipped))
+                writable_ = !JsonFile::keepAside(storePath_, mergeLedgerTag, QStringLiteral("%1 unreadable merge records").arg(skipped))
                                  .isEmpty();
                 if (writable_)
                     persist();
@@ -127,7 +129,7 @@ void TaskMergeLedger::load()
         break;
     }
     if (!writable_)
-        logLine(logTag, QStringLiteral("%1 could not be moved aside: merges of this run are kept in memory only").arg(storePath_));
+        logLine(mergeLedgerTag, QStringLiteral("%1 could not be moved aside: merges of this run are kept in memory only").arg(storePath_));
 }
 
 QString TaskMergeLedger::resolveLocked(const QString& id) const
@@ -226,7 +228,7 @@ void TaskMergeLedger::persist()
     }
     QString error;
     if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(array)), &error))
-        logLine(logTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
+        logLine(mergeLedgerTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
 }
 
 } // namespace vesk

@@ -1,11 +1,13 @@
 #include "core/identity/task_observation.h"
 
 #include "core/base/json.h"
-#include "core/identity/record_json.h"
+#include "core/base/json_strict.h"
 
 #include <QJsonArray>
 
 namespace vesk {
+
+namespace strict = json::strict;
 
 TaskIdentityFields TaskObservation::identityFields() const
 {
@@ -16,23 +18,23 @@ TaskIdentityFields TaskObservation::identityFields() const
 TaskObservation TaskObservation::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     TaskObservation o;
-    o.id = recordjson::requiredString(object, QStringLiteral("id"));
-    o.title = recordjson::requiredString(object, QStringLiteral("title"));
-    o.detail = recordjson::optionalString(object, QStringLiteral("detail"));
-    o.deliverable = recordjson::optionalString(object, QStringLiteral("deliverable"));
-    o.sourceTaskName = recordjson::optionalString(object, QStringLiteral("sourceTaskName"));
-    o.projectID = recordjson::optionalString(object, QStringLiteral("projectID"));
-    o.recipientName = recordjson::optionalString(object, QStringLiteral("recipientName"));
-    o.account = recordjson::optionalString(object, QStringLiteral("account"));
-    o.environment = recordjson::optionalString(object, QStringLiteral("environment"));
-    o.instanceDate = recordjson::optionalString(object, QStringLiteral("instanceDate"));
-    o.actionType = recordjson::optionalString(object, QStringLiteral("actionType"));
-    o.priority = recordjson::optionalInteger(object, QStringLiteral("priority"));
-    o.confidence = recordjson::optionalNumber(object, QStringLiteral("confidence"));
-    o.createdAt = recordjson::optionalDate(object, QStringLiteral("createdAt"), encoding);
-    o.acceptanceCriteria = recordjson::optionalStringList(object, QStringLiteral("acceptanceCriteria"));
-    o.userEdited = recordjson::flag(object, QStringLiteral("userEdited"), false);
-    o.explicitNewInstance = recordjson::flag(object, QStringLiteral("explicitNewInstance"), false);
+    o.id = strict::requiredString(object, "id");
+    o.title = strict::requiredString(object, "title");
+    o.detail = strict::optionalString(object, "detail");
+    o.deliverable = strict::optionalString(object, "deliverable");
+    o.sourceTaskName = strict::optionalString(object, "sourceTaskName");
+    o.projectID = strict::optionalString(object, "projectID");
+    o.recipientName = strict::optionalString(object, "recipientName");
+    o.account = strict::optionalString(object, "account");
+    o.environment = strict::optionalString(object, "environment");
+    o.instanceDate = strict::optionalString(object, "instanceDate");
+    o.actionType = strict::optionalString(object, "actionType");
+    o.priority = strict::optionalInt(object, "priority");
+    o.confidence = strict::optionalDouble(object, "confidence");
+    o.createdAt = strict::optionalDate(object, "createdAt", encoding);
+    o.acceptanceCriteria = strict::optionalStringList(object, "acceptanceCriteria");
+    o.userEdited = strict::optionalBool(object, "userEdited").value_or(false);
+    o.explicitNewInstance = strict::optionalBool(object, "explicitNewInstance").value_or(false);
     return o;
 }
 
@@ -55,7 +57,7 @@ QJsonObject TaskObservation::toJson(DateEncoding encoding) const
         object.insert(QStringLiteral("priority"), *priority);
     json::insertIfPresent(object, QStringLiteral("confidence"), confidence);
     json::insertIfPresent(object, QStringLiteral("createdAt"), createdAt, encoding);
-    recordjson::insertIfPresent(object, QStringLiteral("acceptanceCriteria"), acceptanceCriteria);
+    strict::insertIfPresent(object, "acceptanceCriteria", acceptanceCriteria);
     return object;
 }
 
@@ -117,13 +119,13 @@ std::optional<QString> TaskObservationSource::liveSessionID(const std::optional<
 TaskObservationSource TaskObservationSource::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     TaskObservationSource source;
-    const auto kind = taskObservationSourceKindFromRaw(recordjson::requiredString(object, QStringLiteral("kind")));
+    const auto kind = taskObservationSourceKindFromRaw(strict::requiredString(object, "kind"));
     if (!kind)
         throw DecodeError("unknown value for key \"kind\"");
     source.kind = *kind;
-    source.sessionID = recordjson::optionalString(object, QStringLiteral("sessionID"));
-    source.windowIndex = recordjson::optionalInteger(object, QStringLiteral("windowIndex"));
-    if (const auto range = recordjson::optionalArray(object, QStringLiteral("frameRange"))) {
+    source.sessionID = strict::optionalString(object, "sessionID");
+    source.windowIndex = strict::optionalInt(object, "windowIndex");
+    if (const auto range = strict::optionalArray(object, "frameRange")) {
         const auto isInteger = [](const QJsonValue& v) {
             QJsonObject wrapper{{QStringLiteral("v"), v}};
             return json::integer(wrapper, QStringLiteral("v")).ok();
@@ -136,7 +138,7 @@ TaskObservationSource TaskObservationSource::fromJson(const QJsonObject& object,
             throw DecodeError("key \"frameRange\" ends before it starts");
         source.frameRange = std::pair{first, last};
     }
-    source.capturedAt = recordjson::optionalDate(object, QStringLiteral("capturedAt"), encoding);
+    source.capturedAt = strict::optionalDate(object, "capturedAt", encoding);
     return source;
 }
 
@@ -155,11 +157,11 @@ QJsonObject TaskObservationSource::toJson(DateEncoding encoding) const
 TaskObservationSourceLink TaskObservationSourceLink::fromJson(const QJsonObject& object)
 {
     TaskObservationSourceLink link;
-    link.observationID = recordjson::requiredString(object, QStringLiteral("observationID"));
-    link.sourceRef = recordjson::requiredString(object, QStringLiteral("sourceRef"));
-    link.targetID = recordjson::optionalString(object, QStringLiteral("targetID"));
-    link.groupID = recordjson::optionalString(object, QStringLiteral("groupID"));
-    const auto action = taskReconciliationActionFromRaw(recordjson::requiredString(object, QStringLiteral("action")));
+    link.observationID = strict::requiredString(object, "observationID");
+    link.sourceRef = strict::requiredString(object, "sourceRef");
+    link.targetID = strict::optionalString(object, "targetID");
+    link.groupID = strict::optionalString(object, "groupID");
+    const auto action = taskReconciliationActionFromRaw(strict::requiredString(object, "action"));
     if (!action)
         throw DecodeError("unknown value for key \"action\"");
     link.action = *action;

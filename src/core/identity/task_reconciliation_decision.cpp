@@ -1,9 +1,11 @@
 #include "core/identity/task_reconciliation_decision.h"
 
 #include "core/base/json.h"
-#include "core/identity/record_json.h"
+#include "core/base/json_strict.h"
 
 namespace vesk {
+
+namespace strict = json::strict;
 
 QString toRaw(TaskReconciliationAction action)
 {
@@ -67,25 +69,25 @@ TaskReconciliationDecision TaskReconciliationDecision::carrying(const QString& l
 TaskReconciliationDecision TaskReconciliationDecision::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     TaskReconciliationDecision decision;
-    decision.observationID = recordjson::requiredString(object, QStringLiteral("observationID"));
-    decision.sourceRef = recordjson::requiredString(object, QStringLiteral("sourceRef"));
-    const auto action = taskReconciliationActionFromRaw(recordjson::requiredString(object, QStringLiteral("action")));
+    decision.observationID = strict::requiredString(object, "observationID");
+    decision.sourceRef = strict::requiredString(object, "sourceRef");
+    const auto action = taskReconciliationActionFromRaw(strict::requiredString(object, "action"));
     if (!action)
         throw DecodeError("unknown value for key \"action\"");
     decision.action = *action;
-    decision.targetID = recordjson::optionalString(object, QStringLiteral("targetID"));
-    decision.groupID = recordjson::optionalString(object, QStringLiteral("groupID"));
-    decision.reason = recordjson::requiredString(object, QStringLiteral("reason"));
-    const auto basis = taskReconciliationBasisFromRaw(recordjson::requiredString(object, QStringLiteral("basis")));
+    decision.targetID = strict::optionalString(object, "targetID");
+    decision.groupID = strict::optionalString(object, "groupID");
+    decision.reason = strict::requiredString(object, "reason");
+    const auto basis = taskReconciliationBasisFromRaw(strict::requiredString(object, "basis"));
     if (!basis)
         throw DecodeError("unknown value for key \"basis\"");
     decision.basis = *basis;
     decision.relatedCandidateIDs =
-        recordjson::optionalStringList(object, QStringLiteral("relatedCandidateIDs")).value_or(QStringList());
-    decision.sharedTokens = recordjson::optionalStringList(object, QStringLiteral("sharedTokens")).value_or(QStringList());
-    if (const auto patch = recordjson::optionalObject(object, QStringLiteral("contentPatch")))
+        strict::optionalStringList(object, "relatedCandidateIDs").value_or(QStringList());
+    decision.sharedTokens = strict::optionalStringList(object, "sharedTokens").value_or(QStringList());
+    if (const auto patch = strict::optionalObject(object, "contentPatch"))
         decision.contentPatch = TaskUpdatePatch::fromJson(*patch, encoding);
-    decision.carriedLiveID = recordjson::optionalString(object, QStringLiteral("carriedLiveID"));
+    decision.carriedLiveID = strict::optionalString(object, "carriedLiveID");
     return decision;
 }
 
@@ -96,8 +98,8 @@ QJsonObject TaskReconciliationDecision::toJson(DateEncoding encoding) const
                        {QStringLiteral("action"), toRaw(action)},
                        {QStringLiteral("reason"), reason},
                        {QStringLiteral("basis"), toRaw(basis)},
-                       {QStringLiteral("relatedCandidateIDs"), recordjson::toArray(relatedCandidateIDs)},
-                       {QStringLiteral("sharedTokens"), recordjson::toArray(sharedTokens)}};
+                       {QStringLiteral("relatedCandidateIDs"), strict::stringArray(relatedCandidateIDs)},
+                       {QStringLiteral("sharedTokens"), strict::stringArray(sharedTokens)}};
     json::insertIfPresent(object, QStringLiteral("targetID"), targetID);
     json::insertIfPresent(object, QStringLiteral("groupID"), groupID);
     if (contentPatch)

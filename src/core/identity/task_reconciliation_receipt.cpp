@@ -1,7 +1,7 @@
 #include "core/identity/task_reconciliation_receipt.h"
 
 #include "core/base/json.h"
-#include "core/identity/record_json.h"
+#include "core/base/json_strict.h"
 
 namespace vesk {
 
@@ -94,33 +94,36 @@ TaskReconciliationReceipt TaskReconciliationReceipt::degradedForPersistenceFailu
 
 TaskReconciliationReceipt TaskReconciliationReceipt::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
-    using namespace recordjson;
-    const auto decodeGroup = [encoding](const QJsonObject& o) { return TaskGroupRecord::fromJson(o, encoding); };
+    using namespace json::strict;
+    const auto groupsIn = [encoding](const QJsonArray& array, const char* key) {
+        return listOf<TaskGroupRecord>(
+            array, [&](const QJsonValue& v) { return TaskGroupRecord::fromJson(asObject(v, key), encoding); });
+    };
     TaskReconciliationReceipt receipt;
-    receipt.receiptKey = requiredString(object, QStringLiteral("receiptKey"));
-    receipt.batchID = requiredString(object, QStringLiteral("batchID"));
-    receipt.sourceKey = requiredString(object, QStringLiteral("sourceKey"));
-    receipt.contentFingerprint = requiredString(object, QStringLiteral("contentFingerprint"));
-    receipt.createdAt = requiredDate(object, QStringLiteral("createdAt"), encoding);
-    receipt.decisions = decodeAll<TaskReconciliationDecision>(
-        requiredArray(object, QStringLiteral("decisions")), QStringLiteral("decisions"),
-        [encoding](const QJsonObject& o) { return TaskReconciliationDecision::fromJson(o, encoding); });
-    receipt.groups = decodeAll<TaskGroupRecord>(requiredArray(object, QStringLiteral("groups")), QStringLiteral("groups"), decodeGroup);
-    receipt.sourceLinks = decodeAll<TaskObservationSourceLink>(requiredArray(object, QStringLiteral("sourceLinks")),
-                                                               QStringLiteral("sourceLinks"), &TaskObservationSourceLink::fromJson);
-    receipt.judgedObservationIDs = requiredStringList(object, QStringLiteral("judgedObservationIDs"));
-    receipt.suspectedRelations = decodeAll<SuspectedRelation>(
-        optionalArray(object, QStringLiteral("suspectedRelations")).value_or(QJsonArray()), QStringLiteral("suspectedRelations"),
-        [encoding](const QJsonObject& o) { return SuspectedRelation::fromJson(o, encoding); });
-    receipt.groupsBefore = decodeAll<TaskGroupRecord>(optionalArray(object, QStringLiteral("groupsBefore")).value_or(QJsonArray()),
-                                                      QStringLiteral("groupsBefore"), decodeGroup);
-    receipt.persistenceError = optionalString(object, QStringLiteral("persistenceError"));
+    receipt.receiptKey = requiredString(object, "receiptKey");
+    receipt.batchID = requiredString(object, "batchID");
+    receipt.sourceKey = requiredString(object, "sourceKey");
+    receipt.contentFingerprint = requiredString(object, "contentFingerprint");
+    receipt.createdAt = requiredDate(object, "createdAt", encoding);
+    receipt.decisions = listOf<TaskReconciliationDecision>(requiredArray(object, "decisions"), [encoding](const QJsonValue& v) {
+        return TaskReconciliationDecision::fromJson(asObject(v, "decisions"), encoding);
+    });
+    receipt.groups = groupsIn(requiredArray(object, "groups"), "groups");
+    receipt.sourceLinks = listOf<TaskObservationSourceLink>(requiredArray(object, "sourceLinks"), [](const QJsonValue& v) {
+        return TaskObservationSourceLink::fromJson(asObject(v, "sourceLinks"));
+    });
+    receipt.judgedObservationIDs = requiredStringList(object, "judgedObservationIDs");
+    receipt.suspectedRelations = listOf<SuspectedRelation>(
+        optionalArray(object, "suspectedRelations").value_or(QJsonArray()),
+        [encoding](const QJsonValue& v) { return SuspectedRelation::fromJson(asObject(v, "suspectedRelations"), encoding); });
+    receipt.groupsBefore = groupsIn(optionalArray(object, "groupsBefore").value_or(QJsonArray()), "groupsBefore");
+    receipt.persistenceError = optionalString(object, "persistenceError");
     return receipt;
 }
 
 QJsonObject TaskReconciliationReceipt::toJson(DateEncoding encoding) const
 {
-    using namespace recordjson;
+    using namespace json::strict;
     const auto encodeGroup = [encoding](const TaskGroupRecord& g) { return g.toJson(encoding); };
     QJsonObject object{
         {QStringLiteral("receiptKey"), receiptKey},
@@ -129,13 +132,13 @@ QJsonObject TaskReconciliationReceipt::toJson(DateEncoding encoding) const
         {QStringLiteral("contentFingerprint"), contentFingerprint},
         {QStringLiteral("createdAt"), dates::toJson(createdAt, encoding)},
         {QStringLiteral("decisions"),
-         encodeAll(decisions, [encoding](const TaskReconciliationDecision& d) { return d.toJson(encoding); })},
-        {QStringLiteral("groups"), encodeAll(groups, encodeGroup)},
-        {QStringLiteral("sourceLinks"), encodeAll(sourceLinks, [](const TaskObservationSourceLink& l) { return l.toJson(); })},
-        {QStringLiteral("judgedObservationIDs"), toArray(judgedObservationIDs)},
+         arrayOf(decisions, [encoding](const TaskReconciliationDecision& d) { return d.toJson(encoding); })},
+        {QStringLiteral("groups"), arrayOf(groups, encodeGroup)},
+        {QStringLiteral("sourceLinks"), arrayOf(sourceLinks, [](const TaskObservationSourceLink& l) { return l.toJson(); })},
+        {QStringLiteral("judgedObservationIDs"), stringArray(judgedObservationIDs)},
         {QStringLiteral("suspectedRelations"),
-         encodeAll(suspectedRelations, [encoding](const SuspectedRelation& s) { return s.toJson(encoding); })},
-        {QStringLiteral("groupsBefore"), encodeAll(groupsBefore, encodeGroup)},
+         arrayOf(suspectedRelations, [encoding](const SuspectedRelation& s) { return s.toJson(encoding); })},
+        {QStringLiteral("groupsBefore"), arrayOf(groupsBefore, encodeGroup)},
     };
     json::insertIfPresent(object, QStringLiteral("persistenceError"), persistenceError);
     return object;

@@ -1,10 +1,12 @@
 #include "core/identity/task_update_patch.h"
 
 #include "core/base/json.h"
-#include "core/identity/record_json.h"
+#include "core/base/json_strict.h"
 #include "core/identity/text_equality.h"
 
 namespace vesk {
+
+namespace strict = json::strict;
 
 bool TaskUpdatePatch::Body::operator==(const Body& other) const
 {
@@ -15,10 +17,10 @@ bool TaskUpdatePatch::Body::operator==(const Body& other) const
 TaskUpdatePatch::Body TaskUpdatePatch::Body::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     Body body;
-    body.detail = recordjson::optionalString(object, QStringLiteral("detail"));
-    body.deliverable = recordjson::optionalString(object, QStringLiteral("deliverable"));
-    body.acceptanceCriteria = recordjson::optionalStringList(object, QStringLiteral("acceptanceCriteria"));
-    body.lastActivityAt = recordjson::optionalDate(object, QStringLiteral("lastActivityAt"), encoding);
+    body.detail = strict::optionalString(object, "detail");
+    body.deliverable = strict::optionalString(object, "deliverable");
+    body.acceptanceCriteria = strict::optionalStringList(object, "acceptanceCriteria");
+    body.lastActivityAt = strict::optionalDate(object, "lastActivityAt", encoding);
     return body;
 }
 
@@ -27,7 +29,7 @@ QJsonObject TaskUpdatePatch::Body::toJson(DateEncoding encoding) const
     QJsonObject object;
     json::insertIfPresent(object, QStringLiteral("detail"), detail);
     json::insertIfPresent(object, QStringLiteral("deliverable"), deliverable);
-    recordjson::insertIfPresent(object, QStringLiteral("acceptanceCriteria"), acceptanceCriteria);
+    strict::insertIfPresent(object, "acceptanceCriteria", acceptanceCriteria);
     json::insertIfPresent(object, QStringLiteral("lastActivityAt"), lastActivityAt, encoding);
     return object;
 }
@@ -50,13 +52,13 @@ bool TaskUpdatePatch::matchesAfter(const std::optional<QString>& detail, const s
 TaskUpdatePatch TaskUpdatePatch::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     TaskUpdatePatch patch;
-    patch.observationID = recordjson::requiredString(object, QStringLiteral("observationID"));
-    patch.targetID = recordjson::requiredString(object, QStringLiteral("targetID"));
-    patch.before = Body::fromJson(recordjson::requiredObject(object, QStringLiteral("before")), encoding);
-    patch.after = Body::fromJson(recordjson::requiredObject(object, QStringLiteral("after")), encoding);
+    patch.observationID = strict::requiredString(object, "observationID");
+    patch.targetID = strict::requiredString(object, "targetID");
+    patch.before = Body::fromJson(strict::requiredObject(object, "before"), encoding);
+    patch.after = Body::fromJson(strict::requiredObject(object, "after"), encoding);
     patch.addedAcceptanceCriteria =
-        recordjson::optionalStringList(object, QStringLiteral("addedAcceptanceCriteria")).value_or(QStringList());
-    patch.appliedAt = recordjson::requiredDate(object, QStringLiteral("appliedAt"), encoding);
+        strict::optionalStringList(object, "addedAcceptanceCriteria").value_or(QStringList());
+    patch.appliedAt = strict::requiredDate(object, "appliedAt", encoding);
     return patch;
 }
 
@@ -66,7 +68,7 @@ QJsonObject TaskUpdatePatch::toJson(DateEncoding encoding) const
                        {QStringLiteral("targetID"), targetID},
                        {QStringLiteral("before"), before.toJson(encoding)},
                        {QStringLiteral("after"), after.toJson(encoding)},
-                       {QStringLiteral("addedAcceptanceCriteria"), recordjson::toArray(addedAcceptanceCriteria)},
+                       {QStringLiteral("addedAcceptanceCriteria"), strict::stringArray(addedAcceptanceCriteria)},
                        {QStringLiteral("appliedAt"), dates::toJson(appliedAt, encoding)}};
 }
 

@@ -1,9 +1,11 @@
 #include "core/inbox/pending_actions_snapshot_item.h"
 
 #include "core/base/json.h"
-#include "core/identity/record_json.h"
+#include "core/base/json_strict.h"
 
 namespace vesk {
+
+namespace strict = json::strict;
 
 namespace {
 
@@ -148,31 +150,31 @@ TaskIdentityFields PendingActionsSnapshotItem::identityFields() const
 
 PendingActionsSnapshotItem PendingActionsSnapshotItem::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
-    using namespace recordjson;
+    using namespace json::strict;
     PendingActionsSnapshotItem item;
-    item.id = requiredString(object, QStringLiteral("id"));
-    item.title = requiredString(object, QStringLiteral("title"));
-    item.actionType = requiredString(object, QStringLiteral("actionType"));
-    item.priority = requiredInteger(object, QStringLiteral("priority"));
-    item.sourceTaskName = optionalString(object, QStringLiteral("sourceTaskName"));
-    item.relatedApp = optionalString(object, QStringLiteral("relatedApp"));
-    item.detail = optionalString(object, QStringLiteral("detail"));
-    item.deliverable = optionalString(object, QStringLiteral("deliverable"));
-    item.confidence = requiredNumber(object, QStringLiteral("confidence"));
-    item.projectID = optionalString(object, QStringLiteral("projectID"));
-    item.recipientName = optionalString(object, QStringLiteral("recipientName"));
-    item.recipientReason = optionalString(object, QStringLiteral("recipientReason"));
-    item.acceptanceCriteria = optionalStringList(object, QStringLiteral("acceptanceCriteria"));
-    item.confirmationNotes = optionalStringList(object, QStringLiteral("confirmationNotes"));
-    item.status = requiredString(object, QStringLiteral("status"));
-    item.userEdited = optionalFlag(object, QStringLiteral("userEdited"));
+    item.id = requiredString(object, "id");
+    item.title = requiredString(object, "title");
+    item.actionType = requiredString(object, "actionType");
+    item.priority = requiredInt(object, "priority");
+    item.sourceTaskName = optionalString(object, "sourceTaskName");
+    item.relatedApp = optionalString(object, "relatedApp");
+    item.detail = optionalString(object, "detail");
+    item.deliverable = optionalString(object, "deliverable");
+    item.confidence = requiredDouble(object, "confidence");
+    item.projectID = optionalString(object, "projectID");
+    item.recipientName = optionalString(object, "recipientName");
+    item.recipientReason = optionalString(object, "recipientReason");
+    item.acceptanceCriteria = optionalStringList(object, "acceptanceCriteria");
+    item.confirmationNotes = optionalStringList(object, "confirmationNotes");
+    item.status = requiredString(object, "status");
+    item.userEdited = optionalBool(object, "userEdited");
     item.createdAt = readDate(object, QStringLiteral("createdAt"), encoding);
     item.lastActivityAt = readDate(object, QStringLiteral("lastActivityAt"), encoding);
     item.archivedAt = readDate(object, QStringLiteral("archivedAt"), encoding);
-    item.resolvedBy = optionalString(object, QStringLiteral("resolvedBy"));
+    item.resolvedBy = optionalString(object, "resolvedBy");
     item.suspectedCompleteAt = readDate(object, QStringLiteral("suspectedCompleteAt"), encoding);
-    item.suspectedCompleteEvidence = optionalString(object, QStringLiteral("suspectedCompleteEvidence"));
-    item.groupID = optionalString(object, QStringLiteral("groupID"));
+    item.suspectedCompleteEvidence = optionalString(object, "suspectedCompleteEvidence");
+    item.groupID = optionalString(object, "groupID");
     return item;
 }
 
@@ -191,8 +193,8 @@ QJsonObject PendingActionsSnapshotItem::toJson(DateEncoding encoding) const
     json::insertIfPresent(object, QStringLiteral("projectID"), projectID);
     json::insertIfPresent(object, QStringLiteral("recipientName"), recipientName);
     json::insertIfPresent(object, QStringLiteral("recipientReason"), recipientReason);
-    recordjson::insertIfPresent(object, QStringLiteral("acceptanceCriteria"), acceptanceCriteria);
-    recordjson::insertIfPresent(object, QStringLiteral("confirmationNotes"), confirmationNotes);
+    strict::insertIfPresent(object, "acceptanceCriteria", acceptanceCriteria);
+    strict::insertIfPresent(object, "confirmationNotes", confirmationNotes);
     json::insertIfPresent(object, QStringLiteral("userEdited"), userEdited);
     json::insertIfPresent(object, QStringLiteral("createdAt"), createdAt, encoding);
     json::insertIfPresent(object, QStringLiteral("lastActivityAt"), lastActivityAt, encoding);
@@ -207,17 +209,18 @@ QJsonObject PendingActionsSnapshotItem::toJson(DateEncoding encoding) const
 PendingActionsSnapshot PendingActionsSnapshot::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     PendingActionsSnapshot snapshot;
-    snapshot.takenAt = recordjson::requiredDate(object, QStringLiteral("takenAt"), encoding);
-    snapshot.actions = recordjson::decodeAll<PendingActionsSnapshotItem>(
-        recordjson::requiredArray(object, QStringLiteral("actions")), QStringLiteral("actions"),
-        [encoding](const QJsonObject& o) { return PendingActionsSnapshotItem::fromJson(o, encoding); });
+    snapshot.takenAt = strict::requiredDate(object, "takenAt", encoding);
+    snapshot.actions = strict::listOf<PendingActionsSnapshotItem>(
+        strict::requiredArray(object, "actions"), [encoding](const QJsonValue& v) {
+            return PendingActionsSnapshotItem::fromJson(strict::asObject(v, "actions"), encoding);
+        });
     return snapshot;
 }
 
 QJsonObject PendingActionsSnapshot::toJson(DateEncoding encoding) const
 {
     return QJsonObject{{QStringLiteral("takenAt"), dates::toJson(takenAt, encoding)},
-                       {QStringLiteral("actions"), recordjson::encodeAll(actions, [encoding](const PendingActionsSnapshotItem& item) {
+                       {QStringLiteral("actions"), strict::arrayOf(actions, [encoding](const PendingActionsSnapshotItem& item) {
                             return item.toJson(encoding);
                         })}};
 }

@@ -1,10 +1,11 @@
 #include "core/inbox/pending_inbox_persistence.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
+#include "core/base/json_text.h"
 #include "core/base/log.h"
 #include "core/base/uuid.h"
 #include "core/config/vesk_config.h"
-#include "core/identity/record_json.h"
 #include "core/identity/task_group.h"
 
 #include <QDir>
@@ -12,19 +13,18 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
-
-#include <cmath>
 
 #include <sys/stat.h>
 
 namespace vesk {
 
+namespace strict = json::strict;
+
 namespace {
 
-const QString logTag = QStringLiteral("PendingInbox");
-const QString warnTag = QStringLiteral("PendingInbox][WARN");
-constexpr DateEncoding encoding = DateEncoding::iso8601;
+const QString inboxLogTag = QStringLiteral("PendingInbox");
+const QString inboxWarnTag = QStringLiteral("PendingInbox][WARN");
+constexpr DateEncoding inboxDates = DateEncoding::iso8601;
 
 using Item = PendingActionsSnapshotItem;
 using Items = QList<PendingActionsSnapshotItem>;
@@ -32,13 +32,13 @@ using UndoBatch = PendingInboxPersistence::UndoBatch;
 
 [[noreturn]] void fail(const QString& message, const QString& keptAside = {})
 {
-    logLine(warnTag, message);
+    logLine(inboxWarnTag, message);
     throw PendingInboxError(message, keptAside);
 }
 
 [[noreturn]] void mismatch(const QString& message)
 {
-    logLine(warnTag, message);
+    logLine(inboxWarnTag, message);
     throw PendingBatchMismatchError(message);
 }
 
@@ -105,10 +105,10 @@ Items decodeItems(const QJsonArray& array, const QString& where, qsizetype& skip
         try {
             if (!array[i].isObject())
                 throw DecodeError("not an object");
-            items.append(Item::fromJson(array[i].toObject(), encoding));
+            items.append(Item::fromJson(array[i].toObject(), inboxDates));
         } catch (const DecodeError& error) {
             ++skipped;
-            logLine(warnTag, QStringLiteral("skipped item %1 of %2: %3").arg(i).arg(where, QString::fromUtf8(error.what())));
+            logLine(inboxWarnTag, QStringLiteral("skipped item %1 of %2: %3").arg(i).arg(where, QString::fromUtf8(error.what())));
         }
     }
     return items;
@@ -116,213 +116,92 @@ Items decodeItems(const QJsonArray& array, const QString& where, qsizetype& skip
 
 UndoBatch decodeBatch(const QJsonObject& object, const QString& where, qsizetype& skipped)
 {
-    using namespace recordjson;
+    using namespace json::strict;
     UndoBatch batch;
-    batch.version = requiredString(object, QStringLiteral("version"));
-    batch.source = requiredString(object, QStringLiteral("source"));
-    const QJsonObject before = requiredObject(object, QStringLiteral("before"));
-    batch.before.takenAt = requiredDate(before, QStringLiteral("takenAt"), encoding);
-    batch.before.actions = decodeItems(requiredArray(before, QStringLiteral("actions")), where, skipped);
-    if (const auto records = optionalArray(object, QStringLiteral("records")))
-        batch.records = decodeAll<TaskMergeRecord>(*records, QStringLiteral("records"), &TaskMergeRecord::fromJson);
-    batch.applied = flag(object, QStringLiteral("applied"), false);
-    batch.kind = optionalString(object, QStringLiteral("kind")).value_or(PendingInboxPersistence::backfillKind);
-    batch.decisionIDs = optionalStringList(object, QStringLiteral("decisionIDs")).value_or(QStringList());
-    batch.token.id = optionalString(object, QStringLiteral("token")).value_or(QString());
+    batch.version = requiredString(object, "version");
+    batch.source = requiredString(object, "source");
+    const QJsonObject before = requiredObject(object, "before");
+    batch.before.takenAt = requiredDate(before, "takenAt", inboxDates);
+    batch.before.actions = decodeItems(requiredArray(before, "actions"), where, skipped);
+    if (const auto records = optionalArray(object, "records"))
+        batch.records = listOf<TaskMergeRecord>(
+            *records, [](const QJsonValue& v) { return TaskMergeRecord::fromJson(asObject(v, "records")); });
+    batch.applied = optionalBool(object, "applied").value_or(false);
+    batch.kind = optionalString(object, "kind").value_or(PendingInboxPersistence::backfillKind);
+    batch.decisionIDs = optionalStringList(object, "decisionIDs").value_or(QStringList());
+    batch.token.id = optionalString(object, "token").value_or(QString());
     return batch;
 }
 
 Archive decodeArchive(const QJsonObject& root)
 {
-    using namespace recordjson;
+    using namespace json::strict;
     Archive archive;
-    archive.actions = decodeItems(requiredArray(root, QStringLiteral("actions")), QStringLiteral("actions"), archive.skippedItems);
-    archive.completedVersions = requiredStringList(root, QStringLiteral("completedVersions"));
-    archive.undoneVersions = requiredStringList(root, QStringLiteral("undoneVersions"));
-    if (const auto batch = optionalObject(root, QStringLiteral("batch")))
+    archive.actions = decodeItems(requiredArray(root, "actions"), QStringLiteral("actions"), archive.skippedItems);
+    archive.completedVersions = requiredStringList(root, "completedVersions");
+    archive.undoneVersions = requiredStringList(root, "undoneVersions");
+    if (const auto batch = optionalObject(root, "batch"))
         archive.batch = decodeBatch(*batch, QStringLiteral("batch"), archive.skippedItems);
-    if (const auto prepared = optionalObject(root, QStringLiteral("preparedBatch")))
+    if (const auto prepared = optionalObject(root, "preparedBatch"))
         archive.preparedBatch = decodeBatch(*prepared, QStringLiteral("preparedBatch"), archive.skippedItems);
-    if (const auto state = optionalObject(root, QStringLiteral("backfillState")))
-        archive.backfillState = SuggestionBackfillPlanner::State::fromJson(*state, encoding);
+    if (const auto state = optionalObject(root, "backfillState"))
+        archive.backfillState = SuggestionBackfillPlanner::State::fromJson(*state, inboxDates);
     return archive;
 }
 
-// The document's text is written by hand into one buffer: Qt's JSON writer costs more than the
-// rest of a save together at ten thousand items, and an item's text is kept between writes. The
-// layout is Qt's indented one (four spaces a level, keys in ascending order).
-class Writer {
-public:
-    explicit Writer(QByteArray& out)
-        : out_(out)
-    {
-    }
-
-    void indent(int level) { out_.append(qsizetype(level) * 4, ' '); }
-    void raw(const char* text) { out_.append(text); }
-    void raw(const QByteArray& text) { out_.append(text); }
-
-    void string(const QString& text)
-    {
-        out_.append('"');
-        const QByteArray utf8 = text.toUtf8();
-        qsizetype plain = 0; // start of the run not yet copied
-        for (qsizetype i = 0; i < utf8.size(); ++i) {
-            const auto c = static_cast<unsigned char>(utf8[i]);
-            if (c >= 0x20 && c != '"' && c != '\\')
-                continue;
-            out_.append(utf8.constData() + plain, i - plain);
-            plain = i + 1;
-            switch (c) {
-            case '"':
-                out_.append("\\\"");
-                break;
-            case '\\':
-                out_.append("\\\\");
-                break;
-            case '\b':
-                out_.append("\\b");
-                break;
-            case '\f':
-                out_.append("\\f");
-                break;
-            case '\n':
-                out_.append("\\n");
-                break;
-            case '\r':
-                out_.append("\\r");
-                break;
-            case '\t':
-                out_.append("\\t");
-                break;
-            default: {
-                static const char hex[] = "0123456789abcdef";
-                const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF], '\0'};
-                out_.append(escaped);
-            }
-            }
+// The item's JSON object (the form of PendingActionsSnapshotItem::toJson), keys ascending, as an
+// element at `level`.
+void writeItem(JsonTextWriter& w, const Item& item, int level)
+{
+    const auto text = [&](const char* name, const std::optional<QString>& value) {
+        if (value) {
+            w.key(level, name);
+            w.string(*value);
         }
-        out_.append(utf8.constData() + plain, utf8.size() - plain);
-        out_.append('"');
-    }
-
-    void strings(const QStringList& list, int level)
-    {
-        if (list.isEmpty()) {
-            raw("[]");
-            return;
+    };
+    const auto date = [&](const char* name, const std::optional<QDateTime>& value) {
+        if (value) {
+            w.key(level, name);
+            w.date(*value, inboxDates);
         }
-        raw("[\n");
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            indent(level + 1);
-            string(list[i]);
-            raw(i + 1 < list.size() ? ",\n" : "\n");
+    };
+    const auto list = [&](const char* name, const std::optional<QStringList>& value) {
+        if (value) {
+            w.key(level, name);
+            w.stringList(*value, level + 1);
         }
-        indent(level);
-        out_.append(']');
+    };
+    w.begin();
+    list("acceptanceCriteria", item.acceptanceCriteria);
+    text("actionType", item.actionType);
+    date("archivedAt", item.archivedAt);
+    w.key(level, "confidence");
+    w.number(item.confidence);
+    list("confirmationNotes", item.confirmationNotes);
+    date("createdAt", item.createdAt);
+    text("deliverable", item.deliverable);
+    text("detail", item.detail);
+    text("groupID", item.groupID);
+    text("id", item.id);
+    date("lastActivityAt", item.lastActivityAt);
+    w.key(level, "priority");
+    w.number(item.priority);
+    text("projectID", item.projectID);
+    text("recipientName", item.recipientName);
+    text("recipientReason", item.recipientReason);
+    text("relatedApp", item.relatedApp);
+    text("resolvedBy", item.resolvedBy);
+    text("sourceTaskName", item.sourceTaskName);
+    text("status", item.status);
+    date("suspectedCompleteAt", item.suspectedCompleteAt);
+    text("suspectedCompleteEvidence", item.suspectedCompleteEvidence);
+    text("title", item.title);
+    if (item.userEdited) {
+        w.key(level, "userEdited");
+        w.boolean(*item.userEdited);
     }
-
-    // A member of an object at `level`: the separator after the previous member, the indentation
-    // and the key; the value follows.
-    void key(const char* name, int level, bool& first)
-    {
-        raw(first ? "{\n" : ",\n");
-        first = false;
-        indent(level + 1);
-        out_.append('"');
-        raw(name);
-        raw("\": ");
-    }
-    void close(int level, bool first)
-    {
-        if (first) {
-            raw("{}");
-            return;
-        }
-        out_.append('\n');
-        indent(level);
-        out_.append('}');
-    }
-
-    // Qt's indented text of a small value (merge records, planner state), re-indented to `level`.
-    void value(const QJsonValue& value, int level)
-    {
-        if ((value.isArray() && value.toArray().isEmpty()) || (value.isObject() && value.toObject().isEmpty())) {
-            raw(value.isArray() ? "[]" : "{}");
-            return;
-        }
-        QByteArray text;
-        if (value.isObject())
-            text = QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented);
-        else if (value.isArray())
-            text = QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented);
-        else
-            text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
-        if (text.endsWith('\n'))
-            text.chop(1);
-        if (level > 0)
-            text.replace("\n", "\n" + QByteArray(qsizetype(level) * 4, ' '));
-        out_.append(text);
-    }
-
-    // The item's JSON object (the form of PendingActionsSnapshotItem::toJson), keys ascending.
-    void item(const Item& item, int level)
-    {
-        bool first = true;
-        const auto text = [&](const char* name, const std::optional<QString>& value) {
-            if (value) {
-                key(name, level, first);
-                string(*value);
-            }
-        };
-        const auto date = [&](const char* name, const std::optional<QDateTime>& value) {
-            if (value) {
-                key(name, level, first);
-                string(dates::toIso8601(*value));
-            }
-        };
-        const auto list = [&](const char* name, const std::optional<QStringList>& value) {
-            if (value) {
-                key(name, level, first);
-                strings(*value, level + 1);
-            }
-        };
-        list("acceptanceCriteria", item.acceptanceCriteria);
-        text("actionType", item.actionType);
-        date("archivedAt", item.archivedAt);
-        key("confidence", level, first);
-        // As Qt writes a double: the shortest text that reads back the same; null when not finite.
-        raw(std::isfinite(item.confidence) ? QByteArray::number(item.confidence, 'g', QLocale::FloatingPointShortest)
-                                           : QByteArray("null"));
-        list("confirmationNotes", item.confirmationNotes);
-        date("createdAt", item.createdAt);
-        text("deliverable", item.deliverable);
-        text("detail", item.detail);
-        text("groupID", item.groupID);
-        text("id", item.id);
-        date("lastActivityAt", item.lastActivityAt);
-        key("priority", level, first);
-        raw(QByteArray::number(item.priority));
-        text("projectID", item.projectID);
-        text("recipientName", item.recipientName);
-        text("recipientReason", item.recipientReason);
-        text("relatedApp", item.relatedApp);
-        text("resolvedBy", item.resolvedBy);
-        text("sourceTaskName", item.sourceTaskName);
-        text("status", item.status);
-        date("suspectedCompleteAt", item.suspectedCompleteAt);
-        text("suspectedCompleteEvidence", item.suspectedCompleteEvidence);
-        text("title", item.title);
-        if (item.userEdited) {
-            key("userEdited", level, first);
-            raw(*item.userEdited ? "true" : "false");
-        }
-        close(level, first);
-    }
-
-private:
-    QByteArray& out_;
-};
+    w.end(level);
+}
 
 } // namespace
 
@@ -344,27 +223,27 @@ public:
         ++generation_;
         QByteArray out;
         out.reserve(lastSize_ + lastSize_ / 8);
-        Writer w(out);
-        bool first = true;
-        w.key("actions", 0, first);
+        JsonTextWriter w(out);
+        w.begin();
+        w.key(0, "actions");
         items(w, a.actions, 1);
         if (a.backfillState) {
-            w.key("backfillState", 0, first);
-            w.value(a.backfillState->toJson(encoding), 1);
+            w.key(0, "backfillState");
+            w.value(a.backfillState->toJson(inboxDates), 1);
         }
         if (a.batch) {
-            w.key("batch", 0, first);
+            w.key(0, "batch");
             batch(w, *a.batch, 1);
         }
-        w.key("completedVersions", 0, first);
-        w.strings(a.completedVersions, 1);
+        w.key(0, "completedVersions");
+        w.stringList(a.completedVersions, 1);
         if (a.preparedBatch) {
-            w.key("preparedBatch", 0, first);
+            w.key(0, "preparedBatch");
             batch(w, *a.preparedBatch, 1);
         }
-        w.key("undoneVersions", 0, first);
-        w.strings(a.undoneVersions, 1);
-        w.close(0, first);
+        w.key(0, "undoneVersions");
+        w.stringList(a.undoneVersions, 1);
+        w.end(0);
         w.raw("\n");
 
         // Keep the texts of this document only.
@@ -394,56 +273,44 @@ private:
             }
         }
         QByteArray text;
-        Writer(text).item(value, level);
+        JsonTextWriter writer(text);
+        writeItem(writer, value, level);
         variants.append({value, level, std::move(text), generation_});
         return variants.back().text;
     }
 
-    void items(Writer& w, const Items& list, int level)
+    void items(JsonTextWriter& w, const Items& list, int level)
     {
-        if (list.isEmpty()) {
-            w.raw("[]");
-            return;
-        }
-        w.raw("[\n");
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            w.indent(level + 1);
-            w.raw(itemText(list[i], level + 1));
-            w.raw(i + 1 < list.size() ? ",\n" : "\n");
-        }
-        w.indent(level);
-        w.raw("]");
+        w.array(list.size(), level, [&](qsizetype i, int at) { w.raw(itemText(list[i], at)); });
     }
 
-    void batch(Writer& w, const UndoBatch& b, int level)
+    void batch(JsonTextWriter& w, const UndoBatch& b, int level)
     {
-        bool first = true;
-        w.key("applied", level, first);
-        w.raw(b.applied ? "true" : "false");
-        w.key("before", level, first);
-        {
-            bool inner = true;
-            w.key("actions", level + 1, inner);
-            items(w, b.before.actions, level + 2);
-            w.key("takenAt", level + 1, inner);
-            w.string(dates::toIso8601(b.before.takenAt));
-            w.close(level + 1, inner);
-        }
-        w.key("decisionIDs", level, first);
-        w.strings(b.decisionIDs, level + 1);
-        w.key("kind", level, first);
+        w.begin();
+        w.key(level, "applied");
+        w.boolean(b.applied);
+        w.key(level, "before");
+        w.begin();
+        w.key(level + 1, "actions");
+        items(w, b.before.actions, level + 2);
+        w.key(level + 1, "takenAt");
+        w.date(b.before.takenAt, inboxDates);
+        w.end(level + 1);
+        w.key(level, "decisionIDs");
+        w.stringList(b.decisionIDs, level + 1);
+        w.key(level, "kind");
         w.string(b.kind);
-        w.key("records", level, first);
-        w.value(recordjson::encodeAll(b.records, [](const TaskMergeRecord& r) { return r.toJson(); }), level + 1);
-        w.key("source", level, first);
+        w.key(level, "records");
+        w.value(strict::arrayOf(b.records, [](const TaskMergeRecord& r) { return r.toJson(); }), level + 1);
+        w.key(level, "source");
         w.string(b.source);
         if (!b.token.isNull()) {
-            w.key("token", level, first);
+            w.key(level, "token");
             w.string(b.token.id);
         }
-        w.key("version", level, first);
+        w.key(level, "version");
         w.string(b.version);
-        w.close(level, first);
+        w.end(level);
     }
 
     QHash<QString, QList<Encoded>> encoded_;
@@ -477,7 +344,7 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
         return cache_->archive;
 
     cache_->forget();
-    const JsonFile::ReadResult result = JsonFile::read(storePath_, logTag);
+    const JsonFile::ReadResult result = JsonFile::read(storePath_, inboxLogTag);
     switch (result.status) {
     case JsonFile::Status::missing:
         return std::nullopt;
@@ -499,7 +366,7 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
     } catch (const DecodeError& error) {
         reason = QString::fromUtf8(error.what());
     }
-    const QString aside = JsonFile::keepAside(storePath_, logTag, reason);
+    const QString aside = JsonFile::keepAside(storePath_, inboxLogTag, reason);
     if (aside.isEmpty())
         fail(QStringLiteral("%1 cannot be decoded (%2) and could not be moved aside").arg(storePath_, reason));
     fail(QStringLiteral("%1 cannot be decoded (%2); kept as %3").arg(storePath_, reason, aside), aside);
@@ -523,7 +390,7 @@ void PendingInboxPersistence::write(const Archive& archive)
                      .arg(storePath_)
                      .arg(archive.skippedItems));
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        logLine(warnTag, QStringLiteral("%1 held %2 unreadable items; kept a copy as %3").arg(storePath_).arg(archive.skippedItems).arg(target));
+        logLine(inboxWarnTag, QStringLiteral("%1 held %2 unreadable items; kept a copy as %3").arg(storePath_).arg(archive.skippedItems).arg(target));
     }
     const QByteArray bytes = cache_->encode(archive);
     QString error;

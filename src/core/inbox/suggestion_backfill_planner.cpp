@@ -1,19 +1,21 @@
 #include "core/inbox/suggestion_backfill_planner.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 #include "core/identity/action_text_rules.h"
-#include "core/identity/record_json.h"
 #include "core/inbox/inbox_text.h"
 
 #include <algorithm>
 
 namespace vesk {
 
+namespace strict = json::strict;
+
 SuggestionBackfillPlanner::State SuggestionBackfillPlanner::State::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     State state;
-    state.succeededFingerprint = recordjson::optionalString(object, QStringLiteral("succeededFingerprint"));
-    state.lastAttemptAt = recordjson::optionalDate(object, QStringLiteral("lastAttemptAt"), encoding);
+    state.succeededFingerprint = strict::optionalString(object, "succeededFingerprint");
+    state.lastAttemptAt = strict::optionalDate(object, "lastAttemptAt", encoding);
     return state;
 }
 

@@ -6,15 +6,6 @@ namespace vesk {
 
 namespace {
 
-bool differs(const std::optional<QString>& a, const std::optional<QString>& b)
-{
-    if (!a || !b)
-        return false;
-    const QString keyA = ActionTextRules::dedupKey(*a);
-    const QString keyB = ActionTextRules::dedupKey(*b);
-    return !keyA.isEmpty() && !keyB.isEmpty() && keyA != keyB;
-}
-
 bool bothSetAndUnequal(const QSet<QString>& a, const QSet<QString>& b)
 {
     return !a.isEmpty() && !b.isEmpty() && a != b;
@@ -33,7 +24,7 @@ TaskIdentityFields factsOf(const QString& id, const QString& title, const std::o
 
 bool SuggestionResolution::conflicts(const TaskIdentityFields& a, const TaskIdentityFields& b)
 {
-    if (differs(a.projectID, b.projectID) || differs(a.recipientName, b.recipientName))
+    if (SuggestionDuplicateRules::isDifferent(a.projectID, b.projectID) || SuggestionDuplicateRules::isDifferent(a.recipientName, b.recipientName))
         return true;
     if (bothSetAndUnequal(a.accounts, b.accounts) || bothSetAndUnequal(a.environments, b.environments)
         || bothSetAndUnequal(a.instanceDates, b.instanceDates))

@@ -6,16 +6,6 @@ namespace vesk {
 
 namespace {
 
-// Two present texts whose key forms are both non-empty and differ.
-bool differs(const std::optional<QString>& a, const std::optional<QString>& b)
-{
-    if (!a || !b)
-        return false;
-    const QString keyA = ActionTextRules::dedupKey(*a);
-    const QString keyB = ActionTextRules::dedupKey(*b);
-    return !keyA.isEmpty() && !keyB.isEmpty() && keyA != keyB;
-}
-
 std::optional<QString> ownFirst(const std::optional<QString>& own, const std::optional<QString>& fallback)
 {
     return own ? own : fallback;
@@ -29,7 +19,7 @@ TaskMergeOutcome TaskMergePolicy::merge(const IncrementalSuggestionMerge::Conten
     if (primaryUserEdited && absorbedUserEdited) {
         QStringList fields;
         const auto check = [&fields](const char* name, const std::optional<QString>& a, const std::optional<QString>& b) {
-            if (differs(a, b))
+            if (SuggestionDuplicateRules::isDifferent(a, b))
                 fields.append(QString::fromLatin1(name));
         };
         check("title", primary.title, absorbed.title);

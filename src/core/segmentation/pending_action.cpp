@@ -1,6 +1,7 @@
 #include "core/segmentation/pending_action.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 #include "core/base/log.h"
 
 #include <algorithm>
@@ -8,38 +9,11 @@
 
 namespace vesk {
 
+namespace strict = json::strict;
+
 namespace {
 
-const QString kTag = QStringLiteral("PendingAction");
-
-template <class T>
-std::optional<T> optionalOrThrow(const json::Field<T>& field)
-{
-    if (field.wrongType())
-        field.required(); // throws, naming the key
-    return field.optional();
-}
-
-// An array whose elements are all texts; another type, or an element that is not a text, throws.
-std::optional<QStringList> strictStringList(const QJsonObject& object, const QString& key)
-{
-    const auto array = optionalOrThrow(json::array(object, key));
-    if (!array)
-        return std::nullopt;
-    QStringList list;
-    for (const auto& element : *array) {
-        if (!element.isString())
-            throw DecodeError("wrong type for an element of \"" + key.toStdString() + "\"");
-        list.append(element.toString());
-    }
-    return list;
-}
-
-void insertList(QJsonObject& object, const QString& key, const std::optional<QStringList>& list)
-{
-    if (list)
-        object.insert(key, QJsonArray::fromStringList(*list));
-}
+const QString cardLogTag = QStringLiteral("PendingAction");
 
 } // namespace
 
@@ -127,29 +101,29 @@ PendingAction PendingAction::fromJson(const QJsonObject& object, DateEncoding da
     card.id = json::string(object, QStringLiteral("id")).required();
     card.title = json::string(object, QStringLiteral("title")).required();
     card.actionType = actionTypeFromStored(json::string(object, QStringLiteral("actionType")).required());
-    card.priority = optionalOrThrow(json::integer(object, QStringLiteral("priority"))).value_or(2);
-    card.sourceTaskName = optionalOrThrow(json::string(object, QStringLiteral("sourceTaskName")));
-    card.relatedApp = optionalOrThrow(json::string(object, QStringLiteral("relatedApp")));
-    card.detail = optionalOrThrow(json::string(object, QStringLiteral("detail")));
-    card.deliverable = optionalOrThrow(json::string(object, QStringLiteral("deliverable")));
-    card.confidence = optionalOrThrow(json::number(object, QStringLiteral("confidence"))).value_or(0.5);
-    card.projectID = optionalOrThrow(json::string(object, QStringLiteral("projectID")));
-    card.recipientName = optionalOrThrow(json::string(object, QStringLiteral("recipientName")));
-    card.recipientReason = optionalOrThrow(json::string(object, QStringLiteral("recipientReason")));
-    card.acceptanceCriteria = strictStringList(object, QStringLiteral("acceptanceCriteria"));
-    card.confirmationNotes = strictStringList(object, QStringLiteral("confirmationNotes"));
+    card.priority = strict::optionalInt(object, "priority").value_or(2);
+    card.sourceTaskName = strict::optionalString(object, "sourceTaskName");
+    card.relatedApp = strict::optionalString(object, "relatedApp");
+    card.detail = strict::optionalString(object, "detail");
+    card.deliverable = strict::optionalString(object, "deliverable");
+    card.confidence = strict::optionalDouble(object, "confidence").value_or(0.5);
+    card.projectID = strict::optionalString(object, "projectID");
+    card.recipientName = strict::optionalString(object, "recipientName");
+    card.recipientReason = strict::optionalString(object, "recipientReason");
+    card.acceptanceCriteria = strict::optionalStringList(object, "acceptanceCriteria");
+    card.confirmationNotes = strict::optionalStringList(object, "confirmationNotes");
     // An unknown status text must not make the card (and with it a whole session analysis)
     // unreadable: it reads as pending, the way the inbox converts its stored items.
-    if (const auto status = optionalOrThrow(json::string(object, QStringLiteral("status"))))
+    if (const auto status = strict::optionalString(object, "status"))
         card.status = actionStatusFromRaw(*status).value_or(ActionStatus::pending);
-    card.userEdited = optionalOrThrow(json::boolean(object, QStringLiteral("userEdited"))).value_or(false);
-    card.createdAt = optionalOrThrow(json::date(object, QStringLiteral("createdAt"), dateEncoding));
-    card.lastActivityAt = optionalOrThrow(json::date(object, QStringLiteral("lastActivityAt"), dateEncoding));
-    card.archivedAt = optionalOrThrow(json::date(object, QStringLiteral("archivedAt"), dateEncoding));
-    card.resolvedBy = optionalOrThrow(json::string(object, QStringLiteral("resolvedBy")));
-    card.suspectedCompleteAt = optionalOrThrow(json::date(object, QStringLiteral("suspectedCompleteAt"), dateEncoding));
-    card.suspectedCompleteEvidence = optionalOrThrow(json::string(object, QStringLiteral("suspectedCompleteEvidence")));
-    card.groupID = optionalOrThrow(json::string(object, QStringLiteral("groupID")));
+    card.userEdited = strict::optionalBool(object, "userEdited").value_or(false);
+    card.createdAt = strict::optionalDate(object, "createdAt", dateEncoding);
+    card.lastActivityAt = strict::optionalDate(object, "lastActivityAt", dateEncoding);
+    card.archivedAt = strict::optionalDate(object, "archivedAt", dateEncoding);
+    card.resolvedBy = strict::optionalString(object, "resolvedBy");
+    card.suspectedCompleteAt = strict::optionalDate(object, "suspectedCompleteAt", dateEncoding);
+    card.suspectedCompleteEvidence = strict::optionalString(object, "suspectedCompleteEvidence");
+    card.groupID = strict::optionalString(object, "groupID");
     return card;
 }
 
@@ -165,7 +139,7 @@ QList<PendingAction> PendingAction::listFromJson(const QJsonArray& array, DateEn
             cards.append(fromJson(element.toObject(), dateEncoding));
         } catch (const DecodeError& error) {
             const QString id = element.toObject().value(QStringLiteral("id")).toString();
-            logLine(kTag, QStringLiteral("跳过无法读取的建议卡片 #%1%2: %3")
+            logLine(cardLogTag, QStringLiteral("跳过无法读取的建议卡片 #%1%2: %3")
                               .arg(i)
                               .arg(id.isEmpty() ? QString() : QStringLiteral(" (") + id + QStringLiteral(")"),
                                    QString::fromUtf8(error.what())));
@@ -188,8 +162,8 @@ QJsonObject PendingAction::toJson(DateEncoding dateEncoding) const
     json::insertIfPresent(object, QStringLiteral("projectID"), projectID);
     json::insertIfPresent(object, QStringLiteral("recipientName"), recipientName);
     json::insertIfPresent(object, QStringLiteral("recipientReason"), recipientReason);
-    insertList(object, QStringLiteral("acceptanceCriteria"), acceptanceCriteria);
-    insertList(object, QStringLiteral("confirmationNotes"), confirmationNotes);
+    strict::insertIfPresent(object, "acceptanceCriteria", acceptanceCriteria);
+    strict::insertIfPresent(object, "confirmationNotes", confirmationNotes);
     object.insert(QStringLiteral("status"), toRaw(status));
     object.insert(QStringLiteral("userEdited"), userEdited);
     json::insertIfPresent(object, QStringLiteral("createdAt"), createdAt, dateEncoding);

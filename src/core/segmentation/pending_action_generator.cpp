@@ -33,7 +33,7 @@ void appendDistinct(QStringList& list, const QString& value)
         list.append(value);
 }
 
-const QString kTag = QStringLiteral("PendingAction");
+const QString generatorLogTag = QStringLiteral("PendingAction");
 
 const QSet<QString>& meetingApps()
 {
@@ -56,7 +56,7 @@ const QSet<QString>& lowValueSet()
     return steps;
 }
 
-bool containsAny(const QString& text, std::initializer_list<const char16_t*> words)
+bool containsAnyWord(const QString& text, std::initializer_list<const char16_t*> words)
 {
     for (const char16_t* word : words) {
         if (text.contains(QStringView(word)))
@@ -180,15 +180,15 @@ double PendingActionGenerator::scoreConfidence(const QString& text, double base)
     double score = base;
     if (digits.match(text).hasMatch())
         score += 0.04;
-    if (containsAny(text, {u"钉钉", u"飞书", u"微信", u"企业微信", u"邮件", u"日历", u"Obsidian", u"Notion"}))
+    if (containsAnyWord(text, {u"钉钉", u"飞书", u"微信", u"企业微信", u"邮件", u"日历", u"Obsidian", u"Notion"}))
         score += 0.04;
-    if (containsAny(text, {u"检查", u"验证", u"确认", u"查看", u"回顾", u"复盘"}))
+    if (containsAnyWord(text, {u"检查", u"验证", u"确认", u"查看", u"回顾", u"复盘"}))
         score -= 0.1;
-    if (containsAny(text, {u"清单", u"模板", u"文档", u"摘要", u"总结", u"资料", u"笔记"}))
+    if (containsAnyWord(text, {u"清单", u"模板", u"文档", u"摘要", u"总结", u"资料", u"笔记"}))
         score -= 0.07;
-    if (containsAny(text, {u"创建", u"整理", u"梳理", u"编写"}))
+    if (containsAnyWord(text, {u"创建", u"整理", u"梳理", u"编写"}))
         score -= 0.05;
-    if (containsAny(text, {u"Vesk", u"vesk"}))
+    if (containsAnyWord(text, {u"Vesk", u"vesk"}))
         score -= 0.15;
     if (text::graphemeCount(text) < 10)
         score -= 0.05;
@@ -201,15 +201,15 @@ double PendingActionGenerator::scoreConfidence(const QString& text, double base)
 
 ActionType PendingActionGenerator::classifyActionType(const QString& text)
 {
-    if (containsAny(text, {u"会议", u"对齐", u"评审", u"参会", u"会议结论", u"会议待办", u"会议纪要"}))
+    if (containsAnyWord(text, {u"会议", u"对齐", u"评审", u"参会", u"会议结论", u"会议待办", u"会议纪要"}))
         return ActionType::meeting;
-    if (containsAny(text, {u"回复", u"发送", u"告知", u"确认", u"通知", u"跟进", u"联系", u"沟通", u"转发", u"消息",
+    if (containsAnyWord(text, {u"回复", u"发送", u"告知", u"确认", u"通知", u"跟进", u"联系", u"沟通", u"转发", u"消息",
                            u"邮件", u"钉钉"}))
         return ActionType::communication;
-    if (containsAny(text, {u"记录", u"笔记", u"文档", u"写入", u"Obsidian", u"总结", u"备忘", u"归档", u"存档", u"整理",
+    if (containsAnyWord(text, {u"记录", u"笔记", u"文档", u"写入", u"Obsidian", u"总结", u"备忘", u"归档", u"存档", u"整理",
                            u"梳理"}))
         return ActionType::documentation;
-    if (containsAny(text, {u"提醒", u"日历", u"deadline", u"截止", u"定时", u"关注", u"追踪", u"跟踪", u"注意",
+    if (containsAnyWord(text, {u"提醒", u"日历", u"deadline", u"截止", u"定时", u"关注", u"追踪", u"跟踪", u"注意",
                            u"检查"}))
         return ActionType::attention;
     return ActionType::action;
@@ -303,7 +303,7 @@ QList<PendingActionGenerator::Candidate> PendingActionGenerator::inferFromTaskCo
         }
         if (const auto description = preparedText(task.description)) {
             if (text::graphemeCount(*description) >= 11
-                && containsAny(*description, {u"处理", u"审批", u"提交", u"完成", u"准备", u"安排"})) {
+                && containsAnyWord(*description, {u"处理", u"审批", u"提交", u"完成", u"准备", u"安排"})) {
                 const QString text = QStringLiteral("跟进: ") + *description;
                 described.append(Candidate{text, task.taskName, std::nullopt, scoreConfidence(text, 0.55)});
             }
@@ -333,16 +333,16 @@ QList<PendingAction> PendingActionGenerator::generate(const QList<FrameAnalysis>
             continue;
         const TaskStep& last = task.steps.last();
         if (const auto text = preparedText(last.description)) {
-            if (containsAny(*text, {u"需要", u"待", u"跟进", u"TODO", u"todo", u"记得", u"别忘"}))
+            if (containsAnyWord(*text, {u"需要", u"待", u"跟进", u"TODO", u"todo", u"记得", u"别忘"}))
                 candidates.append(Candidate{*text, task.taskName, last.appName, scoreConfidence(*text, 0.6)});
         }
     }
     if (candidates.isEmpty())
         candidates = inferFromTaskContext(frameAnalyses, tasks);
-    logLine(kTag, QStringLiteral("收集到 ") + QString::number(candidates.size()) + QStringLiteral(" 条候选"));
+    logLine(generatorLogTag, QStringLiteral("收集到 ") + QString::number(candidates.size()) + QStringLiteral(" 条候选"));
 
     const QList<Candidate> unique = deduplicateCandidates(candidates);
-    logLine(kTag, QStringLiteral("去重后 ") + QString::number(unique.size()) + QStringLiteral(" 条"));
+    logLine(generatorLogTag, QStringLiteral("去重后 ") + QString::number(unique.size()) + QStringLiteral(" 条"));
     if (unique.isEmpty())
         return {};
 
@@ -357,13 +357,13 @@ QList<PendingAction> PendingActionGenerator::generate(const QList<FrameAnalysis>
         card.relatedApp = candidate.relatedApp;
         card.detail = generateDetail(card.actionType, candidate.sourceTaskName, candidate.relatedApp);
         card.confidence = candidate.confidence;
-        logLine(kTag, QStringLiteral("detail: ") + *card.detail);
+        logLine(generatorLogTag, QStringLiteral("detail: ") + *card.detail);
         cards.append(std::move(card));
     }
     QList<PendingAction> kept = PendingActionFilter::applyLogging(cards, QStringLiteral("heuristic"), rules);
     if (kept.size() > maxCards)
         kept.resize(maxCards);
-    logLine(kTag, QStringLiteral("生成 ") + QString::number(kept.size()) + QStringLiteral(" 条待执行任务"));
+    logLine(generatorLogTag, QStringLiteral("生成 ") + QString::number(kept.size()) + QStringLiteral(" 条待执行任务"));
     return kept;
 }
 

@@ -12,7 +12,7 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("PendingAction");
+const QString synthesisLogTag = QStringLiteral("PendingAction");
 
 bool isPunctuation(char32_t codePoint)
 {
@@ -72,7 +72,7 @@ std::optional<QString> resolveSourceTask(const std::optional<QString>& source, c
         if (name.contains(trimmedSource) || trimmedSource.contains(name))
             return name;
     }
-    logLine(kTag, QStringLiteral("sourceTask 未命中真实任务，置空: ") + trimmedSource);
+    logLine(synthesisLogTag, QStringLiteral("sourceTask 未命中真实任务，置空: ") + trimmedSource);
     return std::nullopt;
 }
 
@@ -175,7 +175,7 @@ PendingActionGenerator::SynthesisResult PendingActionGenerator::buildSynthesisRe
                 recipientReason = decision.reason;
                 break;
             case RecipientPolicyDecision::Kind::reject:
-                logLine(kTag, QStringLiteral("收件人门禁拒绝建议：") + title + QStringLiteral(" · ") + decision.reason);
+                logLine(synthesisLogTag, QStringLiteral("收件人门禁拒绝建议：") + title + QStringLiteral(" · ") + decision.reason);
                 continue;
             }
         } else if (candidate) {
@@ -210,12 +210,12 @@ PendingActionGenerator::SynthesisResult PendingActionGenerator::buildSynthesisRe
     result.filteredCount = result.suggestionCount;
 
     if (cards.isEmpty()) {
-        logLine(kTag, QStringLiteral("VLM 本次未给出建议，按「宁可不给」处理（不用启发式凑数）"));
+        logLine(synthesisLogTag, QStringLiteral("VLM 本次未给出建议，按「宁可不给」处理（不用启发式凑数）"));
         return result;
     }
     QList<PendingAction> kept = PendingActionFilter::applyLogging(cards, QStringLiteral("synthesis"), rules);
     if (kept.isEmpty()) {
-        logLine(kTag, QStringLiteral("建议全部未通过过滤（自指/重复/低可信度），本次不给建议"));
+        logLine(synthesisLogTag, QStringLiteral("建议全部未通过过滤（自指/重复/低可信度），本次不给建议"));
         return result;
     }
     if (kept.size() > maxCards)

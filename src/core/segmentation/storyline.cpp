@@ -1,10 +1,13 @@
 #include "core/segmentation/storyline.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 
 #include <QJsonArray>
 
 namespace vesk {
+
+namespace strict = json::strict;
 
 Storyline Storyline::fromJson(const QJsonObject& object, DateEncoding dateEncoding)
 {
@@ -12,21 +15,10 @@ Storyline Storyline::fromJson(const QJsonObject& object, DateEncoding dateEncodi
     storyline.id = json::string(object, QStringLiteral("id")).required();
     storyline.title = json::string(object, QStringLiteral("title")).required();
     storyline.summary = json::string(object, QStringLiteral("summary")).required();
-    for (const auto& element : json::array(object, QStringLiteral("taskIds")).required()) {
-        if (!element.isString())
-            throw DecodeError("wrong type for an element of \"taskIds\"");
-        storyline.taskIds.append(element.toString());
-    }
-    const auto start = json::date(object, QStringLiteral("startTime"), dateEncoding);
-    const auto end = json::date(object, QStringLiteral("endTime"), dateEncoding);
-    const auto total = json::number(object, QStringLiteral("totalSeconds"));
-    for (const bool wrong : {start.wrongType(), end.wrongType(), total.wrongType()}) {
-        if (wrong)
-            throw DecodeError("wrong type for an optional key of a storyline");
-    }
-    storyline.startTime = start.optional();
-    storyline.endTime = end.optional();
-    storyline.totalSeconds = total.optional();
+    storyline.taskIds = strict::requiredStringList(object, "taskIds");
+    storyline.startTime = strict::optionalDate(object, "startTime", dateEncoding);
+    storyline.endTime = strict::optionalDate(object, "endTime", dateEncoding);
+    storyline.totalSeconds = strict::optionalDouble(object, "totalSeconds");
     return storyline;
 }
 

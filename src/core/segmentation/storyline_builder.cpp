@@ -17,7 +17,7 @@ namespace {
 
 const QString kSeparator = QStringLiteral(" · ");
 
-double secondsBetween(const QDateTime& from, const QDateTime& to)
+double storylineSeconds(const QDateTime& from, const QDateTime& to)
 {
     return double(from.msecsTo(to)) / 1000.0;
 }
@@ -74,7 +74,7 @@ std::optional<StorylineBuilder::TimeWindow> StorylineBuilder::timeWindow(const T
 StorylineTaskInput StorylineBuilder::makeInput(const TaskSegment& task, const QMap<qint64, QDateTime>& timeByFrame)
 {
     const auto window = timeWindow(task, timeByFrame);
-    const double duration = window ? std::max(0.0, secondsBetween(window->first, window->second)) : 0.0;
+    const double duration = window ? std::max(0.0, storylineSeconds(window->first, window->second)) : 0.0;
     const QStringList parts = task.description.split(kSeparator);
 
     StorylineTaskInput input;
@@ -110,7 +110,7 @@ Storyline StorylineBuilder::build(QString title, QString summary, QStringList ta
         earliest = earliest ? std::min(*earliest, window->first) : window->first;
         latest = latest ? std::max(*latest, window->second) : window->second;
         // Working time adds up the task windows; overlapping windows count twice.
-        working = working.value_or(0.0) + std::max(0.0, secondsBetween(window->first, window->second));
+        working = working.value_or(0.0) + std::max(0.0, storylineSeconds(window->first, window->second));
     }
     storyline.taskIds = std::move(taskIds);
     storyline.startTime = earliest;

@@ -1,6 +1,7 @@
 #include "core/segmentation/suggestion_decision.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 
 namespace vesk {
 
@@ -41,23 +42,15 @@ SuggestionDecision SuggestionDecision::fromJson(const QJsonObject& object, DateE
         throw DecodeError("invalid raw value \"" + raw.toStdString() + "\" for key \"decision\"");
     decision.decision = *type;
     decision.timestamp = json::date(object, QStringLiteral("timestamp"), dateEncoding).required();
-    const auto source = json::string(object, QStringLiteral("source"));
-    if (source.wrongType())
-        source.required();
-    decision.source = source.optional();
+    decision.source = json::strict::optionalString(object, "source");
     return decision;
 }
 
 QList<SuggestionDecision> SuggestionDecision::listFromJson(const QJsonArray& array, DateEncoding dateEncoding)
 {
-    QList<SuggestionDecision> decisions;
-    decisions.reserve(array.size());
-    for (const auto& element : array) {
-        if (!element.isObject())
-            throw DecodeError("a decision is not a JSON object");
-        decisions.append(fromJson(element.toObject(), dateEncoding));
-    }
-    return decisions;
+    return json::strict::listOf<SuggestionDecision>(array, [dateEncoding](const QJsonValue& v) {
+        return fromJson(json::strict::asObject(v, "decisions"), dateEncoding);
+    });
 }
 
 QJsonObject SuggestionDecision::toJson(DateEncoding dateEncoding) const

@@ -40,7 +40,7 @@ QString firstTitle(const QList<TaskAnalyzer::FrameRecord>& records)
 }
 
 // Seconds from `from` to `to`; NaN when either instant is unknown.
-double secondsBetween(const QDateTime& from, const QDateTime& to)
+double secondsOrNaN(const QDateTime& from, const QDateTime& to)
 {
     if (!from.isValid() || !to.isValid())
         return std::numeric_limits<double>::quiet_NaN();
@@ -226,7 +226,7 @@ QList<TaskAnalyzer::RuleGroup> TaskAnalyzer::mergeByAppGap(const QList<RuleGroup
     for (qsizetype i = 1; i < groups.size(); ++i) {
         const RuleGroup& next = groups[i];
         const bool sameApp = segtext::canonicallyEqual(leadingApp(open.records), leadingApp(next.records));
-        const double gap = secondsBetween(open.endTime(), next.startTime());
+        const double gap = secondsOrNaN(open.endTime(), next.startTime());
         const bool titlesSimilar = isWindowTitleSimilar(lastTitle(open.records), firstTitle(next.records));
         const double nameScore = similarityScore(open.records.isEmpty() ? QString() : open.records.last().analysis.taskName,
                                                  next.records.isEmpty() ? QString() : next.records.first().analysis.taskName);
@@ -266,7 +266,7 @@ TaskGroupSummary TaskAnalyzer::summarize(const RuleGroup& group)
         summary.startFrameIndex = group.records.first().frameIndex;
         summary.endFrameIndex = group.records.last().frameIndex;
     }
-    const double duration = secondsBetween(group.startTime(), group.endTime());
+    const double duration = secondsOrNaN(group.startTime(), group.endTime());
     summary.durationSeconds = duration > 0 ? duration : 0.0;
     return summary;
 }
@@ -445,7 +445,7 @@ TaskSegment TaskAnalyzer::assembleSegment(const MergedGroup& group,
     segment.taskId = QStringLiteral("task_") + QString::asprintf("%03lld", static_cast<long long>(taskCounter_));
 
     const QString intent = best ? text::trimmed(best->intent) : QString();
-    const double elapsed = secondsBetween(first.timestamp, last.timestamp);
+    const double elapsed = secondsOrNaN(first.timestamp, last.timestamp);
     segment.description = QStringList{intent.isEmpty() ? QStringLiteral("未提供意图描述") : intent,
                                       first.appName.isEmpty() ? QStringLiteral("未知应用") : first.appName,
                                       formatDuration(elapsed > 0 ? elapsed : 0.0)}

@@ -1,20 +1,9 @@
 #include "core/segmentation/task_segmentation_diagnostics.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 
 namespace vesk {
-
-namespace {
-
-std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key)
-{
-    const auto field = json::integer(object, key);
-    if (field.wrongType())
-        field.required(); // throws, naming the key
-    return field.optional();
-}
-
-} // namespace
 
 double TaskSegmentationDiagnostics::stage1CompressionRatio() const
 {
@@ -50,8 +39,8 @@ TaskSegmentationDiagnostics TaskSegmentationDiagnostics::fromJson(const QJsonObj
     d.semanticDecisionCount = json::integer(object, QStringLiteral("semanticDecisionCount")).required();
     d.semanticMergeHintCount = json::integer(object, QStringLiteral("semanticMergeHintCount")).required();
     d.finalTaskCount = json::integer(object, QStringLiteral("finalTaskCount")).required();
-    d.persistedTaskCount = optionalInteger(object, QStringLiteral("persistedTaskCount"));
-    d.droppedInactiveTaskCount = optionalInteger(object, QStringLiteral("droppedInactiveTaskCount"));
+    d.persistedTaskCount = json::strict::optionalInt(object, "persistedTaskCount");
+    d.droppedInactiveTaskCount = json::strict::optionalInt(object, "droppedInactiveTaskCount");
     return d;
 }
 

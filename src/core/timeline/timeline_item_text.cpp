@@ -1,112 +1,6 @@
 #include "core/timeline/timeline_item_text.h"
 
-#include <QLocale>
-
-#include <cmath>
-
 namespace vesk {
-
-void TimelineJsonText::string(const QString& text)
-{
-    out_.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    qsizetype plain = 0; // start of the run not copied yet
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out_.append(utf8.constData() + plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-        case '"':
-            out_.append("\\\"");
-            break;
-        case '\\':
-            out_.append("\\\\");
-            break;
-        case '\b':
-            out_.append("\\b");
-            break;
-        case '\f':
-            out_.append("\\f");
-            break;
-        case '\n':
-            out_.append("\\n");
-            break;
-        case '\r':
-            out_.append("\\r");
-            break;
-        case '\t':
-            out_.append("\\t");
-            break;
-        default: {
-            static const char hex[] = "0123456789abcdef";
-            const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF], '\0'};
-            out_.append(escaped);
-        }
-        }
-    }
-    out_.append(utf8.constData() + plain, utf8.size() - plain);
-    out_.append('"');
-}
-
-void TimelineJsonText::number(double value)
-{
-    if (!std::isfinite(value)) {
-        out_.append("null"); // JSON has no infinities; Qt's writer does the same
-        return;
-    }
-    if (value == std::floor(value) && std::abs(value) < 1e15) {
-        out_.append(QByteArray::number(static_cast<qint64>(value)));
-        return;
-    }
-    out_.append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
-}
-
-void TimelineJsonText::date(const QDateTime& value, DateEncoding encoding)
-{
-    if (encoding == DateEncoding::referenceSeconds) {
-        number(dates::toReferenceSeconds(value));
-        return;
-    }
-    string(encoding == DateEncoding::iso8601 ? dates::toIso8601(value) : dates::toIso8601Fractional(value));
-}
-
-void TimelineJsonText::key(int depth, const char* name)
-{
-    out_.append(first_ ? "\n" : ",\n");
-    first_ = false;
-    indent(depth + 1);
-    out_.append('"');
-    out_.append(name);
-    out_.append("\": ");
-}
-
-void TimelineJsonText::end(int depth, bool empty)
-{
-    if (!empty) {
-        out_.append('\n');
-        indent(depth);
-    }
-    out_.append('}');
-    first_ = false;
-}
-
-void TimelineJsonText::stringList(const QStringList& list, int depth)
-{
-    if (list.isEmpty()) {
-        out_.append("[]");
-        return;
-    }
-    out_.append("[\n");
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        indent(depth + 1);
-        string(list[i]);
-        out_.append(i + 1 < list.size() ? ",\n" : "\n");
-    }
-    indent(depth);
-    out_.append(']');
-}
 
 void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding encoding)
 {
@@ -128,21 +22,10 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
             stringList(*value, depth + 1);
         }
     };
-    // Elements of a list member at depth + 1, each an object at depth + 2.
+    // A list member whose elements are objects at depth + 2.
     const auto objects = [&](const char* name, qsizetype count, const auto& writeOne) {
         key(depth, name);
-        if (count == 0) {
-            out_.append("[]");
-            return;
-        }
-        out_.append("[\n");
-        for (qsizetype i = 0; i < count; ++i) {
-            indent(depth + 2);
-            writeOne(i, depth + 2);
-            out_.append(i + 1 < count ? ",\n" : "\n");
-        }
-        indent(depth + 1);
-        out_.append(']');
+        array(count, depth + 1, writeOne);
     };
 
     begin();
@@ -181,7 +64,7 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
         string(toRaw(item.repeatRule->frequency));
         key(depth + 1, "interval");
         number(item.repeatRule->interval);
-        end(depth + 1, false);
+        end(depth + 1);
     }
     if (item.reminders) {
         const QList<TaskReminder>& reminders = *item.reminders;
@@ -191,7 +74,7 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
             string(reminders[i].id);
             key(at, "minutesBefore");
             number(reminders[i].minutesBefore);
-            end(at, false);
+            end(at);
         });
     }
     if (item.subtasks) {
@@ -219,17 +102,13 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
                 key(at + 1, "params");
                 begin();
                 for (auto it = sub.action->params.cbegin(); it != sub.action->params.cend(); ++it) {
-                    out_.append(first_ ? "\n" : ",\n");
-                    first_ = false;
-                    indent(at + 3);
-                    string(it.key());
-                    out_.append(": ");
+                    key(at + 2, it.key());
                     string(it.value());
                 }
-                end(at + 2, sub.action->params.isEmpty());
-                end(at + 1, false);
+                end(at + 2);
+                end(at + 1);
             }
-            end(at, false);
+            end(at);
         });
     }
     flag("timeIsUserSpecified", item.timeIsUserSpecified);
@@ -245,7 +124,7 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
     list("confirmationNotes", item.confirmationNotes);
     flag("durationIsUserSpecified", item.durationIsUserSpecified);
     flag("contentIsUserEdited", item.contentIsUserEdited);
-    end(depth, false);
+    end(depth);
 }
 
 void TimelineItemTextCache::beginPass()
