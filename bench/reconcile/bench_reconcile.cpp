@@ -12,6 +12,7 @@
 //
 // A line: catalog size, median and first-run microseconds per batch, peak resident memory.
 
+#include "core/base/text_units.h"
 #include "core/identity/task_reconciliation_persistence.h"
 #include "core/reconcile/task_reconciler.h"
 #include "support/bench_support.h"
@@ -31,10 +32,7 @@ using namespace vesk;
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 // Titles, projects and source tasks of a working team, drawn from a fixed seed.
 class Workload {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace vesk::bench;
@@ -31,6 +32,14 @@ const std::vector<std::pair<const char*, RowsFactory>> stores = {
 };
 
 } // namespace
+
+void vesk::bench::expect(const char* store, bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "bench_stores %s: %s\n", store, what);
+        std::exit(1);
+    }
+}
 
 int main(int argc, char** argv)
 {
