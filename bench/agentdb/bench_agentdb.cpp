@@ -7,10 +7,10 @@
 
 #include "core/agentdb/agent_conversation_store.h"
 #include "core/agentdb/agent_schema.h"
+#include "support/bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -21,24 +21,6 @@
 using namespace vesk;
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double peakResidentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 ConversationMessage message(int session, int index, const QDateTime& at)
 {
@@ -113,7 +95,7 @@ int main(int argc, char** argv)
     qsizetype loadedMessages = 0;
     for (const ConversationSession& s : snapshot.sessions)
         loadedMessages += s.messages.size();
-    std::printf("bench_agentdb load: median %.1f ms over %d runs (%lld sessions, %lld messages)\n", median(loads), runs,
+    std::printf("bench_agentdb load: median %.1f ms over %d runs (%lld sessions, %lld messages)\n", bench::upperMedian(loads), runs,
                 static_cast<long long>(snapshot.sessions.size()), static_cast<long long>(loadedMessages));
 
     std::vector<double> saves;
@@ -129,8 +111,8 @@ int main(int argc, char** argv)
         rows.push_back(static_cast<double>(database->totalChanges() - before));
     }
     std::printf("bench_agentdb save one new message: median %.2f ms over %d runs, rows written %.0f (max %.0f)\n",
-                median(saves), runs, median(rows), *std::max_element(rows.begin(), rows.end()));
+                bench::upperMedian(saves), runs, bench::upperMedian(rows), *std::max_element(rows.begin(), rows.end()));
 
-    std::printf("bench_agentdb memory: peak resident %.1f MB\n", peakResidentMegabytes());
+    std::printf("bench_agentdb memory: peak resident %.1f MB\n", bench::peakResidentMegabytes());
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "core/capture/screen_capture.h"
 #include "platform/linux/linux_accessibility.h"
 #include "platform/linux/linux_platform.h"
+#include "support/bench_support.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -55,7 +56,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <unistd.h>
 #include <vector>
@@ -64,40 +64,13 @@ using namespace vesk;
 
 namespace {
 
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 double wallSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A "VmRSS:"-style line of /proc/self/status, in megabytes.
-double statusMegabytes(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 // User plus system CPU seconds a process has used so far; -1 when it cannot be read.
-double processCpuSeconds(qint64 pid)
+double cpuSecondsOfProcess(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
@@ -126,12 +99,6 @@ std::map<QString, double> cpuByThread()
             result[name] += (fields[11].toDouble() + fields[12].toDouble()) / tick;
     }
     return result;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // --- the observed windows --------------------------------------------------------------------
@@ -338,7 +305,7 @@ Figures measureFloor(const QImage& grab, int runs)
 {
     std::vector<double> cpu, wall;
     for (int i = 0; i < runs; ++i) {
-        const double c = cpuSeconds();
+        const double c = bench::processCpuSeconds();
         const double w = wallSeconds();
         const QImage scaled = grab.scaled(1280, grab.height() * 1280 / grab.width(), Qt::IgnoreAspectRatio,
                                           Qt::SmoothTransformation);
@@ -348,10 +315,10 @@ Figures measureFloor(const QImage& grab, int runs)
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(70);
         writer.write(scaled);
-        cpu.push_back((cpuSeconds() - c) * 1000);
+        cpu.push_back((bench::processCpuSeconds() - c) * 1000);
         wall.push_back((wallSeconds() - w) * 1000);
     }
-    return {median(cpu), median(wall)};
+    return {bench::upperMedian(cpu), bench::upperMedian(wall)};
 }
 
 QCoro::Task<std::optional<CaptureFrame>> attempt(AccessibilityCapture& axCapture, AXSnapshotService& ax,
@@ -402,16 +369,16 @@ void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, c
         QCoro::waitFor(attempt(axCapture, ax, capture, manifest, dir.path(), &outcome));
 
     const qint64 daemon = busDaemonPid(busAddress);
-    const double appCpuStart = processCpuSeconds(window.process.processId());
-    const double daemonCpuStart = processCpuSeconds(daemon);
+    const double appCpuStart = cpuSecondsOfProcess(window.process.processId());
+    const double daemonCpuStart = cpuSecondsOfProcess(daemon);
     const std::map<QString, double> threadsBefore = cpuByThread();
     std::vector<double> wall, cpu;
     int failed = 0;
     for (int i = 0; i < frames; ++i) {
         const double w = wallSeconds();
-        const double c = cpuSeconds();
+        const double c = bench::processCpuSeconds();
         const auto frame = QCoro::waitFor(attempt(axCapture, ax, capture, manifest, dir.path(), &outcome));
-        cpu.push_back((cpuSeconds() - c) * 1000);
+        cpu.push_back((bench::processCpuSeconds() - c) * 1000);
         wall.push_back((wallSeconds() - w) * 1000);
         if (!frame)
             ++failed;
@@ -428,8 +395,8 @@ void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, c
         if (used * 1000 / frames >= 0.05)
             perThread << QStringLiteral("%1=%2").arg(name).arg(used * 1000 / frames, 0, 'f', 2);
     }
-    const double appCpu = processCpuSeconds(window.process.processId()) - appCpuStart;
-    const double daemonCpu = processCpuSeconds(daemon) - daemonCpuStart;
+    const double appCpu = cpuSecondsOfProcess(window.process.processId()) - appCpuStart;
+    const double daemonCpu = cpuSecondsOfProcess(daemon) - daemonCpuStart;
     QDeadlineTimer settle(30000);
     while (manifest.framesFlushInFlight() && !settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -438,17 +405,17 @@ void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, c
     // windows that it makes to paint them out.
     std::vector<double> shotCpu, windowsCpu;
     for (int i = 0; i < std::min(frames, 50); ++i) {
-        double c = cpuSeconds();
+        double c = bench::processCpuSeconds();
         const auto shot = capture.captureScreenNow(1280, 0.7);
-        shotCpu.push_back((cpuSeconds() - c) * 1000);
+        shotCpu.push_back((bench::processCpuSeconds() - c) * 1000);
         if (shot)
             QFile::remove(shot->path);
-        c = cpuSeconds();
+        c = bench::processCpuSeconds();
         platform.windowSystem->windowsOf(QCoreApplication::applicationPid());
-        windowsCpu.push_back((cpuSeconds() - c) * 1000);
+        windowsCpu.push_back((bench::processCpuSeconds() - c) * 1000);
     }
-    const double ourCpu = median(cpu);
-    const double ourWall = median(wall);
+    const double ourCpu = bench::upperMedian(cpu);
+    const double ourWall = bench::upperMedian(wall);
     std::printf("capture %s cpu_ms=%.2f wall_ms=%.2f cpu_vs_floor=%.2f wall_vs_floor=%.2f frames=%d failed=%d "
                 "visited=%lld collected=%lld degraded=%s\n",
                 kind.constData(), ourCpu, ourWall, ourCpu / floor.cpuMs, ourWall / floor.wallMs, frames, failed,
@@ -458,7 +425,7 @@ void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, c
     std::printf("capture %s app_cpu_ms_per_frame=%.2f bus_daemon_cpu_ms_per_frame=%.2f\n", kind.constData(),
                 appCpu * 1000 / frames, daemon > 0 ? daemonCpu * 1000 / frames : -1.0);
     std::printf("capture %s our_cpu_ms_per_frame_by_thread %s screenshot_alone_cpu_ms=%.2f own_windows_query_cpu_ms=%.2f\n",
-                kind.constData(), qPrintable(perThread.join(QLatin1Char(' '))), median(shotCpu), median(windowsCpu));
+                kind.constData(), qPrintable(perThread.join(QLatin1Char(' '))), bench::upperMedian(shotCpu), bench::upperMedian(windowsCpu));
 }
 
 // Method calls per frame, counted in a separate pass so that the monitor's own work stays out of
@@ -551,24 +518,21 @@ int runDay(int frames, int eventsPerFrame, const QString& recordPath)
             frame.inputEvents.append(event);
         }
         manifest.append(std::move(frame));
-        const double c = cpuSeconds();
-        const double own = threadCpuSeconds();
+        const double c = bench::processCpuSeconds();
         const double w = wallSeconds();
         manifest.flushIfNeeded(dir.path());
         if (manifest.framesFlushInFlight()) {
             // The flush's CPU: the request on this thread plus the write on the pool, without this
             // thread's waiting.
-            const double requestCpu = threadCpuSeconds() - own;
-            const double beforeWait = threadCpuSeconds();
+            const double beforeWait = bench::threadCpuSeconds();
             waitForFlush(manifest);
-            const double waitCpu = threadCpuSeconds() - beforeWait;
+            const double waitCpu = bench::threadCpuSeconds() - beforeWait;
             flushCpuMs[static_cast<int>(manifest.framesPersistedCount())] =
-                (cpuSeconds() - c - waitCpu) * 1000;
-            Q_UNUSED(requestCpu);
+                (bench::processCpuSeconds() - c - waitCpu) * 1000;
             flushWallMs[static_cast<int>(manifest.framesPersistedCount())] = (wallSeconds() - w) * 1000;
         }
     }
-    const double peakRecording = statusMegabytes("VmHWM:");
+    const double peakRecording = bench::peakResidentMegabytes();
     // The median of the seven flushes around each mark: one flush is one sample, easily disturbed.
     const auto around = [&](const std::map<int, double>& figures, int count) {
         std::vector<std::pair<int, double>> all(figures.begin(), figures.end());
@@ -580,7 +544,7 @@ int runDay(int frames, int eventsPerFrame, const QString& recordPath)
         std::vector<double> values;
         for (auto it = first; it != last; ++it)
             values.push_back(it->second);
-        return std::make_pair(nearest->first, median(values));
+        return std::make_pair(nearest->first, bench::upperMedian(values));
     };
     QStringList perFlush;
     for (int count : {1000, 4000, 8000}) {
@@ -598,14 +562,14 @@ int runDay(int frames, int eventsPerFrame, const QString& recordPath)
 
     // The stop, as the recording manager makes it: the main thread only starts it; the file is
     // completed and read back on the thread pool.
-    const double stopCpu = cpuSeconds();
+    const double stopCpu = bench::processCpuSeconds();
     const double stopWall = wallSeconds();
     QCoro::Task<QList<CaptureFrame>> finishing = manifest.finishRecording(dir.path());
     const double stopMainMs = (wallSeconds() - stopWall) * 1000;
     const QList<CaptureFrame> list = QCoro::waitFor(std::move(finishing));
     const double stopDoneMs = (wallSeconds() - stopWall) * 1000;
-    const double stopCpuMs = (cpuSeconds() - stopCpu) * 1000;
-    const double peakAfterStop = statusMegabytes("VmHWM:");
+    const double stopCpuMs = (bench::processCpuSeconds() - stopCpu) * 1000;
+    const double peakAfterStop = bench::peakResidentMegabytes();
     const qint64 fileBytes = QFileInfo(dir.filePath(FramesManifest::fileName())).size();
 
     std::printf("day events=%d frames=%d flushes=%zu flush_cpu %s total_flush_cpu_s=%.1f file_mb=%.1f\n", eventsPerFrame,

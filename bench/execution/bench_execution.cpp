@@ -11,6 +11,7 @@
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/dispatch_guard.h"
 #include "core/identity/task_merge_ledger.h"
+#include "support/bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 using namespace vesk;
@@ -38,17 +38,10 @@ struct Figures {
     double max = 0;
 };
 
-double processCpuMs()
+Figures summarise(const std::vector<double>& samples)
 {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-Figures summarise(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples.front(), samples.back()};
+    const auto [min, max] = std::minmax_element(samples.begin(), samples.end());
+    return {bench::upperMedian(samples), *min, *max};
 }
 
 void print(const char* name, const Figures& f, const char* unit, double target)
@@ -119,18 +112,18 @@ int main(int argc, char** argv)
     for (int round = 0; round < 5; ++round) {
         store.reset();
         QElapsedTimer timer;
-        const double cpuBefore = processCpuMs();
+        const double cpuBefore = bench::processCpuSeconds();
         timer.start();
         store = std::make_unique<AgentExecutionStore>(folder, systemClock(), ledger);
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
-        loadCpu.push_back(processCpuMs() - cpuBefore);
+        loadCpu.push_back((bench::processCpuSeconds() - cpuBefore) * 1e3);
     }
     if (store->runs().size() != count) {
         std::fprintf(stderr, "loaded %lld of %d runs\n", static_cast<long long>(store->runs().size()), count);
         return 1;
     }
     print("load", summarise(loads), "ms", 300);
-    std::printf("%-46s median %9.3f ms  (CPU time of all loading threads; %d threads)\n", "load, CPU", summarise(loadCpu).median,
+    std::printf("%-46s median %9.3f ms  (CPU time of all loading threads; %d threads)\n", "load, CPU", bench::upperMedian(loadCpu),
                 std::clamp(QThread::idealThreadCount(), 1, 8));
 
     int heard = 0;

@@ -10,6 +10,7 @@
 #include "core/base/clock.h"
 #include "core/config/vesk_config.h"
 #include "core/gateway/model_gateway_session.h"
+#include "support/bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,39 +27,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
-#include <sys/resource.h>
 
 using namespace vesk;
 
 namespace {
 
 constexpr int kFrames = 1000;
-
-double peakResidentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 // HTTP/1.1 with keep-alive: every complete request gets the same JSON reply.
 class InstantServer : public QObject {
@@ -91,7 +65,7 @@ public:
                         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                                       + QByteArray::number(reply_.size()) + "\r\n\r\n" + reply_);
                     }
-                    cpuSeconds = threadCpuSeconds();
+                    cpuSeconds = bench::threadCpuSeconds();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
@@ -179,13 +153,13 @@ int main(int argc, char** argv)
     manager.enableStorylineLayer = [] { return false; };
 
     QElapsedTimer wall;
-    const double cpuStart = processCpuSeconds();
+    const double cpuStart = bench::processCpuSeconds();
     bool printed100 = false;
     const auto mark = [&](int frames) {
         const double seconds = wall.elapsed() / 1000.0;
-        const double ownCpu = processCpuSeconds() - cpuStart - server.cpuSeconds.load();
+        const double ownCpu = bench::processCpuSeconds() - cpuStart - server.cpuSeconds.load();
         std::printf("bench_pipeline frames=%d: %.1f frames/s, own CPU %.3f ms/frame, peak resident %.1f MB\n", frames,
-                    frames / seconds, ownCpu * 1000.0 / frames, peakResidentMegabytes());
+                    frames / seconds, ownCpu * 1000.0 / frames, bench::peakResidentMegabytes());
         std::fflush(stdout);
     };
     QObject::connect(&manager, &AnalysisManager::statusChanged, [&] {

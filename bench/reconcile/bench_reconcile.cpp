@@ -12,11 +12,12 @@
 //
 // A line: catalog size, median and first-run microseconds per batch, peak resident memory.
 
+#include "core/base/text_units.h"
 #include "core/identity/task_reconciliation_persistence.h"
 #include "core/reconcile/task_reconciler.h"
+#include "support/bench_support.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 
 #include <algorithm>
@@ -31,22 +32,7 @@ using namespace vesk;
 
 namespace {
 
-double peakResidentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 // Titles, projects and source tasks of a working team, drawn from a fixed seed.
 class Workload {
@@ -191,11 +177,9 @@ int measure(qsizetype catalogSize)
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         decisions += receipt.decisions.size();
     }
-    const double first = micros.front();
-    std::sort(micros.begin(), micros.end());
-    const double median = (micros[9] + micros[10]) / 2;
     std::printf("catalog %6lld tasks: median %8.0f us per batch of 20 (first run %8.0f us), peak RSS %6.1f MB, %lld decisions\n",
-                static_cast<long long>(catalogSize), median, first, peakResidentMegabytes(), static_cast<long long>(decisions));
+                static_cast<long long>(catalogSize), bench::median(micros), micros.front(), bench::peakResidentMegabytes(),
+                static_cast<long long>(decisions));
     std::fflush(stdout);
     return 0;
 }

@@ -9,61 +9,44 @@
 //   build/release/bench/stores/bench_stores
 
 #include "bench_stores.h"
+#include "support/bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace vesk::bench;
 
 namespace {
 
-// The rows of every store, in the order printed. The session store and the plan store add theirs
-// here, each from a file of its own.
+// The rows of every store, in the order printed, each from a file of its own.
 const std::vector<std::pair<const char*, RowsFactory>> stores = {
     {"inbox", &inboxRows},
     {"sessions", &sessionRows},
     {"plan", &planRows},
 };
 
-// Resets the kernel's high-water mark of resident memory (Linux: "5" to clear_refs), so that the
-// peak read after a row is the row's own. False when the kernel does not allow it.
-bool resetPeakResident()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
-}
-
-double statusMegabytes(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
+
+void vesk::bench::expect(const char* store, bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "bench_stores %s: %s\n", store, what);
+        std::exit(1);
+    }
+}
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 21;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    // The peak read after a row is the row's own where the kernel lets it be reset.
     const bool perRowPeak = resetPeakResident();
     for (const auto& [store, factory] : stores) {
         if (!only.isEmpty() && only != store)
@@ -89,8 +72,8 @@ int main(int argc, char** argv)
                     times.push_back(ms);
             }
             std::printf("stores: %-8s %-24s %-10s median=%8.2f ms  min=%8.2f ms  runs=%d  peak_rss=%7.1f MB%s\n", store,
-                        qPrintable(rows.size), qPrintable(operation.name), median(times),
-                        *std::min_element(times.begin(), times.end()), runs, statusMegabytes("VmHWM:"),
+                        qPrintable(rows.size), qPrintable(operation.name), upperMedian(times),
+                        *std::min_element(times.begin(), times.end()), runs, peakResidentMegabytes(),
                         perRowPeak ? "" : " (process peak)");
             std::fflush(stdout);
         }

@@ -24,6 +24,10 @@ struct StoreRows {
 
 using RowsFactory = StoreRows (*)(const QString& folder);
 
+// Stops the program with "bench_stores <store>: <what>" unless `condition` holds: a row that measured
+// a wrong result has no figure worth printing.
+void expect(const char* store, bool condition, const char* what);
+
 // The stores measured, one factory per source file.
 StoreRows inboxRows(const QString& folder);
 StoreRows sessionRows(const QString& folder);

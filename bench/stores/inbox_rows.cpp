@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace vesk::bench {
@@ -61,14 +59,6 @@ struct InboxBench {
     int edits = 0;
 };
 
-void expect(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "bench_stores inbox: %s\n", what);
-        std::exit(1);
-    }
-}
-
 } // namespace
 
 StoreRows inboxRows(const QString& folder)
@@ -88,7 +78,7 @@ StoreRows inboxRows(const QString& folder)
     rows.size = QStringLiteral("items=%1 file=%2MB").arg(itemCount).arg(QFileInfo(bench->path).size() / 1e6, 0, 'f', 1);
     rows.operations.append({QStringLiteral("load"),
                             [bench] { bench->cold = std::make_unique<PendingInboxPersistence>(bench->path); },
-                            [bench] { expect(bench->cold->load()->size() == itemCount, "load lost items"); }});
+                            [bench] { expect("inbox", bench->cold->load()->size() == itemCount, "load lost items"); }});
     rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench] {
                                 const int index = (bench->edits++ * 7919) % itemCount;
                                 auto content = bench->items[index].content();
@@ -111,7 +101,7 @@ StoreRows inboxRows(const QString& folder)
                             },
                             [bench] {
                                 const auto restored = bench->warm->undo(bench->items);
-                                expect(restored && restored->size() == itemCount, "undo lost items");
+                                expect("inbox", restored && restored->size() == itemCount, "undo lost items");
                                 bench->items = *restored;
                             }});
     return rows;

@@ -16,8 +16,6 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace vesk::bench {
@@ -70,14 +68,6 @@ struct PlanBench {
     int adoptions = 0;
 };
 
-void expect(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "bench_stores plan: %s\n", what);
-        std::exit(1);
-    }
-}
-
 TimelineStore::Dependencies dependencies(const PlanBench& bench)
 {
     TimelineStore::Dependencies deps;
@@ -115,17 +105,17 @@ StoreRows planRows(const QString& folder)
     }
     snapshot.savedAt = bench->now;
     snapshot.unscheduledItems = unscheduled;
-    expect(TimelinePersistence::save(folder, snapshot), "plan not written");
+    expect("plan", TimelinePersistence::save(folder, snapshot), "plan not written");
 
     QList<TimelineItem> archive;
     for (int i = 0; i < archivedItems; ++i)
         archive.append(benchItem(planItems + i, bench->now.addSecs(-3600LL * (24 + i % (170 * 24))), bench->now));
     archive = TimelineArchive::merge({}, archive, bench->now, bench->timeZone);
-    expect(TimelineArchive::save(folder, archive, bench->now), "archive not written");
+    expect("plan", TimelineArchive::save(folder, archive, bench->now), "archive not written");
     {
         DeletedTimelineItemStore bin(folder);
         for (int i = 0; i < binItems; ++i)
-            expect(bin.stash(benchItem(planItems + archivedItems + i, bench->now, bench->now), i % 4 == 0, bench->now),
+            expect("plan", bin.stash(benchItem(planItems + archivedItems + i, bench->now, bench->now), i % 4 == 0, bench->now),
                    "bin not written");
     }
     bench->warm = std::make_unique<TimelineStore>(nullptr, nullptr, dependencies(*bench));
@@ -139,13 +129,13 @@ StoreRows planRows(const QString& folder)
     rows.operations.append({QStringLiteral("load"), [bench] { bench->cold.reset(); },
                             [bench] {
                                 bench->cold = std::make_unique<TimelineStore>(nullptr, nullptr, dependencies(*bench));
-                                expect(bench->cold->allStoredItems().size() >= planItems + archivedItems - 50,
+                                expect("plan", bench->cold->allStoredItems().size() >= planItems + archivedItems - 50,
                                        "load lost items");
                             }});
     rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench] {
                                 const int index = unscheduledItems + (bench->edits++ * 7919) % (planItems - unscheduledItems);
                                 auto item = bench->warm->storedItem(QStringLiteral("item-%1").arg(index));
-                                expect(item.has_value(), "edited item missing");
+                                expect("plan", item.has_value(), "edited item missing");
                                 item->title += QStringLiteral("（已改）");
                                 item->contentIsUserEdited = true;
                                 bench->warm->updateItem(*item);
@@ -158,7 +148,7 @@ StoreRows planRows(const QString& folder)
                                 input.category = TimelineCategory::communication;
                                 input.targetDate = bench->now.addDays(2);
                                 const auto outcomes = bench->warm->addSuggestedItems({input});
-                                expect(outcomes.first().kind == TimelineStore::SuggestedItemOutcome::Kind::created,
+                                expect("plan", outcomes.first().kind == TimelineStore::SuggestedItemOutcome::Kind::created,
                                        "adoption did not create");
                             }});
     return rows;

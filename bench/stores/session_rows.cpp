@@ -12,6 +12,7 @@
 #include "core/base/notification_center.h"
 #include "core/base/preferences.h"
 #include "core/base/secret_store.h"
+#include "core/base/text_units.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/segmentation/app_colors.h"
@@ -26,8 +27,6 @@
 #include <QJsonDocument>
 #include <QThreadPool>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace vesk::bench {
@@ -39,23 +38,12 @@ constexpr int framesPerSession = 700;
 constexpr int cardsPerSession = 8;
 constexpr int decisionsPerDay = 6;
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-void expect(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "bench_stores sessions: %s\n", what);
-        std::exit(1);
-    }
-}
+using text::u;
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    expect(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the generated data");
+    expect("sessions", file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the generated data");
     file.write(bytes);
 }
 
@@ -253,8 +241,8 @@ StoreRows sessionRows(const QString& folder)
                                 bench->store = std::make_unique<SessionStore>(bench->dependencies());
                                 bench->store->loadSessions();
                                 bench->store->rebuildInboxFromSnapshots(7);
-                                expect(bench->store->sessions().size() == days, "the index lost sessions");
-                                expect(!bench->store->activeInboxPendingSuggestions().isEmpty(), "no inbox");
+                                expect("sessions", bench->store->sessions().size() == days, "the index lost sessions");
+                                expect("sessions", !bench->store->activeInboxPendingSuggestions().isEmpty(), "no inbox");
                             }});
     rows.operations.append({QStringLiteral("first-launch"),
                             [bench, inboxPath, inboxAside] {
@@ -268,7 +256,7 @@ StoreRows sessionRows(const QString& folder)
                                 bench->store = std::make_unique<SessionStore>(bench->dependencies());
                                 bench->store->loadSessions();
                                 bench->store->rebuildInboxFromSnapshots(7);
-                                expect(!bench->store->currentPendingActions().isEmpty(), "nothing rebuilt");
+                                expect("sessions", !bench->store->currentPendingActions().isEmpty(), "nothing rebuilt");
                             }});
     rows.operations.append({QStringLiteral("open-analysis"),
                             [bench, inboxPath, inboxAside] {
@@ -280,7 +268,7 @@ StoreRows sessionRows(const QString& folder)
                             },
                             [bench, middle] {
                                 const auto snapshot = bench->store->analysisSnapshot(middle.sessionId);
-                                expect(snapshot && snapshot->frameAnalyses.size() == framesPerSession, "analysis not read");
+                                expect("sessions", snapshot && snapshot->frameAnalyses.size() == framesPerSession, "analysis not read");
                             }});
     rows.operations.append({QStringLiteral("select"), [bench] { bench->open(); },
                             [bench, middle] {
@@ -291,7 +279,7 @@ StoreRows sessionRows(const QString& folder)
                                 QDeadlineTimer deadline(10000);
                                 while (store.currentFrameAnalyses().size() != framesPerSession && !deadline.hasExpired())
                                     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-                                expect(store.timelineEntries().size() == 10, "selection not shown");
+                                expect("sessions", store.timelineEntries().size() == 10, "selection not shown");
                             }});
     rows.operations.append({QStringLiteral("decision"),
                             [bench, newest] {

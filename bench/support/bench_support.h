@@ -1,0 +1,27 @@
+#pragma once
+
+#include <vector>
+
+// What every timing program reads of its own figures: the median of its samples, its memory and
+// its CPU time.
+namespace vesk::bench {
+
+// The median of `samples`: the mean of the middle two for an even count; 0 when there are none.
+double median(std::vector<double> samples);
+
+// The middle sample of `samples`, the upper of the middle two for an even count (always a measured
+// value); 0 when there are none.
+double upperMedian(std::vector<double> samples);
+
+// The peak resident memory of this process so far (Linux "VmHWM"), in megabytes; -1 when unreadable.
+double peakResidentMegabytes();
+
+// Resets the kernel's high-water mark of resident memory, so that the next peak read is of what ran
+// since. False when the kernel does not allow it.
+bool resetPeakResident();
+
+// CPU seconds used so far by the whole process (every thread) and by the calling thread.
+double processCpuSeconds();
+double threadCpuSeconds();
+
+} // namespace vesk::bench
