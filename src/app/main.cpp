@@ -1,4 +1,9 @@
 // Entry point of the Vesk application: the main window and the tray icon.
+#include "app/single_instance_guard.h"
+#include "app/vesk_application.h"
+#include "core/config/vesk_config.h"
+#include "platform/linux/linux_single_instance.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
@@ -41,6 +46,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setOrganizationName(QStringLiteral("Vesk"));
+
+    // One instance per user: a later launch hands its links to the running one and quits.
+    vesk::LinuxSingleInstanceChannel channel;
+    const QString channelName = vesk::VeskConfig::buildInfo().bundleIdentifier;
+    const vesk::SingleInstanceGuard::Launch launch{
+        channelName, qint32(QCoreApplication::applicationPid()), QCoreApplication::arguments(),
+        vesk::VeskConfig::isReleaseSmokeTest() || vesk::VeskConfig::isIsolatedTestBundle()};
+    if (const auto target = vesk::SingleInstanceGuard::existingInstance(channel, launch))
+        return vesk::SingleInstanceGuard::runForwarder(channel, channelName, *target, launch.arguments);
+    vesk::VeskApplication shell({&vesk::VeskConfig::preferences(), &vesk::systemClock(), &channel, channelName,
+                                 nullptr, {}});
+    if (!launch.isIsolated)
+        shell.becomePrimaryWhenFree();
+    shell.start(launch.arguments);
+
     const QIcon icon = makeAppIcon();
     QApplication::setWindowIcon(icon);
 

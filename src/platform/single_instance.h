@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace vesk {
 
 // Keeps one running instance per user: the first process becomes primary; later ones hand their
@@ -18,6 +20,9 @@ public:
     virtual bool becomePrimary(const QString& name) = 0;
     // From a secondary process: delivers `message` to the primary. False when none answered.
     virtual bool sendToPrimary(const QString& name, const QByteArray& message) = 0;
+    // From a secondary process: the process identifier of the primary answering under `name`, as
+    // the system vouches for it; nothing when none answers or the system cannot tell.
+    virtual std::optional<qint64> primaryProcessId(const QString& name) = 0;
 
 signals:
     // In the primary: a message from a later process.

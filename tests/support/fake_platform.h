@@ -326,6 +326,7 @@ public:
 class FakeSingleInstanceChannel final : public SingleInstanceChannel {
 public:
     bool primary = true;
+    std::optional<qint64> primaryPid;
     QList<QByteArray> sent;
 
     bool becomePrimary(const QString&) override { return primary; }
@@ -334,6 +335,7 @@ public:
         sent.append(message);
         return !primary;
     }
+    std::optional<qint64> primaryProcessId(const QString&) override { return primary ? std::nullopt : primaryPid; }
     void deliver(const QByteArray& message) { emit messageReceived(message); }
 };
 

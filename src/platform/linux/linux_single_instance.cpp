@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vesk {
@@ -108,6 +109,20 @@ bool LinuxSingleInstanceChannel::sendToPrimary(const QString& name, const QByteA
     while (socket.bytesAvailable() == 0 && timeout.isActive() && socket.state() == QLocalSocket::ConnectedState)
         loop.exec();
     return socket.bytesAvailable() > 0 && socket.read(1) == QByteArray("\x01", 1);
+}
+
+std::optional<qint64> LinuxSingleInstanceChannel::primaryProcessId(const QString& name)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketName(name));
+    if (!socket.waitForConnected(1000))
+        return std::nullopt;
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
+        return std::nullopt;
+    return qint64(credentials.pid);
 }
 
 } // namespace vesk

@@ -20,6 +20,8 @@ public:
     bool becomePrimary(const QString& name) override;
     // Waits up to 3 s for the primary's answer, running the event loop meanwhile.
     bool sendToPrimary(const QString& name, const QByteArray& message) override;
+    // Read from the kernel's credentials of the listening socket's owner (SO_PEERCRED).
+    std::optional<qint64> primaryProcessId(const QString& name) override;
 
     static QString socketName(const QString& name);
 

@@ -1,0 +1,200 @@
+#include "app/vesk_app_delegate.h"
+
+#include "core/base/log.h"
+#include "core/base/notification_center.h"
+#include "core/theme/vesk_palette.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vesk {
+
+namespace {
+
+// The write end is used inside the signal handler, which may only call async-signal-safe
+// functions: write() of one byte is.
+int gSignalPipe[2] = {-1, -1};
+struct sigaction gPreviousTerm {};
+struct sigaction gPreviousInt {};
+
+void onTerminationSignal(int signal)
+{
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+bool isNormalWindow(QWindow* window)
+{
+    const Qt::WindowType type = window->type();
+    return type == Qt::Window || type == Qt::Dialog;
+}
+
+} // namespace
+
+QWindow* VeskWindowCoordinator::primaryWindow()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows) {
+        if (window->objectName() == mainWindowIdentifier && isNormalWindow(window))
+            return window;
+    }
+    if (QWindow* focused = QGuiApplication::focusWindow(); focused && isNormalWindow(focused))
+        return focused;
+    for (QWindow* window : windows) {
+        if (isNormalWindow(window))
+            return window;
+    }
+    return nullptr;
+}
+
+void VeskWindowCoordinator::bringForward(QWindow* window)
+{
+    if (!window)
+        return;
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+VeskAppDelegate::VeskAppDelegate(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , d_(std::move(dependencies))
+{
+    if (!d_.requestQuit)
+        d_.requestQuit = [] { QCoreApplication::quit(); };
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &VeskAppDelegate::applicationWillTerminate);
+}
+
+VeskAppDelegate::~VeskAppDelegate()
+{
+    restoreSignalHandlers();
+}
+
+void VeskAppDelegate::setAppState(AppShellHub* hub, QObject* owner)
+{
+    hub_ = hub;
+    hubOwner_ = owner;
+}
+
+void VeskAppDelegate::applicationDidFinishLaunching()
+{
+    const QString appearance = d_.preferences->stringValue(QStringLiteral("vesk_appearance")).value_or(QStringLiteral("light"));
+    VeskTheme::setAppearance(appearance == QStringLiteral("dark") ? VeskAppearance::darkLuxury
+                                                                  : VeskAppearance::lightClassic);
+    QTimer::singleShot(300, this, [] {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (isNormalWindow(window) && window->isVisible()) {
+                window->setObjectName(VeskWindowCoordinator::mainWindowIdentifier);
+                VeskWindowCoordinator::bringForward(window);
+                break;
+            }
+        }
+    });
+    setupSignalHandlers();
+}
+
+bool VeskAppDelegate::setupSignalHandlers()
+{
+    if (handlersInstalled_)
+        return true;
+    if (gSignalPipe[0] >= 0) {
+        logLine(QStringLiteral("Vesk"), QStringLiteral("signal handlers already belong to another delegate"));
+        return false;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) {
+        logLine(QStringLiteral("Vesk"), QStringLiteral("cannot create the signal socket pair"));
+        gSignalPipe[0] = gSignalPipe[1] = -1;
+        return false;
+    }
+    ::fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
+    signalNotifier_ = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
+    connect(signalNotifier_, &QSocketNotifier::activated, this, &VeskAppDelegate::onSignalByte);
+
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, &gPreviousTerm);
+    ::sigaction(SIGINT, &action, &gPreviousInt);
+    handlersInstalled_ = true;
+    return true;
+}
+
+void VeskAppDelegate::restoreSignalHandlers()
+{
+    if (!handlersInstalled_)
+        return;
+    ::sigaction(SIGTERM, &gPreviousTerm, nullptr);
+    ::sigaction(SIGINT, &gPreviousInt, nullptr);
+    delete signalNotifier_;
+    signalNotifier_ = nullptr;
+    ::close(gSignalPipe[0]);
+    ::close(gSignalPipe[1]);
+    gSignalPipe[0] = gSignalPipe[1] = -1;
+    handlersInstalled_ = false;
+}
+
+void VeskAppDelegate::onSignalByte()
+{
+    char bytes[16];
+    if (::read(gSignalPipe[0], bytes, sizeof bytes) <= 0)
+        return;
+    NotificationCenter::defaultCenter().post(notification_names::veskShouldTerminate);
+    d_.requestQuit();
+}
+
+void VeskAppDelegate::applicationWillTerminate()
+{
+    if (AppShellHub* state = hub())
+        state->stopRecording(true);
+}
+
+void VeskAppDelegate::handleIncomingURL(const QUrl& url)
+{
+    const std::optional<WebLoginRoute> route = WebLoginRoute::parse(url);
+    if (!route)
+        return;
+    const QDateTime now = d_.clock->now();
+    if (lastHandledRoute_ && lastHandledRoute_->flow == route->flow && lastHandledRoute_->date.msecsTo(now) < 1000)
+        return;
+    lastHandledRoute_ = HandledRoute{route->flow, now};
+    AppShellHub* state = hub();
+    if (state && state->isReadyForWebLogin())
+        state->handleWebLoginURL(url);
+    else
+        webLoginQueue_.enqueue(url);
+}
+
+void VeskAppDelegate::openURLs(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls)
+        handleIncomingURL(url);
+}
+
+void VeskAppDelegate::flushPendingWebLoginURLs()
+{
+    AppShellHub* state = hub();
+    if (!state || !state->isReadyForWebLogin())
+        return;
+    for (const QUrl& url : webLoginQueue_.drain())
+        state->handleWebLoginURL(url);
+}
+
+bool VeskAppDelegate::applicationShouldHandleReopen()
+{
+    VeskWindowCoordinator::bringForward(VeskWindowCoordinator::primaryWindow());
+    return true;
+}
+
+} // namespace vesk

@@ -1,0 +1,185 @@
+#include "app/login_item_manager.h"
+#include "app/status_bar_controller.h"
+#include "app/update_manager.h"
+#include "app/vesk_app_delegate.h"
+#include "core/base/log.h"
+#include "core/base/notification_center.h"
+#include "core/capture/recording_manager.h"
+#include "support/fake_platform.h"
+#include "support/manual_clock.h"
+#include "support/settings_fixture.h"
+
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+class RecordingHub final : public QObject, public AppShellHub {
+public:
+    bool ready = false;
+    QList<QUrl> handled;
+    QList<bool> stops;
+
+    bool isReadyForWebLogin() const override { return ready; }
+    void setReadyForWebLogin(bool value) override { ready = value; }
+    void handleWebLoginURL(const QUrl& url) override { handled.append(url); }
+    void stopRecording(bool analyze) override { stops.append(analyze); }
+    QCoro::Task<void> autoStartIfNeeded() override { co_return; }
+};
+
+QUrl loginLink(QChar c) { return QUrl(QStringLiteral("vesk://auth/web-login?flow=") + QString(43, c)); }
+
+class VeskAppDelegateTest : public ::testing::Test {
+protected:
+    VeskAppDelegate::Dependencies deps() { return {&preferences, &clock, [this] { ++quits; }}; }
+
+    Preferences preferences;
+    ManualClock clock;
+    int quits = 0;
+};
+
+TEST_F(VeskAppDelegateTest, TerminationSignalsQuitThroughTheEventLoop)
+{
+    RecordingHub hub;
+    VeskAppDelegate delegate(deps());
+    delegate.setAppState(&hub, &hub);
+    ASSERT_TRUE(delegate.setupSignalHandlers());
+    QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+
+    for (int signal : {SIGTERM, SIGINT}) {
+        posted.clear();
+        std::raise(signal);  // without the handler this would end the test process
+        ASSERT_TRUE(posted.wait(10000));
+        EXPECT_EQ(posted.first().first().toString(), QStringLiteral("veskShouldTerminate"));
+    }
+    EXPECT_EQ(quits, 2);
+
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(hub.stops, QList<bool>{true});
+}
+
+TEST_F(VeskAppDelegateTest, WebLoginLinksAreQueuedUntilReadyAndRepeatsFiltered)
+{
+    RecordingHub hub;
+    VeskAppDelegate delegate(deps());
+    delegate.openURLs({loginLink('a'), QUrl(QStringLiteral("vesk://other")), loginLink('a'), loginLink('b')});
+    EXPECT_EQ(delegate.queuedWebLoginCount(), 2);  // the other link is ignored, the repeat filtered
+
+    delegate.setAppState(&hub, &hub);
+    delegate.flushPendingWebLoginURLs();
+    EXPECT_TRUE(hub.handled.isEmpty());  // not ready yet
+    hub.ready = true;
+    delegate.flushPendingWebLoginURLs();
+    EXPECT_EQ(hub.handled, (QList<QUrl>{loginLink('a'), loginLink('b')}));
+
+    clock.advance(std::chrono::milliseconds(999));
+    delegate.handleIncomingURL(loginLink('b'));
+    EXPECT_EQ(hub.handled.size(), 2);
+    clock.advance(std::chrono::milliseconds(500));
+    delegate.handleIncomingURL(loginLink('b'));
+    EXPECT_EQ(hub.handled.size(), 3);
+}
+
+TEST_F(VeskAppDelegateTest, StoredAppearanceSelectsThePalette)
+{
+    VeskAppDelegate delegate(deps());
+    preferences.setString(QStringLiteral("vesk_appearance"), QStringLiteral("dark"));
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(&VeskTheme::palette(), &VeskTheme::palette(VeskAppearance::darkLuxury));
+    preferences.setString(QStringLiteral("vesk_appearance"), QStringLiteral("Dark"));
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(&VeskTheme::palette(), &VeskTheme::palette(VeskAppearance::lightClassic));
+}
+
+class LoginItemManagerTest : public test::SettingsFixture {};
+
+TEST_F(LoginItemManagerTest, FollowsTheSwitchOnceOnboardingIsComplete)
+{
+    configureGateway(false);
+    auto settings = makeStore();
+    using St = LoginItem::Status;
+    struct Case {
+        bool launchAtLogin;
+        bool onboarded;
+        St before;
+        St after;
+    };
+    const QList<Case> cases{
+        {true, false, St::disabled, St::disabled},   {true, true, St::disabled, St::enabled},
+        {true, true, St::requiresApproval, St::requiresApproval}, {true, true, St::notFound, St::notFound},
+        {false, true, St::enabled, St::disabled},    {false, false, St::requiresApproval, St::disabled},
+        {false, true, St::notFound, St::notFound},
+    };
+    for (const Case& c : cases) {
+        settings->setLaunchAtLogin(c.launchAtLogin);
+        settings->setHasCompletedOnboarding(c.onboarded);
+        test::FakeLoginItem item;
+        item.state = c.before;
+        LoginItemManager::syncStatus(*settings, item);
+        EXPECT_EQ(item.state, c.after) << c.launchAtLogin << c.onboarded << int(c.before);
+    }
+
+    test::FakeLoginItem refusing;
+    refusing.refuse = true;
+    settings->setLaunchAtLogin(true);
+    LogCapture log;
+    LoginItemManager::syncStatus(*settings, refusing);
+    EXPECT_TRUE(log.contains(QStringLiteral("[LoginItemManager] 设置登录项失败: refused")));
+}
+
+// A popover double that only records.
+class FakePopover final : public StatusPopoverPresenter {
+public:
+    bool shown = false;
+    int opened = 0;
+    bool isShown() const override { return shown; }
+    void show(const QRect&) override
+    {
+        shown = true;
+        ++opened;
+    }
+    void close() override { shown = false; }
+};
+
+TEST(StatusBarControllerTest, ShowsTheRecordingStateAndHidesOnlyWhenIdle)
+{
+    QObject state;
+    bool recording = false;
+    bool hide = true;
+    FakePopover popover;
+    UpdateManager updater(QStringLiteral("1.4.2"), QString());
+    EXPECT_EQ(updater.currentVersion(), QStringLiteral("1.4.2 (?)"));
+    StatusBarController controller;
+    const StatusBarController::Source source{&state, [&] { return recording; }, [&] { return hide; }, &popover};
+    controller.configure(source, &updater);
+    EXPECT_EQ(controller.statusItem(), nullptr);
+
+    recording = true;
+    NotificationCenter::defaultCenter().post(notification_names::veskRecordingStateChanged);
+    ASSERT_NE(controller.statusItem(), nullptr);
+    EXPECT_EQ(controller.statusItem()->toolTip(), QStringLiteral("Vesk · 正在录制，点击可停止"));
+    controller.togglePopover();
+    EXPECT_TRUE(popover.shown);
+
+    recording = false;
+    NotificationCenter::defaultCenter().post(notification_names::veskRecordingStateChanged);
+    EXPECT_EQ(controller.statusItem(), nullptr);
+    EXPECT_FALSE(popover.shown);  // closed with the item
+
+    hide = false;
+    controller.configure(source, &updater);  // a second configuration only refreshes
+    ASSERT_NE(controller.statusItem(), nullptr);
+    EXPECT_EQ(controller.statusItem()->toolTip(), QStringLiteral("Vesk · 已停止录制"));
+    controller.togglePopover();
+    controller.togglePopover();
+    EXPECT_EQ(popover.opened, 2);  // one more opening, then closed
+    EXPECT_FALSE(popover.shown);
+}
+
+} // namespace
+} // namespace vesk
