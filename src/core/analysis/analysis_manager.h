@@ -18,6 +18,7 @@
 #include "core/segmentation/relationship_context.h"
 #include "core/segmentation/session_analysis.h"
 #include "core/segmentation/task_analyzer.h"
+#include "core/sessions/session_store.h"
 #include "core/vision/vlm_client_factory.h"
 
 #include <QHash>
@@ -55,6 +56,56 @@ public:
     virtual QList<RecordingSession> recordingSessions() const = 0;
     // Marks open suggestions completed that the evidence shows done; returns how many.
     virtual int applyCompletionEvidence(const QList<CompletionEvidence>& evidence, const QDateTime& now) = 0;
+
+    // The members below reach the inbox, the live suggestions and the view of the selected
+    // recording. Their defaults are those of a store that keeps none of these (the manager's own
+    // tests); the application's session store adapter overrides them all.
+
+    // The user's suggestion decisions of the last `days` days.
+    virtual QList<SuggestionFeedbackRecord> feedbackRecords(qint64 days) const;
+    // Today's decisions, in their logged order.
+    virtual QList<SuggestionDecision> todayDecisions() const;
+    // Reconciles the finished session's suggestions against every known task.
+    virtual QCoro::Task<FinalReconciliationOutcome> reconcileFinalObservations(
+        QList<PendingAction> finals, QString sessionID, TaskObservationSource source, bool narrowMergeApproved,
+        bool fullMergeApproved, QDateTime now);
+    // Joins a recording's suggestions into the pending inbox; true when the inbox changed.
+    virtual QCoro::Task<bool> mergeInbox(QList<PendingAction> with, std::optional<TaskReconciliationReceipt> receipt,
+                                         std::optional<QSet<QString>> notifyOnly, bool receiptOnly,
+                                         std::optional<TaskObservationSource> source,
+                                         std::optional<bool> narrowMergeApproved, std::optional<bool> fullMergeApproved);
+    // Drops the session's live suggestion list; the session is no longer live.
+    virtual void endLiveSession(const QString& sessionID);
+
+    // The view of the recording loaded for display.
+    virtual std::optional<QString> selectedSessionId() const;
+    virtual QList<TaskSegment> currentTasks() const;
+    virtual QList<FrameAnalysis> currentFrameAnalyses() const;
+    virtual std::optional<QString> currentSessionNarrative() const;
+    virtual std::optional<QString> currentSessionCoreGoal() const;
+    virtual void setCurrentTasks(const QList<TaskSegment>& tasks);
+    virtual void setCurrentStorylines(const QList<Storyline>& storylines);
+    virtual void setCurrentSessionNarrative(const std::optional<QString>& narrative);
+    virtual void setCurrentSessionCoreGoal(const std::optional<QString>& coreGoal);
+    virtual void setCurrentFrameAnalyses(const QList<FrameAnalysis>& frames);
+    // The per-task timeline bars of the session's frames and tasks become the view's.
+    virtual void showTimeline(const QList<FrameAnalysis>& frames, const QList<TaskSegment>& tasks,
+                              const QString& sessionID);
+    // The stored analysis of a session; nothing when it is missing or unreadable.
+    virtual std::optional<SessionAnalysis> storedAnalysis(const QString& sessionID) const;
+
+    // Live suggestions of a running recording.
+    virtual QList<PendingAction> livePendingActions(const QString& sessionID) const;
+    virtual void updatePendingActionContent(const QString& id, const IncrementalSuggestionMerge::Content& content,
+                                            const QString& sessionID);
+    virtual void appendLivePendingActions(const QList<PendingAction>& actions, const QString& sessionID);
+    // The application's one reconciler; nothing when the store keeps none.
+    virtual TaskReconciler* taskReconciler();
+    virtual TaskCatalogSnapshot taskCatalogSnapshot() const;
+    // After a live ingest: task groups, suspected relations and the undo state are read again.
+    virtual void reloadAfterReconciliation();
+    // Applies the receipt's content updates to the inbox and the live lists.
+    virtual void applyReconciliationUpdates(const TaskReconciliationReceipt& receipt);
 };
 
 // The one frame analysis engine: receives every captured frame of a live recording, decides it
