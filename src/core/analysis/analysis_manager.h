@@ -4,6 +4,7 @@
 #include "core/analysis/analysis_routing_policy.h"
 #include "core/analysis/frame_analysis_buffer.h"
 #include "core/analysis/live_frame_progress.h"
+#include "core/analysis/period_synthesis.h"
 #include "core/base/clock.h"
 #include "core/capture/capture_frame.h"
 #include "core/capture/recording_session.h"
@@ -15,10 +16,12 @@
 #include "core/config/api_failure.h"
 #include "core/segmentation/feedback_adaptive_profile.h"
 #include "core/segmentation/pending_action_generator.h"
+#include "core/segmentation/post_processor.h"
 #include "core/segmentation/relationship_context.h"
 #include "core/segmentation/session_analysis.h"
 #include "core/segmentation/task_analyzer.h"
 #include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
 #include "core/vision/vlm_client_factory.h"
 
 #include <QHash>
@@ -257,6 +260,26 @@ public:
     std::function<void(const SessionAnalysis&)> onSessionAnalysisFinalized; // only when the AI part completed
     // Whether storylines are asked for at the end of a session (default on).
     std::function<bool()> enableStorylineLayer;
+    // The active focus goals of a project as prompt text (the focus goal store's); none unset.
+    std::function<std::optional<QString>(const std::optional<QString>&)> focusGoalForPrompt;
+    // Completes sub-goals the model reports done (the focus goal store's); returns their ids.
+    std::function<QStringList(const QList<GoalProgressUpdate>&, double)> applyGoalProgress;
+    // The plan: takes the narrative and the pending suggestions of a synthesis; optional.
+    QPointer<TimelineStore> timelineStore;
+    // Today's insights, the work metrics and the workspace summary after a session; optional.
+    SessionInsights* insights = nullptr;
+    std::function<double()> captureInterval;      // seconds per frame; default 2
+    std::function<QString()> ownerName;           // the settings' effectiveDisplayName
+    std::function<QStringList()> ownerNames;      // the settings' allUserNames
+    // Tabs of the session detail window that the finalisation may ask for.
+    enum class DetailTab { report, tasks, playback };
+    std::function<void(DetailTab)> onRequestTabSwitch;
+
+    // --- Suggestion regeneration ---
+    // Recomputes the suggestions of the selected recording against the current focus goals and
+    // merges them into the inbox, its stored analysis and the plan. Returns at once.
+    void regenerateSuggestions();
+    bool isRegeneratingSuggestions() const { return isRegeneratingSuggestions_; }
 
     // The refiner every task analyzer of a run gets: the model names the segmenter's groups, with
     // knowledge context for them. Holds the client strongly and the manager weakly.
@@ -335,6 +358,27 @@ private:
     QCoro::Task<void> drainIncrementalWindows();
     QCoro::Task<void> quiesceIncremental();
     QCoro::Task<void> finalizePipeline();
+    // The synthesis of one closed minute window into live suggestions.
+    QCoro::Task<void> runIncrementalSynthesis(ClosedIncrementalWindow window);
+    // The prompt context of a synthesis: identity, focus goal, feedback examples and knowledge;
+    // `logContext` prints what was injected (the finalisation does).
+    PeriodSynthesis::Input synthesisInput(const QList<TaskSegment>& tasks, const std::optional<QString>& projectID,
+                                          bool logContext) const;
+    // Finalisation after the analysis is built: the plan, the view of the finished session, the
+    // inbox, the end of the live session and the insights.
+    QCoro::Task<void> commitFinalizedSession(QString sessionID, SessionAnalysis analysis,
+                                             FinalReconciliationOutcome outcome);
+    QCoro::Task<void> runRegeneration(QString sessionID, QList<FrameAnalysis> frames, PeriodSynthesis::Input input);
+    // The final reconciliation of the session's suggestions; fills the analysis's suggestions and
+    // the decisions on them.
+    QCoro::Task<FinalReconciliationOutcome> reconcileFinal(QString sessionID, QList<PendingAction> actions,
+                                                           SessionAnalysis& analysis);
+    void logSegmentation(const std::optional<TaskSegmentationDiagnostics>& diagnostics,
+                         const PostProcessor::SegmentationTrace& trace) const;
+    void applyGoalProgressOf(const PendingActionGenerator::SynthesisResult& result, const QString& logText);
+    QStringList incrementalSurfacedKeys_;
+    QHash<QString, qint64> incrementalIntentFirstWindow_;
+    bool isRegeneratingSuggestions_ = false;
     void resetRun();
 
     // Setters that notify only on change.
