@@ -4,26 +4,23 @@
 // pending inbox, and accepting one makes a plan item. With the model unreachable every frame falls
 // back to local analysis and nothing is lost.
 
-#include "analysis_test_support.h"
-#include "session_store_support.h"
-
 #include "core/analysis/analysis_manager.h"
 #include "core/base/log.h"
 #include "core/timeline/timeline_store.h"
+#include "support/analysis_test_support.h"
 #include "support/manual_clock.h"
-#include "vision/vlm_test_support.h"
+#include "support/scripted_analysis_model.h"
+#include "support/session_store_support.h"
 
 #include <QDeadlineTimer>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonObject>
 
 namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
 
-const QString kTitle = QStringLiteral("把会议纪要发给张三审阅");
+const QString& kTitle = test::kScriptedSuggestionTitle;
 
 class AnalysisRoadTest : public test::AnalysisDataFolderFixture {
 protected:
@@ -48,13 +45,7 @@ protected:
         AnalysisManager::Dependencies d;
         d.clock = &clock;
         d.sessions = real.adapter.get();
-        d.createVLMClient = [this]() -> std::optional<VLMClientChoice> {
-            VLMClientChoice choice;
-            choice.client = std::make_unique<VLMClient>(QStringLiteral("sk-test"), QStringLiteral("qwen3-vl-plus"), false,
-                                                        server.url(test::kChatPath));
-            choice.mode = APIKeyMode::userProvided;
-            return choice;
-        };
+        d.createVLMClient = [this] { return test::loopbackVLMClient(server); };
         auto manager = std::make_unique<AnalysisManager>(std::move(d));
         manager->timelineStore = plan.get();
         manager->onTaskSuggestionsGenerated = [this](const QString& id, const std::optional<QString>&,
@@ -89,31 +80,7 @@ protected:
         return frame;
     }
 
-    static bool isFrameRequest(const RecordedRequest& request) { return request.body.contains("image_url"); }
-
-    // Frames get one task; every other request (group names, syntheses, storylines) a synthesis
-    // answer with one confident suggestion.
-    void answerModel()
-    {
-        server.setRoute("POST", test::kChatPath, [](const RecordedRequest& request) {
-            QJsonObject suggestion{{QStringLiteral("title"), kTitle},
-                                   {QStringLiteral("type"), QStringLiteral("communication")},
-                                   {QStringLiteral("priority"), 1},
-                                   {QStringLiteral("sourceTask"), QStringLiteral("整理会议笔记")},
-                                   {QStringLiteral("detail"), QStringLiteral("周五例会前把纪要补齐并发出")},
-                                   {QStringLiteral("deliverable"), QStringLiteral("会议纪要文档")},
-                                   {QStringLiteral("confidence"), 0.9}};
-            QJsonObject answer{{QStringLiteral("narrative"), QStringLiteral("你在整理会议笔记。")},
-                               {QStringLiteral("coreGoal"), QStringLiteral("完成会议纪要")},
-                               {QStringLiteral("suggestions"), QJsonArray{suggestion}}};
-            if (isFrameRequest(request))
-                answer = QJsonObject{{QStringLiteral("currentStep"), QStringLiteral("编辑笔记")},
-                                     {QStringLiteral("taskName"), QStringLiteral("整理会议笔记")},
-                                     {QStringLiteral("confidence"), 85},
-                                     {QStringLiteral("stateType"), QStringLiteral("active_work")}};
-            return test::answer(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
-        });
-    }
+    void answerModel() { test::scriptAnalysisModel(server); }
 
     template <class Done>
     bool drive(Done done)
@@ -183,7 +150,7 @@ TEST_F(AnalysisRoadTest, LiveSuggestionsReachTheInboxAndAnAcceptedOneBecomesAPla
     EXPECT_EQ(stored->frameAnalyses.size(), 2);
     EXPECT_EQ(stored->aiCompleted, true);
     EXPECT_TRUE(store.sessions().first().hasAnalysis);
-    EXPECT_EQ(store.currentSessionNarrative(), QStringLiteral("你在整理会议笔记。"));
+    EXPECT_EQ(store.currentSessionNarrative(), test::kScriptedNarrative);
     EXPECT_EQ(store.currentFrameAnalyses().size(), 2);
     EXPECT_FALSE(store.timelineEntries().isEmpty());
     EXPECT_FALSE(store.livePendingActionsBySession().contains(kSession));
@@ -274,7 +241,7 @@ TEST_F(AnalysisRoadTest, RegenerationUsesItsOwnSessionAndLeavesAnotherSelectionA
     EXPECT_EQ(store.currentSessionNarrative(), QStringLiteral("正在看的录制"));
     const std::optional<SessionAnalysis> rewritten = real.adapter->storedAnalysis(other);
     ASSERT_TRUE(rewritten);
-    EXPECT_EQ(rewritten->sessionNarrative, QStringLiteral("你在整理会议笔记。"));
+    EXPECT_EQ(rewritten->sessionNarrative, test::kScriptedNarrative);
     ASSERT_TRUE(rewritten->pendingActions);
     ASSERT_EQ(rewritten->pendingActions->size(), 1);
     EXPECT_EQ(rewritten->pendingActions->first().title, kTitle);

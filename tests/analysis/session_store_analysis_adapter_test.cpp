@@ -1,5 +1,5 @@
-#include "analysis_test_support.h"
-#include "session_store_support.h"
+#include "support/analysis_test_support.h"
+#include "support/session_store_support.h"
 
 #include "support/manual_clock.h"
 
