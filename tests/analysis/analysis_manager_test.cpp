@@ -1,4 +1,4 @@
-#include "analysis_test_support.h"
+#include "support/analysis_test_support.h"
 
 #include "core/analysis/analysis_manager.h"
 #include "core/analysis/frame_analyses_sidecar.h"
@@ -6,7 +6,7 @@
 #include "core/identity/task_reconciliation_persistence.h"
 #include "core/config/vesk_config.h"
 #include "support/manual_clock.h"
-#include "vision/vlm_test_support.h"
+#include "support/vlm_test_support.h"
 
 #include <QDeadlineTimer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "analysis_test_support.h"
+#include "support/analysis_test_support.h"
 
 #include "core/analysis/completion_evidence_builder.h"
 

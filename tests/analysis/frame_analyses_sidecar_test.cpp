@@ -1,4 +1,4 @@
-#include "analysis_test_support.h"
+#include "support/analysis_test_support.h"
 
 #include "core/analysis/frame_analyses_sidecar.h"
 #include "core/analysis/frame_analysis_buffer.h"

@@ -1,7 +1,7 @@
 #include "core/reconcile/task_identity_relation_judge.h"
 #include "core/reconcile/task_reconciler.h"
 #include "reconcile/reconcile_test_support.h"
-#include "vision/vlm_test_support.h"
+#include "support/vlm_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "core/config/vlm_error.h"
 #include "core/vision/vlm_answer_parser.h"
 #include "core/vision/vlm_client.h"
-#include "vision/vlm_test_support.h"
+#include "support/vlm_test_support.h"
 
 #include <QJsonArray>
 

@@ -7,7 +7,7 @@
 #include "core/vision/vlm_answer_parser.h"
 #include "core/vision/vlm_client.h"
 #include "gateway/gateway_fixture.h"
-#include "vision/vlm_test_support.h"
+#include "support/vlm_test_support.h"
 
 #include <QJsonArray>
 

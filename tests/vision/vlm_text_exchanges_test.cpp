@@ -4,7 +4,7 @@
 #include "core/vision/vision_prompts.h"
 #include "core/vision/vlm_answer_parser.h"
 #include "core/vision/vlm_client.h"
-#include "vision/vlm_test_support.h"
+#include "support/vlm_test_support.h"
 
 #include <QJsonArray>
 

@@ -141,6 +141,8 @@ void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& s
     // Only a live run starts the minute windows afresh.
     nextIncrementalWindowIndex_ = 0;
     freshIncrementalFrameIndices_.clear();
+    incrementalSurfacedKeys_.clear();
+    incrementalIntentFirstWindow_.clear();
     setStatus(analysisStatusText_, QStringLiteral("等待第一帧..."));
     setStatus(incrementalStatusText_, QStringLiteral("等待第一分钟的工作记录…"));
 
@@ -1256,6 +1258,8 @@ QCoro::Task<void> AnalysisManager::drainIncrementalWindows()
         const ClosedIncrementalWindow window = closedIncrementalWindows_.takeFirst();
         if (incrementalSynthesis)
             co_await incrementalSynthesis(window);
+        else
+            co_await runIncrementalSynthesis(window);
         if (!self)
             co_return;
         if (analyzingSessionId_) {
@@ -1313,10 +1317,7 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     QList<FrameAnalysis> frames = joined.frames;
     const PostProcessor::SegmentationTrace trace = PostProcessor::process(frames, tasks, pipelineAdaptiveProfile_);
     std::optional<TaskSegmentationDiagnostics> diagnostics = analyzer->getSegmentationDiagnostics();
-    logLine(kSeg, QStringLiteral("persisted=%1 dropped=%2 fallback=%3")
-                      .arg(trace.persistedTaskCount)
-                      .arg(trace.droppedInactiveTaskCount)
-                      .arg(trace.usedFallback ? QStringLiteral("true") : QStringLiteral("false")));
+    logSegmentation(diagnostics, trace);
 
     const std::optional<QString> sessionID = analyzingSessionId_;
     if (!sessionID) {
@@ -1346,22 +1347,15 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     const std::optional<QString> projectID = inferProjectID(tasks);
     analysis.projectID = projectID;
     if (!analysisPausedForSignOut_ && pipelineVLM_) {
-        PeriodSynthesis::Input input;
+        PeriodSynthesis::Input input = synthesisInput(tasks, projectID, true);
         input.segments = gatherStreamSegments(frames, tasks, sessionID, projectID);
-        input.client = pipelineVLM_;
-        input.identity = suggestionIdentityContext ? suggestionIdentityContext() : std::nullopt;
-        input.knowledgeContext = combinedKnowledgeContext(tasks, projectID);
-        if (input.knowledgeContext)
-            logLine(QStringLiteral("Vesk][KB"), QStringLiteral("已向会话综合注入相关知识"));
-        input.projectID = projectID;
-        input.relationshipMemory = relationshipMemory;
         synthesis = co_await PeriodSynthesis::run(std::move(input));
         if (!self)
             co_return;
     } else {
         synthesis.actions = PendingActionGenerator::generate(frames, tasks, ActionSuggestionTextRules());
     }
-    analysis.pendingActions = synthesis.actions;
+    applyGoalProgressOf(synthesis, QStringLiteral("根据录屏自动完成 %1 个子目标"));
     analysis.sessionNarrative = synthesis.narrative;
     analysis.sessionCoreGoal = synthesis.coreGoal;
 
@@ -1396,6 +1390,9 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         analysis.aiFailureMessage = QStringLiteral("当前只完成本地规则整理，尚未完成模型分析。");
     else if (joined.prefixLost)
         analysis.aiFailureMessage = QStringLiteral("部分逐帧分析未能从本机读回，本次分析不完整。");
+    const FinalReconciliationOutcome outcome = co_await reconcileFinal(*sessionID, synthesis.actions, analysis);
+    if (!self)
+        co_return;
     lastFinalizedAnalysis_ = analysis;
 
     const bool saved = deps_.sessions->saveAnalysis(analysis);
@@ -1417,8 +1414,13 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     if (aiCompleted && onSessionAnalysisFinalized)
         onSessionAnalysisFinalized(analysis);
     deps_.sessions->applyCompletionEvidence(CompletionEvidenceBuilder::completionEvidence(frames, tasks), deps_.clock->now());
+    co_await commitFinalizedSession(*sessionID, analysis, outcome);
+    if (!self)
+        co_return;
     setStatus(analysisStatusText_, aiCompleted ? QStringLiteral("分析完成") : QStringLiteral("部分结果已保存，AI 分析未完成"));
     logLine(kVesk, QStringLiteral("分析完成：%1 帧规则解析，%2 帧 VLM").arg(parsedFrameCount_).arg(vlmFrameCount_));
+    if (onRequestTabSwitch)
+        onRequestTabSwitch(DetailTab::report);
     frameAnalyses_.reset(sessionID);
     resetRun();
 }

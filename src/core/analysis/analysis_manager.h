@@ -4,6 +4,7 @@
 #include "core/analysis/analysis_routing_policy.h"
 #include "core/analysis/frame_analysis_buffer.h"
 #include "core/analysis/live_frame_progress.h"
+#include "core/analysis/period_synthesis.h"
 #include "core/base/clock.h"
 #include "core/capture/capture_frame.h"
 #include "core/capture/recording_session.h"
@@ -15,9 +16,12 @@
 #include "core/config/api_failure.h"
 #include "core/segmentation/feedback_adaptive_profile.h"
 #include "core/segmentation/pending_action_generator.h"
+#include "core/segmentation/post_processor.h"
 #include "core/segmentation/relationship_context.h"
 #include "core/segmentation/session_analysis.h"
 #include "core/segmentation/task_analyzer.h"
+#include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
 #include "core/vision/vlm_client_factory.h"
 
 #include <QHash>
@@ -55,6 +59,56 @@ public:
     virtual QList<RecordingSession> recordingSessions() const = 0;
     // Marks open suggestions completed that the evidence shows done; returns how many.
     virtual int applyCompletionEvidence(const QList<CompletionEvidence>& evidence, const QDateTime& now) = 0;
+
+    // The members below reach the inbox, the live suggestions and the view of the selected
+    // recording. Their defaults are those of a store that keeps none of these (the manager's own
+    // tests); the application's session store adapter overrides them all.
+
+    // The user's suggestion decisions of the last `days` days.
+    virtual QList<SuggestionFeedbackRecord> feedbackRecords(qint64 days) const;
+    // Today's decisions, in their logged order.
+    virtual QList<SuggestionDecision> todayDecisions() const;
+    // Reconciles the finished session's suggestions against every known task.
+    virtual QCoro::Task<FinalReconciliationOutcome> reconcileFinalObservations(
+        QList<PendingAction> finals, QString sessionID, TaskObservationSource source, bool narrowMergeApproved,
+        bool fullMergeApproved, QDateTime now);
+    // Joins a recording's suggestions into the pending inbox; true when the inbox changed.
+    virtual QCoro::Task<bool> mergeInbox(QList<PendingAction> with, std::optional<TaskReconciliationReceipt> receipt,
+                                         std::optional<QSet<QString>> notifyOnly, bool receiptOnly,
+                                         std::optional<TaskObservationSource> source,
+                                         std::optional<bool> narrowMergeApproved, std::optional<bool> fullMergeApproved);
+    // Drops the session's live suggestion list; the session is no longer live.
+    virtual void endLiveSession(const QString& sessionID);
+
+    // The view of the recording loaded for display.
+    virtual std::optional<QString> selectedSessionId() const;
+    virtual QList<TaskSegment> currentTasks() const;
+    virtual QList<FrameAnalysis> currentFrameAnalyses() const;
+    virtual std::optional<QString> currentSessionNarrative() const;
+    virtual std::optional<QString> currentSessionCoreGoal() const;
+    virtual void setCurrentTasks(const QList<TaskSegment>& tasks);
+    virtual void setCurrentStorylines(const QList<Storyline>& storylines);
+    virtual void setCurrentSessionNarrative(const std::optional<QString>& narrative);
+    virtual void setCurrentSessionCoreGoal(const std::optional<QString>& coreGoal);
+    virtual void setCurrentFrameAnalyses(const QList<FrameAnalysis>& frames);
+    // The per-task timeline bars of the session's frames and tasks become the view's.
+    virtual void showTimeline(const QList<FrameAnalysis>& frames, const QList<TaskSegment>& tasks,
+                              const QString& sessionID);
+    // The stored analysis of a session; nothing when it is missing or unreadable.
+    virtual std::optional<SessionAnalysis> storedAnalysis(const QString& sessionID) const;
+
+    // Live suggestions of a running recording.
+    virtual QList<PendingAction> livePendingActions(const QString& sessionID) const;
+    virtual void updatePendingActionContent(const QString& id, const IncrementalSuggestionMerge::Content& content,
+                                            const QString& sessionID);
+    virtual void appendLivePendingActions(const QList<PendingAction>& actions, const QString& sessionID);
+    // The application's one reconciler; nothing when the store keeps none.
+    virtual TaskReconciler* taskReconciler();
+    virtual TaskCatalogSnapshot taskCatalogSnapshot() const;
+    // After a live ingest: task groups, suspected relations and the undo state are read again.
+    virtual void reloadAfterReconciliation();
+    // Applies the receipt's content updates to the inbox and the live lists.
+    virtual void applyReconciliationUpdates(const TaskReconciliationReceipt& receipt);
 };
 
 // The one frame analysis engine: receives every captured frame of a live recording, decides it
@@ -206,6 +260,26 @@ public:
     std::function<void(const SessionAnalysis&)> onSessionAnalysisFinalized; // only when the AI part completed
     // Whether storylines are asked for at the end of a session (default on).
     std::function<bool()> enableStorylineLayer;
+    // The active focus goals of a project as prompt text (the focus goal store's); none unset.
+    std::function<std::optional<QString>(const std::optional<QString>&)> focusGoalForPrompt;
+    // Completes sub-goals the model reports done (the focus goal store's); returns their ids.
+    std::function<QStringList(const QList<GoalProgressUpdate>&, double)> applyGoalProgress;
+    // The plan: takes the narrative and the pending suggestions of a synthesis; optional.
+    QPointer<TimelineStore> timelineStore;
+    // Today's insights, the work metrics and the workspace summary after a session; optional.
+    SessionInsights* insights = nullptr;
+    std::function<double()> captureInterval;      // seconds per frame; default 2
+    std::function<QString()> ownerName;           // the settings' effectiveDisplayName
+    std::function<QStringList()> ownerNames;      // the settings' allUserNames
+    // Tabs of the session detail window that the finalisation may ask for.
+    enum class DetailTab { report, tasks, playback };
+    std::function<void(DetailTab)> onRequestTabSwitch;
+
+    // --- Suggestion regeneration ---
+    // Recomputes the suggestions of the selected recording against the current focus goals and
+    // merges them into the inbox, its stored analysis and the plan. Returns at once.
+    void regenerateSuggestions();
+    bool isRegeneratingSuggestions() const { return isRegeneratingSuggestions_; }
 
     // The refiner every task analyzer of a run gets: the model names the segmenter's groups, with
     // knowledge context for them. Holds the client strongly and the manager weakly.
@@ -290,6 +364,27 @@ private:
     QCoro::Task<void> drainIncrementalWindows();
     QCoro::Task<void> quiesceIncremental();
     QCoro::Task<void> finalizePipeline();
+    // The synthesis of one closed minute window into live suggestions.
+    QCoro::Task<void> runIncrementalSynthesis(ClosedIncrementalWindow window);
+    // The prompt context of a synthesis: identity, focus goal, feedback examples and knowledge;
+    // `logContext` prints what was injected (the finalisation does).
+    PeriodSynthesis::Input synthesisInput(const QList<TaskSegment>& tasks, const std::optional<QString>& projectID,
+                                          bool logContext) const;
+    // Finalisation after the analysis is built: the plan, the view of the finished session, the
+    // inbox, the end of the live session and the insights.
+    QCoro::Task<void> commitFinalizedSession(QString sessionID, SessionAnalysis analysis,
+                                             FinalReconciliationOutcome outcome);
+    QCoro::Task<void> runRegeneration(QString sessionID, QList<FrameAnalysis> frames, PeriodSynthesis::Input input);
+    // The final reconciliation of the session's suggestions; fills the analysis's suggestions and
+    // the decisions on them.
+    QCoro::Task<FinalReconciliationOutcome> reconcileFinal(QString sessionID, QList<PendingAction> actions,
+                                                           SessionAnalysis& analysis);
+    void logSegmentation(const std::optional<TaskSegmentationDiagnostics>& diagnostics,
+                         const PostProcessor::SegmentationTrace& trace) const;
+    void applyGoalProgressOf(const PendingActionGenerator::SynthesisResult& result, const QString& logText);
+    QStringList incrementalSurfacedKeys_;
+    QHash<QString, qint64> incrementalIntentFirstWindow_;
+    bool isRegeneratingSuggestions_ = false;
     void resetRun();
 
     // Setters that notify only on change.

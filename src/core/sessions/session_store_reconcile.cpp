@@ -83,6 +83,11 @@ QSet<QString> toSet(const QStringList& list)
 
 } // namespace
 
+TaskObservation SessionStore::taskObservation(const PendingAction& action)
+{
+    return observation(action);
+}
+
 // --- Reconciler and catalog ---
 
 std::shared_ptr<TaskReconciler> SessionStore::reconcilerHandle()

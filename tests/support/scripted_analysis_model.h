@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/vision/vlm_client_factory.h"
+#include "support/scripted_http_server.h"
+#include "support/vlm_test_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <optional>
+
+namespace vesk::test {
+
+// The model of the analysis road, scripted on the loopback server: every frame gets one task, every
+// other request (group names, syntheses, storylines) a synthesis answer with one confident
+// suggestion titled kScriptedSuggestionTitle.
+inline const QString kScriptedSuggestionTitle = QStringLiteral("把会议纪要发给张三审阅");
+inline const QString kScriptedFrameTask = QStringLiteral("整理会议笔记");
+inline const QString kScriptedNarrative = QStringLiteral("你在整理会议笔记。");
+
+inline void scriptAnalysisModel(ScriptedHttpServer& server)
+{
+    server.setRoute("POST", kChatPath, [](const RecordedRequest& request) {
+        QJsonObject answer;
+        if (request.body.contains("image_url")) {
+            answer = QJsonObject{{QStringLiteral("currentStep"), QStringLiteral("编辑笔记")},
+                                 {QStringLiteral("taskName"), kScriptedFrameTask},
+                                 {QStringLiteral("confidence"), 85},
+                                 {QStringLiteral("stateType"), QStringLiteral("active_work")}};
+        } else {
+            const QJsonObject suggestion{
+                {QStringLiteral("title"), kScriptedSuggestionTitle},
+                {QStringLiteral("type"), QStringLiteral("communication")},
+                {QStringLiteral("priority"), 1},
+                {QStringLiteral("sourceTask"), kScriptedFrameTask},
+                {QStringLiteral("detail"), QStringLiteral("周五例会前把纪要补齐并发出")},
+                {QStringLiteral("deliverable"), QStringLiteral("会议纪要文档")},
+                {QStringLiteral("confidence"), 0.9}};
+            answer = QJsonObject{{QStringLiteral("narrative"), kScriptedNarrative},
+                                 {QStringLiteral("coreGoal"), QStringLiteral("完成会议纪要")},
+                                 {QStringLiteral("suggestions"), QJsonArray{suggestion}}};
+        }
+        return test::answer(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    });
+}
+
+// A vision client on the loopback server with a user's key, as the pipeline's client factory makes
+// them. The server must outlive the client.
+inline std::optional<VLMClientChoice> loopbackVLMClient(const ScriptedHttpServer& server)
+{
+    VLMClientChoice choice;
+    choice.client = std::make_unique<VLMClient>(QStringLiteral("sk-test"), QStringLiteral("qwen3-vl-plus"), false,
+                                                server.url(kChatPath));
+    choice.mode = APIKeyMode::userProvided;
+    return choice;
+}
+
+} // namespace vesk::test
