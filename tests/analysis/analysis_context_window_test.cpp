@@ -1,4 +1,4 @@
-#include "analysis_test_support.h"
+#include "support/analysis_test_support.h"
 
 #include "core/analysis/analysis_context_window.h"
 

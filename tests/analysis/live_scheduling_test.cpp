@@ -1,4 +1,4 @@
-#include "analysis_test_support.h"
+#include "support/analysis_test_support.h"
 
 #include "core/analysis/analysis_routing_policy.h"
 #include "core/analysis/live_batch_policy.h"
