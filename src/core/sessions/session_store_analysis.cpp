@@ -232,7 +232,6 @@ void SessionStore::loadAnalysis(const RecordingSession& session, SessionInsights
         applySnapshot(cached, session);
         if (insights)
             insights->showWorkMetrics(cached.frameAnalyses, cached.appUsage, sessions_, settings.captureInterval());
-        loadFeedback(session.sessionId);
         return;
     }
     const quint64 generation = ++sessionLoadGeneration_;
@@ -260,7 +259,6 @@ void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const Rec
         applySnapshot(built, session);
         if (insights)
             insights->showWorkMetrics(load.analysis->frameAnalyses, load.analysis->appUsage, sessions_, captureInterval);
-        loadFeedback(sessionId);
         return;
     }
     case ModernAnalysisLoad::Kind::missing:

@@ -263,7 +263,6 @@ void SessionStore::retractMatching(const std::function<bool(const SuggestionDeci
         setTodayDecisions(kept, keptDays);
         saveTodayDecisions();
     }
-    allDecisions();
 
     // Every file that holds a match is rewritten, whatever day its decisions carry, so a retracted
     // decision never comes back at the next launch. The days this process owns are written from
