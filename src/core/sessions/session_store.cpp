@@ -386,9 +386,8 @@ SessionStore::SessionDeletion SessionStore::deleteSession(const RecordingSession
     return result;
 }
 
-void SessionStore::clearSelectedSessionView(SessionInsights* insights)
+void SessionStore::clearShownAnalysis()
 {
-    setSelectedSessionId(std::nullopt);
     setCurrentTasks({});
     setCurrentStorylines({});
     setCurrentSessionNarrative(std::nullopt);
@@ -396,6 +395,12 @@ void SessionStore::clearSelectedSessionView(SessionInsights* insights)
     setCurrentFrameAnalyses({});
     setAppUsageData({});
     setTimelineEntries({});
+}
+
+void SessionStore::clearSelectedSessionView(SessionInsights* insights)
+{
+    setSelectedSessionId(std::nullopt);
+    clearShownAnalysis();
     setCurrentFeedback(std::nullopt);
     if (insights)
         insights->clearWorkMetrics();

@@ -270,13 +270,7 @@ void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const Rec
         if (!current)
             return;
         warn(QStringLiteral("the analysis of session %1 cannot be decoded; nothing is shown").arg(sessionId));
-        setCurrentTasks({});
-        setCurrentStorylines({});
-        setCurrentSessionNarrative(std::nullopt);
-        setCurrentSessionCoreGoal(std::nullopt);
-        setCurrentFrameAnalyses({});
-        setAppUsageData({});
-        setTimelineEntries({});
+        clearShownAnalysis();
         if (insights)
             insights->clearWorkMetrics();
         loadFeedback(sessionId);
@@ -302,13 +296,7 @@ void SessionStore::loadLegacyAnalysis(const RecordingSession& session)
     const auto path = analysisPath(analysisDirectory(), legacyTasksFilePrefix, session.sessionId);
     const bool readable = path && QFile(*path).open(QIODevice::ReadOnly);
     if (!readable) {
-        setCurrentTasks({});
-        setCurrentStorylines({});
-        setCurrentSessionNarrative(std::nullopt);
-        setCurrentSessionCoreGoal(std::nullopt);
-        setCurrentFrameAnalyses({});
-        setAppUsageData({});
-        setTimelineEntries({});
+        clearShownAnalysis();
     } else {
         setCurrentTasks(readLegacyTasks(session.sessionId).value_or(QList<TaskSegment>{}));
         setCurrentFrameAnalyses({});
