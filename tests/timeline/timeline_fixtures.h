@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/log.h"
+#include "core/base/text_units.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/timeline/timeline_persistence.h"
 #include "core/timeline/timeline_store.h"
@@ -19,10 +20,7 @@
 
 namespace vesk::test {
 
-inline QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 // The user's calendar in these tests: UTC+8 without daylight saving, so local days differ from UTC
 // days and every date is formed explicitly.
