@@ -16,8 +16,6 @@ namespace {
 using Action = TaskReconciliationAction;
 using Basis = TaskReconciliationBasis;
 
-const QString logTag = QStringLiteral("TaskReconciler");
-
 using text::u;
 
 } // namespace
@@ -82,7 +80,7 @@ bool TaskReconciliationRun::checkIdempotence()
         storedReceipt_ = reconciler_.persistence().reconciliationReceipt(receiptKey_);
     } catch (const std::exception& error) {
         // Nothing stored can be read: reconcile afresh, as for a batch never seen.
-        logLine(logTag, QStringLiteral("reading the receipt %1 failed: %2").arg(receiptKey_, QString::fromUtf8(error.what())));
+        logLine(TaskReconciler::logTag, QStringLiteral("reading the receipt %1 failed: %2").arg(receiptKey_, QString::fromUtf8(error.what())));
     }
     return storedReceipt_.has_value();
 }
@@ -351,7 +349,7 @@ void TaskReconciliationRun::takeJudgeAnswers()
             }
             return;
         } catch (const TaskReconciler::JudgeError&) {
-            logLine(logTag, QStringLiteral("relation judge answered %1 of %2 questions")
+            logLine(TaskReconciler::logTag, QStringLiteral("relation judge answered %1 of %2 questions")
                                 .arg(judgeAnswers_->size())
                                 .arg(judgeQuestions_.size()));
             judgeFailed_ = true;
@@ -949,7 +947,7 @@ TaskReconciliationReceipt TaskReconciliationRun::storeReceipt(const TaskReconcil
     } catch (...) {
         failure = u("未知错误");
     }
-    logLine(logTag, QStringLiteral("storing the receipt %1 failed: %2").arg(receipt.receiptKey, failure));
+    logLine(TaskReconciler::logTag, QStringLiteral("storing the receipt %1 failed: %2").arg(receipt.receiptKey, failure));
     return receipt.degradedForPersistenceFailure(failure);
 }
 

@@ -8,7 +8,7 @@ namespace vesk {
 
 namespace {
 
-constexpr DateEncoding kDates = DateEncoding::iso8601;
+constexpr DateEncoding feedbackDates = DateEncoding::iso8601;
 const char* const feedbackIssueNames[] = {"wrong_task", "wrong_state", "wrong_topic", "wrong_contacts", "wrong_content"};
 
 } // namespace
@@ -43,7 +43,7 @@ FrameFeedback FrameFeedback::fromJson(const QJsonObject& object)
         feedback.issues.append(*issue);
     }
     feedback.comment = recordjson::optionalString(object, QStringLiteral("comment"));
-    feedback.timestamp = recordjson::requiredDate(object, QStringLiteral("timestamp"), kDates);
+    feedback.timestamp = recordjson::requiredDate(object, QStringLiteral("timestamp"), feedbackDates);
     return feedback;
 }
 
@@ -58,7 +58,7 @@ QJsonObject FrameFeedback::toJson() const
         raw.append(toRaw(issue));
     object.insert(QStringLiteral("issues"), raw);
     object.insert(QStringLiteral("sessionId"), sessionId);
-    object.insert(QStringLiteral("timestamp"), dates::toJson(timestamp, kDates));
+    object.insert(QStringLiteral("timestamp"), dates::toJson(timestamp, feedbackDates));
     return object;
 }
 

@@ -241,7 +241,7 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
     } catch (const PendingInboxError&) {
         // Logged by the inbox file; the rebuilt inbox stays in memory and is saved with the next change.
     }
-    logLine(kTag, QStringLiteral("收件箱重建：%1 条未确认（来自 %2 段近期会话）").arg(result.size()).arg(recent.size()));
+    logLine(storeLogTag, QStringLiteral("收件箱重建：%1 条未确认（来自 %2 段近期会话）").arg(result.size()).arg(recent.size()));
 }
 
 void SessionStore::loadPendingAgeIndexIfNeeded()
@@ -276,7 +276,7 @@ void SessionStore::loadPendingAgeIndexIfNeeded()
                       if (!changed)
                           return;
                       setCurrentPendingActions(actions);
-                      logLine(kTag, QStringLiteral("旧建议年龄补齐：%1 个 id 可追溯").arg(map.size()));
+                      logLine(storeLogTag, QStringLiteral("旧建议年龄补齐：%1 个 id 可追溯").arg(map.size()));
                   });
 }
 

@@ -95,7 +95,7 @@ QList<TaskSegment> SessionStore::searchRelevantHistory(const QString& query, qin
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const TaskSegment& a, const TaskSegment& b) { return a.steps.size() > b.steps.size(); });
     const QList<TaskSegment> result = limit > 0 ? candidates.mid(0, limit) : QList<TaskSegment>{};
-    logLine(kTag, QStringLiteral("searchRelevantHistory: found %1 segments for '%2'").arg(result.size()).arg(query));
+    logLine(storeLogTag, QStringLiteral("searchRelevantHistory: found %1 segments for '%2'").arg(result.size()).arg(query));
     return result;
 }
 
