@@ -82,4 +82,12 @@ inline TaskObservationSource finalSource(const char* session = "S1")
     return source;
 }
 
+inline QStringList list(std::initializer_list<const char*> texts)
+{
+    QStringList out;
+    for (const char* text : texts)
+        out.append(u(text));
+    return out;
+}
+
 } // namespace vesk::test

@@ -244,4 +244,13 @@ private:
     bool done_ = false;
 };
 
+inline FrameAnalysis frame(qint64 index, const QDateTime& at, const char* app)
+{
+    FrameAnalysis f;
+    f.frameIndex = index;
+    f.appName = u(app);
+    f.timestamp = at;
+    return f;
+}
+
 } // namespace vesk::test

@@ -3,6 +3,7 @@
 #include "core/base/log.h"
 #include "core/base/text_units.h"
 #include "core/identity/task_merge_ledger.h"
+#include "core/timeline/timeline_archive.h"
 #include "core/timeline/timeline_persistence.h"
 #include "core/timeline/timeline_store.h"
 #include "support/manual_clock.h"
@@ -143,5 +144,16 @@ protected:
     QStringList confirmed, deleted, statusChanged, created, completed;
     LogCapture log;
 };
+
+inline QStringList idsOf(const QList<TimelineItem>& items)
+{
+    QStringList out;
+    for (const TimelineItem& item : items)
+        out.append(item.id);
+    return out;
+}
+
+inline const QString plan = TimelinePersistence::fileName;
+inline const QString archiveFile = TimelineArchive::fileName;
 
 } // namespace vesk::test
