@@ -1,6 +1,7 @@
 #include "core/organizer/history_organizer_archive.h"
 
 #include "core/base/date_coding.h"
+#include "core/base/text_units.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -14,10 +15,7 @@
 namespace vesk {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 const QDateTime t0 = QDateTime(QDate(2025, 3, 1), QTime(8, 30), Qt::UTC);
 

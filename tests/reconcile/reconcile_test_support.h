@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/text_units.h"
 #include "core/identity/task_catalog_item.h"
 #include "core/identity/task_observation.h"
 #include "core/identity/task_reconciliation_decision.h"
@@ -36,10 +37,7 @@ inline void PrintTo(const TaskReconciliationDecision& d, std::ostream* out)
 
 namespace vesk::test {
 
-inline QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 inline const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'736'150'400, Qt::UTC); // 2025-01-06T08:00:00Z
 
@@ -82,6 +80,14 @@ inline TaskObservationSource finalSource(const char* session = "S1")
     source.kind = TaskObservationSource::Kind::final;
     source.sessionID = u(session);
     return source;
+}
+
+inline QStringList list(std::initializer_list<const char*> texts)
+{
+    QStringList out;
+    for (const char* text : texts)
+        out.append(u(text));
+    return out;
 }
 
 } // namespace vesk::test

@@ -16,13 +16,7 @@ using OptList = std::optional<QStringList>;
 const QString nothingNew = u("纯改写/重复观察：没有新增信息，不刷新活动时间");
 const QString dropsCriteria = u("补丁会删掉旧完成标准：旧项必须全部保留，整条不落盘");
 
-QStringList list(std::initializer_list<const char*> texts)
-{
-    QStringList out;
-    for (const char* text : texts)
-        out.append(u(text));
-    return out;
-}
+using test::list;
 
 TaskObservation incoming(Opt detail, Opt deliverable = {}, OptList criteria = {})
 {

@@ -21,13 +21,7 @@ QSet<QString> set(std::initializer_list<const char*> texts)
     return out;
 }
 
-QStringList list(std::initializer_list<const char*> texts)
-{
-    QStringList out;
-    for (const char* text : texts)
-        out.append(u(text));
-    return out;
-}
+using test::list;
 
 TaskIdentityFields fields(const char* title, Opt sourceTask = {}, Opt project = {}, Opt deliverable = {})
 {

@@ -7,14 +7,7 @@ namespace {
 
 using namespace test;
 
-FrameAnalysis frame(qint64 index, const QDateTime& at, const char* app)
-{
-    FrameAnalysis f;
-    f.frameIndex = index;
-    f.appName = u(app);
-    f.timestamp = at;
-    return f;
-}
+using test::frame;
 
 class SessionAnalysisTest : public SessionStoreFixture {
 protected:

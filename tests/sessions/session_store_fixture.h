@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/notification_center.h"
+#include "core/base/text_units.h"
 #include "core/base/preferences.h"
 #include "core/base/secret_store.h"
 #include "core/config/settings_store.h"
@@ -25,10 +26,7 @@
 
 namespace vesk::test {
 
-inline QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 // A session id of the recorder's form for a start time.
 inline QString sessionName(const QDateTime& start)
@@ -245,5 +243,14 @@ private:
     QSemaphore released_;
     bool done_ = false;
 };
+
+inline FrameAnalysis frame(qint64 index, const QDateTime& at, const char* app)
+{
+    FrameAnalysis f;
+    f.frameIndex = index;
+    f.appName = u(app);
+    f.timestamp = at;
+    return f;
+}
 
 } // namespace vesk::test

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/base/log.h"
+#include "core/base/text_units.h"
 #include "core/identity/task_merge_ledger.h"
+#include "core/timeline/timeline_archive.h"
 #include "core/timeline/timeline_persistence.h"
 #include "core/timeline/timeline_store.h"
 #include "support/manual_clock.h"
@@ -19,10 +21,7 @@
 
 namespace vesk::test {
 
-inline QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 // The user's calendar in these tests: UTC+8 without daylight saving, so local days differ from UTC
 // days and every date is formed explicitly.
@@ -145,5 +144,16 @@ protected:
     QStringList confirmed, deleted, statusChanged, created, completed;
     LogCapture log;
 };
+
+inline QStringList idsOf(const QList<TimelineItem>& items)
+{
+    QStringList out;
+    for (const TimelineItem& item : items)
+        out.append(item.id);
+    return out;
+}
+
+inline const QString plan = TimelinePersistence::fileName;
+inline const QString archiveFile = TimelineArchive::fileName;
 
 } // namespace vesk::test

@@ -11,16 +11,10 @@ using test::at;
 using test::planItem;
 using Status = TimelineItemStatus;
 
-const QString plan = TimelinePersistence::fileName;
-const QString archiveFile = TimelineArchive::fileName;
+using test::plan;
+using test::archiveFile;
 
-QStringList idsOf(const QList<TimelineItem>& items)
-{
-    QStringList out;
-    for (const TimelineItem& item : items)
-        out.append(item.id);
-    return out;
-}
+using test::idsOf;
 
 // Day 0: twin (title "day copy"), a; unscheduled: u (planned); archive: twin (title "archive copy"),
 // active, done.

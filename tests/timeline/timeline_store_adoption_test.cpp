@@ -22,7 +22,7 @@ using Input = TimelineStore::SuggestedItemInput;
 using Outcome = TimelineStore::SuggestedItemOutcome;
 using Source = TimelineItemSource;
 
-const QString plan = TimelinePersistence::fileName;
+using test::plan;
 
 Input input(const QString& id, const QString& title, const QDateTime& day)
 {

@@ -13,16 +13,10 @@ using test::u;
 using Source = TimelineItemSource;
 using Status = TimelineItemStatus;
 
-const QString plan = TimelinePersistence::fileName;
-const QString archiveFile = TimelineArchive::fileName;
+using test::plan;
+using test::archiveFile;
 
-QStringList idsOf(const QList<TimelineItem>& items)
-{
-    QStringList out;
-    for (const TimelineItem& item : items)
-        out.append(item.id);
-    return out;
-}
+using test::idsOf;
 
 TimelineItem event(const QString& id, const QDateTime& start, const QString& title = QStringLiteral("Event"))
 {

@@ -12,16 +12,10 @@ using test::planItem;
 using test::u;
 using Status = TimelineItemStatus;
 
-const QString plan = TimelinePersistence::fileName;
-const QString archiveFile = TimelineArchive::fileName;
+using test::plan;
+using test::archiveFile;
 
-QStringList idsOf(const QList<TimelineItem>& items)
-{
-    QStringList out;
-    for (const TimelineItem& item : items)
-        out.append(item.id);
-    return out;
-}
+using test::idsOf;
 
 SubTask sub(const QString& id, SubTaskSource source, bool done)
 {

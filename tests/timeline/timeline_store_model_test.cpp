@@ -16,7 +16,7 @@ using test::u;
 using Source = TimelineItemSource;
 using Status = TimelineItemStatus;
 
-const QString plan = TimelinePersistence::fileName;
+using test::plan;
 
 QJsonObject parsed(const QString& date, bool explicitTime, const QString& title = u("写周报"))
 {

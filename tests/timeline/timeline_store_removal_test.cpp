@@ -12,17 +12,11 @@ using test::planItem;
 using test::u;
 using Source = TimelineItemSource;
 
-const QString plan = TimelinePersistence::fileName;
-const QString archiveFile = TimelineArchive::fileName;
+using test::plan;
+using test::archiveFile;
 const QString binFile = DeletedTimelineItemStore::fileName;
 
-QStringList idsOf(const QList<TimelineItem>& items)
-{
-    QStringList out;
-    for (const TimelineItem& item : items)
-        out.append(item.id);
-    return out;
-}
+using test::idsOf;
 
 // Day 0: a (10:00), b (11:00), a second "a" on day 1; unscheduled: u; archive: old (3 days ago),
 // and two copies of one calendar event 5 days ago.

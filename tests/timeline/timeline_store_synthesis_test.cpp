@@ -12,15 +12,9 @@ using test::planItem;
 using test::u;
 using Source = TimelineItemSource;
 
-const QString plan = TimelinePersistence::fileName;
+using test::plan;
 
-QStringList idsOf(const QList<TimelineItem>& items)
-{
-    QStringList out;
-    for (const TimelineItem& item : items)
-        out.append(item.id);
-    return out;
-}
+using test::idsOf;
 
 PendingAction card(const QString& id, const QString& title, qint64 priority)
 {

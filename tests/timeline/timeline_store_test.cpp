@@ -16,16 +16,10 @@ using test::planItem;
 using test::u;
 using Source = TimelineItemSource;
 
-const QString plan = TimelinePersistence::fileName;
-const QString archiveFile = TimelineArchive::fileName;
+using test::plan;
+using test::archiveFile;
 
-QStringList idsOf(const QList<TimelineItem>& items)
-{
-    QStringList out;
-    for (const TimelineItem& item : items)
-        out.append(item.id);
-    return out;
-}
+using test::idsOf;
 
 class TimelineStoreTest : public test::TimelineStoreFixture {};
 

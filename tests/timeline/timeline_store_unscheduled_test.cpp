@@ -16,15 +16,9 @@ using ScheduleKind = TimelineStore::ScheduleFromUnscheduledOutcome::Kind;
 using Source = TimelineItemSource;
 using Status = TimelineItemStatus;
 
-const QString plan = TimelinePersistence::fileName;
+using test::plan;
 
-QStringList idsOf(const QList<TimelineItem>& items)
-{
-    QStringList out;
-    for (const TimelineItem& item : items)
-        out.append(item.id);
-    return out;
-}
+using test::idsOf;
 
 // Day 0: a (10:00), a calendar event that is done (14:00), a done item (15:00); day 1: a user item
 // 09:00-10:00; unscheduled: u; archive: old.

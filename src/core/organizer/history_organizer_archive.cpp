@@ -15,9 +15,8 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("HistoryOrganizer");
-const QString kWarnTag = QStringLiteral("HistoryOrganizer][WARN");
-constexpr DateEncoding kDates = DateEncoding::iso8601;
+const QString organizerWarnTag = QStringLiteral("HistoryOrganizer][WARN");
+constexpr DateEncoding organizerDates = DateEncoding::iso8601;
 
 template <class T, class Decode>
 std::optional<QList<T>> optionalList(const QJsonObject& object, const QString& key, Decode decode)
@@ -112,15 +111,15 @@ struct HistoryOrganizerArchive::State {
         State state;
         state.batches = recordjson::decodeAll<HistoryOrganizerBatch>(
             recordjson::requiredArray(object, QStringLiteral("batches")), QStringLiteral("batches"),
-            [](const QJsonObject& o) { return HistoryOrganizerBatch::fromJson(o, kDates); });
+            [](const QJsonObject& o) { return HistoryOrganizerBatch::fromJson(o, organizerDates); });
         state.groups = optionalList<TaskGroupRecord>(object, QStringLiteral("groups"),
-                                                     [](const QJsonObject& o) { return TaskGroupRecord::fromJson(o, kDates); });
+                                                     [](const QJsonObject& o) { return TaskGroupRecord::fromJson(o, organizerDates); });
         state.groupMutations = optionalList<TaskGroupMutation>(
-            object, QStringLiteral("groupMutations"), [](const QJsonObject& o) { return TaskGroupMutation::fromJson(o, kDates); });
+            object, QStringLiteral("groupMutations"), [](const QJsonObject& o) { return TaskGroupMutation::fromJson(o, organizerDates); });
         state.receipts = optionalList<TaskReconciliationReceipt>(
-            object, QStringLiteral("receipts"), [](const QJsonObject& o) { return TaskReconciliationReceipt::fromJson(o, kDates); });
+            object, QStringLiteral("receipts"), [](const QJsonObject& o) { return TaskReconciliationReceipt::fromJson(o, organizerDates); });
         state.suspects = optionalList<SuspectedRelation>(
-            object, QStringLiteral("suspects"), [](const QJsonObject& o) { return SuspectedRelation::fromJson(o, kDates); });
+            object, QStringLiteral("suspects"), [](const QJsonObject& o) { return SuspectedRelation::fromJson(o, organizerDates); });
         state.undoneUpdateReceipts = recordjson::optionalStringList(object, QStringLiteral("undoneUpdateReceipts"));
         state.undoneFinalReceipts = recordjson::optionalStringList(object, QStringLiteral("undoneFinalReceipts"));
         state.undoneCrossSessionReceipts = recordjson::optionalStringList(object, QStringLiteral("undoneCrossSessionReceipts"));
@@ -131,13 +130,13 @@ struct HistoryOrganizerArchive::State {
     {
         QJsonObject object;
         object.insert(QStringLiteral("batches"),
-                      recordjson::encodeAll(batches, [](const HistoryOrganizerBatch& b) { return b.toJson(kDates); }));
-        insertList(object, QStringLiteral("groups"), groups, [](const TaskGroupRecord& g) { return g.toJson(kDates); });
+                      recordjson::encodeAll(batches, [](const HistoryOrganizerBatch& b) { return b.toJson(organizerDates); }));
+        insertList(object, QStringLiteral("groups"), groups, [](const TaskGroupRecord& g) { return g.toJson(organizerDates); });
         insertList(object, QStringLiteral("groupMutations"), groupMutations,
-                   [](const TaskGroupMutation& m) { return m.toJson(kDates); });
+                   [](const TaskGroupMutation& m) { return m.toJson(organizerDates); });
         insertList(object, QStringLiteral("receipts"), receipts,
-                   [](const TaskReconciliationReceipt& r) { return r.toJson(kDates); });
-        insertList(object, QStringLiteral("suspects"), suspects, [](const SuspectedRelation& s) { return s.toJson(kDates); });
+                   [](const TaskReconciliationReceipt& r) { return r.toJson(organizerDates); });
+        insertList(object, QStringLiteral("suspects"), suspects, [](const SuspectedRelation& s) { return s.toJson(organizerDates); });
         recordjson::insertIfPresent(object, QStringLiteral("undoneUpdateReceipts"), undoneUpdateReceipts);
         recordjson::insertIfPresent(object, QStringLiteral("undoneFinalReceipts"), undoneFinalReceipts);
         recordjson::insertIfPresent(object, QStringLiteral("undoneCrossSessionReceipts"), undoneCrossSessionReceipts);
@@ -188,7 +187,7 @@ HistoryOrganizerArchive::Read HistoryOrganizerArchive::readLocked()
     cachedStamp_.reset();
 
     Read read;
-    const JsonFile::ReadResult result = JsonFile::read(storePath_, kWarnTag);
+    const JsonFile::ReadResult result = JsonFile::read(storePath_, organizerWarnTag);
     switch (result.status) {
     case JsonFile::Status::missing:
     case JsonFile::Status::corrupt: // already kept aside by the reader
@@ -213,7 +212,7 @@ HistoryOrganizerArchive::Read HistoryOrganizerArchive::readLocked()
         read.undecodable = true;
         read.reason = QString::fromUtf8(error.what());
         if (!warnedUndecodable_.exchange(true))
-            logLine(kWarnTag, QStringLiteral("%1 cannot be decoded (%2); read as empty until the next change keeps it aside")
+            logLine(organizerWarnTag, QStringLiteral("%1 cannot be decoded (%2); read as empty until the next change keeps it aside")
                                   .arg(storePath_, read.reason));
     }
     return read;
@@ -224,7 +223,7 @@ void HistoryOrganizerArchive::writeLocked(const Read& read, const State& state)
     if (read.unreadable)
         throw TaskReconciliationPersistenceError(read.reason.toStdString());
     if (read.undecodable && QFile::exists(storePath_)) {
-        if (JsonFile::keepAside(storePath_, kWarnTag, read.reason).isEmpty())
+        if (JsonFile::keepAside(storePath_, organizerWarnTag, read.reason).isEmpty())
             throw TaskReconciliationPersistenceError(
                 QStringLiteral("%1 cannot be decoded and could not be kept aside; nothing written").arg(storePath_).toStdString());
         warnedUndecodable_ = false;
@@ -233,7 +232,7 @@ void HistoryOrganizerArchive::writeLocked(const Read& read, const State& state)
     cachedStamp_.reset();
     QString error;
     if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(state.toJson())), &error)) {
-        logLine(kWarnTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
+        logLine(organizerWarnTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
         throw TaskReconciliationPersistenceError(QStringLiteral("could not write %1: %2").arg(storePath_, error).toStdString());
     }
     if (const std::optional<Stamp> stamp = Stamp::of(storePath_)) {

@@ -5,15 +5,6 @@
 
 namespace vesk {
 
-namespace {
-
-QJsonArray strings(const QStringList& list)
-{
-    return recordjson::toArray(list);
-}
-
-} // namespace
-
 TaskHistoryOrganizer::MergedSource TaskHistoryOrganizer::MergedSource::fromJson(const QJsonObject& object)
 {
     MergedSource source;
@@ -34,7 +25,7 @@ QJsonObject TaskHistoryOrganizer::MergedSource::toJson() const
     json::insertIfPresent(object, QStringLiteral("detail"), detail);
     json::insertIfPresent(object, QStringLiteral("deliverable"), deliverable);
     object.insert(QStringLiteral("status"), status);
-    object.insert(QStringLiteral("executionRunIDs"), strings(executionRunIDs));
+    object.insert(QStringLiteral("executionRunIDs"), recordjson::toArray(executionRunIDs));
     return object;
 }
 
@@ -80,7 +71,7 @@ QJsonObject TaskHistoryOrganizer::Report::toJson() const
     object.insert(QStringLiteral("kept"), double(kept));
     json::insertIfPresent(object, QStringLiteral("primaryID"), primaryID);
     json::insertIfPresent(object, QStringLiteral("primaryTitle"), primaryTitle);
-    object.insert(QStringLiteral("absorbedTitles"), strings(absorbedTitles));
+    object.insert(QStringLiteral("absorbedTitles"), recordjson::toArray(absorbedTitles));
     object.insert(QStringLiteral("held"), recordjson::encodeAll(held, [](const Held& h) { return h.toJson(); }));
     object.insert(QStringLiteral("sources"),
                   recordjson::encodeAll(sources, [](const MergedSource& s) { return s.toJson(); }));

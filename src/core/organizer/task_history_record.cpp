@@ -1,11 +1,14 @@
 #include "core/organizer/task_history_record.h"
 
+#include "core/base/enum_names.h"
 #include "core/base/json.h"
 #include "core/identity/record_json.h"
 
 namespace vesk {
 
 namespace {
+
+const char* const historyLocationNames[] = {"inbox", "scheduled", "unscheduled", "archive"};
 
 QByteArray requiredBytes(const QJsonObject& object, const QString& key)
 {
@@ -36,27 +39,12 @@ TaskHistoryRecord::Location requiredLocation(const QJsonObject& object)
 
 QString toRaw(TaskHistoryRecord::Location location)
 {
-    switch (location) {
-    case TaskHistoryRecord::Location::inbox:
-        return QStringLiteral("inbox");
-    case TaskHistoryRecord::Location::scheduled:
-        return QStringLiteral("scheduled");
-    case TaskHistoryRecord::Location::unscheduled:
-        return QStringLiteral("unscheduled");
-    case TaskHistoryRecord::Location::archive:
-        return QStringLiteral("archive");
-    }
-    return QStringLiteral("inbox");
+    return enums::rawName(historyLocationNames, location);
 }
 
 std::optional<TaskHistoryRecord::Location> taskHistoryLocationFromRaw(const QString& raw)
 {
-    for (const auto location : {TaskHistoryRecord::Location::inbox, TaskHistoryRecord::Location::scheduled,
-                                TaskHistoryRecord::Location::unscheduled, TaskHistoryRecord::Location::archive}) {
-        if (toRaw(location) == raw)
-            return location;
-    }
-    return std::nullopt;
+    return enums::fromRawName<TaskHistoryRecord::Location>(historyLocationNames, raw);
 }
 
 TaskHistoryRecord::ScheduleSnapshot TaskHistoryRecord::ScheduleSnapshot::fromJson(const QJsonObject& object,

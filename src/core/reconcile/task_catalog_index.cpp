@@ -12,7 +12,7 @@ namespace vesk {
 
 namespace {
 
-using Kind = TaskRankingFeatures::Kind;
+using GramKind = TaskRankingFeatures::Kind;
 
 // Past this many serials (and 64 per cached entry) the numbering starts afresh, so that a
 // long-running process does not keep the grams of every text it ever saw.
@@ -23,9 +23,9 @@ constexpr quint32 serialOf(quint32 code)
     return code >> TaskRankingFeatures::kindBits;
 }
 
-constexpr Kind kindOf(quint32 code)
+constexpr GramKind kindOf(quint32 code)
 {
-    return static_cast<Kind>(code & ((1u << TaskRankingFeatures::kindBits) - 1));
+    return static_cast<GramKind>(code & ((1u << TaskRankingFeatures::kindBits) - 1));
 }
 
 std::optional<QString> liveSessionOf(const std::optional<QString>& key)
@@ -39,7 +39,7 @@ std::optional<QString> liveSessionOf(const std::optional<QString>& key)
 
 // --- TaskRankingFeatureCache ---
 
-quint32 TaskRankingFeatureCache::code(Kind kind, const QString& text)
+quint32 TaskRankingFeatureCache::code(GramKind kind, const QString& text)
 {
     const QString key = QChar(u'a' + kind) + text;
     auto it = serials_.constFind(key);
@@ -66,25 +66,25 @@ std::shared_ptr<const TaskRankingFeatures> TaskRankingFeatureCache::lookUp(QHash
     const QSet<QString> titleBigrams = ActionTextSimilarity::bigrams(ActionTextSimilarity::compact(title));
     made->titleBigramCount = titleBigrams.size();
     for (const QString& gram : titleBigrams)
-        grams.push_back(code(Kind::titleBigram, gram));
+        grams.push_back(code(GramKind::titleBigram, gram));
     const TaskRelationTokenSet tokens =
         TaskRelationClassifier::tokenSet(TaskRelationClassifier::tokenText(title, sourceTaskName));
     for (auto key = tokens.latin.keyBegin(); key != tokens.latin.keyEnd(); ++key)
-        grams.push_back(code(Kind::latinKey, *key));
+        grams.push_back(code(GramKind::latinKey, *key));
     for (const QString& gram : tokens.hanBigrams)
-        grams.push_back(code(Kind::hanBigram, gram));
+        grams.push_back(code(GramKind::hanBigram, gram));
     for (const QString& gram : tokens.hanLongGrams)
-        grams.push_back(code(Kind::longGram, gram));
+        grams.push_back(code(GramKind::longGram, gram));
     if (const auto project = ActionTextSimilarity::dedupNormalized(projectID))
-        grams.push_back(code(Kind::project, *project));
+        grams.push_back(code(GramKind::project, *project));
     if (sourceTaskName) {
         if (const QString key = ActionTextRules::dedupKey(*sourceTaskName); !key.isEmpty())
-            grams.push_back(code(Kind::sourceTask, key));
+            grams.push_back(code(GramKind::sourceTask, key));
     }
     if (const auto session = liveSessionOf(sourceKey))
-        grams.push_back(code(Kind::liveSession, *session));
+        grams.push_back(code(GramKind::liveSession, *session));
     if (sourceKey)
-        grams.push_back(code(Kind::sourceKey, *sourceKey));
+        grams.push_back(code(GramKind::sourceKey, *sourceKey));
     std::sort(grams.begin(), grams.end());
     grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
 
@@ -113,9 +113,9 @@ TaskRankingFeatureCache::Features TaskRankingFeatureCache::features(const QList<
     for (const auto& o : observations)
         out.observations.push_back(lookUp(observationEntries_, o.id, o.title, o.sourceTaskName, o.projectID, std::nullopt));
     if (const auto session = liveSessionOf(sourceKey))
-        out.batchGrams.push_back(code(Kind::liveSession, *session));
+        out.batchGrams.push_back(code(GramKind::liveSession, *session));
     if (sourceKey)
-        out.batchGrams.push_back(code(Kind::sourceKey, *sourceKey));
+        out.batchGrams.push_back(code(GramKind::sourceKey, *sourceKey));
     out.serialCount = static_cast<quint32>(serials_.size());
 
     const quint64 use = use_;
@@ -173,7 +173,7 @@ QList<qsizetype> TaskCatalogIndex::rankedPositions(qsizetype observationIndex, q
     std::vector<quint32> candidates;
     const auto visit = [&](quint32 gram) {
         const quint32 serial = serialOf(gram);
-        const Kind kind = kindOf(gram);
+        const GramKind kind = kindOf(gram);
         for (quint32 p = serialStart_[serial]; p < serialStart_[serial + 1]; ++p) {
             const quint32 position = postings_[p];
             if (!touched_[position]) {
@@ -183,24 +183,24 @@ QList<qsizetype> TaskCatalogIndex::rankedPositions(qsizetype observationIndex, q
             }
             Shared& shared = shared_[position];
             switch (kind) {
-            case Kind::titleBigram:
+            case GramKind::titleBigram:
                 ++shared.title;
                 break;
-            case Kind::latinKey:
+            case GramKind::latinKey:
                 ++shared.latin;
                 break;
-            case Kind::hanBigram:
+            case GramKind::hanBigram:
                 ++shared.hanBigrams;
                 break;
-            case Kind::longGram:
+            case GramKind::longGram:
                 ++shared.longGrams;
                 break;
-            case Kind::project:
-            case Kind::sourceTask:
-            case Kind::liveSession:
+            case GramKind::project:
+            case GramKind::sourceTask:
+            case GramKind::liveSession:
                 shared.context = true;
                 break;
-            case Kind::sourceKey:
+            case GramKind::sourceKey:
                 shared.sameKey = true;
                 break;
             }
@@ -208,7 +208,7 @@ QList<qsizetype> TaskCatalogIndex::rankedPositions(qsizetype observationIndex, q
     };
     for (const quint32 gram : own.grams) {
         // The observation's own source key and session are not its context: the batch's are.
-        if (kindOf(gram) != Kind::liveSession && kindOf(gram) != Kind::sourceKey)
+        if (kindOf(gram) != GramKind::liveSession && kindOf(gram) != GramKind::sourceKey)
             visit(gram);
     }
     for (const quint32 gram : features_.batchGrams)

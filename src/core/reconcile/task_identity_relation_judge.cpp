@@ -14,7 +14,7 @@ namespace vesk {
 
 namespace {
 
-const QString logTag = QStringLiteral("TaskIdentityRelationJudge");
+const QString judgeLogTag = QStringLiteral("TaskIdentityRelationJudge");
 
 // The shared state of one race between the identity judge and the timer. Everything runs on the
 // awaiting thread, so the flags need no lock; the waker resumes the caller from its event loop,
@@ -59,7 +59,7 @@ QCoro::Task<void> timerChild(std::shared_ptr<Race> race, Clock& clock, std::chro
     } catch (const CancellationError&) {
         // A cancelled sleep ends the timer like an expired one.
     } catch (const std::exception& error) {
-        logLine(logTag, QStringLiteral("timer ended early: ") + QString::fromUtf8(error.what()));
+        logLine(judgeLogTag, QStringLiteral("timer ended early: ") + QString::fromUtf8(error.what()));
     }
     race->timerEnded = true;
     race->finished(Race::Winner::timer);

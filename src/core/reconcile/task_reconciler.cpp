@@ -265,7 +265,7 @@ TaskReconciler::GroupDescriptor TaskReconciler::groupDescriptor(const QList<Task
     // 5. The first catalog item; 6. the batch source.
     if (!catalogItems.isEmpty())
         return {QStringLiteral("catalog:") + catalogItems.first().id, catalogItems.first().title};
-    return {QStringLiteral("source:") + source.key(), QString::fromUtf8("相关任务")};
+    return {QStringLiteral("source:") + source.key(), text::u("相关任务")};
 }
 
 } // namespace vesk

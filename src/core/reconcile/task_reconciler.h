@@ -181,6 +181,8 @@ public:
 private:
     friend class TaskReconciliationRun;
 
+    static inline const QString logTag = QStringLiteral("TaskReconciler");
+
     static bool textDiffers(const std::optional<QString>& a, const std::optional<QString>& b);
     static bool addsInformation(const std::optional<QString>& incoming, const std::optional<QString>& current);
     static std::optional<QString> preferredText(const std::optional<QString>& current,

@@ -31,10 +31,10 @@ QCoro::Task<TaskReconciliationReceipt> TaskReconciler::ingest(TaskObservationBat
                 QList<TaskRelationDecision> answers = co_await current(run->judgeQuestions());
                 run->setJudgeAnswers(std::move(answers));
             } catch (const std::exception& error) {
-                logLine(QStringLiteral("TaskReconciler"), QStringLiteral("relation judge failed: ") + QString::fromUtf8(error.what()));
+                logLine(logTag, QStringLiteral("relation judge failed: ") + QString::fromUtf8(error.what()));
                 run->setJudgeFailed();
             } catch (...) {
-                logLine(QStringLiteral("TaskReconciler"), QStringLiteral("relation judge failed"));
+                logLine(logTag, QStringLiteral("relation judge failed"));
                 run->setJudgeFailed();
             }
         }

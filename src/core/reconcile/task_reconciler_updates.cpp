@@ -9,10 +9,7 @@ namespace vesk {
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 bool isBlank(const std::optional<QString>& text)
 {

@@ -16,22 +16,7 @@ namespace {
 using Action = TaskReconciliationAction;
 using Basis = TaskReconciliationBasis;
 
-const QString logTag = QStringLiteral("TaskReconciler");
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString firstThree(const QStringList& tokens)
-{
-    return tokens.mid(0, 3).join(u("、"));
-}
-
-bool isOpenPending(const TaskCatalogItem& item)
-{
-    return !item.isHandled();
-}
+using text::u;
 
 } // namespace
 
@@ -95,7 +80,7 @@ bool TaskReconciliationRun::checkIdempotence()
         storedReceipt_ = reconciler_.persistence().reconciliationReceipt(receiptKey_);
     } catch (const std::exception& error) {
         // Nothing stored can be read: reconcile afresh, as for a batch never seen.
-        logLine(logTag, QStringLiteral("reading the receipt %1 failed: %2").arg(receiptKey_, QString::fromUtf8(error.what())));
+        logLine(TaskReconciler::logTag, QStringLiteral("reading the receipt %1 failed: %2").arg(receiptKey_, QString::fromUtf8(error.what())));
     }
     return storedReceipt_.has_value();
 }
@@ -291,7 +276,7 @@ void TaskReconciliationRun::buildJudgeQuestions()
         const TaskObservation& o = admitted_[index];
         const TaskIdentityFields& fields = admittedFields_[index];
         for (const TaskCatalogItem& item : ranked(index)) {
-            if (!isOpenPending(item))
+            if (item.isHandled())
                 continue;
             const bool sameSource = TaskRelationClassifier::isSameSource(o, item, batch_.source);
             const TaskIdentityFields candidateFields = itemFields(item);
@@ -364,7 +349,7 @@ void TaskReconciliationRun::takeJudgeAnswers()
             }
             return;
         } catch (const TaskReconciler::JudgeError&) {
-            logLine(logTag, QStringLiteral("relation judge answered %1 of %2 questions")
+            logLine(TaskReconciler::logTag, QStringLiteral("relation judge answered %1 of %2 questions")
                                 .arg(judgeAnswers_->size())
                                 .arg(judgeQuestions_.size()));
             judgeFailed_ = true;
@@ -562,7 +547,7 @@ void TaskReconciliationRun::collectCatalogEdges()
         const TaskObservation& o = admitted_[index];
         QList<TaskReconciler::CatalogEdge> edges;
         for (const TaskCatalogItem& item : ranked(index)) {
-            if (!isOpenPending(item))
+            if (item.isHandled())
                 continue;
             const bool sameSession = TaskRelationClassifier::isSameLiveSession(batch_.source, item.sourceKey);
             const bool sameWindow = item.sourceKey && *item.sourceKey == sourceKey_;
@@ -865,7 +850,7 @@ void TaskReconciliationRun::settleFinalDecisions()
             if (const auto recordIt = groupsByID_.constFind(*groupIt); recordIt != groupsByID_.constEnd()) {
                 const QString root = componentRootByObservation_.value(o.id);
                 const QStringList tokens = componentTokens_.value(root);
-                const QString shown = firstThree(tokens);
+                const QString shown = TaskRelationClassifier::shownTokens(tokens);
                 const QString reason = shown.isEmpty()
                     ? u("同一工作主题、交付物不同：归入任务组，不改正文/状态/日程")
                     : u("同一工作主题（") + shown + u("）、交付物不同：归入任务组，不改正文/状态/日程");
@@ -962,7 +947,7 @@ TaskReconciliationReceipt TaskReconciliationRun::storeReceipt(const TaskReconcil
     } catch (...) {
         failure = u("未知错误");
     }
-    logLine(logTag, QStringLiteral("storing the receipt %1 failed: %2").arg(receipt.receiptKey, failure));
+    logLine(TaskReconciler::logTag, QStringLiteral("storing the receipt %1 failed: %2").arg(receipt.receiptKey, failure));
     return receipt.degradedForPersistenceFailure(failure);
 }
 
@@ -988,7 +973,7 @@ QList<TaskCatalogItem> TaskReconciliationRun::openCandidates(qsizetype index, co
     };
     QList<Candidate> candidates;
     for (const TaskCatalogItem& card : cards) {
-        if (!isOpenPending(card) || card.id == o.id)
+        if (card.isHandled() || card.id == o.id)
             continue;
         const TaskIdentityFields cardFields = itemFields(card);
         if (TaskIdentityRules::assess(fields, cardFields).isHardConflict())

@@ -14,10 +14,7 @@ namespace vesk {
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 QStringList sortedByScalar(const QSet<QString>& set)
 {
@@ -26,17 +23,12 @@ QStringList sortedByScalar(const QSet<QString>& set)
     return list;
 }
 
-QString firstThree(const QStringList& tokens)
+} // namespace
+
+QString TaskRelationClassifier::shownTokens(const QStringList& tokens)
 {
     return tokens.mid(0, 3).join(u("、"));
 }
-
-bool isOpenPending(const TaskCatalogItem& item)
-{
-    return !item.isHandled();
-}
-
-} // namespace
 
 const QSet<QString>& TaskRelationClassifier::genericCJK()
 {
@@ -45,7 +37,7 @@ const QSet<QString>& TaskRelationClassifier::genericCJK()
         for (const char* word : {"任务", "待办", "确认", "今天", "明天", "后天", "工作", "完成", "处理", "相关",
                                  "问题", "需要", "进行", "一个", "我们", "你的", "建议", "整理", "检查", "更新",
                                  "添加", "创建", "删除", "这个", "那个", "可以", "已经", "还是", "以及", "然后"})
-            set.insert(QString::fromUtf8(word));
+            set.insert(u(word));
         return set;
     }();
     return words;
@@ -163,7 +155,7 @@ TaskRelationAssessment TaskRelationClassifier::classify(const TaskIdentityFields
                 tokens.isEmpty() ? u("交付物差异不足，依据不足") : u("同一工作主题但交付物未明确不同，交给关系判定"), tokens};
     }
     if (!tokens.isEmpty())
-        return {TaskRelation::related, u("同项目/来源/窗口/会话且共享实体「") + firstThree(tokens) + u("」，交付物不同"), tokens};
+        return {TaskRelation::related, u("同项目/来源/窗口/会话且共享实体「") + shownTokens(tokens) + u("」，交付物不同"), tokens};
     return {TaskRelation::unsure, u("没有共享的可识别实体，依据不足"), {}};
 }
 
@@ -172,7 +164,7 @@ std::optional<TaskRelationAssessment> TaskRelationClassifier::handledMatch(const
                                                                            const TaskReconcilerPolicy& policy,
                                                                            bool sameSession)
 {
-    if (isOpenPending(candidate) || candidate.id == observation.id)
+    if (!candidate.isHandled() || candidate.id == observation.id)
         return std::nullopt;
     const TaskIdentityFields a = observation.identityFields();
     const TaskIdentityFields b = candidate.identityFields();
@@ -198,7 +190,7 @@ std::optional<TaskRelationAssessment> TaskRelationClassifier::handledMatch(const
         return TaskRelationAssessment{TaskRelation::same, u("已处理目标共享实体且内容一致"), shared};
     if (!shared.isEmpty() && similarity >= policy.suspectSimilarity) {
         return TaskRelationAssessment{TaskRelation::unsure,
-                                      u("与已处理目标「") + candidate.title + u("」有共享实体（") + firstThree(shared) + u("），依据不足"),
+                                      u("与已处理目标「") + candidate.title + u("」有共享实体（") + shownTokens(shared) + u("），依据不足"),
                                       shared};
     }
     return std::nullopt;

@@ -94,6 +94,8 @@ public:
     static bool isHan(const QString& character);
     // The 30 generic Han bigrams that never count as tokens.
     static const QSet<QString>& genericCJK();
+    // The first three tokens joined by "、", as the reasons name shared tokens.
+    static QString shownTokens(const QStringList& tokens);
 };
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #include "core/sessions/frame_feedback.h"
 
+#include "core/base/enum_names.h"
 #include "core/base/json.h"
 #include "core/identity/record_json.h"
 
@@ -7,25 +8,14 @@ namespace vesk {
 
 namespace {
 
-constexpr DateEncoding kDates = DateEncoding::iso8601;
+constexpr DateEncoding feedbackDates = DateEncoding::iso8601;
+const char* const feedbackIssueNames[] = {"wrong_task", "wrong_state", "wrong_topic", "wrong_contacts", "wrong_content"};
 
 } // namespace
 
 QString toRaw(FeedbackIssue issue)
 {
-    switch (issue) {
-    case FeedbackIssue::wrongTask:
-        return QStringLiteral("wrong_task");
-    case FeedbackIssue::wrongState:
-        return QStringLiteral("wrong_state");
-    case FeedbackIssue::wrongTopic:
-        return QStringLiteral("wrong_topic");
-    case FeedbackIssue::wrongContacts:
-        return QStringLiteral("wrong_contacts");
-    case FeedbackIssue::wrongContent:
-        return QStringLiteral("wrong_content");
-    }
-    return QStringLiteral("wrong_task");
+    return enums::rawName(feedbackIssueNames, issue);
 }
 
 const QList<FeedbackIssue>& allFeedbackIssues()
@@ -37,11 +27,7 @@ const QList<FeedbackIssue>& allFeedbackIssues()
 
 std::optional<FeedbackIssue> feedbackIssueFromRaw(const QString& raw)
 {
-    for (const FeedbackIssue issue : allFeedbackIssues()) {
-        if (toRaw(issue) == raw)
-            return issue;
-    }
-    return std::nullopt;
+    return enums::fromRawName<FeedbackIssue>(feedbackIssueNames, raw);
 }
 
 FrameFeedback FrameFeedback::fromJson(const QJsonObject& object)
@@ -57,7 +43,7 @@ FrameFeedback FrameFeedback::fromJson(const QJsonObject& object)
         feedback.issues.append(*issue);
     }
     feedback.comment = recordjson::optionalString(object, QStringLiteral("comment"));
-    feedback.timestamp = recordjson::requiredDate(object, QStringLiteral("timestamp"), kDates);
+    feedback.timestamp = recordjson::requiredDate(object, QStringLiteral("timestamp"), feedbackDates);
     return feedback;
 }
 
@@ -72,7 +58,7 @@ QJsonObject FrameFeedback::toJson() const
         raw.append(toRaw(issue));
     object.insert(QStringLiteral("issues"), raw);
     object.insert(QStringLiteral("sessionId"), sessionId);
-    object.insert(QStringLiteral("timestamp"), dates::toJson(timestamp, kDates));
+    object.insert(QStringLiteral("timestamp"), dates::toJson(timestamp, feedbackDates));
     return object;
 }
 

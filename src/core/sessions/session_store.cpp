@@ -93,7 +93,7 @@ QString SessionStore::analysisPath(const QString& prefix, const QString& session
 
 void SessionStore::warn(const QString& text) const
 {
-    logLine(kWarnTag, text);
+    logLine(storeWarnTag, text);
 }
 
 // --- Observable setters ---
@@ -247,7 +247,7 @@ QString SessionStore::formattedTotalTime() const
 void SessionStore::loadSessions()
 {
     const QString path = QDir(dataDirectory_).filePath(sessionsFileName);
-    const JsonFile::ReadResult read = JsonFile::read(path, kWarnTag);
+    const JsonFile::ReadResult read = JsonFile::read(path, storeWarnTag);
     QList<RecordingSession> loaded;
     switch (read.status) {
     case JsonFile::Status::missing:
@@ -255,7 +255,7 @@ void SessionStore::loadSessions()
     case JsonFile::Status::unreadable:
         // It cannot be read now, so the next save would replace recordings nobody has seen: keep
         // the file under another name first.
-        if (JsonFile::keepAside(path, kWarnTag, QStringLiteral("cannot be opened")).isEmpty())
+        if (JsonFile::keepAside(path, storeWarnTag, QStringLiteral("cannot be opened")).isEmpty())
             warn(QStringLiteral("%1 cannot be opened and stays where it is").arg(path));
         return;
     case JsonFile::Status::corrupt:
@@ -273,7 +273,7 @@ void SessionStore::loadSessions()
             // One bad entry makes the index unreadable; the file must not be overwritten by the
             // empty index the next save would write.
             loaded.clear();
-            JsonFile::keepAside(path, kWarnTag, QString::fromUtf8(error.what()));
+            JsonFile::keepAside(path, storeWarnTag, QString::fromUtf8(error.what()));
             warn(QStringLiteral("the session index could not be decoded; recordings start empty"));
         }
         break;
@@ -386,9 +386,8 @@ SessionStore::SessionDeletion SessionStore::deleteSession(const RecordingSession
     return result;
 }
 
-void SessionStore::clearSelectedSessionView(SessionInsights* insights)
+void SessionStore::clearShownAnalysis()
 {
-    setSelectedSessionId(std::nullopt);
     setCurrentTasks({});
     setCurrentStorylines({});
     setCurrentSessionNarrative(std::nullopt);
@@ -396,6 +395,12 @@ void SessionStore::clearSelectedSessionView(SessionInsights* insights)
     setCurrentFrameAnalyses({});
     setAppUsageData({});
     setTimelineEntries({});
+}
+
+void SessionStore::clearSelectedSessionView(SessionInsights* insights)
+{
+    setSelectedSessionId(std::nullopt);
+    clearShownAnalysis();
     setCurrentFeedback(std::nullopt);
     if (insights)
         insights->clearWorkMetrics();

@@ -501,6 +501,9 @@ private:
     void setCanUndoReconciliationUpdate(bool value);
     void setCanUndoFinalReconciliation(bool value);
     void setCanUndoCrossSessionMerge(bool value);
+    // Empties what the view shows of a session's analysis (tasks, storylines, texts, frames,
+    // usage, timeline bars); the selection and the feedback stay.
+    void clearShownAnalysis();
     void clearSelectedSessionView(SessionInsights* insights);
 
     void syncSessionAnalysisFlags();

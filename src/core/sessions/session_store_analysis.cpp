@@ -37,7 +37,7 @@ SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards =
         throw DecodeError("not a JSON object");
     if (storedCards)
         *storedCards = document.object().value(QStringLiteral("pendingActions")).toArray().size();
-    return SessionAnalysis::fromJson(document.object(), kDates);
+    return SessionAnalysis::fromJson(document.object(), storeDates);
 }
 
 } // namespace
@@ -47,7 +47,7 @@ bool SessionStore::saveAnalysis(const SessionAnalysis& analysis)
     const QString path = analysisPath(sessionFilePrefix, analysis.sessionId);
     QString error = QStringLiteral("the session id is not a recording name");
     if (path.isEmpty()
-        || !JsonFile::writeBytes(path, json::pretty(QJsonDocument(analysis.toJson(kDates))), &error)) {
+        || !JsonFile::writeBytes(path, json::pretty(QJsonDocument(analysis.toJson(storeDates))), &error)) {
         // The pipeline flags the session analysed only after this succeeded, and the screens show
         // only what is on disk.
         warn(QStringLiteral("could not save the analysis of session %1: %2").arg(analysis.sessionId, error));
@@ -212,15 +212,15 @@ void SessionStore::persistCurrentAnalysisNow()
     analysis.decisions = decisions;
 
     // A card the decoder had to skip would be lost by the rewrite: the file as it was stays beside it.
-    if (storedCards != stored.size() && JsonFile::keepAside(*path, kWarnTag, QStringLiteral("unreadable cards")).isEmpty()) {
+    if (storedCards != stored.size() && JsonFile::keepAside(*path, storeWarnTag, QStringLiteral("unreadable cards")).isEmpty()) {
         warn(QStringLiteral("%1 holds unreadable cards and could not be kept aside; not rewritten").arg(*path));
         return;
     }
     QString error;
-    if (!JsonFile::writeBytes(*path, json::pretty(QJsonDocument(analysis.toJson(kDates))), &error))
+    if (!JsonFile::writeBytes(*path, json::pretty(QJsonDocument(analysis.toJson(storeDates))), &error))
         warn(QStringLiteral("could not rewrite %1: %2").arg(*path, error));
     analysisSnapshotCache_.remove(sessionId);
-    logLine(kTag, QStringLiteral("persisted analysis for session ") + sessionId);
+    logLine(storeLogTag, QStringLiteral("persisted analysis for session ") + sessionId);
 }
 
 // --- Loading the selected session ---
@@ -232,7 +232,6 @@ void SessionStore::loadAnalysis(const RecordingSession& session, SessionInsights
         applySnapshot(cached, session);
         if (insights)
             insights->showWorkMetrics(cached.frameAnalyses, cached.appUsage, sessions_, settings.captureInterval());
-        loadFeedback(session.sessionId);
         return;
     }
     const quint64 generation = ++sessionLoadGeneration_;
@@ -260,7 +259,6 @@ void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const Rec
         applySnapshot(built, session);
         if (insights)
             insights->showWorkMetrics(load.analysis->frameAnalyses, load.analysis->appUsage, sessions_, captureInterval);
-        loadFeedback(sessionId);
         return;
     }
     case ModernAnalysisLoad::Kind::missing:
@@ -272,13 +270,7 @@ void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const Rec
         if (!current)
             return;
         warn(QStringLiteral("the analysis of session %1 cannot be decoded; nothing is shown").arg(sessionId));
-        setCurrentTasks({});
-        setCurrentStorylines({});
-        setCurrentSessionNarrative(std::nullopt);
-        setCurrentSessionCoreGoal(std::nullopt);
-        setCurrentFrameAnalyses({});
-        setAppUsageData({});
-        setTimelineEntries({});
+        clearShownAnalysis();
         if (insights)
             insights->clearWorkMetrics();
         loadFeedback(sessionId);
@@ -304,13 +296,7 @@ void SessionStore::loadLegacyAnalysis(const RecordingSession& session)
     const auto path = analysisPath(analysisDirectory(), legacyTasksFilePrefix, session.sessionId);
     const bool readable = path && QFile(*path).open(QIODevice::ReadOnly);
     if (!readable) {
-        setCurrentTasks({});
-        setCurrentStorylines({});
-        setCurrentSessionNarrative(std::nullopt);
-        setCurrentSessionCoreGoal(std::nullopt);
-        setCurrentFrameAnalyses({});
-        setAppUsageData({});
-        setTimelineEntries({});
+        clearShownAnalysis();
     } else {
         setCurrentTasks(readLegacyTasks(session.sessionId).value_or(QList<TaskSegment>{}));
         setCurrentFrameAnalyses({});
@@ -319,7 +305,7 @@ void SessionStore::loadLegacyAnalysis(const RecordingSession& session)
         const QJsonDocument document = QJsonDocument::fromJson(*bytes);
         if (document.isArray()) {
             try {
-                updateAppUsage(framesFromJson(document.array(), kDates));
+                updateAppUsage(framesFromJson(document.array(), storeDates));
             } catch (const DecodeError&) {
                 // An unreadable manifest leaves the usage list as it was.
             }

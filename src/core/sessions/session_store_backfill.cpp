@@ -202,7 +202,7 @@ void SessionStore::scheduleBackfillAfterMerge()
     if (pendingBackfillDebounce_)
         pendingBackfillDebounce_->request_stop();
     pendingBackfillDebounce_.emplace();
-    startDetached(runBackfillAfterDelay(pendingBackfillDebounce_->get_token()), kTag);
+    startDetached(runBackfillAfterDelay(pendingBackfillDebounce_->get_token()), storeLogTag);
 }
 
 QCoro::Task<void> SessionStore::runBackfillAfterDelay(std::stop_token stop)

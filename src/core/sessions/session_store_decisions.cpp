@@ -49,7 +49,7 @@ SessionStore::DecisionFile SessionStore::readDecisionFile(const QString& path)
     file.path = path;
     const QString name = QFileInfo(path).fileName();
     file.day = name.mid(decisionsFilePrefix.size(), name.size() - decisionsFilePrefix.size() - 5);
-    const JsonFile::ReadResult read = JsonFile::read(path, kWarnTag);
+    const JsonFile::ReadResult read = JsonFile::read(path, storeWarnTag);
     switch (read.status) {
     case JsonFile::Status::missing:
         return file;
@@ -65,17 +65,17 @@ SessionStore::DecisionFile SessionStore::readDecisionFile(const QString& path)
     file.exists = true;
     if (!read.document.isArray()) {
         file.damaged = true;
-        logLine(kWarnTag, QStringLiteral("%1 is not a list of decisions").arg(path));
+        logLine(storeWarnTag, QStringLiteral("%1 is not a list of decisions").arg(path));
         return file;
     }
     for (const QJsonValue& value : read.document.array()) {
         try {
             if (!value.isObject())
                 throw DecodeError("not an object");
-            file.decisions.append(SuggestionDecision::fromJson(value.toObject(), kDates));
+            file.decisions.append(SuggestionDecision::fromJson(value.toObject(), storeDates));
         } catch (const DecodeError& error) {
             file.damaged = true;
-            logLine(kWarnTag, QStringLiteral("skipped an unreadable decision in %1: %2").arg(path, QString::fromUtf8(error.what())));
+            logLine(storeWarnTag, QStringLiteral("skipped an unreadable decision in %1: %2").arg(path, QString::fromUtf8(error.what())));
         }
     }
     return file;
@@ -188,7 +188,7 @@ void SessionStore::recordDecision(const SuggestionDecision& decision)
     saveTodayDecisions();
     if (!inLive)
         persistCurrentAnalysis();
-    logLine(kDecisionTag, QStringLiteral("recorded: %1 for '%2'").arg(toRaw(decision.decision), decision.actionTitle));
+    logLine(decisionLogTag, QStringLiteral("recorded: %1 for '%2'").arg(toRaw(decision.decision), decision.actionTitle));
 }
 
 void SessionStore::saveTodayDecisions()
@@ -219,13 +219,13 @@ void SessionStore::saveTodayDecisionsNow()
 bool SessionStore::writeDecisionFile(const QString& path, const QList<SuggestionDecision>& decisions, bool damaged)
 {
     // What could not be read stays readable beside the new file.
-    if (damaged && QFileInfo::exists(path) && JsonFile::keepAside(path, kWarnTag, QStringLiteral("unreadable decisions")).isEmpty()) {
+    if (damaged && QFileInfo::exists(path) && JsonFile::keepAside(path, storeWarnTag, QStringLiteral("unreadable decisions")).isEmpty()) {
         warn(QStringLiteral("%1 holds unreadable decisions and could not be kept aside; not rewritten").arg(path));
         return false;
     }
     QJsonArray array;
     for (const SuggestionDecision& decision : decisions)
-        array.append(decision.toJson(kDates));
+        array.append(decision.toJson(storeDates));
     QString error;
     if (!JsonFile::writeBytes(path, QJsonDocument(array).toJson(QJsonDocument::Compact), &error,
                               JsonFile::Folders::mustExist)) {
@@ -263,7 +263,6 @@ void SessionStore::retractMatching(const std::function<bool(const SuggestionDeci
         setTodayDecisions(kept, keptDays);
         saveTodayDecisions();
     }
-    allDecisions();
 
     // Every file that holds a match is rewritten, whatever day its decisions carry, so a retracted
     // decision never comes back at the next launch. The days this process owns are written from

@@ -241,7 +241,7 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
     } catch (const PendingInboxError&) {
         // Logged by the inbox file; the rebuilt inbox stays in memory and is saved with the next change.
     }
-    logLine(kTag, QStringLiteral("收件箱重建：%1 条未确认（来自 %2 段近期会话）").arg(result.size()).arg(recent.size()));
+    logLine(storeLogTag, QStringLiteral("收件箱重建：%1 条未确认（来自 %2 段近期会话）").arg(result.size()).arg(recent.size()));
 }
 
 void SessionStore::loadPendingAgeIndexIfNeeded()
@@ -276,7 +276,7 @@ void SessionStore::loadPendingAgeIndexIfNeeded()
                       if (!changed)
                           return;
                       setCurrentPendingActions(actions);
-                      logLine(kTag, QStringLiteral("旧建议年龄补齐：%1 个 id 可追溯").arg(map.size()));
+                      logLine(storeLogTag, QStringLiteral("旧建议年龄补齐：%1 个 id 可追溯").arg(map.size()));
                   });
 }
 
@@ -356,14 +356,16 @@ void SessionStore::updatePendingActionStatus(const QString& id, ActionStatus sta
 {
     const std::optional<QString> resolver =
         status == ActionStatus::pending ? std::nullopt : std::optional<QString>(resolvedBy.value_or(QStringLiteral("user")));
+    const auto resolve = [&](PendingAction& a) {
+        a.status = status;
+        a.resolvedBy = resolver;
+    };
     if (const auto location = liveLocation(id)) {
-        changeLive(location->first, location->second, [&](PendingAction& a) { a.status = status; });
-        changeLive(location->first, location->second, [&](PendingAction& a) { a.resolvedBy = resolver; });
+        changeLive(location->first, location->second, resolve);
         return;
     }
     if (const auto index = inboxIndex(id)) {
-        changeInbox(*index, [&](PendingAction& a) { a.status = status; });
-        changeInbox(*index, [&](PendingAction& a) { a.resolvedBy = resolver; });
+        changeInbox(*index, resolve);
         persistCurrentAnalysis();
     }
 }
@@ -384,13 +386,15 @@ bool SessionStore::markSuggestionCompleted(const QString& id, const QString& sou
 void SessionStore::archiveSuggestion(const QString& id)
 {
     const QDateTime now = clock().now();
+    const auto archive = [&](PendingAction& a) {
+        a.archivedAt = now;
+        a.lastActivityAt = now;
+    };
     if (const auto index = inboxIndex(id)) {
-        changeInbox(*index, [&](PendingAction& a) { a.archivedAt = now; });
-        changeInbox(*index, [&](PendingAction& a) { a.lastActivityAt = now; });
+        changeInbox(*index, archive);
         persistCurrentAnalysis();
     } else if (const auto location = liveLocation(id)) {
-        changeLive(location->first, location->second, [&](PendingAction& a) { a.archivedAt = now; });
-        changeLive(location->first, location->second, [&](PendingAction& a) { a.lastActivityAt = now; });
+        changeLive(location->first, location->second, archive);
     }
 }
 

@@ -15,9 +15,9 @@
 
 namespace vesk::sessionstore {
 
-inline const QString kTag = QStringLiteral("SessionStore");
-inline const QString kWarnTag = QStringLiteral("SessionStore][WARN");
-inline const QString kDecisionTag = QStringLiteral("Decision");
+inline const QString storeLogTag = QStringLiteral("SessionStore");
+inline const QString storeWarnTag = QStringLiteral("SessionStore][WARN");
+inline const QString decisionLogTag = QStringLiteral("Decision");
 
 inline const QString sessionsFileName = QStringLiteral("sessions.json");
 inline const QString sessionFilePrefix = QStringLiteral("session_");
@@ -25,7 +25,7 @@ inline const QString legacyTasksFilePrefix = QStringLiteral("tasks_");
 inline const QString decisionsFilePrefix = QStringLiteral("decisions_");
 inline const QString feedbackFilePrefix = QStringLiteral("feedback_");
 
-constexpr DateEncoding kDates = DateEncoding::iso8601;
+constexpr DateEncoding storeDates = DateEncoding::iso8601;
 
 // Sets `field` and notifies through `signal` only when the value differs.
 template <class Store, class T, class Signal>

@@ -27,53 +27,19 @@ QString liveSourceKey(const QString& sessionId)
     return source.key();
 }
 
-// The catalog form of a card.
-TaskCatalogItem catalogItem(const PendingAction& a, const std::optional<QString>& sourceKey, TaskCatalogProvenance provenance)
+// The catalog form of a stored inbox item (a card goes through its stored form).
+TaskCatalogItem catalogItem(const PendingActionsSnapshotItem& item, const std::optional<QString>& sourceKey,
+                            TaskCatalogProvenance provenance)
 {
-    TaskCatalogItem item;
-    item.id = a.id;
-    item.title = a.title;
-    item.detail = a.detail;
-    item.deliverable = a.deliverable;
-    item.sourceTaskName = a.sourceTaskName;
-    item.projectID = a.projectID;
-    item.recipientName = a.recipientName;
-    item.groupID = a.groupID;
-    item.sourceKey = sourceKey;
-    item.status = toRaw(a.status);
-    item.provenance = provenance;
-    item.acceptanceCriteria = a.acceptanceCriteria;
-    item.userEdited = a.userEdited;
-    item.explicitNewInstance = false;
-    item.lastActivityAt = a.lastActivityAt;
-    return item;
+    return TaskCatalogItem::fromObservation(taskObservation(item), item.status, item.groupID, sourceKey, provenance,
+                                            item.lastActivityAt);
 }
 
 TaskCatalogItem revalidationTarget(const PendingAction& a)
 {
-    return catalogItem(a, std::nullopt,
+    return catalogItem(SessionStore::snapshotItems({a}).first(), std::nullopt,
                        a.status == ActionStatus::pending ? TaskCatalogProvenance::openPending
                                                          : TaskCatalogProvenance::handledInbox);
-}
-
-TaskObservation observation(const PendingAction& a)
-{
-    TaskObservation o;
-    o.id = a.id;
-    o.title = a.title;
-    o.detail = a.detail;
-    o.deliverable = a.deliverable;
-    o.sourceTaskName = a.sourceTaskName;
-    o.projectID = a.projectID;
-    o.recipientName = a.recipientName;
-    o.actionType = toRaw(a.actionType);
-    o.priority = a.priority;
-    o.confidence = double(a.confidence);
-    o.createdAt = a.createdAt;
-    o.acceptanceCriteria = a.acceptanceCriteria;
-    o.userEdited = a.userEdited;
-    o.explicitNewInstance = false;
-    return o;
 }
 
 QSet<QString> toSet(const QStringList& list)
@@ -94,7 +60,7 @@ std::shared_ptr<TaskReconciler> SessionStore::reconcilerHandle()
 {
     if (!taskReconciler_)
         taskReconciler_ = std::make_shared<TaskReconciler>(TaskReconciler::Judge{}, archive_,
-                                                           TaskReconciler::Policy{8, 4, 2, 0.72, 0.62, 0.45});
+                                                           TaskReconciler::Policy::application());
     return taskReconciler_;
 }
 
@@ -137,32 +103,18 @@ TaskCatalogSnapshot SessionStore::taskCatalogSnapshot() const
     }
     QList<TaskCatalogItem> open;
     QList<TaskCatalogItem> handled;
-    for (const PendingAction& action : visiblePendingActions()) {
-        const auto key = liveKeys.constFind(action.id);
-        const TaskCatalogItem item = catalogItem(action, key == liveKeys.constEnd() ? std::nullopt : std::optional<QString>(*key),
+    const QList<PendingAction> visible = visiblePendingActions();
+    const QList<PendingActionsSnapshotItem> stored = snapshotItems(visible);
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        const auto key = liveKeys.constFind(visible[i].id);
+        const TaskCatalogItem item = catalogItem(stored[i], key == liveKeys.constEnd() ? std::nullopt : std::optional<QString>(*key),
                                                  TaskCatalogProvenance::openPending);
-        (action.status == ActionStatus::pending ? open : handled).append(item);
+        (visible[i].status == ActionStatus::pending ? open : handled).append(item);
     }
     QList<TaskCatalogItem> timeline;
     if (historyTimelineRecords) {
-        for (const TaskHistoryRecord& record : historyTimelineRecords()) {
-            const PendingActionsSnapshotItem& i = record.item;
-            TaskCatalogItem item;
-            item.id = i.id;
-            item.title = i.title;
-            item.detail = i.detail;
-            item.deliverable = i.deliverable;
-            item.sourceTaskName = i.sourceTaskName;
-            item.projectID = i.projectID;
-            item.recipientName = i.recipientName;
-            item.groupID = i.groupID;
-            item.acceptanceCriteria = i.acceptanceCriteria;
-            item.lastActivityAt = i.lastActivityAt;
-            item.status = i.status;
-            item.provenance = TaskCatalogProvenance::handledTimeline;
-            item.userEdited = i.userEdited == std::optional<bool>(true);
-            timeline.append(item);
-        }
+        for (const TaskHistoryRecord& record : historyTimelineRecords())
+            timeline.append(catalogItem(record.item, std::nullopt, TaskCatalogProvenance::handledTimeline));
     }
     return TaskCatalogAssembly::snapshot(open, handled, timeline, handledDecisionsForCatalog(), taskGroups_);
 }
@@ -482,8 +434,8 @@ QCoro::Task<FinalReconciliationOutcome> SessionStore::reconcileFinalObservations
     const QList<PendingActionsSnapshotItem> captured = snapshotItems(currentPendingActions_);
     TaskObservationBatch batch;
     batch.source = source;
-    for (const PendingAction& action : finals)
-        batch.observations.append(observation(action));
+    for (const PendingActionsSnapshotItem& item : snapshotItems(finals))
+        batch.observations.append(taskObservation(item));
     for (const PendingAction& action : live)
         batch.carriedObservationIDs.append(action.id);
     const std::shared_ptr<TaskReconciler> reconciler = reconcilerHandle();

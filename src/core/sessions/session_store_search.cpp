@@ -4,10 +4,9 @@
 
 #include "core/base/clock.h"
 #include "core/base/log.h"
+#include "core/base/text_units.h"
 #include "core/base/uuid.h"
 #include "core/sessions/session_store_internal.h"
-
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -16,15 +15,6 @@ namespace vesk {
 using namespace sessionstore;
 
 namespace {
-
-qsizetype graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
 
 QStringList keywords(const QString& query)
 {
@@ -43,7 +33,7 @@ QStringList keywords(const QString& query)
     QStringList found;
     for (const QString& p : pieces) {
         const QString trimmed = p.trimmed();
-        if (graphemeCount(trimmed) > 1)
+        if (text::graphemeCount(trimmed) > 1)
             found.append(trimmed);
     }
     if (found.isEmpty() && !query.trimmed().isEmpty())
@@ -105,7 +95,7 @@ QList<TaskSegment> SessionStore::searchRelevantHistory(const QString& query, qin
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const TaskSegment& a, const TaskSegment& b) { return a.steps.size() > b.steps.size(); });
     const QList<TaskSegment> result = limit > 0 ? candidates.mid(0, limit) : QList<TaskSegment>{};
-    logLine(kTag, QStringLiteral("searchRelevantHistory: found %1 segments for '%2'").arg(result.size()).arg(query));
+    logLine(storeLogTag, QStringLiteral("searchRelevantHistory: found %1 segments for '%2'").arg(result.size()).arg(query));
     return result;
 }
 

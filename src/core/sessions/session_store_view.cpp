@@ -242,7 +242,7 @@ bool SessionStore::saveFeedback()
         return false;
     bool undecodable = false;
     if (QFileInfo::exists(*path) && !readFeedbackFile(*path, &undecodable) && undecodable
-        && JsonFile::keepAside(*path, kWarnTag, QStringLiteral("cannot be decoded")).isEmpty()) {
+        && JsonFile::keepAside(*path, storeWarnTag, QStringLiteral("cannot be decoded")).isEmpty()) {
         warn(QStringLiteral("%1 cannot be decoded or kept aside; the new feedback is not written").arg(*path));
         return false;
     }

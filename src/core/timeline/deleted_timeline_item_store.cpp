@@ -15,16 +15,16 @@ namespace {
 
 namespace tj = timelinejson;
 
-constexpr DateEncoding encoding = DateEncoding::referenceSeconds;
-const QString logTag = QStringLiteral("DeletedTimelineItemStore");
-const QString warnTag = QStringLiteral("DeletedTimelineItemStore][WARN");
+constexpr DateEncoding binDates = DateEncoding::referenceSeconds;
+const QString binLogTag = QStringLiteral("DeletedTimelineItemStore");
+const QString binWarnTag = QStringLiteral("DeletedTimelineItemStore][WARN");
 
 } // namespace
 
 DeletedTimelineItemStore::DeletedTimelineItemStore(const QString& folder)
     : filePath_(QDir(folder).filePath(fileName))
 {
-    const timelinefiles::Read read = timelinefiles::readBytes(filePath_, warnTag);
+    const timelinefiles::Read read = timelinefiles::readBytes(filePath_, binWarnTag);
     if (read.status == timelinefiles::Read::Status::missing)
         return;
     if (read.status == timelinefiles::Read::Status::failed) {
@@ -37,12 +37,12 @@ DeletedTimelineItemStore::DeletedTimelineItemStore(const QString& folder)
         if (!root.isObject())
             throw DecodeError("the document is not an object");
         entries_ = tj::listOf<Entry>(tj::requiredArray(root, "entries"), "entries", [](const tj::Value& entry) {
-            return Entry{TimelineItem::fromJson(tj::requiredObject(entry, "item"), encoding),
-                         tj::requiredDate(entry, "deletedAt", encoding), tj::optionalBool(entry, "unscheduled")};
+            return Entry{TimelineItem::fromJson(tj::requiredObject(entry, "item"), binDates),
+                         tj::requiredDate(entry, "deletedAt", binDates), tj::optionalBool(entry, "unscheduled")};
         });
     } catch (const DecodeError& error) {
         entries_.clear();
-        writable_ = timelinefiles::setAside(filePath_, warnTag, QString::fromUtf8(error.what()));
+        writable_ = timelinefiles::setAside(filePath_, binWarnTag, QString::fromUtf8(error.what()));
     }
 }
 
@@ -85,20 +85,20 @@ void DeletedTimelineItemStore::discard(const QString& id)
 bool DeletedTimelineItemStore::save()
 {
     if (!writable_) {
-        logLine(logTag, QStringLiteral("save error: an unreadable bin file could not be moved aside; not writing over it"));
+        logLine(binLogTag, QStringLiteral("save error: an unreadable bin file could not be moved aside; not writing over it"));
         return false;
     }
     QJsonArray array;
     for (const Entry& entry : entries_) {
-        QJsonObject object{{QStringLiteral("item"), entry.item.toJson(encoding)},
-                           {QStringLiteral("deletedAt"), dates::toJson(entry.deletedAt, encoding)}};
+        QJsonObject object{{QStringLiteral("item"), entry.item.toJson(binDates)},
+                           {QStringLiteral("deletedAt"), dates::toJson(entry.deletedAt, binDates)}};
         json::insertIfPresent(object, QStringLiteral("unscheduled"), entry.unscheduled);
         array.append(object);
     }
     const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("entries"), array}}).toJson(QJsonDocument::Compact);
     QString error;
     if (!JsonFile::writeBytes(filePath_, bytes, &error)) {
-        logLine(logTag, QStringLiteral("save error: ") + error);
+        logLine(binLogTag, QStringLiteral("save error: ") + error);
         return false;
     }
     return true;

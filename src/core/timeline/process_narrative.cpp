@@ -1,9 +1,8 @@
 #include "core/timeline/process_narrative.h"
 
+#include "core/base/enum_names.h"
 #include "core/base/json.h"
 #include "core/timeline/timeline_json.h"
-
-#include <array>
 
 namespace vesk {
 
@@ -11,11 +10,10 @@ namespace {
 
 namespace tj = timelinejson;
 
-constexpr std::array<const char*, 3> decisionNames{"pending", "accepted", "dismissed"};
-constexpr std::array<const char*, 4> draftTypeNames{"message", "note", "reminder", "generic"};
-constexpr std::array<const char*, 3> draftStatusNames{"pending", "applied", "discarded"};
+const char* const migrationDecisionNames[] = {"pending", "accepted", "dismissed"};
+const char* const draftActionTypeNames[] = {"message", "note", "reminder", "generic"};
+const char* const draftStatusNames[] = {"pending", "applied", "discarded"};
 
-using timelinejson::fromRawList;
 using timelinejson::requiredEnum;
 
 } // namespace
@@ -74,32 +72,32 @@ QJsonObject ProcessNarrative::toJson() const
 
 QString toRaw(MigrationDecision decision)
 {
-    return QLatin1String(decisionNames[static_cast<std::size_t>(decision)]);
+    return enums::rawName(migrationDecisionNames, decision);
 }
 
 std::optional<MigrationDecision> migrationDecisionFromRaw(const QString& raw)
 {
-    return fromRawList<MigrationDecision>(decisionNames, raw);
+    return enums::fromRawName<MigrationDecision>(migrationDecisionNames, raw);
 }
 
 QString toRaw(DraftActionType type)
 {
-    return QLatin1String(draftTypeNames[static_cast<std::size_t>(type)]);
+    return enums::rawName(draftActionTypeNames, type);
 }
 
 std::optional<DraftActionType> draftActionTypeFromRaw(const QString& raw)
 {
-    return fromRawList<DraftActionType>(draftTypeNames, raw);
+    return enums::fromRawName<DraftActionType>(draftActionTypeNames, raw);
 }
 
 QString toRaw(DraftStatus status)
 {
-    return QLatin1String(draftStatusNames[static_cast<std::size_t>(status)]);
+    return enums::rawName(draftStatusNames, status);
 }
 
 std::optional<DraftStatus> draftStatusFromRaw(const QString& raw)
 {
-    return fromRawList<DraftStatus>(draftStatusNames, raw);
+    return enums::fromRawName<DraftStatus>(draftStatusNames, raw);
 }
 
 MigrationSuggestion MigrationSuggestion::fromJson(const QJsonObject& object)

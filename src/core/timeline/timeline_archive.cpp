@@ -19,9 +19,9 @@ namespace {
 
 namespace tj = timelinejson;
 
-constexpr DateEncoding encoding = DateEncoding::iso8601;
-const QString logTag = QStringLiteral("TimelineArchive");
-const QString warnTag = QStringLiteral("TimelineArchive][WARN");
+constexpr DateEncoding archiveDates = DateEncoding::iso8601;
+const QString archiveLogTag = QStringLiteral("TimelineArchive");
+const QString archiveWarnTag = QStringLiteral("TimelineArchive][WARN");
 
 } // namespace
 
@@ -30,10 +30,10 @@ TimelineArchive::LoadResult TimelineArchive::load(const QString& folder)
     const QString path = QDir(folder).filePath(fileName);
     LoadResult result;
     if (!QFile::exists(path)) {
-        logLine(logTag, QStringLiteral("no archive file found"));
+        logLine(archiveLogTag, QStringLiteral("no archive file found"));
         return result;
     }
-    const timelinefiles::Read read = timelinefiles::readBytes(path, warnTag);
+    const timelinefiles::Read read = timelinefiles::readBytes(path, archiveWarnTag);
     QString error = read.error;
     if (read.status == timelinefiles::Read::Status::ok) {
         try {
@@ -41,21 +41,21 @@ TimelineArchive::LoadResult TimelineArchive::load(const QString& folder)
             const tj::Value root = tree.root();
             if (!root.isObject())
                 throw DecodeError("the document is not an object");
-            tj::requiredDate(root, "savedAt", encoding);
+            tj::requiredDate(root, "savedAt", archiveDates);
             result.items = tj::listOf<TimelineItem>(tj::requiredArray(root, "items"), "items", [](const tj::Value& item) {
-                return TimelineItem::fromJson(item, encoding);
+                return TimelineItem::fromJson(item, archiveDates);
             });
-            logLine(logTag, QStringLiteral("loaded %1 items from disk").arg(result.items.size()));
+            logLine(archiveLogTag, QStringLiteral("loaded %1 items from disk").arg(result.items.size()));
             return result;
         } catch (const DecodeError& decodeError) {
             result.items.clear();
             error = QString::fromUtf8(decodeError.what());
-            result.mustNotOverwrite = !timelinefiles::setAside(path, warnTag, error);
+            result.mustNotOverwrite = !timelinefiles::setAside(path, archiveWarnTag, error);
         }
     } else {
         result.mustNotOverwrite = read.mustNotOverwrite;
     }
-    logLine(logTag, QStringLiteral("load error: ") + error);
+    logLine(archiveLogTag, QStringLiteral("load error: ") + error);
     return result;
 }
 
@@ -108,7 +108,7 @@ bool TimelineArchive::save(const QString& folder, const QList<TimelineItem>& ite
             if (cache) {
                 bytes.append(cache->text(items[i], 2));
             } else {
-                TimelineJsonText(bytes).item(items[i], 2, encoding);
+                TimelineJsonText(bytes).item(items[i], 2, archiveDates);
             }
             bytes.append(i + 1 < items.size() ? ",\n" : "\n");
         }
@@ -116,17 +116,17 @@ bool TimelineArchive::save(const QString& folder, const QList<TimelineItem>& ite
         bytes.append(']');
     }
     writer.key(0, "savedAt");
-    writer.date(now, encoding);
+    writer.date(now, archiveDates);
     writer.end(0, false);
     bytes.append('\n');
     if (cache)
         cache->endPass();
     QString error;
     if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &error)) {
-        logLine(logTag, QStringLiteral("save error: ") + error);
+        logLine(archiveLogTag, QStringLiteral("save error: ") + error);
         return false;
     }
-    logLine(logTag, QStringLiteral("saved %1 items to disk (%2 bytes)").arg(items.size()).arg(bytes.size()));
+    logLine(archiveLogTag, QStringLiteral("saved %1 items to disk (%2 bytes)").arg(items.size()).arg(bytes.size()));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "core/timeline/timeline_demo_plan.h"
 
+#include "core/base/text_units.h"
 #include "core/base/uuid.h"
 
 namespace vesk {
@@ -30,10 +31,7 @@ const DemoItem demoItems[] = {
      TimelineItemSource::userInput},
 };
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 } // namespace
 

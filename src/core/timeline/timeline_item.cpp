@@ -1,11 +1,12 @@
 #include "core/timeline/timeline_item.h"
 
+#include "core/base/enum_names.h"
+#include "core/base/json_strict.h"
 #include "core/base/log.h"
 #include "core/timeline/timeline_json.h"
 
 #include <QJsonArray>
 
-#include <array>
 #include <limits>
 
 namespace vesk {
@@ -14,31 +15,22 @@ namespace {
 
 namespace tj = timelinejson;
 
-using timelinejson::fromRawList;
 using timelinejson::optionalEnum;
 using timelinejson::requiredEnum;
 
-constexpr std::array<const char*, 4> categoryNames{"deepWork", "communication", "routine", "review"};
-constexpr std::array<const char*, 4> statusNames{"planned", "active", "done", "deferred"};
-constexpr std::array<const char*, 4> sourceNames{"userInput", "aiInferred", "calendar", "migration"};
-constexpr std::array<const char*, 3> energyNames{"high", "medium", "low"};
-constexpr std::array<const char*, 3> frequencyNames{"daily", "weekly", "monthly"};
-constexpr std::array<const char*, 2> subTaskSourceNames{"manual", "aiGenerated"};
-constexpr std::array<const char*, 4> actionTypeNames{"openApp", "openURL", "sendMessage", "dispatchToAgent"};
+const char* const timelineCategoryNames[] = {"deepWork", "communication", "routine", "review"};
+const char* const timelineStatusNames[] = {"planned", "active", "done", "deferred"};
+const char* const timelineSourceNames[] = {"userInput", "aiInferred", "calendar", "migration"};
+const char* const energyLevelNames[] = {"high", "medium", "low"};
+const char* const repeatFrequencyNames[] = {"daily", "weekly", "monthly"};
+const char* const subTaskSourceNames[] = {"manual", "aiGenerated"};
+const char* const actionSpecTypeNames[] = {"openApp", "openURL", "sendMessage", "dispatchToAgent"};
 
 int toInt(qint64 value, const char* key)
 {
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
         throw DecodeError(std::string("number out of range for key \"") + key + "\"");
     return static_cast<int>(value);
-}
-
-QJsonArray stringArray(const QStringList& list)
-{
-    QJsonArray array;
-    for (const QString& text : list)
-        array.append(text);
-    return array;
 }
 
 ActionSpec decodeAction(const tj::Value& object)
@@ -91,12 +83,12 @@ QJsonObject encodeSubTask(const SubTask& sub)
 
 QString toRaw(TimelineCategory category)
 {
-    return QLatin1String(categoryNames[static_cast<std::size_t>(category)]);
+    return enums::rawName(timelineCategoryNames, category);
 }
 
 std::optional<TimelineCategory> timelineCategoryFromRaw(const QString& raw)
 {
-    return fromRawList<TimelineCategory>(categoryNames, raw);
+    return enums::fromRawName<TimelineCategory>(timelineCategoryNames, raw);
 }
 
 int defaultMinutes(TimelineCategory category)
@@ -115,22 +107,22 @@ int defaultMinutes(TimelineCategory category)
 
 QString toRaw(TimelineItemStatus status)
 {
-    return QLatin1String(statusNames[static_cast<std::size_t>(status)]);
+    return enums::rawName(timelineStatusNames, status);
 }
 
 std::optional<TimelineItemStatus> timelineItemStatusFromRaw(const QString& raw)
 {
-    return fromRawList<TimelineItemStatus>(statusNames, raw);
+    return enums::fromRawName<TimelineItemStatus>(timelineStatusNames, raw);
 }
 
 QString toRaw(TimelineItemSource source)
 {
-    return QLatin1String(sourceNames[static_cast<std::size_t>(source)]);
+    return enums::rawName(timelineSourceNames, source);
 }
 
 std::optional<TimelineItemSource> timelineItemSourceFromRaw(const QString& raw)
 {
-    return fromRawList<TimelineItemSource>(sourceNames, raw);
+    return enums::fromRawName<TimelineItemSource>(timelineSourceNames, raw);
 }
 
 int toRaw(TaskPriority priority)
@@ -147,42 +139,42 @@ std::optional<TaskPriority> taskPriorityFromRaw(qint64 raw)
 
 QString toRaw(EnergyLevel level)
 {
-    return QLatin1String(energyNames[static_cast<std::size_t>(level)]);
+    return enums::rawName(energyLevelNames, level);
 }
 
 std::optional<EnergyLevel> energyLevelFromRaw(const QString& raw)
 {
-    return fromRawList<EnergyLevel>(energyNames, raw);
+    return enums::fromRawName<EnergyLevel>(energyLevelNames, raw);
 }
 
 QString toRaw(RepeatFrequency frequency)
 {
-    return QLatin1String(frequencyNames[static_cast<std::size_t>(frequency)]);
+    return enums::rawName(repeatFrequencyNames, frequency);
 }
 
 std::optional<RepeatFrequency> repeatFrequencyFromRaw(const QString& raw)
 {
-    return fromRawList<RepeatFrequency>(frequencyNames, raw);
+    return enums::fromRawName<RepeatFrequency>(repeatFrequencyNames, raw);
 }
 
 QString toRaw(SubTaskSource source)
 {
-    return QLatin1String(subTaskSourceNames[static_cast<std::size_t>(source)]);
+    return enums::rawName(subTaskSourceNames, source);
 }
 
 std::optional<SubTaskSource> subTaskSourceFromRaw(const QString& raw)
 {
-    return fromRawList<SubTaskSource>(subTaskSourceNames, raw);
+    return enums::fromRawName<SubTaskSource>(subTaskSourceNames, raw);
 }
 
 QString toRaw(ActionSpec::ActionType type)
 {
-    return QLatin1String(actionTypeNames[static_cast<std::size_t>(type)]);
+    return enums::rawName(actionSpecTypeNames, type);
 }
 
 std::optional<ActionSpec::ActionType> actionSpecTypeFromRaw(const QString& raw)
 {
-    return fromRawList<ActionSpec::ActionType>(actionTypeNames, raw);
+    return enums::fromRawName<ActionSpec::ActionType>(actionSpecTypeNames, raw);
 }
 
 TimelineItem TimelineItem::fromJson(const QJsonObject& object, DateEncoding encoding)
@@ -278,9 +270,9 @@ QJsonObject TimelineItem::toJson(DateEncoding encoding) const
     json::insertIfPresent(object, QStringLiteral("sourceTaskName"), sourceTaskName);
     json::insertIfPresent(object, QStringLiteral("suggestionConfidence"), suggestionConfidence);
     if (acceptanceCriteria)
-        object.insert(QStringLiteral("acceptanceCriteria"), stringArray(*acceptanceCriteria));
+        object.insert(QStringLiteral("acceptanceCriteria"), json::strict::stringArray(*acceptanceCriteria));
     if (confirmationNotes)
-        object.insert(QStringLiteral("confirmationNotes"), stringArray(*confirmationNotes));
+        object.insert(QStringLiteral("confirmationNotes"), json::strict::stringArray(*confirmationNotes));
     json::insertIfPresent(object, QStringLiteral("durationIsUserSpecified"), durationIsUserSpecified);
     json::insertIfPresent(object, QStringLiteral("contentIsUserEdited"), contentIsUserEdited);
     return object;

@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QStringView>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -131,17 +130,6 @@ std::optional<Value> optionalArray(const Value& object, const char* key);
 std::optional<QStringList> optionalStringList(const Value& object, const char* key);
 // Every element of an array must be an object.
 Value asObject(const Value& value, const char* context);
-
-// The enumeration whose raw text (indexed by its value) equals `raw`.
-template <class E, std::size_t N>
-std::optional<E> fromRawList(const std::array<const char*, N>& names, const QString& raw)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (raw == QLatin1String(names[i]))
-            return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
 
 template <class E>
 E requiredEnum(const Value& object, const char* key, std::optional<E> (*fromRaw)(const QString&))

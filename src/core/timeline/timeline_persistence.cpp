@@ -16,20 +16,20 @@ namespace {
 
 namespace tj = timelinejson;
 
-constexpr DateEncoding encoding = DateEncoding::iso8601;
-const QString logTag = QStringLiteral("TimelinePersistence");
-const QString warnTag = QStringLiteral("TimelinePersistence][WARN");
+constexpr DateEncoding planDates = DateEncoding::iso8601;
+const QString planLogTag = QStringLiteral("TimelinePersistence");
+const QString planWarnTag = QStringLiteral("TimelinePersistence][WARN");
 
 QList<TimelineItem> decodeItems(const tj::Value& array, const char* key)
 {
-    return tj::listOf<TimelineItem>(array, key, [](const tj::Value& item) { return TimelineItem::fromJson(item, encoding); });
+    return tj::listOf<TimelineItem>(array, key, [](const tj::Value& item) { return TimelineItem::fromJson(item, planDates); });
 }
 
 QJsonArray encodeItems(const QList<TimelineItem>& items)
 {
     QJsonArray array;
     for (const TimelineItem& item : items)
-        array.append(item.toJson(encoding));
+        array.append(item.toJson(planDates));
     return array;
 }
 
@@ -48,7 +48,7 @@ TimelineSnapshot TimelineSnapshot::fromJson(const tj::Value& object)
         throw DecodeError("the document is not an object");
     TimelineSnapshot snapshot;
     snapshot.days = tj::listOf<TimelineDay>(tj::requiredArray(object, "days"), "days", [](const tj::Value& day) {
-        return TimelineDay{tj::requiredString(day, "dateLabel"), tj::requiredDate(day, "date", encoding),
+        return TimelineDay{tj::requiredString(day, "dateLabel"), tj::requiredDate(day, "date", planDates),
                            decodeItems(tj::requiredArray(day, "items"), "items")};
     });
     if (const auto narrative = tj::optionalObject(object, "currentNarrative"))
@@ -57,8 +57,8 @@ TimelineSnapshot TimelineSnapshot::fromJson(const tj::Value& object)
         tj::requiredArray(object, "migrationSuggestions"), "migrationSuggestions",
         [](const tj::Value& suggestion) { return MigrationSuggestion::fromJson(suggestion); });
     snapshot.draftActions = tj::listOf<DraftAction>(tj::requiredArray(object, "draftActions"), "draftActions",
-                                                    [](const tj::Value& draft) { return DraftAction::fromJson(draft, encoding); });
-    snapshot.savedAt = tj::requiredDate(object, "savedAt", encoding);
+                                                    [](const tj::Value& draft) { return DraftAction::fromJson(draft, planDates); });
+    snapshot.savedAt = tj::requiredDate(object, "savedAt", planDates);
     if (const auto unscheduled = tj::optionalArray(object, "unscheduledItems"))
         snapshot.unscheduledItems = decodeItems(*unscheduled, "unscheduledItems");
     return snapshot;
@@ -69,7 +69,7 @@ QJsonObject TimelineSnapshot::toJson() const
     QJsonArray dayArray;
     for (const TimelineDay& day : days) {
         dayArray.append(QJsonObject{{QStringLiteral("dateLabel"), day.dateLabel},
-                                    {QStringLiteral("date"), dates::toJson(day.date, encoding)},
+                                    {QStringLiteral("date"), dates::toJson(day.date, planDates)},
                                     {QStringLiteral("items"), encodeItems(day.items)}});
     }
     QJsonArray suggestions;
@@ -77,11 +77,11 @@ QJsonObject TimelineSnapshot::toJson() const
         suggestions.append(suggestion.toJson());
     QJsonArray drafts;
     for (const DraftAction& draft : draftActions)
-        drafts.append(draft.toJson(encoding));
+        drafts.append(draft.toJson(planDates));
     QJsonObject object{{QStringLiteral("days"), dayArray},
                        {QStringLiteral("migrationSuggestions"), suggestions},
                        {QStringLiteral("draftActions"), drafts},
-                       {QStringLiteral("savedAt"), dates::toJson(savedAt, encoding)}};
+                       {QStringLiteral("savedAt"), dates::toJson(savedAt, planDates)}};
     if (currentNarrative)
         object.insert(QStringLiteral("currentNarrative"), currentNarrative->toJson());
     if (unscheduledItems)
@@ -94,25 +94,25 @@ TimelinePersistence::LoadResult TimelinePersistence::load(const QString& folder)
     const QString path = QDir(folder).filePath(fileName);
     LoadResult result;
     if (!QFile::exists(path)) {
-        logLine(logTag, QStringLiteral("no persisted file found"));
+        logLine(planLogTag, QStringLiteral("no persisted file found"));
         return result;
     }
-    const timelinefiles::Read read = timelinefiles::readBytes(path, warnTag);
+    const timelinefiles::Read read = timelinefiles::readBytes(path, planWarnTag);
     QString error = read.error;
     if (read.status == timelinefiles::Read::Status::ok) {
         try {
             const tj::Tree tree(read.bytes);
             result.snapshot = TimelineSnapshot::fromJson(tree.root());
-            logLine(logTag, QStringLiteral("loaded %1 days from disk").arg(result.snapshot->days.size()));
+            logLine(planLogTag, QStringLiteral("loaded %1 days from disk").arg(result.snapshot->days.size()));
             return result;
         } catch (const DecodeError& decodeError) {
             error = QString::fromUtf8(decodeError.what());
-            result.mustNotOverwrite = !timelinefiles::setAside(path, warnTag, error);
+            result.mustNotOverwrite = !timelinefiles::setAside(path, planWarnTag, error);
         }
     } else {
         result.mustNotOverwrite = read.mustNotOverwrite;
     }
-    logLine(logTag, QStringLiteral("load error: ") + error);
+    logLine(planLogTag, QStringLiteral("load error: ") + error);
     return result;
 }
 
@@ -142,7 +142,7 @@ void appendItems(TimelineJsonText& writer, QByteArray& out, const QList<Timeline
         if (cache) {
             out.append(cache->text(items[i], depth + 1));
         } else {
-            writer.item(items[i], depth + 1, encoding);
+            writer.item(items[i], depth + 1, planDates);
         }
         out.append(i + 1 < items.size() ? ",\n" : "\n");
     }
@@ -176,7 +176,7 @@ QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, Timelin
             dayWriter.key(2, "dateLabel");
             dayWriter.string(day.dateLabel);
             dayWriter.key(2, "date");
-            dayWriter.date(day.date, encoding);
+            dayWriter.date(day.date, planDates);
             dayWriter.key(2, "items");
             appendItems(dayWriter, out, day.items, 3, cache);
             dayWriter.end(2, false);
@@ -196,11 +196,11 @@ QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, Timelin
     out.append(embedded(suggestions, 1));
     QJsonArray drafts;
     for (const DraftAction& draft : snapshot.draftActions)
-        drafts.append(draft.toJson(encoding));
+        drafts.append(draft.toJson(planDates));
     writer.key(0, "draftActions");
     out.append(embedded(drafts, 1));
     writer.key(0, "savedAt");
-    writer.date(snapshot.savedAt, encoding);
+    writer.date(snapshot.savedAt, planDates);
     if (snapshot.unscheduledItems) {
         writer.key(0, "unscheduledItems");
         appendItems(writer, out, *snapshot.unscheduledItems, 1, cache);
@@ -217,10 +217,10 @@ bool TimelinePersistence::save(const QString& folder, const TimelineSnapshot& sn
     const QByteArray bytes = encode(snapshot, cache);
     QString error;
     if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &error)) {
-        logLine(logTag, QStringLiteral("save error: ") + error);
+        logLine(planLogTag, QStringLiteral("save error: ") + error);
         return false;
     }
-    logLine(logTag, QStringLiteral("saved %1 days to disk (%2 bytes)").arg(snapshot.days.size()).arg(bytes.size()));
+    logLine(planLogTag, QStringLiteral("saved %1 days to disk (%2 bytes)").arg(snapshot.days.size()).arg(bytes.size()));
     return true;
 }
 

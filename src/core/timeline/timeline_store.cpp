@@ -11,12 +11,6 @@
 
 namespace vesk {
 
-namespace {
-
-const QString logTag = QStringLiteral("TimelineStore");
-
-} // namespace
-
 TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureReporter, Dependencies dependencies,
                              QObject* parent)
     : QObject(parent)

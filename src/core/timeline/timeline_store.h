@@ -283,6 +283,8 @@ signals:
     void scheduleErrorChanged();
 
 private:
+    static inline const QString logTag = QStringLiteral("TimelineStore");
+
     // Where a bucket item sits: a window day (later false) or a day after the window.
     struct BucketPosition {
         qsizetype day = -1;

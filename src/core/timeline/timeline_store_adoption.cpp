@@ -16,7 +16,6 @@ namespace vesk {
 
 namespace {
 
-const QString logTag = QStringLiteral("TimelineStore");
 const QString adoptSource = QStringLiteral("adopt");
 
 qint64 contentPriority(const std::optional<TaskPriority>& priority)

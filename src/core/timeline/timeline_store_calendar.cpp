@@ -8,12 +8,6 @@
 
 namespace vesk {
 
-namespace {
-
-const QString logTag = QStringLiteral("TimelineStore");
-
-} // namespace
-
 void TimelineStore::mergeDingTalkCalendarItems(const QList<TimelineItem>& items, const CalendarSyncPolicy::Window& window,
                                                bool isComplete)
 {

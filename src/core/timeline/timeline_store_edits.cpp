@@ -7,12 +7,6 @@
 
 namespace vesk {
 
-namespace {
-
-const QString logTag = QStringLiteral("TimelineStore");
-
-} // namespace
-
 void TimelineStore::updateItem(const TimelineItem& item)
 {
     if (updateUnscheduledItem(item))

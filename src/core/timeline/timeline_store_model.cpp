@@ -14,7 +14,6 @@ namespace vesk {
 
 namespace {
 
-const QString logTag = QStringLiteral("TimelineStore");
 const QString windowMessage = QStringLiteral("这天不在可编辑的 7 天窗口内，先切回今天或之后的日期再添加");
 
 // The message of a thrown error, for log lines.

@@ -8,12 +8,6 @@
 
 namespace vesk {
 
-namespace {
-
-const QString logTag = QStringLiteral("TimelineStore");
-
-} // namespace
-
 void TimelineStore::removeItem(const QString& id)
 {
     const BucketPosition position = findBucketItem(id);

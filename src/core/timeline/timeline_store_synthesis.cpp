@@ -11,7 +11,6 @@ namespace vesk {
 
 namespace {
 
-const QString logTag = QStringLiteral("TimelineStore");
 const QString boundaryReason = QStringLiteral("人物与项目边界冲突");
 
 // Whether the memory clears `person` to be told about `project` in a report.

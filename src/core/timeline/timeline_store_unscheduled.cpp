@@ -10,8 +10,6 @@ namespace vesk {
 
 namespace {
 
-const QString logTag = QStringLiteral("TimelineStore");
-
 qsizetype positionOf(const QList<TimelineItem>& items, const QString& id)
 {
     for (qsizetype i = 0; i < items.size(); ++i) {
