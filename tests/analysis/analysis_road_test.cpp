@@ -246,6 +246,8 @@ TEST_F(AnalysisRoadTest, RegenerationUsesItsOwnSessionAndLeavesAnotherSelectionA
     ASSERT_EQ(rewritten->pendingActions->size(), 1);
     EXPECT_EQ(rewritten->pendingActions->first().title, kTitle);
     EXPECT_EQ(manager->analysisToast(), QStringLiteral("已按新目标重算出 1 条建议"));
+    // The toast goes away by itself.
+    EXPECT_TRUE(drive([&] { return !manager->analysisToast(); }));
 }
 
 } // namespace

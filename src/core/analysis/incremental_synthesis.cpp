@@ -4,6 +4,7 @@
 #include "core/config/vesk_date_formatters.h"
 #include "core/identity/action_text_rules.h"
 #include "core/inbox/incremental_evidence_gate.h"
+#include "core/inbox/task_cross_session_merge.h"
 #include "core/inbox/suggestion_feedback.h"
 
 #include <QCoro/QCoroTask>
@@ -206,8 +207,8 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
         const bool full = approvedMergeGate(TaskIdentityEvaluation::MergeScope::full);
         TaskObservationBatch batch;
         batch.source = source;
-        for (const PendingAction& action : published)
-            batch.observations.append(SessionStore::taskObservation(action));
+        for (const PendingActionsSnapshotItem& item : SessionStore::snapshotItems(published))
+            batch.observations.append(taskObservation(item));
         const TaskReconciliationReceipt receipt = co_await reconciler->ingest(
             batch, deps_.sessions->taskCatalogSnapshot(), deps_.clock->now(), narrow, full, {});
         if (!self)

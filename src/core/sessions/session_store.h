@@ -392,8 +392,6 @@ public:
     QList<TaskHandledDecision> handledDecisionsForCatalog() const;
     // The visible suggestions (open or handled), the plan's items, the decision log and the groups.
     TaskCatalogSnapshot taskCatalogSnapshot() const;
-    // The observation a suggestion card makes for the reconciler.
-    static TaskObservation taskObservation(const PendingAction& action);
     // Each card with its decision's patch applied when it still takes it, else its group set.
     static QList<PendingAction> applyingReconciliation(const TaskReconciliationReceipt& receipt,
                                                        const QList<PendingAction>& actions);

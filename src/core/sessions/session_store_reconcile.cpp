@@ -49,11 +49,6 @@ QSet<QString> toSet(const QStringList& list)
 
 } // namespace
 
-TaskObservation SessionStore::taskObservation(const PendingAction& action)
-{
-    return observation(action);
-}
-
 // --- Reconciler and catalog ---
 
 std::shared_ptr<TaskReconciler> SessionStore::reconcilerHandle()
