@@ -63,6 +63,11 @@ double requiredDouble(const QJsonObject& object, const char* key)
     return number(object, keyText(key)).required();
 }
 
+std::optional<double> optionalDouble(const QJsonObject& object, const char* key)
+{
+    return optionalOf(number(object, keyText(key)));
+}
+
 QDateTime requiredDate(const QJsonObject& object, const char* key, DateEncoding encoding)
 {
     return date(object, keyText(key), encoding).required();

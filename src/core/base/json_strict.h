@@ -28,6 +28,7 @@ std::optional<bool> optionalBool(const QJsonObject& object, const char* key);
 qint64 requiredInt(const QJsonObject& object, const char* key);
 std::optional<qint64> optionalInt(const QJsonObject& object, const char* key);
 double requiredDouble(const QJsonObject& object, const char* key);
+std::optional<double> optionalDouble(const QJsonObject& object, const char* key);
 QDateTime requiredDate(const QJsonObject& object, const char* key, DateEncoding encoding);
 std::optional<QDateTime> optionalDate(const QJsonObject& object, const char* key, DateEncoding encoding);
 // The 36-character hyphenated form, either case.
