@@ -90,6 +90,8 @@ struct RecordingManagerTest : ::testing::Test {
     void retitle(const QString& title) { platform.windowSystem->windowList[0].title = title; }
     void feed(RawInputEvent::Kind kind)
     {
+        // The recorder installs its tap on a thread of its own: an event fed before that is lost.
+        ASSERT_TRUE(test::spinUntil([&] { return platform.inputTap->isRunning(); }));
         RawInputEvent e;
         e.kind = kind;
         e.button = RawInputEvent::Button::left;

@@ -11,7 +11,7 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("Storage");
+const QString kStorageTag = QStringLiteral("Storage");
 
 constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -50,7 +50,7 @@ bool PrivateStorage::narrowFolder(const QString& path)
     if (!(info.permissions() & kOthers))
         return true;
     if (!QFile::setPermissions(path, info.permissions() & ~kOthers)) {
-        logLine(kTag, QStringLiteral("cannot make %1 private to the user").arg(path));
+        logLine(kStorageTag, QStringLiteral("cannot make %1 private to the user").arg(path));
         return false;
     }
     return true;

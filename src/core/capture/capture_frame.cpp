@@ -1,104 +1,30 @@
 #include "core/capture/capture_frame.h"
 
+#include "core/base/enum_names.h"
 #include "core/base/json.h"
-
-#include <array>
-#include <utility>
+#include "core/base/json_strict.h"
 
 namespace vesk {
 
 namespace {
 
-constexpr std::array<std::pair<CaptureTrigger, const char*>, 8> kTriggers{{
-    {CaptureTrigger::heartbeat, "heartbeat"},
-    {CaptureTrigger::appSwitch, "app_switch"},
-    {CaptureTrigger::mouseClick, "mouse_click"},
-    {CaptureTrigger::keyboard, "keyboard"},
-    {CaptureTrigger::scroll, "scroll"},
-    {CaptureTrigger::initial, "initial"},
-    {CaptureTrigger::timer, "timer"},
-    {CaptureTrigger::titleChange, "title_change"},
-}};
-
-constexpr std::array<std::pair<InputEventType, const char*>, 5> kEventTypes{{
-    {InputEventType::mouseClick, "mouse_click"},
-    {InputEventType::mouseMove, "mouse_move"},
-    {InputEventType::mouseScroll, "mouse_scroll"},
-    {InputEventType::keyDown, "key_down"},
-    {InputEventType::keyUp, "key_up"},
-}};
-
-template <class E, std::size_t N>
-QString rawOf(const std::array<std::pair<E, const char*>, N>& table, E value)
-{
-    for (const auto& [e, raw] : table) {
-        if (e == value)
-            return QString::fromLatin1(raw);
-    }
-    return {};
-}
-
-template <class E, std::size_t N>
-std::optional<E> fromRawIn(const std::array<std::pair<E, const char*>, N>& table, const QString& raw)
-{
-    for (const auto& [e, text] : table) {
-        if (raw == QLatin1String(text))
-            return e;
-    }
-    return std::nullopt;
-}
-
-QJsonObject requiredObject(const QJsonObject& object, const QString& key)
-{
-    return json::object(object, key).required();
-}
-
-std::optional<QJsonObject> optionalObject(const QJsonObject& object, const QString& key)
-{
-    const auto field = json::object(object, key);
-    if (field.wrongType())
-        field.required();  // throws
-    return field.optional();
-}
-
-std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
-{
-    const auto field = json::string(object, key);
-    if (field.wrongType())
-        field.required();
-    return field.optional();
-}
-
-std::optional<double> optionalNumber(const QJsonObject& object, const QString& key)
-{
-    const auto field = json::number(object, key);
-    if (field.wrongType())
-        field.required();
-    return field.optional();
-}
-
-QDateTime requiredDate(const QJsonObject& object, const QString& key, DateEncoding dates)
-{
-    const auto it = object.constFind(key);
-    if (it == object.constEnd() || it->isNull())
-        throw DecodeError("missing key \"" + key.toStdString() + "\"");
-    const auto date = dates::fromJson(*it, dates);
-    if (!date)
-        throw DecodeError("unreadable date in \"" + key.toStdString() + "\"");
-    return *date;
-}
-
-QJsonArray requiredArray(const QJsonObject& object, const QString& key)
-{
-    return json::array(object, key).required();
-}
+// Stored raw values, in the order of the enumerations' cases.
+constexpr const char* kTriggerNames[] = {"heartbeat", "app_switch", "mouse_click", "keyboard",
+                                         "scroll", "initial", "timer", "title_change"};
+constexpr const char* kInputEventTypeNames[] = {"mouse_click", "mouse_move", "mouse_scroll", "key_down", "key_up"};
 
 } // namespace
 
-QString toRaw(CaptureTrigger trigger) { return rawOf(kTriggers, trigger); }
-std::optional<CaptureTrigger> captureTriggerFromRaw(const QString& raw) { return fromRawIn(kTriggers, raw); }
-QString toRaw(InputEventType type) { return rawOf(kEventTypes, type); }
-std::optional<InputEventType> inputEventTypeFromRaw(const QString& raw) { return fromRawIn(kEventTypes, raw); }
+QString toRaw(CaptureTrigger trigger) { return enums::rawName(kTriggerNames, trigger); }
+std::optional<CaptureTrigger> captureTriggerFromRaw(const QString& raw)
+{
+    return enums::fromRawName<CaptureTrigger>(kTriggerNames, raw);
+}
+QString toRaw(InputEventType type) { return enums::rawName(kInputEventTypeNames, type); }
+std::optional<InputEventType> inputEventTypeFromRaw(const QString& raw)
+{
+    return enums::fromRawName<InputEventType>(kInputEventTypeNames, raw);
+}
 
 QJsonObject toJson(const CGPointCodable& point)
 {
@@ -180,11 +106,11 @@ UIElement uiElementFromJson(const QJsonObject& object)
 {
     UIElement element;
     element.role = json::string(object, QStringLiteral("role")).required();
-    element.title = optionalString(object, QStringLiteral("title"));
-    element.value = optionalString(object, QStringLiteral("value"));
-    if (const auto position = optionalObject(object, QStringLiteral("position")))
+    element.title = json::strict::optionalString(object, "title");
+    element.value = json::strict::optionalString(object, "value");
+    if (const auto position = json::strict::optionalObject(object, "position"))
         element.position = pointFromJson(*position);
-    if (const auto size = optionalObject(object, QStringLiteral("size")))
+    if (const auto size = json::strict::optionalObject(object, "size"))
         element.size = sizeFromJson(*size);
     return element;
 }
@@ -194,10 +120,10 @@ AccessibilitySnapshot accessibilitySnapshotFromJson(const QJsonObject& object)
     AccessibilitySnapshot snapshot;
     snapshot.appName = json::string(object, QStringLiteral("appName")).required();
     snapshot.windowTitle = json::string(object, QStringLiteral("windowTitle")).required();
-    snapshot.documentPath = optionalString(object, QStringLiteral("documentPath"));
-    snapshot.bundleIdentifier = optionalString(object, QStringLiteral("bundleIdentifier"));
-    snapshot.focusedElement = optionalString(object, QStringLiteral("focusedElement"));
-    for (const auto& value : requiredArray(object, QStringLiteral("visibleElements"))) {
+    snapshot.documentPath = json::strict::optionalString(object, "documentPath");
+    snapshot.bundleIdentifier = json::strict::optionalString(object, "bundleIdentifier");
+    snapshot.focusedElement = json::strict::optionalString(object, "focusedElement");
+    for (const auto& value : json::strict::requiredArray(object, "visibleElements")) {
         if (!value.isObject())
             throw DecodeError("visibleElements holds a non-object");
         snapshot.visibleElements.append(uiElementFromJson(value.toObject()));
@@ -213,42 +139,28 @@ InputEvent inputEventFromJson(const QJsonObject& object, DateEncoding dates)
     if (!type)
         throw DecodeError("unknown input event type \"" + rawType.toStdString() + "\"");
     event.type = *type;
-    event.timestamp = requiredDate(object, QStringLiteral("timestamp"), dates);
-    event.x = optionalNumber(object, QStringLiteral("x"));
-    event.y = optionalNumber(object, QStringLiteral("y"));
-    const auto keyCode = json::integer(object, QStringLiteral("keyCode"));
-    if (keyCode.wrongType())
-        keyCode.required();
-    event.keyCode = keyCode.optional();
-    event.characters = optionalString(object, QStringLiteral("characters"));
-    const auto modifiers = json::array(object, QStringLiteral("modifiers"));
-    if (modifiers.wrongType())
-        modifiers.required();
-    if (modifiers.ok()) {
-        QStringList names;
-        for (const auto& value : modifiers.value) {
-            if (!value.isString())
-                throw DecodeError("modifiers holds a non-string");
-            names.append(value.toString());
-        }
-        event.modifiers = names;
-    }
+    event.timestamp = json::strict::requiredDate(object, "timestamp", dates);
+    event.x = json::strict::optionalDouble(object, "x");
+    event.y = json::strict::optionalDouble(object, "y");
+    event.keyCode = json::strict::optionalInt(object, "keyCode");
+    event.characters = json::strict::optionalString(object, "characters");
+    event.modifiers = json::strict::optionalStringList(object, "modifiers");
     return event;
 }
 
 CaptureFrame captureFrameFromJson(const QJsonObject& object, DateEncoding dates)
 {
     CaptureFrame frame;
-    frame.timestamp = requiredDate(object, QStringLiteral("timestamp"), dates);
+    frame.timestamp = json::strict::requiredDate(object, "timestamp", dates);
     frame.screenshotPath = json::string(object, QStringLiteral("screenshotPath")).required();
-    frame.accessibility = accessibilitySnapshotFromJson(requiredObject(object, QStringLiteral("accessibility")));
-    for (const auto& value : requiredArray(object, QStringLiteral("inputEvents"))) {
+    frame.accessibility = accessibilitySnapshotFromJson(json::strict::requiredObject(object, "accessibility"));
+    for (const auto& value : json::strict::requiredArray(object, "inputEvents")) {
         if (!value.isObject())
             throw DecodeError("inputEvents holds a non-object");
         frame.inputEvents.append(inputEventFromJson(value.toObject(), dates));
     }
     frame.frameIndex = json::integer(object, QStringLiteral("frameIndex")).required();
-    if (const auto raw = optionalString(object, QStringLiteral("trigger"))) {
+    if (const auto raw = json::strict::optionalString(object, "trigger")) {
         frame.trigger = captureTriggerFromRaw(*raw);
         if (!frame.trigger)
             throw DecodeError("unknown trigger \"" + raw->toStdString() + "\"");

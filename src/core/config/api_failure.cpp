@@ -19,7 +19,7 @@ namespace vesk {
 
 namespace {
 
-using Kind = APIFailureKind;
+using FailureKind = APIFailureKind;
 
 const QString kArrearageMessage =
     QStringLiteral("API Key 所属的阿里云账号余额不足。请前往百炼控制台充值，或换一把有余额的 Key。");
@@ -41,7 +41,7 @@ struct HTTPRule {
     std::initializer_list<const char*> fragments;
     int status = 0;          // 0: not a status rule
     bool belowServerRange = false; // applies to every status below 500
-    Kind::Case kind;
+    FailureKind::Case kind;
     const QString* message;  // null: the status-bearing messages built below
 };
 
@@ -85,7 +85,7 @@ QString unqualified(const QString& typeName)
 
 } // namespace
 
-APIFailure::APIFailure(Kind kind, QString userMessage, QString detail)
+APIFailure::APIFailure(FailureKind kind, QString userMessage, QString detail)
     : kind_(kind)
     , userMessage_(std::move(userMessage))
     , detail_(std::move(detail))
@@ -96,10 +96,10 @@ APIFailure::APIFailure(Kind kind, QString userMessage, QString detail)
 bool APIFailure::isRetriable() const
 {
     switch (kind_.value) {
-    case Kind::serverError:
-    case Kind::rateLimited:
-    case Kind::network:
-    case Kind::badResponse:
+    case FailureKind::serverError:
+    case FailureKind::rateLimited:
+    case FailureKind::network:
+    case FailureKind::badResponse:
         return true;
     default:
         return false;
@@ -108,12 +108,12 @@ bool APIFailure::isRetriable() const
 
 bool APIFailure::isFatalForRun() const
 {
-    return kind_.value == Kind::noKey || kind_.value == Kind::invalidKey || kind_.value == Kind::arrearage;
+    return kind_.value == FailureKind::noKey || kind_.value == FailureKind::invalidKey || kind_.value == FailureKind::arrearage;
 }
 
 APIFailure APIFailure::noKey()
 {
-    return APIFailure(Kind::noKey, QStringLiteral("还没有可用的 API Key。请到「设置 → API Key」填写你的 DashScope Key。"),
+    return APIFailure(FailureKind::noKey, QStringLiteral("还没有可用的 API Key。请到「设置 → API Key」填写你的 DashScope Key。"),
                       QStringLiteral("resolveAPIKey() returned empty; no user key and no builtin key"));
 }
 
@@ -121,18 +121,18 @@ APIFailure APIFailure::fromHTTP(int statusCode, const QString& body)
 {
     // Body rules come before every status rule, so an error code in the body wins over the status.
     static const HTTPRule rules[] = {
-        {{"ai_not_configured", "database_not_configured", "gemini_not_configured"}, 0, false, Kind::noKey, &kModelServiceMessage},
-        {{"wrong_token_type", "unauthorized"}, 0, false, Kind::noKey, &kSignInMessage},
-        {{"request_already_attempted", "request_in_progress"}, 0, false, Kind::unknown, &kRepeatedRequestMessage},
-        {{"arrearage", "overdue", "in good standing"}, 0, false, Kind::arrearage, &kArrearageMessage},
-        {{"invalid api-key", "invalidapikey", "incorrect api key"}, 0, false, Kind::invalidKey, &kInvalidKeyMessage},
-        {{}, 429, false, Kind::rateLimited, &kRateLimitedMessage},
-        {{}, 401, false, Kind::invalidKey, &kInvalidKeyMessage},
-        {{"throttling", "rate limit"}, 0, false, Kind::rateLimited, &kRateLimitedMessage},
-        {{}, 413, false, Kind::payloadTooLarge, &kPayloadTooLargeMessage},
-        {{}, 403, false, Kind::invalidKey, nullptr},
-        {{"input_limit_exceeded"}, 0, false, Kind::payloadTooLarge, &kPayloadTooLargeMessage},
-        {{}, 0, true, Kind::unknown, nullptr},
+        {{"ai_not_configured", "database_not_configured", "gemini_not_configured"}, 0, false, FailureKind::noKey, &kModelServiceMessage},
+        {{"wrong_token_type", "unauthorized"}, 0, false, FailureKind::noKey, &kSignInMessage},
+        {{"request_already_attempted", "request_in_progress"}, 0, false, FailureKind::unknown, &kRepeatedRequestMessage},
+        {{"arrearage", "overdue", "in good standing"}, 0, false, FailureKind::arrearage, &kArrearageMessage},
+        {{"invalid api-key", "invalidapikey", "incorrect api key"}, 0, false, FailureKind::invalidKey, &kInvalidKeyMessage},
+        {{}, 429, false, FailureKind::rateLimited, &kRateLimitedMessage},
+        {{}, 401, false, FailureKind::invalidKey, &kInvalidKeyMessage},
+        {{"throttling", "rate limit"}, 0, false, FailureKind::rateLimited, &kRateLimitedMessage},
+        {{}, 413, false, FailureKind::payloadTooLarge, &kPayloadTooLargeMessage},
+        {{}, 403, false, FailureKind::invalidKey, nullptr},
+        {{"input_limit_exceeded"}, 0, false, FailureKind::payloadTooLarge, &kPayloadTooLargeMessage},
+        {{}, 0, true, FailureKind::unknown, nullptr},
     };
 
     const QString lowered = body.toLower();
@@ -143,12 +143,12 @@ APIFailure APIFailure::fromHTTP(int statusCode, const QString& body)
             continue;
         if (rule.message)
             return APIFailure(rule.kind, *rule.message, detail);
-        if (rule.kind == Kind::invalidKey)
+        if (rule.kind == FailureKind::invalidKey)
             return APIFailure(rule.kind, QStringLiteral("这把 API Key 没有调用该模型的权限。请到百炼控制台确认模型已开通。"), detail);
         return APIFailure(rule.kind, QStringLiteral("AI 调用失败（HTTP ") + status + QStringLiteral("）。可在设置里点「测试连接」查看详情。"),
                           detail);
     }
-    return APIFailure(Kind(Kind::serverError, statusCode),
+    return APIFailure(FailureKind(FailureKind::serverError, statusCode),
                       QStringLiteral("服务端出错（HTTP ") + status + QStringLiteral("），这不是你的问题。稍后重试即可。"), detail);
 }
 
@@ -203,13 +203,13 @@ APIFailure APIFailure::fromURLError(const URLError& error)
         message = QStringLiteral("网络请求失败：") + error.localizedDescription();
         break;
     }
-    return APIFailure(Kind::network, message, detail);
+    return APIFailure(FailureKind::network, message, detail);
 }
 
 APIFailure APIFailure::from(std::exception_ptr error)
 {
     if (!error)
-        return APIFailure(Kind::unknown, QStringLiteral("AI 调用失败：unknown error"), QStringLiteral("no error"));
+        return APIFailure(FailureKind::unknown, QStringLiteral("AI 调用失败：unknown error"), QStringLiteral("no error"));
     if (isCancellation(error)) {
         QString typeName = QStringLiteral("unknown");
         try {
@@ -218,7 +218,7 @@ APIFailure APIFailure::from(std::exception_ptr error)
             typeName = unqualified(demangledName(typeid(e)));
         } catch (...) {
         }
-        return APIFailure(Kind::network, kCancelledMessage, QStringLiteral("cancelled — ") + typeName);
+        return APIFailure(FailureKind::network, kCancelledMessage, QStringLiteral("cancelled — ") + typeName);
     }
     try {
         std::rethrow_exception(error);
@@ -231,12 +231,12 @@ APIFailure APIFailure::from(std::exception_ptr error)
         case VLMError::Case::apiError:
             return fromHTTP(vlmError.statusCode(), vlmError.message());
         case VLMError::Case::parseError:
-            return APIFailure(Kind::badResponse, QStringLiteral("AI 返回的内容无法解析，请重试一次。"),
+            return APIFailure(FailureKind::badResponse, QStringLiteral("AI 返回的内容无法解析，请重试一次。"),
                               QStringLiteral("VLMError.parseError: ") + vlmError.message());
         case VLMError::Case::invalidResponse:
             break;
         }
-        return APIFailure(Kind::network, QStringLiteral("服务器返回异常，通常是网络抖动。请稍后重试。"),
+        return APIFailure(FailureKind::network, QStringLiteral("服务器返回异常，通常是网络抖动。请稍后重试。"),
                           QStringLiteral("VLMError.invalidResponse"));
     } catch (const std::exception& e) {
         const QString typeName = demangledName(typeid(e));
@@ -247,11 +247,11 @@ APIFailure APIFailure::from(std::exception_ptr error)
             domain = QString::fromUtf8(systemError->code().category().name());
             code = systemError->code().value();
         }
-        return APIFailure(Kind::unknown, QStringLiteral("AI 调用失败：") + description,
+        return APIFailure(FailureKind::unknown, QStringLiteral("AI 调用失败：") + description,
                           unqualified(typeName) + QStringLiteral(" domain=") + domain + QStringLiteral(" code=")
                               + QString::number(code) + QStringLiteral(" — ") + description);
     } catch (...) {
-        return APIFailure(Kind::unknown, QStringLiteral("AI 调用失败：unknown error"),
+        return APIFailure(FailureKind::unknown, QStringLiteral("AI 调用失败：unknown error"),
                           QStringLiteral("unknown domain=unknown code=0 — unknown error"));
     }
 }

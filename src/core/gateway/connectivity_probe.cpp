@@ -19,7 +19,7 @@ double secondsSince(const Clock& clock, MonotonicTime start)
     return std::chrono::duration<double>(clock.monotonicNow() - start).count();
 }
 
-QString bodyText(const QByteArray& body)
+QString probeBodyText(const QByteArray& body)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(body);
@@ -86,7 +86,7 @@ QCoro::Task<ConnectivityProbe::Outcome> ConnectivityProbe::run(QString apiKey, Q
                               + QString::asprintf("%.3f", elapsed) + QStringLiteral("s"),
                           elapsed, std::nullopt};
     }
-    co_return Outcome::fromFailure(APIFailure::fromHTTP(status, bodyText(response->body)), elapsed);
+    co_return Outcome::fromFailure(APIFailure::fromHTTP(status, probeBodyText(response->body)), elapsed);
 }
 
 } // namespace vesk

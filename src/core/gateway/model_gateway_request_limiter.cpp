@@ -93,7 +93,7 @@ private:
 
 namespace {
 
-std::mutex& sharedMutex()
+std::mutex& sharedLimiterMutex()
 {
     static std::mutex mutex;
     return mutex;
@@ -117,7 +117,7 @@ ModelGatewayRequestLimiter::~ModelGatewayRequestLimiter() = default;
 
 std::shared_ptr<ModelGatewayRequestLimiter> ModelGatewayRequestLimiter::shared()
 {
-    std::lock_guard guard(sharedMutex());
+    std::lock_guard guard(sharedLimiterMutex());
     auto& instance = sharedInstance();
     if (!instance)
         instance = std::make_shared<ModelGatewayRequestLimiter>();
@@ -126,7 +126,7 @@ std::shared_ptr<ModelGatewayRequestLimiter> ModelGatewayRequestLimiter::shared()
 
 void ModelGatewayRequestLimiter::setShared(std::shared_ptr<ModelGatewayRequestLimiter> limiter)
 {
-    std::lock_guard guard(sharedMutex());
+    std::lock_guard guard(sharedLimiterMutex());
     sharedInstance() = std::move(limiter);
 }
 

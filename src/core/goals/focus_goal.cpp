@@ -8,7 +8,7 @@ namespace vesk {
 
 namespace {
 
-constexpr auto kDates = DateEncoding::iso8601;
+constexpr auto kGoalDates = DateEncoding::iso8601;
 
 // Local calendar days from the day of `from` to the day of `to`.
 qint64 calendarDays(const QDateTime& from, const QDateTime& to)
@@ -23,7 +23,7 @@ qint64 calendarDays(const QDateTime& from, const QDateTime& to)
 // An optional date: absent when missing or null, DecodeError for anything else that is no date.
 std::optional<QDateTime> strictOptionalDate(const QJsonObject& object, const QString& key)
 {
-    const json::Field<QDateTime> field = json::date(object, key, kDates);
+    const json::Field<QDateTime> field = json::date(object, key, kGoalDates);
     if (field.absent())
         return std::nullopt;
     return field.required();
@@ -60,10 +60,10 @@ QJsonObject SubGoal::toJson() const
         {QStringLiteral("text"), text},
         {QStringLiteral("isDone"), isDone},
         {QStringLiteral("origin"), toRaw(origin)},
-        {QStringLiteral("createdAt"), dates::toJson(createdAt, kDates)},
+        {QStringLiteral("createdAt"), dates::toJson(createdAt, kGoalDates)},
     };
-    json::insertIfPresent(object, QStringLiteral("doneAt"), doneAt, kDates);
-    json::insertIfPresent(object, QStringLiteral("deadline"), deadline, kDates);
+    json::insertIfPresent(object, QStringLiteral("doneAt"), doneAt, kGoalDates);
+    json::insertIfPresent(object, QStringLiteral("deadline"), deadline, kGoalDates);
     return object;
 }
 
@@ -81,7 +81,7 @@ SubGoal SubGoal::fromJson(const QJsonValue& value)
     if (!parsedOrigin)
         throw DecodeError("unknown sub-goal origin \"" + origin.toStdString() + "\"");
     step.origin = *parsedOrigin;
-    step.createdAt = json::date(object, QStringLiteral("createdAt"), kDates).required();
+    step.createdAt = json::date(object, QStringLiteral("createdAt"), kGoalDates).required();
     step.doneAt = strictOptionalDate(object, QStringLiteral("doneAt"));
     step.deadline = strictOptionalDate(object, QStringLiteral("deadline"));
     return step;
@@ -98,10 +98,10 @@ QJsonObject FocusGoal::toJson() const
         {QStringLiteral("note"), note},
         {QStringLiteral("isActive"), isActive},
         {QStringLiteral("subGoals"), steps},
-        {QStringLiteral("createdAt"), dates::toJson(createdAt, kDates)},
-        {QStringLiteral("updatedAt"), dates::toJson(updatedAt, kDates)},
+        {QStringLiteral("createdAt"), dates::toJson(createdAt, kGoalDates)},
+        {QStringLiteral("updatedAt"), dates::toJson(updatedAt, kGoalDates)},
     };
-    json::insertIfPresent(object, QStringLiteral("deadline"), deadline, kDates);
+    json::insertIfPresent(object, QStringLiteral("deadline"), deadline, kGoalDates);
     json::insertIfPresent(object, QStringLiteral("projectID"), projectID);
     return object;
 }
@@ -117,7 +117,7 @@ FocusGoal FocusGoal::fromJson(const QJsonValue& value, const QDateTime& now, boo
     goal.id = json::string(object, QStringLiteral("id")).required();
     goal.text = json::string(object, QStringLiteral("text")).required();
     goal.note = json::string(object, QStringLiteral("note")).valueOr(QString());
-    goal.deadline = json::date(object, QStringLiteral("deadline"), kDates).optional();
+    goal.deadline = json::date(object, QStringLiteral("deadline"), kGoalDates).optional();
     goal.isActive = json::boolean(object, QStringLiteral("isActive")).valueOr(true);
     goal.projectID = json::string(object, QStringLiteral("projectID")).optional();
     const json::Field<QJsonArray> steps = json::array(object, QStringLiteral("subGoals"));
@@ -134,8 +134,8 @@ FocusGoal FocusGoal::fromJson(const QJsonValue& value, const QDateTime& now, boo
     } else if (steps.wrongType() && subGoalsUnreadable) {
         *subGoalsUnreadable = true;
     }
-    goal.createdAt = json::date(object, QStringLiteral("createdAt"), kDates).valueOr(now);
-    goal.updatedAt = json::date(object, QStringLiteral("updatedAt"), kDates).valueOr(now);
+    goal.createdAt = json::date(object, QStringLiteral("createdAt"), kGoalDates).valueOr(now);
+    goal.updatedAt = json::date(object, QStringLiteral("updatedAt"), kGoalDates).valueOr(now);
     return goal;
 }
 

@@ -18,7 +18,7 @@ namespace vesk {
 namespace {
 
 // The goals keep the log tag of the settings they were part of.
-const QString kTag = QStringLiteral("Settings");
+const QString kFocusGoalsTag = QStringLiteral("Settings");
 const QString kFocusGoals = QStringLiteral("vesk_focus_goals");
 
 // The days of the focus-goal settings, read with a fixed locale in the current time zone.
@@ -89,7 +89,7 @@ void FocusGoalStore::loadFocusGoals()
     }
     if (!readable || unreadableGoals > 0 || goalsWithoutSteps > 0) {
         keepStoredGoals_ = true;
-        logLine(kTag, readable ? QStringLiteral("stored focus goals not fully readable (%1 goals unreadable, %2 with "
+        logLine(kFocusGoalsTag, readable ? QStringLiteral("stored focus goals not fully readable (%1 goals unreadable, %2 with "
                                                 "unreadable steps); the stored list is kept until the goals change")
                                      .arg(unreadableGoals)
                                      .arg(goalsWithoutSteps)
@@ -112,7 +112,7 @@ void FocusGoalStore::migrateLegacyFocusGoalIfNeeded()
     goal.updatedAt = when;
     writeGoals({goal});
     settings_.clearFormerFocusGoal();
-    logLine(kTag, QStringLiteral("已将旧的单目标迁移为目标列表（1 条）并落盘"));
+    logLine(kFocusGoalsTag, QStringLiteral("已将旧的单目标迁移为目标列表（1 条）并落盘"));
 }
 
 void FocusGoalStore::writeGoals(const QList<FocusGoal>& goals)

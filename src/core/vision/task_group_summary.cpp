@@ -1,34 +1,20 @@
 #include "core/vision/task_group_summary.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 
 namespace vesk {
-
-namespace {
-
-QStringList requiredStrings(const QJsonObject& object, const QString& key)
-{
-    QStringList out;
-    for (const auto& element : json::array(object, key).required()) {
-        if (!element.isString())
-            throw DecodeError("wrong type for an element of \"" + key.toStdString() + "\"");
-        out.append(element.toString());
-    }
-    return out;
-}
-
-} // namespace
 
 TaskGroupSummary TaskGroupSummary::fromJson(const QJsonObject& object)
 {
     TaskGroupSummary summary;
     summary.groupId = json::string(object, QStringLiteral("groupId")).required();
     summary.appName = json::string(object, QStringLiteral("appName")).required();
-    summary.titleSamples = requiredStrings(object, QStringLiteral("titleSamples"));
-    summary.taskNameSamples = requiredStrings(object, QStringLiteral("taskNameSamples"));
-    summary.intentSamples = requiredStrings(object, QStringLiteral("intentSamples"));
-    summary.goalSamples = requiredStrings(object, QStringLiteral("goalSamples"));
-    summary.contextLinkSamples = requiredStrings(object, QStringLiteral("contextLinkSamples"));
+    summary.titleSamples = json::strict::requiredStringList(object, "titleSamples");
+    summary.taskNameSamples = json::strict::requiredStringList(object, "taskNameSamples");
+    summary.intentSamples = json::strict::requiredStringList(object, "intentSamples");
+    summary.goalSamples = json::strict::requiredStringList(object, "goalSamples");
+    summary.contextLinkSamples = json::strict::requiredStringList(object, "contextLinkSamples");
     summary.startFrameIndex = json::integer(object, QStringLiteral("startFrameIndex")).required();
     summary.endFrameIndex = json::integer(object, QStringLiteral("endFrameIndex")).required();
     summary.durationSeconds = json::number(object, QStringLiteral("durationSeconds")).required();

@@ -1,6 +1,7 @@
 #include "core/vision/vlm_analysis.h"
 
 #include "core/base/json.h"
+#include "core/base/json_strict.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,16 +12,8 @@ namespace vesk {
 
 namespace {
 
-QJsonArray toArray(const QStringList& list)
-{
-    QJsonArray array;
-    for (const auto& item : list)
-        array.append(item);
-    return array;
-}
-
 // An array whose elements are all strings; anything else is no list.
-std::optional<QStringList> stringArray(const QJsonValue& value)
+std::optional<QStringList> stringsOnly(const QJsonValue& value)
 {
     if (!value.isArray())
         return std::nullopt;
@@ -40,7 +33,7 @@ QString insightText(const QJsonObject& object, const QString& key)
 
 QStringList insightList(const QJsonObject& object, const QString& key)
 {
-    return stringArray(object.value(key)).value_or(QStringList());
+    return stringsOnly(object.value(key)).value_or(QStringList());
 }
 
 // "+7", "-3", "85"; no blanks, no fraction; must fit 64 bits.
@@ -77,14 +70,6 @@ qint64 readConfidence(const QJsonObject& object)
     return 50;
 }
 
-template <class T>
-std::optional<T> optionalOrThrow(const json::Field<T>& field)
-{
-    if (field.wrongType())
-        field.required(); // throws with the key's name
-    return field.optional();
-}
-
 } // namespace
 
 AgentInsight AgentInsight::fromJson(const QJsonValue& value)
@@ -108,11 +93,11 @@ QJsonObject AgentInsight::toJson() const
     QJsonObject object;
     object.insert(QStringLiteral("goal"), goal);
     object.insert(QStringLiteral("intent"), intent);
-    object.insert(QStringLiteral("evidenceRefs"), toArray(evidenceRefs));
+    object.insert(QStringLiteral("evidenceRefs"), json::strict::stringArray(evidenceRefs));
     object.insert(QStringLiteral("confidenceReason"), confidenceReason);
-    object.insert(QStringLiteral("blockers"), toArray(blockers));
-    object.insert(QStringLiteral("suggestions"), toArray(suggestions));
-    object.insert(QStringLiteral("contextLinks"), toArray(contextLinks));
+    object.insert(QStringLiteral("blockers"), json::strict::stringArray(blockers));
+    object.insert(QStringLiteral("suggestions"), json::strict::stringArray(suggestions));
+    object.insert(QStringLiteral("contextLinks"), json::strict::stringArray(contextLinks));
     return object;
 }
 
@@ -124,30 +109,25 @@ VLMAnalysis VLMAnalysis::fromJson(const QJsonObject& object)
     analysis.confidence = readConfidence(object);
     analysis.predictedNextStep = json::string(object, QStringLiteral("predictedNextStep")).valueOr(QString());
     analysis.reasoning = json::string(object, QStringLiteral("reasoning")).valueOr(QString());
-    analysis.isTaskSwitch = optionalOrThrow(json::boolean(object, QStringLiteral("isTaskSwitch")));
+    analysis.isTaskSwitch = json::strict::optionalBool(object, "isTaskSwitch");
 
-    if (const auto raw = optionalOrThrow(json::string(object, QStringLiteral("stateType")))) {
+    if (const auto raw = json::strict::optionalString(object, "stateType")) {
         analysis.stateType = frameStateFromRaw(*raw);
         if (!analysis.stateType)
             throw DecodeError("invalid raw value \"" + raw->toStdString() + "\" for key \"stateType\"");
     }
 
-    analysis.topic = optionalOrThrow(json::string(object, QStringLiteral("topic")));
+    analysis.topic = json::strict::optionalString(object, "topic");
     if (!analysis.topic)
-        analysis.topic = optionalOrThrow(json::string(object, QStringLiteral("informationTopic")));
+        analysis.topic = json::strict::optionalString(object, "informationTopic");
 
-    const QJsonValue contacts = object.value(QStringLiteral("contacts"));
-    if (!contacts.isNull() && !contacts.isUndefined()) {
-        analysis.contacts = stringArray(contacts);
-        if (!analysis.contacts)
-            throw DecodeError("wrong type for key \"contacts\"");
-    }
+    analysis.contacts = json::strict::optionalStringList(object, "contacts");
 
     const QJsonValue insight = object.value(QStringLiteral("agentInsight"));
     if (!insight.isNull() && !insight.isUndefined())
         analysis.agentInsight = AgentInsight::fromJson(insight);
 
-    analysis.actualAppName = optionalOrThrow(json::string(object, QStringLiteral("actualAppName")));
+    analysis.actualAppName = json::strict::optionalString(object, "actualAppName");
     return analysis;
 }
 
@@ -175,7 +155,7 @@ QJsonObject VLMAnalysis::toJson() const
         object.insert(QStringLiteral("stateType"), toRaw(*stateType));
     json::insertIfPresent(object, QStringLiteral("topic"), topic);
     if (contacts)
-        object.insert(QStringLiteral("contacts"), toArray(*contacts));
+        object.insert(QStringLiteral("contacts"), json::strict::stringArray(*contacts));
     if (agentInsight)
         object.insert(QStringLiteral("agentInsight"), agentInsight->toJson());
     json::insertIfPresent(object, QStringLiteral("actualAppName"), actualAppName);

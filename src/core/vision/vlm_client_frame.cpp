@@ -87,7 +87,7 @@ QString failureLine(std::exception_ptr error)
     }
 }
 
-const QString kTag = QStringLiteral("VLM");
+const QString kFrameAnalysisTag = QStringLiteral("VLM");
 
 QJsonObject imagePart(const QString& screenshotBase64)
 {
@@ -151,7 +151,7 @@ QString VLMClient::buildKnownContextText(const AccessibilitySnapshot& accessibil
         lines += elementLines;
     }
 
-    logLine(kTag, QStringLiteral("上下文: %1 个UI元素, %2 个事件")
+    logLine(kFrameAnalysisTag, QStringLiteral("上下文: %1 个UI元素, %2 个事件")
                                         .arg(accessibility.visibleElements.size())
                                         .arg(recentEvents.size()));
     return PromptTextBudget::clamp(lines.join(QLatin1Char('\n')), byteBudget);
@@ -237,7 +237,7 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrame(QString screenshotBase64, Acces
             streamed = true;
         } catch (...) {
             // Any failure of the stream, an empty one included, falls back to a whole request.
-            logLine(kTag, QStringLiteral("frame stream failed, sending the whole request: ")
+            logLine(kFrameAnalysisTag, QStringLiteral("frame stream failed, sending the whole request: ")
                               + failureLine(std::current_exception()));
         }
         if (streamed)
@@ -271,7 +271,7 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrameWhole(FrameRequest request)
     if (!isPayloadTooLarge(failure))
         std::rethrow_exception(failure);
 
-    logLine(kTag, QStringLiteral("请求文本超出网关上限（413），按精简预算重试一次"));
+    logLine(kFrameAnalysisTag, QStringLiteral("请求文本超出网关上限（413），按精简预算重试一次"));
     const QByteArray reply =
         co_await sendRequest(frameRequestBody(request, false, PromptTextBudget::slimRetryContextByteBudget));
     co_return VLMAnswerParser::parseResponse(reply);
@@ -304,7 +304,7 @@ QCoro::Task<void> VLMClient::analyzeFrameStreaming(CaptureFrame frame, std::opti
         screenshot = co_await loadScreenshotBase64(frame.screenshotPath);
         loaded = true;
     } catch (...) {
-        logLine(kTag, QStringLiteral("stored frame not analysed: ") + failureLine(std::current_exception()));
+        logLine(kFrameAnalysisTag, QStringLiteral("stored frame not analysed: ") + failureLine(std::current_exception()));
     }
     if (!loaded) {
         onComplete(std::nullopt);
@@ -322,7 +322,7 @@ QCoro::Task<void> VLMClient::analyzeFrameStreaming(CaptureFrame frame, std::opti
                                              std::move(onChunk));
         streamed = true;
     } catch (...) {
-        logLine(kTag, QStringLiteral("stored-frame stream failed: ") + failureLine(std::current_exception()));
+        logLine(kFrameAnalysisTag, QStringLiteral("stored-frame stream failed: ") + failureLine(std::current_exception()));
     }
     if (streamed) {
         onComplete(VLMAnswerParser::parseAnalysisResponse(text));
@@ -340,7 +340,7 @@ QCoro::Task<void> VLMClient::analyzeFrameStreaming(CaptureFrame frame, std::opti
             co_await sendRequest(frameRequestBody(request, false, PromptTextBudget::defaultContextByteBudget));
         analysis = VLMAnswerParser::parseResponse(reply);
     } catch (...) {
-        logLine(kTag, QStringLiteral("stored frame not analysed, whole request failed: ")
+        logLine(kFrameAnalysisTag, QStringLiteral("stored frame not analysed, whole request failed: ")
                           + failureLine(std::current_exception()));
     }
     onComplete(std::move(analysis));

@@ -1,49 +1,17 @@
 #include "core/vision/vlm_records.h"
 
+#include "core/base/json_strict.h"
+
 #include <QJsonArray>
 
 namespace vesk {
 
 namespace {
 
-// A list of texts: every element must be a text (strict decoding).
-std::optional<QStringList> strictStrings(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isNull() || value.isUndefined())
-        return std::nullopt;
-    if (!value.isArray())
-        throw DecodeError("wrong type for key \"" + key.toStdString() + "\"");
-    QStringList out;
-    for (const auto& element : value.toArray()) {
-        if (!element.isString())
-            throw DecodeError("wrong type for an element of \"" + key.toStdString() + "\"");
-        out.append(element.toString());
-    }
-    return out;
-}
-
-std::optional<QString> strictOptionalString(const QJsonObject& object, const QString& key)
-{
-    const auto field = json::string(object, key);
-    if (field.wrongType())
-        field.required();
-    return field.optional();
-}
-
 template <class T>
-QJsonArray encodeList(const QList<T>& list)
+QJsonArray recordArray(const QList<T>& list)
 {
-    QJsonArray array;
-    for (const auto& item : list)
-        array.append(item.toJson());
-    return array;
-}
-
-void insertList(QJsonObject& object, const QString& key, const std::optional<QStringList>& list)
-{
-    if (list)
-        object.insert(key, QJsonArray::fromStringList(*list));
+    return json::strict::arrayOf(list, [](const T& item) { return item.toJson(); });
 }
 
 } // namespace
@@ -94,12 +62,8 @@ GoalProgressUpdate GoalProgressUpdate::fromJson(const QJsonObject& object)
     GoalProgressUpdate update;
     update.subGoalId = json::string(object, QStringLiteral("subGoalId")).required();
     update.status = json::string(object, QStringLiteral("status")).required();
-    const auto evidence = json::string(object, QStringLiteral("evidence"));
-    if (!evidence.absent())
-        update.evidence = evidence.required();
-    const auto confidence = json::number(object, QStringLiteral("confidence"));
-    if (!confidence.absent())
-        update.confidence = confidence.required();
+    update.evidence = json::strict::optionalString(object, "evidence");
+    update.confidence = json::strict::optionalDouble(object, "confidence");
     return update;
 }
 
@@ -115,8 +79,8 @@ QJsonObject ActionSuggestion::toJson() const
     json::insertIfPresent(object, QStringLiteral("isMeetingTodo"), isMeetingTodo);
     json::insertIfPresent(object, QStringLiteral("recipientName"), recipientName);
     json::insertIfPresent(object, QStringLiteral("recipientAction"), recipientAction);
-    insertList(object, QStringLiteral("acceptanceCriteria"), acceptanceCriteria);
-    insertList(object, QStringLiteral("confirmationNotes"), confirmationNotes);
+    json::strict::insertIfPresent(object, "acceptanceCriteria", acceptanceCriteria);
+    json::strict::insertIfPresent(object, "confirmationNotes", confirmationNotes);
     return object;
 }
 
@@ -126,18 +90,15 @@ ActionSuggestion ActionSuggestion::fromJson(const QJsonObject& object)
     suggestion.title = json::string(object, QStringLiteral("title")).required();
     suggestion.type = json::string(object, QStringLiteral("type")).required();
     suggestion.priority = json::integer(object, QStringLiteral("priority")).required();
-    suggestion.sourceTask = strictOptionalString(object, QStringLiteral("sourceTask"));
-    suggestion.detail = strictOptionalString(object, QStringLiteral("detail"));
-    suggestion.deliverable = strictOptionalString(object, QStringLiteral("deliverable"));
+    suggestion.sourceTask = json::strict::optionalString(object, "sourceTask");
+    suggestion.detail = json::strict::optionalString(object, "detail");
+    suggestion.deliverable = json::strict::optionalString(object, "deliverable");
     suggestion.confidence = json::number(object, QStringLiteral("confidence")).required();
-    const auto meeting = json::boolean(object, QStringLiteral("isMeetingTodo"));
-    if (meeting.wrongType())
-        meeting.required();
-    suggestion.isMeetingTodo = meeting.optional();
-    suggestion.recipientName = strictOptionalString(object, QStringLiteral("recipientName"));
-    suggestion.recipientAction = strictOptionalString(object, QStringLiteral("recipientAction"));
-    suggestion.acceptanceCriteria = strictStrings(object, QStringLiteral("acceptanceCriteria"));
-    suggestion.confirmationNotes = strictStrings(object, QStringLiteral("confirmationNotes"));
+    suggestion.isMeetingTodo = json::strict::optionalBool(object, "isMeetingTodo");
+    suggestion.recipientName = json::strict::optionalString(object, "recipientName");
+    suggestion.recipientAction = json::strict::optionalString(object, "recipientAction");
+    suggestion.acceptanceCriteria = json::strict::optionalStringList(object, "acceptanceCriteria");
+    suggestion.confirmationNotes = json::strict::optionalStringList(object, "confirmationNotes");
     return suggestion;
 }
 
@@ -145,9 +106,9 @@ QJsonObject SessionSynthesis::toJson() const
 {
     QJsonObject object{{QStringLiteral("narrative"), narrative},
                        {QStringLiteral("coreGoal"), coreGoal},
-                       {QStringLiteral("suggestions"), encodeList(suggestions)}};
+                       {QStringLiteral("suggestions"), recordArray(suggestions)}};
     if (goalProgress)
-        object.insert(QStringLiteral("goalProgress"), encodeList(*goalProgress));
+        object.insert(QStringLiteral("goalProgress"), recordArray(*goalProgress));
     return object;
 }
 
@@ -175,10 +136,7 @@ StorylineDraft StorylineDraft::fromJson(const QJsonObject& object)
     StorylineDraft draft;
     draft.title = json::string(object, QStringLiteral("title")).required();
     draft.summary = json::string(object, QStringLiteral("summary")).required();
-    const auto ids = strictStrings(object, QStringLiteral("taskIds"));
-    if (!ids)
-        throw DecodeError("missing key \"taskIds\"");
-    draft.taskIds = *ids;
+    draft.taskIds = json::strict::requiredStringList(object, "taskIds");
     return draft;
 }
 
@@ -187,7 +145,7 @@ QJsonObject ParsedGoal::toJson() const
     QJsonObject object{{QStringLiteral("text"), text}};
     json::insertIfPresent(object, QStringLiteral("note"), note);
     json::insertIfPresent(object, QStringLiteral("deadline"), deadline);
-    insertList(object, QStringLiteral("subGoals"), subGoals);
+    json::strict::insertIfPresent(object, "subGoals", subGoals);
     return object;
 }
 
@@ -195,9 +153,9 @@ ParsedGoal ParsedGoal::fromJson(const QJsonObject& object)
 {
     ParsedGoal goal;
     goal.text = json::string(object, QStringLiteral("text")).required();
-    goal.note = strictOptionalString(object, QStringLiteral("note"));
-    goal.deadline = strictOptionalString(object, QStringLiteral("deadline"));
-    goal.subGoals = strictStrings(object, QStringLiteral("subGoals"));
+    goal.note = json::strict::optionalString(object, "note");
+    goal.deadline = json::strict::optionalString(object, "deadline");
+    goal.subGoals = json::strict::optionalStringList(object, "subGoals");
     return goal;
 }
 
