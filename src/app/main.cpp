@@ -1,20 +1,27 @@
-// Entry point of the Vesk application: the main window and the tray icon.
+// Entry point of the Vesk application: the application state, the main window, the status item
+// and its popover.
+#include "app/app_state.h"
 #include "app/single_instance_guard.h"
 #include "app/vesk_application.h"
+#include "core/base/background.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "platform/linux/linux_single_instance.h"
+#include "ui/kit/navigation_router.h"
+#include "ui/menubar/menu_bar_model.h"
+#include "ui/menubar/menu_bar_popover.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
-#include <QSystemTrayIcon>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 namespace {
 
-// The tray icon is drawn rather than shipped so that it stays crisp on every tray size.
+// The window icon is drawn rather than shipped so that it stays crisp at every size.
 QIcon makeAppIcon()
 {
     QIcon icon;
@@ -34,6 +41,18 @@ QIcon makeAppIcon()
     }
     return icon;
 }
+
+// The status item shows and hides the popover through this.
+class PopoverPresenter final : public vesk::StatusPopoverPresenter {
+public:
+    explicit PopoverPresenter(vesk::MenuBarPopover& popover) : popover_(popover) {}
+    bool isShown() const override { return popover_.isShown(); }
+    void show(const QRect& anchor) override { popover_.show(anchor); }
+    void close() override { popover_.close(); }
+
+private:
+    vesk::MenuBarPopover& popover_;
+};
 
 } // namespace
 
@@ -55,8 +74,24 @@ int main(int argc, char** argv)
         vesk::VeskConfig::isReleaseSmokeTest() || vesk::VeskConfig::isIsolatedTestBundle()};
     if (const auto target = vesk::SingleInstanceGuard::existingInstance(channel, launch))
         return vesk::SingleInstanceGuard::runForwarder(channel, channelName, *target, launch.arguments);
+    // The one owner of every manager and store.
+    vesk::AppState state(vesk::AppState::Options{});
+    vesk::NavigationRouter router;
+    QObject::connect(&state, &vesk::AppState::pageRequested, &router, [&router](vesk::NotificationPage page) {
+        switch (page) {
+        case vesk::NotificationPage::executions: router.navigate(vesk::NavigationRouter::Page::executions); break;
+        case vesk::NotificationPage::today: router.navigate(vesk::NavigationRouter::Page::today); break;
+        case vesk::NotificationPage::report: router.navigate(vesk::NavigationRouter::Page::report); break;
+        case vesk::NotificationPage::tasks: router.navigate(vesk::NavigationRouter::Page::tasks); break;
+        }
+    });
+    QObject::connect(&state, &vesk::AppState::pendingTasksRequested, &router, [&router] {
+        router.navigate(vesk::NavigationRouter::Page::tasks);
+        router.switchTasksSubmodule(vesk::NavigationRouter::TasksSubmodule::pending);
+    });
+
     vesk::VeskApplication shell({&vesk::VeskConfig::preferences(), &vesk::systemClock(), &channel, channelName,
-                                 nullptr, {}});
+                                 state.platform().loginItem.get(), {}});
     if (!launch.isIsolated)
         shell.becomePrimaryWhenFree();
     shell.start(launch.arguments);
@@ -72,10 +107,21 @@ int main(int argc, char** argv)
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Vesk/Ui/Shell/Main.qml")));
 
-    QSystemTrayIcon tray(icon);
-    tray.setToolTip(QStringLiteral("Vesk"));
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        tray.show();
+    vesk::MenuBarModel menuBar(state.recording(), state.analysis(), state.sessions(), &router,
+                               {[&state] { state.startRecording(false); }, [&state] { state.stopRecording(true); },
+                                [&state] { state.bringMainWindowForward(); }, [] { QCoreApplication::quit(); },
+                                [&state] { return state.needsSignIn(); }});
+    vesk::MenuBarPopover popover(menuBar);
+    PopoverPresenter presenter(popover);
+    vesk::StatusBarController::Source statusSource{&state, [&state] { return state.recording().isRecording(); },
+                                                    [&state] { return state.settings().hideMenuBarIcon(); },
+                                                    &presenter};
+    vesk::startDetached(shell.runFirstStartupTask({&state, &state, &state.settings(), statusSource}),
+                        QStringLiteral("Vesk"));
 
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A recording stopped on the way out (SIGTERM, quit) is saved before the process ends.
+    state.waitForPendingStops();
+    popover.close();
+    return status;
 }

@@ -112,6 +112,13 @@ void ModelGatewaySession::suspendRequests()
     gate_.suspend();
 }
 
+bool ModelGatewaySession::hasAccount()
+{
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return account_.has_value();
+}
+
 void ModelGatewaySession::loadLocked()
 {
     if (isLoaded_ || releaseSmokeTest_)

@@ -91,6 +91,8 @@ public:
     // Forgets the account, deletes the item, ends a cooldown, advances the revision and closes the
     // gate. Never throws.
     void clearAccount();
+    // Whether an account is stored (read from the item on first use).
+    bool hasAccount();
 
     // A valid access token, refreshed first through `endpoint` + "v1/auth/refresh" when it has no
     // more than expiryMargin left. Callers that find the same token due while its refresh is under

@@ -5,9 +5,10 @@
 
 namespace vesk {
 
-VLMClientFactory::VLMClientFactory(const SettingsStore& settings, const APIKeyResolver& keys)
+VLMClientFactory::VLMClientFactory(const SettingsStore& settings, const APIKeyResolver& keys, QUrl endpoint)
     : settings_(settings)
     , keys_(keys)
+    , endpoint_(std::move(endpoint))
 {
 }
 
@@ -16,7 +17,9 @@ std::optional<VLMClientChoice> VLMClientFactory::createVLMClient(const std::opti
     const ResolvedAPIKey resolved = keys_.resolveAPIKey();
     if (resolved.key.isEmpty())
         return std::nullopt;
-    return VLMClientChoice{std::make_unique<VLMClient>(resolved.key, settings_.vlmModel(), true), resolved.mode};
+    const QUrl endpoint = endpoint_.isEmpty() ? VLMClient::defaultBaseURL() : endpoint_;
+    return VLMClientChoice{std::make_unique<VLMClient>(resolved.key, settings_.vlmModel(), true, endpoint),
+                           resolved.mode};
 }
 
 } // namespace vesk

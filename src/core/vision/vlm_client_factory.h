@@ -24,7 +24,8 @@ struct VLMClientChoice {
 // resolver must outlive it.
 class VLMClientFactory {
 public:
-    VLMClientFactory(const SettingsStore& settings, const APIKeyResolver& keys);
+    // `endpoint`: where the requests go; empty for the provider's chat-completions endpoint.
+    VLMClientFactory(const SettingsStore& settings, const APIKeyResolver& keys, QUrl endpoint = {});
 
     // A new client; nothing when no key resolves. `purpose` names the analysis-side use asking for
     // it; every use gets the same key and model.
@@ -33,6 +34,7 @@ public:
 private:
     const SettingsStore& settings_;
     const APIKeyResolver& keys_;
+    const QUrl endpoint_;
 };
 
 } // namespace vesk

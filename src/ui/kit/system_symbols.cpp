@@ -27,6 +27,13 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("\u25a4")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("\u21bb")},
         {QStringLiteral("photo"), QStringLiteral("\u25a8")},
+        {QStringLiteral("stop.circle.fill"), QStringLiteral("\u25a0")},
+        {QStringLiteral("record.circle"), QStringLiteral("\u25c9")},
+        {QStringLiteral("person.crop.circle"), QStringLiteral("\u263a")},
+        {QStringLiteral("brain"), QStringLiteral("\u2726")},
+        {QStringLiteral("clock"), QStringLiteral("\u25f7")},
+        {QStringLiteral("macwindow"), QStringLiteral("\u25a2")},
+        {QStringLiteral("gearshape"), QStringLiteral("\u2699")},
         {QStringLiteral("square.and.arrow.up"), QStringLiteral("\u21ea")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));

@@ -1,0 +1,591 @@
+#include "app/app_state.h"
+
+#include "app/app_build_values.h"
+#include "app/notification_manager.h"
+#include "app/release_notes_store.h"
+#include "app/vesk_app_delegate.h"
+#include "core/analysis/analysis_manager.h"
+#include "core/analysis/session_store_analysis_adapter.h"
+#include "core/base/background.h"
+#include "core/base/log.h"
+#include "core/capture/accessibility_capture.h"
+#include "core/capture/ax_snapshot_service.h"
+#include "core/capture/permission_manager.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/settings_store.h"
+#include "core/config/vesk_config.h"
+#include "core/connectors/product_telemetry.h"
+#include "core/gateway/api_key_resolver.h"
+#include "core/gateway/model_gateway_session.h"
+#include "core/gateway/web_login_route.h"
+#include "core/identity/task_merge_ledger.h"
+#include "core/insights/insight_engine.h"
+#include "core/insights/insight_manager.h"
+#include "core/insights/session_analysis_reader.h"
+#include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
+#include "core/vision/vlm_client_factory.h"
+#include "platform/linux/linux_platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+namespace vesk {
+
+namespace {
+const QString kAppStateTag = QStringLiteral("AppState");
+const QString kBackfillVersion = QStringLiteral("suggestion-dedup-staleness-v1");
+} // namespace
+
+// What the session store asks of the insights: the insight manager with the engine's metrics.
+class AppStateInsights final : public SessionInsights {
+public:
+    explicit AppStateInsights(InsightManager& manager) : manager_(manager) {}
+
+    void showWorkMetrics(const QList<FrameAnalysis>& frameAnalyses, const QMap<QString, qint64>& appUsage,
+                         const QList<RecordingSession>& sessions, double captureInterval) override
+    {
+        manager_.setWorkMetrics(InsightEngine::computeMetrics(frameAnalyses, appUsage, sessions, captureInterval));
+    }
+    void clearWorkMetrics() override { manager_.setWorkMetrics(std::nullopt); }
+    void refreshTodayInsights(const QList<RecordingSession>& sessions) override
+    {
+        manager_.refreshTodayInsights(sessions);
+    }
+    void refreshWorkspaceSummary(const QList<RecordingSession>& sessions, const QString& ownerName,
+                                 const QStringList& ownerNames) override
+    {
+        manager_.refreshWorkspaceSummary(sessions, ownerName, ownerNames);
+    }
+
+private:
+    InsightManager& manager_;
+};
+
+AppState::AppState(Options options, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options))
+    , clock_(options_.clock ? *options_.clock : systemClock())
+    , preferences_(options_.preferences ? *options_.preferences : VeskConfig::preferences())
+    , platform_(options_.platform ? std::move(*options_.platform) : createLinuxPlatformServices())
+{
+    options_.platform.reset();
+    pool_.setMaxThreadCount(2);
+    build();
+    wire();
+    loadStoredState();
+}
+
+AppState::~AppState()
+{
+    // Nothing outlives the state that may call back into it: the capture's frame hand-over first,
+    // then the process-wide objects that point at its secret store and data folder.
+    if (recording_)
+        recording_->onFrameCaptured = nullptr;
+    analysis_.reset();
+    recording_.reset();
+    notifications_.reset();
+    timeline_.reset();
+    sessionAdapter_.reset();
+    sessions_.reset();
+    pool_.waitForDone();
+    if (ModelGatewaySession::shared() == gateway_)
+        ModelGatewaySession::setShared(nullptr);
+    if (TaskMergeLedger::shared() == ledger_)
+        TaskMergeLedger::setShared(nullptr);
+}
+
+void AppState::build()
+{
+    const QString dataDirectory = VeskConfig::appDataDirectory();
+    observationScope_ = ObservationScope::read(preferences_);
+
+    ReleaseNotesStore::Dependencies releaseDeps;
+    releaseDeps.preferences = &preferences_;
+    releaseDeps.feedURL = ReleaseNotesStore::feedAddress(QStringLiteral(VESK_APP_UPDATE_FEED_URL));
+    releaseDeps.currentBuild = ReleaseNotesStore::buildNumber(QStringLiteral(VESK_APP_BUILD_NUMBER));
+    releaseDeps.isReleaseSmokeTest = VeskConfig::isReleaseSmokeTest();
+    releaseNotes_ = std::make_unique<ReleaseNotesStore>(releaseDeps);
+
+    VeskConfig::ensureDirectories();
+
+    // The keychain-backed gateway session is the process's one; everything that calls the gateway
+    // reaches it through ModelGatewaySession::shared().
+    if (!platform_.secretStore)
+        platform_.secretStore = std::make_unique<InMemorySecretStore>();
+    ModelGatewaySession::Setup gatewaySetup = ModelGatewaySession::Setup::standard(*platform_.secretStore);
+    gatewaySetup.clock = &clock_;
+    gateway_ = std::make_shared<ModelGatewaySession>(gatewaySetup);
+    ModelGatewaySession::setShared(gateway_);
+    ledger_ = std::make_shared<TaskMergeLedger>(QDir(dataDirectory).filePath(TaskMergeLedger::fileName));
+    TaskMergeLedger::setShared(ledger_);
+
+    SettingsStore::Dependencies settingsDeps;
+    settingsDeps.preferences = &preferences_;
+    settingsDeps.secrets = platform_.secretStore.get();
+    settingsDeps.clock = &clock_;
+    settings_ = std::make_unique<SettingsStore>(std::move(settingsDeps));
+    keys_ = std::make_unique<APIKeyResolver>(*settings_);
+    clientFactory_ = std::make_unique<VLMClientFactory>(*settings_, *keys_, options_.modelEndpoint);
+
+    accessibility_ = std::make_unique<AccessibilityCapture>(*platform_.windowSystem, *platform_.accessibility,
+                                                            platform_.workspace.get());
+    permissions_ = std::make_unique<PermissionManager>(
+        *accessibility_, *platform_.screenGrabber, platform_.workspace.get(),
+        [](const QString& event, const QMap<QString, QString>& properties) {
+            ProductTelemetry::track(event, properties);
+        },
+        clock_);
+    axSnapshots_ = std::make_unique<AXSnapshotService>(*platform_.accessibility);
+
+    SessionStore::Dependencies sessionDeps;
+    sessionDeps.dataDirectory = dataDirectory;
+    sessionDeps.clock = &clock_;
+    sessionDeps.ledger = ledger_;
+    sessionDeps.pool = &pool_;
+    sessionDeps.workspace = platform_.workspace.get();
+    sessions_ = std::make_unique<SessionStore>(sessionDeps);
+    sessions_->identityMergeGate = [this, guard = QPointer<AppState>(this)](TaskIdentityEvaluation::MergeScope scope) {
+        return guard && analysis_ && analysis_->approvedMergeGate(scope);
+    };
+    sessionAdapter_ = std::make_unique<SessionStoreAnalysisAdapter>(*sessions_);
+
+    analysisFiles_ = std::make_unique<SessionAnalysisFiles>(VeskConfig::analysisDirectory());
+    InsightManager::Dependencies insightDeps;
+    insightDeps.appDataDirectory = dataDirectory;
+    insightDeps.analyses = analysisFiles_.get();
+    insightDeps.settings = settings_.get();
+    insightDeps.clock = &clock_;
+    insights_ = std::make_unique<InsightManager>(insightDeps);
+    insightsSeam_ = std::make_unique<AppStateInsights>(*insights_);
+
+    recording_ = std::make_unique<RecordingManager>(CaptureSettings::from(*settings_), *permissions_, *axSnapshots_,
+                                                    platform_, preferences_, dataDirectory, clock_);
+
+    AnalysisManager::Dependencies analysisDeps;
+    analysisDeps.clock = &clock_;
+    analysisDeps.sessions = sessionAdapter_.get();
+    analysisDeps.pool = &pool_;
+    APIKeyResolver* keys = keys_.get();
+    SettingsStore* settings = settings_.get();
+    VLMClientFactory* factory = clientFactory_.get();
+    analysisDeps.keyFailure = [keys]() -> std::optional<APIFailure> {
+        const auto resolved = keys->resolveKeyOrFailure();
+        if (const APIFailure* failure = std::get_if<APIFailure>(&resolved))
+            return *failure;
+        return std::nullopt;
+    };
+    analysisDeps.createVLMClient = [factory] { return factory->createVLMClient(); };
+    analysisDeps.noteAPIFailure = [keys](const APIFailure& failure, APIKeyMode mode) {
+        keys->noteAPIFailure(failure, mode);
+    };
+    analysisDeps.jpegQuality = [settings] { return settings->jpegQuality(); };
+    analysisDeps.vlmModel = [settings] { return settings->vlmModel(); };
+    analysis_ = std::make_unique<AnalysisManager>(std::move(analysisDeps));
+
+    TimelineStore::Dependencies timelineDeps;
+    timelineDeps.clock = &clock_;
+    timelineDeps.ledger = ledger_;
+    timelineDeps.modelEndpoint = options_.modelEndpoint;
+    const QPointer<SettingsStore> weakSettings(settings_.get());
+    timeline_ = std::make_unique<TimelineStore>(
+        [weakSettings, keys]() -> std::variant<QString, APIFailure> {
+            if (!weakSettings)
+                return APIFailure::noKey();
+            const auto resolved = keys->resolveKeyOrFailure();
+            if (const APIFailure* failure = std::get_if<APIFailure>(&resolved))
+                return *failure;
+            return std::get<ResolvedAPIKey>(resolved).key;
+        },
+        [weakSettings, keys](const APIFailure& failure) {
+            return weakSettings ? keys->noteAPIFailure(failure) : failure;
+        },
+        timelineDeps);
+
+    NotificationManager::Dependencies notificationDeps;
+    notificationDeps.center = platform_.notifications.get();
+    notificationDeps.preferences = &preferences_;
+    notificationDeps.clock = &clock_;
+    notifications_ = std::make_unique<NotificationManager>(notificationDeps);
+}
+
+void AppState::wire()
+{
+    const QPointer<AnalysisManager> analysis(analysis_.get());
+    const QPointer<RecordingManager> recording(recording_.get());
+    const QPointer<SessionStore> sessions(sessions_.get());
+    const QPointer<TimelineStore> timeline(timeline_.get());
+    const QPointer<NotificationManager> notifications(notifications_.get());
+    const QPointer<AppState> self(this);
+
+    // The capture hands every frame to the live analysis of the recording it belongs to.
+    recording_->onFrameCaptured = [analysis, recording](const CaptureFrame& frame) {
+        if (!analysis)
+            return;
+        std::optional<QString> sessionID;
+        if (recording && recording->currentSession())
+            sessionID = recording->currentSession()->sessionId;
+        analysis->enqueueFrame(frame, sessionID);
+    };
+    recording_->onToastMessage = [analysis](const QString& text) {
+        if (!analysis)
+            return;
+        analysis->setAnalysisToast(text);
+        analysis->setAnalysisToastIsError(true);
+    };
+    recording_->onScreenRecordingLost = [](bool) {};
+    // A broken capture stops the recording in a later step, after the capture's callback returned.
+    recording_->onCaptureBroken = [self] {
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self)
+                self->stopRecording(true);
+        });
+    };
+
+    analysis_->isRecordingCheck = [recording] { return recording && recording->isRecording(); };
+    analysis_->timelineStore = timeline_.get();
+    analysis_->insights = insightsSeam_.get();
+    SettingsStore* settings = settings_.get();
+    analysis_->captureInterval = [settings] { return settings->captureInterval(); };
+    analysis_->enableStorylineLayer = [settings] { return settings->enableStorylineLayer(); };
+    analysis_->suggestionIdentityContext = [settings] { return settings->suggestionIdentityContext(); };
+    analysis_->ownerName = [settings] { return settings->effectiveDisplayName(); };
+    analysis_->ownerNames = [settings] { return settings->allUserNames(); };
+    analysis_->onTaskSuggestionsGenerated = [notifications](const QString&, const std::optional<QString>&,
+                                                            const std::optional<QString>&, const QStringList&,
+                                                            const QList<PendingAction>& suggestions) {
+        if (!notifications)
+            return;
+        notifications->notifyFirstReportReadyIfNeeded(suggestions.isEmpty() ? std::nullopt
+                                                                              : std::optional(suggestions.first().title));
+    };
+    // When the pipeline frees up while a recording runs, the parked live session takes it over.
+    analysis_->onPipelineIdle = [self] {
+        if (!self || !self->recording_->isRecording())
+            return;
+        if (const std::optional<RecordingSession> session = self->recording_->currentSession())
+            self->analysis_->startDeferredLiveSessionIfAvailable(session->sessionId, session->startTime);
+    };
+
+    timeline_->onTaskDeleted = [notifications](const QString&) {
+        if (notifications)
+            notifications->rescheduleTaskReminders();
+    };
+    timeline_->onTaskStatusChanged = [notifications](const QString&) {
+        if (notifications)
+            notifications->rescheduleTaskReminders();
+    };
+    timeline_->onTaskConfirmed = [notifications](const TimelineItem&) {
+        if (notifications)
+            notifications->rescheduleTaskReminders();
+    };
+    Clock* clock = &clock_;
+    timeline_->onTaskCreated = [sessions, clock](const TimelineItem& item) {
+        if (sessions)
+            sessions->resolveSuggestions(item, false, clock->now());
+    };
+    timeline_->onTaskCompleted = [sessions, clock](const TimelineItem& item) {
+        if (sessions)
+            sessions->resolveSuggestions(item, true, clock->now());
+    };
+    settings_->onAPIKeyChanged = [analysis] {
+        if (analysis)
+            analysis->startHistoricalBackfillIfNeeded();
+    };
+    sessions_->scheduledTaskIDs = [timeline] { return timeline ? timeline->allItemIDs() : QSet<QString>(); };
+
+    notifications_->setResponseTarget(this, this);
+    releaseNotes_->attachToAppActivation([notifications](const ReleaseNote& note, bool notify) {
+        if (notify && notifications)
+            notifications->notifyReleaseNotes(note);
+    });
+    notifications_->setTimelineItemsProvider([timeline] {
+        QList<TimelineItem> items;
+        if (!timeline)
+            return items;
+        for (const TimelineDay& day : timeline->days())
+            items.append(day.items);
+        return items;
+    });
+    sessions_->onNewPendingSuggestions = [notifications](const QList<PendingActionsSnapshotItem>& items) {
+        if (!notifications)
+            return;
+        QStringList titles;
+        for (const PendingActionsSnapshotItem& item : items)
+            titles.append(item.title);
+        notifications->notifyNewPendingSuggestions(titles);
+    };
+}
+
+void AppState::loadStoredState()
+{
+    permissions_->checkPermissions();
+    sessions_->loadSessions();
+    sessions_->rebuildInboxFromSnapshots(7);
+    insights_->load(sessions_->sessions());
+    analysis_->startHistoricalBackfillIfNeeded();
+
+    if (!sessions_->sessions().isEmpty()) {
+        const RecordingSession first = sessions_->sessions().first();
+        sessions_->setSelectedSessionId(first.sessionId);
+        sessions_->loadAnalysis(first, insightsSeam_.get(), *settings_);
+    }
+
+    // The suggestion de-duplication backfill runs once the constructor and its caller returned.
+    const QPointer<SessionStore> sessions(sessions_.get());
+    Clock* clock = &clock_;
+    QTimer::singleShot(0, this, [sessions, clock] {
+        if (!sessions)
+            return;
+        startDetached(
+            [](QPointer<SessionStore> store, QDateTime now) -> QCoro::Task<void> {
+                if (store)
+                    co_await store->backfillPendingActions(kBackfillVersion, now, false,
+                                                           SuggestionBackfillPlanner::Trigger::launch);
+            }(sessions, clock->now()),
+            kAppStateTag);
+    });
+}
+
+// --- Account ---
+
+bool AppState::hasAccountService()
+{
+    const std::optional<QString>& url = VeskConfig::buildInfo().cloudApiUrl;
+    return url && !url->trimmed().isEmpty();
+}
+
+bool AppState::accountAllowsRecording() const
+{
+    if (VeskConfig::isIsolatedTestBundle() || !hasAccountService())
+        return true;
+    return gateway_->hasAccount();
+}
+
+bool AppState::needsSignIn() const
+{
+    if (VeskConfig::isReleaseSmokeTest())
+        return false;
+    return !accountAllowsRecording();
+}
+
+// --- Recording ---
+
+void AppState::setStartingRecording(bool value)
+{
+    if (isStartingRecording_ == value)
+        return;
+    isStartingRecording_ = value;
+    emit isStartingRecordingChanged();
+}
+
+QCoro::Task<void> AppState::autoStartIfNeeded()
+{
+    if (VeskConfig::isReleaseSmokeTest() || isCheckingAutomaticStart_ || !recordingStartupPolicy_.canAttempt())
+        co_return;
+    if (!settings_->autoStartRecording() || !settings_->hasCompletedOnboarding())
+        co_return;
+    if (recording_->isRecording() || isStartingRecording_)
+        co_return;
+    isCheckingAutomaticStart_ = true;
+    const QPointer<AppState> self(this);
+    co_await permissions_->refreshScreenRecording();
+    if (!self)
+        co_return;
+    const bool granted = recordingStartupPolicy_.claimStart(
+        settings_->autoStartRecording(), settings_->hasCompletedOnboarding(), permissions_->screenRecordingGranted(),
+        recording_->isRecording(), isStartingRecording_);
+    if (granted)
+        startRecording(true);
+    isCheckingAutomaticStart_ = false;
+}
+
+void AppState::startRecording(bool isAutomatic)
+{
+    if (VeskConfig::isReleaseSmokeTest() || !accountAllowsRecording())
+        return;
+    if (recording_->isRecording() || isStartingRecording_)
+        return;
+    setStartingRecording(true);
+    startDetached(runStart(isAutomatic), kAppStateTag);
+}
+
+QCoro::Task<void> AppState::runStart(bool isAutomatic)
+{
+    const QPointer<AppState> self(this);
+    co_await permissions_->refreshScreenRecording();
+    if (!self)
+        co_return;
+    if (isAutomatic
+        && (!settings_->autoStartRecording() || !settings_->hasCompletedOnboarding()
+            || recordingStartupPolicy_.wasStopped)) {
+        setStartingRecording(false);
+        co_return;
+    }
+    if (!permissions_->screenRecordingGranted()) {
+        analysis_->setAnalysisToast(noScreenRecordingToast);
+        analysis_->setAnalysisToastIsError(true);
+        setStartingRecording(false);
+        co_return;
+    }
+    startRecordingAfterPermissionCheck();
+    setStartingRecording(false);
+}
+
+void AppState::startRecordingAfterPermissionCheck()
+{
+    if (!VeskConfig::isReleaseSmokeTest() && !accountAllowsRecording())
+        return;
+    if (recording_->isRecording())
+        return;
+    // An earlier recording still being analysed keeps its progress; the new one waits for it.
+    const bool earlierAnalysisRunning = analysis_->isAnalyzing();
+    if (!earlierAnalysisRunning)
+        analysis_->resetStreamingState();
+    recording_->startCapture();
+    if (!recording_->isRecording() || !settings_->autoAnalyze())
+        return;
+    const std::optional<RecordingSession> session = recording_->currentSession();
+    if (!session)
+        return;
+    QMap<QString, QList<PendingAction>> live = sessions_->livePendingActionsBySession();
+    live.insert(session->sessionId, {});
+    sessions_->setLivePendingActionsBySession(live);
+    sessions_->setActiveLiveSessionID(session->sessionId);
+    if (earlierAnalysisRunning)
+        analysis_->deferLiveSession(session->sessionId);
+    else
+        analysis_->startPipeline(session->sessionId, session->startTime);
+}
+
+void AppState::stopRecording(bool analyze)
+{
+    recordingStartupPolicy_.stop(settings_->hasCompletedOnboarding());
+    if (!recording_->isRecording())
+        return;
+    std::optional<QString> sessionID;
+    if (const std::optional<RecordingSession> session = recording_->currentSession())
+        sessionID = session->sessionId;
+    const bool live = analysis_->isAnalyzing() && analysis_->analyzingSessionId() == sessionID;
+    ++pendingStops_;
+    // The capture ends before this returns; the session is saved once its manifest is complete.
+    startDetached(finishStop(analyze, sessionID, live), kAppStateTag);
+}
+
+QCoro::Task<void> AppState::finishStop(bool analyze, std::optional<QString> sessionID, bool live)
+{
+    const QPointer<AppState> self(this);
+    struct StopCount {
+        QPointer<AppState> state;
+        ~StopCount()
+        {
+            if (state)
+                --state->pendingStops_;
+        }
+    } count{self};
+    const std::optional<RecordingManager::StopResult> result = co_await recording_->stopCapture();
+    if (!self || !result)
+        co_return;
+    analysis_->signalRecordingStopped(sessionID, int(result->frames.size()));
+    if (!live) {
+        analysis_->discardDeferredLiveSession(sessionID);
+        if (sessionID)
+            sessions_->endLiveSession(*sessionID);
+    }
+    QList<RecordingSession> list = sessions_->sessions();
+    list.prepend(result->session);
+    sessions_->setSessions(list);
+    sessions_->saveSessions();
+    sessions_->updateAppUsage(result->frames);
+    sessions_->setSelectedSessionId(result->session.sessionId);
+    // A session the live pipeline analysed with automatic analysis on is finalised by the pipeline.
+    if (analyze && !result->session.hasAnalysis && !(settings_->autoAnalyze() && live))
+        analysis_->analyzeSessionWhenAvailable(result->session);
+}
+
+void AppState::waitForPendingStops()
+{
+    while (pendingStops_ > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+}
+
+// --- Observable state ---
+
+void AppState::setPendingFocusRunIDValue(const std::optional<QString>& id)
+{
+    if (pendingFocusRunID_ == id)
+        return;
+    pendingFocusRunID_ = id;
+    emit pendingFocusRunIDChanged();
+}
+
+void AppState::setPendingHighlightTaskIdValue(const std::optional<QString>& id)
+{
+    if (pendingHighlightTaskId_ == id)
+        return;
+    pendingHighlightTaskId_ = id;
+    emit pendingHighlightTaskIdChanged();
+}
+
+void AppState::setObservationScope(const ObservationScope& scope)
+{
+    if (observationScope_ == scope)
+        return;
+    observationScope_ = scope;
+    observationScope_.write(preferences_);
+    emit observationScopeChanged();
+}
+
+void AppState::setReadyForWebLogin(bool ready)
+{
+    if (isReadyForWebLogin_ == ready || !ready)
+        return;
+    isReadyForWebLogin_ = true;
+    emit isReadyForWebLoginChanged();
+}
+
+void AppState::handleWebLoginURL(const QUrl& url)
+{
+    bringMainWindowForward();
+    // The approval sheet is not part of this build; the request waits as the pending flow.
+    if (const std::optional<WebLoginRoute> route = WebLoginRoute::parse(url))
+        pendingWebLoginFlow_ = route->flow;
+}
+
+// --- Notification responses ---
+
+void AppState::bringMainWindowForward()
+{
+    VeskWindowCoordinator::bringForward(VeskWindowCoordinator::primaryWindow());
+}
+
+void AppState::openPage(NotificationPage page)
+{
+    emit pageRequested(page);
+}
+
+void AppState::openPendingTasks()
+{
+    emit pendingTasksRequested();
+}
+
+// The run store and its controls are not part of this build: no run is known.
+bool AppState::hasRun(const QString&)
+{
+    return false;
+}
+
+std::optional<QString> AppState::retrySuccessor(const QString&)
+{
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppState::retry(QString)
+{
+    co_return std::nullopt;
+}
+
+void AppState::undo(const QString&, const QDateTime&) {}
+
+} // namespace vesk

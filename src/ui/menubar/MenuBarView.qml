@@ -1,0 +1,234 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Menubar
+
+// The status item's popover: state, the primary control, analysis progress, totals, shortcuts
+// and quit. 280 wide; as high as its content.
+Rectangle {
+    id: view
+    required property MenuBarModel model
+    width: 280
+    implicitWidth: 280
+    implicitHeight: column.implicitHeight
+    height: implicitHeight
+    color: VeskTheme.windowBg
+
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: view.model.quit()
+    }
+
+    component Divider: Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: VeskTheme.separator
+    }
+
+    ColumnLayout {
+        id: column
+        width: parent.width
+        spacing: 0
+
+        // Header: the mark, the name, and while recording a red dot with the elapsed time.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
+            spacing: 8
+            VeskBrandMark { width: 30 }
+            Text {
+                text: "Vesk"
+                color: VeskTheme.textPrimary
+                font.pixelSize: 15
+                font.bold: true
+                maximumLineCount: 1
+            }
+            Item { Layout.fillWidth: true }
+            RowLayout {
+                visible: view.model.isRecording
+                spacing: 4
+                Rectangle { width: 8; height: 8; radius: 4; color: VeskTheme.danger }
+                Text {
+                    objectName: "elapsed"
+                    text: view.model.elapsedText
+                    color: VeskTheme.textSecondary
+                    font.pixelSize: 11
+                    font.family: "DejaVu Sans Mono"  // digits of equal width
+                }
+            }
+        }
+        Divider {}
+
+        // The primary control: stop, sign in or start.
+        Item {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            implicitHeight: primaryRow.implicitHeight + 16
+            readonly property color tint: view.model.primaryIsStop ? VeskTheme.danger : VeskTheme.accent
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: Qt.rgba(parent.tint.r, parent.tint.g, parent.tint.b, 0.1)
+            }
+            RowLayout {
+                id: primaryRow
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                SystemSymbol {
+                    name: view.model.primaryIcon
+                    size: 15
+                    color: parent.parent.tint
+                }
+                Text {
+                    objectName: "primaryTitle"
+                    text: L10n.string(view.model.primaryTitle)
+                    color: VeskTheme.textPrimary
+                    font.pixelSize: 13
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    visible: view.model.primaryIsStop
+                    text: L10n.string("%lld 帧").replace("%lld", view.model.frameCount)
+                    color: VeskTheme.textSecondary
+                    font.pixelSize: 11
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: view.model.primaryAction()
+            }
+        }
+
+        // Live analysis progress.
+        Divider { visible: view.model.isAnalyzing }
+        ColumnLayout {
+            visible: view.model.isAnalyzing
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            spacing: 4
+            RowLayout {
+                Layout.fillWidth: true
+                SystemSymbol { name: "brain"; color: VeskTheme.analysis }
+                Text {
+                    text: L10n.string("分析中...")
+                    color: VeskTheme.textPrimary
+                    font.pixelSize: 11
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    text: L10n.string("%lld/%lld").replace("%lld", view.model.analysisFrameIndex)
+                                                 .replace("%lld", view.model.analysisTotalFrames)
+                    color: VeskTheme.textSecondary
+                    font.pixelSize: 11
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 4
+                radius: 2
+                color: VeskTheme.separator
+                Rectangle {
+                    width: parent.width * Math.max(0, Math.min(1, view.model.analysisProgress))
+                    height: parent.height
+                    radius: 2
+                    color: VeskTheme.analysis
+                }
+            }
+        }
+        Divider {}
+
+        // The recording totals.
+        ColumnLayout {
+            visible: view.model.hasSessions
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            spacing: 4
+            Text {
+                text: L10n.string("今日")
+                color: VeskTheme.textSecondary
+                font.pixelSize: 11
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                SystemSymbol { name: "video"; size: 11; color: VeskTheme.textPrimary }
+                Text {
+                    text: L10n.string("%lld 次录制").replace("%lld", view.model.sessionCount)
+                    color: VeskTheme.textPrimary
+                    font.pixelSize: 11
+                }
+                Item { Layout.fillWidth: true }
+                SystemSymbol { name: "clock"; size: 11; color: VeskTheme.textPrimary }
+                Text {
+                    text: view.model.totalTimeText
+                    color: VeskTheme.textPrimary
+                    font.pixelSize: 11
+                }
+            }
+        }
+        Divider { visible: view.model.hasSessions }
+
+        // Shortcuts into the main window; their titles are shown as they are.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+            spacing: 2
+            MenuBarButton {
+                Layout.fillWidth: true
+                title: "打开 Vesk"
+                icon: "macwindow"
+                onClicked: view.model.openVesk()
+            }
+            MenuBarButton {
+                Layout.fillWidth: true
+                title: "查看报告"
+                icon: "chart.pie"
+                onClicked: view.model.openReport()
+            }
+            MenuBarButton {
+                Layout.fillWidth: true
+                title: "设置..."
+                icon: "gearshape"
+                onClicked: view.model.openSettings()
+            }
+        }
+        Divider {}
+
+        Item {
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+            implicitHeight: quitText.implicitHeight + 12
+            Text {
+                id: quitText
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: L10n.string("退出 Vesk")
+                color: VeskTheme.textSecondary
+                font.pixelSize: 13
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: view.model.quit()
+            }
+        }
+    }
+}

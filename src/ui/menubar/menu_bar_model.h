@@ -1,0 +1,112 @@
+#pragma once
+
+#include "ui/kit/navigation_router.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace vesk {
+
+class AnalysisManager;
+class RecordingManager;
+class SessionStore;
+
+// The content of the status item's popover: the recording state with its elapsed time, the one
+// control that stops, starts or asks to sign in, the live analysis progress, the recording totals,
+// the three shortcuts into the main window and quit. It owns no state of its own: it follows the
+// recording and analysis managers and the session store, and its actions go to the application
+// state through `Actions`. Main thread; the managers and the router must outlive it.
+class MenuBarModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The status item creates the popover's model")
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY stateChanged)
+    Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY stateChanged)
+    Q_PROPERTY(qint64 frameCount READ frameCount NOTIFY stateChanged)
+    Q_PROPERTY(PrimaryControl primaryControl READ primaryControl NOTIFY stateChanged)
+    // The primary control as the view draws it: its symbol, its title (a string-table key) and
+    // whether it is the stop control (danger tint, frame count shown).
+    Q_PROPERTY(QString primaryIcon READ primaryIcon NOTIFY stateChanged)
+    Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY stateChanged)
+    Q_PROPERTY(bool primaryIsStop READ primaryIsStop NOTIFY stateChanged)
+    Q_PROPERTY(bool isAnalyzing READ isAnalyzing NOTIFY stateChanged)
+    Q_PROPERTY(int analysisFrameIndex READ analysisFrameIndex NOTIFY stateChanged)
+    Q_PROPERTY(int analysisTotalFrames READ analysisTotalFrames NOTIFY stateChanged)
+    Q_PROPERTY(double analysisProgress READ analysisProgress NOTIFY stateChanged)
+    Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY stateChanged)
+    Q_PROPERTY(int sessionCount READ sessionCount NOTIFY stateChanged)
+    Q_PROPERTY(QString totalTimeText READ totalTimeText NOTIFY stateChanged)
+
+public:
+    enum class PrimaryControl { stop, signIn, start };
+    Q_ENUM(PrimaryControl)
+
+    // What the popover asks of the application state.
+    struct Actions {
+        std::function<void()> startRecording;         // the manual start
+        std::function<void()> stopRecording;          // the stop with analysis
+        std::function<void()> bringMainWindowForward;
+        std::function<void()> quit;
+        // No account session while one is needed (never in the test modes).
+        std::function<bool()> needsSignIn;
+    };
+
+    MenuBarModel(RecordingManager& recording, AnalysisManager& analysis, SessionStore& sessions,
+                 NavigationRouter* router, Actions actions, QObject* parent = nullptr);
+
+    bool isRecording() const { return state_.isRecording; }
+    QString elapsedText() const { return state_.elapsedText; }
+    qint64 frameCount() const { return state_.frameCount; }
+    PrimaryControl primaryControl() const { return state_.primaryControl; }
+    QString primaryIcon() const;
+    QString primaryTitle() const;
+    bool primaryIsStop() const { return state_.primaryControl == PrimaryControl::stop; }
+    bool isAnalyzing() const { return state_.isAnalyzing; }
+    int analysisFrameIndex() const { return state_.analysisFrameIndex; }
+    int analysisTotalFrames() const { return state_.analysisTotalFrames; }
+    double analysisProgress() const { return state_.analysisProgress; }
+    bool hasSessions() const { return state_.sessionCount > 0; }
+    int sessionCount() const { return state_.sessionCount; }
+    QString totalTimeText() const { return state_.totalTimeText; }
+
+    // Stops, starts or fronts the main window (for sign-in), as the primary control shows.
+    Q_INVOKABLE void primaryAction();
+    Q_INVOKABLE void openVesk();
+    Q_INVOKABLE void openReport();
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void quit();
+    // Reads everything again (the account may have changed); notifies only on a change.
+    Q_INVOKABLE void refresh();
+
+signals:
+    void stateChanged();
+
+private:
+    struct State {
+        bool isRecording = false;
+        QString elapsedText;
+        qint64 frameCount = 0;
+        PrimaryControl primaryControl = PrimaryControl::start;
+        bool isAnalyzing = false;
+        int analysisFrameIndex = 0;
+        int analysisTotalFrames = 0;
+        double analysisProgress = 0;
+        int sessionCount = 0;
+        QString totalTimeText;
+        bool operator==(const State&) const = default;
+    };
+    State read() const;
+
+    QPointer<RecordingManager> recording_;
+    QPointer<AnalysisManager> analysis_;
+    QPointer<SessionStore> sessions_;
+    QPointer<NavigationRouter> router_;
+    Actions actions_;
+    State state_;
+};
+
+} // namespace vesk

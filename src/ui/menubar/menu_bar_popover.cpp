@@ -1,0 +1,67 @@
+#include "ui/menubar/menu_bar_popover.h"
+
+#include "ui/menubar/menu_bar_model.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QScreen>
+
+namespace vesk {
+
+MenuBarPopover::MenuBarPopover(MenuBarModel& model, QObject* parent)
+    : QObject(parent)
+    , model_(&model)
+{
+}
+
+MenuBarPopover::~MenuBarPopover()
+{
+    delete closing_.data();
+}
+
+bool MenuBarPopover::isShown() const
+{
+    return view_ && view_->isVisible();
+}
+
+void MenuBarPopover::show(const QRect& anchor)
+{
+    if (!model_)
+        return;
+    close();
+    view_ = std::make_unique<QQuickView>();
+    view_->setFlags(Qt::Popup | Qt::FramelessWindowHint);
+    view_->setTitle(QStringLiteral("Vesk"));
+    view_->engine()->addImportPath(QStringLiteral("qrc:/"));
+    view_->setResizeMode(QQuickView::SizeViewToRootObject);
+    view_->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model_.data())}});
+    view_->setSource(QUrl(QStringLiteral("qrc:/Vesk/Ui/Menubar/MenuBarView.qml")));
+    model_->refresh();
+
+    QScreen* screen = anchor.isEmpty() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const QSize size = view_->size();
+    QPoint origin = anchor.isEmpty() ? QPoint(area.right() - size.width() - 8, area.top() + 8)
+                                     : QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 4);
+    origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    view_->setPosition(origin);
+    view_->show();
+    view_->requestActivate();
+}
+
+void MenuBarPopover::close()
+{
+    if (!view_)
+        return;
+    view_->hide();
+    // Deleted from the event loop: the close may come from inside one of the view's own handlers.
+    delete closing_.data();
+    closing_ = view_.release();
+    closing_->deleteLater();
+}
+
+} // namespace vesk

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <memory>
+
+class QQuickView;
+
+namespace vesk {
+
+class MenuBarModel;
+
+// The popover window of the status item: a new frameless pop-up holding MenuBarView each time it
+// is shown, placed below the item's place on screen (kept inside that screen), dropped when it
+// closes (a click outside closes a pop-up). Main thread; the model must outlive it.
+class MenuBarPopover : public QObject {
+    Q_OBJECT
+public:
+    explicit MenuBarPopover(MenuBarModel& model, QObject* parent = nullptr);
+    ~MenuBarPopover() override;
+
+    bool isShown() const;
+    // `anchor`: the status item's rectangle on screen; empty places the popover at the top right
+    // of the primary screen.
+    void show(const QRect& anchor);
+    void close();
+    // The window while shown, for screenshots and tests.
+    QQuickView* window() const { return view_.get(); }
+
+private:
+    QPointer<MenuBarModel> model_;
+    std::unique_ptr<QQuickView> view_;
+    QPointer<QQuickView> closing_;  // closed, its deletion queued
+};
+
+} // namespace vesk

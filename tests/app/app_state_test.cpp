@@ -1,0 +1,160 @@
+// The application state over the fake desktop: the account rule of the recording start (skipped
+// in a build without an account service), the stop road's start-up policy, and the observation
+// scope that is saved only when it changes.
+
+#include "app/app_state.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/settings_store.h"
+#include "core/gateway/model_gateway_session.h"
+#include "core/sessions/session_store.h"
+#include "support/analysis_test_support.h"
+#include "support/fake_platform.h"
+#include "support/manual_clock.h"
+
+#include <QSignalSpy>
+#include <QThreadPool>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppStateTest : public ::testing::Test {
+protected:
+    // A data folder of its own, and a build with or without an account service.
+    void makeState(std::optional<QString> cloudApiUrl)
+    {
+        ProcessFacts facts;
+        facts.build.bundleIdentifier = QStringLiteral("com.tandrel.vesk");
+        facts.build.cloudApiUrl = cloudApiUrl;
+        facts.applicationSupportFolder = home.path();
+        facts.preferencesFolder = home.path();
+        VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
+        test::FakePlatform fakes;
+        windows = fakes.windowSystem;
+        AppState::Options options;
+        options.platform = std::move(fakes.services);
+        options.clock = &clock;
+        state = std::make_unique<AppState>(std::move(options));
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    void TearDown() override
+    {
+        if (state && state->recording().isRecording()) {
+            state->stopRecording(false);
+            EXPECT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+        }
+        state.reset();
+        for (int i = 0; i < 60 && clock.sleeperCount() > 0; ++i)
+            clock.advance(1s);
+        QCoreApplication::processEvents();
+        VeskConfig::replaceContextForTesting(nullptr);
+    }
+
+    bool startAndSettle()
+    {
+        state->startRecording(false);
+        return test::spinUntil([&] { return !state->isStartingRecording(); }, 10s);
+    }
+
+    test::TempDir home;
+    ManualClock clock{test::secondsAfterEpoch(0)};
+    test::FakeWindowSystem* windows = nullptr;
+    std::unique_ptr<AppState> state;
+};
+
+TEST_F(AppStateTest, AccountRuleOfTheRecordingStart)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> cloudApiUrl;
+        bool signedIn;
+        bool records;
+    };
+    const Case cases[] = {
+        {"no account service: records without an account", std::nullopt, false, true},
+        {"blank account service counts as none", QStringLiteral("  "), false, true},
+        {"account service, signed out: refused", QStringLiteral("https://cloud.example/"), false, false},
+        {"account service, signed in: records", QStringLiteral("https://cloud.example/"), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeState(c.cloudApiUrl);
+        if (c.signedIn)
+            state->gateway()->setAccount(QStringLiteral("a"), QStringLiteral("r"), clock.now().addDays(1), std::nullopt,
+                                         false);
+        EXPECT_EQ(state->needsSignIn(), !c.records);
+        ASSERT_TRUE(startAndSettle());
+        EXPECT_EQ(state->recording().isRecording(), c.records);
+        TearDown();
+        state.reset();
+    }
+}
+
+TEST_F(AppStateTest, SecondStartWhileTheFirstAwaitsItsProbeIsRefused)
+{
+    makeState(std::nullopt);
+    QSignalSpy starting(state.get(), &AppState::isStartingRecordingChanged);
+    state->startRecording(false);
+    state->startRecording(false);
+    EXPECT_TRUE(state->isStartingRecording());
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    EXPECT_TRUE(state->recording().isRecording());
+    EXPECT_EQ(starting.count(), 2);  // on, then off: one start
+}
+
+TEST_F(AppStateTest, StopWithNothingRecordingChangesOnlyTheStartupPolicyAfterOnboarding)
+{
+    makeState(std::nullopt);
+    state->stopRecording(true);
+    EXPECT_FALSE(state->recordingStartupPolicy().wasStopped);  // onboarding not complete
+    state->settings().setHasCompletedOnboarding(true);
+    state->stopRecording(true);
+    EXPECT_TRUE(state->recordingStartupPolicy().wasStopped);
+    EXPECT_TRUE(state->sessions().sessions().isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("sessions.json"))));
+    // No automatic start after the user stopped in this launch.
+    test::runTask(state->autoStartIfNeeded());
+    EXPECT_FALSE(state->isStartingRecording());
+    EXPECT_FALSE(state->recording().isRecording());
+}
+
+TEST_F(AppStateTest, StoppingARecordingSavesAndSelectsItsSession)
+{
+    makeState(std::nullopt);
+    state->settings().setAutoAnalyze(false);
+    ASSERT_TRUE(startAndSettle());
+    ASSERT_TRUE(state->recording().isRecording());
+    const QString id = state->recording().currentSession()->sessionId;
+    state->stopRecording(false);
+    EXPECT_FALSE(state->recording().isRecording());
+    ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+    ASSERT_EQ(state->sessions().sessions().size(), 1);
+    EXPECT_EQ(state->sessions().sessions().first().sessionId, id);
+    EXPECT_TRUE(state->sessions().sessions().first().endTime.has_value());
+    EXPECT_EQ(state->sessions().selectedSessionId(), id);
+    EXPECT_TRUE(QFile::exists(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("sessions.json"))));
+}
+
+TEST_F(AppStateTest, ObservationScopeIsSavedOnlyWhenItChanges)
+{
+    makeState(std::nullopt);
+    QSignalSpy changed(state.get(), &AppState::observationScopeChanged);
+    ObservationScope scope = state->observationScope();
+    state->setObservationScope(scope);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(VeskConfig::preferences().stringValue(ObservationScope::coverageKey).has_value());
+
+    scope.coverage = ObservationScope::Coverage::selectedApps;
+    scope.selectedBundleIDs = {QStringLiteral("b"), QStringLiteral("a")};
+    state->setObservationScope(scope);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(ObservationScope::read(VeskConfig::preferences()), scope);
+    scope.selectedBundleIDs = {QStringLiteral("a"), QStringLiteral("b")};  // the same set
+    state->setObservationScope(scope);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,234 @@
+// The application on the real desktop: the application state with the X11 backends and a loopback
+// model server as the user's provider. A recording started from the popover's model captures a test
+// window, is stopped from the same model, and leaves its session, frames, analysis and suggestion
+// on disk. A second test sends SIGTERM to a recording process and finds the session saved.
+//
+// Time is the settable clock in the first test, as in the live capture test: each step moves it a
+// quarter second and waits for the capture that step started.
+
+#include "x11_test_support.h"
+
+#include "app/app_state.h"
+#include "core/analysis/analysis_manager.h"
+#include "core/capture/permission_manager.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/settings_store.h"
+#include "core/inbox/pending_inbox_persistence.h"
+#include "core/sessions/session_store.h"
+#include "platform/linux/linux_platform.h"
+#include "support/analysis_test_support.h"
+#include "support/manual_clock.h"
+#include "support/scripted_analysis_model.h"
+#include "ui/kit/navigation_router.h"
+#include "ui/menubar/menu_bar_model.h"
+#include "ui/menubar/menu_bar_popover.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickView>
+#include <QThreadPool>
+
+#include <csignal>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kRecordedTitle = QStringLiteral("Quarterly plan");
+
+QJsonDocument readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll());
+}
+
+class AppStateRecordingTest : public test::AnalysisDataFolderFixture {
+protected:
+    void SetUp() override
+    {
+        VESK_REQUIRE_DISPLAY();
+        ASSERT_TRUE(server.listen());
+        test::scriptAnalysisModel(server);
+        window = std::make_unique<test::TestWindow>(QStringList{"--title", kRecordedTitle});
+        ASSERT_TRUE(window->waitForLine(QStringLiteral("ready")));
+
+        AppState::Options options;
+        options.platform = createLinuxPlatformServices();
+        options.platform->secretStore = std::make_unique<InMemorySecretStore>();
+        options.clock = &clock;
+        options.modelEndpoint = server.url(test::kChatPath);
+        state = std::make_unique<AppState>(std::move(options));
+        state->settings().setApiKey(QStringLiteral("sk-test"));
+        state->settings().setSmartCapture(false);
+        state->settings().setCaptureInterval(1);
+        QThreadPool::globalInstance()->waitForDone();  // the permission probe of the construction
+
+        menuBar = std::make_unique<MenuBarModel>(
+            state->recording(), state->analysis(), state->sessions(), &router,
+            MenuBarModel::Actions{[this] { state->startRecording(false); }, [this] { state->stopRecording(true); },
+                                  [] {}, [] {}, [this] { return state->needsSignIn(); }});
+    }
+
+    void TearDown() override
+    {
+        popover.reset();
+        menuBar.reset();
+        state.reset();
+        for (int i = 0; i < 60 && clock.sleeperCount() > 0; ++i)
+            clock.advance(1s);
+        EXPECT_TRUE(test::spinUntil([&] { return clock.sleeperCount() == 0; }));
+        QCoreApplication::processEvents();
+        window.reset();
+    }
+
+    void step()
+    {
+        clock.advance(250ms);
+        ASSERT_TRUE(test::spinUntil([&] { return !state->recording().isCapturingFrame(); }, 30s));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+
+    template <class Done>
+    bool drive(Done done)
+    {
+        QDeadlineTimer bound(120s);
+        while (!done() && !bound.hasExpired() && !::testing::Test::HasFatalFailure())
+            step();
+        return done();
+    }
+
+    // The popover as the user sees it, kept for a person to look at when VESK_SCREENSHOT_DIR names
+    // a folder.
+    void screenshot(const QString& name)
+    {
+        if (!popover)
+            popover = std::make_unique<MenuBarPopover>(*menuBar);
+        popover->show(QRect());
+        ASSERT_TRUE(test::spinUntil([&] { return popover->window() && popover->window()->isExposed(); }));
+        const QImage image = popover->window()->grabWindow();
+        EXPECT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        popover->close();
+    }
+
+    ManualClock clock{test::secondsAfterEpoch(0)};
+    ScriptedHttpServer server;
+    std::unique_ptr<test::TestWindow> window;
+    std::unique_ptr<AppState> state;
+    NavigationRouter router;
+    std::unique_ptr<MenuBarModel> menuBar;
+    std::unique_ptr<MenuBarPopover> popover;
+};
+
+TEST_F(AppStateRecordingTest, ARecordingStartedFromThePopoverEndsWithItsSessionAnalysisAndSuggestionOnDisk)
+{
+    ASSERT_EQ(menuBar->primaryControl(), MenuBarModel::PrimaryControl::start);
+    screenshot(QStringLiteral("popover-idle"));
+    menuBar->primaryAction();
+    ASSERT_TRUE(test::spinUntil([&] { return state->recording().isRecording(); }, 30s));
+    EXPECT_FALSE(state->isStartingRecording());
+    EXPECT_EQ(menuBar->primaryControl(), MenuBarModel::PrimaryControl::stop);
+    EXPECT_TRUE(state->analysis().pipelineRunning());
+    const QString id = state->recording().currentSession()->sessionId;
+
+    // A few seconds of recording.
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= 4; }));
+    EXPECT_EQ(menuBar->frameCount(), state->recording().frameCount());
+    screenshot(QStringLiteral("popover-recording"));
+
+    menuBar->primaryAction();
+    EXPECT_FALSE(state->recording().isRecording());
+    ASSERT_TRUE(drive([&] {
+        return state->pendingStops() == 0 && !state->analysis().isAnalyzing() && !state->analysis().pipelineRunning()
+            && !state->sessions().sessions().isEmpty() && state->sessions().sessions().first().hasAnalysis;
+    }));
+    EXPECT_EQ(menuBar->primaryControl(), MenuBarModel::PrimaryControl::start);
+    EXPECT_EQ(menuBar->sessionCount(), 1);
+
+    const QDir data(VeskConfig::appDataDirectory());
+    // The session index.
+    const QJsonArray index = readJson(data.filePath(QStringLiteral("sessions.json"))).array();
+    ASSERT_EQ(index.size(), 1);
+    const QJsonObject session = index.first().toObject();
+    EXPECT_EQ(session.value(QStringLiteral("sessionId")).toString(), id);
+    EXPECT_TRUE(session.contains(QStringLiteral("endTime")));
+    const int frames = session.value(QStringLiteral("frameCount")).toInt();
+    EXPECT_GE(frames, 4);
+    // The frames and their manifest.
+    const QDir captures(data.filePath(QStringLiteral("captures/") + id));
+    const QJsonArray manifest = readJson(captures.filePath(FramesManifest::fileName())).array();
+    ASSERT_EQ(manifest.size(), frames);
+    EXPECT_EQ(QDir(captures.filePath(QStringLiteral("screenshots"))).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(),
+              frames);
+    // The analysis: every frame read by the model.
+    const QJsonObject analysis =
+        readJson(data.filePath(QStringLiteral("analysis/session_%1.json").arg(id))).object();
+    const QJsonArray frameAnalyses = analysis.value(QStringLiteral("frameAnalyses")).toArray();
+    ASSERT_EQ(frameAnalyses.size(), frames);
+    for (const QJsonValue& frame : frameAnalyses) {
+        EXPECT_EQ(frame.toObject().value(QStringLiteral("windowTitle")).toString(), kRecordedTitle);
+        EXPECT_EQ(frame.toObject().value(QStringLiteral("analysis")).toObject().value(QStringLiteral("taskName")).toString(),
+                  test::kScriptedFrameTask);
+    }
+    // The suggestion in the pending inbox.
+    QFile inbox(data.filePath(PendingInboxPersistence::fileName));
+    ASSERT_TRUE(inbox.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(inbox.readAll()).contains(test::kScriptedSuggestionTitle));
+}
+
+TEST(AppTermination, SigtermWhileRecordingSavesTheSessionBeforeExit)
+{
+    VESK_REQUIRE_DISPLAY();
+    test::TestWindow window(QStringList{"--title", kRecordedTitle});
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
+    test::TempDir home;
+    QProcess recorder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    recorder.setProcessEnvironment(environment);
+    recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recorder.start(QStringLiteral(VESK_APP_RECORDER), {});
+    ASSERT_TRUE(recorder.waitForStarted());
+    QString id;
+    ASSERT_TRUE(test::spinUntil([&] {
+        recorder.waitForReadyRead(100);
+        while (recorder.canReadLine()) {
+            const QString line = QString::fromUtf8(recorder.readLine()).trimmed();
+            if (line.startsWith(QStringLiteral("recording ")))
+                id = line.mid(10);
+        }
+        return !id.isEmpty() || recorder.state() == QProcess::NotRunning;
+    }, 120s));
+    ASSERT_FALSE(id.isEmpty());
+
+    ::kill(pid_t(recorder.processId()), SIGTERM);
+    ASSERT_TRUE(recorder.waitForFinished(120000));
+    EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(recorder.exitCode(), 0);
+
+    const QDir data(home.path() + QStringLiteral("/data/Vesk"));
+    const QJsonArray index = readJson(data.filePath(QStringLiteral("sessions.json"))).array();
+    ASSERT_EQ(index.size(), 1);
+    const QJsonObject session = index.first().toObject();
+    EXPECT_EQ(session.value(QStringLiteral("sessionId")).toString(), id);
+    EXPECT_TRUE(session.contains(QStringLiteral("endTime")));
+    const int frames = session.value(QStringLiteral("frameCount")).toInt();
+    EXPECT_GE(frames, 1);
+    const QJsonArray manifest =
+        readJson(data.filePath(QStringLiteral("captures/%1/%2").arg(id, FramesManifest::fileName()))).array();
+    EXPECT_EQ(manifest.size(), frames);
+}
+
+} // namespace
+} // namespace vesk
