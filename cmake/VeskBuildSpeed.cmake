@@ -18,7 +18,7 @@
 # must not rebuild everything.
 
 option(VESK_PRECOMPILE_HEADERS "Precompile the Qt, QCoro and GoogleTest headers" ON)
-option(VESK_UNITY_BUILD "Compile the sources of each target in batches" OFF)
+option(VESK_UNITY_BUILD "Compile the sources of each target in batches" ON)
 set(VESK_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per batch of a unity build (0: one batch per target)")
 
 set(VESK_PCH_LIBRARY_HEADERS

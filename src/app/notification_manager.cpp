@@ -15,7 +15,7 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("Vesk][Notification");
+const QString kNotificationTag = QStringLiteral("Vesk][Notification");
 
 // The run-state key: the run, "#" and the status's raw value.
 QString runStateKey(const QString& runID, AgentExecutionStatus status)
@@ -114,7 +114,7 @@ void NotificationManager::requestAuthorizationIfUndetermined()
     if (d_.center->authorization() != LocalNotifications::Authorization::notDetermined)
         return;
     if (d_.center->requestAuthorization() != LocalNotifications::Authorization::authorized)
-        logLine(kTag, QStringLiteral("用户未授予通知权限；已关闭投递，不反复索权"));
+        logLine(kNotificationTag, QStringLiteral("用户未授予通知权限；已关闭投递，不反复索权"));
 }
 
 void NotificationManager::adoptNotificationDefaultsIfNeeded(bool authorized)
@@ -133,7 +133,7 @@ void NotificationManager::notifyFirstReportReadyIfNeeded(const std::optional<QSt
         return;
     d_.preferences->setBool(firstReportNotifiedKey, true);
     if (!isAuthorized()) {
-        logLine(kTag, QStringLiteral("未授权，跳过首份报告通知（权限只在提醒开关处请求）"));
+        logLine(kNotificationTag, QStringLiteral("未授权，跳过首份报告通知（权限只在提醒开关处请求）"));
         return;
     }
     LocalNotification notification;
@@ -152,7 +152,7 @@ void NotificationManager::notifyReleaseNotes(const ReleaseNote& note)
     if (!summary)
         return;
     if (!isAuthorized()) {
-        logLine(kTag, QStringLiteral("未授权，跳过版本更新公告通知（首页卡片不受影响）"));
+        logLine(kNotificationTag, QStringLiteral("未授权，跳过版本更新公告通知（首页卡片不受影响）"));
         return;
     }
     LocalNotification notification;
@@ -171,7 +171,7 @@ void NotificationManager::notifyNewPendingSuggestions(const QStringList& titles)
     if (!copy)
         return;
     if (!isAuthorized()) {
-        logLine(kTag, QStringLiteral("未授权，跳过新待确认建议通知"));
+        logLine(kNotificationTag, QStringLiteral("未授权，跳过新待确认建议通知"));
         return;
     }
     LocalNotification notification;
@@ -181,7 +181,7 @@ void NotificationManager::notifyNewPendingSuggestions(const QStringList& titles)
     notification.userInfo = {{NotificationRouteKey::route, NotificationRouteValue::pending}};
     d_.center->remove({notification.identifier});
     if (!d_.center->post(notification))
-        logLine(kTag, QStringLiteral("发新待确认建议通知失败 '") + copy->title + QStringLiteral("': 通知服务不可用"));
+        logLine(kNotificationTag, QStringLiteral("发新待确认建议通知失败 '") + copy->title + QStringLiteral("': 通知服务不可用"));
 }
 
 void NotificationManager::notifyExecutionResultIfNeeded(const AgentExecutionRun& run, AgentExecutionEvidenceSource source)
@@ -202,7 +202,7 @@ void NotificationManager::notifyExecutionResultIfNeeded(const AgentExecutionRun&
         return;
     notifiedExecKeys_.insert(key);
     if (!isAuthorized()) {
-        logLine(kTag, QStringLiteral("未授权，跳过执行结果通知"));
+        logLine(kNotificationTag, QStringLiteral("未授权，跳过执行结果通知"));
         return;
     }
     const auto copy = NotificationPolicy::executionResultCopy(status, d_.targetName(run), d_.headline(run));
@@ -216,7 +216,7 @@ void NotificationManager::notifyExecutionResultIfNeeded(const AgentExecutionRun&
     notification.userInfo = {{NotificationRouteKey::route, NotificationRouteValue::executions},
                              {NotificationRouteKey::runID, run.id()}};
     if (!d_.center->post(notification))
-        logLine(kTag, QStringLiteral("发执行结果通知失败 '") + copy->title + QStringLiteral("': 通知服务不可用"));
+        logLine(kNotificationTag, QStringLiteral("发执行结果通知失败 '") + copy->title + QStringLiteral("': 通知服务不可用"));
 }
 
 void NotificationManager::cancelExecResultNotification(const QString& runID)
@@ -316,7 +316,7 @@ void NotificationManager::scheduleReminder(const LocalNotification& notification
     PendingReminder& reminder = pendingReminders_[notification.identifier];
     reminder.stop.request_stop();
     reminder = PendingReminder{};
-    startDetached(fireReminder(notification, std::chrono::milliseconds(delay), reminder.stop.get_token()), kTag);
+    startDetached(fireReminder(notification, std::chrono::milliseconds(delay), reminder.stop.get_token()), kNotificationTag);
 }
 
 QCoro::Task<void> NotificationManager::fireReminder(LocalNotification notification, std::chrono::milliseconds delay,
@@ -329,7 +329,7 @@ QCoro::Task<void> NotificationManager::fireReminder(LocalNotification notificati
         co_return;
     pendingReminders_.remove(notification.identifier);
     if (!d_.center->post(notification))
-        logLine(kTag, QStringLiteral("排任务提醒失败 '") + notification.userInfo.value(NotificationRouteKey::taskID).toString()
+        logLine(kNotificationTag, QStringLiteral("排任务提醒失败 '") + notification.userInfo.value(NotificationRouteKey::taskID).toString()
                           + QStringLiteral("': 通知服务不可用"));
 }
 
@@ -399,7 +399,7 @@ void NotificationManager::routeAction(const NotificationIntent& intent)
                 if (note && store)
                     store->presentFullNotes();
             }(store),
-            kTag);
+            kNotificationTag);
         return;
     }
     case A::pageOnly:
@@ -448,7 +448,7 @@ void NotificationManager::retryFromNotification(NotificationResponseTarget& targ
             if (owner)
                 target->setPendingFocusRunID(created.value_or(runID));
         }(raw, owner, *runID),
-        kTag);
+        kNotificationTag);
 }
 
 void NotificationManager::undoFromNotification(NotificationResponseTarget& target, const std::optional<QString>& runID)

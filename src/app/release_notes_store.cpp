@@ -14,7 +14,7 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("Vesk][ReleaseNotes");
+const QString kReleaseNotesTag = QStringLiteral("Vesk][ReleaseNotes");
 
 } // namespace
 
@@ -67,7 +67,7 @@ void ReleaseNotesStore::applicationBecameActive()
 {
     if (!attached_)
         return;
-    startDetached(evaluateOnce(onAnnounce_), kTag);
+    startDetached(evaluateOnce(onAnnounce_), kReleaseNotesTag);
 }
 
 QCoro::Task<void> ReleaseNotesStore::evaluateOnce(AnnounceCallback onTriggered)
@@ -92,7 +92,7 @@ QCoro::Task<void> ReleaseNotesStore::evaluateOnce(AnnounceCallback onTriggered)
     }
     const auto decision = ReleaseAnnouncementPolicy::decide(build, last, enabled, feed);
     if (!decision.shouldRecord) {
-        logLine(kTag, QStringLiteral("跳过（") + toRaw(decision.reason) + QStringLiteral("），不推进已播记录"));
+        logLine(kReleaseNotesTag, QStringLiteral("跳过（") + toRaw(decision.reason) + QStringLiteral("），不推进已播记录"));
         co_return;
     }
     d_.preferences->setInteger(lastAnnouncedBuildKey, build);
@@ -106,7 +106,7 @@ QCoro::Task<void> ReleaseNotesStore::evaluateOnce(AnnounceCallback onTriggered)
             onTriggered(*feed.note, enabled);
         co_return;
     }
-    logLine(kTag, QStringLiteral("跳过（") + toRaw(decision.reason) + QStringLiteral("）"));
+    logLine(kReleaseNotesTag, QStringLiteral("跳过（") + toRaw(decision.reason) + QStringLiteral("）"));
 }
 
 QCoro::Task<std::optional<ReleaseNote>> ReleaseNotesStore::loadNoteForManualView()
@@ -166,7 +166,7 @@ QCoro::Task<std::optional<QString>> ReleaseNotesStore::fetchFeed()
         // Reported below like every other way of not getting the feed.
     }
     if (!text) {
-        logLine(kTag, QStringLiteral("feed 取不到，静默跳过"));
+        logLine(kReleaseNotesTag, QStringLiteral("feed 取不到，静默跳过"));
         co_return std::nullopt;
     }
     if (self)

@@ -10,7 +10,7 @@ using namespace vesk;
 
 namespace {
 
-QDateTime at(qint64 seconds)
+QDateTime eventAt(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC);
 }
@@ -29,7 +29,7 @@ ConversationExecutionResultItem item()
     i.taskTitle = QStringLiteral("写周报");
     i.targetAgent = QStringLiteral("Qoder");
     i.statusText = QStringLiteral("执行完成");
-    i.updatedAt = at(0);
+    i.updatedAt = eventAt(0);
     return i;
 }
 
@@ -40,20 +40,20 @@ TEST_F(LedgerTest, EachRunStateIsClaimedOnceAcrossRestarts)
     const QUuid session = QUuid::createUuid();
     {
         ExecutionEventLedger ledger(open());
-        EXPECT_TRUE(ledger.claim(QStringLiteral("run"), ExecutionResultState::awaitingUser, session, at(1)));
-        EXPECT_TRUE(ledger.claim(QStringLiteral("run"), ExecutionResultState::completed, std::nullopt, at(2)));
-        EXPECT_FALSE(ledger.claim(QStringLiteral("run"), ExecutionResultState::completed, session, at(3)));
+        EXPECT_TRUE(ledger.claim(QStringLiteral("run"), ExecutionResultState::awaitingUser, session, eventAt(1)));
+        EXPECT_TRUE(ledger.claim(QStringLiteral("run"), ExecutionResultState::completed, std::nullopt, eventAt(2)));
+        EXPECT_FALSE(ledger.claim(QStringLiteral("run"), ExecutionResultState::completed, session, eventAt(3)));
         ledger.setOutcome(QStringLiteral("auto_completed"), QStringLiteral("run"), ExecutionResultState::completed);
         ledger.setOutcome(QStringLiteral("notified"), QStringLiteral("nothing"), ExecutionResultState::failed);
         const auto entries = ledger.entries();
         ASSERT_EQ(entries.size(), 2);
-        EXPECT_EQ(entries[0], (ExecutionEventEntry{QStringLiteral("run"), ExecutionResultState::awaitingUser, session, QStringLiteral("claimed"), at(1)}));
-        EXPECT_EQ(entries[1], (ExecutionEventEntry{QStringLiteral("run"), ExecutionResultState::completed, std::nullopt, QStringLiteral("auto_completed"), at(2)}));
+        EXPECT_EQ(entries[0], (ExecutionEventEntry{QStringLiteral("run"), ExecutionResultState::awaitingUser, session, QStringLiteral("claimed"), eventAt(1)}));
+        EXPECT_EQ(entries[1], (ExecutionEventEntry{QStringLiteral("run"), ExecutionResultState::completed, std::nullopt, QStringLiteral("auto_completed"), eventAt(2)}));
     }
     // After a restart the stored rows decide, whatever their outcome.
     ExecutionEventLedger restarted(open());
-    EXPECT_FALSE(restarted.claim(QStringLiteral("run"), ExecutionResultState::awaitingUser, session, at(4)));
-    EXPECT_TRUE(restarted.claim(QStringLiteral("run"), ExecutionResultState::failed, session, at(4)));
+    EXPECT_FALSE(restarted.claim(QStringLiteral("run"), ExecutionResultState::awaitingUser, session, eventAt(4)));
+    EXPECT_TRUE(restarted.claim(QStringLiteral("run"), ExecutionResultState::failed, session, eventAt(4)));
     EXPECT_EQ(restarted.entry(QStringLiteral("run"), ExecutionResultState::awaitingUser)->outcome, QStringLiteral("claimed"));
 }
 
@@ -64,21 +64,21 @@ TEST_F(LedgerTest, AFailedWriteStillClaimsOncePerProcess)
     LogCapture log;
     {
         ExecutionEventLedger ledger(db);
-        EXPECT_TRUE(ledger.claim(QStringLiteral("run"), ExecutionResultState::failed, std::nullopt, at(1)));
-        EXPECT_FALSE(ledger.claim(QStringLiteral("run"), ExecutionResultState::failed, std::nullopt, at(2)));
+        EXPECT_TRUE(ledger.claim(QStringLiteral("run"), ExecutionResultState::failed, std::nullopt, eventAt(1)));
+        EXPECT_FALSE(ledger.claim(QStringLiteral("run"), ExecutionResultState::failed, std::nullopt, eventAt(2)));
         EXPECT_TRUE(ledger.entries().isEmpty());
     }
     EXPECT_TRUE(log.contains(QStringLiteral("[ExecutionEvents] 去重记录写入失败，本次运行内仍去重：SQL 失败（1）：no such table")));
     db->read([](AgentSQLSession& s) { s.execute(QStringLiteral("ALTER TABLE gone RENAME TO execution_result_events")); });
     ExecutionEventLedger restarted(db);
-    EXPECT_TRUE(restarted.claim(QStringLiteral("run"), ExecutionResultState::failed, std::nullopt, at(3)));
+    EXPECT_TRUE(restarted.claim(QStringLiteral("run"), ExecutionResultState::failed, std::nullopt, eventAt(3)));
 }
 
 TEST_F(LedgerTest, WithoutADatabaseClaimsLiveInMemory)
 {
     ExecutionEventLedger ledger(nullptr);
-    EXPECT_TRUE(ledger.claim(QStringLiteral("run"), ExecutionResultState::cancelled, std::nullopt, at(1)));
-    EXPECT_FALSE(ledger.claim(QStringLiteral("run"), ExecutionResultState::cancelled, std::nullopt, at(1)));
+    EXPECT_TRUE(ledger.claim(QStringLiteral("run"), ExecutionResultState::cancelled, std::nullopt, eventAt(1)));
+    EXPECT_FALSE(ledger.claim(QStringLiteral("run"), ExecutionResultState::cancelled, std::nullopt, eventAt(1)));
     ledger.setOutcome(QStringLiteral("notified"), QStringLiteral("run"), ExecutionResultState::cancelled);
     EXPECT_TRUE(ledger.entries().isEmpty());
 }

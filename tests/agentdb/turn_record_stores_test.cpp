@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QDateTime at(qint64 seconds)
+QDateTime recordAt(qint64 seconds)
 {
     return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + seconds * 1000, Qt::UTC);
 }
@@ -43,7 +43,7 @@ protected:
         record.info.turnID = turn;
         record.info.sessionID = session;
         record.info.request = QStringLiteral("安排明天");
-        record.info.createdAt = at(created);
+        record.info.createdAt = recordAt(created);
         record.info.stopReason = ConversationAgentStopReason::maxStepsReached;
         record.info.pending = {{QStringLiteral("schedule_tasks"), QStringLiteral("c2"), std::nullopt, std::nullopt}};
         record.info.reason = QStringLiteral("停下了");
@@ -74,7 +74,7 @@ protected:
         TurnTraceRecord record;
         record.turnID = turn;
         record.sessionID = session;
-        record.createdAt = at(1);
+        record.createdAt = recordAt(1);
         record.toolCatalogVersion = QStringLiteral("0123456789abcdef");
         record.budget = {1, 2, 2, 30};
         record.stopReason = QStringLiteral("completed");
@@ -94,15 +94,15 @@ protected:
 TEST_F(TurnStoresTest, CheckpointKeepsOneRowPerSessionAndPrunesOtherTurnsSteps)
 {
     TurnCheckpointStore store(db, clock);
-    store.recordWriteStep(QStringLiteral("ws_a"), sessionA, QStringLiteral("turnA"), QStringLiteral("schedule_tasks"), result(QStringLiteral("c1")), at(2));
+    store.recordWriteStep(QStringLiteral("ws_a"), sessionA, QStringLiteral("turnA"), QStringLiteral("schedule_tasks"), result(QStringLiteral("c1")), recordAt(2));
     store.save(checkpoint(sessionA, QStringLiteral("turnA"), 10), sessionA);
-    store.recordWriteStep(QStringLiteral("ws_b"), sessionA, QStringLiteral("turnB"), QStringLiteral("edit_tasks"), result(QStringLiteral("c3")), at(3));
+    store.recordWriteStep(QStringLiteral("ws_b"), sessionA, QStringLiteral("turnB"), QStringLiteral("edit_tasks"), result(QStringLiteral("c3")), recordAt(3));
     clock.advance(5s);
     store.save(checkpoint(sessionA, QStringLiteral("turnB"), 20), sessionA);
 
     EXPECT_EQ(count(QStringLiteral("turn_checkpoints")), 1);
     const auto row = db->read([](AgentSQLSession& s) { return s.query(QStringLiteral("SELECT * FROM turn_checkpoints")).at(0); });
-    EXPECT_EQ(row.date(QStringLiteral("created_at")), at(20));
+    EXPECT_EQ(row.date(QStringLiteral("created_at")), recordAt(20));
     EXPECT_EQ(row.date(QStringLiteral("updated_at")), clock.now());
     EXPECT_FALSE(store.writeStep(QStringLiteral("ws_a")));
     EXPECT_EQ(store.writeStep(QStringLiteral("ws_b")), result(QStringLiteral("c3")));
@@ -142,7 +142,7 @@ TEST_F(TurnStoresTest, WriteStepOfAnUnknownSessionFailsAndLeavesNothing)
 {
     TurnCheckpointStore store(db, clock);
     EXPECT_THROW(store.recordWriteStep(QStringLiteral("ws"), QUuid::createUuid(), QStringLiteral("t"), QStringLiteral("n"),
-                                       result(QStringLiteral("c")), at(0)),
+                                       result(QStringLiteral("c")), recordAt(0)),
                  AgentDatabaseError);
     EXPECT_EQ(count(QStringLiteral("turn_write_steps")), 0);
     EXPECT_FALSE(store.writeStep(QStringLiteral("unknown")));
@@ -187,8 +187,8 @@ TEST_F(TurnStoresTest, CompactionsLoadNewestPerSessionAndSkipUnmappableRows)
 {
     AgentCompactionStore store(db);
     EXPECT_TRUE(store.loadLatest().isEmpty());
-    const ConversationCompactionRecord a{QUuid::createUuid(), sessionA, QStringLiteral("A"), QUuid::createUuid(), 4, at(1)};
-    const ConversationCompactionRecord b{QUuid::createUuid(), sessionA, QStringLiteral("B"), QUuid::createUuid(), 9, at(2)};
+    const ConversationCompactionRecord a{QUuid::createUuid(), sessionA, QStringLiteral("A"), QUuid::createUuid(), 4, recordAt(1)};
+    const ConversationCompactionRecord b{QUuid::createUuid(), sessionA, QStringLiteral("B"), QUuid::createUuid(), 9, recordAt(2)};
     store.append(a);
     store.append(b);
     EXPECT_EQ(store.loadLatest().value(sessionA), b);
@@ -204,6 +204,6 @@ TEST_F(TurnStoresTest, CompactionsLoadNewestPerSessionAndSkipUnmappableRows)
     ASSERT_EQ(history.size(), 1);
     EXPECT_EQ(history[0].summary, QStringLiteral("int date"));
     EXPECT_EQ(history[0].createdAt, QDateTime::fromSecsSinceEpoch(1'700'000'100, Qt::UTC));
-    EXPECT_THROW(store.append({QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("x"), QUuid::createUuid(), 1, at(0)}),
+    EXPECT_THROW(store.append({QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("x"), QUuid::createUuid(), 1, recordAt(0)}),
                  AgentDatabaseError);
 }

@@ -10,8 +10,8 @@ using namespace vesk;
 
 namespace {
 
-const QUuid session = QUuid::createUuid();
-const QDateTime at = QDateTime(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC);
+const QUuid ledgerSession = QUuid::createUuid();
+const QDateTime ledgerAt = QDateTime(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC);
 
 WorkItemReference ref(const QString& id, WorkItemReference::Source source = WorkItemReference::Source::timeline)
 {
@@ -60,7 +60,7 @@ struct Ledger {
     int calls = 0;
     Ledger& add(const QString& scope, const ConversationToolResult& result)
     {
-        ledger.record(QStringLiteral("call-%1").arg(++calls), QStringLiteral("query_tasks"), scope, session, result, at);
+        ledger.record(QStringLiteral("call-%1").arg(++calls), QStringLiteral("query_tasks"), scope, ledgerSession, result, ledgerAt);
         return *this;
     }
     Ledger& fail(const QString& scope) { return add(scope, failedQuery()); }
@@ -86,7 +86,7 @@ TEST(TurnEvidenceLedger, RecordsAnswersAndFailures)
     EXPECT_EQ(ok.remainingCount, 1);
     EXPECT_FALSE(ok.sessionDraftCount);
     EXPECT_EQ(ok.items.size(), 2);
-    EXPECT_EQ(ok.at, at);
+    EXPECT_EQ(ok.at, ledgerAt);
 
     l.add("pending", answered(page("pending", "rs2", 0, {}, 0, 0), ConversationToolStatus::partial));
     EXPECT_EQ(l.ledger.entries.at(1).status, QueryEvidence::Status::succeeded) << "a partial answer still counts";

@@ -14,8 +14,6 @@ using S = AgentExecutionStatus;
 using D = AgentExecutionDisplayState;
 using E = AgentExecutionEvidenceSource;
 
-const QDateTime t0 = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
-
 AgentExecutionRun newRun(std::optional<QString> session = std::nullopt, std::optional<QString> vesk = std::nullopt)
 {
     AgentExecutionPackage package;
@@ -23,27 +21,6 @@ AgentExecutionRun newRun(std::optional<QString> session = std::nullopt, std::opt
     package.createdAt = t0;
     package.renderedPrompt = QStringLiteral("# 任务");
     return AgentExecutionRun(QStringLiteral("RUN"), QStringLiteral("task"), AgentTarget::qwenWork, session, vesk, package, t0);
-}
-
-// A path through the table to every status.
-QList<S> pathTo(S status)
-{
-    switch (status) {
-    case S::preparing: return {};
-    case S::awaitingConfirmation: return {S::awaitingConfirmation};
-    case S::openingTool: return {S::awaitingConfirmation, S::openingTool};
-    case S::locatingSession: return {S::awaitingConfirmation, S::openingTool, S::locatingSession};
-    case S::delivered: return {S::awaitingConfirmation, S::openingTool, S::delivered};
-    case S::running: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::running};
-    case S::awaitingUser: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::awaitingUser};
-    case S::completed: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::completed};
-    case S::partiallyCompleted: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::partiallyCompleted};
-    case S::failed: return {S::failed};
-    case S::cancelled: return {S::cancelled};
-    case S::resultUnknown: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::resultUnknown};
-    case S::verified: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::completed, S::verified};
-    }
-    return {};
 }
 
 AgentExecutionRun runAt(S status)

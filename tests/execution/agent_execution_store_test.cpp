@@ -29,7 +29,6 @@ using S = AgentExecutionStatus;
 using E = AgentExecutionEvidenceSource;
 using O = AgentExecutionReviewOutcome;
 
-const QDateTime t0 = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
 const QString runA = QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001");
 const QString runB = QStringLiteral("BBBBBBBB-0000-4000-8000-000000000002");
 const QString runC = QStringLiteral("CCCCCCCC-0000-4000-8000-000000000003");

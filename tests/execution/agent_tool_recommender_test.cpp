@@ -14,7 +14,7 @@ using T = AgentTarget;
 using O = AgentExecutionReviewOutcome;
 using A = AgentMemoryAuthority;
 
-const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+const QDateTime rankedAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
 
 using text::u;
 
@@ -28,7 +28,7 @@ AgentToolMemory memory(T target, const char* summary, O outcome = O::accepted, A
     m.path = u(path);
     m.outcome = outcome;
     m.authority = authority;
-    m.createdAt = now.addDays(-1);
+    m.createdAt = rankedAt.addDays(-1);
     m.expiresAt = expiresAt;
     return m;
 }
@@ -36,7 +36,7 @@ AgentToolMemory memory(T target, const char* summary, O outcome = O::accepted, A
 QList<AgentToolRecommendation> rank(const QString& query, const QList<T>& available, const QList<AgentToolMemory>& memories,
                                     const QSet<T>& related = {})
 {
-    return AgentToolRecommender::rank(query, available, memories, related, now);
+    return AgentToolRecommender::rank(query, available, memories, related, rankedAt);
 }
 
 const QString noHistory = u("暂无足够历史执行证据，当前按能力规则推荐");
@@ -62,8 +62,8 @@ TEST(AgentToolRecommender, HistoryCountsOnlyRelevantUserConfirmedVerdicts)
         memory(T::qoder, "登录接口", O::rejected),
         memory(T::qoder, "登录", O::rejected, A::modelInferred),    // no failure, but a sample
         memory(T::qoder, "登录", O::accepted, A::toolReported),     // no success, but a sample
-        memory(T::qoder, "登录", O::accepted, A::userConfirmed, now),  // expires exactly now: out
-        memory(T::qoder, "登录", O::accepted, A::userConfirmed, now.addSecs(1)),
+        memory(T::qoder, "登录", O::accepted, A::userConfirmed, rankedAt),  // expires exactly now: out
+        memory(T::qoder, "登录", O::accepted, A::userConfirmed, rankedAt.addSecs(1)),
         memory(T::codePilot, "登录"),                               // another tool
         memory(T::qoder, "注册", O::accepted, A::userConfirmed, std::nullopt, "src/登录/x"),  // matched by path
     };

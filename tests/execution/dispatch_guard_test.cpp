@@ -12,31 +12,9 @@ using S = AgentExecutionStatus;
 using E = AgentExecutionEvidenceSource;
 using Block = DispatchGuard::Block;
 
-const QDateTime t0 = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
-
 QString identity(const QString& id)
 {
     return id;
-}
-
-QList<S> pathTo(S status)
-{
-    switch (status) {
-    case S::preparing: return {};
-    case S::awaitingConfirmation: return {S::awaitingConfirmation};
-    case S::openingTool: return {S::awaitingConfirmation, S::openingTool};
-    case S::locatingSession: return {S::awaitingConfirmation, S::openingTool, S::locatingSession};
-    case S::delivered: return {S::awaitingConfirmation, S::openingTool, S::delivered};
-    case S::running: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::running};
-    case S::awaitingUser: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::awaitingUser};
-    case S::completed: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::completed};
-    case S::partiallyCompleted: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::partiallyCompleted};
-    case S::failed: return {S::failed};
-    case S::cancelled: return {S::cancelled};
-    case S::resultUnknown: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::resultUnknown};
-    case S::verified: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::completed, S::verified};
-    }
-    return {};
 }
 
 AgentExecutionRun run(const QString& id, S status, const QString& taskID = QStringLiteral("task"),

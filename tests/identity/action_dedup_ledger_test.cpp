@@ -16,11 +16,11 @@ using R = ActionDedupLedger::Record;
 
 using text::u;
 
-const QDateTime t0 = QDateTime(QDate(2024, 3, 5), QTime(8, 0), Qt::UTC);
+const QDateTime dedupT0 = QDateTime(QDate(2024, 3, 5), QTime(8, 0), Qt::UTC);
 
 QDateTime at(double seconds)
 {
-    return t0.addMSecs(static_cast<qint64>(seconds * 1000));
+    return dedupT0.addMSecs(static_cast<qint64>(seconds * 1000));
 }
 
 TEST(ActionDedupLedgerTest, LivenessWindows)
@@ -36,15 +36,15 @@ TEST(ActionDedupLedgerTest, LivenessWindows)
         {S::surfaced, -86400, true}, // dated in the future
     };
     for (const auto& c : cases) {
-        const ActionDedupLedger ledger({R{u("整理季度预算表"), std::nullopt, c.stance, t0}});
+        const ActionDedupLedger ledger({R{u("整理季度预算表"), std::nullopt, c.stance, dedupT0}});
         EXPECT_EQ(ledger.suppressionStance(u("整理季度预算表"), at(c.age)).has_value(), c.live) << toRaw(c.stance).toStdString() << " " << c.age;
         EXPECT_EQ(ledger.liveRecordCount(at(c.age)), c.live ? 1 : 0);
         EXPECT_EQ(ledger.records().size(), 1); // counting removes nothing
     }
     const ActionDedupLedger empty;
-    EXPECT_FALSE(empty.suppresses(u("整理季度预算表"), t0));
-    const ActionDedupLedger one({R{u("整理季度预算表"), std::nullopt, S::skipped, t0}});
-    EXPECT_FALSE(one.suppresses(QString(), t0));
+    EXPECT_FALSE(empty.suppresses(u("整理季度预算表"), dedupT0));
+    const ActionDedupLedger one({R{u("整理季度预算表"), std::nullopt, S::skipped, dedupT0}});
+    EXPECT_FALSE(one.suppresses(QString(), dedupT0));
 }
 
 TEST(ActionDedupLedgerTest, ExactAndContainmentMatches)
@@ -58,20 +58,20 @@ TEST(ActionDedupLedgerTest, ExactAndContainmentMatches)
     const QString six = u("季度预算报表"); // six characters
     const QString five = u("季度预算表");  // five characters
     const QList<Case> cases = {
-        {"skipped record contained in query", {R{six, {}, S::skipped, t0}}, u("整理") + six, S::skipped},
-        {"query contained in skipped record", {R{u("整理") + six, {}, S::skipped, t0}}, six, S::skipped},
-        {"five-character shorter key: no containment", {R{five, {}, S::skipped, t0}}, u("整理") + five, std::nullopt},
-        {"five-character query: no containment", {R{u("整理") + five, {}, S::adopted, t0}}, five, std::nullopt},
-        {"surfaced only exact", {R{six, {}, S::surfaced, t0}}, u("整理") + six, std::nullopt},
-        {"surfaced exact", {R{six, {}, S::surfaced, t0}}, six, S::surfaced},
+        {"skipped record contained in query", {R{six, {}, S::skipped, dedupT0}}, u("整理") + six, S::skipped},
+        {"query contained in skipped record", {R{u("整理") + six, {}, S::skipped, dedupT0}}, six, S::skipped},
+        {"five-character shorter key: no containment", {R{five, {}, S::skipped, dedupT0}}, u("整理") + five, std::nullopt},
+        {"five-character query: no containment", {R{u("整理") + five, {}, S::adopted, dedupT0}}, five, std::nullopt},
+        {"surfaced only exact", {R{six, {}, S::surfaced, dedupT0}}, u("整理") + six, std::nullopt},
+        {"surfaced exact", {R{six, {}, S::surfaced, dedupT0}}, six, S::surfaced},
         {"later exact surfaced overrides containing skipped",
-         {R{u("整理") + six, {}, S::skipped, t0}, R{six, {}, S::surfaced, at(1)}}, six, S::surfaced},
+         {R{u("整理") + six, {}, S::skipped, dedupT0}, R{six, {}, S::surfaced, at(1)}}, six, S::surfaced},
         {"earlier exact surfaced, later containing skipped",
-         {R{six, {}, S::surfaced, t0}, R{u("整理") + six, {}, S::skipped, at(1)}}, six, S::skipped},
+         {R{six, {}, S::surfaced, dedupT0}, R{u("整理") + six, {}, S::skipped, at(1)}}, six, S::skipped},
         {"containment never overrides adopted",
-         {R{six, {}, S::adopted, t0}, R{u("整理") + six, {}, S::skipped, at(1)}}, six, S::adopted},
+         {R{six, {}, S::adopted, dedupT0}, R{u("整理") + six, {}, S::skipped, at(1)}}, six, S::adopted},
         {"emoji count as characters",
-         {R{u("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"), {}, S::skipped, t0}}, u("x👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"), std::nullopt},
+         {R{u("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"), {}, S::skipped, dedupT0}}, u("x👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ActionDedupLedger(c.records).suppressionStance(c.query, at(10)), c.expected) << c.name;
@@ -80,18 +80,18 @@ TEST(ActionDedupLedgerTest, ExactAndContainmentMatches)
 TEST(ActionDedupLedgerTest, NoteKeepsTheStrongerStanceAndPrunes)
 {
     ActionDedupLedger ledger;
-    ledger.note(QString(), S::skipped, t0);
+    ledger.note(QString(), S::skipped, dedupT0);
     EXPECT_TRUE(ledger.records().isEmpty());
 
-    ledger.note(u("周报"), S::skipped, t0, u("a1"));
+    ledger.note(u("周报"), S::skipped, dedupT0, u("a1"));
     ledger.note(u("周报"), S::surfaced, at(60), u("a2"));
-    EXPECT_EQ(ledger.records(), (QList<R>{R{u("周报"), u("a1"), S::skipped, t0}})); // no downgrade, time kept
+    EXPECT_EQ(ledger.records(), (QList<R>{R{u("周报"), u("a1"), S::skipped, dedupT0}})); // no downgrade, time kept
 
     ledger.note(u("预算"), S::surfaced, at(1));
     ledger.note(u("预算"), S::skipped, at(2));
     ledger.note(u("复盘"), S::adopted, at(3), u("t1"));
     ledger.note(u("复盘"), S::adopted, at(4));
-    EXPECT_EQ(ledger.records(), (QList<R>{R{u("周报"), u("a1"), S::skipped, t0}, R{u("预算"), std::nullopt, S::skipped, at(2)},
+    EXPECT_EQ(ledger.records(), (QList<R>{R{u("周报"), u("a1"), S::skipped, dedupT0}, R{u("预算"), std::nullopt, S::skipped, at(2)},
                                           R{u("复盘"), std::nullopt, S::adopted, at(4)}}));
 
     ledger.noteTitle(u("！！"), S::skipped, at(5)); // empty key: nothing, not even pruning
@@ -120,7 +120,7 @@ TEST(ActionDedupLedgerTest, MaxRecordsDropsTheOldestAndSorts)
     ActionDedupLedger::Policy none;
     none.maxRecords = 0;
     ActionDedupLedger empty({}, none);
-    empty.note(u("x"), S::skipped, t0);
+    empty.note(u("x"), S::skipped, dedupT0);
     EXPECT_TRUE(empty.records().isEmpty());
 }
 
@@ -134,7 +134,7 @@ TEST(ActionDedupLedgerTest, ConstructionSortsStablyByTime)
 
 TEST(ActionDedupLedgerTest, TaskIdentityBeforeTitle)
 {
-    const ActionDedupLedger ledger({R{u("发周报给老板"), u("old-1"), S::skipped, t0}, R{u("别的标题"), u("old-2"), S::adopted, at(1)},
+    const ActionDedupLedger ledger({R{u("发周报给老板"), u("old-1"), S::skipped, dedupT0}, R{u("别的标题"), u("old-2"), S::adopted, at(1)},
                                     R{u("第三个"), std::nullopt, S::skipped, at(2)}});
     const auto resolve = [](const QString& id) { return id.startsWith(u("old-")) ? u("primary") : id; };
     // Both records resolve to the queried task: the last one in list order answers.
@@ -147,7 +147,7 @@ TEST(ActionDedupLedgerTest, TaskIdentityBeforeTitle)
 
 TEST(ActionDedupLedgerTest, RecordJson)
 {
-    const R record{u("周报"), std::nullopt, S::adopted, t0};
+    const R record{u("周报"), std::nullopt, S::adopted, dedupT0};
     const QJsonObject object = record.toJson(DateEncoding::iso8601);
     EXPECT_FALSE(object.contains(u("taskID")));
     EXPECT_EQ(R::fromJson(object, DateEncoding::iso8601), record);

@@ -1,6 +1,7 @@
 #include "core/identity/task_catalog_assembly.h"
 #include "core/base/text_units.h"
 #include "core/identity/task_final_synthesis.h"
+#include "identity/identity_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using A = TaskReconciliationAction;
 
 using text::u;
 
-const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+using test::identityT0;
 
 TaskCatalogItem item(const char* id, const char* status = "pending", P provenance = P::openPending, const char* detail = "说明")
 {
@@ -29,13 +30,13 @@ TaskCatalogItem item(const char* id, const char* status = "pending", P provenanc
 
 TEST(TaskCatalogAssemblyTest, FirstOccurrenceWinsInListOrder)
 {
-    const TaskGroupRecord group(u("g"), u("组"), {u("t1")}, TaskGroupRecord::Source::model, t0, t0);
+    const TaskGroupRecord group(u("g"), u("组"), {u("t1")}, TaskGroupRecord::Source::model, identityT0, identityT0);
     const auto snapshot = TaskCatalogAssembly::snapshot(
         {item("t1"), item("t1", "pending", P::openPending, "第二个"), item("t2", "done")},
         {item("t3", "pending", P::openPending), item("t4", "skipped"), item("t1", "done")},
         {item("t1"), item("t5", "pending", P::openPending)},
-        {{u("d1"), u("t3"), u("决定"), K::accepted, t0}, {u("d2"), u("t6"), u("完成了"), K::completed, t0},
-         {u("d3"), u("t7"), u("草稿"), K::draftOnly, t0}, {u("d4"), u("t8"), u("跳过了"), K::skipped, t0}},
+        {{u("d1"), u("t3"), u("决定"), K::accepted, identityT0}, {u("d2"), u("t6"), u("完成了"), K::completed, identityT0},
+         {u("d3"), u("t7"), u("草稿"), K::draftOnly, identityT0}, {u("d4"), u("t8"), u("跳过了"), K::skipped, identityT0}},
         {group});
 
     QStringList ids;
@@ -66,7 +67,7 @@ TEST(TaskCatalogAssemblyTest, FirstOccurrenceWinsInListOrder)
     EXPECT_EQ(empty.groups.size(), 1);
     EXPECT_TRUE(TaskCatalogAssembly::openItems(empty).isEmpty());
 
-    EXPECT_EQ((TaskHandledDecision{u("d"), u("t"), u("x"), K::draftOnly, t0}.catalogStatus()), u("pending"));
+    EXPECT_EQ((TaskHandledDecision{u("d"), u("t"), u("x"), K::draftOnly, identityT0}.catalogStatus()), u("pending"));
     EXPECT_EQ(taskHandledDecisionKindFromRaw(u("draftOnly")), K::draftOnly);
     EXPECT_EQ(taskHandledDecisionKindFromRaw(u("DraftOnly")), std::nullopt);
 }

@@ -3,6 +3,7 @@
 
 #include "core/base/json.h"
 #include "core/base/text_units.h"
+#include "identity/identity_fixtures.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -16,15 +17,15 @@ using Src = TaskGroupRecord::Source;
 
 using text::u;
 
-const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-const QDateTime t1 = t0.addSecs(60);
-const QDateTime t2 = t0.addSecs(120);
+using test::identityT0;
+const QDateTime t1 = identityT0.addSecs(60);
+const QDateTime t2 = identityT0.addSecs(120);
 
 TEST(TaskGroupTest, RecordsAndJson)
 {
-    const TaskGroupRecord group(u("g"), u("Q2 报告"), {u("a"), u("b"), u("a"), u("c"), u("b")}, Src::model, t0, t0);
+    const TaskGroupRecord group(u("g"), u("Q2 报告"), {u("a"), u("b"), u("a"), u("c"), u("b")}, Src::model, identityT0, identityT0);
     EXPECT_EQ(group.memberIDs, (QStringList{u("a"), u("b"), u("c")}));
-    EXPECT_EQ(TaskGroupRecord(u("g"), u("x"), {u("t1"), u("t1")}, Src::user, t0, t0).memberCount(), 1);
+    EXPECT_EQ(TaskGroupRecord(u("g"), u("x"), {u("t1"), u("t1")}, Src::user, identityT0, identityT0).memberCount(), 1);
 
     const TaskGroupRecord renamed = group.withTitle(u("Q3 报告"), t1);
     EXPECT_EQ(renamed.title, u("Q3 报告"));
@@ -63,10 +64,10 @@ TEST(SuspectedRelationTest, IdentifiersAndStateChanges)
     EXPECT_NE(ab, SuspectedRelation::stableID(u("b"), u("a")));
     EXPECT_EQ(ab, SuspectedRelation::stableID(u("a"), u("b")));
 
-    const SuspectedRelation open(u("a"), u("b"), u("周报"), u("像同一件事"), t0, u("final:S1"), std::nullopt);
+    const SuspectedRelation open(u("a"), u("b"), u("周报"), u("像同一件事"), identityT0, u("final:S1"), std::nullopt);
     EXPECT_EQ(open.id, ab);
     EXPECT_TRUE(open.isOpen());
-    EXPECT_EQ(open.updatedAt, t0);
+    EXPECT_EQ(open.updatedAt, identityT0);
     EXPECT_EQ(open.resolvedAt, std::nullopt);
 
     using R = SuspectedRelation::Resolution;
@@ -85,10 +86,10 @@ TEST(SuspectedRelationTest, IdentifiersAndStateChanges)
     EXPECT_EQ(reopened.resolvedAt, std::nullopt);
     EXPECT_EQ(reopened.updatedAt, t2.addSecs(1));
 
-    const SuspectedRelation full(std::nullopt, u("a"), u("b"), u("周报"), u("r"), t0, std::nullopt, R::open, std::nullopt,
+    const SuspectedRelation full(std::nullopt, u("a"), u("b"), u("周报"), u("r"), identityT0, std::nullopt, R::open, std::nullopt,
                                  std::nullopt, std::nullopt);
     EXPECT_EQ(full.id, ab);
-    EXPECT_EQ(full.updatedAt, t0);
+    EXPECT_EQ(full.updatedAt, identityT0);
 }
 
 TEST(SuspectedRelationTest, Json)
@@ -101,12 +102,12 @@ TEST(SuspectedRelationTest, Json)
     EXPECT_EQ(minimal.updatedAt, minimal.createdAt);
     EXPECT_THROW(decode(R"({"id":"s","candidateID":"a","targetID":"b","targetTitle":"t","reason":"r","createdAt":"2024-03-05T08:00:00Z","resolution":"closed"})"),
                  DecodeError);
-    const QJsonObject written = SuspectedRelation(u("a"), u("b"), u("t"), u("r"), t0, std::nullopt, std::nullopt).toJson(DateEncoding::iso8601);
+    const QJsonObject written = SuspectedRelation(u("a"), u("b"), u("t"), u("r"), identityT0, std::nullopt, std::nullopt).toJson(DateEncoding::iso8601);
     for (const char* key : {"resolvedAt", "batchID", "carriedLiveID"})
         EXPECT_FALSE(written.contains(u(key))) << key;
     EXPECT_EQ(written.value(u("resolution")).toString(), u("open"));
 
-    const auto kept = SuspectedRelation(u("a"), u("b"), u("t"), u("r"), t0, u("batch"), u("live")).resolving(SuspectedRelation::Resolution::kept, t1);
+    const auto kept = SuspectedRelation(u("a"), u("b"), u("t"), u("r"), identityT0, u("batch"), u("live")).resolving(SuspectedRelation::Resolution::kept, t1);
     EXPECT_EQ(SuspectedRelation::fromJson(kept.toJson(DateEncoding::iso8601), DateEncoding::iso8601), kept);
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 using text::u;
 
-const QDateTime t0 = QDateTime(QDate(2026, 3, 1), QTime(8, 30), Qt::UTC);
+const QDateTime ledgerT0 = QDateTime(QDate(2026, 3, 1), QTime(8, 30), Qt::UTC);
 
 class TaskMergeLedgerTest : public ::testing::Test {
 protected:
@@ -60,7 +60,7 @@ TEST_F(TaskMergeLedgerTest, Resolution)
         TaskMergeLedger ledger(dir.filePath(TaskMergeLedger::fileName));
         qint64 second = 0;
         for (const auto& [absorbed, primary] : c.records)
-            ledger.record(u(absorbed), u(primary), u("s"), std::nullopt, std::nullopt, t0.addSecs(++second));
+            ledger.record(u(absorbed), u(primary), u("s"), std::nullopt, std::nullopt, ledgerT0.addSecs(++second));
         for (const auto& [id, expected] : c.resolves)
             EXPECT_EQ(ledger.primaryID(u(id)), u(expected)) << c.name << ": " << id;
     }
@@ -69,23 +69,23 @@ TEST_F(TaskMergeLedgerTest, Resolution)
 TEST_F(TaskMergeLedgerTest, RecordingRules)
 {
     TaskMergeLedger ledger(path);
-    ledger.record(QString(), u("B"), u("s"), std::nullopt, std::nullopt, t0);
-    ledger.record(u("A"), QString(), u("s"), std::nullopt, std::nullopt, t0);
-    ledger.record(u("A"), u("A"), u("s"), std::nullopt, std::nullopt, t0);
+    ledger.record(QString(), u("B"), u("s"), std::nullopt, std::nullopt, ledgerT0);
+    ledger.record(u("A"), QString(), u("s"), std::nullopt, std::nullopt, ledgerT0);
+    ledger.record(u("A"), u("A"), u("s"), std::nullopt, std::nullopt, ledgerT0);
     EXPECT_EQ(ledger.recordCount(), 0);
     EXPECT_FALSE(QFile::exists(path)); // nothing written, not even the folder's file
 
-    ledger.record(u("A"), u("B"), u("batch-1"), u("旧标题"), std::nullopt, t0);
+    ledger.record(u("A"), u("B"), u("batch-1"), u("旧标题"), std::nullopt, ledgerT0);
     QFile::remove(path);
-    ledger.record(u("A"), u("B"), u("batch-2"), std::nullopt, std::nullopt, t0.addSecs(1));
+    ledger.record(u("A"), u("B"), u("batch-2"), std::nullopt, std::nullopt, ledgerT0.addSecs(1));
     EXPECT_EQ(ledger.recordCount(), 1); // the same mapping is kept once
     EXPECT_TRUE(QFile::exists(path));   // but the file is written again
     EXPECT_EQ(ledger.records().front().source, u("batch-1"));
 
-    ledger.record(u("A"), u("C"), u("batch-2"), std::nullopt, std::nullopt, t0.addSecs(2));
+    ledger.record(u("A"), u("C"), u("batch-2"), std::nullopt, std::nullopt, ledgerT0.addSecs(2));
     EXPECT_EQ(ledger.recordCount(), 2);
     EXPECT_EQ(ledger.primaryID(u("A")), u("C"));
-    ledger.record(u("B"), u("C"), u("batch-1x"), std::nullopt, std::nullopt, t0.addSecs(3));
+    ledger.record(u("B"), u("C"), u("batch-1x"), std::nullopt, std::nullopt, ledgerT0.addSecs(3));
     EXPECT_EQ(ledger.history(u("B")).size(), 3);
     EXPECT_EQ(ledger.history(u("C")), ledger.history(u("A")));
     EXPECT_EQ(ledger.history(u("zzz")), QList<TaskMergeRecord>{});
@@ -103,12 +103,12 @@ TEST_F(TaskMergeLedgerTest, MaxRecords)
 {
     TaskMergeLedger ledger(path, TaskMergeLedger::Policy{3});
     for (int i = 0; i < 5; ++i)
-        ledger.record(u("a%1").arg(i), u("p"), u("s"), std::nullopt, std::nullopt, t0.addSecs(i));
+        ledger.record(u("a%1").arg(i), u("p"), u("s"), std::nullopt, std::nullopt, ledgerT0.addSecs(i));
     EXPECT_EQ(ledger.recordCount(), 3);
     EXPECT_EQ(ledger.records().front().absorbedID, u("a2"));
 
     TaskMergeLedger none(tmp.filePath(u("none.json")), TaskMergeLedger::Policy{0});
-    none.record(u("a"), u("p"), u("s"), std::nullopt, std::nullopt, t0);
+    none.record(u("a"), u("p"), u("s"), std::nullopt, std::nullopt, ledgerT0);
     EXPECT_EQ(none.recordCount(), 0);
     EXPECT_EQ(none.primaryID(u("a")), u("a"));
 }
@@ -117,9 +117,9 @@ TEST_F(TaskMergeLedgerTest, FileFormatAndRestartKeepTheOrder)
 {
     {
         TaskMergeLedger ledger(path);
-        ledger.record(u("A"), u("B"), u("s"), u("标题"), std::nullopt, t0.addMSecs(750));
+        ledger.record(u("A"), u("B"), u("s"), u("标题"), std::nullopt, ledgerT0.addMSecs(750));
         // Re-pointed with an earlier time: it is the newest record of A all the same.
-        ledger.record(u("A"), u("C"), u("s"), std::nullopt, std::nullopt, t0.addSecs(-3600));
+        ledger.record(u("A"), u("C"), u("s"), std::nullopt, std::nullopt, ledgerT0.addSecs(-3600));
         EXPECT_EQ(ledger.primaryID(u("A")), u("C"));
     }
     const QJsonArray array = QJsonDocument::fromJson(fileBytes()).array();
@@ -132,7 +132,7 @@ TEST_F(TaskMergeLedgerTest, FileFormatAndRestartKeepTheOrder)
 
     TaskMergeLedger reloaded(path);
     EXPECT_EQ(reloaded.primaryID(u("A")), u("C")); // the file's order is kept, not re-sorted by time
-    EXPECT_EQ(reloaded.records().front().mergedAt, t0);
+    EXPECT_EQ(reloaded.records().front().mergedAt, ledgerT0);
 }
 
 TEST_F(TaskMergeLedgerTest, OneBadRecordDoesNotEraseTheOthers)
@@ -162,7 +162,7 @@ TEST_F(TaskMergeLedgerTest, OneBadRecordDoesNotEraseTheOthers)
     EXPECT_TRUE(kept.readAll().contains("\"X\""));
     EXPECT_EQ(QJsonDocument::fromJson(fileBytes()).array().size(), 2);
 
-    ledger.record(u("E"), u("F"), u("s"), std::nullopt, std::nullopt, t0);
+    ledger.record(u("E"), u("F"), u("s"), std::nullopt, std::nullopt, ledgerT0);
     EXPECT_EQ(TaskMergeLedger(path).recordCount(), 3);
 }
 
@@ -178,7 +178,7 @@ TEST_F(TaskMergeLedgerTest, UndecodableFilesAreSetAsideBeforeTheFirstWrite)
         }
         TaskMergeLedger ledger(file);
         EXPECT_EQ(ledger.recordCount(), 0);
-        ledger.record(u("A"), u("B"), u("s"), std::nullopt, std::nullopt, t0);
+        ledger.record(u("A"), u("B"), u("s"), std::nullopt, std::nullopt, ledgerT0);
         const QStringList aside = dir.dir().entryList({TaskMergeLedger::fileName + u(".corrupt-*")});
         ASSERT_EQ(aside.size(), 1) << bytes.constData();
         QFile kept(dir.filePath(aside.front()));
@@ -195,7 +195,7 @@ TEST_F(TaskMergeLedgerTest, ConcurrentWritersLeaveTheNewestSnapshotOnDisk)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 25; ++i) {
-                ledger.record(u("a%1-%2").arg(t).arg(i), u("p"), u("s"), std::nullopt, std::nullopt, t0);
+                ledger.record(u("a%1-%2").arg(t).arg(i), u("p"), u("s"), std::nullopt, std::nullopt, ledgerT0);
                 (void)ledger.primaryID(u("a0-0"));
             }
         });
@@ -226,7 +226,7 @@ struct FakeSnapshot {
 TEST_F(TaskMergeLedgerTest, SnapshotItemFollowsTheMerge)
 {
     TaskMergeLedger ledger(path);
-    ledger.record(u("old"), u("new"), u("adopt"), std::nullopt, std::nullopt, t0);
+    ledger.record(u("old"), u("new"), u("adopt"), std::nullopt, std::nullopt, ledgerT0);
     const FakeSnapshot snapshot{{{u("new"), u("primary item")}, {u("self"), u("self item")}}};
     EXPECT_EQ(ledger.snapshotItem(FakeReference{u("suggestion"), u("old")}, snapshot), u("primary item"));
     EXPECT_EQ(ledger.snapshotItem(FakeReference{u("suggestion"), u("self")}, snapshot), u("self item"));

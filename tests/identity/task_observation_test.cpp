@@ -13,7 +13,7 @@
 namespace vesk {
 namespace {
 
-using K = TaskObservationSource::Kind;
+using SourceKind = TaskObservationSource::Kind;
 
 using text::u;
 
@@ -33,18 +33,18 @@ TEST(TaskObservationSourceTest, Keys)
     };
     const QDateTime t = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
     const Case cases[] = {
-        {{K::live, u("S1"), 3, std::nullopt, t}, "live:S1:w3"},
-        {{K::live, u(""), 3, std::nullopt, std::nullopt}, "live:w3"},
-        {{K::final, u("S1"), std::nullopt, std::pair<qint64, qint64>{0, 41}, t}, "final:S1:f0-41"},
-        {{K::regenerate, u("S1"), std::nullopt, std::nullopt, std::nullopt}, "regenerate:S1"},
-        {{K::crossSession, u("S2"), std::nullopt, std::pair<qint64, qint64>{5, 5}, std::nullopt}, "cross-session:S2:f5-5"},
-        {{K::manual, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "manual"},
-        {{K::history, u("S3"), -1, std::nullopt, std::nullopt}, "history:S3:w-1"},
+        {{SourceKind::live, u("S1"), 3, std::nullopt, t}, "live:S1:w3"},
+        {{SourceKind::live, u(""), 3, std::nullopt, std::nullopt}, "live:w3"},
+        {{SourceKind::final, u("S1"), std::nullopt, std::pair<qint64, qint64>{0, 41}, t}, "final:S1:f0-41"},
+        {{SourceKind::regenerate, u("S1"), std::nullopt, std::nullopt, std::nullopt}, "regenerate:S1"},
+        {{SourceKind::crossSession, u("S2"), std::nullopt, std::pair<qint64, qint64>{5, 5}, std::nullopt}, "cross-session:S2:f5-5"},
+        {{SourceKind::manual, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "manual"},
+        {{SourceKind::history, u("S3"), -1, std::nullopt, std::nullopt}, "history:S3:w-1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.source.key(), u(c.key));
 
-    TaskObservationSource a{K::live, u("S1"), 3, std::nullopt, t};
+    TaskObservationSource a{SourceKind::live, u("S1"), 3, std::nullopt, t};
     TaskObservationSource b = a;
     b.capturedAt = t.addSecs(5);
     EXPECT_EQ(a.key(), b.key());
@@ -72,7 +72,7 @@ TEST(TaskObservationSourceTest, Json)
     const auto decode = [](const char* text) {
         return TaskObservationSource::fromJson(QJsonDocument::fromJson(text).object(), DateEncoding::iso8601);
     };
-    EXPECT_EQ(decode(R"({"kind":"cross-session"})").kind, K::crossSession);
+    EXPECT_EQ(decode(R"({"kind":"cross-session"})").kind, SourceKind::crossSession);
     EXPECT_THROW(decode(R"({"kind":"crossSession"})"), DecodeError);
     EXPECT_THROW(decode(R"({"kind":"Live"})"), DecodeError);
     EXPECT_THROW(decode(R"({"kind":"live","frameRange":[7,3]})"), DecodeError);
@@ -81,7 +81,7 @@ TEST(TaskObservationSourceTest, Json)
     EXPECT_EQ(decode(R"({"kind":"live","frameRange":[3,7]})").frameRange, (std::pair<qint64, qint64>{3, 7}));
     EXPECT_EQ(decode(R"({"kind":"live","sessionID":null,"windowIndex":null})"), (TaskObservationSource{}));
 
-    const TaskObservationSource source{K::final, u("S1"), 2, std::pair<qint64, qint64>{0, 9},
+    const TaskObservationSource source{SourceKind::final, u("S1"), 2, std::pair<qint64, qint64>{0, 9},
                                        QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC)};
     EXPECT_EQ(TaskObservationSource::fromJson(source.toJson(DateEncoding::iso8601), DateEncoding::iso8601), source);
 }

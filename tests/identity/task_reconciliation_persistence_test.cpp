@@ -1,6 +1,7 @@
 #include "core/identity/task_reconciliation_persistence.h"
 
 #include "core/base/text_units.h"
+#include "identity/identity_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,11 @@
 namespace vesk {
 namespace {
 
-using R = SuspectedRelation::Resolution;
+using Resolution = SuspectedRelation::Resolution;
 
 using text::u;
 
-const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+using test::identityT0;
 
 TaskReconciliationReceipt receipt(const char* key, QDateTime at, const char* fingerprint = "f")
 {
@@ -25,10 +26,10 @@ TaskReconciliationReceipt receipt(const char* key, QDateTime at, const char* fin
     return r;
 }
 
-SuspectedRelation suspect(const char* id, QDateTime at, R resolution = R::open, const char* reason = "r")
+SuspectedRelation suspect(const char* id, QDateTime at, Resolution resolution = Resolution::open, const char* reason = "r")
 {
     SuspectedRelation s(u(id), u("c"), u("t"), u("标题"), u(reason), at, std::nullopt, resolution,
-                        resolution == R::open ? std::nullopt : std::optional<QDateTime>(at), std::nullopt, std::nullopt);
+                        resolution == Resolution::open ? std::nullopt : std::optional<QDateTime>(at), std::nullopt, std::nullopt);
     return s;
 }
 
@@ -44,37 +45,37 @@ TEST(InMemoryTaskReconciliationPersistenceTest, StoresAndReplaces)
     EXPECT_TRUE(store.taskGroups().isEmpty());
     EXPECT_TRUE(store.suspectedRelations().isEmpty());
 
-    store.persist(receipt("k1", t0, "old"), {}, {});
+    store.persist(receipt("k1", identityT0, "old"), {}, {});
     EXPECT_EQ(store.receiptCount(), 1);
     EXPECT_TRUE(store.taskGroups().isEmpty());
-    store.persist(receipt("k1", t0.addSecs(5), "new"), {group("g1", t0)}, {suspect("s1", t0)});
+    store.persist(receipt("k1", identityT0.addSecs(5), "new"), {group("g1", identityT0)}, {suspect("s1", identityT0)});
     EXPECT_EQ(store.receiptCount(), 1);
     EXPECT_EQ(store.reconciliationReceipt(u("k1"))->contentFingerprint, u("new"));
     EXPECT_EQ(store.reconciliationReceipt(u("k2")), std::nullopt);
 
     // A group with the same id replaces the stored one whole; a later entry of one call wins.
-    store.persist(receipt("k2", t0), {group("g1", t0.addSecs(9), "旧"), group("g1", t0.addSecs(9), "新")}, {});
-    EXPECT_EQ(store.taskGroups(), (QList<TaskGroupRecord>{group("g1", t0.addSecs(9), "新")}));
+    store.persist(receipt("k2", identityT0), {group("g1", identityT0.addSecs(9), "旧"), group("g1", identityT0.addSecs(9), "新")}, {});
+    EXPECT_EQ(store.taskGroups(), (QList<TaskGroupRecord>{group("g1", identityT0.addSecs(9), "新")}));
 
     // A reconciliation replaces an open suspect, never a settled one; persist(suspects) always replaces.
-    store.persist(receipt("k3", t0), {}, {suspect("s1", t0, R::open, "再次")});
+    store.persist(receipt("k3", identityT0), {}, {suspect("s1", identityT0, Resolution::open, "再次")});
     EXPECT_EQ(store.suspectedRelations().front().reason, u("再次"));
-    store.persist({suspect("s1", t0, R::merged)});
-    store.persist(receipt("k4", t0), {}, {suspect("s1", t0, R::open, "重开")});
-    EXPECT_EQ(store.suspectedRelations().front().resolution, R::merged);
-    store.persist({suspect("s1", t0, R::open, "用户重开")});
+    store.persist({suspect("s1", identityT0, Resolution::merged)});
+    store.persist(receipt("k4", identityT0), {}, {suspect("s1", identityT0, Resolution::open, "重开")});
+    EXPECT_EQ(store.suspectedRelations().front().resolution, Resolution::merged);
+    store.persist({suspect("s1", identityT0, Resolution::open, "用户重开")});
     EXPECT_EQ(store.suspectedRelations().front().reason, u("用户重开"));
-    store.persist({suspect("s1", t0, R::kept)});
-    store.persist(receipt("k5", t0), {}, {suspect("s1", t0)});
-    EXPECT_EQ(store.suspectedRelations().front().resolution, R::kept);
+    store.persist({suspect("s1", identityT0, Resolution::kept)});
+    store.persist(receipt("k5", identityT0), {}, {suspect("s1", identityT0)});
+    EXPECT_EQ(store.suspectedRelations().front().resolution, Resolution::kept);
 }
 
 TEST(InMemoryTaskReconciliationPersistenceTest, ListingOrder)
 {
     InMemoryTaskReconciliationPersistence store;
-    store.persist(receipt("late", t0.addSecs(10)), {group("gb", t0), group("ga", t0), group("g0", t0.addSecs(-1))},
-                  {suspect("sb", t0), suspect("sa", t0), suspect("sc", t0.addSecs(-5), R::kept)});
-    store.persist(receipt("early", t0), {}, {});
+    store.persist(receipt("late", identityT0.addSecs(10)), {group("gb", identityT0), group("ga", identityT0), group("g0", identityT0.addSecs(-1))},
+                  {suspect("sb", identityT0), suspect("sa", identityT0), suspect("sc", identityT0.addSecs(-5), Resolution::kept)});
+    store.persist(receipt("early", identityT0), {}, {});
     QStringList groups;
     for (const auto& g : store.taskGroups())
         groups.append(g.id);
@@ -97,9 +98,9 @@ TEST(InMemoryTaskReconciliationPersistenceTest, ReadersSeeWholeCalls)
     std::thread writer([&] {
         for (int i = 0; i < 500; ++i) {
             const QString key = u("k%1").arg(i);
-            TaskReconciliationReceipt r = receipt("", t0);
+            TaskReconciliationReceipt r = receipt("", identityT0);
             r.receiptKey = key;
-            store.persist(r, {TaskGroupRecord(key, u("g"), {}, TaskGroupRecord::Source::model, t0, t0)}, {});
+            store.persist(r, {TaskGroupRecord(key, u("g"), {}, TaskGroupRecord::Source::model, identityT0, identityT0)}, {});
         }
     });
     std::thread reader([&] {

@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/text_units.h"
+#include "identity/identity_fixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,9 +17,9 @@ using B = TaskReconciliationBasis;
 
 using text::u;
 
-const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+using test::identityT0;
 
-TaskReconciliationDecision decision(const char* id, A action, std::optional<QString> group = {}, std::optional<QString> live = {})
+TaskReconciliationDecision fullDecision(const char* id, A action, std::optional<QString> group = {}, std::optional<QString> live = {})
 {
     TaskReconciliationDecision d;
     d.observationID = u(id);
@@ -35,17 +36,17 @@ TaskReconciliationDecision decision(const char* id, A action, std::optional<QStr
 
 TaskUpdatePatch patchFor(const char* target)
 {
-    return TaskUpdatePatch{u("o"), u(target), {}, {u("说明"), {}, {}, t0}, {}, t0};
+    return TaskUpdatePatch{u("o"), u(target), {}, {u("说明"), {}, {}, identityT0}, {}, identityT0};
 }
 
-TaskReconciliationReceipt receipt(QList<TaskReconciliationDecision> decisions)
+TaskReconciliationReceipt fullReceipt(QList<TaskReconciliationDecision> decisions)
 {
     TaskReconciliationReceipt r;
     r.receiptKey = u("receipt:0123456789abcdef");
     r.batchID = u("final:S1");
     r.sourceKey = u("final:S1");
     r.contentFingerprint = QString(64, QLatin1Char('f'));
-    r.createdAt = t0;
+    r.createdAt = identityT0;
     r.decisions = std::move(decisions);
     r.judgedObservationIDs = {u("a"), u("b")};
     return r;
@@ -53,11 +54,11 @@ TaskReconciliationReceipt receipt(QList<TaskReconciliationDecision> decisions)
 
 TEST(TaskReconciliationDecisionTest, CarryingAndJson)
 {
-    auto withTarget = decision("o1", A::update);
+    auto withTarget = fullDecision("o1", A::update);
     withTarget.targetID = u("t1");
     EXPECT_EQ(withTarget.carrying(u("live1")).targetID, u("t1"));
     EXPECT_EQ(withTarget.carrying(u("live1")).carriedLiveID, u("live1"));
-    const auto noTarget = decision("o1", A::add).carrying(u("live1"));
+    const auto noTarget = fullDecision("o1", A::add).carrying(u("live1"));
     EXPECT_EQ(noTarget.targetID, u("live1"));
     EXPECT_EQ(noTarget.carriedLiveID, u("live1"));
     EXPECT_EQ(noTarget.reason, u("理由"));
@@ -78,7 +79,7 @@ TEST(TaskReconciliationDecisionTest, CarryingAndJson)
                             R"({"observationID":"o","sourceRef":"s","action":"add","reason":"r","basis":"model","contentPatch":{"targetID":"t"}})"})
         EXPECT_THROW(decode(bad), DecodeError) << bad;
 
-    auto withPatch = decision("o2", A::update);
+    auto withPatch = fullDecision("o2", A::update);
     withPatch.contentPatch = patchFor("t1");
     EXPECT_EQ(TaskReconciliationDecision::fromJson(withPatch.toJson(DateEncoding::iso8601), DateEncoding::iso8601), withPatch);
     auto reordered = withPatch;
@@ -89,13 +90,13 @@ TEST(TaskReconciliationDecisionTest, CarryingAndJson)
 
 TEST(TaskReconciliationReceiptTest, DerivedSets)
 {
-    auto update = decision("u", A::update, u("g2"));
+    auto update = fullDecision("u", A::update, u("g2"));
     update.contentPatch = patchFor("t1");
-    auto carriedNone = decision("n", A::none, std::nullopt, u("live-n"));
+    auto carriedNone = fullDecision("n", A::none, std::nullopt, u("live-n"));
     carriedNone.contentPatch = patchFor("t2");
-    const auto r = receipt({decision("a", A::add, u("g1")), decision("c", A::add, std::nullopt, u("live-c")), update,
-                            decision("rel", A::related, u("g2")), decision("uns", A::unsure, u("g1")), carriedNone,
-                            decision("rc", A::related, std::nullopt, u("live-r"))});
+    const auto r = fullReceipt({fullDecision("a", A::add, u("g1")), fullDecision("c", A::add, std::nullopt, u("live-c")), update,
+                            fullDecision("rel", A::related, u("g2")), fullDecision("uns", A::unsure, u("g1")), carriedNone,
+                            fullDecision("rc", A::related, std::nullopt, u("live-r"))});
     EXPECT_EQ(r.retainedObservationIDs(), (QSet<QString>{u("a"), u("rel"), u("uns")}));
     EXPECT_EQ(r.finalNotificationObservationIDs(), (QStringList{u("a")}));
     EXPECT_EQ(r.notifications(), (QStringList{u("a"), u("c")}));
@@ -108,13 +109,13 @@ TEST(TaskReconciliationReceiptTest, DerivedSets)
 
 TEST(TaskReconciliationReceiptTest, DegradedForm)
 {
-    auto update = decision("u", A::update, u("g2"));
+    auto update = fullDecision("u", A::update, u("g2"));
     update.contentPatch = patchFor("t1");
     update.targetID = u("t1");
-    auto original = receipt({decision("a", A::add, u("g1")), update, decision("c", A::none, std::nullopt, u("live"))});
-    original.groups = {TaskGroupRecord(u("g1"), u("组"), {u("a")}, TaskGroupRecord::Source::model, t0, t0)};
+    auto original = fullReceipt({fullDecision("a", A::add, u("g1")), update, fullDecision("c", A::none, std::nullopt, u("live"))});
+    original.groups = {TaskGroupRecord(u("g1"), u("组"), {u("a")}, TaskGroupRecord::Source::model, identityT0, identityT0)};
     original.groupsBefore = original.groups;
-    original.suspectedRelations = {SuspectedRelation(u("a"), u("t9"), u("标题"), u("像"), t0, u("final:S1"), std::nullopt)};
+    original.suspectedRelations = {SuspectedRelation(u("a"), u("t9"), u("标题"), u("像"), identityT0, u("final:S1"), std::nullopt)};
     original.sourceLinks = {{u("a"), u("final:S1"), std::nullopt, u("g1"), A::add}};
     const auto copy = original;
 
@@ -124,7 +125,7 @@ TEST(TaskReconciliationReceiptTest, DegradedForm)
     EXPECT_EQ(degraded.persistenceError, u("磁盘已满"));
     EXPECT_EQ(degraded.receiptKey, original.receiptKey);
     EXPECT_EQ(degraded.contentFingerprint, original.contentFingerprint);
-    EXPECT_EQ(degraded.createdAt, t0);
+    EXPECT_EQ(degraded.createdAt, identityT0);
     EXPECT_EQ(degraded.judgedObservationIDs, original.judgedObservationIDs);
     EXPECT_TRUE(degraded.groups.isEmpty());
     EXPECT_TRUE(degraded.groupsBefore.isEmpty());
@@ -151,24 +152,24 @@ TEST(TaskReconciliationReceiptTest, DegradedForm)
                                                 {u("u"), u("final:S1"), std::nullopt, std::nullopt, A::unsure},
                                                 {u("c"), u("final:S1"), std::nullopt, std::nullopt, A::unsure}}));
 
-    const auto empty = receipt({}).degradedForPersistenceFailure(u("x"));
+    const auto empty = fullReceipt({}).degradedForPersistenceFailure(u("x"));
     EXPECT_TRUE(empty.decisions.isEmpty());
     EXPECT_TRUE(empty.sourceLinks.isEmpty());
     EXPECT_EQ(empty.judgedObservationIDs, (QStringList{u("a"), u("b")}));
-    EXPECT_NE(empty, receipt({}).degradedForPersistenceFailure(u("y")));
+    EXPECT_NE(empty, fullReceipt({}).degradedForPersistenceFailure(u("y")));
 }
 
 TEST(TaskReconciliationReceiptTest, Json)
 {
-    auto update = decision("u", A::update, u("g1"));
+    auto update = fullDecision("u", A::update, u("g1"));
     update.contentPatch = patchFor("t1");
-    auto full = receipt({decision("a", A::add, u("g1")), update});
-    full.groups = {TaskGroupRecord(u("g1"), u("组"), {u("a"), u("t1")}, TaskGroupRecord::Source::model, t0, t0)};
+    auto full = fullReceipt({fullDecision("a", A::add, u("g1")), update});
+    full.groups = {TaskGroupRecord(u("g1"), u("组"), {u("a"), u("t1")}, TaskGroupRecord::Source::model, identityT0, identityT0)};
     full.sourceLinks = {{u("a"), u("final:S1"), std::nullopt, u("g1"), A::add}};
-    full.suspectedRelations = {SuspectedRelation(u("a"), u("t9"), u("标题"), u("像"), t0, u("final:S1"), std::nullopt)};
+    full.suspectedRelations = {SuspectedRelation(u("a"), u("t9"), u("标题"), u("像"), identityT0, u("final:S1"), std::nullopt)};
     EXPECT_EQ(TaskReconciliationReceipt::fromJson(full.toJson(DateEncoding::iso8601), DateEncoding::iso8601), full);
 
-    QJsonObject minimal = receipt({}).toJson(DateEncoding::iso8601);
+    QJsonObject minimal = fullReceipt({}).toJson(DateEncoding::iso8601);
     minimal.remove(u("suspectedRelations"));
     minimal.remove(u("groupsBefore"));
     const auto decoded = TaskReconciliationReceipt::fromJson(minimal, DateEncoding::iso8601);
@@ -180,7 +181,7 @@ TEST(TaskReconciliationReceiptTest, Json)
     EXPECT_FALSE(again.contains(u("persistenceError")));
 
     for (const char* key : {"groups", "sourceLinks", "judgedObservationIDs", "decisions", "createdAt"}) {
-        QJsonObject missing = receipt({}).toJson(DateEncoding::iso8601);
+        QJsonObject missing = fullReceipt({}).toJson(DateEncoding::iso8601);
         missing.remove(u(key));
         EXPECT_THROW(TaskReconciliationReceipt::fromJson(missing, DateEncoding::iso8601), DecodeError) << key;
     }

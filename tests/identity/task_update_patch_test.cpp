@@ -17,13 +17,13 @@ using OptDate = std::optional<QDateTime>;
 
 using text::u;
 
-const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
-const QDateTime t1 = t0.addSecs(60);
+const QDateTime patchT0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+const QDateTime patchT1 = patchT0.addSecs(60);
 
 TaskUpdatePatch patch()
 {
-    return TaskUpdatePatch{u("o1"), u("t1"), {u("旧说明"), std::nullopt, QStringList{u("a")}, t0},
-                           {u("新说明"), u("报告"), QStringList{u("a"), u("b")}, t1}, {u("b")}, t1};
+    return TaskUpdatePatch{u("o1"), u("t1"), {u("旧说明"), std::nullopt, QStringList{u("a")}, patchT0},
+                           {u("新说明"), u("报告"), QStringList{u("a"), u("b")}, patchT1}, {u("b")}, patchT1};
 }
 
 TEST(TaskUpdatePatchTest, MatchingBeforeAndAfter)
@@ -37,20 +37,20 @@ TEST(TaskUpdatePatchTest, MatchingBeforeAndAfter)
         bool before;
     };
     const Case cases[] = {
-        {"exact", u("旧说明"), std::nullopt, QStringList{u("a")}, t0, true},
-        {"empty deliverable is not absent", u("旧说明"), u(""), QStringList{u("a")}, t0, false},
-        {"trailing space", u("旧说明 "), std::nullopt, QStringList{u("a")}, t0, false},
-        {"one millisecond later", u("旧说明"), std::nullopt, QStringList{u("a")}, t0.addMSecs(1), false},
+        {"exact", u("旧说明"), std::nullopt, QStringList{u("a")}, patchT0, true},
+        {"empty deliverable is not absent", u("旧说明"), u(""), QStringList{u("a")}, patchT0, false},
+        {"trailing space", u("旧说明 "), std::nullopt, QStringList{u("a")}, patchT0, false},
+        {"one millisecond later", u("旧说明"), std::nullopt, QStringList{u("a")}, patchT0.addMSecs(1), false},
         {"absent time", u("旧说明"), std::nullopt, QStringList{u("a")}, std::nullopt, false},
-        {"empty criteria list is not absent", u("旧说明"), std::nullopt, QStringList{}, t0, false},
-        {"absent criteria", u("旧说明"), std::nullopt, std::nullopt, t0, false},
+        {"empty criteria list is not absent", u("旧说明"), std::nullopt, QStringList{}, patchT0, false},
+        {"absent criteria", u("旧说明"), std::nullopt, std::nullopt, patchT0, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(patch().matchesBefore(c.detail, c.deliverable, c.criteria, c.time), c.before) << c.name;
 
     TaskUpdatePatch accented = patch();
     accented.before.detail = u("caf\u00e9");
-    EXPECT_TRUE(accented.matchesBefore(u("cafe\u0301"), std::nullopt, QStringList{u("a")}, t0));
+    EXPECT_TRUE(accented.matchesBefore(u("cafe\u0301"), std::nullopt, QStringList{u("a")}, patchT0));
 
     EXPECT_TRUE(patch().matchesAfter(u("新说明"), u("报告"), QStringList{u("a"), u("b")}));
     EXPECT_FALSE(patch().matchesAfter(u("新说明"), u("报告"), QStringList{u("b"), u("a")})); // order counts
@@ -94,7 +94,7 @@ TaskCatalogItem target()
     item.title = u("整理周报");
     item.detail = u("旧说明");
     item.acceptanceCriteria = QStringList{u("a")};
-    item.lastActivityAt = t0;
+    item.lastActivityAt = patchT0;
     return item;
 }
 
@@ -111,7 +111,7 @@ TEST(TaskCatalogItemTest, ApplyingAndUndoingPatches)
     EXPECT_EQ(*undone, target()); // the earlier time comes back too
 
     TaskCatalogItem movedOn = *applied;
-    movedOn.lastActivityAt = t1.addSecs(300);
+    movedOn.lastActivityAt = patchT1.addSecs(300);
     EXPECT_TRUE(movedOn.undoing(patch())); // undo ignores the time
 
     TaskCatalogItem edited = target();
@@ -122,7 +122,7 @@ TEST(TaskCatalogItemTest, ApplyingAndUndoingPatches)
     EXPECT_FALSE(editedAfter.undoing(patch()));
 
     TaskCatalogItem otherTime = target();
-    otherTime.lastActivityAt = t0.addSecs(1);
+    otherTime.lastActivityAt = patchT0.addSecs(1);
     EXPECT_FALSE(otherTime.applying(patch()));
 
     TaskUpdatePatch clearing = patch();
@@ -154,9 +154,9 @@ TEST(TaskCatalogItemTest, HandledJsonAndGroups)
     EXPECT_TRUE(withEmpty.toJson(DateEncoding::iso8601).value(u("acceptanceCriteria")).isArray());
     EXPECT_EQ(TaskCatalogItem::fromJson(target().toJson(DateEncoding::iso8601Fractional), DateEncoding::iso8601Fractional), target());
 
-    const TaskGroupRecord g1(u("g1"), u("一"), {u("a")}, TaskGroupRecord::Source::model, t0, t0);
-    const TaskGroupRecord g2(u("g2"), u("二"), {u("b"), u("t1")}, TaskGroupRecord::Source::model, t0, t0);
-    const TaskGroupRecord g3(u("g3"), u("三"), {u("t1")}, TaskGroupRecord::Source::user, t0, t0);
+    const TaskGroupRecord g1(u("g1"), u("一"), {u("a")}, TaskGroupRecord::Source::model, patchT0, patchT0);
+    const TaskGroupRecord g2(u("g2"), u("二"), {u("b"), u("t1")}, TaskGroupRecord::Source::model, patchT0, patchT0);
+    const TaskGroupRecord g3(u("g3"), u("三"), {u("t1")}, TaskGroupRecord::Source::user, patchT0, patchT0);
     TaskCatalogItem named = target();
     named.groupID = u("g1");
     const TaskCatalogSnapshot snapshot{{named}, {g1, g2, g3}};

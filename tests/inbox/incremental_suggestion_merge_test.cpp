@@ -14,7 +14,7 @@ using test::u;
 using ISM = IncrementalSuggestionMerge;
 using S = ActionDedupLedger::Stance;
 
-const QDateTime now = test::inboxT0;
+using test::inboxT0;
 
 TEST(IncrementalSuggestionMergeTest, MergeFieldByField)
 {
@@ -77,7 +77,7 @@ TEST(IncrementalSuggestionMergeTest, SelectDecisionsPerCandidate)
     };
     ISM::Content longer = body("整理周报");
     longer.detail = u("补充更多细节");
-    ActionDedupLedger ledger({{u("复盘季度预算"), std::nullopt, S::skipped, now.addDays(-1)}});
+    ActionDedupLedger ledger({{u("复盘季度预算"), std::nullopt, S::skipped, inboxT0.addDays(-1)}});
 
     const QList<std::pair<ISM::Candidate, ISM::Content>> candidates = {
         {{u("c0"), u("！！！")}, body("！！！")},               // empty key
@@ -89,7 +89,7 @@ TEST(IncrementalSuggestionMergeTest, SelectDecisionsPerCandidate)
         {{u("c5"), u("准备下周的演示")}, body("准备下周的演示")},
         {{u("c6"), u("准备 下周的演示")}, body("准备下周的演示")}, // key appended earlier in this pass
     };
-    const ISM::Selection selection = ISM::select(candidates, existing, ledger, now);
+    const ISM::Selection selection = ISM::select(candidates, existing, ledger, inboxT0);
 
     EXPECT_EQ(selection.toAppend, (QList<ISM::Candidate>{{u("c5"), u("准备下周的演示")}}));
     ASSERT_EQ(selection.toUpdate.size(), 1);
@@ -97,14 +97,14 @@ TEST(IncrementalSuggestionMergeTest, SelectDecisionsPerCandidate)
     EXPECT_EQ(selection.toUpdate[0].second.detail, u("补充更多细节"));
     EXPECT_EQ(selection.absorbedInto, (QList<std::pair<QString, QString>>{{u("c1"), u("e1")}, {u("c2"), u("e1")}}));
     EXPECT_EQ(ledger.records().size(), 2);
-    EXPECT_EQ(ledger.suppressionStance(u("准备下周的演示"), now), S::surfaced);
+    EXPECT_EQ(ledger.suppressionStance(u("准备下周的演示"), inboxT0), S::surfaced);
 }
 
 TEST(IncrementalSuggestionMergeTest, SelectWithNothingLeavesTheLedgerAlone)
 {
     ActionDedupLedger ledger;
-    EXPECT_EQ(ISM::select({}, {}, ledger, now), ISM::Selection{});
-    EXPECT_EQ(ISM::select({{{u("c"), u("？？")}, body("？？")}}, {}, ledger, now), ISM::Selection{});
+    EXPECT_EQ(ISM::select({}, {}, ledger, inboxT0), ISM::Selection{});
+    EXPECT_EQ(ISM::select({{{u("c"), u("？？")}, body("？？")}}, {}, ledger, inboxT0), ISM::Selection{});
     EXPECT_TRUE(ledger.records().isEmpty());
 
     // Two candidates restating one pending item give two updates, each merged from the item as passed in.
@@ -113,7 +113,7 @@ TEST(IncrementalSuggestionMergeTest, SelectWithNothingLeavesTheLedgerAlone)
     ISM::Content b = body("周报");
     b.acceptanceCriteria = QStringList{u("b")};
     const auto selection = ISM::select({{{u("c1"), u("周报")}, a}, {{u("c2"), u("周报")}, b}},
-                                       {{u("e"), u("周报"), body("周报"), true}}, ledger, now);
+                                       {{u("e"), u("周报"), body("周报"), true}}, ledger, inboxT0);
     ASSERT_EQ(selection.toUpdate.size(), 2);
     EXPECT_EQ(selection.toUpdate[0].second.acceptanceCriteria, QStringList{u("a")});
     EXPECT_EQ(selection.toUpdate[1].second.acceptanceCriteria, QStringList{u("b")});

@@ -15,7 +15,7 @@ using test::inboxItem;
 using test::u;
 using Item = PendingActionsSnapshotItem;
 
-const QDateTime t0 = test::inboxT0;
+using test::inboxT0;
 
 Item decode(const char* text)
 {
@@ -41,16 +41,16 @@ TEST(PendingActionsSnapshotItemTest, Json)
     full.detail = u("说明");
     full.acceptanceCriteria = QStringList{};
     full.confirmationNotes = QStringList{u("确认收件人")};
-    full.createdAt = t0;
-    full.lastActivityAt = t0.addSecs(60);
-    full.archivedAt = t0.addSecs(120);
+    full.createdAt = inboxT0;
+    full.lastActivityAt = inboxT0.addSecs(60);
+    full.archivedAt = inboxT0.addSecs(120);
     full.resolvedBy = u("plan");
-    full.suspectedCompleteAt = t0.addSecs(180);
+    full.suspectedCompleteAt = inboxT0.addSecs(180);
     full.suspectedCompleteEvidence = u("已发送");
     full.groupID = u("g");
     EXPECT_EQ(Item::fromJson(full.toJson(DateEncoding::iso8601), DateEncoding::iso8601), full);
 
-    const PendingActionsSnapshot snapshot{t0, {full, minimal}};
+    const PendingActionsSnapshot snapshot{inboxT0, {full, minimal}};
     EXPECT_EQ(PendingActionsSnapshot::fromJson(snapshot.toJson(DateEncoding::iso8601), DateEncoding::iso8601), snapshot);
     EXPECT_THROW(PendingActionsSnapshot::fromJson(QJsonObject{{u("actions"), QJsonArray()}}, DateEncoding::iso8601), DecodeError);
 }
@@ -70,12 +70,12 @@ TEST(PendingActionsSnapshotItemTest, CopyHelpers)
     Item unchanged = read;
     unchanged.userEdited = false;
     EXPECT_EQ(read.withLifecycle(std::nullopt, std::nullopt, C::keep(), CS::keep(), C::keep(), CS::keep()), unchanged);
-    const Item cleared = read.withLifecycle(std::nullopt, t0, C::clear(), CS::set(u("plan")), C::set(t0), CS::keep());
+    const Item cleared = read.withLifecycle(std::nullopt, inboxT0, C::clear(), CS::set(u("plan")), C::set(inboxT0), CS::keep());
     EXPECT_EQ(cleared.archivedAt, std::nullopt);
     EXPECT_EQ(cleared.createdAt, read.createdAt); // an absent argument never clears it
-    EXPECT_EQ(cleared.lastActivityAt, t0);
+    EXPECT_EQ(cleared.lastActivityAt, inboxT0);
     EXPECT_EQ(cleared.resolvedBy, u("plan"));
-    EXPECT_EQ(cleared.suspectedCompleteAt, t0);
+    EXPECT_EQ(cleared.suspectedCompleteAt, inboxT0);
 
     IncrementalSuggestionMerge::Content content = test::body("新标题", "meeting");
     content.detail = u("新说明");
@@ -94,20 +94,20 @@ TEST(PendingActionsSnapshotItemTest, PatchesAndIdentityFacts)
 {
     Item item = inboxItem("a", "整理周报");
     item.detail = u("旧");
-    item.lastActivityAt = t0;
-    const TaskUpdatePatch patch{u("o"), u("a"), {u("旧"), std::nullopt, std::nullopt, t0},
-                                {u("新"), u("报告"), QStringList{u("x")}, t0.addSecs(60)}, {u("x")}, t0.addSecs(60)};
+    item.lastActivityAt = inboxT0;
+    const TaskUpdatePatch patch{u("o"), u("a"), {u("旧"), std::nullopt, std::nullopt, inboxT0},
+                                {u("新"), u("报告"), QStringList{u("x")}, inboxT0.addSecs(60)}, {u("x")}, inboxT0.addSecs(60)};
     const auto applied = item.applying(patch);
     ASSERT_TRUE(applied);
     EXPECT_EQ(applied->detail, u("新"));
-    EXPECT_EQ(applied->lastActivityAt, t0.addSecs(60));
+    EXPECT_EQ(applied->lastActivityAt, inboxT0.addSecs(60));
     EXPECT_EQ(applied->undoing(patch), item);
 
     Item moved = item;
-    moved.lastActivityAt = t0.addMSecs(1);
+    moved.lastActivityAt = inboxT0.addMSecs(1);
     EXPECT_FALSE(moved.applying(patch));
     Item later = *applied;
-    later.lastActivityAt = t0.addDays(1);
+    later.lastActivityAt = inboxT0.addDays(1);
     EXPECT_TRUE(later.undoing(patch)); // undo ignores the time
     Item edited = item;
     edited.userEdited = true;
@@ -126,7 +126,7 @@ TEST(PendingActionsSnapshotItemTest, PatchesAndIdentityFacts)
 TEST(PendingNotificationPlannerTest, NewlyPending)
 {
     Item archived = inboxItem("n4", "归档的");
-    archived.archivedAt = t0;
+    archived.archivedAt = inboxT0;
     const QList<Item> before = {inboxItem("a", "旧的", "done"), inboxItem("b", "整理周报"), inboxItem("c", "发预算", "skipped")};
     const QList<Item> after = {inboxItem("a", "旧的"),          // id existed before (done)
                                inboxItem("n1", "整理 周报！"),   // title key of a pending item

@@ -27,7 +27,7 @@ using test::u;
 using Items = QList<PendingActionsSnapshotItem>;
 using P = PendingInboxPersistence;
 
-const QDateTime at = test::inboxT0;
+using test::inboxT0;
 const QString chatPath = QStringLiteral("/compatible-mode/v1/chat/completions");
 const QString receiptKey = QStringLiteral("receipt:final-1");
 
@@ -45,7 +45,7 @@ QCoro::Task<TaskReconciliationReceipt> judgeAndDecide(VLMClient* client, TaskObs
     TaskReconciliationReceipt receipt;
     receipt.receiptKey = receiptKey;
     receipt.sourceKey = batch.sourceKey();
-    receipt.createdAt = at;
+    receipt.createdAt = inboxT0;
     qsizetype index = 0;
     for (const auto& observation : batch.observations) {
         TaskReconciliationDecision decision;
@@ -111,13 +111,13 @@ TEST_F(PendingInboxBulkChangeTest, ABulkChangeThatRanWhileTheModelWasAskedKeepsI
     Items resolved = carried;
     resolved[1] = resolved[1].withStatus(u("done"));
     server.setRoute("POST", chatPath, [this, resolved](const RecordedRequest&) {
-        const auto manual = store.takeSnapshot(*store.load(), {}, at, P::manualKind);
+        const auto manual = store.takeSnapshot(*store.load(), {}, inboxT0, P::manualKind);
         store.finish(resolved, {}, {}, manual);
         return judgeAnswer(R"({"results":[{"i":0,"verdict":"different"},{"i":1,"verdict":"different"}]})");
     });
 
     // The end-of-session reconciliation takes its snapshot before it runs, and asks the model.
-    const P::BatchToken reconciliation = store.takeSnapshot(carried, {}, at, P::finalKind, receiptKey);
+    const P::BatchToken reconciliation = store.takeSnapshot(carried, {}, inboxT0, P::finalKind, receiptKey);
     TaskCatalogSnapshot catalog;
     catalog.items = {catalogItem(carried[0]), catalogItem(carried[1])};
     TaskObservationSource source;
@@ -129,7 +129,7 @@ TEST_F(PendingInboxBulkChangeTest, ABulkChangeThatRanWhileTheModelWasAskedKeepsI
         return judgeAndDecide(model, std::move(batch), std::move(snapshot));
     };
     const TaskCrossSessionMergeOutcome outcome = test::runTask(
-        TaskCrossSessionMerge::merge(carried, fresh, source, catalog, ingest, std::nullopt, false, false, at));
+        TaskCrossSessionMerge::merge(carried, fresh, source, catalog, ingest, std::nullopt, false, false, inboxT0));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(QString::fromUtf8(server.requests().front().body).contains(u("准备季度汇报材料")));
     ASSERT_TRUE(outcome.receipt);
@@ -152,8 +152,8 @@ TEST_F(PendingInboxBulkChangeTest, ABulkChangeThatRanWhileTheModelWasAskedKeepsI
     // The caller applies the receipt again on the inbox as it is now, without asking the model
     // again, and commits a batch of its own: both changes stand and its undo is its own.
     const Items current = *store.load();
-    const Items after = TaskCrossSessionInbox::apply(current, fresh, *outcome.receipt, std::nullopt, at);
-    const P::BatchToken retry = store.takeSnapshot(current, {}, at, P::finalKind, receiptKey);
+    const Items after = TaskCrossSessionInbox::apply(current, fresh, *outcome.receipt, std::nullopt, inboxT0);
+    const P::BatchToken retry = store.takeSnapshot(current, {}, inboxT0, P::finalKind, receiptKey);
     store.finish(after, {}, {}, retry);
     ASSERT_EQ(after.size(), 3);
     EXPECT_EQ(after[1].status, u("done"));
@@ -167,8 +167,8 @@ TEST_F(PendingInboxBulkChangeTest, ABulkChangeThatRanWhileTheModelWasAskedKeepsI
 TEST_F(PendingInboxBulkChangeTest, TheLaterSnapshotOwnsThePreparedSlot)
 {
     const Items inbox = {inboxItem("a", "整理周报")};
-    const auto backfill = store.takeSnapshot(inbox, u("suggestion-dedup-staleness-v1"), at, P::backfillKind);
-    const auto completion = store.takeSnapshot(inbox, {}, at, P::completionKind);
+    const auto backfill = store.takeSnapshot(inbox, u("suggestion-dedup-staleness-v1"), inboxT0, P::backfillKind);
+    const auto completion = store.takeSnapshot(inbox, {}, inboxT0, P::completionKind);
     EXPECT_THROW(store.finish({}, {}, {}, backfill), PendingBatchMismatchError);
     EXPECT_EQ(store.pendingBatch()->kind, P::completionKind);
     EXPECT_TRUE(store.needsAutomaticBackfill(u("suggestion-dedup-staleness-v1"))); // not committed under its version

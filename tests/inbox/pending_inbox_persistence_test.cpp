@@ -24,7 +24,7 @@ using Item = PendingActionsSnapshotItem;
 using Items = QList<PendingActionsSnapshotItem>;
 using P = PendingInboxPersistence;
 
-const QDateTime t0 = test::inboxT0;
+using test::inboxT0;
 const QString version = u("suggestion-dedup-staleness-v1");
 
 class PendingInboxPersistenceTest : public ::testing::Test {
@@ -51,7 +51,7 @@ protected:
                 const std::optional<QString>& source = std::nullopt, const QString& v = {},
                 const QList<TaskMergeRecord>& records = {})
     {
-        const auto token = store.takeSnapshot(before, v, t0, kind, source);
+        const auto token = store.takeSnapshot(before, v, inboxT0, kind, source);
         store.finish(after, records, {u("d1")}, token);
     }
 
@@ -88,10 +88,10 @@ TEST_F(PendingInboxPersistenceTest, DocumentFormat)
     Item read = inboxItem("a", "整理周报");
     read.userEdited.reset(); // as read from an older document
     Item dated = inboxItem("b", "回复张三");
-    dated.createdAt = t0.addMSecs(999);
-    store.saveBackfillState({version + QChar(3) + u("a") + QChar(1) + u("x"), t0.addMSecs(250)});
+    dated.createdAt = inboxT0.addMSecs(999);
+    store.saveBackfillState({version + QChar(3) + u("a") + QChar(1) + u("x"), inboxT0.addMSecs(250)});
     commit(store, {read, dated}, {dated}, P::manualKind);
-    store.takeSnapshot({dated}, {}, t0, P::completionKind);
+    store.takeSnapshot({dated}, {}, inboxT0, P::completionKind);
 
     const QByteArray text = bytes();
     EXPECT_TRUE(text.contains("\n    \"actions\": [\n        {\n")) << text.left(200).constData(); // pretty-printed
@@ -120,9 +120,9 @@ TEST_F(PendingInboxPersistenceTest, DocumentFormat)
     P other(path());
     const Items loaded = *other.load();
     ASSERT_EQ(loaded.size(), 1);
-    EXPECT_EQ(loaded[0].createdAt, t0);
+    EXPECT_EQ(loaded[0].createdAt, inboxT0);
     EXPECT_EQ(other.latestBatch()->before.actions[0], read);
-    EXPECT_EQ(other.loadBackfillState(), (SuggestionBackfillPlanner::State{version + QChar(3) + u("a") + QChar(1) + u("x"), t0}));
+    EXPECT_EQ(other.loadBackfillState(), (SuggestionBackfillPlanner::State{version + QChar(3) + u("a") + QChar(1) + u("x"), inboxT0}));
     EXPECT_FALSE(other.pendingBatch()->token.isNull());
 }
 
@@ -143,11 +143,11 @@ TEST_F(PendingInboxPersistenceTest, WrittenItemsAreTheirJsonForm)
     full.acceptanceCriteria = QStringList{};
     full.confirmationNotes = QStringList{u("一"), u("二")};
     full.userEdited = true;
-    full.createdAt = t0;
-    full.lastActivityAt = t0.addSecs(1);
-    full.archivedAt = t0.addSecs(2);
+    full.createdAt = inboxT0;
+    full.lastActivityAt = inboxT0.addSecs(1);
+    full.archivedAt = inboxT0.addSecs(2);
     full.resolvedBy = u("auto");
-    full.suspectedCompleteAt = t0.addSecs(3);
+    full.suspectedCompleteAt = inboxT0.addSecs(3);
     full.suspectedCompleteEvidence = u("已发送");
     full.groupID = u("group:live:1");
     Item bare = inboxItem("b", "t");
@@ -155,7 +155,7 @@ TEST_F(PendingInboxPersistenceTest, WrittenItemsAreTheirJsonForm)
     bare.confidence = 1;
 
     P store(path());
-    store.takeSnapshot({full, bare}, {}, t0, P::manualKind);
+    store.takeSnapshot({full, bare}, {}, inboxT0, P::manualKind);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
@@ -176,7 +176,7 @@ TEST_F(PendingInboxPersistenceTest, DocumentIsQtsIndentedText)
     Item a = inboxItem("a", "标题 \"q\" \\ \t\n\u0001 😀");
     a.acceptanceCriteria = QStringList{u("x"), u("y")};
     a.confidence = 0.1 + 0.2;
-    a.createdAt = t0;
+    a.createdAt = inboxT0;
     a.userEdited = true;
     a.groupID = u("g");
     Item b = inboxItem("b", "t");
@@ -184,10 +184,10 @@ TEST_F(PendingInboxPersistenceTest, DocumentIsQtsIndentedText)
     b.userEdited.reset();
 
     P store(path());
-    store.saveBackfillState({u("fp"), t0});
+    store.saveBackfillState({u("fp"), inboxT0});
     commit(store, {a, b}, {a}, P::backfillKind, std::nullopt, u("v1"),
-           {TaskMergeRecord{u("b"), u("a"), u("s"), u("T"), std::nullopt, t0}});
-    store.takeSnapshot({a, b}, u("v2"), t0, P::manualKind);
+           {TaskMergeRecord{u("b"), u("a"), u("s"), u("T"), std::nullopt, inboxT0}});
+    store.takeSnapshot({a, b}, u("v2"), inboxT0, P::manualKind);
 
     const QByteArray text = bytes();
     QString qt = QString::fromUtf8(QJsonDocument::fromJson(text).toJson(QJsonDocument::Indented));
@@ -217,8 +217,8 @@ TEST_F(PendingInboxPersistenceTest, LegacyBatchDefaults)
     EXPECT_EQ(bytes(), before);
 
     TaskMergeLedger ledger(dir.filePath(u("ledger.json")));
-    ledger.record(u("x"), u("y"), u("backfill:S"), std::nullopt, std::nullopt, t0);
-    ledger.record(u("p"), u("q"), u("other"), std::nullopt, std::nullopt, t0);
+    ledger.record(u("x"), u("y"), u("backfill:S"), std::nullopt, std::nullopt, inboxT0);
+    ledger.record(u("p"), u("q"), u("other"), std::nullopt, std::nullopt, inboxT0);
     store.reconcileMappings(ledger);
     EXPECT_EQ(ledger.primaryID(u("x")), u("x"));
     EXPECT_EQ(ledger.primaryID(u("p")), u("q"));
@@ -244,7 +244,7 @@ TEST_F(PendingInboxPersistenceTest, UndecodableDocumentIsSetAside)
         [](P& s) { s.load(); },
         [](P& s) { s.save({inboxItem("n", "新")}); },
         [](P& s) { s.needsAutomaticBackfill(version); },
-        [](P& s) { s.takeSnapshot({}, {}, t0, P::manualKind); },
+        [](P& s) { s.takeSnapshot({}, {}, inboxT0, P::manualKind); },
         [](P& s) { s.saveBackfillState({}); },
     };
     for (const auto& [name, text] : cases) {
@@ -314,7 +314,7 @@ TEST_F(PendingInboxPersistenceTest, SaveFailureIsReportedAndLogged)
     LogCapture log;
     P store(dir.filePath(u("data/") + P::fileName));
     EXPECT_THROW(store.save({inboxItem("a", "t")}), PendingInboxError);
-    EXPECT_THROW(store.takeSnapshot({}, {}, t0, P::manualKind), PendingInboxError);
+    EXPECT_THROW(store.takeSnapshot({}, {}, inboxT0, P::manualKind), PendingInboxError);
     EXPECT_THROW(store.saveBackfillState({}), PendingInboxError);
     EXPECT_EQ(log.lines().filter(u("[PendingInbox][WARN] could not write")).size(), 3);
 }
@@ -338,7 +338,7 @@ TEST_F(PendingInboxPersistenceTest, SnapshotFinishAndVersions)
     P store(path());
     writeRaw(R"({"actions":[],"completedVersions":["v","v","w"],"undoneVersions":["x","v","v"]})");
 
-    const auto manual = store.takeSnapshot({inboxItem("a", "t")}, {}, t0, P::manualKind);
+    const auto manual = store.takeSnapshot({inboxItem("a", "t")}, {}, inboxT0, P::manualKind);
     const auto prepared = store.pendingBatch();
     ASSERT_TRUE(prepared);
     EXPECT_TRUE(QRegularExpression(u("^manual:[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
@@ -349,13 +349,13 @@ TEST_F(PendingInboxPersistenceTest, SnapshotFinishAndVersions)
     EXPECT_EQ(store.load(), Items{inboxItem("a", "t")});
 
     // A second snapshot replaces the first; only its token commits.
-    const auto second = store.takeSnapshot({inboxItem("b", "u")}, u("v"), t0.addSecs(5), P::backfillKind, u("backfill:given"));
+    const auto second = store.takeSnapshot({inboxItem("b", "u")}, u("v"), inboxT0.addSecs(5), P::backfillKind, u("backfill:given"));
     EXPECT_THROW(store.finish({}, {}, {}, manual), PendingBatchMismatchError);
     store.finish({inboxItem("c", "w")}, {}, {u("d1")}, second);
     const auto batch = store.latestBatch();
     ASSERT_TRUE(batch);
     EXPECT_EQ(batch->source, u("backfill:given"));
-    EXPECT_EQ(batch->before, (PendingActionsSnapshot{t0.addSecs(5), {inboxItem("b", "u")}}));
+    EXPECT_EQ(batch->before, (PendingActionsSnapshot{inboxT0.addSecs(5), {inboxItem("b", "u")}}));
     EXPECT_TRUE(batch->applied);
     EXPECT_EQ(batch->decisionIDs, QStringList{u("d1")});
     EXPECT_EQ(store.pendingBatch(), std::nullopt);
@@ -451,12 +451,12 @@ TEST_F(PendingInboxPersistenceTest, ReconcileMappings)
 {
     P store(path());
     TaskMergeLedger ledger(dir.filePath(u("ledger.json")));
-    ledger.record(u("x"), u("elsewhere"), u("organizer"), std::nullopt, std::nullopt, t0);
+    ledger.record(u("x"), u("elsewhere"), u("organizer"), std::nullopt, std::nullopt, inboxT0);
     const QList<TaskMergeRecord> records = {
-        {u("x"), u("p"), u("backfill:S"), u("旧标题"), std::nullopt, t0},
-        {u("y"), u("p"), u("backfill:S"), std::nullopt, std::nullopt, t0},
-        {u(""), u("p"), u("backfill:S"), std::nullopt, std::nullopt, t0},
-        {u("z"), u("z"), u("backfill:S"), std::nullopt, std::nullopt, t0},
+        {u("x"), u("p"), u("backfill:S"), u("旧标题"), std::nullopt, inboxT0},
+        {u("y"), u("p"), u("backfill:S"), std::nullopt, std::nullopt, inboxT0},
+        {u(""), u("p"), u("backfill:S"), std::nullopt, std::nullopt, inboxT0},
+        {u("z"), u("z"), u("backfill:S"), std::nullopt, std::nullopt, inboxT0},
     };
     commit(store, {}, {}, P::backfillKind, u("backfill:S"), version, records);
     store.reconcileMappings(ledger);
@@ -466,7 +466,7 @@ TEST_F(PendingInboxPersistenceTest, ReconcileMappings)
     store.reconcileMappings(ledger);
     EXPECT_EQ(ledger.recordCount(), 3);
 
-    ledger.record(u("w"), u("p"), u("backfill:S"), std::nullopt, std::nullopt, t0); // someone else, same source
+    ledger.record(u("w"), u("p"), u("backfill:S"), std::nullopt, std::nullopt, inboxT0); // someone else, same source
     store.undo({});
     store.reconcileMappings(ledger);
     EXPECT_EQ(ledger.primaryID(u("x")), u("elsewhere"));

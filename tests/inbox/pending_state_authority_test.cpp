@@ -10,10 +10,10 @@ namespace {
 
 using test::u;
 using PSA = PendingStateAuthority;
-using S = PSA::State;
+using PState = PSA::State;
 using K = PSA::DecisionKind;
 
-const QDateTime t0 = test::inboxT0;
+using test::inboxT0;
 
 // "old" and "older" were absorbed into "primary".
 QString primaryOf(const QString& id)
@@ -24,55 +24,55 @@ QString primaryOf(const QString& id)
 TEST(PendingStateAuthorityTest, StatePrecedence)
 {
     const PSA::Facts facts({u("old")}, {u("archived")},
-                           {{u("older"), K::skipped, t0},                 // applies to the primary
-                            {u("d1"), K::accepted, t0},                   // accepted, later draftOnly: stays
-                            {u("d1"), K::draftOnly, t0.addDays(1)},
-                            {u("d2"), K::skipped, t0.addSecs(10)},        // later time wins
-                            {u("d2"), K::accepted, t0},
-                            {u("d3"), K::accepted, t0},                   // equal time: later in list wins
-                            {u("d3"), K::skipped, t0},
-                            {u("d4"), K::completed, t0},
-                            {u("d5"), K::draftOnly, t0}},
+                           {{u("older"), K::skipped, inboxT0},                 // applies to the primary
+                            {u("d1"), K::accepted, inboxT0},                   // accepted, later draftOnly: stays
+                            {u("d1"), K::draftOnly, inboxT0.addDays(1)},
+                            {u("d2"), K::skipped, inboxT0.addSecs(10)},        // later time wins
+                            {u("d2"), K::accepted, inboxT0},
+                            {u("d3"), K::accepted, inboxT0},                   // equal time: later in list wins
+                            {u("d3"), K::skipped, inboxT0},
+                            {u("d4"), K::completed, inboxT0},
+                            {u("d5"), K::draftOnly, inboxT0}},
                            &primaryOf);
     struct Case {
         const char* id;
-        std::optional<S> recorded;
-        S expected;
+        std::optional<PState> recorded;
+        PState expected;
     };
     const Case cases[] = {
-        {"older", std::nullopt, S::adopted},   // placed through its primary, though a skip was recorded
-        {"primary", S::skipped, S::adopted},
-        {"archived", std::nullopt, S::adopted},
-        {"d1", std::nullopt, S::adopted},
-        {"d2", S::adopted, S::skipped},
-        {"d3", S::adopted, S::skipped},
-        {"d4", std::nullopt, S::adopted},
-        {"d5", S::adopted, S::adopted},        // draftOnly never counts: the recorded state decides
-        {"d5", std::nullopt, S::pending},
-        {"free", S::skipped, S::skipped},
-        {"free", std::nullopt, S::pending},
+        {"older", std::nullopt, PState::adopted},   // placed through its primary, though a skip was recorded
+        {"primary", PState::skipped, PState::adopted},
+        {"archived", std::nullopt, PState::adopted},
+        {"d1", std::nullopt, PState::adopted},
+        {"d2", PState::adopted, PState::skipped},
+        {"d3", PState::adopted, PState::skipped},
+        {"d4", std::nullopt, PState::adopted},
+        {"d5", PState::adopted, PState::adopted},        // draftOnly never counts: the recorded state decides
+        {"d5", std::nullopt, PState::pending},
+        {"free", PState::skipped, PState::skipped},
+        {"free", std::nullopt, PState::pending},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PSA::state(u(c.id), c.recorded, facts), c.expected) << c.id;
     EXPECT_FALSE(facts.latestDecision.contains(u("d5")));
 
-    EXPECT_EQ(pendingStateFromRecordedStatus(u("done")), S::adopted);
+    EXPECT_EQ(pendingStateFromRecordedStatus(u("done")), PState::adopted);
     EXPECT_EQ(pendingStateFromRecordedStatus(u("pending")), std::nullopt);
     EXPECT_EQ(pendingStateFromRecordedStatus(u("archived")), std::nullopt);
     EXPECT_EQ(pendingStateFromRaw(u("done")), std::nullopt);
-    EXPECT_EQ(pendingStateFromRaw(u("adopted")), S::adopted);
-    EXPECT_EQ(recordedStatus(S::adopted), u("done"));
+    EXPECT_EQ(pendingStateFromRaw(u("adopted")), PState::adopted);
+    EXPECT_EQ(recordedStatus(PState::adopted), u("done"));
 }
 
 TEST(PendingStateAuthorityTest, ListsRebuildAndWriteBack)
 {
-    const PSA::Facts facts({u("placed")}, {}, {{u("d"), K::skipped, t0}, {u("draft"), K::draftOnly, t0}}, &primaryOf);
+    const PSA::Facts facts({u("placed")}, {}, {{u("d"), K::skipped, inboxT0}, {u("draft"), K::draftOnly, inboxT0}}, &primaryOf);
     EXPECT_EQ(PSA::pendingIDs({u("a"), u("placed"), u("d"), u("draft"), u("a")}, facts),
               (QStringList{u("a"), u("draft"), u("a")}));
 
-    const auto states = PSA::states({{u("x"), S::skipped}, {u("x"), std::nullopt}}, PSA::Facts({}, {}, {}, &primaryOf));
+    const auto states = PSA::states({{u("x"), PState::skipped}, {u("x"), std::nullopt}}, PSA::Facts({}, {}, {}, &primaryOf));
     EXPECT_EQ(states.size(), 1);
-    EXPECT_EQ(states.value(u("x")), S::skipped);
+    EXPECT_EQ(states.value(u("x")), PState::skipped);
 
     using P = std::pair<QString, int>;
     const auto key = [](const P& p) { return p.first; };
@@ -88,11 +88,11 @@ TEST(PendingStateAuthorityTest, LedgerBackedFacts)
 {
     test::TempDir tmp;
     auto ledger = std::make_shared<TaskMergeLedger>(tmp.filePath(u("ledger.json")));
-    ledger->record(u("absorbed"), u("primary"), u("adopt"), std::nullopt, std::nullopt, t0);
-    const PSA::Facts facts({u("primary")}, {}, {{u("absorbed2"), K::accepted, t0}}, ledger);
-    EXPECT_EQ(PSA::state(u("absorbed"), std::nullopt, facts), S::adopted);
+    ledger->record(u("absorbed"), u("primary"), u("adopt"), std::nullopt, std::nullopt, inboxT0);
+    const PSA::Facts facts({u("primary")}, {}, {{u("absorbed2"), K::accepted, inboxT0}}, ledger);
+    EXPECT_EQ(PSA::state(u("absorbed"), std::nullopt, facts), PState::adopted);
     EXPECT_EQ(facts.canonical(QString()), QString());
-    ledger->record(u("absorbed2"), u("p2"), u("adopt"), std::nullopt, std::nullopt, t0);
+    ledger->record(u("absorbed2"), u("p2"), u("adopt"), std::nullopt, std::nullopt, inboxT0);
     // Facts reduce decisions when built; later ledger changes affect only later resolutions.
     EXPECT_TRUE(facts.latestDecision.contains(u("absorbed2")));
 }

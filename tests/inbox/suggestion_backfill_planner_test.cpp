@@ -10,7 +10,7 @@ namespace {
 
 using test::u;
 using Planner = SuggestionBackfillPlanner;
-using T = Planner::Trigger;
+using Trigger = Planner::Trigger;
 
 const QString salt = u("suggestion-dedup-staleness-v1");
 
@@ -47,9 +47,9 @@ TEST(SuggestionBackfillPlannerTest, RunDecisionTable)
         {"attempt in the future", {std::nullopt, now.addSecs(30)}, true, true, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(planner.shouldRun(T::launch, fp, c.state, now), c.launch) << c.name;
-        EXPECT_EQ(planner.shouldRun(T::afterMerge, fp, c.state, now), c.afterMerge) << c.name;
-        EXPECT_EQ(planner.shouldRun(T::manual, fp, c.state, now), c.manual) << c.name;
+        EXPECT_EQ(planner.shouldRun(Trigger::launch, fp, c.state, now), c.launch) << c.name;
+        EXPECT_EQ(planner.shouldRun(Trigger::afterMerge, fp, c.state, now), c.afterMerge) << c.name;
+        EXPECT_EQ(planner.shouldRun(Trigger::manual, fp, c.state, now), c.manual) << c.name;
     }
 }
 

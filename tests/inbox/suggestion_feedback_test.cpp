@@ -9,12 +9,12 @@ namespace {
 
 using test::u;
 using F = SuggestionFeedback;
-using K = SuggestionFeedbackRecord::Kind;
+using FeedbackKind = SuggestionFeedbackRecord::Kind;
 using S = ActionDedupLedger::Stance;
 
 const QDateTime nine = test::inboxT0;
 
-SuggestionFeedbackRecord record(const char* id, const char* title, K kind, qint64 minutes = 0)
+SuggestionFeedbackRecord record(const char* id, const char* title, FeedbackKind kind, qint64 minutes = 0)
 {
     return {u(id), u(title), kind, nine.addSecs(minutes * 60)};
 }
@@ -22,9 +22,9 @@ SuggestionFeedbackRecord record(const char* id, const char* title, K kind, qint6
 TEST(SuggestionFeedbackTest, LedgerFromDecisions)
 {
     const ActionDedupLedger::Policy policy;
-    const ActionDedupLedger ledger = F::ledger({record("a", "接受的", K::accepted), record("s", "跳过的", K::skipped),
-                                                record("c", "完成的", K::completed), record("d", "草稿的", K::draftOnly),
-                                                record("p", "！！ ", K::skipped)},
+    const ActionDedupLedger ledger = F::ledger({record("a", "接受的", FeedbackKind::accepted), record("s", "跳过的", FeedbackKind::skipped),
+                                                record("c", "完成的", FeedbackKind::completed), record("d", "草稿的", FeedbackKind::draftOnly),
+                                                record("p", "！！ ", FeedbackKind::skipped)},
                                                policy);
     ASSERT_EQ(ledger.records().size(), 4); // the punctuation-only title has no key
     const auto stanceOf = [&ledger](const char* key) {
@@ -44,11 +44,11 @@ TEST(SuggestionFeedbackTest, LedgerFromDecisions)
     // Accepted at 09:00 and skipped at 10:00: skipped at 10:00. The other way round: the skip
     // stays, dated 09:00 (a stance is never lowered). Records are replayed oldest first whatever
     // their order.
-    ActionDedupLedger raised = F::ledger({record("2", "周报", K::skipped, 60), record("1", "周报", K::accepted)}, policy);
+    ActionDedupLedger raised = F::ledger({record("2", "周报", FeedbackKind::skipped, 60), record("1", "周报", FeedbackKind::accepted)}, policy);
     ASSERT_EQ(raised.records().size(), 1);
     EXPECT_EQ(raised.records()[0].stance, S::skipped);
     EXPECT_EQ(raised.records()[0].at, nine.addSecs(3600));
-    ActionDedupLedger kept = F::ledger({record("1", "周报", K::skipped), record("2", "周报", K::accepted, 60)}, policy);
+    ActionDedupLedger kept = F::ledger({record("1", "周报", FeedbackKind::skipped), record("2", "周报", FeedbackKind::accepted, 60)}, policy);
     ASSERT_EQ(kept.records().size(), 1);
     EXPECT_EQ(kept.records()[0].stance, S::skipped);
     EXPECT_EQ(kept.records()[0].at, nine);
@@ -59,9 +59,9 @@ TEST(SuggestionFeedbackTest, LedgerFromDecisions)
 TEST(SuggestionFeedbackTest, TitleLists)
 {
     const QList<SuggestionFeedbackRecord> records = {
-        record("1", "接受的", K::accepted, 0),  record("2", "跳过一", K::skipped, 1),  record("3", " 跳过一  ", K::skipped, 2),
-        record("4", "Skip", K::skipped, 3),    record("5", "skip", K::skipped, 4),   record("6", "   ", K::skipped, 5),
-        record("7", "完成的", K::completed, 6), record("8", "草稿的", K::draftOnly, 7), record("9", "跳过 一", K::skipped, 8),
+        record("1", "接受的", FeedbackKind::accepted, 0),  record("2", "跳过一", FeedbackKind::skipped, 1),  record("3", " 跳过一  ", FeedbackKind::skipped, 2),
+        record("4", "Skip", FeedbackKind::skipped, 3),    record("5", "skip", FeedbackKind::skipped, 4),   record("6", "   ", FeedbackKind::skipped, 5),
+        record("7", "完成的", FeedbackKind::completed, 6), record("8", "草稿的", FeedbackKind::draftOnly, 7), record("9", "跳过 一", FeedbackKind::skipped, 8),
     };
     EXPECT_EQ(F::rejectedTitles(records, 12), (QStringList{u("跳过 一"), u("skip"), u("Skip"), u("跳过一")}));
     EXPECT_EQ(F::acceptedTitles(records, 8), QStringList{u("接受的")});
@@ -69,7 +69,7 @@ TEST(SuggestionFeedbackTest, TitleLists)
 
     QList<SuggestionFeedbackRecord> many;
     for (int i = 0; i < 20; ++i)
-        many.append({u("id"), u("标题%1").arg(i), K::skipped, nine.addSecs(i)});
+        many.append({u("id"), u("标题%1").arg(i), FeedbackKind::skipped, nine.addSecs(i)});
     const QStringList newest = F::rejectedTitles(many, 12);
     ASSERT_EQ(newest.size(), 12);
     EXPECT_EQ(newest.front(), u("标题19"));

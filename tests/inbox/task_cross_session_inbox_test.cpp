@@ -15,7 +15,7 @@ using A = TaskReconciliationAction;
 using Item = PendingActionsSnapshotItem;
 using K = PendingStateAuthority::DecisionKind;
 
-const QDateTime at = test::inboxT0;
+using test::inboxT0;
 
 TaskReconciliationDecision decision(const char* id, A action, std::optional<QString> group = {}, std::optional<QString> live = {})
 {
@@ -33,7 +33,7 @@ TaskReconciliationReceipt receipt(QList<TaskReconciliationDecision> decisions)
     TaskReconciliationReceipt r;
     r.receiptKey = u("receipt:1");
     r.sourceKey = u("cross-session");
-    r.createdAt = at;
+    r.createdAt = inboxT0;
     r.decisions = std::move(decisions);
     return r;
 }
@@ -72,7 +72,7 @@ TEST(TaskCrossSessionInboxTest, DecisionTable)
         Item fresh = inboxItem("f", "新建议");
         fresh.groupID = u("own");
 
-        const auto added = TaskCrossSessionInbox::apply({inboxItem("c", "旧建议")}, {fresh}, r, std::nullopt, at);
+        const auto added = TaskCrossSessionInbox::apply({inboxItem("c", "旧建议")}, {fresh}, r, std::nullopt, inboxT0);
         ASSERT_EQ(added.size(), c.addedWhenNew ? 2 : 1) << c.name;
         if (c.addedWhenNew) {
             EXPECT_EQ(added[1].groupID, u(c.groupWhenNew)) << c.name;
@@ -80,7 +80,7 @@ TEST(TaskCrossSessionInboxTest, DecisionTable)
 
         Item listed = inboxItem("f", "旧建议");
         listed.groupID = u("old");
-        const auto regrouped = TaskCrossSessionInbox::apply({listed}, {fresh}, r, std::nullopt, at);
+        const auto regrouped = TaskCrossSessionInbox::apply({listed}, {fresh}, r, std::nullopt, inboxT0);
         ASSERT_EQ(regrouped.size(), 1) << c.name;
         EXPECT_EQ(regrouped[0].groupID, u(c.listedGroupAfter)) << c.name;
         EXPECT_EQ(regrouped[0].title, u("旧建议")) << c.name;
@@ -93,42 +93,42 @@ TEST(TaskCrossSessionInboxTest, PatchesOrderAndDates)
     target.detail = u("旧");
     Item duplicate = target;
     duplicate.detail = u("第二个同 id 的项");
-    const TaskUpdatePatch patch{u("f1"), u("t"), {u("旧"), {}, {}, {}}, {u("新"), {}, {}, at}, {}, at};
-    const TaskUpdatePatch missing{u("f1"), u("nobody"), {}, {u("x"), {}, {}, at}, {}, at};
+    const TaskUpdatePatch patch{u("f1"), u("t"), {u("旧"), {}, {}, {}}, {u("新"), {}, {}, inboxT0}, {}, inboxT0};
+    const TaskUpdatePatch missing{u("f1"), u("nobody"), {}, {u("x"), {}, {}, inboxT0}, {}, inboxT0};
     auto update = decision("f1", A::update);
     update.contentPatch = patch;
     auto carried = decision("f2", A::none, std::nullopt, u("t"));
     carried.contentPatch = missing;
     Item f3 = inboxItem("f3", "第三");
-    f3.createdAt = at.addDays(-1);
+    f3.createdAt = inboxT0.addDays(-1);
     const auto result = TaskCrossSessionInbox::apply({target, duplicate, inboxItem("x", "x", "done")},
                                                      {inboxItem("f1", "一"), inboxItem("f2", "二"), f3, inboxItem("f4", "四")},
                                                      receipt({update, carried, decision("f3", A::add), decision("f4", A::unsure)}),
-                                                     std::nullopt, at);
+                                                     std::nullopt, inboxT0);
     EXPECT_EQ(ids(result), (QStringList{u("t/pending/-"), u("t/pending/-"), u("x/done/-"), u("f3/pending/-"), u("f4/pending/-")}));
     EXPECT_EQ(result[0].detail, u("新"));             // only the first item with the id is patched
     EXPECT_EQ(result[1].detail, u("第二个同 id 的项"));
-    EXPECT_EQ(result[3].createdAt, at.addDays(-1));    // present dates stay
-    EXPECT_EQ(result[3].lastActivityAt, at);
-    EXPECT_EQ(result[4].createdAt, at);
+    EXPECT_EQ(result[3].createdAt, inboxT0.addDays(-1));    // present dates stay
+    EXPECT_EQ(result[3].lastActivityAt, inboxT0);
+    EXPECT_EQ(result[4].createdAt, inboxT0);
 
     // A user-edited or moved-on target takes no patch.
     Item edited = target;
     edited.userEdited = true;
-    EXPECT_EQ(TaskCrossSessionInbox::apply({edited}, {}, receipt({update}), std::nullopt, at), QList<Item>{edited});
+    EXPECT_EQ(TaskCrossSessionInbox::apply({edited}, {}, receipt({update}), std::nullopt, inboxT0), QList<Item>{edited});
     Item movedOn = target;
     movedOn.detail = u("用户改过");
-    EXPECT_EQ(TaskCrossSessionInbox::apply({movedOn}, {}, receipt({update}), std::nullopt, at), QList<Item>{movedOn});
+    EXPECT_EQ(TaskCrossSessionInbox::apply({movedOn}, {}, receipt({update}), std::nullopt, inboxT0), QList<Item>{movedOn});
 
     // A fresh item whose id is listed as done stays out and changes nothing, even with a group.
     const auto done = TaskCrossSessionInbox::apply({inboxItem("f", "旧", "done")}, {inboxItem("f", "新")},
-                                                   receipt({decision("f", A::related, u("G"))}), std::nullopt, at);
+                                                   receipt({decision("f", A::related, u("G"))}), std::nullopt, inboxT0);
     EXPECT_EQ(ids(done), QStringList{u("f/done/-")});
 
     // Two fresh items with one id: the first is added, the second only regroups it.
     Item again = inboxItem("d", "再一次");
     again.groupID = u("H");
-    const auto twice = TaskCrossSessionInbox::apply({}, {inboxItem("d", "一次"), again}, std::nullopt, at);
+    const auto twice = TaskCrossSessionInbox::apply({}, {inboxItem("d", "一次"), again}, std::nullopt, inboxT0);
     EXPECT_EQ(ids(twice), QStringList{u("d/pending/H")});
     EXPECT_EQ(twice[0].title, u("一次"));
 }
@@ -137,25 +137,25 @@ TEST(TaskCrossSessionInboxTest, FactsRewriteCarriedStatusesAndRefuseHandledIDs)
 {
     const auto primaryOf = [](const QString& id) { return id == u("absorbed") ? u("placed") : id; };
     const TaskCrossSessionInbox::Facts facts({u("placed")}, {},
-                                             {{u("skip-me"), K::skipped, at}, {u("draft"), K::draftOnly, at}, {u("done-fresh"), K::completed, at}},
+                                             {{u("skip-me"), K::skipped, inboxT0}, {u("draft"), K::draftOnly, inboxT0}, {u("done-fresh"), K::completed, inboxT0}},
                                              primaryOf);
     const QList<Item> carried = {inboxItem("placed", "一"), inboxItem("skip-me", "二", "done"), inboxItem("draft", "三", "done"),
                                  inboxItem("odd", "四", "archived"), inboxItem("plain", "五")};
     const QList<Item> fresh = {inboxItem("absorbed", "六"), inboxItem("done-fresh", "七"), inboxItem("draft-fresh", "八")};
-    const auto withReceipt = TaskCrossSessionInbox::apply(carried, fresh, receipt({}), facts, at);
+    const auto withReceipt = TaskCrossSessionInbox::apply(carried, fresh, receipt({}), facts, inboxT0);
     EXPECT_EQ(ids(withReceipt), (QStringList{u("placed/done/-"), u("skip-me/skipped/-"), u("draft/done/-"), u("odd/pending/-"),
                                              u("plain/pending/-"), u("draft-fresh/pending/-")}));
     EXPECT_EQ(withReceipt[0].userEdited, false);
-    const auto withoutReceipt = TaskCrossSessionInbox::apply(carried, fresh, facts, at);
+    const auto withoutReceipt = TaskCrossSessionInbox::apply(carried, fresh, facts, inboxT0);
     EXPECT_EQ(withoutReceipt, withReceipt);
 
     // Without facts nothing is rewritten or refused.
-    const auto noFacts = TaskCrossSessionInbox::apply(carried, fresh, std::nullopt, at);
+    const auto noFacts = TaskCrossSessionInbox::apply(carried, fresh, std::nullopt, inboxT0);
     EXPECT_EQ(noFacts.size(), carried.size() + fresh.size());
     EXPECT_EQ(noFacts[3].status, u("archived"));
 
     // Empty fresh: the carried list after the status rule only.
-    EXPECT_EQ(TaskCrossSessionInbox::apply(carried, {}, facts, at), withReceipt.mid(0, 5));
+    EXPECT_EQ(TaskCrossSessionInbox::apply(carried, {}, facts, inboxT0), withReceipt.mid(0, 5));
 }
 
 TEST(TaskCrossSessionInboxTest, NotifyIDs)
@@ -187,10 +187,10 @@ TEST(TaskCrossSessionMergeTest, ReconcilesFreshItemsThenApplies)
     };
     Item a = inboxItem("A", "新建议甲");
     a.userEdited = std::nullopt;
-    a.createdAt = at.addSecs(-5);
-    a.lastActivityAt = at.addSecs(-1);
+    a.createdAt = inboxT0.addSecs(-5);
+    a.lastActivityAt = inboxT0.addSecs(-1);
     a.groupID = u("own");
-    a.archivedAt = at;
+    a.archivedAt = inboxT0;
     Item b = inboxItem("B", "新建议乙");
     b.userEdited = true;
     const TaskObservationSource source{TaskObservationSource::Kind::regenerate, u("S1"), std::nullopt, std::nullopt, std::nullopt};
@@ -198,12 +198,12 @@ TEST(TaskCrossSessionMergeTest, ReconcilesFreshItemsThenApplies)
     const auto facts = TaskCrossSessionInbox::Facts({}, {}, {}, [](const QString& id) { return id; });
 
     const auto outcome = test::runTask(
-        TaskCrossSessionMerge::merge(carried, {a, b}, source, TaskCatalogSnapshot{}, ingest, facts, true, false, at));
+        TaskCrossSessionMerge::merge(carried, {a, b}, source, TaskCatalogSnapshot{}, ingest, facts, true, false, inboxT0));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].batch.source, source);
     EXPECT_TRUE(calls[0].batch.carriedObservationIDs.isEmpty());
     EXPECT_TRUE(calls[0].carried.isEmpty());
-    EXPECT_EQ(calls[0].now, at);
+    EXPECT_EQ(calls[0].now, inboxT0);
     EXPECT_TRUE(calls[0].narrow);
     EXPECT_FALSE(calls[0].full);
     ASSERT_EQ(calls[0].batch.observations.size(), 2);
@@ -213,7 +213,7 @@ TEST(TaskCrossSessionMergeTest, ReconcilesFreshItemsThenApplies)
     EXPECT_EQ(first.actionType, u("action"));
     EXPECT_EQ(first.priority, 2);
     EXPECT_EQ(first.confidence, 0.7);
-    EXPECT_EQ(first.createdAt, at.addSecs(-5));
+    EXPECT_EQ(first.createdAt, inboxT0.addSecs(-5));
     EXPECT_EQ(first.account, std::nullopt);
     EXPECT_EQ(first.instanceDate, std::nullopt);
     EXPECT_FALSE(first.explicitNewInstance);
@@ -225,7 +225,7 @@ TEST(TaskCrossSessionMergeTest, ReconcilesFreshItemsThenApplies)
     EXPECT_TRUE(outcome.notifyIDs.isEmpty());
 
     // Nothing fresh: the carried list as it was, even where facts would rewrite it; no reconciler.
-    const auto empty = test::runTask(TaskCrossSessionMerge::merge(carried, {}, source, TaskCatalogSnapshot{}, ingest, facts, true, true, at));
+    const auto empty = test::runTask(TaskCrossSessionMerge::merge(carried, {}, source, TaskCatalogSnapshot{}, ingest, facts, true, true, inboxT0));
     EXPECT_EQ(empty, (TaskCrossSessionMergeOutcome{carried, std::nullopt, {}}));
     EXPECT_EQ(calls.size(), 1);
 
@@ -236,7 +236,7 @@ TEST(TaskCrossSessionMergeTest, ReconcilesFreshItemsThenApplies)
         [](TaskObservationBatch, TaskCatalogSnapshot, QDateTime, bool, bool, QStringList) -> QCoro::Task<TaskReconciliationReceipt> {
             co_return receipt({decision("C", A::add)});
         },
-        facts, false, false, at));
+        facts, false, false, inboxT0));
     EXPECT_EQ(announced.notifyIDs, QStringList{u("C")});
 }
 

@@ -10,7 +10,7 @@ namespace vesk {
 namespace {
 
 using test::u;
-using R = TaskRelation;
+using Relation = TaskRelation;
 using Opt = std::optional<QString>;
 
 QSet<QString> set(std::initializer_list<const char*> texts)
@@ -88,22 +88,22 @@ TEST(TaskRelationClassifierTest, Classification)
     };
     const Case cases[] = {
         {"hard conflict", fields("整理报告", {}, u("P1")), fields("整理报告", {}, u("P2")), true, true,
-         {R::different, u("项目不同"), {}}},
+         {Relation::different, u("项目不同"), {}}},
         {"same without any context", fields("整理 季度报告"), fields("整理季度报告!"), false, false,
-         {R::same, u("标题归一化相同，SAME 合并留给后续工单"), {}}},
+         {Relation::same, u("标题归一化相同，SAME 合并留给后续工单"), {}}},
         {"no context", fields("季度报告初稿"), fields("季度报告终稿"), false, false,
-         {R::different, u("缺少同项目/来源/窗口/会话上下文，不归组"), {}}},
+         {Relation::different, u("缺少同项目/来源/窗口/会话上下文，不归组"), {}}},
         {"shared theme, deliverables not different", fields("季度报告初稿"), fields("季度报告终稿"), true, false,
-         {R::unsure, u("同一工作主题但交付物未明确不同，交给关系判定"),
+         {Relation::unsure, u("同一工作主题但交付物未明确不同，交给关系判定"),
           reportTokens}},
         {"nothing shared, deliverables not different", fields("回复邮件", u("发布")), fields("预订会议室", u("发布")), false, false,
-         {R::unsure, u("交付物差异不足，依据不足"), {}}},
+         {Relation::unsure, u("交付物差异不足，依据不足"), {}}},
         {"related, three tokens quoted of more", fields("季度报告初稿", {}, u("Q3"), u("PDF 文件")),
          fields("季度报告终稿", {}, u("q3"), u("演示文稿")), false, false,
-         {R::related, u("同项目/来源/窗口/会话且共享实体「季度报、季度报告、度报告」，交付物不同"),
+         {Relation::related, u("同项目/来源/窗口/会话且共享实体「季度报、季度报告、度报告」，交付物不同"),
           reportTokens}},
         {"different deliverables, nothing shared", fields("回复邮件", {}, {}, u("邮件")), fields("预订会议室", {}, {}, u("会议室")),
-         false, true, {R::unsure, u("没有共享的可识别实体，依据不足"), {}}},
+         false, true, {Relation::unsure, u("没有共享的可识别实体，依据不足"), {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,18 +135,18 @@ TEST(TaskRelationClassifierTest, HandledMatches)
         {"open pending never matches", obs("季度报告"), test::item("t", "季度报告"), true, std::nullopt},
         {"own id never matches", obs("季度报告"), test::handled("o", "季度报告"), true, std::nullopt},
         {"hard conflict", obs("季度报告", u("A")), done("季度报告", u("B")), true, std::nullopt},
-        {"equal keys, no thresholds", obs("季度 报告"), done("季度报告。"), false, TaskRelationAssessment{R::same, u("已处理目标标题归一化相同"), {}}},
+        {"equal keys, no thresholds", obs("季度 报告"), done("季度报告。"), false, TaskRelationAssessment{Relation::same, u("已处理目标标题归一化相同"), {}}},
         // 6 of 7 bigrams shared: 85.7 %.
         {"similar with context", obs("整理季度财务报告", u("Q3")), done("整理季度财务报表", u("q3")), false,
-         TaskRelationAssessment{R::same, u("已处理目标标题高度相似（85%）"),
+         TaskRelationAssessment{Relation::same, u("已处理目标标题高度相似（85%）"),
                                 TaskRelationClassifier::sharedTokens(fields("整理季度财务报告"), fields("整理季度财务报表"))}},
         {"similar without context only unsure", obs("整理季度财务报告"), done("整理季度财务报表"), false,
-         TaskRelationAssessment{R::unsure, u("与已处理目标「整理季度财务报表」有共享实体（季度财、季度财务、度财务），依据不足"),
+         TaskRelationAssessment{Relation::unsure, u("与已处理目标「整理季度财务报表」有共享实体（季度财、季度财务、度财务），依据不足"),
                                 TaskRelationClassifier::sharedTokens(fields("整理季度财务报告"), fields("整理季度财务报表"))}},
         {"shared tokens, similarity 0.6", obs("季度报告初稿"), done("季度报告终稿"), true,
-         TaskRelationAssessment{R::unsure, u("与已处理目标「季度报告终稿」有共享实体（季度报、季度报告、度报告），依据不足"), reportTokens}},
+         TaskRelationAssessment{Relation::unsure, u("与已处理目标「季度报告终稿」有共享实体（季度报、季度报告、度报告），依据不足"), reportTokens}},
         {"shared tokens and the token threshold", obs("Vesk 发版说明"), done("Vesk 发版检查"), true,
-         TaskRelationAssessment{R::same, u("已处理目标共享实体且内容一致"), list({"vesk", "发版"})}},
+         TaskRelationAssessment{Relation::same, u("已处理目标共享实体且内容一致"), list({"vesk", "发版"})}},
         {"below every threshold", obs("回复邮件"), done("预订会议室"), true, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -158,10 +158,10 @@ TEST(TaskRelationClassifierTest, HandledMatches)
     const double similarity = ActionTextSimilarity::titleSimilarity(u("季度报告初稿"), u("季度报告终稿"));
     auto exactly = policy;
     exactly.handledTitleSimilarity = similarity;
-    EXPECT_EQ(TaskRelationClassifier::handledMatch(obs("季度报告初稿"), done("季度报告终稿"), exactly, true)->relation, R::same);
+    EXPECT_EQ(TaskRelationClassifier::handledMatch(obs("季度报告初稿"), done("季度报告终稿"), exactly, true)->relation, Relation::same);
     exactly.handledTitleSimilarity = std::nextafter(similarity, 1.0);
     exactly.handledTokenSimilarity = 1.0;
-    EXPECT_EQ(TaskRelationClassifier::handledMatch(obs("季度报告初稿"), done("季度报告终稿"), exactly, true)->relation, R::unsure);
+    EXPECT_EQ(TaskRelationClassifier::handledMatch(obs("季度报告初稿"), done("季度报告终稿"), exactly, true)->relation, Relation::unsure);
 }
 
 TEST(TaskRelationClassifierTest, RankingScoresAndOrder)

@@ -55,4 +55,7 @@ public:
     }
 };
 
+// The rules object the filter and generator tests share.
+inline const FakeTextRules kRules;
+
 } // namespace vesk::test

@@ -7,7 +7,7 @@
 namespace vesk {
 namespace {
 
-const test::FakeTextRules kRules;
+using test::kRules;
 
 PendingAction card(const char* id, const char* title, double confidence = 0.8, qint64 priority = 2,
                    std::optional<QString> detail = QStringLiteral("周五前把数据补齐并发出"),

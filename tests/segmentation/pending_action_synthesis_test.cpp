@@ -12,7 +12,7 @@
 namespace vesk {
 namespace {
 
-const test::FakeTextRules kRules;
+using test::kRules;
 
 // A relationship memory with fixed answers that records what it was asked.
 class ScriptedRelationships : public RelationshipContext {

@@ -16,7 +16,7 @@ namespace {
 
 const QDateTime kNine(QDate(2024, 3, 5), QTime(9, 0), QTimeZone::utc());
 
-QJsonObject parse(const QByteArray& json)
+QJsonObject parseObject(const QByteArray& json)
 {
     return QJsonDocument::fromJson(json).object();
 }
@@ -33,7 +33,7 @@ const QByteArray kRequired = R"("sessionId":"s1","tasks":[],"frameAnalyses":[],"
 
 SessionAnalysis withRequired(const QByteArray& more = {})
 {
-    return SessionAnalysis::fromJson(parse("{" + kRequired + (more.isEmpty() ? QByteArray() : "," + more) + "}"));
+    return SessionAnalysis::fromJson(parseObject("{" + kRequired + (more.isEmpty() ? QByteArray() : "," + more) + "}"));
 }
 
 TEST(SessionAnalysisTest, SixRequiredKeysReadAndWriteBackAlone)
@@ -51,7 +51,7 @@ TEST(SessionAnalysisTest, SixRequiredKeysReadAndWriteBackAlone)
     EXPECT_EQ(withRequired(R"("pendingActions":[])").pendingActions, QList<PendingAction>{}); // empty, not absent
 
     for (const char* missing : {"sessionId", "tasks", "frameAnalyses", "appUsage", "analyzedAt", "totalFrames"}) {
-        QJsonObject object = parse("{" + kRequired + "}");
+        QJsonObject object = parseObject("{" + kRequired + "}");
         object.remove(QString::fromUtf8(missing));
         EXPECT_THROW(SessionAnalysis::fromJson(object), DecodeError) << missing;
     }

@@ -27,7 +27,7 @@ FrameAnalysis frameAt(qint64 index, const QDateTime& time)
     return f;
 }
 
-TaskSegment task(const QString& id, qint64 start, qint64 end, const QString& description = QStringLiteral("意图 · 应用 · 1 秒"),
+TaskSegment storyTask(const QString& id, qint64 start, qint64 end, const QString& description = QStringLiteral("意图 · 应用 · 1 秒"),
                  const QString& app = QString())
 {
     TaskSegment t{id, QStringLiteral("任务") + id, description, start, end, {}, 80};
@@ -48,7 +48,7 @@ struct TenTasks {
     TenTasks()
     {
         for (int i = 0; i < 10; ++i) {
-            tasks.append(task(QStringLiteral("t%1").arg(i), i, i));
+            tasks.append(storyTask(QStringLiteral("t%1").arg(i), i, i));
             times.insert(i, at(9, i));
         }
     }
@@ -102,8 +102,8 @@ TEST(StorylineBuilderTest, TimesWorkingTimeAndOrder)
     // backwards), t3 on 3..7 whose recorded frames lie inside only, t4 without frames.
     const QMap<qint64, QDateTime> times{{0, at(10, 0)}, {1, at(10, 5)}, {20, at(9, 0)}, {21, at(9, 30)},
                                         {4, at(8, 0)},  {5, at(11, 0)}, {6, at(11, 10)}, {30, at(8, 0)}};
-    const QList<TaskSegment> tasks{task("t0", 0, 2), task("t1", 10, 12), task("t2", 21, 20), task("t3", 3, 7),
-                                   task("t4", 40, 41)};
+    const QList<TaskSegment> tasks{storyTask("t0", 0, 2), storyTask("t1", 10, 12), storyTask("t2", 21, 20), storyTask("t3", 3, 7),
+                                   storyTask("t4", 40, 41)};
     const auto result = StorylineBuilder::assemble(
         {draft("乙 无时间", {"t1"}), draft("汇报", {"t2", "t0"}), draft("甲 无时间", {"t4"}), draft("早", {"t3"})}, tasks,
         times);
@@ -135,12 +135,12 @@ TEST(StorylineBuilderTest, TaskLinesForTheModel)
         qint64 minutes;
     };
     const Case cases[] = {
-        {task("a", 0, 3, QStringLiteral(" 整理 Q3 数据 📊 · Keynote · 29 秒"), QStringLiteral("Keynote")), "整理 Q3 数据 📊",
+        {storyTask("a", 0, 3, QStringLiteral(" 整理 Q3 数据 📊 · Keynote · 29 秒"), QStringLiteral("Keynote")), "整理 Q3 数据 📊",
          "Keynote", "09:05-09:05", 1},
-        {task("b", 4, 6, QStringLiteral("  · 微信 · 1 分 30 秒")), "任务b", "微信", "09:40-09:41", 2},
-        {task("c", 7, 8, QStringLiteral("写周报")), "写周报", "未知应用", "10:00-10:02", 3},
-        {task("d", 50, 60, QStringLiteral("无帧 · Safari · 1 秒"), QString()), "无帧", "Safari", "未知时段", 1},
-        {task("e", 50, 60, QStringLiteral("x · y"), QStringLiteral("")), "x", "未知应用", "未知时段", 1},
+        {storyTask("b", 4, 6, QStringLiteral("  · 微信 · 1 分 30 秒")), "任务b", "微信", "09:40-09:41", 2},
+        {storyTask("c", 7, 8, QStringLiteral("写周报")), "写周报", "未知应用", "10:00-10:02", 3},
+        {storyTask("d", 50, 60, QStringLiteral("无帧 · Safari · 1 秒"), QString()), "无帧", "Safari", "未知时段", 1},
+        {storyTask("e", 50, 60, QStringLiteral("x · y"), QStringLiteral("")), "x", "未知应用", "未知时段", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.task.taskId.toStdString());
@@ -158,9 +158,9 @@ TEST(StorylineBuilderTest, TaskLinesForTheModel)
 
 class StorylineModelTest : public test::ModelServerFixture {
 protected:
-    QList<TaskSegment> tasks{task("task_001", 0, 1, QStringLiteral("做幻灯片 · Keynote · 5 分钟"), QStringLiteral("Keynote")),
-                             task("task_002", 2, 3, QStringLiteral("核对预算 · Excel · 5 分钟"), QStringLiteral("Excel")),
-                             task("task_003", 4, 4, QStringLiteral("回复张三 💬 · 微信 · 1 秒"), QStringLiteral("微信"))};
+    QList<TaskSegment> tasks{storyTask("task_001", 0, 1, QStringLiteral("做幻灯片 · Keynote · 5 分钟"), QStringLiteral("Keynote")),
+                             storyTask("task_002", 2, 3, QStringLiteral("核对预算 · Excel · 5 分钟"), QStringLiteral("Excel")),
+                             storyTask("task_003", 4, 4, QStringLiteral("回复张三 💬 · 微信 · 1 秒"), QStringLiteral("微信"))};
     QList<FrameAnalysis> frames{frameAt(0, at(9, 0)), frameAt(1, at(9, 5)), frameAt(2, at(9, 10)),
                                 frameAt(3, at(9, 15)), frameAt(4, at(9, 20))};
 };
@@ -171,7 +171,7 @@ TEST_F(StorylineModelTest, TooFewOrTooManyTasksSendNothing)
     EXPECT_EQ(result, (StorylineBuilder::Result{{}, QStringLiteral("任务数 2 < 3，无需归纳主线")}));
     QList<TaskSegment> many;
     for (int i = 0; i < 201; ++i)
-        many.append(task(QStringLiteral("t%1").arg(i), i, i));
+        many.append(storyTask(QStringLiteral("t%1").arg(i), i, i));
     result = runTask(StorylineBuilder::summarize(client.get(), many, frames));
     EXPECT_EQ(result.skipReason, QStringLiteral("任务数 201 超过上限 200，跳过主线归纳"));
     EXPECT_TRUE(server.requests().isEmpty());

@@ -14,7 +14,7 @@ namespace {
 
 using test::runTask;
 
-const QDateTime kStart(QDate(2024, 3, 5), QTime(9, 0), QTimeZone::utc());
+const QDateTime kAnalyzerStart(QDate(2024, 3, 5), QTime(9, 0), QTimeZone::utc());
 
 struct Frame {
     Frame(qint64 index_, QString app_, QString title_, QString taskName_, double atSeconds_ = 0,
@@ -53,13 +53,13 @@ VLMAnalysis analysisOf(const Frame& f)
 
 TaskAnalyzer::FrameRecord record(const Frame& f)
 {
-    return {f.index, kStart.addMSecs(qint64(f.atSeconds * 1000)), analysisOf(f), f.app, f.title};
+    return {f.index, kAnalyzerStart.addMSecs(qint64(f.atSeconds * 1000)), analysisOf(f), f.app, f.title};
 }
 
 void feed(TaskAnalyzer& analyzer, const QList<Frame>& frames)
 {
     for (const auto& f : frames)
-        analyzer.addAnalysis(f.index, analysisOf(f), f.app, f.title, kStart.addMSecs(qint64(f.atSeconds * 1000)));
+        analyzer.addAnalysis(f.index, analysisOf(f), f.app, f.title, kAnalyzerStart.addMSecs(qint64(f.atSeconds * 1000)));
 }
 
 QList<QStringList> groupIds(const QList<TaskAnalyzer::RuleGroup>& groups)

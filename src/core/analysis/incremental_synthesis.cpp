@@ -13,7 +13,7 @@ namespace vesk {
 
 namespace {
 
-const QString kLive = QStringLiteral("Vesk][LIVE");
+const QString kSynthesisLogTag = QStringLiteral("Vesk][LIVE");
 
 // How long the user's earlier decisions keep a suggestion out of a minute's proposals.
 ActionDedupLedger::Policy feedbackLedgerPolicy()
@@ -47,7 +47,7 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
     WindowLog counts;
     const auto log = [&](const QString& reason) {
         const int captured = liveFrameProgress_.targetCount(window.end) - liveFrameProgress_.targetCount(window.start);
-        logLine(kLive, QStringLiteral("session=%1 window=%2 captured=%3 analyzed=%4 fresh=%5 tasks=%6 suggestions=%7 "
+        logLine(kSynthesisLogTag, QStringLiteral("session=%1 window=%2 captured=%3 analyzed=%4 fresh=%5 tasks=%6 suggestions=%7 "
                                       "filtered=%8 gated=%9 direct=%10 published=%11 reason=%12")
                            .arg(analyzingSessionId_.value_or(QString()))
                            .arg(window.index)

@@ -15,7 +15,7 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("Preferences");
+const QString kPreferencesTag = QStringLiteral("Preferences");
 const QString kDataKey = QStringLiteral("$data");
 const QString kMapKey = QStringLiteral("$map");
 
@@ -155,7 +155,7 @@ std::unique_ptr<Preferences> Preferences::openSuite(const QString& suiteName, co
 {
     static const QRegularExpression allowed(QStringLiteral(R"(^[A-Za-z0-9_][A-Za-z0-9_.\-]*$)"));
     if (!allowed.match(suiteName).hasMatch() || suiteName.contains(QStringLiteral(".."))) {
-        logLine(kTag, QStringLiteral("refused suite name %1").arg(suiteName));
+        logLine(kPreferencesTag, QStringLiteral("refused suite name %1").arg(suiteName));
         return nullptr;
     }
     return std::make_unique<Preferences>(folder + QLatin1Char('/') + suiteName + QStringLiteral(".json"));
@@ -163,11 +163,11 @@ std::unique_ptr<Preferences> Preferences::openSuite(const QString& suiteName, co
 
 void Preferences::load()
 {
-    const JsonFile::ReadResult result = JsonFile::read(filePath_, kTag);
+    const JsonFile::ReadResult result = JsonFile::read(filePath_, kPreferencesTag);
     if (result.status != JsonFile::Status::ok)
         return;
     if (!result.document.isObject()) {
-        JsonFile::keepAside(filePath_, kTag, QStringLiteral("not a JSON object"));
+        JsonFile::keepAside(filePath_, kPreferencesTag, QStringLiteral("not a JSON object"));
         return;
     }
     const QJsonObject root = result.document.object();
@@ -187,7 +187,7 @@ void Preferences::persistLocked()
         root.insert(it.key(), encode(it.value()));
     QString error;
     if (!JsonFile::write(filePath_, QJsonDocument(root), &error))
-        logLine(kTag, QStringLiteral("cannot save %1: %2").arg(filePath_, error));
+        logLine(kPreferencesTag, QStringLiteral("cannot save %1: %2").arg(filePath_, error));
 }
 
 std::optional<bool> Preferences::boolValue(const QString& key) const
@@ -319,7 +319,7 @@ void Preferences::setMap(const QString& key, const QVariantMap& value)
 bool Preferences::setValue(const QString& key, const QVariant& value)
 {
     if (!isStorable(value)) {
-        logLine(kTag, QStringLiteral("value of unsupported type for key %1 not stored").arg(key));
+        logLine(kPreferencesTag, QStringLiteral("value of unsupported type for key %1 not stored").arg(key));
         return false;
     }
     std::lock_guard lock(mutex_);

@@ -33,7 +33,7 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("Recording");
+const QString kRecordingTag = QStringLiteral("Recording");
 
 // Frames decoded together when a whole file is read: the decoder's document then never holds more
 // than one such run, however long the recording.
@@ -336,7 +336,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
     };
     if (!old.open(QIODevice::ReadOnly)) {
         if (expectedCount != 0) {
-            logLine(kTag, QStringLiteral("帧清单文件缺失但已记 %1 帧已落盘，本轮跳过增量写").arg(expectedCount));
+            logLine(kRecordingTag, QStringLiteral("帧清单文件缺失但已记 %1 帧已落盘，本轮跳过增量写").arg(expectedCount));
             return {};
         }
     } else if (expectedCount > 0 && expectedBytes > 0 && old.size() == expectedBytes && endsWithBracket()) {
@@ -351,13 +351,13 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
             return {};
         oldCount = decoded ? decoded->frames.size() : 0;
         if (oldCount != expectedCount) {
-            logLine(kTag, QStringLiteral("帧清单前缀不一致（盘上 %1 vs 已记 %2），本轮跳过增量写").arg(oldCount).arg(expectedCount));
+            logLine(kRecordingTag, QStringLiteral("帧清单前缀不一致（盘上 %1 vs 已记 %2），本轮跳过增量写").arg(oldCount).arg(expectedCount));
             return {};
         }
         if (!decoded) {
             // An unreadable file is about to be replaced: keep it aside rather than lose it.
             old.close();
-            JsonFile::keepAside(path, kTag, QStringLiteral("frames manifest does not decode"));
+            JsonFile::keepAside(path, kRecordingTag, QStringLiteral("frames manifest does not decode"));
         } else if (oldCount > 0) {
             prefixLength = decoded->closingBracket;
         }
@@ -370,11 +370,11 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
     QString error;
     // Never brings back a recording folder that was deleted meanwhile.
     if (!QFileInfo(sessionDir).isDir()) {
-        logLine(kTag, QStringLiteral("帧清单写入跳过：录制文件夹已不存在"));
+        logLine(kRecordingTag, QStringLiteral("帧清单写入跳过：录制文件夹已不存在"));
         return {};
     }
     if (!writeSpliced(path, old, prefixLength, tail, &error)) {
-        logLine(kTag, QStringLiteral("帧清单增量写失败：") + error);
+        logLine(kRecordingTag, QStringLiteral("帧清单增量写失败：") + error);
         return {};
     }
     if (forced)
@@ -391,7 +391,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
         back[0] = '[';
     const auto check = decode(back);
     if (!check || check->frames.size() != newFrames.size()) {
-        logLine(kTag, QStringLiteral("帧清单增量回读计数不一致，保留内存不推进"));
+        logLine(kRecordingTag, QStringLiteral("帧清单增量回读计数不一致，保留内存不推进"));
         return {};
     }
     return {true, length};
@@ -414,12 +414,12 @@ QList<CaptureFrame> readBack(const QString& sessionDir, const QList<CaptureFrame
         }
     }
     if (!decoded) {
-        logLine(kTag, QStringLiteral("停录回读失败，返回内存尾 %1 帧（期望 %2）").arg(fallback.size()).arg(expectedTotal));
+        logLine(kRecordingTag, QStringLiteral("停录回读失败，返回内存尾 %1 帧（期望 %2）").arg(fallback.size()).arg(expectedTotal));
         return fallback;
     }
     if (decoded->size() == expectedTotal)
         return std::move(*decoded);
-    logLine(kTag, QStringLiteral("停录回读帧数 %1 与期望 %2 不一致，按前缀+内存尾拼合返回").arg(decoded->size()).arg(expectedTotal));
+    logLine(kRecordingTag, QStringLiteral("停录回读帧数 %1 与期望 %2 不一致，按前缀+内存尾拼合返回").arg(decoded->size()).arg(expectedTotal));
     const qint64 start = std::max<qint64>(0, decoded->size() - framesBase);
     if (start >= fallback.size())
         return std::move(*decoded);
@@ -534,7 +534,7 @@ void FramesManifest::enqueueFlush(const QString& sessionDir)
         state->framesFlushInFlight = false;
         state->inFlightWrite = {};
     };
-    startDetached(land(state_, s.inFlightWrite, expected, generation, totalNow), kTag);
+    startDetached(land(state_, s.inFlightWrite, expected, generation, totalNow), kRecordingTag);
 }
 
 FramesManifest::WriteResult FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedCount,

@@ -2,6 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/base/notification_center.h"
+#include "core/base/text_units.h"
 #include "core/config/recording_startup_defaults.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
@@ -18,7 +19,7 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("Settings");
+const QString kSettingsTag = QStringLiteral("Settings");
 
 const QString kApiKeyAccount = QStringLiteral("vesk_api_key");
 const QString kWeChatTokenAccount = QStringLiteral("vesk_wechat_inbox_token");
@@ -62,11 +63,6 @@ QString accountFullName()
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || !result || !result->pw_gecos)
         return {};
     return QString::fromLocal8Bit(result->pw_gecos).section(QLatin1Char(','), 0, 0);
-}
-
-bool isBlank(const QString& text)
-{
-    return text.trimmed().isEmpty();
 }
 
 } // namespace
@@ -178,7 +174,7 @@ QString SettingsStore::readSecret(const QString& account)
                 held = true;
                 lookup = SecretLookup{SecretLookup::Status::found, legacy->toUtf8(), {}};
             } else {
-                logLine(kTag, QStringLiteral("cannot move %1 into the secret store: %2").arg(account, error));
+                logLine(kSettingsTag, QStringLiteral("cannot move %1 into the secret store: %2").arg(account, error));
             }
         }
         if (held) {
@@ -196,7 +192,7 @@ QString SettingsStore::readSecret(const QString& account)
         saved = QString();
         return {};
     case SecretLookup::Status::failed:
-        logLine(kTag, QStringLiteral("cannot read %1 from the secret store: %2").arg(account, lookup.error));
+        logLine(kSettingsTag, QStringLiteral("cannot read %1 from the secret store: %2").arg(account, lookup.error));
         break;
     }
     return {};
@@ -216,7 +212,7 @@ void SettingsStore::writeSecret(const QString& account, const QString& value)
     if (ok)
         saved = value;
     else
-        logLine(kTag, QStringLiteral("cannot save %1 in the secret store: %2").arg(account, error));
+        logLine(kSettingsTag, QStringLiteral("cannot save %1 in the secret store: %2").arg(account, error));
 }
 
 // --- Saving ---
@@ -455,7 +451,7 @@ void SettingsStore::clearFormerFocusGoal()
 
 bool SettingsStore::isWeChatInboxConfigured() const
 {
-    return !isBlank(weChatInboxEndpoint_) && !isBlank(weChatInboxToken_);
+    return !text::isBlank(weChatInboxEndpoint_) && !text::isBlank(weChatInboxToken_);
 }
 
 void SettingsStore::resetOnboarding()

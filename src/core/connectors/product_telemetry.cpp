@@ -18,7 +18,7 @@ namespace vesk {
 
 namespace {
 
-const QString kTag = QStringLiteral("ProductTelemetry");
+const QString kTelemetryTag = QStringLiteral("ProductTelemetry");
 
 QThreadPool& queue()
 {
@@ -37,12 +37,12 @@ void appendLine(const QByteArray& line)
     try {
         path = ProductTelemetry::fileURL(QDateTime::currentDateTime());
     } catch (const std::exception& error) {
-        logLine(kTag, QStringLiteral("写入失败: ") + QString::fromUtf8(error.what()));
+        logLine(kTelemetryTag, QStringLiteral("写入失败: ") + QString::fromUtf8(error.what()));
         return;
     }
     const QString folder = QFileInfo(path).absolutePath();
     if (!PrivateStorage::makeFolder(folder)) {
-        logLine(kTag, QStringLiteral("写入失败: cannot create ") + folder);
+        logLine(kTelemetryTag, QStringLiteral("写入失败: cannot create ") + folder);
         return;
     }
     QFile file(path);
@@ -54,7 +54,7 @@ void appendLine(const QByteArray& line)
     }
     QString error;
     if (!JsonFile::writeBytes(path, line, &error))
-        logLine(kTag, QStringLiteral("写入失败: ") + error);
+        logLine(kTelemetryTag, QStringLiteral("写入失败: ") + error);
 }
 
 } // namespace
@@ -84,7 +84,7 @@ void ProductTelemetry::track(const QString& event, const QMap<QString, QString>&
     }
     const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
     queue().start([line] { appendLine(line + '\n'); });
-    logLine(kTag, QString::fromUtf8(line));
+    logLine(kTelemetryTag, QString::fromUtf8(line));
 }
 
 void ProductTelemetry::waitForPendingWrites() { queue().waitForDone(); }

@@ -18,11 +18,6 @@ QJsonValue dateJson(const QDateTime& at)
     return dates::toIso8601(at);
 }
 
-QDateTime requiredDate(const QJsonObject& object, const char* key)
-{
-    return executionjson::requiredDate(object, QString::fromLatin1(key));
-}
-
 } // namespace
 
 QString toRaw(AgentExecutionEvidenceSource source)
@@ -84,7 +79,7 @@ AgentExecutionEvent AgentExecutionEvent::fromJson(const QJsonObject& object)
     using namespace executionjson;
     AgentExecutionEvent event;
     event.status = requiredRaw(object, QStringLiteral("status"), agentExecutionStatusFromRaw);
-    event.at = requiredDate(object, "at");
+    event.at = executionjson::requiredDate(object, QStringLiteral("at"));
     event.source = requiredRaw(object, QStringLiteral("source"), agentExecutionEvidenceSourceFromRaw);
     event.note = recordjson::optionalString(object, QStringLiteral("note"));
     event.stage = optionalRaw(object, QStringLiteral("stage"), agentDispatchStageFromRaw);
@@ -103,7 +98,7 @@ AgentExecutionReview AgentExecutionReview::fromJson(const QJsonObject& object)
 {
     AgentExecutionReview review;
     review.outcome = executionjson::requiredRaw(object, QStringLiteral("outcome"), agentExecutionReviewOutcomeFromRaw);
-    review.at = requiredDate(object, "at");
+    review.at = executionjson::requiredDate(object, QStringLiteral("at"));
     review.note = recordjson::optionalString(object, QStringLiteral("note"));
     return review;
 }
@@ -239,8 +234,8 @@ AgentExecutionRun AgentExecutionRun::fromJson(const QJsonObject& object)
     run.taskID_ = requiredString(object, QStringLiteral("taskID"));
     run.target_ = executionjson::requiredRaw(object, QStringLiteral("target"), agentTargetFromRaw);
     run.executionPackage_ = AgentExecutionPackage::fromJson(requiredObject(object, QStringLiteral("executionPackage")));
-    run.createdAt_ = requiredDate(object, "createdAt");
-    run.updatedAt = requiredDate(object, "updatedAt");
+    run.createdAt_ = executionjson::requiredDate(object, QStringLiteral("createdAt"));
+    run.updatedAt = executionjson::requiredDate(object, QStringLiteral("updatedAt"));
     run.events_ = decodeAll<AgentExecutionEvent>(requiredArray(object, QStringLiteral("events")), QStringLiteral("events"),
                                                  AgentExecutionEvent::fromJson);
     run.externalSessionID = optionalString(object, QStringLiteral("externalSessionID"));

@@ -55,7 +55,7 @@ QList<QueryItem> queryItems(const QUrl& url)
     return items;
 }
 
-QString purpose(bool binding)
+QString codePurpose(bool binding)
 {
     return binding ? QStringLiteral("bind") : QStringLiteral("login");
 }
@@ -233,7 +233,7 @@ QCoro::Task<QUrl> EmailAuthenticationClient::start(EmailAuthorizationProof proof
     body.insert(QStringLiteral("state"), proof.state);
     body.insert(QStringLiteral("codeChallenge"), proof.challenge());
     body.insert(QStringLiteral("codeChallengeMethod"), QStringLiteral("S256"));
-    body.insert(QStringLiteral("purpose"), purpose(binding));
+    body.insert(QStringLiteral("purpose"), codePurpose(binding));
     if (browser && binding)
         body.insert(QStringLiteral("method"), toRaw(method.value_or(BrowserAuthenticationMethod::email)));
     const QString path = browser ? QStringLiteral("v1/auth/browser/start") : QStringLiteral("v1/auth/email/start");
@@ -266,7 +266,7 @@ QCoro::Task<AccountAuthResponse> EmailAuthenticationClient::exchange(QString tic
     body.insert(QStringLiteral("ticket"), ticket);
     body.insert(QStringLiteral("state"), proof.state);
     body.insert(QStringLiteral("codeVerifier"), proof.verifier);
-    body.insert(QStringLiteral("purpose"), purpose(binding));
+    body.insert(QStringLiteral("purpose"), codePurpose(binding));
     const QString path =
         browser ? QStringLiteral("v1/auth/browser/exchange") : QStringLiteral("v1/auth/email/exchange");
 

@@ -24,7 +24,7 @@ std::mutex& sharedMutex()
     return mutex;
 }
 
-std::shared_ptr<ModelGatewaySession>& sharedInstance()
+std::shared_ptr<ModelGatewaySession>& sharedSession()
 {
     static std::shared_ptr<ModelGatewaySession> instance;
     return instance;
@@ -82,7 +82,7 @@ ModelGatewaySession::~ModelGatewaySession() = default;
 std::shared_ptr<ModelGatewaySession> ModelGatewaySession::shared()
 {
     std::lock_guard guard(sharedMutex());
-    auto& instance = sharedInstance();
+    auto& instance = sharedSession();
     if (!instance) {
         Setup setup;
         setup.releaseSmokeTest = VeskConfig::isReleaseSmokeTest();
@@ -94,7 +94,7 @@ std::shared_ptr<ModelGatewaySession> ModelGatewaySession::shared()
 void ModelGatewaySession::setShared(std::shared_ptr<ModelGatewaySession> session)
 {
     std::lock_guard guard(sharedMutex());
-    sharedInstance() = std::move(session);
+    sharedSession() = std::move(session);
 }
 
 qint64 ModelGatewaySession::requestScope() const

@@ -4,6 +4,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/preferences.h"
+#include "core/base/text_units.h"
 #include "core/config/date_formatter.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
@@ -27,11 +28,6 @@ const DateFormatter& dayFormatter()
     static const DateFormatter formatter(QStringLiteral("yyyy-MM-dd"), QLocale(QStringLiteral("en_US_POSIX")),
                                          QTimeZone::systemTimeZone());
     return formatter;
-}
-
-bool isBlank(const QString& text)
-{
-    return text.trimmed().isEmpty();
 }
 
 } // namespace
@@ -152,7 +148,7 @@ QList<FocusGoal> FocusGoalStore::activeFocusGoals() const
 {
     QList<FocusGoal> active;
     for (const FocusGoal& goal : focusGoals_) {
-        if (goal.isActive && !isBlank(goal.text))
+        if (goal.isActive && !text::isBlank(goal.text))
             active.append(goal);
     }
     return active;
@@ -258,7 +254,7 @@ void FocusGoalStore::removeSubGoal(const QString& goalId, const QString& subGoal
 void FocusGoalStore::pruneEmptyFocusGoals()
 {
     QList<FocusGoal> goals = focusGoals_;
-    if (goals.removeIf([](const FocusGoal& g) { return isBlank(g.text) && isBlank(g.note); }) > 0)
+    if (goals.removeIf([](const FocusGoal& g) { return text::isBlank(g.text) && text::isBlank(g.note); }) > 0)
         writeGoals(goals);
 }
 
@@ -338,7 +334,7 @@ std::optional<QString> FocusGoalStore::focusGoalForPrompt(const std::optional<QS
         if (const auto progress = goal.progressLabel())
             head += QStringLiteral("（子目标完成 ") + *progress + QStringLiteral("）");
         lines.append(head);
-        if (!isBlank(goal.note))
+        if (!text::isBlank(goal.note))
             lines.append(QStringLiteral("   补充：") + goal.note.trimmed());
         if (const auto deadline = goal.deadlineLabel(current))
             lines.append(QStringLiteral("   截止：") + *deadline);

@@ -12,12 +12,6 @@ namespace vesk {
 
 namespace {
 
-bool isActiveFrame(const FrameAnalysis& frame)
-{
-    const std::optional<FrameState> state = frame.effectiveState();
-    return !state || isActiveState(*state);
-}
-
 bool isIdleFrame(const FrameAnalysis& frame)
 {
     const std::optional<FrameState> state = frame.effectiveState();
@@ -151,7 +145,7 @@ WorkMetrics InsightEngine::computeMetrics(const QList<FrameAnalysis>& frameAnaly
     QList<const FrameAnalysis*> active;
     qint64 idleCount = 0;
     for (const FrameAnalysis* frame : frames) {
-        if (isActiveFrame(*frame))
+        if (frame->isActive())
             active.append(frame);
         else if (isIdleFrame(*frame))
             ++idleCount;
@@ -397,7 +391,7 @@ std::optional<Insight> InsightEngine::detectPeakPerformance(const QList<FrameAna
     std::array<qint64, 24> total{};
     std::array<qint64, 24> deep{};
     for (const FrameAnalysis& frame : frameAnalyses) {
-        if (!isActiveFrame(frame))
+        if (!frame.isActive())
             continue;
         anyActive = true;
         const int hour = frame.timestamp.toTimeZone(timeZone).time().hour();

@@ -1,6 +1,7 @@
 #include "core/segmentation/frame_analysis.h"
 
 #include "core/base/json.h"
+#include "core/vision/frame_state.h"
 
 namespace vesk {
 
@@ -42,6 +43,12 @@ QJsonObject FrameAnalysis::toJson(DateEncoding dateEncoding) const
     if (agentInsight)
         object.insert(QStringLiteral("agentInsight"), agentInsight->toJson());
     return object;
+}
+
+bool FrameAnalysis::isActive() const
+{
+    const std::optional<FrameState> state = effectiveState();
+    return !state || isActiveState(*state);
 }
 
 } // namespace vesk

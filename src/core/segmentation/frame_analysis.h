@@ -32,6 +32,8 @@ struct FrameAnalysis {
 
     // The frame's state: its own, else the one the model gave.
     std::optional<FrameState> effectiveState() const { return frameState ? frameState : analysis.stateType; }
+    // Whether the user was at work in the frame; a frame without any state counts as active.
+    bool isActive() const;
 };
 
 } // namespace vesk

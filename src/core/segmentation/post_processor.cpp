@@ -12,12 +12,6 @@ namespace vesk {
 
 namespace {
 
-bool isActiveFrame(const FrameAnalysis& frame)
-{
-    const auto state = frame.effectiveState();
-    return !state || isActiveState(*state);
-}
-
 // The frame under another task name; the switch flag and the verified application no longer hold.
 void rename(FrameAnalysis& frame, const QString& name)
 {
@@ -152,7 +146,7 @@ void PostProcessor::unifyTaskNames(QList<FrameAnalysis>& frames, const FeedbackA
     QStringList names;
     QHash<QString, qsizetype> counts;
     for (const auto& frame : frames) {
-        if (!isActiveFrame(frame))
+        if (!frame.isActive())
             continue;
         const QString& name = frame.analysis.taskName;
         if (!counts.contains(name))
@@ -191,7 +185,7 @@ void PostProcessor::unifyTaskNames(QList<FrameAnalysis>& frames, const FeedbackA
     if (canonicalOf.isEmpty())
         return;
     for (auto& frame : frames) {
-        if (!isActiveFrame(frame))
+        if (!frame.isActive())
             continue;
         const auto it = canonicalOf.constFind(frame.analysis.taskName);
         if (it != canonicalOf.constEnd())
@@ -207,7 +201,7 @@ void PostProcessor::mergeShortSegments(QList<FrameAnalysis>& frames, const Feedb
     // The runs are cut once, before any frame changes.
     QList<Segment> segments;
     for (qsizetype i = 0; i < frames.size(); ++i) {
-        const bool active = isActiveFrame(frames[i]);
+        const bool active = frames[i].isActive();
         if (!segments.isEmpty()) {
             Segment& last = segments.last();
             const FrameAnalysis& previous = frames[last.endIdx];
@@ -227,7 +221,7 @@ void PostProcessor::mergeShortSegments(QList<FrameAnalysis>& frames, const Feedb
             continue;
         // The nearest active frame before the run, as earlier merges of this pass left it.
         qsizetype predecessor = segment.startIdx - 1;
-        while (predecessor >= 0 && !isActiveFrame(frames[predecessor]))
+        while (predecessor >= 0 && !frames[predecessor].isActive())
             --predecessor;
         if (predecessor < 0)
             continue;
@@ -258,7 +252,7 @@ QList<TaskSegment> PostProcessor::dropFullyInactiveTasks(const QList<TaskSegment
         return tasks;
     QMap<qint64, bool> activeByIndex; // a later frame with the same index wins
     for (const auto& frame : frameAnalyses)
-        activeByIndex.insert(frame.frameIndex, isActiveFrame(frame));
+        activeByIndex.insert(frame.frameIndex, frame.isActive());
 
     QList<TaskSegment> kept;
     for (const auto& task : tasks) {
@@ -284,7 +278,7 @@ QList<TaskSegment> PostProcessor::reaggregateTasks(const QList<FrameAnalysis>& f
 {
     QList<FrameAnalysis> active;
     for (const auto& frame : frames) {
-        if (isActiveFrame(frame))
+        if (frame.isActive())
             active.append(frame);
     }
 
