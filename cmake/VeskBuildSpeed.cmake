@@ -60,7 +60,7 @@ function(vesk_build_speed target)
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VESK_UNITY_BATCH_SIZE})
     # GCC takes the sources included into a batch for headers, and warns when a type declared there
     # (a coroutine frame, a struct) uses a type of an anonymous namespace; in a unity build that is
-    # the normal case, not an ODR hazard.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # the normal case, not an ODR hazard. Clang has no such warning (and no such option).
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
