@@ -29,16 +29,32 @@ double median(std::vector<double> samples)
     return (*std::max_element(samples.begin(), middle) + *middle) / 2;
 }
 
-double peakResidentMegabytes()
+namespace {
+
+// One memory figure of /proc/self/status ("VmHWM", "VmRSS"), in megabytes; -1 when unreadable.
+double statusMegabytes(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = field + ':';
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+} // namespace
+
+double peakResidentMegabytes()
+{
+    return statusMegabytes("VmHWM");
+}
+
+double residentMegabytes()
+{
+    return statusMegabytes("VmRSS");
 }
 
 bool resetPeakResident()

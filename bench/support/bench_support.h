@@ -16,6 +16,9 @@ double upperMedian(std::vector<double> samples);
 // The peak resident memory of this process so far (Linux "VmHWM"), in megabytes; -1 when unreadable.
 double peakResidentMegabytes();
 
+// The resident memory of this process now (Linux "VmRSS"), in megabytes; -1 when unreadable.
+double residentMegabytes();
+
 // Resets the kernel's high-water mark of resident memory, so that the next peak read is of what ran
 // since. False when the kernel does not allow it.
 bool resetPeakResident();

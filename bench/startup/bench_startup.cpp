@@ -1,0 +1,462 @@
+// The application's start and its resident memory, one line of figures per case:
+//
+//   start <data>     time from process start (the fork of the child) to the status item and to the
+//                    popover's model ready (showing the stored sessions), the median of `runs`
+//                    starts after one warm-up, each start a process of its own; with an empty data
+//                    folder and with the year of data that bench_stores times
+//   idle <data>      resident memory of the started application after 15 s without a recording
+//   recording <data> resident memory of the application recording for 60 s at a 2 s interval with
+//                    the real X11 capture of a test window (opened after the application, whose
+//                    main window is then closed to the status item); the model address is a closed
+//                    loopback port, so every model request fails at once (no analysis results are
+//                    held); frames= counts the frames stored (unchanged screens are skipped)
+//
+//   bench_startup [runs]    (default 11 starts per data folder)
+//
+// Every child starts as the application's main() does: the single-instance check, the application
+// state with the Linux backends, the shell, the main window's QML, the popover's model and the
+// status item. Each gets a home of its own (XDG data, config and cache folders). Run it on an X
+// display with the session and accessibility buses, for example
+//   tests/desktop-session.sh build/release/bench/startup/bench_startup
+
+#include "app/app_state.h"
+#include "app/single_instance_guard.h"
+#include "app/vesk_application.h"
+#include "core/base/background.h"
+#include "core/base/secret_store.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/settings_store.h"
+#include "core/config/vesk_config.h"
+#include "core/sessions/session_store.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_single_instance.h"
+#include "support/bench_support.h"
+#include "support/year_of_data.h"
+#include "ui/kit/navigation_router.h"
+#include "ui/menubar/menu_bar_model.h"
+#include "ui/menubar/menu_bar_popover.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+constexpr int startupIdleSeconds = 15;
+constexpr int startupRecordSeconds = 60;
+constexpr double startupCaptureInterval = 2;
+// A loopback port nobody listens on: model requests are refused at once.
+const QUrl startupClosedModel(QStringLiteral("http://127.0.0.1:9/v1/chat/completions"));
+
+// Nanoseconds on the system-wide monotonic clock, comparable between processes.
+qint64 monotonicNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void printLine(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// --- the children -----------------------------------------------------------------------------
+
+// The status item's popover, as main() presents it.
+class StartupPopoverPresenter final : public StatusPopoverPresenter {
+public:
+    explicit StartupPopoverPresenter(MenuBarPopover& popover) : popover_(popover) {}
+    bool isShown() const override { return popover_.isShown(); }
+    void show(const QRect& anchor) override { popover_.show(anchor); }
+    void close() override { popover_.close(); }
+
+private:
+    MenuBarPopover& popover_;
+};
+
+enum class StartupMode { start, idle, record };
+
+// Starts as the application's main() does, then: prints the two marks and quits (start), stays
+// idle and prints its memory (idle), or records and prints its memory (record).
+int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions)
+{
+    const qint64 entered = monotonicNanoseconds();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QtWebEngineQuick::initialize();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vesk"));
+    QApplication::setOrganizationName(QStringLiteral("Vesk"));
+
+    LinuxSingleInstanceChannel channel;
+    const QString channelName = VeskConfig::buildInfo().bundleIdentifier;
+    const SingleInstanceGuard::Launch launch{channelName, qint32(QCoreApplication::applicationPid()),
+                                             QCoreApplication::arguments(), false};
+    if (SingleInstanceGuard::existingInstance(channel, launch)) {
+        std::fprintf(stderr, "bench_startup: another instance holds the channel\n");
+        return 1;
+    }
+    AppState::Options options;
+    if (mode == StartupMode::record) {
+        // A key of the user's own so that the recording's analysis asks the (closed) model.
+        options.platform = createLinuxPlatformServices();
+        options.platform->secretStore = std::make_unique<InMemorySecretStore>();
+        options.modelEndpoint = startupClosedModel;
+    }
+    const qint64 beforeState = monotonicNanoseconds();
+    AppState state(std::move(options));
+    const qint64 afterState = monotonicNanoseconds();
+    NavigationRouter router;
+    VeskApplication shell({&VeskConfig::preferences(), &systemClock(), &channel, channelName,
+                           state.platform().loginItem.get(), {}});
+    shell.start(launch.arguments);
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Vesk/Ui/Shell/Main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        std::fprintf(stderr, "bench_startup: the main window did not load\n");
+        return 1;
+    }
+    const qint64 afterWindow = monotonicNanoseconds();
+    MenuBarModel menuBar(state.recording(), state.analysis(), state.sessions(), &router,
+                         {[&state] { state.startRecording(false); }, [&state] { state.stopRecording(true); },
+                          [&state] { state.bringMainWindowForward(); }, [] { QCoreApplication::quit(); },
+                          [&state] { return state.needsSignIn(); }});
+    MenuBarPopover popover(menuBar);
+    StartupPopoverPresenter presenter(popover);
+    StatusBarController::Source statusSource{&state, [&state] { return state.recording().isRecording(); },
+                                             [&state] { return state.settings().hideMenuBarIcon(); }, &presenter};
+    startDetached(shell.runFirstStartupTask({&state, &state, &state.settings(), statusSource}),
+                  QStringLiteral("bench_startup"));
+
+    // The marks are taken on the event loop's turns, where the application first could paint.
+    std::optional<qint64> statusReady;
+    std::optional<qint64> modelReady;
+    QTimer marks;
+    marks.setInterval(0);
+    QObject::connect(&marks, &QTimer::timeout, &app, [&] {
+        const qint64 at = monotonicNanoseconds();
+        if (!statusReady && shell.statusBar().statusItem())
+            statusReady = at;
+        if (!modelReady && menuBar.sessionCount() == expectedSessions && !menuBar.isRecording())
+            modelReady = at;
+        if (!statusReady || !modelReady)
+            return;
+        marks.stop();
+        if (mode != StartupMode::start) {
+            printLine(QStringLiteral("ready"));
+            return;
+        }
+        printLine(QStringLiteral("marks entered=%1 state_begins=%2 state_built=%3 window_loaded=%4 status=%5 model=%6")
+                      .arg(entered)
+                      .arg(beforeState)
+                      .arg(afterState)
+                      .arg(afterWindow)
+                      .arg(*statusReady)
+                      .arg(*modelReady));
+        QCoreApplication::quit();
+    });
+    marks.start();
+
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &app, [&] {
+        std::fprintf(stderr, "bench_startup: not ready after 60 s (sessions %d of %d)\n", menuBar.sessionCount(),
+                     expectedSessions);
+        QCoreApplication::exit(1);
+    });
+    deadline.start(60000);
+
+    double highestSample = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, &app, [&] { highestSample = std::max(highestSample, bench::residentMegabytes()); });
+    QElapsedTimer watch;
+    QSocketNotifier recordWord(STDIN_FILENO, QSocketNotifier::Read);
+    recordWord.setEnabled(mode == StartupMode::record);
+    if (mode == StartupMode::idle) {
+        QObject::connect(&marks, &QTimer::timeout, &app, [&] {
+            if (marks.isActive() || watch.isValid())
+                return;
+            deadline.stop();
+            watch.start();
+            QTimer::singleShot(startupIdleSeconds * 1000, &app, [&] {
+                printLine(QStringLiteral("memory rss_mb=%1 peak_rss_mb=%2")
+                              .arg(bench::residentMegabytes(), 0, 'f', 1)
+                              .arg(bench::peakResidentMegabytes(), 0, 'f', 1));
+                QCoreApplication::quit();
+            });
+        });
+    } else if (mode == StartupMode::record) {
+        // The parent writes a line to standard input once the window to record is in front.
+        QObject::connect(&recordWord, &QSocketNotifier::activated, &app, [&] {
+            recordWord.setEnabled(false);
+            if (watch.isValid())
+                return;
+            deadline.stop();
+            watch.start();
+            // The user works in another application; Vesk's own window is closed to the status item.
+            for (QObject* root : engine.rootObjects()) {
+                if (auto* shown = qobject_cast<QWindow*>(root))
+                    shown->hide();
+            }
+            state.settings().setApiKey(QStringLiteral("sk-bench"));
+            state.settings().setSmartCapture(false);
+            state.settings().setCaptureInterval(startupCaptureInterval);
+            state.startRecording(false);
+            sampler.start(500);
+            QTimer::singleShot(startupRecordSeconds * 1000, &app, [&] {
+                sampler.stop();
+                printLine(QStringLiteral("memory rss_mb=%1 highest_sampled_rss_mb=%2 peak_rss_mb=%3 recording=%4 frames=%5")
+                              .arg(bench::residentMegabytes(), 0, 'f', 1)
+                              .arg(highestSample, 0, 'f', 1)
+                              .arg(bench::peakResidentMegabytes(), 0, 'f', 1)
+                              .arg(state.recording().isRecording() ? QStringLiteral("yes") : QStringLiteral("no"))
+                              .arg(state.recording().frameCount()));
+                state.stopRecording(false);
+                QCoreApplication::quit();
+            });
+        });
+    }
+
+    const int status = QApplication::exec();
+    state.waitForPendingStops();
+    popover.close();
+    return status;
+}
+
+// A window for the recording to capture.
+int showStartupWindow(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Quarterly report.txt - Editor"));
+    auto* layout = new QVBoxLayout(&window);
+    for (int i = 0; i < 12; ++i)
+        layout->addWidget(new QLabel(QStringLiteral("Line %1: revenue by region, 季度报告草稿。").arg(i)));
+    window.setGeometry(100, 80, 1200, 800);
+    window.show();
+    window.activateWindow();
+    QTimer::singleShot(1500, [] { printLine(QStringLiteral("ready")); });
+    return app.exec();
+}
+
+// --- the parent ---------------------------------------------------------------------------------
+
+// A child copy of this program in a home of its own; its standard output is collected.
+struct StartupChild {
+    QProcess process;
+    QByteArray output;
+    qint64 launched = 0;
+
+    void start(const QString& home, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        if (!home.isEmpty()) {
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+            environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        }
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { output += process.readAllStandardOutput(); });
+        launched = monotonicNanoseconds();
+        process.start(QCoreApplication::applicationFilePath(), arguments);
+        process.waitForStarted(5000);
+    }
+    bool waitFor(const QByteArray& text, int timeoutMs)
+    {
+        QDeadlineTimer until(timeoutMs);
+        while (!output.contains(text) && !until.hasExpired() && process.state() != QProcess::NotRunning)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return output.contains(text);
+    }
+    bool finish(int timeoutMs)
+    {
+        QDeadlineTimer until(timeoutMs);
+        while (process.state() != QProcess::NotRunning && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        output += process.readAllStandardOutput();
+        return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+    // The value of `key=` on the line that starts with `prefix`.
+    QByteArray field(const QByteArray& prefix, const QByteArray& key) const
+    {
+        for (const QByteArray& line : output.split('\n')) {
+            if (!line.startsWith(prefix))
+                continue;
+            for (const QByteArray& word : line.split(' ')) {
+                if (word.startsWith(key + '='))
+                    return word.mid(key.size() + 1);
+            }
+        }
+        return {};
+    }
+    ~StartupChild()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+};
+
+struct DataCase {
+    const char* name;
+    bool year;
+};
+
+// A home holding the data of `dataCase`; empty for an empty data folder.
+bool prepareHome(const QString& home, const DataCase& dataCase)
+{
+    if (!dataCase.year)
+        return true;
+    StartupChild writer;
+    writer.start(home, {QStringLiteral("--write-year")});
+    return writer.finish(600000);
+}
+
+void measureStarts(const DataCase& dataCase, int runs)
+{
+    std::vector<double> toStatus, toModel, toMain, stateMs, windowMs;
+    QTemporaryDir yearHome;
+    if (dataCase.year && !prepareHome(yearHome.path(), dataCase)) {
+        printLine(QStringLiteral("start %1: the data could not be written").arg(QLatin1String(dataCase.name)));
+        return;
+    }
+    for (int run = 0; run <= runs; ++run) {
+        // An empty data folder is a fresh home for every start; the year's home is reused.
+        QTemporaryDir freshHome;
+        StartupChild child;
+        child.start(dataCase.year ? yearHome.path() : freshHome.path(),
+                    {QStringLiteral("--start"), QString::number(dataCase.year ? bench::yearOfDataDays : 0)});
+        if (!child.finish(120000)) {
+            printLine(QStringLiteral("start %1: the child failed").arg(QLatin1String(dataCase.name)));
+            return;
+        }
+        if (run == 0)  // the warm-up: files into the page cache, the year's first-start work
+            continue;
+        const auto markMs = [&](const QByteArray& key) { return (child.field("marks", key).toLongLong() - child.launched) / 1e6; };
+        toMain.push_back(markMs("entered"));
+        toStatus.push_back(markMs("status"));
+        toModel.push_back(markMs("model"));
+        stateMs.push_back(markMs("state_built") - markMs("state_begins"));
+        windowMs.push_back(markMs("window_loaded") - markMs("state_built"));
+    }
+    printLine(QStringLiteral("start %1 to_status_item_ms=%2 to_popover_model_ms=%3 (max %4) runs=%5")
+                  .arg(QLatin1String(dataCase.name), -5)
+                  .arg(bench::upperMedian(toStatus), 0, 'f', 1)
+                  .arg(bench::upperMedian(toModel), 0, 'f', 1)
+                  .arg(*std::max_element(toModel.begin(), toModel.end()), 0, 'f', 1)
+                  .arg(runs));
+    printLine(QStringLiteral("start %1 of_which before_main_ms=%2 app_state_ms=%3 main_window_qml_ms=%4")
+                  .arg(QLatin1String(dataCase.name), -5)
+                  .arg(bench::upperMedian(toMain), 0, 'f', 1)
+                  .arg(bench::upperMedian(stateMs), 0, 'f', 1)
+                  .arg(bench::upperMedian(windowMs), 0, 'f', 1));
+}
+
+void measureMemory(const DataCase& dataCase, bool recording)
+{
+    QTemporaryDir home;
+    if (!prepareHome(home.path(), dataCase)) {
+        printLine(QStringLiteral("memory %1: the data could not be written").arg(QLatin1String(dataCase.name)));
+        return;
+    }
+    StartupChild child;
+    child.start(home.path(), {recording ? QStringLiteral("--record") : QStringLiteral("--idle"),
+                              QString::number(dataCase.year ? bench::yearOfDataDays : 0)});
+    // The window to record opens after the application's own, so that it is the one in front.
+    std::optional<StartupChild> window;
+    if (recording) {
+        if (!child.waitFor("ready", 120000)) {
+            printLine(QStringLiteral("recording %1: the application did not start").arg(QLatin1String(dataCase.name)));
+            return;
+        }
+        window.emplace();
+        window->start({}, {QStringLiteral("--window")});
+        if (!window->waitFor("ready", 20000)) {
+            printLine(QStringLiteral("recording: the window did not start"));
+            return;
+        }
+        child.process.write("record\n");
+    }
+    const bool ok = child.finish((recording ? startupRecordSeconds : startupIdleSeconds) * 1000 + 120000);
+    QString figures;
+    for (const QByteArray& line : child.output.split('\n')) {
+        if (line.startsWith("memory "))
+            figures = QString::fromUtf8(line.mid(7));
+    }
+    printLine(QStringLiteral("%1 %2 %3%4")
+                  .arg(recording ? QStringLiteral("recording") : QStringLiteral("idle"))
+                  .arg(QLatin1String(dataCase.name), -5)
+                  .arg(figures.isEmpty() ? QStringLiteral("no figures") : figures)
+                  .arg(ok ? QString() : QStringLiteral(" (the child failed)")));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const int expected = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (mode == "--start")
+        return runApplication(argc, argv, StartupMode::start, expected);
+    if (mode == "--idle")
+        return runApplication(argc, argv, StartupMode::idle, expected);
+    if (mode == "--record")
+        return runApplication(argc, argv, StartupMode::record, expected);
+    if (mode == "--window")
+        return showStartupWindow(argc, argv);
+    if (mode == "--write-year") {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Vesk"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
+        const QString folder = VeskConfig::appDataDirectory();
+        QDir().mkpath(folder);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        bench::writeYearOfSessions(folder, now);
+        bench::writePlanOfLongUse(folder, now, QTimeZone::systemTimeZone());
+        return 0;
+    }
+
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "bench_startup: no X display; run it under tests/desktop-session.sh\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const DataCase cases[] = {{"empty", false}, {"year", true}};
+    for (const DataCase& dataCase : cases)
+        measureStarts(dataCase, runs);
+    for (const DataCase& dataCase : cases)
+        measureMemory(dataCase, false);
+    for (const DataCase& dataCase : cases)
+        measureMemory(dataCase, true);
+    return 0;
+}
