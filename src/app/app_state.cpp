@@ -56,7 +56,8 @@ public:
     void refreshWorkspaceSummary(const QList<RecordingSession>& sessions, const QString& ownerName,
                                  const QStringList& ownerNames) override
     {
-        manager_.refreshWorkspaceSummary(sessions, ownerName, ownerNames);
+        // Reads every analysed session's file: never on the main thread's time.
+        manager_.refreshWorkspaceSummary(sessions, ownerName, ownerNames, InsightManager::SummaryRefresh::inBackground);
     }
 
 private:
@@ -323,7 +324,7 @@ void AppState::loadStoredState()
     permissions_->checkPermissions();
     sessions_->loadSessions();
     sessions_->rebuildInboxFromSnapshots(7);
-    insights_->load(sessions_->sessions());
+    insights_->load(sessions_->sessions(), InsightManager::SummaryRefresh::inBackground);
     analysis_->startHistoricalBackfillIfNeeded();
 
     if (!sessions_->sessions().isEmpty()) {

@@ -237,6 +237,32 @@ TEST_F(InsightManagerTest, WorkspaceSummaryReadsEveryAnalysedSession)
     EXPECT_EQ(manager->workSummary()->oneLiner, QStringLiteral("暂无可汇总的录制分析数据"));
 }
 
+TEST_F(InsightManagerTest, ABackgroundSummaryArrivesOnTheMainThreadUnlessALaterRefreshBegan)
+{
+    const QList<RecordingSession> sessions{today("t1", 3), today("old", 2, at(2025, 3, 2, 9, 0))};
+    QSignalSpy changed(manager.get(), &InsightManager::workSummaryChanged);
+    manager->refreshWorkspaceSummary(sessions, QStringLiteral("林"), {},
+                                     InsightManager::SummaryRefresh::inBackground);
+    EXPECT_FALSE(manager->workSummary()); // nothing read on the caller's time
+    ASSERT_TRUE(changed.wait(10000));
+    ASSERT_TRUE(manager->workSummary());
+    EXPECT_EQ(manager->workSummary()->desktopOwner, QStringLiteral("林"));
+    EXPECT_EQ(manager->workSummary()->totalDurationMinutes, 12 * 24 * 60);
+    EXPECT_EQ(manager->workSummary()->completedTasks, QStringList{"写代码"});
+
+    // A refresh made while a background one runs wins, whichever finishes last.
+    manager->refreshWorkspaceSummary(sessions, QStringLiteral("旧"), {}, InsightManager::SummaryRefresh::inBackground);
+    manager->refreshWorkspaceSummary({}, QString(), {});
+    EXPECT_EQ(manager->workSummary()->desktopOwner, QStringLiteral("当前设备使用者"));
+    // Background summaries run one after another: once the next one has arrived, the stale one has
+    // had its turn, and it must not have shown itself.
+    changed.clear();
+    manager->refreshWorkspaceSummary(sessions, QStringLiteral("新"), {}, InsightManager::SummaryRefresh::inBackground);
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(manager->workSummary()->desktopOwner, QStringLiteral("新"));
+}
+
 TEST_F(InsightManagerTest, CardsFollowTheCaptureIntervalSetting)
 {
     QStringList apps(24, QStringLiteral("Xcode"));

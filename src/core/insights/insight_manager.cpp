@@ -1,5 +1,6 @@
 #include "core/insights/insight_manager.h"
 
+#include "core/base/background.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
@@ -12,7 +13,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
+#include <QPointer>
 #include <QThread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vesk {
 
@@ -52,12 +58,12 @@ void InsightManager::setWorkMetrics(std::optional<WorkMetrics> metrics)
     emit workMetricsChanged();
 }
 
-void InsightManager::load(const QList<RecordingSession>& sessions)
+void InsightManager::load(const QList<RecordingSession>& sessions, SummaryRefresh summary)
 {
     assertMainThread();
     loadSavedInsights();
     refreshTodayInsights(sessions);
-    refreshWorkspaceSummary(sessions, QString(), QStringList());
+    refreshWorkspaceSummary(sessions, QString(), QStringList(), summary);
 }
 
 void InsightManager::loadSavedInsights()
@@ -98,16 +104,22 @@ void InsightManager::loadSavedInsights()
     }
 }
 
-QList<SessionAnalysis> InsightManager::loadAnalyses(const QList<RecordingSession>& sessions) const
+QList<SessionAnalysis> InsightManager::readAnalyses(const SessionAnalysisReader& reader,
+                                                    const QList<RecordingSession>& sessions)
 {
     QList<SessionAnalysis> analyses;
     for (const RecordingSession& session : sessions) {
         if (!session.hasAnalysis)
             continue;
-        if (std::optional<SessionAnalysis> analysis = deps_.analyses->readAnalysis(session.sessionId))
+        if (std::optional<SessionAnalysis> analysis = reader.readAnalysis(session.sessionId))
             analyses.append(std::move(*analysis));
     }
     return analyses;
+}
+
+QList<SessionAnalysis> InsightManager::loadAnalyses(const QList<RecordingSession>& sessions) const
+{
+    return readAnalyses(*deps_.analyses, sessions);
 }
 
 void InsightManager::refreshTodayInsights(const QList<RecordingSession>& sessions)
@@ -161,12 +173,40 @@ void InsightManager::refreshTodayInsights(const QList<RecordingSession>& session
 }
 
 void InsightManager::refreshWorkspaceSummary(const QList<RecordingSession>& sessions, const QString& ownerName,
-                                             const QStringList& ownerNames)
+                                             const QStringList& ownerNames, SummaryRefresh how)
 {
     assertMainThread();
     const QString owner = ownerName.isEmpty() ? defaultOwnerName : ownerName;
-    workSummary_ = WorkSummaryGenerator::generate(loadAnalyses(sessions), owner, ownerNames, clock_.now());
-    emit workSummaryChanged();
+    const quint64 generation = ++summaryGeneration_;
+    if (how == SummaryRefresh::now) {
+        workSummary_ = WorkSummaryGenerator::generate(loadAnalyses(sessions), owner, ownerNames, clock_.now());
+        emit workSummaryChanged();
+        return;
+    }
+    if (!summaryPool_) {
+        summaryPool_ = std::make_unique<QThreadPool>();
+        summaryPool_->setMaxThreadCount(1);
+    }
+    const SessionAnalysisReader* reader = deps_.analyses;
+    QFuture<WorkSummary> future =
+        runInPool(*summaryPool_, [reader, sessions, owner, ownerNames, now = clock_.now()] {
+            WorkSummary summary = WorkSummaryGenerator::generate(readAnalyses(*reader, sessions), owner, ownerNames, now);
+#ifdef __GLIBC__
+            // The analyses just freed were hundreds of megabytes for a long history; hand the
+            // pages back instead of keeping them in this thread's heap for good.
+            malloc_trim(0);
+#endif
+            return summary;
+        });
+    startDetached(
+        [](QPointer<InsightManager> self, quint64 generation, QFuture<WorkSummary> pending) -> QCoro::Task<void> {
+            WorkSummary summary = co_await pending;
+            if (!self || self->summaryGeneration_ != generation)
+                co_return;
+            self->workSummary_ = std::move(summary);
+            emit self->workSummaryChanged();
+        }(QPointer<InsightManager>(this), generation, std::move(future)),
+        kInsightsTag);
 }
 
 void InsightManager::markInsightAsRead(const QUuid& id)

@@ -9,11 +9,13 @@
 
 #include <QList>
 #include <QObject>
+#include <QThreadPool>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -52,10 +54,17 @@ public:
     // Assigned by the analysis pipeline and the session store; emits only on change.
     void setWorkMetrics(std::optional<WorkMetrics> metrics);
 
+    // How a refresh of the workspace summary runs: on the calling thread, or with the analyses
+    // read and the summary generated on a worker thread (a year of recordings is hundreds of
+    // megabytes of analysis files; the application must not wait for them to start or to delete a
+    // session). A background result replaces `workSummary` on the main thread, unless a later
+    // refresh began in the meantime.
+    enum class SummaryRefresh { now, inBackground };
+
     // Start-up: reads insights.json card by card (a card that does not decode is skipped and the
     // file is kept aside before it is next written), then refreshes the cards and the summary
     // from `sessions` (the whole session index) with no owner name.
-    void load(const QList<RecordingSession>& sessions);
+    void load(const QList<RecordingSession>& sessions, SummaryRefresh summary = SummaryRefresh::now);
 
     // Rebuilds today's cards from today's analysed sessions (by start time in the store's time
     // zone), carrying each type's read and dismissed flags over from the current cards, and writes
@@ -65,7 +74,7 @@ public:
     // Rebuilds the summary from every analysed session; an empty `ownerName` becomes
     // defaultOwnerName, `ownerNames` keep the owner out of the contacts.
     void refreshWorkspaceSummary(const QList<RecordingSession>& sessions, const QString& ownerName,
-                                 const QStringList& ownerNames);
+                                 const QStringList& ownerNames, SummaryRefresh how = SummaryRefresh::now);
 
     // Set one flag of the card with this id and write the file; an unknown id does nothing.
     void markInsightAsRead(const QUuid& id);
@@ -85,6 +94,9 @@ signals:
 private:
     void loadSavedInsights();
     QList<SessionAnalysis> loadAnalyses(const QList<RecordingSession>& sessions) const;
+    // The analyses of the analysed sessions among `sessions` that could be read, in their order.
+    static QList<SessionAnalysis> readAnalyses(const SessionAnalysisReader& reader,
+                                               const QList<RecordingSession>& sessions);
     void setFlag(const QUuid& id, bool Insight::*flag);
     void assertMainThread() const;
 
@@ -95,6 +107,11 @@ private:
     std::optional<WorkSummary> workSummary_;
     // The file held cards that could not be read: keep a copy before the next write replaces it.
     bool keepFileAsideBeforeWrite_ = false;
+    // Counts summary refreshes, so that a background result older than the last refresh is dropped.
+    quint64 summaryGeneration_ = 0;
+    // Runs background summaries; last member, so that its destructor waits for a running one
+    // while the dependencies it reads are still there.
+    std::unique_ptr<QThreadPool> summaryPool_;
 };
 
 } // namespace vesk
