@@ -15,6 +15,7 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/connectors/product_telemetry.h"
+#include "core/execution/agent_execution_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/web_login_route.h"
@@ -87,6 +88,7 @@ AppState::~AppState()
     analysis_.reset();
     recording_.reset();
     notifications_.reset();
+    agentExecutions_.reset();
     timeline_.reset();
     sessionAdapter_.reset();
     sessions_.reset();
@@ -204,6 +206,9 @@ void AppState::build()
         },
         timelineDeps);
 
+    agentExecutions_ = std::make_unique<AgentExecutionStore>(
+        QDir(dataDirectory).filePath(AgentExecutionStore::folderName), clock_, ledger_);
+
     NotificationManager::Dependencies notificationDeps;
     notificationDeps.center = platform_.notifications.get();
     notificationDeps.preferences = &preferences_;
@@ -218,6 +223,7 @@ void AppState::wire()
     const QPointer<SessionStore> sessions(sessions_.get());
     const QPointer<TimelineStore> timeline(timeline_.get());
     const QPointer<NotificationManager> notifications(notifications_.get());
+    const QPointer<AgentExecutionStore> runStore(agentExecutions_.get());
     const QPointer<AppState> self(this);
 
     // The capture hands every frame to the live analysis of the recording it belongs to.
@@ -295,6 +301,14 @@ void AppState::wire()
             analysis->startHistoricalBackfillIfNeeded();
     };
     sessions_->scheduledTaskIDs = [timeline] { return timeline ? timeline->allItemIDs() : QSet<QString>(); };
+    sessions_->executionRunIDsForTask = [runStore](const QString& taskID) {
+        QStringList ids;
+        if (runStore) {
+            for (const AgentExecutionRun& run : runStore->runs(taskID))
+                ids.append(run.id());
+        }
+        return ids;
+    };
 
     notifications_->setResponseTarget(this, this);
     releaseNotes_->attachToAppActivation([notifications](const ReleaseNote& note, bool notify) {
@@ -309,6 +323,12 @@ void AppState::wire()
             items.append(day.items);
         return items;
     });
+    // A run that settled is announced (the manager decides whether it deserves a notification).
+    agentExecutions_->onRunSettled = [notifications](const AgentExecutionRun& run,
+                                                     AgentExecutionEvidenceSource source) {
+        if (notifications)
+            notifications->notifyExecutionResultIfNeeded(run, source);
+    };
     sessions_->onNewPendingSuggestions = [notifications](const QList<PendingActionsSnapshotItem>& items) {
         if (!notifications)
             return;
@@ -571,10 +591,9 @@ void AppState::openPendingTasks()
     emit pendingTasksRequested();
 }
 
-// The run store and its controls are not part of this build: no run is known.
-bool AppState::hasRun(const QString&)
+bool AppState::hasRun(const QString& runID)
 {
-    return false;
+    return agentExecutions_->run(runID).has_value();
 }
 
 std::optional<QString> AppState::retrySuccessor(const QString&)

@@ -1,10 +1,12 @@
 // The application state over the fake desktop: the account rule of the recording start (skipped
-// in a build without an account service), the stop road's start-up policy, and the observation
-// scope that is saved only when it changes.
+// in a build without an account service), the stop road's start-up policy, the observation
+// scope that is saved only when it changes, and the run store behind the notifications.
 
 #include "app/app_state.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/settings_store.h"
+#include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_store.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/sessions/session_store.h"
 #include "support/analysis_test_support.h"
@@ -32,6 +34,7 @@ protected:
         VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
         test::FakePlatform fakes;
         windows = fakes.windowSystem;
+        notices = fakes.notifications;
         AppState::Options options;
         options.platform = std::move(fakes.services);
         options.clock = &clock;
@@ -61,6 +64,7 @@ protected:
     test::TempDir home;
     ManualClock clock{test::secondsAfterEpoch(0)};
     test::FakeWindowSystem* windows = nullptr;
+    test::FakeLocalNotifications* notices = nullptr;
     std::unique_ptr<AppState> state;
 };
 
@@ -154,6 +158,48 @@ TEST_F(AppStateTest, ObservationScopeIsSavedOnlyWhenItChanges)
     scope.selectedBundleIDs = {QStringLiteral("a"), QStringLiteral("b")};  // the same set
     state->setObservationScope(scope);
     EXPECT_EQ(changed.count(), 1);
+}
+
+// The run store lives in the data folder: a run that fails is announced, notification buttons act
+// on the runs it knows and fall back to the executions page for the others, the inbox's history
+// asks it for a task's runs, and the next launch finds the run again.
+TEST_F(AppStateTest, RunStoreAnswersTheNotificationsAndAnnouncesSettledRuns)
+{
+    makeState(std::nullopt);
+    const QString runID = QStringLiteral("AAAAAAAA-0000-4000-8000-0000000000A1");
+    AgentExecutionPackageInput input;
+    input.taskID = QStringLiteral("task-1");
+    input.title = QStringLiteral("整理周报");
+    AgentExecutionStore& runs = state->agentExecutions();
+    runs.create(input.taskID, runID, AgentTarget::qoder, std::nullopt, std::nullopt,
+                AgentExecutionPackageBuilder::build(input, clock.now()), clock.now());
+    runs.transition(runID, AgentExecutionStatus::openingTool, AgentExecutionEvidenceSource::adapter, {}, {}, {},
+                    clock.now());
+    EXPECT_TRUE(notices->posted.isEmpty());  // not settled yet
+    runs.transition(runID, AgentExecutionStatus::failed, AgentExecutionEvidenceSource::adapter, {}, {}, {},
+                    clock.now());
+    ASSERT_EQ(notices->posted.size(), 1);
+    EXPECT_EQ(notices->posted.first().userInfo.value(QStringLiteral("runId")).toString(), runID);
+
+    QSignalSpy pages(state.get(), &AppState::pageRequested);
+    for (const char* action : {"vesk.exec.retry", "vesk.exec.undo"}) {
+        notices->respond(QStringLiteral("n"), QString::fromLatin1(action),
+                         {{QStringLiteral("runId"), QStringLiteral("gone")}});
+    }
+    EXPECT_TRUE(test::spinUntil([&] { return pages.count() == 2; }));  // responses are carried out later
+    EXPECT_FALSE(state->pendingFocusRunID().has_value());
+    // Without the execution controls a retry makes no new run: the retried run itself is focused.
+    notices->respond(QStringLiteral("n"), QStringLiteral("vesk.exec.retry"), {{QStringLiteral("runId"), runID}});
+    EXPECT_TRUE(test::spinUntil([&] { return state->pendingFocusRunID() == runID; }));
+    EXPECT_FALSE(notices->removed.isEmpty());
+
+    ASSERT_TRUE(state->sessions().executionRunIDsForTask);
+    EXPECT_EQ(state->sessions().executionRunIDsForTask(input.taskID), QStringList{runID});
+
+    state.reset();
+    makeState(std::nullopt);
+    EXPECT_TRUE(state->hasRun(runID));
+    EXPECT_FALSE(state->hasRun(QStringLiteral("gone")));
 }
 
 } // namespace
