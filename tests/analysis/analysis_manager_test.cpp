@@ -129,17 +129,10 @@ protected:
         });
     }
 
-    // Lets the loopback exchanges and file work run, moving the clock a quarter second per turn,
-    // until `done` holds. The bound only keeps a broken run from hanging the suite.
     template <class Done>
     bool drive(Done done)
     {
-        QDeadlineTimer bound(30s);
-        while (!done() && !bound.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            clock.advance(250ms);
-        }
-        return done();
+        return test::driveWithClock(clock, done);
     }
     void driveUntilIdle(AnalysisManager& manager)
     {

@@ -85,12 +85,7 @@ protected:
     template <class Done>
     bool drive(Done done)
     {
-        QDeadlineTimer bound(30s);
-        while (!done() && !bound.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            clock.advance(250ms);
-        }
-        return done();
+        return test::driveWithClock(clock, done);
     }
 
     // One frame in the first minute, one in the second (which closes the first window's batch),

@@ -2,8 +2,11 @@
 
 #include "core/config/vesk_config.h"
 #include "core/segmentation/frame_analysis.h"
+#include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -50,6 +53,20 @@ inline FrameAnalysis frameAnalysisAt(qint64 frameIndex, double seconds)
     frame.analysis.currentStep = QStringLiteral("编辑");
     frame.timestamp = secondsAfterEpoch(seconds);
     return frame;
+}
+
+// Lets the loopback exchanges and file work run, moving `clock` a quarter second per turn, until
+// `done` holds. The bound only keeps a broken run from hanging the suite.
+template <class Done>
+bool driveWithClock(ManualClock& clock, Done done)
+{
+    using namespace std::chrono_literals;
+    QDeadlineTimer bound(30s);
+    while (!done() && !bound.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        clock.advance(250ms);
+    }
+    return done();
 }
 
 } // namespace vesk::test
