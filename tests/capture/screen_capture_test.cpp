@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <gtest/gtest.h>
@@ -80,8 +81,13 @@ TEST_F(ScreenCaptureTest, FailedGrabKeepsTheNumberAndFailedWriteUsesItUp)
     blocker.close();
     EXPECT_FALSE(runTask(capture.captureScreen(1280, 0.7)));
     ASSERT_TRUE(QFile::remove(temp.filePath("shots")));
+
+    // The recording's folder was deleted: the capture fails and does not bring the folder back.
+    EXPECT_FALSE(runTask(capture.captureScreen(1280, 0.7)));
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath("shots")));
+
     ASSERT_TRUE(QDir().mkpath(temp.filePath("shots")));
-    EXPECT_EQ(runTask(capture.captureScreen(1280, 0.7))->index, 2);
+    EXPECT_EQ(runTask(capture.captureScreen(1280, 0.7))->index, 3);
 }
 
 TEST_F(ScreenCaptureTest, PaintsOutOwnWindowsAndProbes)
