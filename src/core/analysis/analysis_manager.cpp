@@ -991,7 +991,16 @@ QString AnalysisManager::recordFallbackAnalysis(const CaptureFrame& frame,
     const VLMAnalysis local = parsedFallback
                                   ? LocalFrameAnalysis::makeAnalysis(*parsedFallback, LocalFrameAnalysis::failedCallReasoning)
                                   : LocalFrameAnalysis::makeAppFallbackAnalysis(app, title, std::nullopt);
-    const VLMAnalysis enriched = pipelineContextWindow_.enrich(local, app, title, frame.timestamp);
+    return recordAnalysis(frame, local, currentAppWindow, analyzer).appName;
+}
+
+FrameAnalysis AnalysisManager::recordAnalysis(const CaptureFrame& frame, const VLMAnalysis& analysis,
+                                              const std::pair<QString, QString>& currentAppWindow,
+                                              TaskAnalyzer& analyzer)
+{
+    const QString& app = frame.accessibility.appName;
+    const QString& title = frame.accessibility.windowTitle;
+    const VLMAnalysis enriched = pipelineContextWindow_.enrich(analysis, app, title, frame.timestamp);
     const QString name = enriched.actualAppName.value_or(app);
     analyzer.addAnalysis(frame.frameIndex, enriched, name, title, frame.timestamp);
     pipelinePrevAnalysis_ = enriched;
@@ -1013,7 +1022,7 @@ QString AnalysisManager::recordFallbackAnalysis(const CaptureFrame& frame,
         onFrameAnalysisGenerated(*analyzingSessionId_, record);
     if (record.frameState == FrameState::systemIdle)
         ++pipelineIdleFrameCount_;
-    return name;
+    return record;
 }
 
 void AnalysisManager::countApp(const CaptureFrame& frame, const std::optional<QString>& effectiveAppName)
@@ -1103,31 +1112,12 @@ QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std
                 answer = item.parsedFallback
                              ? LocalFrameAnalysis::makeAnalysis(*item.parsedFallback, LocalFrameAnalysis::lowQualityReasoning)
                              : LocalFrameAnalysis::makeAppFallbackAnalysis(app, title, answer);
-            const VLMAnalysis enriched = pipelineContextWindow_.enrich(answer, app, title, frame.timestamp);
-            effectiveName = enriched.actualAppName.value_or(app);
-            analyzer->addAnalysis(frame.frameIndex, enriched, effectiveName, title, frame.timestamp);
-            pipelinePrevAnalysis_ = enriched;
-            pipelinePrevAnalysisTimestamp_ = frame.timestamp;
-            pipelineRecentHistory_.append({enriched.taskName, enriched.currentStep, app});
+            const FrameAnalysis record = recordAnalysis(frame, answer, item.currentAppWindow, *analyzer);
+            effectiveName = record.appName;
+            // Only model answers feed the recent history the next prompts quote.
+            pipelineRecentHistory_.append({record.analysis.taskName, record.analysis.currentStep, app});
             while (pipelineRecentHistory_.size() > 8)
                 pipelineRecentHistory_.removeFirst();
-            pipelineContextWindow_.append(enriched, app, frame.timestamp);
-            pipelinePrevAppWindow_ = item.currentAppWindow;
-            FrameAnalysis record;
-            record.frameIndex = frame.frameIndex;
-            record.screenshotPath = frame.screenshotPath;
-            record.appName = effectiveName;
-            record.windowTitle = title;
-            record.analysis = enriched;
-            record.timestamp = frame.timestamp;
-            record.inputEventCount = frame.inputEvents.size();
-            record.frameState = enriched.stateType;
-            record.agentInsight = enriched.agentInsight;
-            recordFrameAnalysis(record);
-            if (analyzingSessionId_ && onFrameAnalysisGenerated)
-                onFrameAnalysisGenerated(*analyzingSessionId_, record);
-            if (record.frameState == FrameState::systemIdle)
-                ++pipelineIdleFrameCount_;
         } else {
             if (APIFailure::isCancellation(result.error)) {
                 logLine(kLive, QStringLiteral("session=%1 帧 %2 的请求被会话切换取消（非故障），本段流水线结束")

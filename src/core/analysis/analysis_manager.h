@@ -356,6 +356,10 @@ private:
                                                    std::optional<QString> identityHint, int index);
     QString recordFallbackAnalysis(const CaptureFrame& frame, const std::optional<ParsedContext>& parsedFallback,
                                    const std::pair<QString, QString>& currentAppWindow, TaskAnalyzer& analyzer);
+    // Enriches `analysis` from the context window, hands it to the analyzer and the run's records,
+    // and moves the context on; returns the frame's record.
+    FrameAnalysis recordAnalysis(const CaptureFrame& frame, const VLMAnalysis& analysis,
+                                 const std::pair<QString, QString>& currentAppWindow, TaskAnalyzer& analyzer);
     void recordFrameAnalysis(const FrameAnalysis& analysis);
     void countApp(const CaptureFrame& frame, const std::optional<QString>& effectiveAppName);
     void stepProgress();
