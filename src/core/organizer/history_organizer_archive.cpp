@@ -18,6 +18,17 @@ namespace {
 const QString organizerWarnTag = QStringLiteral("HistoryOrganizer][WARN");
 constexpr DateEncoding organizerDates = DateEncoding::iso8601;
 
+// The newest record of `list` (records are appended) that `matches`.
+template <class Record, class Matches>
+std::optional<Record> lastWhere(const QList<Record>& list, Matches matches)
+{
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (matches(*it))
+            return *it;
+    }
+    return std::nullopt;
+}
+
 template <class T, class Decode>
 std::optional<QList<T>> optionalList(const QJsonObject& object, const QString& key, Decode decode)
 {
@@ -263,23 +274,13 @@ QList<TaskGroupRecord> HistoryOrganizerArchive::taskGroups()
 std::optional<TaskGroupRecord> HistoryOrganizerArchive::taskGroup(const QString& id)
 {
     std::lock_guard guard(lock_);
-    const QList<TaskGroupRecord> groups = readLocked().state.groupList();
-    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-        if (it->id == id)
-            return *it;
-    }
-    return std::nullopt;
+    return lastWhere(readLocked().state.groupList(), [&](const TaskGroupRecord& r) { return r.id == id; });
 }
 
 std::optional<TaskGroupMutation> HistoryOrganizerArchive::latestUndoableTaskGroupMutation()
 {
     std::lock_guard guard(lock_);
-    const QList<TaskGroupMutation> mutations = readLocked().state.mutationList();
-    for (auto it = mutations.rbegin(); it != mutations.rend(); ++it) {
-        if (!it->undoneAt)
-            return *it;
-    }
-    return std::nullopt;
+    return lastWhere(readLocked().state.mutationList(), [&](const TaskGroupMutation& r) { return !r.undoneAt; });
 }
 
 std::optional<TaskGroupMutation> HistoryOrganizerArchive::renameTaskGroup(const QString& id, const QString& title,
@@ -348,12 +349,8 @@ std::optional<TaskGroupMutation> HistoryOrganizerArchive::undoLastTaskGroupMutat
 std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::reconciliationReceipt(const QString& key)
 {
     std::lock_guard guard(lock_);
-    const QList<TaskReconciliationReceipt> receipts = readLocked().state.receiptList();
-    for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
-        if (it->receiptKey == key)
-            return *it;
-    }
-    return std::nullopt;
+    return lastWhere(readLocked().state.receiptList(),
+                     [&](const TaskReconciliationReceipt& r) { return r.receiptKey == key; });
 }
 
 QList<TaskReconciliationReceipt> HistoryOrganizerArchive::reconciliationReceipts()
@@ -367,12 +364,9 @@ std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::latestUndoable
     std::lock_guard guard(lock_);
     const State state = readLocked().state;
     const QStringList undone = state.undoneUpdateReceipts.value_or(QStringList{});
-    const QList<TaskReconciliationReceipt> receipts = state.receiptList();
-    for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
-        if (!undone.contains(it->receiptKey) && !it->updates().isEmpty())
-            return *it;
-    }
-    return std::nullopt;
+    return lastWhere(state.receiptList(), [&](const TaskReconciliationReceipt& r) {
+        return !undone.contains(r.receiptKey) && !r.updates().isEmpty();
+    });
 }
 
 std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::latestUndoableFinalReconciliation()
@@ -380,12 +374,9 @@ std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::latestUndoable
     std::lock_guard guard(lock_);
     const State state = readLocked().state;
     const QStringList undone = state.undoneFinalReceipts.value_or(QStringList{});
-    const QList<TaskReconciliationReceipt> receipts = state.receiptList();
-    for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
-        if (it->sourceKey.startsWith(QLatin1String("final:")) && !undone.contains(it->receiptKey) && decidedSomething(*it))
-            return *it;
-    }
-    return std::nullopt;
+    return lastWhere(state.receiptList(), [&](const TaskReconciliationReceipt& r) {
+        return r.sourceKey.startsWith(QLatin1String("final:")) && !undone.contains(r.receiptKey) && decidedSomething(r);
+    });
 }
 
 std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::latestUndoableCrossSessionReconciliation()
@@ -393,13 +384,10 @@ std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::latestUndoable
     std::lock_guard guard(lock_);
     const State state = readLocked().state;
     const QStringList undone = state.undoneCrossSessionReceipts.value_or(QStringList{});
-    const QList<TaskReconciliationReceipt> receipts = state.receiptList();
-    for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
-        if (!it->sourceKey.startsWith(QLatin1String("live")) && !it->sourceKey.startsWith(QLatin1String("final"))
-            && !undone.contains(it->receiptKey) && decidedSomething(*it))
-            return *it;
-    }
-    return std::nullopt;
+    return lastWhere(state.receiptList(), [&](const TaskReconciliationReceipt& r) {
+        return !r.sourceKey.startsWith(QLatin1String("live")) && !r.sourceKey.startsWith(QLatin1String("final"))
+               && !undone.contains(r.receiptKey) && decidedSomething(r);
+    });
 }
 
 std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::markFinalReconciliationUndone(const QString& receiptKey,
@@ -421,13 +409,8 @@ std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::markReconcilia
     const Read read = readLocked();
     State state = read.state;
     const QList<TaskReconciliationReceipt> receipts = state.receiptList();
-    std::optional<TaskReconciliationReceipt> receipt;
-    for (auto it = receipts.rbegin(); it != receipts.rend(); ++it) {
-        if (it->receiptKey == receiptKey) {
-            receipt = *it;
-            break;
-        }
-    }
+    const std::optional<TaskReconciliationReceipt> receipt =
+        lastWhere(receipts, [&](const TaskReconciliationReceipt& r) { return r.receiptKey == receiptKey; });
     if (!receipt)
         return std::nullopt;
 
@@ -485,12 +468,7 @@ QList<SuspectedRelation> HistoryOrganizerArchive::openSuspectedRelations()
 std::optional<SuspectedRelation> HistoryOrganizerArchive::suspectedRelation(const QString& id)
 {
     std::lock_guard guard(lock_);
-    const QList<SuspectedRelation> suspects = readLocked().state.suspectList();
-    for (auto it = suspects.rbegin(); it != suspects.rend(); ++it) {
-        if (it->id == id)
-            return *it;
-    }
-    return std::nullopt;
+    return lastWhere(readLocked().state.suspectList(), [&](const SuspectedRelation& r) { return r.id == id; });
 }
 
 void HistoryOrganizerArchive::persist(const QList<SuspectedRelation>& given)
