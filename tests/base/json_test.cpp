@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,20 @@ TEST(JsonFields, ReadTolerantly)
 
     EXPECT_THROW(json::string(o, "missing").required(), DecodeError);
     EXPECT_THROW(json::boolean(o, "name").required(), DecodeError);
+}
+
+TEST(JsonFields, ARequiredValueOutlivesItsTemporaryField)
+{
+    // A temporary field hands its value out, so a loop over it reads a live array even when the
+    // object it came from was itself a temporary.
+    static_assert(std::is_same_v<decltype(json::array(QJsonObject(), "k").required()), QJsonArray>);
+    QStringList names;
+    for (const QJsonValue& step : json::array(QJsonObject{{"steps", QJsonArray{QJsonObject{{"name", "写"}},
+                                                                               QJsonObject{{"name", "读"}}}}},
+                                              "steps")
+                                      .required())
+        names.append(step.toObject().value("name").toString());
+    EXPECT_EQ(names, (QStringList{"写", "读"}));
 }
 
 TEST(JsonFile, WritesPrettyAtomicallyAndCreatesFolders)

@@ -36,13 +36,26 @@ struct Field {
     T valueOr(T fallback) const { return ok() ? value : std::move(fallback); }
     std::optional<T> optional() const { return ok() ? std::optional<T>(value) : std::nullopt; }
     // The value, or DecodeError naming the key when it is absent or of another type.
-    const T& required() const
+    const T& required() const&
+    {
+        throwUnlessOk();
+        return value;
+    }
+    // On a temporary field the value is handed out, not referred to: `for (auto& e :
+    // json::array(o, k).required())` would otherwise walk an array destroyed with the field.
+    T required() &&
+    {
+        throwUnlessOk();
+        return std::move(value);
+    }
+
+private:
+    void throwUnlessOk() const
     {
         if (state == FieldState::absent)
             throw DecodeError("missing key \"" + key.toStdString() + "\"");
         if (state == FieldState::wrongType)
             throw DecodeError("wrong type for key \"" + key.toStdString() + "\"");
-        return value;
     }
 };
 
