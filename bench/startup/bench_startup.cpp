@@ -13,28 +13,24 @@
 //
 //   bench_startup [runs]    (default 11 starts per data folder)
 //
-// Every child starts as the application's main() does: the single-instance check, the application
-// state with the Linux backends, the shell, the main window's QML, the popover's model and the
-// status item. Each gets a home of its own (XDG data, config and cache folders). Run it on an X
+// Every child starts as the application's main() does (VeskApp): the single-instance check, the
+// application state with the Linux backends, the shell, the main window's QML, the popover's
+// model and the status item. Each gets a home of its own (XDG data, config and cache folders). Run it on an X
 // display with the session and accessibility buses, for example
 //   tests/desktop-session.sh build/release/bench/startup/bench_startup
 
 #include "app/app_state.h"
 #include "app/single_instance_guard.h"
-#include "app/vesk_application.h"
-#include "core/base/background.h"
 #include "core/base/secret_store.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/sessions/session_store.h"
+#include "main/vesk_app.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/linux_single_instance.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
-#include "ui/kit/navigation_router.h"
-#include "ui/menubar/menu_bar_model.h"
-#include "ui/menubar/menu_bar_popover.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -42,14 +38,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QQuickWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -83,18 +77,6 @@ void printLine(const QString& line)
 
 // --- the children -----------------------------------------------------------------------------
 
-// The status item's popover, as main() presents it.
-class StartupPopoverPresenter final : public StatusPopoverPresenter {
-public:
-    explicit StartupPopoverPresenter(MenuBarPopover& popover) : popover_(popover) {}
-    bool isShown() const override { return popover_.isShown(); }
-    void show(const QRect& anchor) override { popover_.show(anchor); }
-    void close() override { popover_.close(); }
-
-private:
-    MenuBarPopover& popover_;
-};
-
 enum class StartupMode { start, idle, record };
 
 // Starts as the application's main() does, then: prints the two marks and quits (start), stays
@@ -102,8 +84,7 @@ enum class StartupMode { start, idle, record };
 int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions)
 {
     const qint64 entered = monotonicNanoseconds();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QtWebEngineQuick::initialize();
+    VeskApp::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setOrganizationName(QStringLiteral("Vesk"));
@@ -116,39 +97,30 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
         std::fprintf(stderr, "bench_startup: another instance holds the channel\n");
         return 1;
     }
-    AppState::Options options;
+    VeskApp::Options options;
     if (mode == StartupMode::record) {
         // A key of the user's own so that the recording's analysis asks the (closed) model.
-        options.platform = createLinuxPlatformServices();
-        options.platform->secretStore = std::make_unique<InMemorySecretStore>();
-        options.modelEndpoint = startupClosedModel;
+        options.state.platform = createLinuxPlatformServices();
+        options.state.platform->secretStore = std::make_unique<InMemorySecretStore>();
+        options.state.modelEndpoint = startupClosedModel;
     }
+    options.channel = &channel;
+    options.channelName = channelName;
+    options.becomePrimary = false;
+    options.arguments = launch.arguments;
+    options.tag = QStringLiteral("bench_startup");
+    qint64 afterState = 0;
+    options.stateBuilt = [&afterState] { afterState = monotonicNanoseconds(); };
     const qint64 beforeState = monotonicNanoseconds();
-    AppState state(std::move(options));
-    const qint64 afterState = monotonicNanoseconds();
-    NavigationRouter router;
-    VeskApplication shell({&VeskConfig::preferences(), &systemClock(), &channel, channelName,
-                           state.platform().loginItem.get(), {}});
-    shell.start(launch.arguments);
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Vesk/Ui/Shell/Main.qml")));
-    if (engine.rootObjects().isEmpty()) {
+    VeskApp vesk(std::move(options));
+    if (!vesk.isLoaded()) {
         std::fprintf(stderr, "bench_startup: the main window did not load\n");
         return 1;
     }
     const qint64 afterWindow = monotonicNanoseconds();
-    MenuBarModel menuBar(state.recording(), state.analysis(), state.sessions(), &router,
-                         {[&state] { state.startRecording(false); }, [&state] { state.stopRecording(true); },
-                          [&state] { state.bringMainWindowForward(); }, [] { QCoreApplication::quit(); },
-                          [&state] { return state.needsSignIn(); }});
-    MenuBarPopover popover(menuBar);
-    StartupPopoverPresenter presenter(popover);
-    StatusBarController::Source statusSource{&state, [&state] { return state.recording().isRecording(); },
-                                             [&state] { return state.settings().hideMenuBarIcon(); }, &presenter};
-    startDetached(shell.runFirstStartupTask({&state, &state, &state.settings(), statusSource}),
-                  QStringLiteral("bench_startup"));
+    AppState& state = vesk.state();
+    VeskApplication& shell = vesk.shell();
+    MenuBarModel& menuBar = vesk.menuBar();
 
     // The marks are taken on the event loop's turns, where the application first could paint.
     std::optional<qint64> statusReady;
@@ -216,10 +188,7 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
             deadline.stop();
             watch.start();
             // The user works in another application; Vesk's own window is closed to the status item.
-            for (QObject* root : engine.rootObjects()) {
-                if (auto* shown = qobject_cast<QWindow*>(root))
-                    shown->hide();
-            }
+            vesk.mainWindow()->hide();
             state.settings().setApiKey(QStringLiteral("sk-bench"));
             state.settings().setSmartCapture(false);
             state.settings().setCaptureInterval(startupCaptureInterval);
@@ -240,8 +209,7 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
     }
 
     const int status = QApplication::exec();
-    state.waitForPendingStops();
-    popover.close();
+    vesk.finish();
     return status;
 }
 

@@ -114,13 +114,10 @@ private:
     QHash<QString, QSet<QString>> allowed_;
 };
 
-// The area of a path under src/ ("core/config/x.h", "platform/linux/y.cpp", "app/main.cpp"); the
+// The area of a path under src/ ("core/config/x.h", "platform/linux/y.cpp", "main/main.cpp"); the
 // same rule names the area of an included path. Empty for a path that belongs to no area.
 QString areaOf(const QString& path)
 {
-    // The executable's entry ties every layer together, the screens included.
-    if (path == QLatin1String("app/main.cpp"))
-        return QStringLiteral("main");
     const QStringList parts = path.split(QLatin1Char('/'));
     if (parts.size() < 2)
         return {};

@@ -19,7 +19,8 @@ TEST(ShellModuleTest, MainWindowLoads)
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->title(), QStringLiteral("Vesk"));
-    EXPECT_GE(window->width(), 760);
+    EXPECT_EQ(window->width(), 800);
+    EXPECT_EQ(window->minimumSize(), QSize(680, 520));
 }
 
 } // namespace

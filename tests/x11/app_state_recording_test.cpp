@@ -54,6 +54,8 @@ protected:
     void SetUp() override
     {
         VESK_REQUIRE_DISPLAY();
+        // The popover draws as in the application (VeskApp::prepareProcess).
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         ASSERT_TRUE(server.listen());
         test::scriptAnalysisModel(server);
         window = std::make_unique<test::TestWindow>(QStringList{"--title", kRecordedTitle});

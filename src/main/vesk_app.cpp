@@ -1,0 +1,181 @@
+#include "main/vesk_app.h"
+
+#include "app/login_item_manager.h"
+#include "app/vesk_app_delegate.h"
+#include "core/base/background.h"
+#include "core/base/notification_center.h"
+#include "core/capture/permission_manager.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/settings_store.h"
+#include "core/config/vesk_config.h"
+#include "core/config/vesk_language.h"
+#include "ui/shell/application_palette.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QProcessEnvironment>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+
+namespace vesk {
+
+namespace {
+
+// The status item shows and hides the popover through this.
+class PopoverPresenter final : public StatusPopoverPresenter {
+public:
+    explicit PopoverPresenter(MenuBarPopover& popover) : popover_(popover) {}
+    bool isShown() const override { return popover_.isShown(); }
+    void show(const QRect& anchor) override { popover_.show(anchor); }
+    void close() override { popover_.close(); }
+
+private:
+    MenuBarPopover& popover_;
+};
+
+NavigationRouter::Page routerPage(NotificationPage page)
+{
+    switch (page) {
+    case NotificationPage::executions: return NavigationRouter::Page::executions;
+    case NotificationPage::today: return NavigationRouter::Page::today;
+    case NotificationPage::report: return NavigationRouter::Page::report;
+    case NotificationPage::tasks: break;
+    }
+    return NavigationRouter::Page::tasks;
+}
+
+} // namespace
+
+void VeskApp::prepareProcess()
+{
+    const bool rendererChosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
+                                || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
+    if (!rendererChosen) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QString VeskApp::localeName()
+{
+    return VeskLanguage::current() == VeskLanguage::en ? QStringLiteral("en_US") : QStringLiteral("zh_CN");
+}
+
+VeskApp::VeskApp(Options options, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options))
+{
+    // The one owner of every manager and store, created before anything that shows them.
+    state_ = std::make_unique<AppState>(std::move(options_.state));
+    if (options_.stateBuilt)
+        options_.stateBuilt();
+    Preferences& preferences = VeskConfig::preferences();
+    VeskLanguage::bootstrap(preferences, VeskLanguage::preferredLanguages(preferences),
+                            QProcessEnvironment::systemEnvironment(), true);
+
+    router_ = std::make_unique<NavigationRouter>();
+    connect(state_.get(), &AppState::pageRequested, router_.get(),
+            [router = router_.get()](NotificationPage page) { router->navigate(routerPage(page)); });
+    connect(state_.get(), &AppState::pendingTasksRequested, router_.get(), [router = router_.get()] {
+        router->navigate(NavigationRouter::Page::tasks);
+        router->switchTasksSubmodule(NavigationRouter::TasksSubmodule::pending);
+    });
+
+    shell_ = std::make_unique<VeskApplication>(VeskApplication::Dependencies{
+        &preferences, &systemClock(), options_.channel, options_.channelName, state_->platform().loginItem.get(), {}});
+    if (options_.becomePrimary)
+        shell_->becomePrimaryWhenFree();
+    shell_->start(options_.arguments);
+
+    // Closing the window leaves Vesk in the tray; without a tray it would be unreachable.
+    QGuiApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
+    ApplicationPalette::follow(state_->settings());
+
+    menuBar_ = std::make_unique<MenuBarModel>(
+        state_->recording(), state_->analysis(), state_->sessions(), router_.get(),
+        MenuBarModel::Actions{[this] { state_->startRecording(false); }, [this] { state_->stopRecording(true); },
+                              [this] { state_->bringMainWindowForward(); }, [] { QCoreApplication::quit(); },
+                              [this] { return state_->needsSignIn(); }});
+    popover_ = std::make_unique<MenuBarPopover>(*menuBar_);
+    presenter_ = std::make_unique<PopoverPresenter>(*popover_);
+
+    SettingsStore& settings = state_->settings();
+    connect(&settings, &SettingsStore::hasCompletedOnboardingChanged, this, [this] {
+        if (!state_->settings().hasCompletedOnboarding())
+            return;
+        if (LoginItem* item = state_->platform().loginItem.get())
+            LoginItemManager::syncStatus(state_->settings(), *item);
+        startDetached(state_->autoStartIfNeeded(), options_.tag);
+    });
+    connect(&state_->permissions(), &PermissionManager::screenRecordingGrantedChanged, this, [this] {
+        if (state_->permissions().screenRecordingGranted())
+            startDetached(state_->autoStartIfNeeded(), options_.tag);
+    });
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &VeskApp::onShellNotification);
+    connect(&settings, &SettingsStore::appearanceChanged, this, [this] {
+        // The whole content is built again in the new appearance.
+        if (mainWindow_)
+            QMetaObject::invokeMethod(mainWindow_, "rebuildContent");
+    });
+
+    loadMainWindow();
+}
+
+VeskApp::~VeskApp()
+{
+    // The status item goes before the popover it opens, the views before the models they show,
+    // the models before the state they read.
+    shell_.reset();
+    popover_.reset();
+    presenter_.reset();
+    engine_.reset();
+    menuBar_.reset();
+}
+
+void VeskApp::loadMainWindow()
+{
+    // Each screen is a QML module whose plugin is linked in (src/ui/CMakeLists.txt); its files lie
+    // under qrc:/Vesk/Ui/<Screen>/, so that is where `import Vesk.Ui.<Screen>` looks.
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    engine_->load(QUrl(QStringLiteral("qrc:/Vesk/Ui/Shell/Main.qml")));
+    const QList<QObject*> roots = engine_->rootObjects();
+    mainWindow_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
+    if (!mainWindow_)
+        return;
+    mainWindow_->setProperty("locale", QLocale(localeName()));
+    connect(mainWindow_, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            runFirstStartupTask();
+    });
+    if (mainWindow_->isVisible())
+        runFirstStartupTask();
+}
+
+void VeskApp::runFirstStartupTask()
+{
+    ++startupTaskRuns_;
+    mainWindow_->requestActivate();
+    AppState* state = state_.get();
+    StatusBarController::Source source{state, [state] { return state->recording().isRecording(); },
+                                       [state] { return state->settings().hideMenuBarIcon(); }, presenter_.get()};
+    startDetached(shell_->runFirstStartupTask({state, state, &state->settings(), std::move(source)}), options_.tag);
+}
+
+void VeskApp::onShellNotification(const QString& name)
+{
+    // A termination signal: the window's content stops the recording with its analysis before
+    // the application quits (the delegate's own stop on quit then finds nothing left to stop).
+    if (name == notification_names::veskShouldTerminate && mainWindow_)
+        state_->stopRecording(true);
+}
+
+void VeskApp::finish()
+{
+    state_->waitForPendingStops();
+    popover_->close();
+}
+
+} // namespace vesk

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "app/vesk_application.h"
+#include "ui/kit/navigation_router.h"
+#include "ui/menubar/menu_bar_model.h"
+#include "ui/menubar/menu_bar_popover.h"
+
+#include <QObject>
+#include <QQmlApplicationEngine>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QQuickWindow;
+
+namespace vesk {
+
+class SingleInstanceChannel;
+
+// The running application as one object: the state hub (created first), the shell (delegate,
+// update wrapper, status item), the main window and the status item's popover, and what ties the
+// window to the state: the first start-up task each time the window is shown, the automatic start
+// after onboarding or a granted screen capture, the stop on a termination signal, the window's
+// language and the rebuild of its content when the appearance changes. main() and the start-up
+// benchmark build the application through this. Main thread.
+class VeskApp : public QObject {
+    Q_OBJECT
+public:
+    // Before the application object exists. Qt Quick draws with its software renderer and Qt's X11
+    // layer loads no OpenGL: Vesk's views are flat 2D, and a GL stack costs tens of megabytes of
+    // resident memory for nothing (a software GL, as on a machine without a GPU driver, over 60).
+    // QT_QUICK_BACKEND, QSG_RHI_BACKEND or QT_XCB_GL_INTEGRATION set by the user win. Qt WebEngine
+    // is loaded only when a report is first shown; its shared contexts must be asked for here.
+    static void prepareProcess();
+
+    struct Options {
+        AppState::Options state;
+        SingleInstanceChannel* channel = nullptr;  // null: no channel (isolated runs, tests)
+        QString channelName;
+        // Take the channel once a predecessor lets go of it (a relaunch); off in isolated runs.
+        bool becomePrimary = true;
+        QStringList arguments;  // the launch arguments: links among them are opened
+        QString tag = QStringLiteral("Vesk");  // log tag of the start-up task
+        std::function<void()> stateBuilt;      // called once the state exists (start-up timing)
+    };
+
+    explicit VeskApp(Options options, QObject* parent = nullptr);
+    ~VeskApp() override;
+
+    // False when the main window's view could not be built (the QML did not load).
+    bool isLoaded() const { return mainWindow_ != nullptr; }
+
+    AppState& state() { return *state_; }
+    VeskApplication& shell() { return *shell_; }
+    MenuBarModel& menuBar() { return *menuBar_; }
+    MenuBarPopover& popover() { return *popover_; }
+    QQmlApplicationEngine& engine() { return *engine_; }
+    QQuickWindow* mainWindow() const { return mainWindow_; }
+
+    // How often the first start-up task ran (once per showing of the main window).
+    int startupTaskRuns() const { return startupTaskRuns_; }
+
+    // After the event loop: waits for stops still saving their sessions, closes the popover.
+    void finish();
+
+    // The window's locale: en_US when the language of this run is English, else zh_CN.
+    static QString localeName();
+
+private:
+    void loadMainWindow();
+    void runFirstStartupTask();
+    void onShellNotification(const QString& name);
+
+    Options options_;
+    std::unique_ptr<AppState> state_;
+    std::unique_ptr<NavigationRouter> router_;
+    std::unique_ptr<VeskApplication> shell_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* mainWindow_ = nullptr;
+    std::unique_ptr<MenuBarModel> menuBar_;
+    std::unique_ptr<MenuBarPopover> popover_;
+    std::unique_ptr<StatusPopoverPresenter> presenter_;
+    int startupTaskRuns_ = 0;
+};
+
+} // namespace vesk
