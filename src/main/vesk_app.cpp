@@ -2,6 +2,7 @@
 
 #include "app/login_item_manager.h"
 #include "app/vesk_app_delegate.h"
+#include "core/analysis/analysis_manager.h"
 #include "core/base/background.h"
 #include "core/base/notification_center.h"
 #include "core/capture/permission_manager.h"
@@ -44,6 +45,16 @@ NavigationRouter::Page routerPage(NotificationPage page)
     return NavigationRouter::Page::tasks;
 }
 
+NavigationRouter::DetailTab detailTab(AnalysisManager::DetailTab tab)
+{
+    switch (tab) {
+    case AnalysisManager::DetailTab::tasks: return NavigationRouter::DetailTab::tasks;
+    case AnalysisManager::DetailTab::playback: return NavigationRouter::DetailTab::playback;
+    case AnalysisManager::DetailTab::report: break;
+    }
+    return NavigationRouter::DetailTab::report;
+}
+
 } // namespace
 
 void VeskApp::prepareProcess()
@@ -75,7 +86,13 @@ VeskApp::VeskApp(Options options, QObject* parent)
     VeskLanguage::bootstrap(preferences, VeskLanguage::preferredLanguages(preferences),
                             QProcessEnvironment::systemEnvironment(), true);
 
+    // The router belongs to the screens, which the state cannot see: its rows are wired here.
     router_ = std::make_unique<NavigationRouter>();
+    state_->analysis().onRequestTabSwitch = [router = QPointer<NavigationRouter>(router_.get())](
+                                                AnalysisManager::DetailTab tab) {
+        if (router)
+            router->switchDetailTab(detailTab(tab));
+    };
     connect(state_.get(), &AppState::pageRequested, router_.get(),
             [router = router_.get()](NotificationPage page) { router->navigate(routerPage(page)); });
     connect(state_.get(), &AppState::pendingTasksRequested, router_.get(), [router = router_.get()] {

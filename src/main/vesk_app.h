@@ -54,6 +54,7 @@ public:
 
     AppState& state() { return *state_; }
     VeskApplication& shell() { return *shell_; }
+    NavigationRouter& router() { return *router_; }
     MenuBarModel& menuBar() { return *menuBar_; }
     MenuBarPopover& popover() { return *popover_; }
     QQmlApplicationEngine& engine() { return *engine_; }

@@ -4,6 +4,7 @@
 // termination signal).
 
 #include "app/vesk_app_delegate.h"
+#include "core/analysis/analysis_manager.h"
 #include "core/base/background.h"
 #include "core/base/notification_center.h"
 #include "core/capture/permission_manager.h"
@@ -90,6 +91,16 @@ TEST_F(VeskAppTest, MainWindowSceneFollowsTheLanguageOfTheRun)
         EXPECT_EQ(window->property("locale").toLocale().name(), QString::fromLatin1(c.locale));
         TearDown();
     }
+}
+
+TEST_F(VeskAppTest, AnalysisAsksTheRouterForADetailTab)
+{
+    makeApp();
+    ASSERT_TRUE(app->state().analysis().onRequestTabSwitch);
+    app->state().analysis().onRequestTabSwitch(AnalysisManager::DetailTab::playback);
+    EXPECT_EQ(app->router().selectedDetailTab(), NavigationRouter::DetailTab::playback);
+    app->state().analysis().onRequestTabSwitch(AnalysisManager::DetailTab::tasks);
+    EXPECT_EQ(app->router().selectedDetailTab(), NavigationRouter::DetailTab::tasks);
 }
 
 TEST_F(VeskAppTest, StartupTaskRunsEachTimeTheWindowIsShown)
