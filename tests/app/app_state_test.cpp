@@ -10,6 +10,7 @@
 #include "core/gateway/model_gateway_session.h"
 #include "core/sessions/session_store.h"
 #include "support/analysis_test_support.h"
+#include "support/app_state_support.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 
@@ -26,12 +27,7 @@ protected:
     // A data folder of its own, and a build with or without an account service.
     void makeState(std::optional<QString> cloudApiUrl)
     {
-        ProcessFacts facts;
-        facts.build.bundleIdentifier = QStringLiteral("com.tandrel.vesk");
-        facts.build.cloudApiUrl = cloudApiUrl;
-        facts.applicationSupportFolder = home.path();
-        facts.preferencesFolder = home.path();
-        VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
+        test::isolateApplication(home.path(), cloudApiUrl);
         test::FakePlatform fakes;
         windows = fakes.windowSystem;
         notices = fakes.notifications;
@@ -42,18 +38,7 @@ protected:
         QThreadPool::globalInstance()->waitForDone();
     }
 
-    void TearDown() override
-    {
-        if (state && state->recording().isRecording()) {
-            state->stopRecording(false);
-            EXPECT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
-        }
-        state.reset();
-        for (int i = 0; i < 60 && clock.sleeperCount() > 0; ++i)
-            clock.advance(1s);
-        QCoreApplication::processEvents();
-        VeskConfig::replaceContextForTesting(nullptr);
-    }
+    void TearDown() override { test::endApplication(state, state.get(), clock); }
 
     bool startAndSettle()
     {

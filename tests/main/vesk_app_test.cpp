@@ -15,6 +15,7 @@
 #include "core/sessions/session_store.h"
 #include "main/vesk_app.h"
 #include "support/analysis_test_support.h"
+#include "support/app_state_support.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
@@ -34,11 +35,7 @@ protected:
 
     void makeApp()
     {
-        ProcessFacts facts;
-        facts.build.bundleIdentifier = QStringLiteral("com.tandrel.vesk");
-        facts.applicationSupportFolder = home.path();
-        facts.preferencesFolder = home.path();
-        VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
+        test::isolateApplication(home.path());
         test::FakePlatform fakes;
         grabber = fakes.screenGrabber;
         loginItem = fakes.loginItem;
@@ -52,15 +49,7 @@ protected:
 
     void TearDown() override
     {
-        if (app && app->state().recording().isRecording()) {
-            app->state().stopRecording(false);
-            EXPECT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
-        }
-        app.reset();
-        for (int i = 0; i < 60 && clock.sleeperCount() > 0; ++i)
-            clock.advance(1s);
-        QCoreApplication::processEvents();
-        VeskConfig::replaceContextForTesting(nullptr);
+        test::endApplication(app, app ? &app->state() : nullptr, clock);
         VeskLanguage::setCurrent(VeskLanguage::zhHans);
         qunsetenv("VESK_LANGUAGE");
     }
