@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace vesk {
 namespace {
 
@@ -191,6 +193,91 @@ TEST(WorkSummaryGeneratorTest, TaskStatusAndOneLiner)
                                        {task("写周报")});
     EXPECT_TRUE(idle.topics.isEmpty() && idle.timeline.isEmpty() && idle.workScopeApps.isEmpty());
     EXPECT_EQ(idle.oneLiner, QStringLiteral("桌面主人：林，累计录制 5 分钟，已完成 1 项，待跟进 1 项"));
+}
+
+// A history in several analyses with everything that ties or merges across them: equal and
+// overlapping timestamps, idle and switching frames (by the frame's own state or the model's),
+// contacts that differ in case and spaces, texts repeated across analyses, tasks with pending
+// words and an empty last task now and then.
+QList<SessionAnalysis> randomHistory(unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](const auto& choices) { return choices[random() % choices.size()]; };
+    const QList<QString> apps{"Figma", "Slack", "Xcode", "", "Unknown"};
+    const QList<std::optional<FrameState>> states{std::nullopt, FrameState::activeWork, FrameState::communication,
+                                                  FrameState::browsing, FrameState::systemIdle, FrameState::transition};
+    const QList<QString> taskNames{"修复登录", "界面稿", "沟通", ""};
+    const QList<std::optional<QString>> topics{std::nullopt, QStringLiteral("A"), QStringLiteral("B"), QString()};
+    const QList<QString> contacts{"Alice", " alice", "ALICE", "A lice", "Bob", "", "\u00a0bob", "林"};
+    const QList<QString> steps{"画图", "改代码", ""};
+    const QList<QString> descriptions{"", "TODO 回归", "Follow up", "已发布"};
+    const QDateTime t0 = at(2025, 3, 14, 9, 0);
+
+    QList<SessionAnalysis> analyses;
+    for (int a = 0; a < 5; ++a) {
+        QList<FrameAnalysis> frames;
+        const int count = int(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            std::optional<QStringList> named;
+            if (random() % 2) {
+                named = QStringList();
+                for (unsigned n = random() % 3; n > 0; --n)
+                    named->append(pick(contacts));
+            }
+            // Few distinct instants, so that frames of one analysis and of the next share them.
+            FrameAnalysis f = frame({pick(apps), t0.addSecs(qint64(random() % 30) * 60), pick(states),
+                                     pick(taskNames), pick(topics), named, pick(steps), qint64(random() % 50)});
+            if (!f.frameState && random() % 2)
+                f.analysis.stateType = pick(states);
+            frames.append(f);
+        }
+        QList<TaskSegment> tasks;
+        for (unsigned n = random() % 6; n > 0; --n)
+            tasks.append(task(pick(taskNames) + QString::number(random() % 10), pick(descriptions)));
+        analyses.append(test::analysisOf(QString::number(a), frames, {}, tasks));
+    }
+    return analyses;
+}
+
+TEST(WorkSummaryGeneratorTest, FoldingAnalysesOneByOneEqualsOneConcatenatedAnalysis)
+{
+    // Frames at one instant keep the order of their analyses: the run spans from the first
+    // analysis's first frame to the second's last, and the equal topics rank in that order.
+    QList<FrameAnalysis> first, second;
+    for (int i = 0; i < 12; ++i) {
+        first.append(frame({"X", kSummaryNow, {}, "T", QStringLiteral("A"), {}, {}, i}));
+        second.append(frame({"X", kSummaryNow, {}, "T", QStringLiteral("B"), {}, {}, 100 + i}));
+    }
+    const WorkSummary tied =
+        W::generate({test::analysisOf("a", first), test::analysisOf("b", second)}, {}, {}, kSummaryNow);
+    ASSERT_EQ(tied.timeline.size(), 1);
+    EXPECT_EQ(tied.timeline[0].id, QStringLiteral("0-111"));
+    ASSERT_EQ(tied.topics.size(), 2);
+    EXPECT_EQ(tied.topics[0].topic, QStringLiteral("A"));
+
+    // The summary is defined over the frames and tasks of all analyses concatenated in their
+    // order, so the way the history is split into analyses must not change a byte of it.
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const QList<SessionAnalysis> analyses = randomHistory(seed);
+        SessionAnalysis whole = test::analysisOf("whole", {});
+        for (const SessionAnalysis& analysis : analyses) {
+            whole.frameAnalyses.append(analysis.frameAnalyses);
+            whole.tasks.append(analysis.tasks);
+        }
+        const QStringList owners{QStringLiteral("bob")};
+        const WorkSummary expected = W::generate({whole}, QStringLiteral("林"), owners, kSummaryNow);
+
+        // Each analysis is gone before the next is added, as when they are read from disk.
+        W::Accumulator accumulator;
+        for (const SessionAnalysis& analysis : analyses) {
+            auto copy = std::make_unique<SessionAnalysis>(analysis);
+            accumulator.add(*copy);
+        }
+        const WorkSummary folded = accumulator.finish(QStringLiteral("林"), owners, kSummaryNow);
+        EXPECT_EQ(folded, expected) << "seed " << seed;
+        EXPECT_EQ(QJsonDocument(folded.toJson()).toJson(), QJsonDocument(expected.toJson()).toJson()) << "seed " << seed;
+        EXPECT_EQ(W::generate(analyses, QStringLiteral("林"), owners, kSummaryNow), expected) << "seed " << seed;
+    }
 }
 
 } // namespace

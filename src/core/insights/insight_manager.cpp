@@ -26,6 +26,29 @@ namespace {
 
 const QString kInsightsTag = QStringLiteral("Insights");
 
+// Reads the analysed sessions among `sessions` one at a time, in their order, and hands over each
+// analysis that could be read.
+template <typename Use>
+void forEachAnalysis(const SessionAnalysisReader& reader, const QList<RecordingSession>& sessions, Use&& use)
+{
+    for (const RecordingSession& session : sessions) {
+        if (!session.hasAnalysis)
+            continue;
+        if (std::optional<SessionAnalysis> analysis = reader.readAnalysis(session.sessionId))
+            use(std::move(*analysis));
+    }
+}
+
+// A year of history is hundreds of megabytes of analyses: each one is folded into the summary and
+// let go before the next is read.
+WorkSummary summarize(const SessionAnalysisReader& reader, const QList<RecordingSession>& sessions,
+                      const QString& owner, const QStringList& ownerNames, const QDateTime& now)
+{
+    WorkSummaryGenerator::Accumulator accumulator;
+    forEachAnalysis(reader, sessions, [&](SessionAnalysis&& analysis) { accumulator.add(analysis); });
+    return accumulator.finish(owner, ownerNames, now);
+}
+
 } // namespace
 
 InsightManager::InsightManager(Dependencies dependencies, QObject* parent)
@@ -104,22 +127,11 @@ void InsightManager::loadSavedInsights()
     }
 }
 
-QList<SessionAnalysis> InsightManager::readAnalyses(const SessionAnalysisReader& reader,
-                                                    const QList<RecordingSession>& sessions)
-{
-    QList<SessionAnalysis> analyses;
-    for (const RecordingSession& session : sessions) {
-        if (!session.hasAnalysis)
-            continue;
-        if (std::optional<SessionAnalysis> analysis = reader.readAnalysis(session.sessionId))
-            analyses.append(std::move(*analysis));
-    }
-    return analyses;
-}
-
 QList<SessionAnalysis> InsightManager::loadAnalyses(const QList<RecordingSession>& sessions) const
 {
-    return readAnalyses(*deps_.analyses, sessions);
+    QList<SessionAnalysis> analyses;
+    forEachAnalysis(*deps_.analyses, sessions, [&](SessionAnalysis&& analysis) { analyses.append(std::move(analysis)); });
+    return analyses;
 }
 
 void InsightManager::refreshTodayInsights(const QList<RecordingSession>& sessions)
@@ -179,7 +191,7 @@ void InsightManager::refreshWorkspaceSummary(const QList<RecordingSession>& sess
     const QString owner = ownerName.isEmpty() ? defaultOwnerName : ownerName;
     const quint64 generation = ++summaryGeneration_;
     if (how == SummaryRefresh::now) {
-        workSummary_ = WorkSummaryGenerator::generate(loadAnalyses(sessions), owner, ownerNames, clock_.now());
+        workSummary_ = summarize(*deps_.analyses, sessions, owner, ownerNames, clock_.now());
         emit workSummaryChanged();
         return;
     }
@@ -190,10 +202,10 @@ void InsightManager::refreshWorkspaceSummary(const QList<RecordingSession>& sess
     const SessionAnalysisReader* reader = deps_.analyses;
     QFuture<WorkSummary> future =
         runInPool(*summaryPool_, [reader, sessions, owner, ownerNames, now = clock_.now()] {
-            WorkSummary summary = WorkSummaryGenerator::generate(readAnalyses(*reader, sessions), owner, ownerNames, now);
+            WorkSummary summary = summarize(*reader, sessions, owner, ownerNames, now);
 #ifdef __GLIBC__
-            // The analyses just freed were hundreds of megabytes for a long history; hand the
-            // pages back instead of keeping them in this thread's heap for good.
+            // The analyses read and the frames folded are freed now; hand the pages back instead
+            // of keeping them in this thread's heap for good.
             malloc_trim(0);
 #endif
             return summary;

@@ -93,10 +93,8 @@ signals:
 
 private:
     void loadSavedInsights();
-    QList<SessionAnalysis> loadAnalyses(const QList<RecordingSession>& sessions) const;
     // The analyses of the analysed sessions among `sessions` that could be read, in their order.
-    static QList<SessionAnalysis> readAnalyses(const SessionAnalysisReader& reader,
-                                               const QList<RecordingSession>& sessions);
+    QList<SessionAnalysis> loadAnalyses(const QList<RecordingSession>& sessions) const;
     void setFlag(const QUuid& id, bool Insight::*flag);
     void assertMainThread() const;
 

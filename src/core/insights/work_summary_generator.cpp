@@ -46,69 +46,65 @@ private:
     QList<std::pair<QString, qint64>> entries_;
 };
 
-// Both the summary's idle (system idle and transition) and the state the timeline compares.
-bool isIdleOrSwitching(const FrameAnalysis& frame)
-{
-    const std::optional<FrameState> state = frame.effectiveState();
-    return state && (*state == FrameState::systemIdle || *state == FrameState::transition);
-}
-
-FrameState timelineState(const FrameAnalysis& frame)
-{
-    return frame.effectiveState().value_or(FrameState::activeWork);
-}
-
-QString topicOf(const FrameAnalysis& frame)
-{
-    return frame.analysis.topic.value_or(otherTopic);
-}
-
 QStringList firstN(const QStringList& list, qsizetype n)
 {
     return list.mid(0, std::min(n, list.size()));
 }
 
-QStringList distinctFirst(const QStringList& names, qsizetype cap)
-{
-    QStringList result;
-    QSet<QString> seen;
-    for (const QString& name : names) {
-        if (seen.contains(name))
-            continue;
-        seen.insert(name);
-        result.append(name);
+// Numbers equal values in first-met order and keeps one copy of each, so that a text repeated by
+// thousands of frames is held once.
+template <typename T>
+class Interner {
+public:
+    quint32 intern(const T& value)
+    {
+        const auto it = index_.constFind(value);
+        if (it != index_.cend())
+            return *it;
+        const auto id = quint32(values_.size());
+        values_.append(value);
+        index_.insert(value, id);
+        return id;
     }
-    return firstN(result, cap);
-}
+    const T& operator[](quint32 id) const { return values_[id]; }
 
-std::optional<WorkSummaryTimelineItem> makeTimelineItem(const QList<FrameAnalysis>& frames, qsizetype from,
-                                                        qsizetype to)
-{
-    if (frames.isEmpty() || to < from || from >= frames.size())
-        return std::nullopt;
-    to = std::min(to, frames.size() - 1);
-    const FrameAnalysis& first = frames[from];
-    if (isIdleOrSwitching(first))
-        return std::nullopt;
-    const FrameAnalysis& last = frames[to];
-    WorkSummaryTimelineItem item;
-    item.id = QString::number(first.frameIndex) + QLatin1Char('-') + QString::number(last.frameIndex);
-    item.startTime = first.timestamp;
-    item.endTime = last.timestamp;
-    item.topic = topicOf(first);
-    item.workTheme = first.analysis.taskName;
-    item.activity = first.analysis.currentStep;
-    QSet<QString> seen;
-    for (qsizetype i = from; i <= to; ++i) {
-        for (const QString& contact : frames[i].analysis.contacts.value_or(QStringList())) {
-            if (contact.isEmpty() || seen.contains(contact))
-                continue;
-            seen.insert(contact);
-            item.contacts.append(contact);
-        }
+private:
+    QList<T> values_;
+    QHash<T, quint32> index_;
+};
+
+// The completed and pending task names, folded task by task in their order.
+class TaskTally {
+public:
+    void add(const TaskSegment& task)
+    {
+        static const QStringList pendingKeywords{
+            QStringLiteral("待"),      QStringLiteral("todo"),   QStringLiteral("未完成"),
+            QStringLiteral("稍后"),    QStringLiteral("跟进"),   QStringLiteral("follow"),
+            QStringLiteral("blocked"), QStringLiteral("阻塞"),   QStringLiteral("进行中")};
+        const QString text = (task.taskName + QLatin1Char(' ') + task.description).toLower();
+        const bool isPending = std::any_of(pendingKeywords.cbegin(), pendingKeywords.cend(),
+                                           [&](const QString& keyword) { return text.contains(keyword); });
+        // The first eight distinct names of each list: later ones could never make it in.
+        QStringList& names = isPending ? pending_ : completed_;
+        if (names.size() < cap && !names.contains(task.taskName))
+            names.append(task.taskName);
+        lastName_ = task.taskName;
     }
-    return item;
-}
+    // (completed, pending)
+    std::pair<QStringList, QStringList> result() const
+    {
+        if (pending_.isEmpty() && !lastName_.isEmpty())
+            return {completed_, {lastName_ + QStringLiteral("（待跟进）")}};
+        return {completed_, pending_};
+    }
+
+private:
+    static constexpr qsizetype cap = 8;
+    QStringList completed_;
+    QStringList pending_;
+    QString lastName_; // of the last task met; empty when there was none
+};
 
 } // namespace
 
@@ -120,17 +116,67 @@ QString WorkSummaryGenerator::normalizedName(const QString& name)
     return result;
 }
 
-WorkSummary WorkSummaryGenerator::generate(const QList<SessionAnalysis>& analyses, const QString& ownerName,
-                                           const QStringList& ownerNames, const QDateTime& now)
+// Of a frame analysis, only what the summary reads: about 40 bytes, the texts held in Texts.
+struct WorkSummaryGenerator::Frame {
+    QDateTime timestamp;
+    qint64 frameIndex = 0;
+    quint32 appName = 0; // these four in Texts::strings
+    quint32 topic = 0;   // otherTopic for a frame without one
+    quint32 taskName = 0;
+    quint32 currentStep = 0;
+    quint32 contacts = 0; // in Texts::contactLists, as the model gave them
+    FrameState state = FrameState::activeWork; // the effective state; activeWork for a frame without one
+
+    // Both the summary's idle (system idle and transition) and what the timeline compares.
+    bool isIdleOrSwitching() const { return state == FrameState::systemIdle || state == FrameState::transition; }
+};
+
+// Equal texts have equal numbers, so frames compare texts by their numbers.
+struct WorkSummaryGenerator::Texts {
+    Interner<QString> strings;
+    Interner<QStringList> contactLists;
+
+    const QString& text(quint32 id) const { return strings[id]; }
+};
+
+struct WorkSummaryGenerator::Accumulator::State {
+    Texts texts;
+    QList<Frame> frames; // in the order added
+    TaskTally tasks;
+};
+
+WorkSummaryGenerator::Accumulator::Accumulator() : state_(std::make_unique<State>()) {}
+WorkSummaryGenerator::Accumulator::~Accumulator() = default;
+WorkSummaryGenerator::Accumulator::Accumulator(Accumulator&&) noexcept = default;
+WorkSummaryGenerator::Accumulator& WorkSummaryGenerator::Accumulator::operator=(Accumulator&&) noexcept = default;
+
+void WorkSummaryGenerator::Accumulator::add(const SessionAnalysis& analysis)
 {
-    QList<FrameAnalysis> frames;
-    QList<TaskSegment> tasks;
-    for (const SessionAnalysis& analysis : analyses) {
-        frames.append(analysis.frameAnalyses);
-        tasks.append(analysis.tasks);
+    Texts& texts = state_->texts;
+    for (const FrameAnalysis& frame : analysis.frameAnalyses) {
+        QStringList contacts;
+        if (frame.analysis.contacts) {
+            contacts.reserve(frame.analysis.contacts->size());
+            for (const QString& contact : *frame.analysis.contacts)
+                contacts.append(texts.text(texts.strings.intern(contact)));
+        }
+        state_->frames.append({frame.timestamp, frame.frameIndex, texts.strings.intern(frame.appName),
+                               texts.strings.intern(frame.analysis.topic.value_or(otherTopic)),
+                               texts.strings.intern(frame.analysis.taskName),
+                               texts.strings.intern(frame.analysis.currentStep), texts.contactLists.intern(contacts),
+                               frame.effectiveState().value_or(FrameState::activeWork)});
     }
+    for (const TaskSegment& task : analysis.tasks)
+        state_->tasks.add(task);
+}
+
+WorkSummary WorkSummaryGenerator::Accumulator::finish(const QString& ownerName, const QStringList& ownerNames,
+                                                      const QDateTime& now)
+{
+    QList<Frame>& frames = state_->frames;
+    const Texts& texts = state_->texts;
     std::stable_sort(frames.begin(), frames.end(),
-                     [](const FrameAnalysis& a, const FrameAnalysis& b) { return a.timestamp < b.timestamp; });
+                     [](const Frame& a, const Frame& b) { return a.timestamp < b.timestamp; });
 
     WorkSummary summary;
     summary.generatedAt = now;
@@ -140,17 +186,17 @@ WorkSummary WorkSummaryGenerator::generate(const QList<SessionAnalysis>& analyse
         return summary;
     }
 
-    QList<FrameAnalysis> active;
-    for (const FrameAnalysis& frame : frames) {
-        if (!isIdleOrSwitching(frame))
+    QList<Frame> active;
+    for (const Frame& frame : frames) {
+        if (!frame.isIdleOrSwitching())
             active.append(frame);
     }
 
     summary.totalDurationMinutes = totalDurationMinutes(frames);
-    summary.topics = buildTopicSummaries(active, summary.totalDurationMinutes);
-    summary.contacts = buildContactSummaries(active, ownerNames);
-    summary.timeline = buildTimeline(frames);
-    std::tie(summary.completedTasks, summary.pendingTasks) = buildTaskStatus(tasks);
+    summary.topics = buildTopicSummaries(active, texts, summary.totalDurationMinutes);
+    summary.contacts = buildContactSummaries(active, texts, ownerNames);
+    summary.timeline = buildTimeline(frames, texts);
+    std::tie(summary.completedTasks, summary.pendingTasks) = state_->tasks.result();
 
     for (const TopicSummary& topic : summary.topics) {
         for (const QString& theme : topic.workThemes) {
@@ -158,14 +204,23 @@ WorkSummary WorkSummaryGenerator::generate(const QList<SessionAnalysis>& analyse
                 summary.workContents.append(theme);
         }
     }
-    summary.workScopeApps = buildScopeApps(active);
+    summary.workScopeApps = buildScopeApps(active, texts);
     summary.processSteps = buildProcessSteps(summary.timeline);
     summary.oneLiner = buildOneLiner(ownerName, summary.topics, summary.contacts, summary.totalDurationMinutes,
                                      summary.completedTasks.size(), summary.pendingTasks.size());
     return summary;
 }
 
-qint64 WorkSummaryGenerator::totalDurationMinutes(const QList<FrameAnalysis>& frames)
+WorkSummary WorkSummaryGenerator::generate(const QList<SessionAnalysis>& analyses, const QString& ownerName,
+                                           const QStringList& ownerNames, const QDateTime& now)
+{
+    Accumulator accumulator;
+    for (const SessionAnalysis& analysis : analyses)
+        accumulator.add(analysis);
+    return accumulator.finish(ownerName, ownerNames, now);
+}
+
+qint64 WorkSummaryGenerator::totalDurationMinutes(const QList<Frame>& frames)
 {
     if (frames.isEmpty())
         return 0;
@@ -173,37 +228,37 @@ qint64 WorkSummaryGenerator::totalDurationMinutes(const QList<FrameAnalysis>& fr
     return std::max<qint64>(qint64(std::trunc(seconds / 60)), 1);
 }
 
-QList<TopicSummary> WorkSummaryGenerator::buildTopicSummaries(const QList<FrameAnalysis>& activeFrames,
+QList<TopicSummary> WorkSummaryGenerator::buildTopicSummaries(const QList<Frame>& activeFrames, const Texts& texts,
                                                              qint64 totalDurationMinutes)
 {
-    QStringList order;
-    QHash<QString, QList<const FrameAnalysis*>> groups;
-    for (const FrameAnalysis& frame : activeFrames) {
-        const QString topic = topicOf(frame);
-        if (!groups.contains(topic))
-            order.append(topic);
-        groups[topic].append(&frame);
+    QList<quint32> order;
+    QHash<quint32, QList<const Frame*>> groups;
+    for (const Frame& frame : activeFrames) {
+        if (!groups.contains(frame.topic))
+            order.append(frame.topic);
+        groups[frame.topic].append(&frame);
     }
     const double total = double(std::max<qint64>(totalDurationMinutes, 1));
     QList<TopicSummary> topics;
-    for (const QString& topic : order) {
-        const QList<const FrameAnalysis*>& group = groups[topic];
+    for (const quint32 topic : order) {
+        const QList<const Frame*>& group = groups[topic];
         Tally themes;
         Tally activities;
-        for (const FrameAnalysis* frame : group) {
-            themes.add(frame->analysis.taskName);
-            activities.add(frame->analysis.currentStep);
+        for (const Frame* frame : group) {
+            themes.add(texts.text(frame->taskName));
+            activities.add(texts.text(frame->currentStep));
         }
         const double share = activeFrames.isEmpty() ? 0.0 : double(group.size()) / double(activeFrames.size());
-        topics.append({topic, themes.ranked(), firstN(activities.ranked(), 5), qint64(std::round(share * total)), share});
+        topics.append({texts.text(topic), themes.ranked(), firstN(activities.ranked(), 5),
+                       qint64(std::round(share * total)), share});
     }
     std::stable_sort(topics.begin(), topics.end(),
                      [](const TopicSummary& a, const TopicSummary& b) { return a.percentage > b.percentage; });
     return topics;
 }
 
-QList<ContactSummary> WorkSummaryGenerator::buildContactSummaries(const QList<FrameAnalysis>& activeFrames,
-                                                                 const QStringList& ownerNames)
+QList<ContactSummary> WorkSummaryGenerator::buildContactSummaries(const QList<Frame>& activeFrames,
+                                                                 const Texts& texts, const QStringList& ownerNames)
 {
     // Mentions per exact spelling, in first-met order.
     struct SpellingTally {
@@ -213,10 +268,9 @@ QList<ContactSummary> WorkSummaryGenerator::buildContactSummaries(const QList<Fr
     };
     QList<SpellingTally> tallies;
     QHash<QString, qsizetype> tallyIndex;
-    for (const FrameAnalysis& frame : activeFrames) {
-        if (!frame.analysis.contacts)
-            continue;
-        for (const QString& raw : *frame.analysis.contacts) {
+    for (const Frame& frame : activeFrames) {
+        const QString& appName = texts.text(frame.appName);
+        for (const QString& raw : texts.contactLists[frame.contacts]) {
             const QString spelling = raw.trimmed();
             if (spelling.isEmpty())
                 continue;
@@ -227,8 +281,8 @@ QList<ContactSummary> WorkSummaryGenerator::buildContactSummaries(const QList<Fr
             }
             SpellingTally& tally = tallies[*it];
             ++tally.count;
-            if (!tally.apps.contains(frame.appName))
-                tally.apps.append(frame.appName);
+            if (!tally.apps.contains(appName))
+                tally.apps.append(appName);
         }
     }
 
@@ -284,20 +338,20 @@ QList<ContactSummary> WorkSummaryGenerator::buildContactSummaries(const QList<Fr
     return contacts;
 }
 
-QList<WorkSummaryTimelineItem> WorkSummaryGenerator::buildTimeline(const QList<FrameAnalysis>& frames)
+QList<WorkSummaryTimelineItem> WorkSummaryGenerator::buildTimeline(const QList<Frame>& frames, const Texts& texts)
 {
     QList<WorkSummaryTimelineItem> items;
     if (frames.isEmpty())
         return items;
     qsizetype runStart = 0;
     const auto close = [&](qsizetype end) {
-        if (auto item = makeTimelineItem(frames, runStart, end))
+        if (auto item = makeTimelineItem(frames, texts, runStart, end))
             items.append(std::move(*item));
     };
     for (qsizetype i = 0; i + 1 < frames.size(); ++i) {
-        const FrameAnalysis& a = frames[i];
-        const FrameAnalysis& b = frames[i + 1];
-        if (a.analysis.taskName != b.analysis.taskName || timelineState(a) != timelineState(b)) {
+        const Frame& a = frames[i];
+        const Frame& b = frames[i + 1];
+        if (a.taskName != b.taskName || a.state != b.state) {
             close(i);
             runStart = i + 1;
         }
@@ -306,32 +360,51 @@ QList<WorkSummaryTimelineItem> WorkSummaryGenerator::buildTimeline(const QList<F
     return items;
 }
 
-std::pair<QStringList, QStringList> WorkSummaryGenerator::buildTaskStatus(const QList<TaskSegment>& tasks)
+std::optional<WorkSummaryTimelineItem> WorkSummaryGenerator::makeTimelineItem(const QList<Frame>& frames,
+                                                                              const Texts& texts, qsizetype from,
+                                                                              qsizetype to)
 {
-    static const QStringList pendingKeywords{QStringLiteral("待"),      QStringLiteral("todo"), QStringLiteral("未完成"),
-                                             QStringLiteral("稍后"),    QStringLiteral("跟进"), QStringLiteral("follow"),
-                                             QStringLiteral("blocked"), QStringLiteral("阻塞"), QStringLiteral("进行中")};
-    QStringList completed;
-    QStringList pending;
-    for (const TaskSegment& task : tasks) {
-        const QString text = (task.taskName + QLatin1Char(' ') + task.description).toLower();
-        const bool isPending = std::any_of(pendingKeywords.cbegin(), pendingKeywords.cend(),
-                                           [&](const QString& keyword) { return text.contains(keyword); });
-        (isPending ? pending : completed).append(task.taskName);
+    if (frames.isEmpty() || to < from || from >= frames.size())
+        return std::nullopt;
+    to = std::min(to, frames.size() - 1);
+    const Frame& first = frames[from];
+    if (first.isIdleOrSwitching())
+        return std::nullopt;
+    const Frame& last = frames[to];
+    WorkSummaryTimelineItem item;
+    item.id = QString::number(first.frameIndex) + QLatin1Char('-') + QString::number(last.frameIndex);
+    item.startTime = first.timestamp;
+    item.endTime = last.timestamp;
+    item.topic = texts.text(first.topic);
+    item.workTheme = texts.text(first.taskName);
+    item.activity = texts.text(first.currentStep);
+    QSet<QString> seen;
+    for (qsizetype i = from; i <= to; ++i) {
+        for (const QString& contact : texts.contactLists[frames[i].contacts]) {
+            if (contact.isEmpty() || seen.contains(contact))
+                continue;
+            seen.insert(contact);
+            item.contacts.append(contact);
+        }
     }
-    completed = distinctFirst(completed, 8);
-    pending = distinctFirst(pending, 8);
-    if (pending.isEmpty() && !tasks.isEmpty() && !tasks.last().taskName.isEmpty())
-        pending = {tasks.last().taskName + QStringLiteral("（待跟进）")};
-    return {completed, pending};
+    return item;
 }
 
-QStringList WorkSummaryGenerator::buildScopeApps(const QList<FrameAnalysis>& activeFrames)
+std::pair<QStringList, QStringList> WorkSummaryGenerator::buildTaskStatus(const QList<TaskSegment>& tasks)
+{
+    TaskTally tally;
+    for (const TaskSegment& task : tasks)
+        tally.add(task);
+    return tally.result();
+}
+
+QStringList WorkSummaryGenerator::buildScopeApps(const QList<Frame>& activeFrames, const Texts& texts)
 {
     Tally apps;
-    for (const FrameAnalysis& frame : activeFrames) {
-        if (!frame.appName.isEmpty() && frame.appName != QStringLiteral("Unknown"))
-            apps.add(frame.appName);
+    for (const Frame& frame : activeFrames) {
+        const QString& appName = texts.text(frame.appName);
+        if (!appName.isEmpty() && appName != QStringLiteral("Unknown"))
+            apps.add(appName);
     }
     return firstN(apps.ranked(), 8);
 }
