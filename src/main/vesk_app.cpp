@@ -18,6 +18,10 @@
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vesk {
 
 namespace {
@@ -59,6 +63,12 @@ NavigationRouter::DetailTab detailTab(AnalysisManager::DetailTab tab)
 
 void VeskApp::prepareProcess()
 {
+#ifdef __GLIBC__
+    // One heap for every thread. Loading a long history and folding its summary run on worker
+    // threads; with a heap per thread, each keeps tens of megabytes of freed but fragmented pages
+    // for the life of the process. Vesk's threads are few and seldom allocate at once.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     const bool rendererChosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
                                 || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
     if (!rendererChosen) {

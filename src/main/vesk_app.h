@@ -33,6 +33,7 @@ public:
     // resident memory for nothing (a software GL, as on a machine without a GPU driver, over 60).
     // QT_QUICK_BACKEND, QSG_RHI_BACKEND or QT_XCB_GL_INTEGRATION set by the user win. Qt WebEngine
     // is loaded only when a report is first shown; its shared contexts must be asked for here.
+    // All threads share one heap (see the source).
     static void prepareProcess();
 
     struct Options {
