@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -195,13 +196,26 @@ void InsightManager::refreshWorkspaceSummary(const QList<RecordingSession>& sess
         emit workSummaryChanged();
         return;
     }
+    // Begun on the next turn of the event loop: what the caller does next (at start-up, building
+    // the windows) does not compete with reading the history, and refreshes asked for within one
+    // turn read it once.
+    QTimer::singleShot(0, this, [this, generation, sessions, owner, ownerNames, now = clock_.now()] {
+        if (summaryGeneration_ == generation)
+            startBackgroundSummary(generation, sessions, owner, ownerNames, now);
+    });
+}
+
+void InsightManager::startBackgroundSummary(quint64 generation, const QList<RecordingSession>& sessions,
+                                            const QString& owner, const QStringList& ownerNames,
+                                            const QDateTime& now)
+{
     if (!summaryPool_) {
         summaryPool_ = std::make_unique<QThreadPool>();
         summaryPool_->setMaxThreadCount(1);
     }
     const SessionAnalysisReader* reader = deps_.analyses;
     QFuture<WorkSummary> future =
-        runInPool(*summaryPool_, [reader, sessions, owner, ownerNames, now = clock_.now()] {
+        runInPool(*summaryPool_, [reader, sessions, owner, ownerNames, now] {
             WorkSummary summary = summarize(*reader, sessions, owner, ownerNames, now);
 #ifdef __GLIBC__
             // The analyses read and the frames folded are freed now; hand the pages back instead

@@ -57,8 +57,8 @@ public:
     // How a refresh of the workspace summary runs: on the calling thread, or with the analyses
     // read and the summary generated on a worker thread (a year of recordings is hundreds of
     // megabytes of analysis files; the application must not wait for them to start or to delete a
-    // session). A background result replaces `workSummary` on the main thread, unless a later
-    // refresh began in the meantime.
+    // session). A background refresh begins on the next turn of the event loop; its result
+    // replaces `workSummary` on the main thread, unless a later refresh began in the meantime.
     enum class SummaryRefresh { now, inBackground };
 
     // Start-up: reads insights.json card by card (a card that does not decode is skipped and the
@@ -92,6 +92,8 @@ signals:
     void workSummaryChanged();
 
 private:
+    void startBackgroundSummary(quint64 generation, const QList<RecordingSession>& sessions, const QString& owner,
+                                const QStringList& ownerNames, const QDateTime& now);
     void loadSavedInsights();
     // The analyses of the analysed sessions among `sessions` that could be read, in their order.
     QList<SessionAnalysis> loadAnalyses(const QList<RecordingSession>& sessions) const;
