@@ -163,6 +163,22 @@ TEST(AXSnapshotServiceTest, SharesOneBuildPerProcessUntilInvalidated)
     EXPECT_EQ(gate.runs, 2);
 }
 
+// The application going away while a snapshot awaits its build: the build finishes while the
+// service waits for its thread, and the awaiting snapshot resumes after the service is gone.
+TEST(AXSnapshotServiceTest, SnapshotAwaitedAcrossTheServicesEndResumesSafely)
+{
+    GatedBuilder gate;
+    auto service = std::make_unique<AXSnapshotService>(gate.builder());
+    const AXFrontmostContext context{42, "Editor", std::nullopt, "", std::nullopt, false};
+    std::optional<AXSnapshotOutcome> outcome;
+    auto pending = collect(*service, context, AXSnapshotBudget::frame, outcome);
+    ASSERT_TRUE(test::spinUntil([&] { return gate.runs == 1; }));
+    gate.release();
+    service.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->snapshot.appName, "Editor");
+}
+
 TEST(AccessibilityCaptureTest, FrontmostContextAndDocumentMemory)
 {
     test::FakeWindowSystem windows;

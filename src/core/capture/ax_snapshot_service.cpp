@@ -202,40 +202,42 @@ AXSnapshotService::~AXSnapshotService() { queue_.waitForDone(); }
 
 QCoro::Task<AXSnapshotOutcome> AXSnapshotService::snapshot(AXFrontmostContext context, AXSnapshotBudget budget)
 {
+    // Only what this frame holds is touched after the wait: the service may be gone by then.
+    const std::shared_ptr<Shared> shared = shared_;
     QFuture<AXSnapshotOutcome> task;
     QUuid token;
     {
-        std::lock_guard lock(lock_);
-        const auto existing = inFlight_.constFind(context.pid);
-        if (existing != inFlight_.constEnd()) {
+        std::lock_guard lock(shared->lock);
+        const auto existing = shared->inFlight.constFind(context.pid);
+        if (existing != shared->inFlight.constEnd()) {
             task = existing->task;
         } else {
             token = QUuid::createUuid();
             task = runInPool(queue_, [builder = builder_, context, budget] { return builder(context, budget); });
-            inFlight_.insert(context.pid, {token, task});
+            shared->inFlight.insert(context.pid, {token, task});
         }
     }
     AXSnapshotOutcome outcome = co_await task;
     if (!token.isNull()) {
-        std::lock_guard lock(lock_);
-        const auto entry = inFlight_.constFind(context.pid);
-        if (entry != inFlight_.constEnd() && entry->token == token)
-            inFlight_.remove(context.pid);
+        std::lock_guard lock(shared->lock);
+        const auto entry = shared->inFlight.constFind(context.pid);
+        if (entry != shared->inFlight.constEnd() && entry->token == token)
+            shared->inFlight.remove(context.pid);
     }
     co_return outcome;
 }
 
 void AXSnapshotService::invalidate()
 {
-    std::lock_guard lock(lock_);
-    ++generation_;
-    inFlight_.clear();
+    std::lock_guard lock(shared_->lock);
+    ++shared_->generation;
+    shared_->inFlight.clear();
 }
 
 quint64 AXSnapshotService::currentGeneration() const
 {
-    std::lock_guard lock(lock_);
-    return generation_;
+    std::lock_guard lock(shared_->lock);
+    return shared_->generation;
 }
 
 } // namespace vesk

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace vesk {
@@ -82,12 +83,17 @@ private:
         QUuid token;
         QFuture<AXSnapshotOutcome> task;
     };
+    // Shared with the snapshots being awaited: one may resume after the service is gone (its
+    // build finished, the service was destroyed before the result was delivered).
+    struct Shared {
+        std::mutex lock;
+        QHash<qint64, InFlight> inFlight;
+        quint64 generation = 0;
+    };
 
     Builder builder_;
     QThreadPool queue_;
-    mutable std::mutex lock_;
-    QHash<qint64, InFlight> inFlight_;
-    quint64 generation_ = 0;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 } // namespace vesk
