@@ -3,11 +3,13 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/analysis/frame_analyses_sidecar.h"
 #include "core/base/log.h"
+#include "core/base/waker.h"
 #include "core/identity/task_reconciliation_persistence.h"
 #include "core/config/vesk_config.h"
 #include "support/manual_clock.h"
 #include "support/vlm_test_support.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonArray>
@@ -44,7 +46,20 @@ public:
         evidence << items;
         return 0;
     }
+    // Held until `finalGate` wakes when one is set.
+    QCoro::Task<FinalReconciliationOutcome> reconcileFinalObservations(QList<PendingAction> finals, QString,
+                                                                       TaskObservationSource, bool, bool,
+                                                                       QDateTime) override
+    {
+        if (finalGate) {
+            ++finalsWaiting;
+            co_await qCoro(finalGate, &Waker::woken);
+        }
+        co_return FinalReconciliationOutcome{finals, std::nullopt, {}};
+    }
 
+    Waker* finalGate = nullptr;
+    int finalsWaiting = 0;
     QList<CompletionEvidence> evidence;
     QList<RecordingSession> recordings;
     QList<std::pair<QString, bool>> hasAnalysisChanges;
@@ -197,6 +212,24 @@ TEST_F(AnalysisManagerTest, LiveFramesGoThroughModelAndPrePassAndTheSessionIsFin
     EXPECT_FALSE(manager->approvedMergeGate(TaskIdentityEvaluation::MergeScope::full));
     EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("分析完成"));
     EXPECT_FALSE(manager->analyzingSessionId());
+}
+
+// The application going away while the session's final reconciliation is under way: the
+// finalisation resumes after the manager is gone and touches nothing of it.
+TEST_F(AnalysisManagerTest, FinalReconciliationAwaitedAcrossTheManagersEndResumesSafely)
+{
+    answerFrames();
+    Waker gate;
+    store.finalGate = &gate;
+    auto manager = makeManager();
+    manager->startPipeline(kSession, start);
+    manager->enqueueFrame(frameAt(0, 1), kSession);
+    manager->signalRecordingStopped(kSession, 1);
+    ASSERT_TRUE(drive([&] { return store.finalsWaiting == 1; }));
+    manager.reset();
+    gate.wake();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(store.saved.isEmpty());
 }
 
 TEST_F(AnalysisManagerTest, UnreachableModelFallsBackLocallyAndLosesNothing)

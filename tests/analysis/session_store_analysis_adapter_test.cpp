@@ -4,6 +4,7 @@
 #include "support/manual_clock.h"
 
 #include <QFile>
+#include <QSemaphore>
 
 namespace vesk {
 namespace {
@@ -95,7 +96,37 @@ TEST_F(SessionStoreAnalysisAdapterTest, AnalysisViewAndLiveSuggestionsGoThroughT
     ASSERT_EQ(adapter.livePendingActions(id).size(), 1);
     adapter.endLiveSession(id);
     EXPECT_TRUE(adapter.livePendingActions(id).isEmpty());
-    EXPECT_EQ(adapter.taskReconciler(), &store.taskReconciler());
+    EXPECT_EQ(&*adapter.taskReconciler(), &store.taskReconciler());
+}
+
+// The application going away while a live ingest waits for its work: the pipeline holds the
+// reconciler it was handed, and the ingest finishes after the store and its adapter are gone.
+TEST_F(SessionStoreAnalysisAdapterTest, AnIngestInFlightOutlivesTheStore)
+{
+    QThreadPool workers;
+    workers.setMaxThreadCount(1);
+    QSemaphore gate;
+    workers.start([&gate] { gate.acquire(); });
+
+    TaskObservationBatch batch;
+    batch.source.sessionID = QStringLiteral("S1");
+    batch.source.windowIndex = 0;
+    TaskObservation observation;
+    observation.id = QStringLiteral("o1");
+    observation.title = QStringLiteral("整理会议纪要");
+    batch.observations.append(observation);
+    std::optional<TaskReconciliationReceipt> receipt;
+    auto reconciler = adapter.taskReconciler();
+    auto ingesting = [](auto reconciler, TaskObservationBatch batch, TaskCatalogSnapshot catalog, QDateTime now,
+                        QThreadPool* pool, std::optional<TaskReconciliationReceipt>& out) -> QCoro::Task<void> {
+        out = co_await reconciler->ingest(std::move(batch), std::move(catalog), now, false, false, {}, pool);
+    }(reconciler, batch, adapter.taskCatalogSnapshot(), clock.now(), &workers, receipt);
+
+    real.adapter.reset();
+    real.store.reset();
+    gate.release();
+    ASSERT_TRUE(test::spinUntil([&] { return receipt.has_value(); }));
+    EXPECT_EQ(receipt->decisions.size(), 1);
 }
 
 } // namespace

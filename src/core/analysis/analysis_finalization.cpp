@@ -97,11 +97,14 @@ QCoro::Task<FinalReconciliationOutcome> AnalysisManager::reconcileFinal(QString 
     source.capturedAt = deps_.clock->now();
     const bool narrow = approvedMergeGate(TaskIdentityEvaluation::MergeScope::narrow);
     const bool full = approvedMergeGate(TaskIdentityEvaluation::MergeScope::full);
-    if (TaskReconciler* reconciler = deps_.sessions->taskReconciler())
+    if (const std::shared_ptr<TaskReconciler> reconciler = deps_.sessions->taskReconciler())
         warmRelationJudge(*reconciler);
+    const QPointer<AnalysisManager> self(this);
     FinalReconciliationOutcome outcome = co_await deps_.sessions->reconcileFinalObservations(
         std::move(actions), sessionID, source, narrow, full, deps_.clock->now());
     analysis.pendingActions = outcome.pendingActions;
+    if (!self)
+        co_return outcome;
     QSet<QString> ids;
     for (const PendingAction& action : std::as_const(outcome.pendingActions))
         ids.insert(action.id);

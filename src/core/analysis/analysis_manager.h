@@ -102,8 +102,9 @@ public:
     virtual void updatePendingActionContent(const QString& id, const IncrementalSuggestionMerge::Content& content,
                                             const QString& sessionID);
     virtual void appendLivePendingActions(const QList<PendingAction>& actions, const QString& sessionID);
-    // The application's one reconciler; nothing when the store keeps none.
-    virtual TaskReconciler* taskReconciler();
+    // The application's one reconciler; nothing when the store keeps none. Shared: an ingest in
+    // flight holds it, since the store may be gone before the ingest's work comes back.
+    virtual std::shared_ptr<TaskReconciler> taskReconciler();
     virtual TaskCatalogSnapshot taskCatalogSnapshot() const;
     // After a live ingest: task groups, suspected relations and the undo state are read again.
     virtual void reloadAfterReconciliation();

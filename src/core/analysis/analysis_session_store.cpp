@@ -42,7 +42,7 @@ void AnalysisSessionStore::updatePendingActionContent(const QString&, const Incr
 {
 }
 void AnalysisSessionStore::appendLivePendingActions(const QList<PendingAction>&, const QString&) {}
-TaskReconciler* AnalysisSessionStore::taskReconciler() { return nullptr; }
+std::shared_ptr<TaskReconciler> AnalysisSessionStore::taskReconciler() { return nullptr; }
 TaskCatalogSnapshot AnalysisSessionStore::taskCatalogSnapshot() const { return {}; }
 void AnalysisSessionStore::reloadAfterReconciliation() {}
 void AnalysisSessionStore::applyReconciliationUpdates(const TaskReconciliationReceipt&) {}

@@ -144,7 +144,7 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
     if (!analyzingSessionId_)
         co_return;
     const QString sessionID = *analyzingSessionId_;
-    if (TaskReconciler* reconciler = deps_.sessions->taskReconciler())
+    if (const std::shared_ptr<TaskReconciler> reconciler = deps_.sessions->taskReconciler())
         warmRelationJudge(*reconciler);
 
     QList<IncrementalSuggestionMerge::Existing> existing;
@@ -197,7 +197,7 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
 
     QList<PendingAction> list = published;
     qsizetype handled = 0;
-    if (TaskReconciler* reconciler = deps_.sessions->taskReconciler()) {
+    if (const std::shared_ptr<TaskReconciler> reconciler = deps_.sessions->taskReconciler()) {
         TaskObservationSource source;
         source.kind = TaskObservationSource::Kind::live;
         source.sessionID = sessionID;

@@ -151,7 +151,7 @@ void SessionStoreAnalysisAdapter::appendLivePendingActions(const QList<PendingAc
     store_.appendLivePendingActions(actions, sessionID);
 }
 
-TaskReconciler* SessionStoreAnalysisAdapter::taskReconciler() { return &store_.taskReconciler(); }
+std::shared_ptr<TaskReconciler> SessionStoreAnalysisAdapter::taskReconciler() { return store_.reconcilerHandle(); }
 TaskCatalogSnapshot SessionStoreAnalysisAdapter::taskCatalogSnapshot() const { return store_.taskCatalogSnapshot(); }
 
 void SessionStoreAnalysisAdapter::reloadAfterReconciliation()

@@ -51,7 +51,7 @@ public:
     void updatePendingActionContent(const QString& id, const IncrementalSuggestionMerge::Content& content,
                                     const QString& sessionID) override;
     void appendLivePendingActions(const QList<PendingAction>& actions, const QString& sessionID) override;
-    TaskReconciler* taskReconciler() override;
+    std::shared_ptr<TaskReconciler> taskReconciler() override;
     TaskCatalogSnapshot taskCatalogSnapshot() const override;
     void reloadAfterReconciliation() override;
     void applyReconciliationUpdates(const TaskReconciliationReceipt& receipt) override;

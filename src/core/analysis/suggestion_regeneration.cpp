@@ -58,7 +58,7 @@ QCoro::Task<void> AnalysisManager::runRegeneration(QString sessionID, QList<Fram
     const std::optional<QString> narrative = result.narrative ? result.narrative : shownNarrative;
     const std::optional<QString> coreGoal = result.coreGoal ? result.coreGoal : shownCoreGoal;
 
-    if (TaskReconciler* reconciler = deps_.sessions->taskReconciler())
+    if (const std::shared_ptr<TaskReconciler> reconciler = deps_.sessions->taskReconciler())
         warmRelationJudge(*reconciler);
     const bool narrow = approvedMergeGate(TaskIdentityEvaluation::MergeScope::narrow);
     const bool full = approvedMergeGate(TaskIdentityEvaluation::MergeScope::full);

@@ -389,6 +389,9 @@ public:
     // The application's one reconciler, made on first use with the store's archive as its store
     // and the policy 8, 4, 2, 0.72, 0.62, 0.45; the analysis pipeline installs its judge.
     TaskReconciler& taskReconciler();
+    // The same reconciler, shared: what an ingest in flight holds, since the store may go away
+    // before the ingest's work comes back.
+    std::shared_ptr<TaskReconciler> reconcilerHandle();
     QList<TaskHandledDecision> handledDecisionsForCatalog() const;
     // The visible suggestions (open or handled), the plan's items, the decision log and the groups.
     TaskCatalogSnapshot taskCatalogSnapshot() const;
@@ -534,7 +537,6 @@ private:
 
     QCoro::Task<void> runBackfillAfterDelay(std::stop_token stop);
 
-    std::shared_ptr<TaskReconciler> reconcilerHandle();
     bool undoLive(const TaskUpdatePatch& patch, UndoPatchReplay& replay);
     // Commits `after` to the inbox file as one batch of `kind` whose undo restores `before`,
     // reusing a prepared batch of the same kind and source when asked; false (with the notice)
