@@ -93,6 +93,9 @@ AppState::~AppState()
     sessionAdapter_.reset();
     sessions_.reset();
     pool_.waitForDone();
+    // Work on the shared pool may still use the platform services (a permission probe asks the
+    // screen grabber); they go with this object.
+    QThreadPool::globalInstance()->waitForDone();
     if (ModelGatewaySession::shared() == gateway_)
         ModelGatewaySession::setShared(nullptr);
     if (TaskMergeLedger::shared() == ledger_)
