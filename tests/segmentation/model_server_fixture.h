@@ -1,66 +1,31 @@
 #pragma once
 
-#include "core/gateway/model_gateway_session.h"
-#include "core/vision/vlm_client.h"
-#include "support/scripted_http_server.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <gtest/gtest.h>
+#include "support/vlm_test_support.h"
 
 #include <memory>
 
 namespace vesk::test {
 
-// A chat-completions provider on the loopback server, and a vision client that talks to it with a
-// user's key.
-class ModelServerFixture : public ::testing::Test {
+// A chat-completions provider on the loopback server, and one vision client that talks to it with
+// a user's key.
+class ModelServerFixture : public VLMServerFixture {
 protected:
-    static inline const QString kChatPath = QStringLiteral("/compatible-mode/v1/chat/completions");
-
     void SetUp() override
     {
-        ModelGatewaySession::setShared(session);
-        ASSERT_TRUE(server.listen());
-        client = std::make_unique<VLMClient>(QStringLiteral("sk-test"), QStringLiteral("qwen3-vl-plus"), false,
-                                             server.url(kChatPath));
+        VLMServerFixture::SetUp();
+        vlm = VLMServerFixture::client();
     }
     void TearDown() override
     {
-        client.reset();
-        ModelGatewaySession::setShared(nullptr);
+        vlm.reset();
+        VLMServerFixture::TearDown();
     }
 
     // Every request is answered with a reply whose answer text is `content`.
-    void answerWith(const QString& content)
-    {
-        const QJsonObject body{
-            {QStringLiteral("choices"),
-             QJsonArray{QJsonObject{{QStringLiteral("message"),
-                                     QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
-                                                 {QStringLiteral("content"), content}}}}}}};
-        server.setRoute("POST", kChatPath, ScriptedReply::json(200, body));
-    }
-    void answerWith(ScriptedReply reply) { server.setRoute("POST", kChatPath, std::move(reply)); }
+    void answerWith(const QString& content) { reply(answer(content)); }
+    void answerWith(ScriptedReply scripted) { reply(std::move(scripted)); }
 
-    // The text of message `index` of the request `request`.
-    QString messageContent(qsizetype request, qsizetype index) const
-    {
-        return QJsonDocument::fromJson(server.requests().at(request).body)
-            .object()
-            .value(QStringLiteral("messages"))
-            .toArray()
-            .at(index)
-            .toObject()
-            .value(QStringLiteral("content"))
-            .toString();
-    }
-
-    std::shared_ptr<ModelGatewaySession> session = std::make_shared<ModelGatewaySession>(ModelGatewaySession::Setup{});
-    ScriptedHttpServer server;
-    std::unique_ptr<VLMClient> client;
+    std::unique_ptr<VLMClient> vlm;
 };
 
 } // namespace vesk::test

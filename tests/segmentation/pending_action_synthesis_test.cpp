@@ -311,7 +311,7 @@ TEST_F(SynthesisOverModelTest, TheModelsAnswerBecomesCheckedCards)
  "goalProgress": [{"subGoalId": "sg-1", "status": "inProgress", "confidence": 0.6}]}
 ```)"));
     LogCapture log;
-    const auto synthesis = test::runTask(client->synthesizeSession(
+    const auto synthesis = test::runTask(vlm->synthesizeSession(
         PendingActionGenerator::buildTaskSummariesText({}, kTasks), std::nullopt, std::nullopt, {}, {}, std::nullopt));
     const auto result = build(synthesis);
     EXPECT_EQ(server.requests().size(), 1);

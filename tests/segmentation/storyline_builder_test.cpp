@@ -167,18 +167,18 @@ protected:
 
 TEST_F(StorylineModelTest, TooFewOrTooManyTasksSendNothing)
 {
-    auto result = runTask(StorylineBuilder::summarize(client.get(), tasks.mid(0, 2), frames));
+    auto result = runTask(StorylineBuilder::summarize(vlm.get(), tasks.mid(0, 2), frames));
     EXPECT_EQ(result, (StorylineBuilder::Result{{}, QStringLiteral("任务数 2 < 3，无需归纳主线")}));
     QList<TaskSegment> many;
     for (int i = 0; i < 201; ++i)
         many.append(storyTask(QStringLiteral("t%1").arg(i), i, i));
-    result = runTask(StorylineBuilder::summarize(client.get(), many, frames));
+    result = runTask(StorylineBuilder::summarize(vlm.get(), many, frames));
     EXPECT_EQ(result.skipReason, QStringLiteral("任务数 201 超过上限 200，跳过主线归纳"));
     EXPECT_TRUE(server.requests().isEmpty());
 
     answerWith(QStringLiteral("{\"storylines\": []}"));
     many.removeLast();
-    result = runTask(StorylineBuilder::summarize(client.get(), many, frames));
+    result = runTask(StorylineBuilder::summarize(vlm.get(), many, frames));
     EXPECT_EQ(result.skipReason, QStringLiteral("主线归纳返回空结果"));
     EXPECT_EQ(server.requests().size(), 1);
 }
@@ -187,7 +187,7 @@ TEST_F(StorylineModelTest, ModelDraftsBecomeStorylines)
 {
     answerWith(QStringLiteral("```json\n{\"storylines\": [{\"title\": \"季度汇报 📊\", \"summary\": \"做幻灯片并核对预算。\","
                               " \"taskIds\": [\"task_002\", \"task_001\"]}]}\n```"));
-    const auto result = runTask(StorylineBuilder::summarize(client.get(), tasks, frames));
+    const auto result = runTask(StorylineBuilder::summarize(vlm.get(), tasks, frames));
     ASSERT_FALSE(result.skipReason);
     EXPECT_EQ(taskIdsOf(result), (QList<QStringList>{{"task_001", "task_002"}, {"task_003"}}));
     EXPECT_EQ(result.storylines[0].totalSeconds, 600.0);
@@ -213,13 +213,13 @@ TEST_F(StorylineModelTest, FailedOrMalformedAnswersBecomeTheReason)
     };
     for (const auto& [reply, reason] : cases) {
         answerWith(reply);
-        const auto result = runTask(StorylineBuilder::summarize(client.get(), tasks, frames));
+        const auto result = runTask(StorylineBuilder::summarize(vlm.get(), tasks, frames));
         EXPECT_TRUE(result.storylines.isEmpty());
         EXPECT_EQ(result.skipReason, QString::fromUtf8(reason));
     }
 
     answerWith(ScriptedReply::text(500, "upstream overloaded"));
-    const auto failed = runTask(StorylineBuilder::summarize(client.get(), tasks, frames));
+    const auto failed = runTask(StorylineBuilder::summarize(vlm.get(), tasks, frames));
     ASSERT_TRUE(failed.skipReason);
     EXPECT_TRUE(failed.skipReason->startsWith(QStringLiteral("主线归纳调用失败：")));
     EXPECT_GT(failed.skipReason->size(), QStringLiteral("主线归纳调用失败：").size());

@@ -533,8 +533,10 @@ class TaskAnalyzerModelRefinerTest : public test::ModelServerFixture {
 protected:
     TaskAnalyzer::SemanticRefiner modelRefiner()
     {
-        VLMClient* vlm = client.get();
-        return [vlm](QList<TaskGroupSummary> summaries) { return vlm->refineTaskGroups(std::move(summaries), std::nullopt); };
+        VLMClient* model = vlm.get();
+        return [model](QList<TaskGroupSummary> summaries) {
+            return model->refineTaskGroups(std::move(summaries), std::nullopt);
+        };
     }
 };
 
