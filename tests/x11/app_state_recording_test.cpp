@@ -33,6 +33,7 @@
 #include <QThreadPool>
 
 #include <csignal>
+#include <optional>
 
 namespace vesk {
 namespace {
@@ -47,6 +48,28 @@ QJsonDocument readJson(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll());
+}
+
+// The one session `id` in the session index under `data`, ended, with a manifest of as many frames
+// as the index counts: that count; nothing (with the failure recorded) otherwise.
+std::optional<int> savedSessionFrames(const QDir& data, const QString& id)
+{
+    const QJsonArray index = readJson(data.filePath(QStringLiteral("sessions.json"))).array();
+    if (index.size() != 1) {
+        ADD_FAILURE() << "sessions in the index: " << index.size();
+        return std::nullopt;
+    }
+    const QJsonObject session = index.first().toObject();
+    EXPECT_EQ(session.value(QStringLiteral("sessionId")).toString(), id);
+    EXPECT_TRUE(session.contains(QStringLiteral("endTime")));
+    const int frames = session.value(QStringLiteral("frameCount")).toInt();
+    const QJsonArray manifest =
+        readJson(data.filePath(QStringLiteral("captures/%1/%2").arg(id, FramesManifest::fileName()))).array();
+    if (manifest.size() != frames) {
+        ADD_FAILURE() << "manifest frames " << manifest.size() << ", index frames " << frames;
+        return std::nullopt;
+    }
+    return frames;
 }
 
 class AppStateRecordingTest : public test::AnalysisDataFolderFixture {
@@ -90,20 +113,10 @@ protected:
         window.reset();
     }
 
-    void step()
-    {
-        clock.advance(250ms);
-        ASSERT_TRUE(test::spinUntil([&] { return !state->recording().isCapturingFrame(); }, 30s));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-
     template <class Done>
     bool drive(Done done)
     {
-        QDeadlineTimer bound(120s);
-        while (!done() && !bound.hasExpired() && !::testing::Test::HasFatalFailure())
-            step();
-        return done();
+        return test::driveRecording(clock, state->recording(), done);
     }
 
     // The popover as the user sees it, kept for a person to look at when VESK_SCREENSHOT_DIR names
@@ -157,18 +170,12 @@ TEST_F(AppStateRecordingTest, ARecordingStartedFromThePopoverEndsWithItsSessionA
     EXPECT_EQ(menuBar->sessionCount(), 1);
 
     const QDir data(VeskConfig::appDataDirectory());
-    // The session index.
-    const QJsonArray index = readJson(data.filePath(QStringLiteral("sessions.json"))).array();
-    ASSERT_EQ(index.size(), 1);
-    const QJsonObject session = index.first().toObject();
-    EXPECT_EQ(session.value(QStringLiteral("sessionId")).toString(), id);
-    EXPECT_TRUE(session.contains(QStringLiteral("endTime")));
-    const int frames = session.value(QStringLiteral("frameCount")).toInt();
+    // The session index, the frames and their manifest.
+    const std::optional<int> saved = savedSessionFrames(data, id);
+    ASSERT_TRUE(saved);
+    const int frames = *saved;
     EXPECT_GE(frames, 4);
-    // The frames and their manifest.
     const QDir captures(data.filePath(QStringLiteral("captures/") + id));
-    const QJsonArray manifest = readJson(captures.filePath(FramesManifest::fileName())).array();
-    ASSERT_EQ(manifest.size(), frames);
     EXPECT_EQ(QDir(captures.filePath(QStringLiteral("screenshots"))).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(),
               frames);
     // The analysis: every frame read by the model.
@@ -219,17 +226,9 @@ TEST(AppTermination, SigtermWhileRecordingSavesTheSessionBeforeExit)
     EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(recorder.exitCode(), 0);
 
-    const QDir data(home.path() + QStringLiteral("/data/Vesk"));
-    const QJsonArray index = readJson(data.filePath(QStringLiteral("sessions.json"))).array();
-    ASSERT_EQ(index.size(), 1);
-    const QJsonObject session = index.first().toObject();
-    EXPECT_EQ(session.value(QStringLiteral("sessionId")).toString(), id);
-    EXPECT_TRUE(session.contains(QStringLiteral("endTime")));
-    const int frames = session.value(QStringLiteral("frameCount")).toInt();
-    EXPECT_GE(frames, 1);
-    const QJsonArray manifest =
-        readJson(data.filePath(QStringLiteral("captures/%1/%2").arg(id, FramesManifest::fileName()))).array();
-    EXPECT_EQ(manifest.size(), frames);
+    const std::optional<int> frames = savedSessionFrames(QDir(home.path() + QStringLiteral("/data/Vesk")), id);
+    ASSERT_TRUE(frames);
+    EXPECT_GE(*frames, 1);
 }
 
 } // namespace

@@ -114,22 +114,10 @@ protected:
 
     QString sessionID() const { return store.sessions().isEmpty() ? QString() : store.sessions().first().sessionId; }
 
-    // Moves the clock a quarter second, waits for a capture the interval started, and lets the
-    // pipeline take what has arrived.
-    void step()
-    {
-        clock.advance(250ms);
-        ASSERT_TRUE(test::spinUntil([&] { return !recorder->isCapturingFrame(); }, 30s));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-
     template <class Done>
     bool drive(Done done)
     {
-        QDeadlineTimer bound(120s);
-        while (!done() && !bound.hasExpired() && !::testing::Test::HasFatalFailure())
-            step();
-        return done();
+        return test::driveRecording(clock, *recorder, done);
     }
 
     ManualClock clock{test::secondsAfterEpoch(0)};

@@ -2,8 +2,12 @@
 
 // Shared pieces of the X11 backend tests: the skip guard and the child window program.
 
+#include "core/capture/recording_manager.h"
+#include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,6 +15,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -23,6 +28,24 @@
     } while (false)
 
 namespace vesk::test {
+
+// Drives a recording on the settable clock: a quarter second at a time, waiting each time for the
+// capture the interval started and letting the pipeline take what has arrived, until `done` holds
+// or two minutes pass. Returns `done()`.
+template <class Done>
+bool driveRecording(ManualClock& clock, const RecordingManager& recording, Done done)
+{
+    QDeadlineTimer bound(std::chrono::seconds(120));
+    while (!done() && !bound.hasExpired()) {
+        clock.advance(std::chrono::milliseconds(250));
+        if (!spinUntil([&] { return !recording.isCapturingFrame(); }, std::chrono::seconds(30))) {
+            ADD_FAILURE() << "a capture did not finish within 30 s";
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return done();
+}
 
 // The window program of tests/x11/window, started as a child with the xcb platform and the
 // accessibility bridge always on. Its standard output lines are collected.
