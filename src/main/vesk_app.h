@@ -7,13 +7,13 @@
 #include "ui/menubar/menu_bar_popover.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
-
-class QQuickWindow;
 
 namespace vesk {
 
@@ -80,7 +80,7 @@ private:
     std::unique_ptr<NavigationRouter> router_;
     std::unique_ptr<VeskApplication> shell_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
-    QQuickWindow* mainWindow_ = nullptr;
+    QPointer<QQuickWindow> mainWindow_;
     std::unique_ptr<MenuBarModel> menuBar_;
     std::unique_ptr<MenuBarPopover> popover_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
