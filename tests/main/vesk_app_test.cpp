@@ -101,8 +101,11 @@ TEST_F(VeskAppTest, StartupTaskRunsEachTimeTheWindowIsShown)
     app->mainWindow()->hide();
     app->mainWindow()->show();
     EXPECT_EQ(app->startupTaskRuns(), 2);
-    // The delegate learned the state: the main window carries its name once tagged.
-    EXPECT_TRUE(test::spinUntil([] { return VeskWindowCoordinator::primaryWindow() != nullptr; }));
+    // The delegate tags the shown main window, and the coordinator finds it by that name.
+    EXPECT_TRUE(test::spinUntil([&] {
+        return app->mainWindow()->objectName() == VeskWindowCoordinator::mainWindowIdentifier;
+    }));
+    EXPECT_EQ(VeskWindowCoordinator::primaryWindow(), app->mainWindow());
 }
 
 TEST_F(VeskAppTest, OnboardingThenAGrantedScreenCaptureStartTheAutomaticRecording)
