@@ -48,6 +48,12 @@ endif()
 #   UNITY     compile the target's sources in batches of VESK_UNITY_BATCH_SIZE
 function(vesk_build_speed target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "UNITY" "PCH_FROM" "PCH")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    # A precompiled header is used only where the defines are the same, and a shared library would
+    # get a <target>_EXPORTS define of its own; nothing here reads it (symbols are visible anyway).
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+  endif()
   if(VESK_PRECOMPILE_HEADERS)
     if(arg_PCH)
       target_precompile_headers(${target} PRIVATE ${arg_PCH})

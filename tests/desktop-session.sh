@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command inside a private virtual desktop: an Xvfb display (1920x1080), a D-Bus session bus,
 # the openbox window manager (EWMH facts such as _NET_ACTIVE_WINDOW exist only under one) and the
-# AT-SPI accessibility bus. Everything started here is stopped when the command ends, and the
+# AT-SPI accessibility bus. Nothing else runs on the session bus: no service is started by
+# activation. Everything started here is stopped when the command ends, and the
 # command's exit status is returned.
 #
 #   tests/desktop-session.sh ctest --test-dir build/ci
@@ -57,8 +58,10 @@ read -r -t 60 number <"$fifo_dir/display" || true
 [ -n "$number" ] || { echo "[desktop-session] Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$number"
 
+# The session bus starts nothing by activation (tests/session-bus.conf): the services the tests need
+# are started above, by hand.
 set +e
-dbus-run-session -- "$0" --inside-bus "$@"
+dbus-run-session --config-file="$(cd "$(dirname "$0")" && pwd)/session-bus.conf" -- "$0" --inside-bus "$@"
 status=$?
 set -e
 exit "$status"
