@@ -143,7 +143,8 @@ TEST_F(LinuxScreenCaptureTest, PaintsEveryOwnWindowOutOfTheScreenshots)
     ASSERT_EQ(image.size(), QSize(1920, 1080));
     // JPEG moves colours a little.
     const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24
+               && std::abs(a.blue() - b.blue()) < 24;
     };
     EXPECT_TRUE(near(image.pixel(inside), Qt::black)) << QColor(image.pixel(inside)).name().toStdString();
     EXPECT_TRUE(near(image.pixel(kRedPoint), QColor(255, 0, 0)));

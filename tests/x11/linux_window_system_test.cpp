@@ -182,7 +182,8 @@ TEST_F(LinuxWindowSystemTest, DecodesTitlesByTheirPropertyType)
         {"COMPOUND_TEXT", {}, "COMPOUND_TEXT", xtermTitle, report},
         {"UTF8_STRING in WM_NAME", {}, "UTF8_STRING", report.toUtf8(), report},
         {"STRING is Latin-1", {}, "STRING", "Caf\xe9 au lait", QStringLiteral("Café au lait")},
-        {"_NET_WM_NAME first", QStringLiteral("周报").toUtf8(), "COMPOUND_TEXT", xtermTitle, QStringLiteral("周报")},
+        {"_NET_WM_NAME first", QStringLiteral("周报").toUtf8(), "COMPOUND_TEXT", xtermTitle,
+         QStringLiteral("周报")},
     };
     const xcb_atom_t netNameAtom = conn.atom("_NET_WM_NAME");
     for (const Case& test : cases) {
