@@ -80,10 +80,14 @@ TEST_F(AXSnapshotBuilderTest, SelfPermissionAndWindowlessCases)
     EXPECT_EQ(outcome.snapshot, AXSnapshotBuilder::emptySnapshot("Editor"));
     EXPECT_EQ(outcome.degraded, AXSnapshotDegraded::noPermission);
 
+    // No tree at all: the window system's title and application stay.
     accessibility.trusted = true;
     accessibility.focusedWindows.clear();
     outcome = build();
-    EXPECT_EQ(outcome.snapshot, AXSnapshotBuilder::emptySnapshot("Editor"));
+    AccessibilitySnapshot known = AXSnapshotBuilder::emptySnapshot("Editor");
+    known.windowTitle = "Title";
+    known.bundleIdentifier = "org.editor";
+    EXPECT_EQ(outcome.snapshot, known);
     EXPECT_FALSE(outcome.degraded);
 
     // Without a focused window the application's first window is used.

@@ -3,6 +3,8 @@
 #include "core/base/log.h"
 #include "support/manual_clock.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,8 +37,18 @@ TEST(CaptureDegradationDetectorTest, FlagsWallpaperLikeImagesOnly)
     QImage busy = framed(0.2, 0.2);
     busy.setPixelColor(60, 30, Qt::red);  // a window in the middle
     busy.setPixelColor(140, 70, Qt::blue);
+    // The pointer is drawn into every grab: a flat screen with it is still a flat screen.
+    QImage pointer(1920, 1080, QImage::Format_RGB32);
+    pointer.fill(QColor(40, 60, 90));
+    QPainter(&pointer).fillRect(QRect(80, 80, 16, 24), Qt::white);
+    // A frame of the virtual desktop: a terminal in the middle of a black screen, clear of the
+    // eight points of the first look.
+    const QImage terminal(VESK_TEST_DATA "/terminal_on_plain_desktop.png");
+    ASSERT_EQ(terminal.size(), QSize(1920, 1080));
     const QList<Case> cases{
         {"flat", framed(0.5, 0.5), true},
+        {"flat with the pointer", pointer, true},
+        {"terminal between the sample points", terminal, false},
         {"close greys", framed(0.2, 0.251), true},   // similarity ~0.95
         {"distinct greys", framed(0.2, 0.271), false},  // similarity ~0.93
         {"busy middle", busy, false},

@@ -1,5 +1,7 @@
+#include "core/capture/screen_capture.h"
 #include "platform/linux/linux_input.h"
 #include "platform/linux/linux_screen_capture.h"
+#include "platform/linux/linux_window_system.h"
 
 #include "platform/linux/xcb_support.h"
 #include "x11_test_support.h"
@@ -101,6 +103,51 @@ TEST_F(LinuxScreenCaptureTest, LendsTheSegmentWithoutACopy)
     }
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], seen[1]);
+}
+
+// The application's own windows are painted black in its screenshots, every kind of them: here a
+// pop-up (override-redirect, as the tray popover is), which the window manager never lists, next to
+// the colour window of another process, which stays.
+TEST_F(LinuxScreenCaptureTest, PaintsEveryOwnWindowOutOfTheScreenshots)
+{
+    x11::Connection conn;
+    ASSERT_TRUE(conn.connected());
+    xcb_connection_t* c = conn.get();
+    const QRect popupFrame(700, 500, 200, 100);
+    const xcb_window_t popup = xcb_generate_id(c);
+    const uint32_t values[] = {0x00ff00, 1};  // green background, override-redirect
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, popup, conn.root(), static_cast<int16_t>(popupFrame.x()),
+                      static_cast<int16_t>(popupFrame.y()), static_cast<uint16_t>(popupFrame.width()),
+                      static_cast<uint16_t>(popupFrame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    const uint32_t pid = static_cast<uint32_t>(QCoreApplication::applicationPid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, popup, conn.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(c, popup);
+    ASSERT_TRUE(conn.sync());
+    const QPoint inside = popupFrame.center();
+    ASSERT_EQ(QColor(grab({.includeCursor = false, .excludedRects = {}}).pixel(inside)), QColor(0, 255, 0));
+
+    LinuxWindowSystem windows;
+    const QList<WindowInfo> own = windows.windowsOf(pid);
+    const auto listed = std::find_if(own.begin(), own.end(), [&](const WindowInfo& w) { return w.windowId == popup; });
+    ASSERT_NE(listed, own.end());
+    EXPECT_EQ(listed->frame, popupFrame);
+    EXPECT_TRUE(listed->onScreen);
+
+    test::TempDir folder;
+    ScreenCapture screenshots(folder.path(), capture_, &windows);
+    const auto shot = screenshots.captureScreenNow(1920, 0.9);
+    xcb_destroy_window(c, popup);
+    ASSERT_TRUE(shot);
+    const QImage image = QImage::fromData(shot->jpeg);
+    ASSERT_EQ(image.size(), QSize(1920, 1080));
+    // JPEG moves colours a little.
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24
+               && std::abs(a.blue() - b.blue()) < 24;
+    };
+    EXPECT_TRUE(near(image.pixel(inside), Qt::black)) << QColor(image.pixel(inside)).name().toStdString();
+    EXPECT_TRUE(near(image.pixel(kRedPoint), QColor(255, 0, 0)));
 }
 
 // RandR SetMonitor with one output, sent by hand: libxcb's generated request closes the connection

@@ -1,5 +1,6 @@
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/linux_window_system.h"
+#include "platform/linux/xcb_support.h"
 
 #include "x11_test_support.h"
 
@@ -132,6 +133,73 @@ TEST_F(LinuxWindowSystemTest, ReportsTheActiveWindowAndFollowsItsTitle)
     ASSERT_TRUE(spinUntil([&] { return windows.activeWindowTitle() == QStringLiteral("Delta"); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(titles.size(), stoppedAt);
+}
+
+// Titles are decoded by the type of their property, _NET_WM_NAME first. The window is made here, so
+// that its properties are exactly what each case sets.
+TEST_F(LinuxWindowSystemTest, DecodesTitlesByTheirPropertyType)
+{
+    x11::Connection conn;
+    ASSERT_TRUE(conn.connected());
+    xcb_connection_t* c = conn.get();
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, conn.root(), 40, 40, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, window);
+    ASSERT_TRUE(conn.sync());
+
+    LinuxWindowSystem windows(entries_);
+    LinuxWindowEvents events(entries_);
+    QStringList titles;
+    QObject::connect(&events, &WindowEvents::activeWindowTitleChanged,
+                     [&](const QString& title) { titles.append(title); });
+    ASSERT_TRUE(events.start());
+    const xcb_atom_t activeAtom = conn.atom("_NET_ACTIVE_WINDOW");
+    ASSERT_TRUE(spinUntil([&] {
+        windows.activateWindow(window);
+        return conn.cardinal(conn.root(), activeAtom, XCB_ATOM_WINDOW) == window;
+    }));
+    auto listedTitle = [&] {
+        for (const WindowInfo& info : windows.windows()) {
+            if (info.windowId == window)
+                return std::optional<QString>(info.title);
+        }
+        return std::optional<QString>();
+    };
+
+    // "周报 — 草稿" as xterm sets it from a UTF-8 locale: 周 and 草稿 in JIS X 0208, 报 in GB 2312, the
+    // dash in a UTF-8 segment; xterm sets no _NET_WM_NAME.
+    const QByteArray xtermTitle("\x1b$(B<~\x1b$(A1(\x1b(B \x1b%G\xe2\x80\x94\x1b%@ \x1b$(BAp9F");
+    const QString report = QStringLiteral("周报 — 草稿");
+    struct Case {
+        const char* label;
+        QByteArray netName;  // UTF8_STRING; null: absent
+        const char* type;    // of WM_NAME
+        QByteArray wmName;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"COMPOUND_TEXT", {}, "COMPOUND_TEXT", xtermTitle, report},
+        {"UTF8_STRING in WM_NAME", {}, "UTF8_STRING", report.toUtf8(), report},
+        {"STRING is Latin-1", {}, "STRING", "Caf\xe9 au lait", QStringLiteral("Café au lait")},
+        {"_NET_WM_NAME first", QStringLiteral("周报").toUtf8(), "COMPOUND_TEXT", xtermTitle,
+         QStringLiteral("周报")},
+    };
+    const xcb_atom_t netNameAtom = conn.atom("_NET_WM_NAME");
+    for (const Case& test : cases) {
+        if (test.netName.isNull())
+            xcb_delete_property(c, window, netNameAtom);
+        else
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, netNameAtom, conn.atom("UTF8_STRING"), 8,
+                                static_cast<uint32_t>(test.netName.size()), test.netName.constData());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, conn.atom(test.type), 8,
+                            static_cast<uint32_t>(test.wmName.size()), test.wmName.constData());
+        // Once this round trip returns, the server holds the new properties for every client.
+        ASSERT_TRUE(conn.sync());
+        EXPECT_EQ(listedTitle(), test.expected) << test.label;
+        EXPECT_EQ(windows.activeWindowTitle(), test.expected) << test.label;
+        EXPECT_TRUE(spinUntil([&] { return !titles.isEmpty() && titles.last() == test.expected; })) << test.label;
+    }
 }
 
 TEST(LinuxWindowSystemWithoutDisplay, IsUnavailable)

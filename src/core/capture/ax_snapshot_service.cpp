@@ -156,8 +156,14 @@ AXSnapshotOutcome build(const AXFrontmostContext& context, const AXSnapshotBudge
         if (!windows.isEmpty())
             root = windows.first();
     }
-    if (!root)
-        return outcome(emptySnapshot(context.appName), std::nullopt, 0);
+    if (!root) {
+        // An application without an accessibility tree (a terminal, most X11 programs): there is
+        // nothing to walk, but the window system already told us its window and application.
+        AccessibilitySnapshot known = emptySnapshot(context.appName);
+        known.windowTitle = context.windowTitle;
+        known.bundleIdentifier = context.bundleIdentifier;
+        return outcome(std::move(known), std::nullopt, 0);
+    }
 
     AccessibilitySnapshot snapshot;
     snapshot.appName = context.appName;

@@ -14,6 +14,22 @@ namespace {
 const QList<QPointF> kInterior{{0.3, 0.3}, {0.7, 0.3}, {0.3, 0.7}, {0.7, 0.7}};
 const QList<QPointF> kEdge{{0.02, 0.02}, {0.98, 0.02}, {0.02, 0.98}, {0.98, 0.98}};
 
+// The centres of a 32 x 18 grid over the whole frame: 60 pixels apart on a 1920 x 1080 screen, so
+// any window of a usable size covers some of them, while the pointer covers at most one.
+QList<QPointF> wholeFrameGrid()
+{
+    constexpr int columns = 32;
+    constexpr int rows = 18;
+    QList<QPointF> points;
+    points.reserve(columns * rows);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column)
+            points.append({(column + 0.5) / columns, (row + 0.5) / rows});
+    }
+    return points;
+}
+const QList<QPointF> kWholeFrame = wholeFrameGrid();
+
 CaptureDegradationDetector::Sample mean(const QList<CaptureDegradationDetector::Sample>& samples)
 {
     CaptureDegradationDetector::Sample m;
@@ -63,6 +79,17 @@ double CaptureDegradationDetector::colorVariance(const QList<Sample>& samples)
     return sum / (3.0 * static_cast<double>(samples.size()));
 }
 
+qsizetype CaptureDegradationDetector::samplesOffColor(const QList<Sample>& samples, const Sample& color,
+                                                      double varianceThreshold)
+{
+    // A sample's mean squared distance per channel, compared as a variance is.
+    return std::count_if(samples.begin(), samples.end(), [&](const Sample& s) {
+        const double squared = (s.r - color.r) * (s.r - color.r) + (s.g - color.g) * (s.g - color.g)
+                               + (s.b - color.b) * (s.b - color.b);
+        return squared / 3.0 >= varianceThreshold;
+    });
+}
+
 double CaptureDegradationDetector::colorSimilarity(const QList<Sample>& a, const QList<Sample>& b)
 {
     if (a.isEmpty() || b.isEmpty())
@@ -83,6 +110,14 @@ void CaptureDegradationDetector::check(const QImage& image)
     const double edgeVar = colorVariance(*edge);
     const double crossSim = colorSimilarity(*interior, *edge);
     if (!(interiorVar < varianceThreshold && edgeVar < varianceThreshold && crossSim > 0.94))
+        return;
+    // Eight points tell a flat screen from a busy one, but a window that lies between them (a
+    // terminal in the middle of a plain desktop) leaves all eight on the wallpaper. The frame is
+    // empty only when the whole of it is: no more than one point of the grid (the pointer, which is
+    // drawn into every grab) may stand off the wallpaper's colour by more than a uniform region's
+    // spread.
+    const auto whole = samplePixels(image, kWholeFrame);
+    if (!whole || samplesOffColor(*whole, mean(*edge), varianceThreshold) > 1)
         return;
     const QDateTime now = clock_.now();
     if (lastWarnAt_ && lastWarnAt_->msecsTo(now) / 1000.0 < warnCooldown)

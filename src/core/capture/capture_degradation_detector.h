@@ -13,8 +13,9 @@
 namespace vesk {
 
 // Looks at every grabbed screen image and logs one warning (at most every 10 s) when it looks like
-// the bare wallpaper: a uniform middle, uniform corners, and the same colour in both. That is what
-// a grab without working screen access tends to return. It never changes or stops the capture.
+// the bare wallpaper: a uniform middle, uniform corners, the same colour in both, and nothing else
+// anywhere on the frame. That is what a grab without working screen access tends to return. It
+// never changes or stops the capture.
 // Not thread-safe: each capture service owns one and calls it from one capture at a time.
 class CaptureDegradationDetector final {
 public:
@@ -36,6 +37,9 @@ public:
     static std::optional<QList<Sample>> samplePixels(const QImage& image, const QList<QPointF>& points);
     static double colorVariance(const QList<Sample>& samples);
     static double colorSimilarity(const QList<Sample>& a, const QList<Sample>& b);
+    // How many samples differ from `color` by at least what a uniform region allows (their mean
+    // squared difference per channel reaches `varianceThreshold`).
+    static qsizetype samplesOffColor(const QList<Sample>& samples, const Sample& color, double varianceThreshold);
 
 private:
     const Clock& clock_;

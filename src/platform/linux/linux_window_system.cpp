@@ -77,7 +77,7 @@ LinuxWindowSystem::~LinuxWindowSystem() = default;
 
 bool LinuxWindowSystem::ensureConnected()
 {
-    return x11::keepConnected(connection_);
+    return x11::keepConnected(connection_, {}, {}, x11::TextConversion::xlib);
 }
 
 Availability LinuxWindowSystem::probe()
@@ -145,15 +145,25 @@ std::vector<uint32_t> words(const std::optional<QByteArray>& bytes)
 QList<WindowInfo> LinuxWindowSystem::windows()
 {
     std::lock_guard lock(mutex_);
-    QList<WindowInfo> result;
     if (!ensureConnected())
-        return result;
-    xcb_connection_t* c = connection_->get();
+        return {};
+    return describeWindows(clientWindows());
+}
+
+std::vector<xcb_window_t> LinuxWindowSystem::clientWindows()
+{
     std::vector<uint32_t> stacking =
         connection_->cardinals(connection_->root(), connection_->atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    // The stacking list runs bottom to top.
+    return {stacking.rbegin(), stacking.rend()};
+}
+
+QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_window_t>& ids)
+{
+    QList<WindowInfo> result;
+    xcb_connection_t* c = connection_->get();
     const xcb_atom_t pidAtom = connection_->atom("_NET_WM_PID");
     const xcb_atom_t netNameAtom = connection_->atom("_NET_WM_NAME");
-    const xcb_atom_t utf8Atom = connection_->atom("UTF8_STRING");
     const xcb_atom_t stateAtom = connection_->atom("_NET_WM_STATE");
     const xcb_atom_t hiddenAtom = connection_->atom("_NET_WM_STATE_HIDDEN");
 
@@ -166,13 +176,11 @@ QList<WindowInfo> LinuxWindowSystem::windows()
         xcb_get_property_cookie_t pid, netName, name, state, wmClass;
     };
     std::vector<Pending> pending;
-    pending.reserve(stacking.size());
-    // The stacking list runs bottom to top.
-    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
-        const xcb_window_t w = *it;
+    pending.reserve(ids.size());
+    for (const xcb_window_t w : ids) {
         pending.push_back({w, xcb_get_geometry(c, w), xcb_translate_coordinates(c, w, connection_->root(), 0, 0),
                            xcb_get_window_attributes(c, w), xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
-                           xcb_get_property(c, 0, w, netNameAtom, utf8Atom, 0, 1024),
+                           xcb_get_property(c, 0, w, netNameAtom, XCB_ATOM_ANY, 0, 1024),
                            xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 1024),
                            xcb_get_property(c, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 64),
                            xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256)});
@@ -184,8 +192,8 @@ QList<WindowInfo> LinuxWindowSystem::windows()
         const auto origin = x11::reply(c, p.origin, xcb_translate_coordinates_reply);
         const auto attributes = x11::reply(c, p.attributes, xcb_get_window_attributes_reply);
         const auto pidBytes = x11::propertyValue(c, p.pid);
-        const auto netName = x11::propertyValue(c, p.netName);
-        const auto name = x11::propertyValue(c, p.name);
+        const auto netName = connection_->textProperty(p.netName);
+        const auto name = connection_->textProperty(p.name);
         const auto states = words(x11::propertyValue(c, p.state));
         const auto wmClass = x11::propertyValue(c, p.wmClass);
         if (!geometry || !origin || !attributes)
@@ -195,7 +203,7 @@ QList<WindowInfo> LinuxWindowSystem::windows()
         info.windowId = p.window;
         const auto pidWords = words(pidBytes);
         info.pid = pidWords.empty() ? 0 : pidWords.front();
-        info.title = netName ? QString::fromUtf8(*netName) : name ? QString::fromLatin1(*name) : QString();
+        info.title = netName ? *netName : name.value_or(QString());
         info.frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
         bool hidden = false;
         for (uint32_t state : states)
@@ -217,10 +225,41 @@ QList<WindowInfo> LinuxWindowSystem::windows()
     return result;
 }
 
+std::vector<xcb_window_t> LinuxWindowSystem::unmanagedWindows()
+{
+    // Pop-ups, menus and tool tips are override-redirect children of the root: the window manager
+    // never sees them, so they are in no client list.
+    xcb_connection_t* c = connection_->get();
+    const auto tree = x11::reply(c, xcb_query_tree(c, connection_->root()), xcb_query_tree_reply);
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_get_window_attributes(c, children[i]));
+    std::vector<xcb_window_t> result;
+    // The tree lists children bottom to top.
+    for (int i = 0; i < count; ++i) {
+        const auto attributes = x11::reply(c, cookies[static_cast<size_t>(i)], xcb_get_window_attributes_reply);
+        if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+            && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            result.insert(result.begin(), children[i]);
+    }
+    return result;
+}
+
 QList<WindowInfo> LinuxWindowSystem::windowsOf(qint64 pid)
 {
+    std::lock_guard lock(mutex_);
     QList<WindowInfo> result;
-    for (const WindowInfo& window : windows()) {
+    if (!ensureConnected())
+        return result;
+    std::vector<xcb_window_t> ids = clientWindows();
+    const std::vector<xcb_window_t> unmanaged = unmanagedWindows();
+    ids.insert(ids.end(), unmanaged.begin(), unmanaged.end());
+    for (const WindowInfo& window : describeWindows(ids)) {
         if (window.pid == pid)
             result.append(window);
     }
@@ -249,8 +288,12 @@ QList<ApplicationInfo> LinuxWindowSystem::applications()
 
 quint64 LinuxWindowSystem::windowOfProcess(qint64 pid)
 {
-    const QList<WindowInfo> own = windowsOf(pid);
-    return own.isEmpty() ? 0 : own.front().windowId;
+    // Only a window the window manager manages can be activated.
+    for (const WindowInfo& window : windows()) {
+        if (window.pid == pid)
+            return window.windowId;
+    }
+    return 0;
 }
 
 bool LinuxWindowSystem::activateWindow(quint64 windowId)
@@ -288,7 +331,7 @@ bool LinuxWindowEvents::start()
 {
     if (notifier_)
         return true;
-    auto conn = x11::Connection::open();
+    auto conn = x11::Connection::open(x11::TextConversion::xlib);
     if (!conn)
         return false;
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;

@@ -4,8 +4,11 @@
 
 #include <QHash>
 
+#include <xcb/xproto.h>
+
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -35,7 +38,10 @@ public:
     Availability probe() override;
     std::optional<ApplicationInfo> frontmostApplication() override;
     std::optional<QString> activeWindowTitle() override;
+    // The windows the window manager manages (_NET_CLIENT_LIST_STACKING), front-most first.
     QList<WindowInfo> windows() override;
+    // Every top-level window of the process: its managed windows, then its mapped override-redirect
+    // ones (pop-ups such as a tray popover, menus), each group front-most first.
     QList<WindowInfo> windowsOf(qint64 pid) override;
 
     // The applications that own top-level windows, one per process, front-most first.
@@ -46,8 +52,13 @@ public:
     bool activateWindow(quint64 windowId);
 
 private:
+    // Under mutex_, on a connected connection_.
     bool ensureConnected();
     quint64 activeWindow();
+    std::vector<xcb_window_t> clientWindows();
+    std::vector<xcb_window_t> unmanagedWindows();
+    // The facts of `ids` (in that order), read in one round trip; windows gone meanwhile are left out.
+    QList<WindowInfo> describeWindows(const std::vector<xcb_window_t>& ids);
 
     std::mutex mutex_;
     std::shared_ptr<DesktopEntries> entries_;

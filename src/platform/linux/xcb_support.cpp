@@ -1,6 +1,7 @@
 #include "platform/linux/xcb_support.h"
 
 #include "core/config/l10n.h"
+#include "platform/linux/xlib_text.h"
 
 #include <QList>
 
@@ -23,30 +24,40 @@ QString unopenedDisplayReason()
     return L10n::format(QStringLiteral("无法打开 X 显示 %@。"), qEnvironmentVariable("DISPLAY"));
 }
 
-Connection::Connection(const char* displayName)
+Connection::Connection(const char* displayName, TextConversion text)
 {
     int screenNumber = 0;
-    xcb_connection_t* conn = xcb_connect(displayName, &screenNumber);
-    if (xcb_connection_has_error(conn)) {
-        xcb_disconnect(conn);
-        return;
+    xcb_connection_t* conn = nullptr;
+    if (text == TextConversion::xlib) {
+        const xlib::OpenedDisplay opened = xlib::openDisplay(displayName);
+        if (!opened.display)
+            return;
+        display_ = opened.display;
+        conn = opened.connection;
+        screenNumber = opened.screenNumber;
+    } else {
+        conn = xcb_connect(displayName, &screenNumber);
+        if (xcb_connection_has_error(conn)) {
+            xcb_disconnect(conn);
+            return;
+        }
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
     for (int i = 0; it.rem > 0 && i < screenNumber; ++i)
         xcb_screen_next(&it);
+    conn_ = conn;
     if (it.rem == 0) {
-        xcb_disconnect(conn);
+        close();
         return;
     }
-    conn_ = conn;
     screen_ = it.data;
 }
 
-std::unique_ptr<Connection> Connection::open()
+std::unique_ptr<Connection> Connection::open(TextConversion text)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return nullptr;
-    auto connection = std::make_unique<Connection>();
+    auto connection = std::make_unique<Connection>(nullptr, text);
     if (!connection->connected())
         return nullptr;
     return connection;
@@ -54,8 +65,18 @@ std::unique_ptr<Connection> Connection::open()
 
 Connection::~Connection()
 {
-    if (conn_)
+    close();
+}
+
+void Connection::close()
+{
+    if (display_)
+        xlib::closeDisplay(display_, broken());
+    else if (conn_)
         xcb_disconnect(conn_);
+    display_ = nullptr;
+    conn_ = nullptr;
+    screen_ = nullptr;
 }
 
 bool Connection::broken() const
@@ -109,11 +130,32 @@ std::vector<uint32_t> Connection::cardinals(xcb_window_t window, xcb_atom_t prop
 
 std::optional<QString> Connection::windowTitle(xcb_window_t window)
 {
-    if (auto name = property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")))
-        return QString::fromUtf8(*name);
-    if (auto name = property(window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY))
-        return QString::fromLatin1(*name);
-    return std::nullopt;
+    if (!conn_ || window == XCB_NONE)
+        return std::nullopt;
+    const xcb_atom_t netName = atom("_NET_WM_NAME");
+    // Both requests first: one round trip.
+    const auto netNameCookie = xcb_get_property(conn_, 0, window, netName, XCB_ATOM_ANY, 0, 1024);
+    const auto nameCookie = xcb_get_property(conn_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 1024);
+    auto title = textProperty(netNameCookie);
+    auto name = textProperty(nameCookie);
+    return title ? title : name;
+}
+
+std::optional<QString> Connection::textProperty(xcb_get_property_cookie_t cookie)
+{
+    const auto answer = reply(conn_, cookie, xcb_get_property_reply);
+    if (!answer || answer->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    const QByteArray bytes(static_cast<const char*>(xcb_get_property_value(answer.get())),
+                           xcb_get_property_value_length(answer.get()));
+    if (answer->type == atom("UTF8_STRING"))
+        return QString::fromUtf8(bytes);
+    if (answer->type == XCB_ATOM_STRING || answer->format != 8)
+        return QString::fromLatin1(bytes);
+    // COMPOUND_TEXT, or an encoding of the client's locale: what Xlib can convert.
+    if (auto converted = xlib::convertText(display_, answer->type, bytes))
+        return converted;
+    return QString::fromLatin1(bytes);
 }
 
 std::pair<QString, QString> Connection::windowClass(xcb_window_t window)
@@ -149,14 +191,14 @@ std::optional<QByteArray> propertyValue(xcb_connection_t* conn, xcb_get_property
 }
 
 bool keepConnected(std::unique_ptr<Connection>& connection, const std::function<bool(Connection&)>& prepare,
-                   const std::function<void()>& forget)
+                   const std::function<void()>& forget, TextConversion text)
 {
     if (connection && !connection->broken())
         return true;
     if (connection && forget)
         forget();
     connection.reset();
-    auto fresh = Connection::open();
+    auto fresh = Connection::open(text);
     if (!fresh || (prepare && !prepare(*fresh)))
         return false;
     connection = std::move(fresh);

@@ -7,6 +7,8 @@
 
 #include <xcb/xcb.h>
 
+struct _XDisplay;
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -52,18 +54,23 @@ inline bool succeeded(xcb_connection_t* conn, xcb_void_cookie_t cookie)
 // or the request failed.
 std::optional<QByteArray> propertyValue(xcb_connection_t* conn, xcb_get_property_cookie_t cookie);
 
+// What a connection is opened with. Plain xcb serves every backend; a connection that reads window
+// titles is opened through Xlib, which then shares its xcb connection, because only Xlib converts
+// text in COMPOUND_TEXT (the encoding of legacy clients such as xterm) to Unicode.
+enum class TextConversion { none, xlib };
+
 // One connection to the X server. Empty (not connected()) when the display could not be opened.
 // xcb connections are thread-safe; callers still keep per-connection state behind their own lock.
 class Connection {
 public:
     // `displayName` null means $DISPLAY.
-    explicit Connection(const char* displayName = nullptr);
+    explicit Connection(const char* displayName = nullptr, TextConversion text = TextConversion::none);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     // A connection to $DISPLAY; null when DISPLAY is not set or the server refuses.
-    static std::unique_ptr<Connection> open();
+    static std::unique_ptr<Connection> open(TextConversion text = TextConversion::none);
 
     bool connected() const { return conn_ != nullptr; }
     // Whether the connection broke after it was opened (server gone).
@@ -82,8 +89,14 @@ public:
     std::optional<uint32_t> cardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
     // All 32-bit items of a WINDOW/ATOM/CARDINAL list property.
     std::vector<uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
-    // A window's title: _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1). Empty optional when neither.
+    // A window's title: _NET_WM_NAME, else WM_NAME, each decoded by its type (textProperty).
+    // Empty optional when neither is set.
     std::optional<QString> windowTitle(xcb_window_t window);
+    // The answer to a GetProperty request of a text property (requested with any type) as text,
+    // decoded by the property's type: UTF8_STRING as UTF-8, STRING as Latin-1, COMPOUND_TEXT
+    // through Xlib when this connection was opened with it (else, and when Xlib cannot convert it,
+    // as Latin-1). Empty optional when the property is absent.
+    std::optional<QString> textProperty(xcb_get_property_cookie_t cookie);
     // WM_CLASS as (instance, class).
     std::pair<QString, QString> windowClass(xcb_window_t window);
     // Process id from _NET_WM_PID; 0 when absent.
@@ -93,7 +106,10 @@ public:
     bool sync();
 
 private:
+    void close();
+
     xcb_connection_t* conn_ = nullptr;
+    _XDisplay* display_ = nullptr;  // the Xlib display owning conn_, when opened through Xlib
     xcb_screen_t* screen_ = nullptr;
     std::vector<std::pair<QByteArray, xcb_atom_t>> atoms_;
 };
@@ -102,8 +118,9 @@ private:
 // opens it when there is none and reopens it when the server went away. Before a broken connection
 // is closed, `forget` (may be empty) drops what the owner keeps about it; a fresh connection is
 // kept only when `prepare` (may be empty) accepts it, and `prepare` is where the owner probes its
-// extensions and reads what it keeps per connection. False when no usable connection is open.
+// extensions and reads what it keeps per connection. New connections are opened with `text`.
+// False when no usable connection is open.
 bool keepConnected(std::unique_ptr<Connection>& connection, const std::function<bool(Connection&)>& prepare = {},
-                   const std::function<void()>& forget = {});
+                   const std::function<void()>& forget = {}, TextConversion text = TextConversion::none);
 
 } // namespace vesk::x11
