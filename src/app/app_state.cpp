@@ -300,8 +300,10 @@ void AppState::wire()
             sessions->resolveSuggestions(item, true, clock->now());
     };
     settings_->onAPIKeyChanged = [analysis] {
-        if (analysis)
-            analysis->startHistoricalBackfillIfNeeded();
+        if (!analysis)
+            return;
+        analysis->clearResolvedKeyFailure();
+        analysis->startHistoricalBackfillIfNeeded();
     };
     sessions_->scheduledTaskIDs = [timeline] { return timeline ? timeline->allItemIDs() : QSet<QString>(); };
     sessions_->executionRunIDsForTask = [runStore](const QString& taskID) {

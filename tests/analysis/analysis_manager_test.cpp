@@ -255,6 +255,8 @@ TEST_F(AnalysisManagerTest, UnreachableModelFallsBackLocallyAndLosesNothing)
     EXPECT_EQ(analysis.aiFailureMessage, manager->analysisFailure()->userMessage());
     EXPECT_TRUE(log.contains(QStringLiteral("[Vesk] VLM 分析帧 0 失败: ")));
     EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("部分结果已保存，AI 分析未完成"));
+    // Not a finished analysis: the recording stays unanalysed, for a later run with the model.
+    EXPECT_EQ(store.marked, (QList<std::pair<QString, bool>>{{kSession, false}}));
 }
 
 TEST_F(AnalysisManagerTest, MinuteWindowsDrainInOrderOnlyOnceTheirFramesAreResolved)
@@ -326,16 +328,34 @@ TEST_F(AnalysisManagerTest, FailedSaveIsNotReportedAsAnalysedAndKeepsTheSidecar)
 
 TEST_F(AnalysisManagerTest, NoClientLeavesTheRecordingWithoutLiveAnalysis)
 {
+    std::optional<APIFailure> keyFailure;
     AnalysisManager::Dependencies d;
     d.clock = &clock;
     d.sessions = &store;
+    d.keyFailure = [&keyFailure] { return keyFailure; };
     d.createVLMClient = [] { return std::optional<VLMClientChoice>(); };
     AnalysisManager manager(std::move(d));
     manager.startPipeline(kSession, start);
     EXPECT_FALSE(manager.isAnalyzing());
     EXPECT_EQ(manager.incrementalStatusText(), QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
+    EXPECT_FALSE(manager.analysisFailure());
     manager.enqueueFrame(frameAt(0, 1), kSession);
     EXPECT_EQ(manager.analysisTotalFrames(), 0);
+
+    // A rejected key is what the analysis state shows, until a key that can be used clears it.
+    keyFailure = APIFailure(APIFailure::Kind::invalidKey, QStringLiteral("密钥无效"), QStringLiteral("401"));
+    manager.startPipeline(kSession, start);
+    ASSERT_TRUE(manager.analysisFailure());
+    EXPECT_EQ(manager.analysisFailure()->userMessage(), QStringLiteral("密钥无效"));
+    EXPECT_EQ(manager.incrementalStatusText(), QStringLiteral("密钥无效"));
+    EXPECT_EQ(manager.analysisToast(), QStringLiteral("密钥无效"));
+    manager.clearResolvedKeyFailure();
+    EXPECT_TRUE(manager.analysisFailure()) << "the key is still rejected";
+    keyFailure.reset();
+    manager.clearResolvedKeyFailure();
+    EXPECT_FALSE(manager.analysisFailure());
+    EXPECT_EQ(manager.incrementalStatusText(), QString());
+    EXPECT_FALSE(manager.analysisToast());
 }
 
 TEST_F(AnalysisManagerTest, ParkedLiveSessionTakesThePipelineWithItsFramesFirst)

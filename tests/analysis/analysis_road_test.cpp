@@ -2,7 +2,7 @@
 // JPEGs go through the pipeline against the loopback model server, each closed minute becomes live
 // suggestions, stopping finalises the session into its analysis file, the suggestions reach the
 // pending inbox, and accepting one makes a plan item. With the model unreachable every frame falls
-// back to local analysis and nothing is lost.
+// back to local analysis and nothing is lost, but the recording is not taken for analysed.
 
 #include "core/analysis/analysis_manager.h"
 #include "core/base/log.h"
@@ -191,7 +191,11 @@ TEST_F(AnalysisRoadTest, UnreachableModelLosesNothing)
     for (const FrameAnalysis& frame : stored->frameAnalyses)
         EXPECT_TRUE(frame.analysis.taskName.startsWith(QStringLiteral("使用 MyTool")));
     EXPECT_EQ(stored->aiCompleted, false);
-    EXPECT_TRUE(store.sessions().first().hasAnalysis);
+    ASSERT_TRUE(manager->analysisFailure());
+    EXPECT_EQ(stored->aiFailureMessage, manager->analysisFailure()->userMessage());
+    // The model read none of its frames: the recording waits to be analysed again.
+    EXPECT_FALSE(store.sessions().first().hasAnalysis);
+    EXPECT_TRUE(AnalysisManager::awaitsAnalysis(store.sessions().first()));
     // Whatever the local synthesis suggested is in the inbox as well.
     for (const PendingAction& action : stored->pendingActions.value_or(QList<PendingAction>()))
         EXPECT_TRUE(inboxCard(action.title)) << action.title.toStdString();

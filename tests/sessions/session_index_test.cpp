@@ -94,18 +94,26 @@ TEST_F(SessionIndexTest, LoadingFlagsSessionsWhoseAnalysisOrLegacyTaskFileExists
     const RecordingSession modern = session(t1, false);
     const RecordingSession legacy = session(t2, false);
     const RecordingSession none = session(t2.addSecs(60), false);
+    // Saved while the model answered none of its frames: it waits for the model, file or not.
+    const RecordingSession awaiting = session(t2.addSecs(120), false);
     writeAnalysis(analysis(modern.sessionId));
     writeRaw(analysisFile(u("tasks_"), legacy.sessionId), "[]");
-    s.setSessions({modern, legacy, none});
+    SessionAnalysis fallback = analysis(awaiting.sessionId);
+    fallback.aiCompleted = false;
+    fallback.aiFailureMessage = u("无法连接模型服务");
+    writeAnalysis(fallback);
+    s.setSessions({modern, legacy, none, awaiting});
     s.saveSessions();
 
     s.loadSessions();
     EXPECT_TRUE(s.sessions().at(0).hasAnalysis);
     EXPECT_TRUE(s.sessions().at(1).hasAnalysis);
     EXPECT_FALSE(s.sessions().at(2).hasAnalysis);
+    EXPECT_FALSE(s.sessions().at(3).hasAnalysis);
     SessionStore& again = makeStore();
     again.loadSessions();
     EXPECT_TRUE(again.sessions().at(1).hasAnalysis) << "the flags were saved";
+    EXPECT_FALSE(again.sessions().at(3).hasAnalysis);
 }
 
 TEST_F(SessionIndexTest, TotalTimeReadsInHoursAndMinutes)

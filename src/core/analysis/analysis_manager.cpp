@@ -107,9 +107,27 @@ void AnalysisManager::showErrorToast(const QString& text)
 bool AnalysisManager::refusedForKeyFailure()
 {
     const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt;
-    if (failure)
+    if (failure) {
+        // Kept as the run's failure too: a toast goes away, and the refusal must stay visible
+        // until a usable key clears it.
+        setAnalysisFailure(failure);
         showErrorToast(failure->userMessage());
+    }
     return failure.has_value();
+}
+
+void AnalysisManager::clearResolvedKeyFailure()
+{
+    if (!analysisFailure_ || !analysisFailure_->isFatalForRun())
+        return;
+    if (deps_.keyFailure && deps_.keyFailure())
+        return;
+    const QString shown = analysisFailure_->userMessage();
+    setAnalysisFailure(std::nullopt);
+    if (incrementalStatusText_ == shown)
+        setStatus(incrementalStatusText_, QString());
+    if (analysisToast_ == shown)
+        setAnalysisToast(std::nullopt);
 }
 
 void AnalysisManager::enqueueFrame(const CaptureFrame& frame, const std::optional<QString>& sessionID)
@@ -133,7 +151,12 @@ void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& s
 {
     std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
     if (!choice || !choice->client) {
-        setStatus(incrementalStatusText_, QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
+        // The recording goes on unanalysed. A missing or rejected key is named where the screens
+        // show the analysis state, and stays there until a usable key clears it.
+        if (refusedForKeyFailure())
+            setStatus(incrementalStatusText_, analysisFailure_->userMessage());
+        else
+            setStatus(incrementalStatusText_, QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
         return;
     }
     setAnalysisFailure(std::nullopt);
@@ -671,6 +694,11 @@ QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> ses
     }
 }
 
+bool AnalysisManager::awaitsAnalysis(const RecordingSession& session)
+{
+    return !session.hasAnalysis || !hasModernAnalysisFile(session.sessionId);
+}
+
 void AnalysisManager::startHistoricalBackfillIfNeeded()
 {
     if (historicalBackfill_)
@@ -678,8 +706,7 @@ void AnalysisManager::startHistoricalBackfillIfNeeded()
     if (deps_.keyFailure && deps_.keyFailure())
         return;
     const QList<RecordingSession> sessions = deps_.sessions->recordingSessions();
-    if (std::none_of(sessions.cbegin(), sessions.cend(),
-                     [](const RecordingSession& s) { return !hasModernAnalysisFile(s.sessionId); }))
+    if (std::none_of(sessions.cbegin(), sessions.cend(), awaitsAnalysis))
         return;
     historicalBackfill_.emplace();
     startDetached([](QPointer<AnalysisManager> self, std::stop_token token) -> QCoro::Task<void> {
@@ -696,7 +723,7 @@ QCoro::Task<void> AnalysisManager::organizeHistoricalRecordings(std::stop_token 
         co_return;
     QList<RecordingSession> candidates;
     for (const RecordingSession& session : deps_.sessions->recordingSessions())
-        if (!hasModernAnalysisFile(session.sessionId))
+        if (awaitsAnalysis(session))
             candidates << session;
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const RecordingSession& a, const RecordingSession& b) { return a.startTime < b.startTime; });
@@ -711,8 +738,15 @@ QCoro::Task<void> AnalysisManager::organizeHistoricalRecordings(std::stop_token 
             co_return;
         if (!free || token.stop_requested())
             co_return;
+        // The recording as it is now: a run that held the pipeline meanwhile may have analysed it.
+        const QList<RecordingSession> listed = deps_.sessions->recordingSessions();
+        const auto current = std::find_if(listed.cbegin(), listed.cend(), [&](const RecordingSession& s) {
+            return s.sessionId == candidates[i].sessionId;
+        });
+        if (current == listed.cend() || !awaitsAnalysis(*current))
+            continue;
         setAnalysisToast(QStringLiteral("正在整理历史录制 %1/%2").arg(i + 1).arg(n));
-        co_await runAnalysis(candidates[i], false);
+        co_await runAnalysis(*current, false);
         if (!self)
             co_return;
     }
@@ -1371,6 +1405,10 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     }
     const bool aiCompleted = !analysisPausedForSignOut_ && successfulModelFrames_ >= 1 && !analysisFailure_
                              && !joined.prefixLost;
+    // The model was asked about frames and answered none (unreachable, key rejected): what the
+    // analysis holds is the local fallback. The recording stays unanalysed, with its failure kept
+    // in the file and in analysisFailure, so the launch backfill and a key change analyse it again.
+    const bool modelAnsweredNothing = !analysisPausedForSignOut_ && successfulModelFrames_ == 0 && failedModelFrames_ > 0;
     analysis.aiCompleted = aiCompleted;
     if (analysisPausedForSignOut_)
         analysis.aiFailureMessage = QStringLiteral("已退出登录，已有分析和录制保存在本机。重新登录后可重新分析。");
@@ -1398,7 +1436,7 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     if (onTaskSuggestionsGenerated)
         onTaskSuggestionsGenerated(*sessionID, synthesis.coreGoal, synthesis.narrative, pipelineAppCounts_.keys(),
                                    analysis.pendingActions.value_or(QList<PendingAction>()));
-    deps_.sessions->markSessionAnalyzed(*sessionID, projectID, true);
+    deps_.sessions->markSessionAnalyzed(*sessionID, projectID, !modelAnsweredNothing);
     if (onKnowledgeRefreshRequested)
         onKnowledgeRefreshRequested();
     if (aiCompleted && onSessionAnalysisFinalized)

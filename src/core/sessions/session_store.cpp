@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QThreadPool>
 
@@ -286,6 +288,22 @@ void SessionStore::loadSessions()
     syncSessionAnalysisFlags();
 }
 
+namespace {
+
+// An analysis whose model part did not complete, stored for a recording that is not flagged
+// analysed: the model answered none of its frames, and the recording waits to be analysed again.
+// Only the flag is read; an unreadable file counts as an analysis, as its existence always did.
+bool awaitsModelAnalysis(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    return document.isObject() && document.object().value(QStringLiteral("aiCompleted")) == QJsonValue(false);
+}
+
+} // namespace
+
 void SessionStore::syncSessionAnalysisFlags()
 {
     if (sessions_.isEmpty())
@@ -297,7 +315,8 @@ void SessionStore::syncSessionAnalysisFlags()
             continue;
         const auto modern = analysisPath(analysisDirectory(), sessionFilePrefix, session.sessionId);
         const auto legacy = analysisPath(analysisDirectory(), legacyTasksFilePrefix, session.sessionId);
-        if ((modern && QFileInfo::exists(*modern)) || (legacy && QFileInfo::exists(*legacy))) {
+        const bool modernAnalysis = modern && QFileInfo::exists(*modern) && !awaitsModelAnalysis(*modern);
+        if (modernAnalysis || (legacy && QFileInfo::exists(*legacy))) {
             session.hasAnalysis = true;
             changed = true;
         }

@@ -325,6 +325,7 @@ public:
     QCoro::Task<PendingBackfillReport> backfillPendingActions(QString version, QDateTime at, bool explicitlyRequested,
                                                               SuggestionBackfillPlanner::Trigger trigger);
     bool undoBackfill();
+    // Runs an automatic pass 60 s after the last call (each call restarts the wait).
     void scheduleBackfillAfterMerge();
     QList<PendingAction> pendingForBackfill() const;
     static QString backfillFingerprint(const QList<PendingAction>& items);
@@ -535,7 +536,11 @@ private:
                                    const QSet<PendingLifecycle::Disposition>& dispositions) const;
     bool passesPendingTest(const PendingAction& action, const PendingStateAuthority::Facts& facts) const;
 
-    QCoro::Task<void> runBackfillAfterDelay(std::stop_token stop);
+    // The one waiting automatic pass: the after-merge debounce, or a pass the planner refused for
+    // its retry interval, waiting for that interval's end. A new one replaces the waiting one.
+    void scheduleBackfill(std::chrono::milliseconds delay, SuggestionBackfillPlanner::Trigger trigger);
+    QCoro::Task<void> runBackfillAfterDelay(std::chrono::milliseconds delay, SuggestionBackfillPlanner::Trigger trigger,
+                                            std::stop_token stop);
 
     bool undoLive(const TaskUpdatePatch& patch, UndoPatchReplay& replay);
     // Commits `after` to the inbox file as one batch of `kind` whose undo restores `before`,
