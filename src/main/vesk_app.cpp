@@ -88,13 +88,15 @@ VeskApp::VeskApp(Options options, QObject* parent)
     : QObject(parent)
     , options_(std::move(options))
 {
+    // The language first: the state's managers build texts as they are made (the notification
+    // buttons, the desktop backends' messages).
+    Preferences& preferences = VeskConfig::preferences();
+    VeskLanguage::bootstrap(preferences, VeskLanguage::preferredLanguages(preferences),
+                            QProcessEnvironment::systemEnvironment(), true);
     // The one owner of every manager and store, created before anything that shows them.
     state_ = std::make_unique<AppState>(std::move(options_.state));
     if (options_.stateBuilt)
         options_.stateBuilt();
-    Preferences& preferences = VeskConfig::preferences();
-    VeskLanguage::bootstrap(preferences, VeskLanguage::preferredLanguages(preferences),
-                            QProcessEnvironment::systemEnvironment(), true);
 
     // The router belongs to the screens, which the state cannot see: its rows are wired here.
     router_ = std::make_unique<NavigationRouter>();
