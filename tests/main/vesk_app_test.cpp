@@ -13,6 +13,7 @@
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
 #include "core/sessions/session_store.h"
+#include "core/startup/notification_routing.h"
 #include "main/vesk_app.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
