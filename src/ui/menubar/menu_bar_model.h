@@ -73,6 +73,7 @@ public:
     int sessionCount() const { return state_.sessionCount; }
     QString totalTimeText() const { return state_.totalTimeText; }
 
+    // Each action first emits itemChosen(), on which the popover closes.
     // Stops, starts or fronts the main window (for sign-in), as the primary control shows.
     Q_INVOKABLE void primaryAction();
     Q_INVOKABLE void openVesk();
@@ -84,6 +85,8 @@ public:
 
 signals:
     void stateChanged();
+    // The user chose one of the popover's items (the primary control, a shortcut or quit).
+    void itemChosen();
 
 private:
     struct State {
@@ -100,6 +103,7 @@ private:
         bool operator==(const State&) const = default;
     };
     State read() const;
+    void bringMainWindowForward();
 
     QPointer<RecordingManager> recording_;
     QPointer<AnalysisManager> analysis_;
