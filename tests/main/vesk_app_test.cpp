@@ -154,14 +154,15 @@ TEST_F(VeskAppTest, PopoverAndNotificationsSpeakTheLanguageOfTheRun)
         const QList<NotificationAction> buttons = notifications->categories.value(NotificationCategoryID::execResult);
         ASSERT_FALSE(buttons.isEmpty());
         EXPECT_EQ(buttons.first().title, c.retryButton);
-        // In English nothing Chinese; in Chinese no Latin words besides the name and the figures
-        // that have no Chinese form.
+        // In English nothing Chinese; in Chinese no Latin words besides the name, the figures
+        // that have no Chinese form and the names a failure gives (API Key, HTTP).
         const auto expectOneLanguage = [&] {
             for (const QQuickItem* item : popoverTextItems()) {
                 const QString text = item->property("text").toString();
                 if (english) {
                     EXPECT_FALSE(hasChinese(text)) << text.toStdString();
-                } else if (item->objectName() != QLatin1String("totalTime")) {
+                } else if (item->objectName() != QLatin1String("totalTime")
+                           && item->objectName() != QLatin1String("analysisFailureText")) {
                     EXPECT_FALSE(QString(text).remove(QStringLiteral("Vesk")).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
                         << text.toStdString();
                 }
@@ -221,6 +222,34 @@ TEST_F(VeskAppTest, ChoosingAPopoverItemClosesIt)
         (app->menuBar().*action)();
         EXPECT_FALSE(app->popover().isShown());
     }
+}
+
+// A recording that no model can read (here: no key at all) says why in the popover, the one place
+// the user sees while recording, until a key is entered.
+TEST_F(VeskAppTest, PopoverShowsWhyRecordingsAreNotAnalysedUntilAKeyIsEntered)
+{
+    qputenv("VESK_LANGUAGE", "zh");
+    makeApp();
+    app->state().settings().setApiKey(QString());
+    showPopover();
+    const auto failureRow = [&]() -> QQuickItem* {
+        return app->popover().window()->rootObject()->findChild<QQuickItem*>(QStringLiteral("analysisFailure"));
+    };
+    ASSERT_NE(failureRow(), nullptr);
+    EXPECT_FALSE(failureRow()->isVisible());
+
+    app->state().startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+    ASSERT_TRUE(test::spinUntil([&] { return !app->menuBar().analysisFailureText().isEmpty(); }, 10s));
+    ASSERT_TRUE(app->state().analysis().analysisFailure());
+    EXPECT_EQ(app->menuBar().analysisFailureText(), app->state().analysis().analysisFailure()->userMessage());
+    EXPECT_TRUE(failureRow()->isVisible());
+    EXPECT_TRUE(popoverTexts().contains(app->menuBar().analysisFailureText()));
+
+    app->state().settings().setApiKey(QStringLiteral("sk-entered"));
+    EXPECT_TRUE(app->menuBar().analysisFailureText().isEmpty());
+    EXPECT_FALSE(failureRow()->isVisible());
+    app->popover().close();
 }
 
 TEST_F(VeskAppTest, AnalysisAsksTheRouterForADetailTab)

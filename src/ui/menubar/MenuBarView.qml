@@ -146,6 +146,29 @@ Rectangle {
                 }
             }
         }
+
+        // Why the recordings are not being read: shown until the cause is gone.
+        Divider { visible: view.model.analysisFailureText.length > 0 }
+        RowLayout {
+            objectName: "analysisFailure"
+            visible: view.model.analysisFailureText.length > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            SystemSymbol { name: "exclamationmark.triangle"; color: VeskTheme.danger; Layout.alignment: Qt.AlignTop }
+            Text {
+                objectName: "analysisFailureText"
+                Layout.fillWidth: true
+                text: view.model.analysisFailureText
+                color: VeskTheme.textPrimary
+                font.pixelSize: 11
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
+            }
+        }
         Divider {}
 
         // The recording totals.

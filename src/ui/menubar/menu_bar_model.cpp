@@ -40,6 +40,8 @@ MenuBarModel::State MenuBarModel::read() const
         state.analysisFrameIndex = analysis_->analysisFrameIndex();
         state.analysisTotalFrames = analysis_->analysisTotalFrames();
         state.analysisProgress = analysis_->analysisProgress();
+        if (const std::optional<APIFailure>& failure = analysis_->analysisFailure())
+            state.analysisFailureText = failure->userMessage();
     }
     if (sessions_) {
         // Every recording the store holds, as the store totals them.
