@@ -253,10 +253,14 @@ TEST(AppReportView, TheWebViewLoadsAfterStartUpWithoutOpenGL)
     QProcess app;
     QProcessEnvironment environment = applicationEnvironment(home);
     // The web process runs without the Chromium sandbox, which refuses to start as root (as CI
-    // runs); Chromium's sized-delete mismatch is its own (see tests/insights_ui).
+    // runs); Chromium's sized-delete mismatch is its own (see tests/insights_ui). The leak check at
+    // this child's exit is off: it stops every thread to scan them, and now and then Chromium's
+    // threads, still winding down after the SIGTERM, crash its tracer ("Tracer caught signal 11",
+    // a failed exit with no report). This test is about OpenGL; the screens' leaks are checked in
+    // tests/insights_ui, where the check runs before the web engine is torn down.
     environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":new_delete_type_mismatch=0"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                                           + QStringLiteral(":new_delete_type_mismatch=0:detect_leaks=0"));
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QStringLiteral(VESK_APP_RECORDER), {QStringLiteral("--web")});

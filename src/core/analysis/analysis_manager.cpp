@@ -1376,6 +1376,13 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         synthesis = co_await PeriodSynthesis::run(std::move(input));
         if (!self)
             co_return;
+        // No frame reached the model (all were read locally, or none was sent) and the model could
+        // not be reached for the session either: that is the run's failure, shown as such.
+        if (synthesis.modelFailure && successfulModelFrames_ == 0 && !analysisFailure_) {
+            if (deps_.noteAPIFailure)
+                deps_.noteAPIFailure(*synthesis.modelFailure, pipelineAPIKeyMode_);
+            setAnalysisFailure(synthesis.modelFailure);
+        }
     } else {
         synthesis.actions = PendingActionGenerator::generate(frames, tasks, ActionSuggestionTextRules());
     }
@@ -1405,10 +1412,12 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     }
     const bool aiCompleted = !analysisPausedForSignOut_ && successfulModelFrames_ >= 1 && !analysisFailure_
                              && !joined.prefixLost;
-    // The model was asked about frames and answered none (unreachable, key rejected): what the
-    // analysis holds is the local fallback. The recording stays unanalysed, with its failure kept
-    // in the file and in analysisFailure, so the launch backfill and a key change analyse it again.
-    const bool modelAnsweredNothing = !analysisPausedForSignOut_ && successfulModelFrames_ == 0 && failedModelFrames_ > 0;
+    // The model was asked (about frames, or about the session) and answered nothing (unreachable,
+    // key rejected): what the analysis holds is the local fallback. The recording stays unanalysed,
+    // with its failure kept in the file and in analysisFailure, so the launch backfill and a key
+    // change analyse it again.
+    const bool modelAnsweredNothing = !analysisPausedForSignOut_ && successfulModelFrames_ == 0
+                                      && (failedModelFrames_ > 0 || synthesis.modelFailure.has_value());
     analysis.aiCompleted = aiCompleted;
     if (analysisPausedForSignOut_)
         analysis.aiFailureMessage = QStringLiteral("已退出登录，已有分析和录制保存在本机。重新登录后可重新分析。");
