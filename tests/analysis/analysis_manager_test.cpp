@@ -162,7 +162,7 @@ protected:
         return result;
     }
 
-    const QString kSession = QStringLiteral("rec-1");
+    const QString kSession = QStringLiteral("2025-03-14_09-00-00");
     QDateTime start = test::secondsAfterEpoch(0);
     ManualClock clock{start};
     FakeAnalysisSessionStore store;
@@ -364,7 +364,7 @@ TEST_F(AnalysisManagerTest, ParkedLiveSessionTakesThePipelineWithItsFramesFirst)
     auto manager = makeManager();
     manager->startPipeline(kSession, start); // the busy run
     ASSERT_EQ(manager->routeNewLiveRecording(), AnalysisRoute::deferredLive);
-    const QString parked = QStringLiteral("rec-2");
+    const QString parked = QStringLiteral("2025-03-14_09-30-00");
     recordingFolder(parked);
     manager->deferLiveSession(parked);
     EXPECT_EQ(manager->incrementalStatusText(), QStringLiteral("上一段仍在分析；完成后继续本段实时分析"));
@@ -378,7 +378,7 @@ TEST_F(AnalysisManagerTest, ParkedLiveSessionTakesThePipelineWithItsFramesFirst)
 
     LogCapture log;
     manager->startDeferredLiveSessionIfAvailable(parked, start);
-    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][LIVE] 实时会话 rec-2 仍在等待：管线忙于 rec-1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][LIVE] 实时会话 2025-03-14_09-30-00 仍在等待：管线忙于 2025-03-14_09-00-00")));
 
     manager->onPipelineIdle = [&] { manager->startDeferredLiveSessionIfAvailable(parked, start); };
     manager->signalRecordingStopped(kSession, 0);
@@ -404,8 +404,8 @@ TEST_F(AnalysisManagerTest, StoredRecordingIsAnalysedFromItsManifest)
     manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
     manifest.close();
     QDir().mkpath(VeskConfig::analysisDirectory());
-    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_rec-1.json"));
-    const QString legacy = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("tasks_rec-1.json"));
+    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_2025-03-14_09-00-00.json"));
+    const QString legacy = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("tasks_2025-03-14_09-00-00.json"));
     for (const QString& path : {modern, legacy}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -536,17 +536,21 @@ TEST_F(AnalysisManagerTest, WorkPeriodStitchesEarlierRecordingsOfTheSameProject)
         file.write(QJsonDocument(analysis.toJson()).toJson());
     };
     const QDateTime t = start;
+    const QString far = QStringLiteral("2025-03-14_07-00-00");
+    const QString a = QStringLiteral("2025-03-14_08-00-00");
+    const QString gap = QStringLiteral("2025-03-14_08-35-00");
+    const QString b = QStringLiteral("2025-03-14_08-45-00");
     // current 10:00; gap: 09:50 (analysed) <- 09:45 (no analysis, skipped) <- 09:30 (analysed) <- 08:00 (too far)
     store.recordings = {
-        RecordingSession{QStringLiteral("far"), t.addSecs(-7200), t.addSecs(-6000), 1, {}, true, {}, std::nullopt},
-        RecordingSession{QStringLiteral("a"), t.addSecs(-3600), t.addSecs(-1800), 1, {}, true, {}, std::nullopt},
-        RecordingSession{QStringLiteral("gap"), t.addSecs(-1500), t.addSecs(-900), 1, {}, false, {}, std::nullopt},
-        RecordingSession{QStringLiteral("b"), t.addSecs(-900), t.addSecs(-600), 1, {}, true, {}, std::nullopt},
+        RecordingSession{far, t.addSecs(-7200), t.addSecs(-6000), 1, {}, true, {}, std::nullopt},
+        RecordingSession{a, t.addSecs(-3600), t.addSecs(-1800), 1, {}, true, {}, std::nullopt},
+        RecordingSession{gap, t.addSecs(-1500), t.addSecs(-900), 1, {}, false, {}, std::nullopt},
+        RecordingSession{b, t.addSecs(-900), t.addSecs(-600), 1, {}, true, {}, std::nullopt},
         RecordingSession{kSession, t, t.addSecs(600), 1, {}, false, {}, std::nullopt},
     };
-    analysed(QStringLiteral("far"), QStringLiteral("Alpha 旧"));
-    analysed(QStringLiteral("a"), QStringLiteral("Alpha 设计"));
-    analysed(QStringLiteral("b"), QStringLiteral("Alpha 编码"));
+    analysed(far, QStringLiteral("Alpha 旧"));
+    analysed(a, QStringLiteral("Alpha 设计"));
+    analysed(b, QStringLiteral("Alpha 编码"));
 
     auto manager = makeManager();
     manager->relationshipMemory = std::make_shared<WordProjects>();
@@ -555,8 +559,8 @@ TEST_F(AnalysisManagerTest, WorkPeriodStitchesEarlierRecordingsOfTheSameProject)
     LogCapture log;
     const auto segments = manager->gatherStreamSegments({}, {current}, kSession, manager->inferProjectID({current}));
     ASSERT_EQ(segments.size(), 3);
-    EXPECT_EQ(segments[0].tasks.first().taskId, QStringLiteral("a"));
-    EXPECT_EQ(segments[1].tasks.first().taskId, QStringLiteral("b"));
+    EXPECT_EQ(segments[0].tasks.first().taskId, a);
+    EXPECT_EQ(segments[1].tasks.first().taskId, b);
     EXPECT_EQ(segments[2].tasks.first().taskName, QStringLiteral("Alpha 测试"));
     EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][STREAM] 时段拼接：共 3 段（含当前）参与综合")));
 
@@ -592,7 +596,7 @@ TEST_F(AnalysisManagerTest, RelationJudgeIsInstalledOnlyWhileAModelCanBeCalled)
 TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)
 {
     QDir().mkpath(VeskConfig::analysisDirectory());
-    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_rec-1.json"));
+    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_2025-03-14_09-00-00.json"));
     QFile file(modern);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{}");

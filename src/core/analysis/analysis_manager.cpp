@@ -311,16 +311,20 @@ void AnalysisManager::discardDeferredLiveSession(const std::optional<QString>& s
 
 bool AnalysisManager::hasModernAnalysisFile(const QString& sessionId)
 {
-    return QFile::exists(QDir(VeskConfig::analysisDirectory()).filePath(SessionAnalysisFiles::fileName(sessionId)));
+    const std::optional<QString> name = SessionAnalysisFiles::fileName(sessionId);
+    return name && QFile::exists(QDir(VeskConfig::analysisDirectory()).filePath(*name));
 }
 
 void AnalysisManager::clearExistingAnalysis(const QString& sessionId)
 {
+    // File names are built only from ids that cannot leave the analysis folder.
+    const std::optional<QString> name = SessionAnalysisFiles::fileName(sessionId);
+    if (!name)
+        return;
     const QDir folder(VeskConfig::analysisDirectory());
-    for (const QString& name : {SessionAnalysisFiles::fileName(sessionId),
-                                QStringLiteral("tasks_") + sessionId + QStringLiteral(".json")})
-        if (folder.exists(name))
-            QFile::remove(folder.filePath(name));
+    for (const QString& file : {*name, QStringLiteral("tasks_") + sessionId + QStringLiteral(".json")})
+        if (folder.exists(file))
+            QFile::remove(folder.filePath(file));
 }
 
 QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool forceReanalyze)

@@ -205,7 +205,7 @@ bool JsonFile::write(const QString& path, const QJsonDocument& document, QString
 bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString* error, Folders folders)
 {
     const QFileInfo info(path);
-    if (folders == Folders::mustExist && !QFileInfo(info.absolutePath()).isDir()) {
+    if (folders != Folders::create && !QFileInfo(info.absolutePath()).isDir()) {
         if (error)
             *error = QStringLiteral("folder %1 does not exist").arg(info.absolutePath());
         return false;
@@ -233,7 +233,8 @@ bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString*
             *error = file.errorString();
         return false;
     }
-    removeStaleTemporaries(info);
+    if (folders != Folders::usersOwn)
+        removeStaleTemporaries(info);
     return true;
 }
 

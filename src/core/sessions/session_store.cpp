@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <cmath>
@@ -70,17 +69,11 @@ QString SessionStore::analysisDirectory() const
     return QDir(dataDirectory_).filePath(QStringLiteral("analysis"));
 }
 
-bool SessionStore::isRecordingName(const QString& sessionId)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}$"));
-    return pattern.match(sessionId).hasMatch();
-}
-
 std::optional<QString> SessionStore::analysisPath(const QString& folder, const QString& prefix, const QString& sessionId)
 {
     // Session ids reach file names from the index and the pipeline; only the recorder's own form
     // can never name a path outside the analysis folder.
-    if (!isRecordingName(sessionId))
+    if (!RecordingSession::isRecordingName(sessionId))
         return std::nullopt;
     return QDir(folder).filePath(prefix + sessionId + QStringLiteral(".json"));
 }
@@ -364,16 +357,19 @@ SessionStore::SessionDeletion SessionStore::deleteSession(const RecordingSession
         }
     };
 
-    // The index is a file anyone can edit: a folder is trashed only when it really lies inside the
-    // captures folder, whatever the index says.
+    // The index is a file anyone can edit: a folder is trashed only when it really is this
+    // recording's own folder, "captures/<session id>", whatever the index says. Any other folder
+    // inside captures may be another recording's.
     const QFileInfo folder(session.directory);
     if (folder.exists()) {
         const QString captures = QFileInfo(QDir(dataDirectory_).filePath(QStringLiteral("captures"))).canonicalFilePath();
         const QString canonical = folder.canonicalFilePath();
-        if (!captures.isEmpty() && canonical.startsWith(captures + QLatin1Char('/')))
+        if (!captures.isEmpty() && RecordingSession::isRecordingName(session.sessionId)
+            && canonical == captures + QLatin1Char('/') + session.sessionId)
             trash(canonical);
         else {
-            const QString problem = QStringLiteral("refused to trash %1: it is not inside the captures folder").arg(session.directory);
+            const QString problem = QStringLiteral("refused to trash %1: it is not the recording's own folder in the captures folder")
+                                        .arg(session.directory);
             warn(problem);
             result.problems.append(problem);
         }

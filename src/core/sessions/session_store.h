@@ -182,14 +182,11 @@ public:
     // Writes the whole index; false (with a warning) when it could not.
     bool saveSessions();
     // Trashes the session's capture folder and analysis file and removes it from the index; refused
-    // while it is being recorded or analysed. Only a folder inside the captures folder and file
+    // while it is being recorded or analysed. Only the folder "captures/<session id>" and file
     // names of a recording-name id are trashed; what could not be trashed is logged and listed.
     SessionDeletion deleteSession(const RecordingSession& session, bool isRecording,
                                   const std::optional<QString>& currentSessionId, bool isAnalyzing,
                                   const std::optional<QString>& analyzingSessionId, SessionInsights* insights);
-    // True for the ids the recorder makes ("yyyy-MM-dd_HH-mm-ss"): the only ones file names are
-    // built from.
-    static bool isRecordingName(const QString& sessionId);
 
     // --- Selected-session view ---
 
