@@ -73,6 +73,16 @@ public:
     {
         return fromJsonValue(checkedFinite(QJsonValue(record.toJson())));
     }
+    // The record as a value, or nothing when it cannot be written (a non-finite number).
+    template <class T>
+    static std::optional<ConversationJSON> tryEncoding(const T& record)
+    {
+        try {
+            return encoding(record);
+        } catch (const EncodeError&) {
+            return std::nullopt;
+        }
+    }
     template <class T>
     T decoded() const
     {

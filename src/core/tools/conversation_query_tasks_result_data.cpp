@@ -42,4 +42,20 @@ ConversationQueryTasksResultData ConversationQueryTasksResultData::fromJson(cons
     return data;
 }
 
+ConversationToolResult ConversationQueryTasksResultData::toolResult(const QString& callID) const
+{
+    ConversationToolResult result;
+    result.callID = callID;
+    for (const ConversationTaskSummary& summary : items) {
+        ConversationToolItemResult item;
+        item.ref = summary.ref;
+        item.code = QStringLiteral("found");
+        item.entityID = summary.ref.id;
+        result.items.append(item);
+        result.entityRefs.append(summary.ref);
+    }
+    result.data = ConversationJSON::tryEncoding(*this);
+    return result;
+}
+
 } // namespace vesk

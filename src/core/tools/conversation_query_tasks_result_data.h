@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/tools/conversation_task_summary.h"
+#include "core/tools/conversation_tool_result.h"
 #include "core/tools/work_item_reference.h"
 
 #include <QJsonObject>
@@ -30,6 +31,10 @@ struct ConversationQueryTasksResultData {
     // required; the optionals are left out when absent and read missing or null as absent.
     QJsonObject toJson() const;
     static ConversationQueryTasksResultData fromJson(const QJsonObject& object);
+
+    // Status ok whatever the page holds: one item per summary (code "found", the summary's
+    // reference and its id as entity), this page's references as entity references, this data.
+    ConversationToolResult toolResult(const QString& callID) const;
 };
 
 } // namespace vesk

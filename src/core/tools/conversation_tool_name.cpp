@@ -32,4 +32,19 @@ QString ConversationToolName::displayName(const QString& name)
     return names.value(name, name);
 }
 
+ConversationToolCategory conversation_tool_category::of(const QString& name)
+{
+    using namespace ConversationToolName;
+    for (QLatin1String write : {scheduleTasks, adoptTasks, editTasks, unscheduleTasks, createTaskInstance, cancelReview,
+                                undoOperation, ignoreSuggestions, deleteTasks, completeTasks}) {
+        if (name == write)
+            return ConversationToolCategory::write;
+    }
+    for (QLatin1String logged : {memory, updateRelationships, patchSkill}) {
+        if (name == logged)
+            return ConversationToolCategory::loggedSideEffect;
+    }
+    return ConversationToolCategory::readOnly;
+}
+
 } // namespace vesk

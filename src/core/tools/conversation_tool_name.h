@@ -36,4 +36,14 @@ QString displayName(const QString& name);
 
 } // namespace ConversationToolName
 
+// How a tool's calls count: a write changes tasks or the plan, a logged side effect changes the
+// assistant's own memory (journalled, but no task write), a read changes nothing.
+enum class ConversationToolCategory { write, loggedSideEffect, readOnly };
+
+namespace conversation_tool_category {
+// Exact, case-sensitive; every name not listed as a write or a logged side effect reads as
+// readOnly, unknown names and the empty text included.
+ConversationToolCategory of(const QString& name);
+} // namespace conversation_tool_category
+
 } // namespace vesk

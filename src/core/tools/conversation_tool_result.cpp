@@ -113,6 +113,35 @@ QList<QUuid> ConversationToolResult::receiptRefs() const
     return ids;
 }
 
+ConversationToolResult ConversationToolResult::mappingItems(
+    const std::function<ConversationToolItemResult(qsizetype, const ConversationToolItemResult&)>& transform) const
+{
+    ConversationToolResult copy = *this;
+    for (qsizetype index = 0; index < copy.items.size(); ++index)
+        copy.items[index] = transform(index, items.at(index));
+    return copy;
+}
+
+ConversationToolResult ConversationToolResult::dispatch(const QString& callID, const QList<OperationReceipt>& receipts)
+{
+    ConversationToolResult result;
+    result.callID = callID;
+    for (const OperationReceipt& receipt : receipts) {
+        ConversationToolItemResult item;
+        const bool failed =
+            receipt.status == OperationReceiptStatus::failed || receipt.status == OperationReceiptStatus::cancelled;
+        item.status = failed ? ConversationToolItemResult::Status::failed : ConversationToolItemResult::Status::ok;
+        item.code = toRaw(receipt.status);
+        item.entityID = receipt.itemID;
+        item.reason = receipt.failureReason;
+        item.receipt = receipt;
+        result.items.append(item);
+    }
+    result.receipts = receipts;
+    result.status = derivedStatus(result.items);
+    return result;
+}
+
 QJsonObject ConversationToolResult::toJson() const
 {
     QJsonObject object{

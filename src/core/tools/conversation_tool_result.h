@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -64,6 +65,15 @@ struct ConversationToolResult {
     static ConversationToolStatus derivedStatus(const QList<ConversationToolItemResult>& items);
     // The identifier of each receipt, in order.
     QList<QUuid> receiptRefs() const;
+    // A copy whose items are replaced by what `transform` gives for (index, item); every other
+    // field, the status included, stays as it is.
+    ConversationToolResult mappingItems(
+        const std::function<ConversationToolItemResult(qsizetype, const ConversationToolItemResult&)>& transform) const;
+
+    // The result of a confirmed dispatch: one item per receipt (no reference; failed for a failed
+    // or cancelled receipt; the status name as code; the receipt's item id, reason and the receipt
+    // itself), the receipts unchanged, the status derived from the items.
+    static ConversationToolResult dispatch(const QString& callID, const QList<OperationReceipt>& receipts);
 
     // "callID", "status", "items", "entityRefs" and "receipts" required; a null "data" reads absent.
     QJsonObject toJson() const;

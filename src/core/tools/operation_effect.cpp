@@ -72,4 +72,12 @@ OperationEffect OperationEffect::fromJson(const QJsonObject& object)
     return effect;
 }
 
+std::optional<OperationChange> OperationChange::diff(const OperationObjectRef& object, const OperationState& before,
+                                                     const OperationState& after)
+{
+    if (before == after)
+        return std::nullopt;
+    return OperationChange{object, before, after};
+}
+
 } // namespace vesk

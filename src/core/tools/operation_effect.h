@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 namespace vesk {
 
 // Names one changed object: its object-kind key ("timelineItem", "memoryEntry", ...) and its id.
@@ -46,6 +48,10 @@ struct OperationChange {
     bool operator==(const OperationChange&) const = default;
     QJsonObject toJson() const;
     static OperationChange fromJson(const QJsonObject& object);
+
+    // The change of `object` from `before` to `after`; nothing when the two states are equal.
+    static std::optional<OperationChange> diff(const OperationObjectRef& object, const OperationState& before,
+                                               const OperationState& after);
 };
 
 // One user-visible operation: a kind (raw text, kept even when this build does not know it), a

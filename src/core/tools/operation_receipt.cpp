@@ -29,6 +29,28 @@ QString toRaw(OperationReceiptStatus status)
     return enums::rawName(receiptStatusRawNames, status);
 }
 
+QString displayName(OperationReceiptStatus status)
+{
+    static const char* const names[] = {
+        "已加入日程",
+        "已更新",
+        "已创建",
+        "来源已不在待处理列表，未执行本次操作",
+        "已转入待排期（还没有排日期）",
+        "正在交接，尚未确认提交",
+        "已填入，待你在目标工具中提交",
+        "待你在目标工具中粘贴并提交",
+        "已提交",
+        "执行中",
+        "执行完成",
+        "部分完成，仍需处理",
+        "失败",
+        "已取消",
+        "结果未知，需要核对",
+    };
+    return QString::fromUtf8(names[static_cast<int>(status)]);
+}
+
 std::optional<OperationReceiptStatus> operationReceiptStatusFromRaw(const QString& raw)
 {
     return enums::fromRawName<OperationReceiptStatus>(receiptStatusRawNames, raw);

@@ -32,6 +32,8 @@ enum class OperationReceiptStatus {
 
 QString toRaw(OperationReceiptStatus status);
 std::optional<OperationReceiptStatus> operationReceiptStatusFromRaw(const QString& raw);
+// The Chinese text shown for the state ("已加入日程", ..., "结果未知，需要核对").
+QString displayName(OperationReceiptStatus status);
 
 // The hand-off stage at which a dispatch stopped; the raw value is the case name.
 enum class AgentDispatchStage { accessibilityCheck, activateApp, newSession, findComposer, paste, readback, submit };

@@ -52,6 +52,26 @@ WorkItemReference WorkItemReference::fromJsonValue(const QJsonValue& value)
     return fromJson(json::strict::asObject(value, "work item reference"));
 }
 
+QJsonArray WorkItemReference::toJsonArray(const QList<WorkItemReference>& references)
+{
+    return json::strict::arrayOf(references, [](const WorkItemReference& r) { return r.toJson(); });
+}
+
+QList<WorkItemReference> WorkItemReference::listFromJson(const QJsonValue& value)
+{
+    if (!value.isArray())
+        throw DecodeError("expected a list of work item references");
+    return json::strict::listOf<WorkItemReference>(value.toArray(), fromJsonValue);
+}
+
+std::optional<QList<WorkItemReference>> WorkItemReference::optionalList(const QJsonObject& object, const char* key)
+{
+    const std::optional<QJsonArray> array = json::strict::optionalArray(object, key);
+    if (!array)
+        return std::nullopt;
+    return json::strict::listOf<WorkItemReference>(*array, fromJsonValue);
+}
+
 size_t qHash(const WorkItemReference& reference, size_t seed)
 {
     return qHashMulti(seed, static_cast<int>(reference.source), text::canonicalHash(reference.id));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QJsonArray>
+#include <QList>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -28,6 +30,12 @@ struct WorkItemReference {
     QJsonObject toJson() const;
     static WorkItemReference fromJson(const QJsonObject& object);
     static WorkItemReference fromJsonValue(const QJsonValue& value);
+
+    // Lists of references: an array of the objects above; one bad element fails the list.
+    static QJsonArray toJsonArray(const QList<WorkItemReference>& references);
+    static QList<WorkItemReference> listFromJson(const QJsonValue& value);
+    // The list under `key`; absent when the key is missing or null, DecodeError when it is no list.
+    static std::optional<QList<WorkItemReference>> optionalList(const QJsonObject& object, const char* key);
 };
 
 size_t qHash(const WorkItemReference& reference, size_t seed = 0);
