@@ -107,7 +107,8 @@ TEST(TimelineJsonTest, ReaderRefusesWhatIsNotJson)
                                 QByteArray(200, '[') + QByteArray(200, ']')};
     for (const QByteArray& text : cases)
         EXPECT_THROW(tj::Tree tree(text), DecodeError) << text.left(30).toStdString();
-    EXPECT_NO_THROW(tj::Tree tree(QByteArray(100, '[') + QByteArray(100, ']')));
+    const QByteArray deepest = QByteArray(100, '[') + QByteArray(100, ']');
+    EXPECT_NO_THROW(tj::Tree tree(deepest));
 }
 
 TEST(TimelineJsonTest, DatesReadFastOrThroughTheGeneralReader)
