@@ -286,8 +286,10 @@ TEST_F(HistoryOrganizerArchiveTest, UndoingAReconciliationLeavesTheGroupsChanged
     EXPECT_EQ(undo->keptGroupIDs, (QStringList{"g-dissolved", "g-renamed"}));
     EXPECT_EQ(archive.taskGroup(u("g-extended")), extendedBefore) << "unchanged since: its earlier version is back";
     EXPECT_FALSE(archive.taskGroup(u("g-created"))) << "unchanged since: the group the pass made is gone";
-    EXPECT_EQ(archive.taskGroup(u("g-renamed"))->title, u("用户的名字"));
     EXPECT_FALSE(archive.taskGroup(u("g-dissolved"))) << "what the user dissolved stays dissolved";
+    const auto renamedNow = archive.taskGroup(u("g-renamed"));
+    ASSERT_TRUE(renamedNow) << "what the user renamed stays";
+    EXPECT_EQ(renamedNow->title, u("用户的名字"));
     EXPECT_FALSE(archive.latestUndoableFinalReconciliation());
 }
 
