@@ -71,7 +71,7 @@ bool isAsciiLetter(QChar c)
 
 bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
-bool isHexDigit(QChar c)
+bool isHexDigitChar(QChar c)
 {
     return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
@@ -99,7 +99,7 @@ qsizetype entityEnd(const QString& text, qsizetype at)
         ++i;
         if (i < size && (text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
             ++i;
-            if (run(isHexDigit, 6) == 0)
+            if (run(isHexDigitChar, 6) == 0)
                 return -1;
         } else if (run(isAsciiDigit, 7) == 0) {
             return -1;
