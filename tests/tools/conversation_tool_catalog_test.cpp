@@ -99,6 +99,7 @@ TEST(ConversationToolCatalog, PreflightAndArgumentChecksAnswerWithTheirTexts)
     const QString scopes = QStringLiteral("pending、today、uncompleted、future、unscheduled、execution");
     const QString tail = QStringLiteral("。请改正后重新调用，本次没有执行任何操作");
     const QString fifty = QString(50, QChar(u'周'));
+    const QString accented = QStringLiteral("e\u0301"); // two code points, one perceived character
 
     struct Case {
         const char* label;
@@ -127,6 +128,9 @@ TEST(ConversationToolCatalog, PreflightAndArgumentChecksAnswerWithTheirTexts)
          QStringLiteral("参数 scope 的取值「（非字符串）」不合法，合法取值：") + scopes + tail},
         {"long value cut to 40", modelCall(QStringLiteral("query_tasks"), ConversationJSON::object({{"scope", fifty}})),
          QStringLiteral("参数 scope 的取值「") + fifty.left(40) + QStringLiteral("」不合法，合法取值：") + scopes + tail},
+        {"cut by perceived characters",
+         modelCall(QStringLiteral("query_tasks"), ConversationJSON::object({{"scope", accented.repeated(50)}})),
+         QStringLiteral("参数 scope 的取值「") + accented.repeated(40) + QStringLiteral("」不合法，合法取值：") + scopes + tail},
         {"two missing keys", modelCall(QStringLiteral("create_task_instance"), argumentsFrom(R"({"title":null})")),
          QStringLiteral("缺少必填参数 title；detail") + tail},
         {"undeclared key passes", modelCall(QStringLiteral("query_tasks"), argumentsFrom(R"({"scope":"pending","x":1})")),
