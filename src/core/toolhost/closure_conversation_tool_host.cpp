@@ -12,7 +12,10 @@ namespace vesk {
 
 namespace {
 
-const char* const closureHostLogTag = "ClosureToolHost";
+void closureHostLog(const QString& text)
+{
+    logLine(QStringLiteral("ClosureToolHost"), text);
+}
 
 QString undecodableArguments()
 {
@@ -48,7 +51,7 @@ QCoro::Task<ConversationToolResult> closureHostDispatched(DispatchFunction send,
     try {
         receipts = co_await send(session, arguments.drafts, arguments.confirmation);
     } catch (const std::exception& error) {
-        logLine(QString::fromLatin1(closureHostLogTag), QStringLiteral("dispatch failed: %1").arg(error.what()));
+        closureHostLog(QStringLiteral("dispatch failed: %1").arg(error.what()));
         co_return ConversationToolResult::failed(callID, closureFailure());
     }
     co_return ConversationToolResult::dispatch(callID, receipts);
@@ -140,7 +143,7 @@ ConversationToolExecution ClosureConversationToolHost::execute(const Conversatio
             try {
                 return item.withEffect(effects(call, item));
             } catch (const std::exception& error) {
-                logLine(QString::fromLatin1(closureHostLogTag), QStringLiteral("no effect recorded for %1: %2").arg(call.name, error.what()));
+                closureHostLog(QStringLiteral("no effect recorded for %1: %2").arg(call.name, error.what()));
                 return item.withEffect(std::nullopt);
             }
         });
@@ -217,7 +220,7 @@ ConversationToolExecution ClosureConversationToolHost::route(const ConversationT
         }
         return ConversationToolExecution::done(result);
     } catch (const std::exception& error) {
-        logLine(QString::fromLatin1(closureHostLogTag), QStringLiteral("%1 failed: %2").arg(call.name, error.what()));
+        closureHostLog(QStringLiteral("%1 failed: %2").arg(call.name, error.what()));
         return ConversationToolExecution::done(ConversationToolResult::failed(call.callID, closureFailure()));
     }
 }
