@@ -544,7 +544,9 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
             EXPECT_TRUE(seen.contains(QStringLiteral("2 apps selected"))) << seen.join(u'|').toStdString();
             EXPECT_TRUE(seen.contains(QStringLiteral("5 / 5")));
         }
-        wizard.setInputDisplayName(QStringLiteral("Pemi"));
+        // Without a name of the user's, the account panel shows the fixed one.
+        if (!english)
+            wizard.setInputDisplayName(QStringLiteral("Pemi"));
         wizard.primaryAction();
         ASSERT_EQ(shell().screen(), Screen::dashboard);
         for (const auto& [page, name] : {std::pair{Page::today, "page_today"}, std::pair{Page::tasks, "page_tasks"},
@@ -566,6 +568,7 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
         check(QStringLiteral("dashboard_account_menu"));
         TearDown();
 
+        qputenv("VESK_LANGUAGE", run.language);
         makeApp(QStringLiteral("https://gateway.example.com/"));
         app->state().settings().setAppearance(run.appearance);
         check(QStringLiteral("sign_in_gate"));

@@ -1,6 +1,7 @@
 #include "ui/shell/sidebar_account_panel_model.h"
 
 #include "core/capture/recording_manager.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/connectors/product_telemetry.h"
 
@@ -27,7 +28,8 @@ SidebarAccountPanelModel::State SidebarAccountPanelModel::read() const
     state.isRecording = recording_ && recording_->isRecording();
     state.signedIn = !(actions_.needsSignIn && actions_.needsSignIn());
     const QString name = settings_ ? settings_->displayName().trimmed() : QString();
-    state.name = name.isEmpty() ? QStringLiteral("Vesk 用户") : name;
+    // The fixed name in the language of the run; a name the user gave stays as written.
+    state.name = name.isEmpty() ? L10n::string(QStringLiteral("Vesk 用户")) : name;
     return state;
 }
 
