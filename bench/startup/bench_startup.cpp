@@ -131,7 +131,8 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
         const qint64 at = monotonicNanoseconds();
         if (!statusReady && shell.statusBar().statusItem())
             statusReady = at;
-        if (!modelReady && menuBar.sessionCount() == expectedSessions && !menuBar.isRecording())
+        // The popover's model has read the index once the store holds every stored session.
+        if (!modelReady && int(state.sessions().sessions().size()) == expectedSessions && !menuBar.isRecording())
             modelReady = at;
         if (!statusReady || !modelReady)
             return;
@@ -154,7 +155,7 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &app, [&] {
-        std::fprintf(stderr, "bench_startup: not ready after 60 s (sessions %d of %d)\n", menuBar.sessionCount(),
+        std::fprintf(stderr, "bench_startup: not ready after 60 s (sessions %d of %d)\n", int(state.sessions().sessions().size()),
                      expectedSessions);
         QCoreApplication::exit(1);
     });

@@ -19,6 +19,7 @@
 #include "core/config/vesk_config.h"
 #include "core/connectors/product_telemetry.h"
 #include "core/execution/agent_execution_store.h"
+#include "core/goals/focus_goal_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/web_login_route.h"
@@ -31,9 +32,13 @@
 #include "core/vision/vlm_client_factory.h"
 #include "platform/linux/linux_platform.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -128,6 +133,7 @@ AppState::~AppState()
     notifications_.reset();
     agentExecutions_.reset();
     timeline_.reset();
+    agentDiscovery_.reset();
     sessionAdapter_.reset();
     sessions_.reset();
     pool_.waitForDone();
@@ -170,6 +176,10 @@ void AppState::build()
     settingsDeps.secrets = platform_.secretStore.get();
     settingsDeps.clock = &clock_;
     settings_ = std::make_unique<SettingsStore>(std::move(settingsDeps));
+    FocusGoalStore::Dependencies goalDeps;
+    goalDeps.preferences = &preferences_;
+    goalDeps.clock = &clock_;
+    focusGoals_ = std::make_unique<FocusGoalStore>(*settings_, goalDeps);
     keys_ = std::make_unique<APIKeyResolver>(*settings_);
     clientFactory_ = std::make_unique<VLMClientFactory>(*settings_, *keys_, options_.modelEndpoint);
 
@@ -189,6 +199,7 @@ void AppState::build()
     sessionDeps.ledger = ledger_;
     sessionDeps.pool = &pool_;
     sessionDeps.workspace = platform_.workspace.get();
+    sessionDeps.moveToTrash = options_.moveToTrash;
     sessions_ = std::make_unique<SessionStore>(sessionDeps);
     sessions_->identityMergeGate = [this, guard = QPointer<AppState>(this)](TaskIdentityEvaluation::MergeScope scope) {
         return guard && analysis_ && analysis_->approvedMergeGate(scope);
@@ -226,6 +237,10 @@ void AppState::build()
     };
     analysisDeps.jpegQuality = [settings] { return settings->jpegQuality(); };
     analysisDeps.vlmModel = [settings] { return settings->vlmModel(); };
+    FocusGoalStore* goals = focusGoals_.get();
+    analysisDeps.appendParsedGoals = [goals](const QList<ParsedGoalEntry>& entries) {
+        return goals->appendParsedGoals(entries);
+    };
     analysis_ = std::make_unique<AnalysisManager>(std::move(analysisDeps));
 
     TimelineStore::Dependencies timelineDeps;
@@ -249,6 +264,9 @@ void AppState::build()
 
     agentExecutions_ = std::make_unique<AgentExecutionStore>(
         QDir(dataDirectory).filePath(AgentExecutionStore::folderName), clock_, ledger_);
+    agentDiscovery_ = std::make_unique<AgentDiscoveryService>(
+        options_.agentToolEnvironment.value_or(AgentDiscoveryService::Environment::current()),
+        platform_.accessibility.get());
 
     NotificationManager::Dependencies notificationDeps;
     notificationDeps.center = platform_.notifications.get();
@@ -352,6 +370,20 @@ void AppState::wire()
         }
         return ids;
     };
+
+    // A tool installed, started or quit, or a permission granted while Vesk was in the background,
+    // shows at the next refresh of the tools' view.
+    AgentDiscoveryService* discovery = agentDiscovery_.get();
+    if (Workspace* workspace = platform_.workspace.get()) {
+        connect(workspace, &Workspace::applicationLaunched, this, [discovery] { discovery->invalidate(); });
+        connect(workspace, &Workspace::applicationTerminated, this, [discovery] { discovery->invalidate(); });
+    }
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this, [discovery](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                discovery->invalidate();
+        });
+    }
 
     notifications_->setResponseTarget(this, this);
     releaseNotes_->attachToAppActivation([notifications](const ReleaseNote& note, bool notify) {
@@ -599,6 +631,81 @@ void AppState::setObservationScope(const ObservationScope& scope)
     observationScope_ = scope;
     observationScope_.write(preferences_);
     emit observationScopeChanged();
+}
+
+// --- Observed applications ---
+
+QList<ObservedAppOption> AppState::availableObservedApps()
+{
+    QSet<QString> usedNames;
+    for (const AppUsageItem& item : sessions_->appUsageData())
+        usedNames.insert(item.appName);
+    const QString ownIdentifier = VeskConfig::buildInfo().bundleIdentifier;
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    QList<ObservedAppOption> options;
+    QSet<QString> kept;
+    const QList<ApplicationInfo> running =
+        platform_.workspace ? platform_.workspace->runningApplications() : QList<ApplicationInfo>();
+    for (const ApplicationInfo& app : running) {
+        const QString& id = app.bundleIdentifier;
+        if (id.isEmpty() || app.pid == ownPid || id == ownIdentifier || id.startsWith(QLatin1String("com.apple."))
+            || kept.contains(id))
+            continue;
+        kept.insert(id);
+        ObservedAppOption option;
+        option.bundleID = id;
+        option.name = app.name.isEmpty() ? id : app.name;
+        option.activeLast7Days = usedNames.contains(option.name);
+        option.selected = observationScope_.selectedBundleIDs.contains(id);
+        options.append(option);
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(options.begin(), options.end(), [&collator](const ObservedAppOption& a, const ObservedAppOption& b) {
+        if (a.activeLast7Days != b.activeLast7Days)
+            return a.activeLast7Days;
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return options;
+}
+
+// --- Recording sessions ---
+
+void AppState::selectSession(const RecordingSession& session)
+{
+    analysis_->resetStreamingState();
+    sessions_->setSelectedSessionId(session.sessionId);
+    sessions_->loadAnalysis(session, insightsSeam_.get(), *settings_);
+}
+
+QStringList AppState::deleteSession(const RecordingSession& session)
+{
+    if (const std::optional<QString> reason = sessionDeletionBlockReason(session))
+        return {*reason};
+    std::optional<QString> currentID;
+    if (const std::optional<RecordingSession> current = recording_->currentSession())
+        currentID = current->sessionId;
+    return sessions_
+        ->deleteSession(session, recording_->isRecording(), currentID, analysis_->isAnalyzing(),
+                        analysis_->analyzingSessionId(), insightsSeam_.get())
+        .problems;
+}
+
+bool AppState::canDeleteSession(const RecordingSession& session) const
+{
+    return !sessionDeletionBlockReason(session).has_value();
+}
+
+std::optional<QString> AppState::sessionDeletionBlockReason(const RecordingSession& session) const
+{
+    if (recording_->isRecording()) {
+        const std::optional<RecordingSession> current = recording_->currentSession();
+        if (current && current->sessionId == session.sessionId)
+            return QStringLiteral("录制中，暂不可删除");
+    }
+    if (analysis_->isAnalyzing() && analysis_->analyzingSessionId() == session.sessionId)
+        return QStringLiteral("分析中，暂不可删除");
+    return std::nullopt;
 }
 
 void AppState::setReadyForWebLogin(bool ready)

@@ -10,6 +10,11 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "core/goals/focus_goal_store.h"
+#include "core/insights/session_analysis_reader.h"
+#include "core/sessions/session_store.h"
+#include "main/screen_sources.h"
+#include "platform/clipboard.h"
 #include "ui/shell/application_palette.h"
 
 #include <QApplication>
@@ -161,9 +166,11 @@ VeskApp::VeskApp(Options options, QObject* parent)
         state_->recording(), state_->analysis(), state_->sessions(), router_.get(),
         MenuBarModel::Actions{[this] { state_->startRecording(false); }, [this] { state_->stopRecording(true); },
                               [this] { state_->bringMainWindowForward(); }, [] { QCoreApplication::quit(); },
-                              [this] { return state_->needsSignIn(); }});
+                              [this] { return state_->needsSignIn(); }},
+        state_->clock());
     popover_ = std::make_unique<MenuBarPopover>(*menuBar_);
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
+    buildShellModel();
 
     SettingsStore& settings = state_->settings();
     connect(&settings, &SettingsStore::hasCompletedOnboardingChanged, this, [this] {
@@ -195,7 +202,63 @@ VeskApp::~VeskApp()
     popover_.reset();
     presenter_.reset();
     engine_.reset();
+    shellModel_.reset();
+    scopeSource_.reset();
+    insightsSource_.reset();
     menuBar_.reset();
+}
+
+void VeskApp::buildShellModel()
+{
+    AppState* state = state_.get();
+    insightsSource_ = std::make_unique<AppStateInsightsSource>(*state);
+    scopeSource_ = std::make_unique<AppStateScopeSource>(*state);
+    const auto needsSignIn = [state] { return state->needsSignIn(); };
+
+    ShellModel::Dependencies d;
+    d.settings = &state->settings();
+    d.needsSignIn = needsSignIn;
+    d.quit = [] { QCoreApplication::quit(); };
+
+    d.onboarding.settings = &state->settings();
+    d.onboarding.goals = &state->focusGoals();
+    d.onboarding.permissions = &state->permissions();
+    d.onboarding.router = router_.get();
+    d.onboarding.scope = scopeSource_.get();
+    d.onboarding.discovery = &state->agentDiscovery();
+
+    d.dashboard.router = router_.get();
+    d.dashboard.sessions = &state->sessions();
+    d.dashboard.recording = &state->recording();
+    d.dashboard.analysis = &state->analysis();
+    d.dashboard.settings = &state->settings();
+    d.dashboard.account = {[state] { state->startRecording(false); }, [state] { state->stopRecording(true); },
+                           needsSignIn, {}};
+    d.dashboard.copyText = [state](const QString& text) {
+        if (Clipboard* clipboard = state->platform().clipboard.get())
+            clipboard->setText(text);
+    };
+    InsightsSessionSource* insightsSource = insightsSource_.get();
+    NavigationRouter* router = router_.get();
+    d.dashboard.insightsPage = [state, insightsSource, router] {
+        InsightsPageModel::Dependencies page;
+        page.insights = &state->insights();
+        page.navigation = router;
+        page.sessions = insightsSource;
+        page.report.sessions = insightsSource;
+        page.report.analyses = &state->analysisFiles();
+        page.report.settings = &state->settings();
+        page.report.workspace = state->platform().workspace.get();
+        page.report.clock = &state->clock();
+        return page;
+    };
+    shellModel_ = std::make_unique<ShellModel>(std::move(d));
+    // The account decides between the gate and the rest, and what the record controls offer.
+    connect(state, &AppState::accountChanged, shellModel_.get(), [this] {
+        shellModel_->refresh();
+        shellModel_->dashboard()->accountPanel()->refresh();
+        menuBar_->refresh();
+    });
 }
 
 void VeskApp::loadMainWindow()
@@ -204,6 +267,7 @@ void VeskApp::loadMainWindow()
     // under qrc:/Vesk/Ui/<Screen>/, so that is where `import Vesk.Ui.<Screen>` looks.
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
+    engine_->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue(shellModel_.get())}});
     engine_->load(QUrl(QStringLiteral("qrc:/Vesk/Ui/Shell/Main.qml")));
     const QList<QObject*> roots = engine_->rootObjects();
     mainWindow_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());

@@ -5,6 +5,7 @@
 #include "ui/kit/navigation_router.h"
 #include "ui/menubar/menu_bar_model.h"
 #include "ui/menubar/menu_bar_popover.h"
+#include "ui/shell/shell_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,8 @@
 
 namespace vesk {
 
+class AppStateInsightsSource;
+class AppStateScopeSource;
 class SingleInstanceChannel;
 
 // The running application as one object: the state hub (created first), the shell (delegate,
@@ -59,6 +62,8 @@ public:
     NavigationRouter& router() { return *router_; }
     MenuBarModel& menuBar() { return *menuBar_; }
     MenuBarPopover& popover() { return *popover_; }
+    // The main window's root: the gate, the wizard or the dashboard.
+    ShellModel& shellModel() { return *shellModel_; }
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
 
@@ -72,6 +77,7 @@ public:
     static QString localeName();
 
 private:
+    void buildShellModel();
     void loadMainWindow();
     void runFirstStartupTask();
     void onShellNotification(const QString& name);
@@ -80,6 +86,9 @@ private:
     std::unique_ptr<AppState> state_;
     std::unique_ptr<NavigationRouter> router_;
     std::unique_ptr<VeskApplication> shell_;
+    std::unique_ptr<AppStateInsightsSource> insightsSource_;
+    std::unique_ptr<AppStateScopeSource> scopeSource_;
+    std::unique_ptr<ShellModel> shellModel_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> mainWindow_;
     std::unique_ptr<MenuBarModel> menuBar_;

@@ -9,6 +9,7 @@
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/gateway/model_gateway_session.h"
+#include "core/goals/focus_goal_store.h"
 #include "core/sessions/session_store.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
@@ -31,10 +32,17 @@ protected:
         test::isolateApplication(home.path(), cloudApiUrl);
         test::FakePlatform fakes;
         windows = fakes.windowSystem;
+        workspace = fakes.workspace;
         notices = fakes.notifications;
         AppState::Options options;
         options.platform = std::move(fakes.services);
         options.clock = &clock;
+        // Deleted recordings go to a trash of the test's own.
+        options.moveToTrash = [this](const QString& path, QString*) {
+            trashed.append(path);
+            return QDir().mkpath(home.filePath(QStringLiteral("Trash")))
+                && QDir().rename(path, home.filePath(QStringLiteral("Trash/") + QFileInfo(path).fileName()));
+        };
         state = std::make_unique<AppState>(std::move(options));
         QThreadPool::globalInstance()->waitForDone();
     }
@@ -50,7 +58,9 @@ protected:
     test::TempDir home;
     ManualClock clock{test::secondsAfterEpoch(0)};
     test::FakeWindowSystem* windows = nullptr;
+    test::FakeWorkspace* workspace = nullptr;
     test::FakeLocalNotifications* notices = nullptr;
+    QStringList trashed;
     std::unique_ptr<AppState> state;
 };
 
@@ -218,6 +228,125 @@ TEST_F(AppStateTest, AHeldDataFolderIsNeitherReadNorWritten)
     EXPECT_TRUE(ExclusiveFileLock::tryTake(lockPath).heldElsewhere);
     state.reset();
     EXPECT_TRUE(ExclusiveFileLock::tryTake(lockPath).lock);
+}
+
+// The picker lists each application with a window once: not Vesk itself, not the system's own
+// ("com.apple."), not a process without an identifier; the ones used in recordings come first, then
+// by name whatever the case; the scope's selection ticks them.
+TEST_F(AppStateTest, ObservedApplicationsComeFromTheRunningWindows)
+{
+    makeState(std::nullopt);
+    const auto app = [](qint64 pid, const char* name, const char* id) {
+        return ApplicationInfo{pid, QString::fromUtf8(name), QString::fromUtf8(id), QString()};
+    };
+    workspace->running = {app(11, "zeta", "org.zeta"),
+                          app(12, "Alpha", "org.alpha"),
+                          app(13, "Alpha second window", "org.alpha"),
+                          app(14, "Finder", "com.apple.finder"),
+                          app(15, "no id", ""),
+                          app(QCoreApplication::applicationPid(), "this process", "x11_tests"),
+                          app(17, "Vesk", "com.tandrel.vesk"),
+                          app(18, "beta", "org.beta"),
+                          app(19, "Used", "org.used")};
+    state->sessions().updateAppUsageFromCounts({{QStringLiteral("Used"), 3}});
+    ObservationScope scope = state->observationScope();
+    scope.selectedBundleIDs = {QStringLiteral("org.beta"), QStringLiteral("gone.app")};
+    state->setObservationScope(scope);
+
+    const QList<ObservedAppOption> options = state->availableObservedApps();
+    QStringList ids;
+    for (const ObservedAppOption& option : options)
+        ids.append(option.bundleID);
+    EXPECT_EQ(ids, (QStringList{"org.used", "org.alpha", "org.beta", "org.zeta"}));
+    ASSERT_EQ(options.size(), 4);
+    EXPECT_TRUE(options[0].activeLast7Days);
+    EXPECT_FALSE(options[1].activeLast7Days);
+    EXPECT_EQ(options[1].name, QStringLiteral("Alpha"));
+    EXPECT_TRUE(options[2].selected);
+    EXPECT_FALSE(options[3].selected);
+}
+
+// The session being recorded cannot be deleted and says why; any other can, and goes. Selecting a
+// session makes it the store's selection.
+TEST_F(AppStateTest, SessionsAreSelectedAndDeletedUnlessBeingRecorded)
+{
+    makeState(std::nullopt);
+    state->settings().setAutoAnalyze(false);
+    ASSERT_TRUE(startAndSettle());
+    const RecordingSession first = *state->recording().currentSession();
+    state->stopRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+    clock.advance(5s);
+    ASSERT_TRUE(startAndSettle());
+    const RecordingSession current = *state->recording().currentSession();
+    ASSERT_NE(current.sessionId, first.sessionId);
+
+    EXPECT_FALSE(state->canDeleteSession(current));
+    EXPECT_EQ(state->sessionDeletionBlockReason(current), QStringLiteral("录制中，暂不可删除"));
+    EXPECT_EQ(state->deleteSession(current), QStringList{QStringLiteral("录制中，暂不可删除")});
+    EXPECT_TRUE(state->canDeleteSession(first));
+    EXPECT_EQ(state->sessionDeletionBlockReason(first), std::nullopt);
+
+    state->sessions().setSelectedSessionId(std::nullopt);
+    state->selectSession(first);
+    EXPECT_EQ(state->sessions().selectedSessionId(), first.sessionId);
+
+    EXPECT_EQ(state->deleteSession(first), QStringList());
+    EXPECT_TRUE(state->sessions().sessions().isEmpty());
+    EXPECT_TRUE(std::any_of(trashed.cbegin(), trashed.cend(),
+                            [&](const QString& path) { return path.endsWith(first.sessionId); }))
+        << trashed.join(u' ').toStdString();
+}
+
+// The focus goals belong to the state: written through it, read back by the next launch.
+TEST_F(AppStateTest, FocusGoalsLiveWithTheState)
+{
+    makeState(std::nullopt);
+    const QString id = state->focusGoals().addFocusGoal(QStringLiteral("整理产品路线"), QString());
+    state.reset();
+    makeState(std::nullopt);
+    ASSERT_EQ(state->focusGoals().activeFocusGoals().size(), 1);
+    EXPECT_EQ(state->focusGoals().activeFocusGoals().first().id, id);
+}
+
+// The tools' view is looked for where the options say, and goes stale when an application starts.
+TEST_F(AppStateTest, AgentToolsAreFoundWhereTheOptionsSay)
+{
+    test::isolateApplication(home.path());
+    test::TempDir tools;
+    AgentDiscoveryService::Environment environment;
+    environment.homeFolder = tools.filePath("home");
+    environment.configFolder = tools.filePath("home/.config");
+    environment.userApplicationFolder = tools.filePath("apps");
+    environment.procFolder = tools.filePath("proc");
+    ASSERT_TRUE(QDir().mkpath(environment.userApplicationFolder));
+    QFile entry(environment.userApplicationFolder + QStringLiteral("/codepilot.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=CodePilot\nExec=codepilot\n");
+    entry.close();
+    test::FakePlatform fakes;
+    workspace = fakes.workspace;
+    AppState::Options options;
+    options.platform = std::move(fakes.services);
+    options.clock = &clock;
+    options.agentToolEnvironment = environment;
+    state = std::make_unique<AppState>(std::move(options));
+
+    AgentDiscoveryService& discovery = state->agentDiscovery();
+    discovery.refresh();
+    EXPECT_EQ(discovery.installedTargets(), QList<AgentTarget>{AgentTarget::codePilot});
+    EXPECT_FALSE(discovery.snapshots()[AgentTarget::codePilot].gaps.isEmpty());
+    // The tool's store appears: unchanged installations keep the view until an application starts.
+    ASSERT_TRUE(QDir().mkpath(environment.homeFolder + QStringLiteral("/.codepilot")));
+    QFile store(environment.homeFolder + QStringLiteral("/.codepilot/codepilot.db"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.close();
+    const QStringList before = discovery.snapshots()[AgentTarget::codePilot].gaps;
+    discovery.refresh();
+    EXPECT_EQ(discovery.snapshots()[AgentTarget::codePilot].gaps, before);
+    emit workspace->applicationLaunched(ApplicationInfo{});
+    discovery.refresh();
+    EXPECT_NE(discovery.snapshots()[AgentTarget::codePilot].gaps, before);
 }
 
 } // namespace

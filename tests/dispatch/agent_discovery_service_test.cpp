@@ -142,5 +142,42 @@ TEST_F(AgentDiscoveryServiceTest, CapabilitySnapshots)
     EXPECT_EQ(bare.snapshot(qoder).autoFill, L::limited);
 }
 
+// The published view: rebuilt when the installations change or after an invalidation, kept as it
+// was otherwise (the snapshots are not recomputed), emptied when the last tool goes.
+TEST_F(AgentDiscoveryServiceTest, RefreshKeepsTheLastViewUntilSomethingChanges)
+{
+    AgentDiscoveryService service(environment, &accessibility);
+    service.refresh();
+    EXPECT_TRUE(service.installedTargets().isEmpty());
+    EXPECT_EQ(AgentDiscoveryService::fingerprint(service.knownInstallations()), QString());
+
+    accessibility.trusted = false;
+    entry(environment.systemApplicationFolders.back(), "qoder.desktop", app("Qoder", program("qoder")));
+    entry(environment.userApplicationFolder, "codepilot.desktop", app("CodePilot", program("codepilot")));
+    service.refresh();
+    EXPECT_EQ(service.installedTargets(), (QList<AgentTarget>{AgentTarget::qoder, AgentTarget::codePilot}));
+    ASSERT_TRUE(service.snapshots().contains(AgentTarget::qoder));
+    EXPECT_TRUE(service.snapshots()[AgentTarget::qoder].gaps.contains(u("缺少辅助功能权限，自动填入暂不可用")));
+
+    // The same installations: the snapshot taken without the permission stays.
+    accessibility.trusted = true;
+    service.refresh();
+    EXPECT_TRUE(service.snapshots()[AgentTarget::qoder].gaps.contains(u("缺少辅助功能权限，自动填入暂不可用")));
+    // After an invalidation the next refresh rebuilds it.
+    service.invalidate();
+    service.refresh();
+    EXPECT_FALSE(service.snapshots()[AgentTarget::qoder].gaps.contains(u("缺少辅助功能权限，自动填入暂不可用")));
+
+    ASSERT_TRUE(QFile::remove(system("qoder.desktop")));
+    EXPECT_FALSE(service.installation(AgentTarget::qoder));
+    EXPECT_EQ(service.installedTargets(), QList<AgentTarget>{AgentTarget::codePilot});
+    EXPECT_FALSE(service.snapshots().contains(AgentTarget::qoder));
+    ASSERT_TRUE(QFile::remove(user("codepilot.desktop")));
+    service.invalidate();
+    service.refresh();
+    EXPECT_TRUE(service.installedTargets().isEmpty());
+    EXPECT_TRUE(service.snapshots().isEmpty());
+}
+
 } // namespace
 } // namespace vesk

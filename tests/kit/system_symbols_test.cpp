@@ -15,7 +15,12 @@ TEST(SystemSymbolsTest, EverySymbolOfTheScreensHasAGlyphInTheFont)
                                  "lightbulb.max", "chart.pie", "brain.head.profile", "checkmark.circle", "video",
                                  "chart.bar.fill", "chart.line.uptrend.xyaxis", "square.grid.3x3.topleft.filled",
                                  "gauge.with.dots.needle.33percent", "lock.fill", "arrow.up.circle.fill", "xmark",
-                                 "doc.text.magnifyingglass", "arrow.clockwise", "photo", "square.and.arrow.up"};
+                                 "doc.text.magnifyingglass", "arrow.clockwise", "photo", "square.and.arrow.up",
+                                 "sun.max", "checklist", "arrow.triangle.2.circlepath", "person", "person.text.rectangle",
+                                 "link", "exclamationmark.triangle.fill", "checkmark.circle.fill", "largecircle.fill.circle",
+                                 "circle", "checkmark.square.fill", "square", "slider.horizontal.3", "hand.raised",
+                                 "rectangle.dashed.badge.record", "bubble.left.and.text.bubble.right", "lock.shield",
+                                 "arrow.down.circle", "checkmark.seal", "circle.dashed", "chevron.right", "record.circle"};
     const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
     for (const char* name : names) {
         const QString glyph = SystemSymbols::glyphFor(QString::fromUtf8(name));

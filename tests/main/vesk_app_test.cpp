@@ -14,6 +14,7 @@
 #include "core/config/vesk_language.h"
 #include "core/sessions/session_store.h"
 #include "core/startup/notification_routing.h"
+#include "core/theme/vesk_palette.h"
 #include "main/vesk_app.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
@@ -318,12 +319,16 @@ TEST_F(VeskAppTest, AppearanceChangeRebuildsTheContent)
     ASSERT_NE(loader, nullptr);
     QObject* const before = loader->property("item").value<QObject*>();
     ASSERT_NE(before, nullptr);
+    // The root screen is painted in the window colour of the palette.
+    const QColor lightBackground = before->property("color").value<QColor>();
     SettingsStore& settings = app->state().settings();
-    settings.setAppearance(settings.appearance() == VeskAppearance::darkLuxury ? VeskAppearance::lightClassic
-                                                                              : VeskAppearance::darkLuxury);
+    ASSERT_EQ(settings.appearance(), VeskAppearance::lightClassic);
+    settings.setAppearance(VeskAppearance::darkLuxury);
     QObject* const after = loader->property("item").value<QObject*>();
-    EXPECT_NE(after, nullptr);
+    ASSERT_NE(after, nullptr);
     EXPECT_NE(after, before);
+    EXPECT_EQ(after->property("color").value<QColor>(), VeskTheme::palette(VeskAppearance::darkLuxury).windowBg);
+    EXPECT_NE(after->property("color").value<QColor>(), lightBackground);
 }
 
 } // namespace

@@ -100,7 +100,8 @@ protected:
         menuBar = std::make_unique<MenuBarModel>(
             state->recording(), state->analysis(), state->sessions(), &router,
             MenuBarModel::Actions{[this] { state->startRecording(false); }, [this] { state->stopRecording(true); },
-                                  [] {}, [] {}, [this] { return state->needsSignIn(); }});
+                                  [] {}, [] {}, [this] { return state->needsSignIn(); }},
+            state->clock());
     }
 
     void TearDown() override

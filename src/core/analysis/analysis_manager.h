@@ -185,6 +185,8 @@ public:
     bool analysisToastIsError() const { return analysisToastIsError_; }
     // Assigning a toast always clears the error flag.
     void setAnalysisToast(const std::optional<QString>& toast);
+    // The user closed the failure's banner; the next refused or failed call sets it again.
+    void dismissAnalysisFailure() { setAnalysisFailure(std::nullopt); }
     void setAnalysisToastIsError(bool isError);
 
     // --- Callbacks, assigned once by the application hub ---

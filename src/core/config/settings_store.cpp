@@ -367,8 +367,9 @@ void SettingsStore::setVlmModel(const QString& value)
 
 void SettingsStore::setAppearance(VeskAppearance value)
 {
-    assign(appearance_, value, &SettingsStore::appearanceChanged);
+    // The palette changes first: what follows the signal builds in the new colours.
     VeskTheme::setAppearance(value);
+    assign(appearance_, value, &SettingsStore::appearanceChanged);
     if (isLoadingSettings_)
         return;
     saveSettings();

@@ -192,6 +192,53 @@ QMap<AgentTarget, AgentInstallation> AgentDiscoveryService::installations() cons
     return out;
 }
 
+QString AgentDiscoveryService::fingerprint(const QMap<AgentTarget, AgentInstallation>& installations)
+{
+    QStringList parts;
+    for (const AgentInstallation& installation : installations) {
+        parts.append(QStringList{toRaw(installation.target), installation.appPath.value_or(QString()),
+                                 installation.version.value_or(QString()), installation.build.value_or(QString()),
+                                 installation.isRunning ? QStringLiteral("true") : QStringLiteral("false")}
+                         .join(QLatin1Char(':')));
+    }
+    parts.sort();
+    return parts.join(QLatin1Char('|'));
+}
+
+void AgentDiscoveryService::refresh()
+{
+    QMap<AgentTarget, AgentInstallation> found = installations();
+    const QString key = fingerprint(found);
+    // An empty key never matches: the first refresh and the one after an invalidation rebuild,
+    // also when nothing is installed.
+    if (!cacheKey_.isEmpty() && key == cacheKey_.mid(1))
+        return;
+    cacheKey_ = QLatin1Char('#') + key;
+    QMap<AgentTarget, AgentCapabilitySnapshot> rebuilt;
+    for (const AgentInstallation& installation : found)
+        rebuilt.insert(installation.target, snapshot(installation));
+    known_ = std::move(found);
+    snapshots_ = std::move(rebuilt);
+}
+
+QList<AgentTarget> AgentDiscoveryService::installedTargets() const
+{
+    QList<AgentTarget> targets;
+    for (const AgentTarget target : allAgentTargets) {
+        if (known_.contains(target))
+            targets.append(target);
+    }
+    return targets;
+}
+
+std::optional<AgentInstallation> AgentDiscoveryService::installation(AgentTarget target)
+{
+    refresh();
+    if (const auto it = known_.constFind(target); it != known_.cend())
+        return *it;
+    return std::nullopt;
+}
+
 std::optional<AgentInstallation> AgentDiscoveryService::discover(AgentTarget target, const Scan& found) const
 {
     using Selector = AgentInstallationSelector;

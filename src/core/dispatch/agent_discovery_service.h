@@ -28,7 +28,9 @@ class Accessibility;
 //   userDirectory      the same in the user's folder ($XDG_DATA_HOME/applications).
 // A running process that belongs to an entry has that entry's path, so it picks that copy.
 //
-// Reads files only; no state between calls. Main thread (the accessibility query).
+// The scans read files only. The published view (`refresh()`, `knownInstallations()`,
+// `snapshots()`) keeps the last rebuild, so the screens and the dispatch read one answer between
+// refreshes. Main thread (the accessibility query, the published view).
 class AgentDiscoveryService {
 public:
     // Where to look. Tests point every folder into a temporary one.
@@ -60,6 +62,23 @@ public:
     // for other systems keep it in their application-support folder, it is in configFolder here.
     QString sessionDatabasePath(AgentTarget target) const;
 
+    // --- The published view ---
+    // Rescans every tool. When the found installations differ from the last rebuild (path,
+    // version, build and whether it runs), or the view was invalidated since, replaces the
+    // installations and their capability snapshots; otherwise keeps both as they are.
+    void refresh();
+    // The tools of the last rebuild in the declaration order of AgentTarget; no scan of its own.
+    QList<AgentTarget> installedTargets() const;
+    const QMap<AgentTarget, AgentInstallation>& knownInstallations() const { return known_; }
+    const QMap<AgentTarget, AgentCapabilitySnapshot>& snapshots() const { return snapshots_; }
+    // refresh(), then the target's installation.
+    std::optional<AgentInstallation> installation(AgentTarget target);
+    // The next refresh rebuilds even when the installations look the same: an application started
+    // or quit, or Vesk came to the front (a permission granted or a tool's store created since).
+    void invalidate() { cacheKey_.clear(); }
+    // The fingerprint of a set of installations that decides whether a refresh rebuilds.
+    static QString fingerprint(const QMap<AgentTarget, AgentInstallation>& installations);
+
 private:
     struct Scan;
     Scan scan() const;
@@ -67,6 +86,10 @@ private:
 
     Environment environment_;
     Accessibility* accessibility_;
+    QMap<AgentTarget, AgentInstallation> known_;
+    QMap<AgentTarget, AgentCapabilitySnapshot> snapshots_;
+    // Empty at start and after invalidate(): the next refresh rebuilds.
+    QString cacheKey_;
 };
 
 } // namespace vesk

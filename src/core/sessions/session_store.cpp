@@ -232,7 +232,12 @@ double SessionStore::totalRecordingTime() const
 
 QString SessionStore::formattedTotalTime() const
 {
-    const qint64 seconds = static_cast<qint64>(std::trunc(totalRecordingTime()));
+    return formatTotalTime(totalRecordingTime());
+}
+
+QString SessionStore::formatTotalTime(double totalSeconds)
+{
+    const qint64 seconds = static_cast<qint64>(std::trunc(totalSeconds));
     const qint64 minutes = (seconds % 3600) / 60;
     if (seconds < 3600)
         return QString::number(minutes) + QStringLiteral("m");

@@ -174,6 +174,8 @@ public:
     double totalRecordingTime() const;
     // "45m", "2h 5m".
     QString formattedTotalTime() const;
+    // A length of recording as the totals show it: "59m", "1h 2m".
+    static QString formatTotalTime(double seconds);
 
     // Reads "sessions.json". A missing or unopenable file leaves the index as it is; one that does
     // not decode is kept aside (with a warning) and the index starts empty. Then every session with

@@ -54,6 +54,10 @@ ApplicationInfo describeApplication(DesktopEntries& entries, qint64 pid, const Q
         app.name = processName(pid);
     if (app.name.isEmpty())
         app.name = !wmClass.isEmpty() ? wmClass : wmInstance;
+    // A program without a desktop entry is still one application: its WM_CLASS names it the same
+    // way in every window and every run, so the observation scope and the frames can refer to it.
+    if (app.bundleIdentifier.isEmpty())
+        app.bundleIdentifier = !wmClass.isEmpty() ? wmClass : wmInstance;
     // The title parser and the work-category rules know applications by the names of the other
     // desktop; report well-known ones under those names.
     for (const QString& key : {app.bundleIdentifier, wmClass, wmInstance}) {

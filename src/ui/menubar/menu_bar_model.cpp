@@ -1,19 +1,24 @@
 #include "ui/menubar/menu_bar_model.h"
 
 #include "core/analysis/analysis_manager.h"
+#include "core/base/clock.h"
+#include "core/config/l10n.h"
 #include "core/capture/recording_manager.h"
 #include "core/sessions/session_store.h"
 
 namespace vesk {
 
 MenuBarModel::MenuBarModel(RecordingManager& recording, AnalysisManager& analysis, SessionStore& sessions,
-                           NavigationRouter* router, Actions actions, QObject* parent)
+                           NavigationRouter* router, Actions actions, Clock& clock, QTimeZone timeZone,
+                           QObject* parent)
     : QObject(parent)
     , recording_(&recording)
     , analysis_(&analysis)
     , sessions_(&sessions)
     , router_(router)
     , actions_(std::move(actions))
+    , clock_(clock)
+    , timeZone_(std::move(timeZone))
 {
     for (auto signal : {&RecordingManager::isRecordingChanged, &RecordingManager::frameCountChanged,
                         &RecordingManager::elapsedSecondsChanged})
@@ -40,13 +45,28 @@ MenuBarModel::State MenuBarModel::read() const
         state.analysisFrameIndex = analysis_->analysisFrameIndex();
         state.analysisTotalFrames = analysis_->analysisTotalFrames();
         state.analysisProgress = analysis_->analysisProgress();
+        // A refused start the user just asked for, and the lasting cause, each on a line.
+        QStringList lines;
+        if (analysis_->analysisToastIsError() && analysis_->analysisToast())
+            lines.append(L10n::string(*analysis_->analysisToast()));
         if (const std::optional<APIFailure>& failure = analysis_->analysisFailure())
-            state.analysisFailureText = failure->userMessage();
+            lines.append(failure->userMessage());
+        lines.removeDuplicates();
+        state.analysisFailureText = lines.join(u'\n');
     }
     if (sessions_) {
-        // Every recording the store holds, as the store totals them.
-        state.sessionCount = int(sessions_->sessions().size());
-        state.totalTimeText = sessions_->formattedTotalTime();
+        // The recordings started on the current local day, and their length (a running one up to
+        // now).
+        const QDateTime now = clock_.now();
+        const QDate today = now.toTimeZone(timeZone_).date();
+        double seconds = 0;
+        for (const RecordingSession& session : sessions_->sessions()) {
+            if (session.startTime.toTimeZone(timeZone_).date() != today)
+                continue;
+            ++state.sessionCount;
+            seconds += session.startTime.msecsTo(session.endTime.value_or(now)) / 1000.0;
+        }
+        state.totalTimeText = SessionStore::formatTotalTime(seconds);
     }
     return state;
 }

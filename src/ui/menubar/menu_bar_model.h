@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimeZone>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -12,6 +13,7 @@
 namespace vesk {
 
 class AnalysisManager;
+class Clock;
 class RecordingManager;
 class SessionStore;
 
@@ -37,9 +39,9 @@ class MenuBarModel : public QObject {
     Q_PROPERTY(int analysisFrameIndex READ analysisFrameIndex NOTIFY stateChanged)
     Q_PROPERTY(int analysisTotalFrames READ analysisTotalFrames NOTIFY stateChanged)
     Q_PROPERTY(double analysisProgress READ analysisProgress NOTIFY stateChanged)
-    // Why the model cannot read the recordings now (a rejected key, an unreachable provider), as
-    // the user is told; empty while nothing is wrong. A recording analysed by nobody must not pass
-    // in silence.
+    // The analysis's error toast (a refused recording start) and why the model cannot read the
+    // recordings now (a rejected key, an unreachable provider), one line each, as the user is told;
+    // empty while nothing is wrong. A recording analysed by nobody must not pass in silence.
     Q_PROPERTY(QString analysisFailureText READ analysisFailureText NOTIFY stateChanged)
     Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY stateChanged)
     Q_PROPERTY(int sessionCount READ sessionCount NOTIFY stateChanged)
@@ -59,8 +61,10 @@ public:
         std::function<bool()> needsSignIn;
     };
 
+    // The "今日" totals cover the recordings started on the current day of `timeZone` by `clock`.
     MenuBarModel(RecordingManager& recording, AnalysisManager& analysis, SessionStore& sessions,
-                 NavigationRouter* router, Actions actions, QObject* parent = nullptr);
+                 NavigationRouter* router, Actions actions, Clock& clock,
+                 QTimeZone timeZone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
 
     bool isRecording() const { return state_.isRecording; }
     QString elapsedText() const { return state_.elapsedText; }
@@ -74,6 +78,7 @@ public:
     int analysisTotalFrames() const { return state_.analysisTotalFrames; }
     double analysisProgress() const { return state_.analysisProgress; }
     const QString& analysisFailureText() const { return state_.analysisFailureText; }
+    // Recordings started today (the block shows while one exists).
     bool hasSessions() const { return state_.sessionCount > 0; }
     int sessionCount() const { return state_.sessionCount; }
     QString totalTimeText() const { return state_.totalTimeText; }
@@ -116,6 +121,8 @@ private:
     QPointer<SessionStore> sessions_;
     QPointer<NavigationRouter> router_;
     Actions actions_;
+    Clock& clock_;
+    QTimeZone timeZone_;
     State state_;
 };
 

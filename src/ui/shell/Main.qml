@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Shell
 
 // The main window. Its locale is set by the application (zh_CN, or en_US in an English run), and
 // its whole content is built again when the appearance changes.
@@ -12,9 +13,12 @@ ApplicationWindow {
     minimumWidth: 680
     minimumHeight: 520
     visible: true
+    // The root of the window's state; the application sets it before the window is built.
+    property ShellModel shell: null
 
     function rebuildContent() {
         content.active = false
+        VeskTheme.reload()
         content.active = true
     }
 
@@ -22,21 +26,10 @@ ApplicationWindow {
         id: content
         objectName: "content"
         anchors.fill: parent
-        sourceComponent: ColumnLayout {
-            Item { Layout.fillHeight: true }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: "Vesk"
-                font.pixelSize: 40
-                font.weight: Font.DemiBold
-            }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: "工作助手 · Work assistant"
-                font.pixelSize: 16
-                opacity: 0.7
-            }
-            Item { Layout.fillHeight: true }
+        focus: true
+        sourceComponent: RootView {
+            shell: window.shell
+            focus: true
         }
     }
 }

@@ -3,7 +3,8 @@
 // "recording <session id>" once two frames are stored, and runs until it is told to end. Its data
 // and preferences follow the XDG folders the test gives it. With "--web" it records nothing and
 // instead loads a web view the way the report screen does (Qt WebEngine imported only then),
-// printing "web loaded" or "web failed".
+// printing "web loaded" or "web failed". With "--close" it closes its main window once the two
+// frames are stored.
 #include "core/base/secret_store.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/settings_store.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 #include <cstdio>
 #include <memory>
@@ -43,6 +45,9 @@ int main(int argc, char** argv)
             announced = true;
             std::printf("recording %s\n", qPrintable(state.recording().currentSession()->sessionId));
             std::fflush(stdout);
+            // The user closes the window, as its title bar's close button asks it to.
+            if (app.arguments().contains(QStringLiteral("--close")) && vesk.mainWindow())
+                vesk.mainWindow()->close();
         });
         // Goes before the application, as the report screen's view goes with the main window.
         std::unique_ptr<QQmlApplicationEngine> engine;

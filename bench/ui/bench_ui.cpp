@@ -1,0 +1,244 @@
+// The main window over a year of data, one line of figures per case:
+//
+//   dashboard year     time from process start (the fork of the child) to the first frame the
+//                      main window draws with the dashboard on screen; median of `runs` starts
+//                      after one warm-up, each a process of its own
+//   page <name> year   time from the router's change of page to the first frame drawn after it,
+//                      median over the starts
+//   idle year          resident memory with the window shown and nothing recording, 5 s after
+//                      the last page switch, median over the starts
+//   floor year         the same year read and parsed (the session index), nothing built
+//
+//   bench_ui [runs]    (default 7)
+//
+// Every child starts as the application's main() does (VeskApp) with onboarding completed and the
+// year of data that bench_stores times, in a home of its own. Run it on an X display with the
+// session and accessibility buses, for example
+//   tests/desktop-session.sh build/release/bench/ui/bench_ui
+
+#include "core/capture/recording_manager.h"
+#include "core/config/onboarding_preferences.h"
+#include "core/config/vesk_config.h"
+#include "core/sessions/session_store.h"
+#include "main/vesk_app.h"
+#include "support/bench_support.h"
+#include "support/year_of_data.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+using Page = NavigationRouter::Page;
+
+struct BenchPage {
+    const char* name;
+    Page page;
+};
+// Each switch goes to another position of the detail area, so each makes its page view anew.
+const BenchPage benchPages[] = {{"tasks", Page::tasks},         {"insights", Page::insights},
+                                {"history", Page::history},     {"connectors", Page::connectors},
+                                {"settings", Page::settings},   {"today", Page::today}};
+
+qint64 monotonicNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void printLine(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Waits on the event loop for the window's next frame; false after 30 s.
+bool waitForFrame(QQuickWindow& window)
+{
+    bool drawn = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
+    window.update();
+    QDeadlineTimer until(30000);
+    while (!drawn && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QObject::disconnect(connection);
+    return drawn;
+}
+
+// --- the child ----------------------------------------------------------------------------------
+
+// Starts as main() does and prints "dashboard at=<ns>", one "page <name> ms=<ms>" per switch and
+// "idle rss=<MB>".
+int runChild(int argc, char** argv)
+{
+    VeskApp::prepareProcess();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vesk"));
+    QApplication::setOrganizationName(QStringLiteral("Vesk"));
+    OnboardingPreferences(VeskConfig::preferences()).write(true);
+
+    VeskApp::Options options;
+    options.becomePrimary = false;
+    options.tag = QStringLiteral("bench_ui");
+    VeskApp vesk(std::move(options));
+    QQuickWindow* window = vesk.mainWindow();
+    if (!vesk.isLoaded() || !window || vesk.shellModel().screen() != ShellModel::Screen::dashboard) {
+        std::fprintf(stderr, "bench_ui: the dashboard did not load\n");
+        return 1;
+    }
+    if (!waitForFrame(*window)) {
+        std::fprintf(stderr, "bench_ui: the window drew no frame\n");
+        return 1;
+    }
+    printLine(QStringLiteral("dashboard at=%1").arg(monotonicNanoseconds()));
+    // The start-up task may begin observing; the figures are of the window alone.
+    if (vesk.state().recording().isRecording())
+        vesk.state().stopRecording(false);
+
+    for (const BenchPage& page : benchPages) {
+        const qint64 before = monotonicNanoseconds();
+        vesk.router().navigate(page.page);
+        if (!waitForFrame(*window)) {
+            std::fprintf(stderr, "bench_ui: no frame after the switch to %s\n", page.name);
+            return 1;
+        }
+        printLine(QStringLiteral("page %1 ms=%2").arg(QLatin1String(page.name)).arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1));
+        // The fade of the switch ends before the next one.
+        QElapsedTimer fade;
+        fade.start();
+        while (fade.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    printLine(QStringLiteral("idle rss=%1").arg(bench::residentMegabytes(), 0, 'f', 1));
+    vesk.finish();
+    return 0;
+}
+
+// --- the parent ---------------------------------------------------------------------------------
+
+struct Child {
+    QProcess process;
+    QByteArray output;
+    qint64 launched = 0;
+
+    bool run(const QString& home, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        launched = monotonicNanoseconds();
+        process.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!process.waitForFinished(180000))
+            return false;
+        output = process.readAllStandardOutput();
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    // The value of `key=` on the line that starts with `prefix`.
+    QByteArray field(const QByteArray& prefix, const QByteArray& key) const
+    {
+        for (const QByteArray& line : output.split('\n')) {
+            if (!line.startsWith(prefix + ' '))
+                continue;
+            for (const QByteArray& word : line.split(' ')) {
+                if (word.startsWith(key + '='))
+                    return word.mid(key.size() + 1);
+            }
+        }
+        return {};
+    }
+};
+
+// The session index of the year read and parsed, as the floor of the dashboard's start.
+double indexFloorMilliseconds(const QString& dataFolder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile index(QDir(dataFolder).filePath(QStringLiteral("sessions.json")));
+    if (!index.open(QIODevice::ReadOnly))
+        return -1;
+    const QJsonDocument document = QJsonDocument::fromJson(index.readAll());
+    return document.isArray() ? timer.nsecsElapsed() / 1e6 : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--child")
+        return runChild(argc, argv);
+    if (mode == "--write-year") {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Vesk"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
+        const QString folder = VeskConfig::appDataDirectory();
+        QDir().mkpath(folder);
+        bench::writeYearOfSessions(folder, QDateTime::currentDateTimeUtc());
+        return 0;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "bench_ui: no X display; run it under tests/desktop-session.sh\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    QTemporaryDir home;
+    {
+        Child writer;
+        if (!writer.run(home.path(), {QStringLiteral("--write-year")})) {
+            std::fprintf(stderr, "bench_ui: the year of data could not be written\n");
+            return 1;
+        }
+    }
+    std::vector<double> dashboard;
+    std::map<std::string, std::vector<double>> pages;
+    std::vector<double> idle;
+    for (int run = 0; run <= runs; ++run) {
+        Child child;
+        if (!child.run(home.path(), {QStringLiteral("--child")})) {
+            std::fprintf(stderr, "bench_ui: a start failed\n");
+            return 1;
+        }
+        if (run == 0)
+            continue;  // the warm-up fills the file caches
+        dashboard.push_back((child.field("dashboard", "at").toLongLong() - child.launched) / 1e6);
+        for (const BenchPage& page : benchPages)
+            pages[page.name].push_back(child.field("page " + QByteArray(page.name), "ms").toDouble());
+        idle.push_back(child.field("idle", "rss").toDouble());
+    }
+    printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(bench::median(dashboard), 0, 'f', 1).arg(runs));
+    for (const BenchPage& page : benchPages) {
+        printLine(QStringLiteral("page %1 year first_frame_ms=%2")
+                      .arg(QLatin1String(page.name))
+                      .arg(bench::median(pages[page.name]), 0, 'f', 1));
+    }
+    printLine(QStringLiteral("idle year rss_mb=%1").arg(bench::median(idle), 0, 'f', 1));
+    printLine(QStringLiteral("floor year index_parse_ms=%1")
+                  .arg(indexFloorMilliseconds(home.path() + QStringLiteral("/data/Vesk")), 0, 'f', 1));
+    return 0;
+}

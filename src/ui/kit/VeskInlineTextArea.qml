@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import Vesk.Ui.Kit
+
+// The inline text look for several lines: the box shows at least `minimumLines` and at most
+// `maximumLines` lines and scrolls beyond. Tab moves the focus on instead of typing a tab.
+ScrollView {
+    id: area
+    property alias text: edit.text
+    property alias placeholderText: edit.placeholderText
+    property alias textArea: edit
+    property int minimumLines: 2
+    property int maximumLines: 4
+    property string accessibleName
+    // The user changed the text (typing, pasting, deleting).
+    signal edited(string text)
+
+    readonly property real lineHeight: metrics.height
+    implicitHeight: Math.min(Math.max(edit.contentHeight, minimumLines * lineHeight), maximumLines * lineHeight)
+                    + edit.topPadding + edit.bottomPadding
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+    activeFocusOnTab: false
+
+    FontMetrics {
+        id: metrics
+        font: edit.font
+    }
+
+    TextArea {
+        id: edit
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 8
+        bottomPadding: 8
+        wrapMode: TextEdit.Wrap
+        color: VeskTheme.textPrimary
+        placeholderTextColor: VeskTheme.textMuted
+        selectionColor: VeskTheme.withOpacity(VeskTheme.accent, 0.35)
+        selectedTextColor: VeskTheme.textPrimary
+        font.pixelSize: 13
+        activeFocusOnTab: true
+        Accessible.name: area.accessibleName
+        onTextChanged: if (activeFocus) area.edited(text)
+        KeyNavigation.priority: KeyNavigation.BeforeItem
+        Keys.onTabPressed: (event) => { edit.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+        Keys.onBacktabPressed: (event) => { edit.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
+        background: Rectangle {
+            implicitWidth: 200
+            radius: 8
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.separator
+        }
+    }
+    VeskFocusRing { target: edit }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Templates as T
+import Vesk.Ui.Kit
+
+// The look every Vesk button shares: while pressed the label shrinks to 0.97 and fades to 0.88,
+// easing back on release; reachable with Tab, drawn with a focus outline, and activated with Space,
+// Return or Enter. Derived buttons give the content and the background.
+T.AbstractButton {
+    id: control
+    property real focusRadius: 8
+
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+    padding: 0
+    scale: control.pressed ? 0.97 : 1.0
+    opacity: control.pressed ? 0.88 : 1.0
+    Behavior on scale {
+        NumberAnimation { duration: 140; easing.type: Easing.Bezier; easing.bezierCurve: [0.16, 1.0, 0.3, 1.0, 1.0, 1.0] }
+    }
+    Behavior on opacity {
+        NumberAnimation { duration: 140; easing.type: Easing.Bezier; easing.bezierCurve: [0.16, 1.0, 0.3, 1.0, 1.0, 1.0] }
+    }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: control.text
+    Accessible.onPressAction: control.clicked()
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+
+    VeskFocusRing {
+        target: control
+        cornerRadius: control.focusRadius
+    }
+}

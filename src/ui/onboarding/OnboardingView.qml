@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Onboarding
+
+// The first-run wizard: the progress header, the current step and the footer with back and the
+// primary button.
+Rectangle {
+    id: wizard
+    required property OnboardingModel model
+    color: VeskTheme.windowBg
+
+    Component.onCompleted: model.appear()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Progress header.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.topMargin: 24
+            Layout.bottomMargin: 12
+            spacing: 12
+            RowLayout {
+                Layout.fillWidth: true
+                RowLayout {
+                    spacing: 8
+                    VeskBrandMark { width: 25 }
+                    Text {
+                        text: L10n.string("Vesk")
+                        font.family: "serif"
+                        font.pixelSize: 18
+                        font.bold: true
+                        color: VeskTheme.textPrimary
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    objectName: "stepCounter"
+                    text: L10n.format("%lld / %lld", [wizard.model.step + 1, wizard.model.stepCount])
+                    font.pixelSize: 11
+                    font.family: "DejaVu Sans Mono"
+                    color: VeskTheme.textMuted
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Repeater {
+                    model: wizard.model.stepCount
+                    delegate: Rectangle {
+                        required property int index
+                        Layout.fillWidth: true
+                        implicitHeight: 3
+                        radius: 1.5
+                        color: index <= wizard.model.step ? VeskTheme.accent : VeskTheme.separator
+                    }
+                }
+            }
+            Text {
+                objectName: "stepTitle"
+                text: L10n.string(wizard.model.stepTitle)
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: VeskTheme.textSecondary
+            }
+        }
+
+        // The step.
+        ScrollView {
+            id: scroll
+            objectName: "stepScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            Item {
+                width: scroll.availableWidth
+                implicitHeight: stepLoader.implicitHeight + 48
+                Loader {
+                    id: stepLoader
+                    objectName: "stepLoader"
+                    x: Math.max(32, (parent.width - width) / 2)
+                    y: 24
+                    width: Math.min(760, parent.width - 64)
+                    sourceComponent: [welcome, scope, permissions, tools, context][wizard.model.step]
+                    onLoaded: scroll.ScrollBar.vertical.position = 0
+                }
+            }
+        }
+        Component { id: welcome; WelcomeStep {} }
+        Component { id: scope; ObservationScopeStep { model: wizard.model } }
+        Component { id: permissions; PermissionStep { model: wizard.model } }
+        Component { id: tools; AgentToolsStep { model: wizard.model } }
+        Component { id: context; ContextStep { model: wizard.model } }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: VeskTheme.separator
+        }
+
+        // Footer.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.topMargin: 16
+            Layout.bottomMargin: 16
+            spacing: 12
+            VeskPressable {
+                objectName: "backButton"
+                visible: wizard.model.showsBack
+                text: L10n.string("上一步")
+                onClicked: wizard.model.goBack()
+                contentItem: Text {
+                    text: L10n.string("上一步")
+                    font.pixelSize: 13
+                    color: VeskTheme.textSecondary
+                }
+            }
+            Item { Layout.fillWidth: true }
+            VeskPressable {
+                id: primary
+                objectName: "primaryButton"
+                enabled: wizard.model.primaryEnabled
+                text: L10n.string(wizard.model.primaryTitle)
+                leftPadding: 18
+                rightPadding: 18
+                topPadding: 9
+                bottomPadding: 9
+                onClicked: wizard.model.primaryAction()
+                contentItem: Text {
+                    text: primary.text
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: primary.enabled ? VeskTheme.onAccent : VeskTheme.textMuted
+                }
+                background: Rectangle {
+                    radius: 8
+                    color: primary.enabled ? VeskTheme.accent : VeskTheme.separator
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Insights
+import Vesk.Ui.Shell
+
+// The dashboard: the fixed 244-point sidebar (brand, page rows, account panel), a hairline, and
+// the detail area showing the router's page, cross-fading over 0.2 s when it changes; the analysis
+// banner lies over the top of the detail area.
+FocusScope {
+    id: dashboard
+    required property DashboardModel model
+    readonly property int selectedPage: model.router.selectedPage
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // --- Sidebar ---
+        Rectangle {
+            objectName: "sidebar"
+            Layout.preferredWidth: 244
+            Layout.minimumWidth: 244
+            Layout.maximumWidth: 244
+            Layout.fillHeight: true
+            color: VeskTheme.sidebarBg
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 20
+                    Layout.bottomMargin: 16
+                    spacing: 8
+                    VeskBrandMark { width: 25 }
+                    Text {
+                        text: L10n.string("Vesk")
+                        font.family: "serif"
+                        font.pixelSize: 18
+                        font.bold: true
+                        color: VeskTheme.textPrimary
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                Flickable {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    contentHeight: rows.implicitHeight + 4
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    ColumnLayout {
+                        id: rows
+                        x: 12
+                        y: 4
+                        width: parent.width - 24
+                        spacing: 2
+                        SidebarNavRow {
+                            objectName: "row:today"
+                            symbol: "sun.max"
+                            title: "今日"
+                            selected: dashboard.selectedPage === 0
+                            onClicked: dashboard.model.navigate(0)
+                        }
+                        SidebarNavRow {
+                            objectName: "row:tasks"
+                            symbol: "checklist"
+                            title: "任务"
+                            badge: dashboard.model.pendingCount
+                            selected: dashboard.selectedPage === 2
+                            onClicked: dashboard.model.navigate(2)
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 8
+                            Layout.bottomMargin: 8
+                            implicitHeight: 1
+                            color: VeskTheme.separator
+                        }
+                        SidebarNavRow {
+                            objectName: "row:insights"
+                            symbol: "lightbulb.max"
+                            title: "洞察"
+                            selected: dashboard.selectedPage === 4
+                            onClicked: dashboard.model.navigate(4)
+                        }
+                        SidebarNavRow {
+                            objectName: "row:history"
+                            symbol: "clock.arrow.circlepath"
+                            title: "历史"
+                            selected: dashboard.selectedPage === 5
+                            onClicked: dashboard.model.navigate(5)
+                        }
+                        SidebarNavRow {
+                            objectName: "row:connectors"
+                            symbol: "arrow.triangle.2.circlepath"
+                            title: "连接器"
+                            selected: dashboard.selectedPage === 6
+                            onClicked: dashboard.model.navigate(6)
+                        }
+                    }
+                }
+                SidebarAccountPanel {
+                    objectName: "accountPanel"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 8
+                    Layout.rightMargin: 8
+                    Layout.topMargin: 6
+                    Layout.bottomMargin: 12
+                    model: dashboard.model.accountPanel
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillHeight: true
+            implicitWidth: 1
+            color: VeskTheme.separator
+        }
+
+        // --- Detail area ---
+        Rectangle {
+            id: detail
+            objectName: "detail"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: VeskTheme.windowBg
+            clip: true
+
+            property string position: dashboard.model.pagePosition
+            property Loader front: pageA
+            onPositionChanged: detail.show()
+            Component.onCompleted: detail.show()
+
+            function show() {
+                const incoming = detail.front === pageA && pageA.item ? pageB : pageA
+                const outgoing = incoming === pageA ? pageB : pageA
+                const placeholder = dashboard.model.placeholder
+                if (dashboard.model.insightsPage)
+                    incoming.setSource("qrc:/Vesk/Ui/Insights/InsightsPage.qml", {model: dashboard.model.insightsPage})
+                else
+                    incoming.setSource("qrc:/Vesk/Ui/Shell/PagePlaceholder.qml",
+                                       {title: placeholder.title || "", note: placeholder.note || ""})
+                incoming.z = 1
+                outgoing.z = 0
+                detail.front = incoming
+                fadeIn.target = incoming
+                fadeOut.target = outgoing
+                fadeIn.restart()
+                if (outgoing.item)
+                    fadeOut.restart()
+            }
+
+            Loader {
+                id: pageA
+                objectName: "pageA"
+                anchors.fill: parent
+                opacity: 0
+            }
+            Loader {
+                id: pageB
+                objectName: "pageB"
+                anchors.fill: parent
+                opacity: 0
+            }
+            NumberAnimation {
+                id: fadeIn
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 200
+                easing.type: Easing.InOutQuad
+            }
+            NumberAnimation {
+                id: fadeOut
+                property: "opacity"
+                to: 0
+                duration: 200
+                easing.type: Easing.InOutQuad
+                onFinished: if (target && target !== detail.front) target.source = ""
+            }
+
+            AnalysisBanner {
+                objectName: "analysisBanner"
+                z: 2
+                anchors.top: parent.top
+                anchors.topMargin: 8
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(520, parent.width - 48)
+                model: dashboard.model.banner
+            }
+        }
+    }
+}

@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Shell
+
+// The sign-in gate: what signing in means, and quit. This build has no way to sign in from here,
+// which the notice says.
+Rectangle {
+    id: gate
+    property ShellModel shell: null
+    color: VeskTheme.windowBg
+    implicitWidth: 560
+    implicitHeight: 480
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: 480
+        height: card.implicitHeight + 64
+        radius: 16
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.15)
+
+        ColumnLayout {
+            id: card
+            anchors.fill: parent
+            anchors.margins: 32
+            spacing: 18
+            RowLayout {
+                spacing: 10
+                VeskBrandMark { width: 34 }
+                Text {
+                    text: L10n.string("Vesk")
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textPrimary
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: L10n.string("登录后开始使用 Vesk")
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: VeskTheme.textPrimary
+                wrapMode: Text.Wrap
+            }
+            Text {
+                Layout.fillWidth: true
+                text: L10n.string("在官网选择登录方式，首次验证自动创建账号，无需设置密码。本机已有的记录、建议和已确认任务都会保留。")
+                font.pixelSize: 13
+                color: VeskTheme.textSecondary
+                wrapMode: Text.Wrap
+            }
+            Text {
+                Layout.fillWidth: true
+                text: L10n.string("登录不会自动开启云同步。需要同步时，再到设置里单独开启。")
+                font.pixelSize: 12
+                color: VeskTheme.textMuted
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "serviceNotice"
+                Layout.fillWidth: true
+                // Notices stay as they are in every language.
+                text: "账号服务暂不可用，请更新到最新版本后再试。"
+                font.pixelSize: 12
+                color: VeskTheme.warning
+                wrapMode: Text.Wrap
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: VeskTheme.separator
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                VeskPressable {
+                    objectName: "quitButton"
+                    focus: true
+                    text: L10n.string("退出 Vesk")
+                    onClicked: if (gate.shell) gate.shell.quit()
+                    contentItem: Text {
+                        text: L10n.string("退出 Vesk")
+                        font.pixelSize: 12
+                        color: VeskTheme.accent
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Shell
+
+// The bottom strip of the sidebar: the user's initial with the recording dot and name (opening the
+// menu of the work profile and the preferences), and the button that starts and pauses observing.
+Rectangle {
+    id: panel
+    required property SidebarAccountPanelModel model
+    implicitHeight: row.implicitHeight + 10
+    radius: 9
+    color: hover.hovered ? VeskTheme.withOpacity(VeskTheme.textMuted, 0.09) : "transparent"
+
+    HoverHandler { id: hover }
+
+    Connections {
+        target: panel.model
+        function onMenuRequested() { menu.open() }
+    }
+
+    component Avatar: Item {
+        implicitWidth: 22
+        implicitHeight: 22
+        Accessible.ignored: true
+        Rectangle {
+            anchors.fill: parent
+            radius: 11
+            color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
+        }
+        Text {
+            visible: panel.model.signedIn
+            anchors.centerIn: parent
+            text: panel.model.initial
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            color: VeskTheme.accent
+        }
+        SystemSymbol {
+            visible: !panel.model.signedIn
+            anchors.centerIn: parent
+            name: "person"
+            size: 10.5
+            color: VeskTheme.accent
+        }
+        Rectangle {
+            objectName: "statusDot"
+            x: parent.width - 7 + 1.5
+            y: -1
+            width: 7
+            height: 7
+            radius: 3.5
+            color: panel.model.isRecording ? VeskTheme.success : VeskTheme.textMuted
+            border.width: 1.5
+            border.color: VeskTheme.sidebarBg
+        }
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 7
+        anchors.rightMargin: 7
+        anchors.topMargin: 5
+        anchors.bottomMargin: 5
+        spacing: 2
+
+        VeskPressable {
+            id: identity
+            objectName: "identityButton"
+            Layout.fillWidth: true
+            scale: 1.0
+            text: panel.model.signedIn ? panel.model.name : L10n.string("登录 Vesk")
+            Accessible.name: panel.model.signedIn ? L10n.format("账号：%@", [panel.model.name]) : L10n.string("登录 Vesk")
+            Accessible.description: L10n.string("打开账号与设置菜单")
+            onClicked: menu.opened ? menu.close() : menu.open()
+            contentItem: RowLayout {
+                spacing: 7
+                Avatar {}
+                Text {
+                    Layout.fillWidth: true
+                    text: identity.text
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textPrimary
+                    maximumLineCount: 1
+                    elide: Text.ElideMiddle
+                }
+            }
+
+            Popup {
+                id: menu
+                objectName: "accountMenu"
+                y: -implicitHeight - 6
+                width: 232
+                padding: 6
+                focus: true
+                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                onOpened: firstRow.forceActiveFocus(Qt.TabFocusReason)
+                background: Rectangle {
+                    radius: 10
+                    color: VeskTheme.cardBg
+                    border.width: 1
+                    border.color: VeskTheme.separator
+                }
+                contentItem: ColumnLayout {
+                    spacing: 2
+                    RowLayout {
+                        Layout.leftMargin: 8
+                        Layout.rightMargin: 8
+                        Layout.topMargin: 6
+                        Layout.bottomMargin: 7
+                        spacing: 9
+                        Avatar {}
+                        Text {
+                            Layout.fillWidth: true
+                            text: panel.model.signedIn ? panel.model.name : L10n.string("未登录 Vesk")
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.textPrimary
+                            elide: Text.ElideMiddle
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 6
+                        Layout.rightMargin: 6
+                        implicitHeight: 1
+                        color: VeskTheme.separator
+                    }
+                    SidebarMenuRow {
+                        id: firstRow
+                        objectName: "workspaceRow"
+                        title: "工作资料与上下文"
+                        symbol: "person.text.rectangle"
+                        onClicked: { menu.close(); panel.model.openWorkspace() }
+                    }
+                    SidebarMenuRow {
+                        objectName: "settingsRow"
+                        title: "偏好设置"
+                        symbol: "gearshape"
+                        onClicked: { menu.close(); panel.model.openSettings() }
+                    }
+                }
+            }
+        }
+        SidebarRecordButton {
+            objectName: "recordButton"
+            isRecording: panel.model.isRecording
+            isEnabled: panel.model.isEnabled
+            help: panel.model.recordHelp
+            accessibleName: panel.model.recordAccessibleName
+            onClicked: panel.model.toggleObservation()
+        }
+    }
+}

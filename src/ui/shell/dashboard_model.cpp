@@ -1,0 +1,111 @@
+#include "ui/shell/dashboard_model.h"
+
+#include "core/sessions/session_store.h"
+
+#include <QTimer>
+
+namespace vesk {
+
+DashboardModel::DashboardModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , deps_(std::move(dependencies))
+{
+    accountPanel_ = new SidebarAccountPanelModel(*deps_.recording, *deps_.settings, *deps_.router, deps_.account, this);
+    banner_ = new AnalysisBannerModel(*deps_.analysis, deps_.copyText, this);
+    for (auto signal : {&SessionStore::currentPendingActionsChanged, &SessionStore::todayDecisionsChanged,
+                        &SessionStore::livePendingActionsBySessionChanged})
+        connect(deps_.sessions, signal, this, &DashboardModel::refreshPendingCount);
+    connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &DashboardModel::followPage);
+    pendingCount_ = int(deps_.sessions->activeInboxPendingSuggestions().size());
+    followPage();
+}
+
+DashboardModel::~DashboardModel()
+{
+    delete insightsPage_.data();
+}
+
+void DashboardModel::refreshPendingCount()
+{
+    const int count = int(deps_.sessions->activeInboxPendingSuggestions().size());
+    if (count == pendingCount_)
+        return;
+    pendingCount_ = count;
+    emit pendingCountChanged();
+}
+
+QString DashboardModel::positionOf(NavigationRouter::Page page)
+{
+    using Page = NavigationRouter::Page;
+    switch (page) {
+    case Page::today: return QStringLiteral("today");
+    case Page::tasks: return QStringLiteral("tasks");
+    case Page::calendar: return QStringLiteral("calendar");
+    case Page::insights:
+    case Page::report: return QStringLiteral("insights");
+    case Page::history:
+    case Page::executions: return QStringLiteral("history");
+    case Page::connectors: return QStringLiteral("connectors");
+    case Page::workspace: return QStringLiteral("workspace");
+    case Page::routines: return QStringLiteral("routines");
+    case Page::chats: return QStringLiteral("chats");
+    case Page::settings: return QStringLiteral("settings");
+    }
+    return {};
+}
+
+void DashboardModel::followPage()
+{
+    const QString position = positionOf(deps_.router->selectedPage());
+    if (position == pagePosition_)
+        return;
+    // The page that leaves its position goes with its model; the new one starts afresh.
+    // Its view fades out over 0.2 s still showing it.
+    if (insightsPage_) {
+        QTimer::singleShot(std::chrono::milliseconds(500), insightsPage_.data(), &QObject::deleteLater);
+        insightsPage_.clear();
+        emit insightsPageChanged();
+    }
+    pagePosition_ = position;
+    if (position == QLatin1String("insights") && deps_.insightsPage) {
+        insightsPage_ = new InsightsPageModel(deps_.insightsPage(), this);
+        emit insightsPageChanged();
+    }
+    emit pagePositionChanged();
+}
+
+QVariantMap DashboardModel::placeholder() const
+{
+    const auto make = [](const char* title, const char* note) {
+        return QVariantMap{{QStringLiteral("title"), QString::fromUtf8(title)}, {QStringLiteral("note"), QString::fromUtf8(note)}};
+    };
+    const char* coming = "这一页还在制作中，完成后会出现在这里。";
+    if (pagePosition_ == QLatin1String("routines"))
+        return make("例程", "例程整枝在后续版本，本次上线不含。");
+    if (pagePosition_ == QLatin1String("insights"))
+        return insightsPage_ ? QVariantMap() : make("洞察", coming);
+    if (pagePosition_ == QLatin1String("today"))
+        return make("今日", coming);
+    if (pagePosition_ == QLatin1String("tasks"))
+        return make("任务", coming);
+    if (pagePosition_ == QLatin1String("calendar"))
+        return make("日历", coming);
+    if (pagePosition_ == QLatin1String("history"))
+        return make("历史", coming);
+    if (pagePosition_ == QLatin1String("connectors"))
+        return make("连接器", coming);
+    if (pagePosition_ == QLatin1String("workspace"))
+        return make("工作资料与上下文", coming);
+    if (pagePosition_ == QLatin1String("chats"))
+        return make("对话", coming);
+    if (pagePosition_ == QLatin1String("settings"))
+        return make("偏好设置", coming);
+    return {};
+}
+
+void DashboardModel::navigate(NavigationRouter::Page page)
+{
+    deps_.router->navigate(page);
+}
+
+} // namespace vesk

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ui/insights/insights_page_model.h"
+#include "ui/kit/navigation_router.h"
+#include "ui/shell/analysis_banner_model.h"
+#include "ui/shell/sidebar_account_panel_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace vesk {
+
+class AnalysisManager;
+class RecordingManager;
+class SessionStore;
+class SettingsStore;
+
+// The dashboard: the sidebar's rows and the count of pending suggestions on "任务", the page the
+// detail area shows (one position per page; the destinations `report` and `executions` share the
+// position of insights and history), the insights page model while that position is shown, the
+// account panel and the analysis banner. Pages still to come are placeholders. Main thread;
+// everything in `Dependencies` must outlive it.
+class DashboardModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The shell creates the dashboard")
+    Q_PROPERTY(vesk::NavigationRouter* router READ router CONSTANT)
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingCountChanged)
+    // The page's position in the detail area: the page's name, "insights" for the report and
+    // "history" for the executions. A new position is a new page view.
+    Q_PROPERTY(QString pagePosition READ pagePosition NOTIFY pagePositionChanged)
+    // For a page that is not built yet: {"title", "note"} (string-table keys); empty otherwise.
+    Q_PROPERTY(QVariantMap placeholder READ placeholder NOTIFY pagePositionChanged)
+    // The insights page while its position is shown, else null.
+    Q_PROPERTY(vesk::InsightsPageModel* insightsPage READ insightsPage NOTIFY insightsPageChanged)
+    Q_PROPERTY(vesk::SidebarAccountPanelModel* accountPanel READ accountPanel CONSTANT)
+    Q_PROPERTY(vesk::AnalysisBannerModel* banner READ banner CONSTANT)
+
+public:
+    struct Dependencies {
+        NavigationRouter* router = nullptr;      // required
+        SessionStore* sessions = nullptr;        // required: the pending inbox
+        RecordingManager* recording = nullptr;   // required
+        AnalysisManager* analysis = nullptr;     // required
+        SettingsStore* settings = nullptr;       // required
+        SidebarAccountPanelModel::Actions account;
+        AnalysisBannerModel::CopyText copyText;
+        // How the insights page is made each time its position comes up; without it the insights
+        // position shows a placeholder.
+        std::function<InsightsPageModel::Dependencies()> insightsPage;
+    };
+
+    explicit DashboardModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~DashboardModel() override;
+
+    NavigationRouter* router() const { return deps_.router; }
+    int pendingCount() const { return pendingCount_; }
+    QString pagePosition() const { return pagePosition_; }
+    QVariantMap placeholder() const;
+    InsightsPageModel* insightsPage() const { return insightsPage_; }
+    SidebarAccountPanelModel* accountPanel() const { return accountPanel_; }
+    AnalysisBannerModel* banner() const { return banner_; }
+
+    // The position of a page in the detail area.
+    static QString positionOf(NavigationRouter::Page page);
+
+    // A sidebar row was chosen.
+    Q_INVOKABLE void navigate(vesk::NavigationRouter::Page page);
+
+signals:
+    void pendingCountChanged();
+    void pagePositionChanged();
+    void insightsPageChanged();
+
+private:
+    void refreshPendingCount();
+    void followPage();
+
+    Dependencies deps_;
+    int pendingCount_ = 0;
+    QString pagePosition_;
+    QPointer<InsightsPageModel> insightsPage_;
+    SidebarAccountPanelModel* accountPanel_ = nullptr;
+    AnalysisBannerModel* banner_ = nullptr;
+};
+
+} // namespace vesk

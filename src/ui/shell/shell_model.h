@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ui/onboarding/onboarding_model.h"
+#include "ui/shell/dashboard_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace vesk {
+
+class SettingsStore;
+
+// The root of the main window: which of the three screens fills it (the sign-in gate while an
+// account is needed and missing, the first-run wizard until onboarding is complete, the dashboard
+// afterwards), a fresh wizard each time it is shown, and the one dashboard. Main thread;
+// everything in `Dependencies` must outlive it.
+class ShellModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the shell")
+    Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
+    // The screen by name for the views: "signInGate", "onboarding" or "dashboard".
+    Q_PROPERTY(QString screenName READ screenName NOTIFY screenChanged)
+    // The wizard of the last showing (null before the first); a new one each time it is shown.
+    Q_PROPERTY(vesk::OnboardingModel* onboarding READ onboarding NOTIFY onboardingChanged)
+    Q_PROPERTY(vesk::DashboardModel* dashboard READ dashboard CONSTANT)
+
+public:
+    enum class Screen { signInGate, onboarding, dashboard };
+    Q_ENUM(Screen)
+
+    struct Dependencies {
+        SettingsStore* settings = nullptr;  // required
+        // No account session while one is needed (never in the test modes).
+        std::function<bool()> needsSignIn;
+        std::function<void()> quit;
+        OnboardingModel::Dependencies onboarding;
+        DashboardModel::Dependencies dashboard;
+    };
+
+    explicit ShellModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~ShellModel() override;
+
+    Screen screen() const { return screen_; }
+    QString screenName() const;
+    OnboardingModel* onboarding() const { return onboarding_; }
+    DashboardModel* dashboard() const { return dashboard_; }
+
+    // Reads the account and the onboarding flag again (the account may have changed).
+    Q_INVOKABLE void refresh();
+    // The gate's "退出 Vesk".
+    Q_INVOKABLE void quit();
+
+signals:
+    void screenChanged();
+    void onboardingChanged();
+
+private:
+    Screen decide() const;
+
+    Dependencies deps_;
+    Screen screen_ = Screen::signInGate;
+    QPointer<OnboardingModel> onboarding_;
+    DashboardModel* dashboard_ = nullptr;
+};
+
+} // namespace vesk

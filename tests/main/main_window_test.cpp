@@ -1,0 +1,580 @@
+// The main window as main() builds it, over the fake desktop: the root screen (gate, wizard,
+// dashboard), the wizard walked through to the dashboard, the sidebar and its destinations, the
+// record button, the analysis banner, the keyboard, and every screen in one language at a time
+// (rendered offscreen; the images are kept when VESK_SCREENSHOT_DIR names a folder).
+
+#include "core/analysis/analysis_manager.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/l10n.h"
+#include "core/config/settings_store.h"
+#include "core/config/vesk_config.h"
+#include "core/config/vesk_language.h"
+#include "core/sessions/session_store.h"
+#include "main/vesk_app.h"
+#include "support/analysis_test_support.h"
+#include "support/app_state_support.h"
+#include "support/fake_platform.h"
+#include "support/manual_clock.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using Page = NavigationRouter::Page;
+using Screen = ShellModel::Screen;
+
+bool hasHan(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{F900}-\\x{FAFF}\\x{FF00}-\\x{FFEF}]"));
+    return text.contains(han);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void makeApp(std::optional<QString> cloudApiUrl = std::nullopt)
+    {
+        // A fresh home each time: a run never inherits the onboarding of the one before.
+        home = std::make_unique<test::TempDir>();
+        test::isolateApplication(home->path(), std::move(cloudApiUrl));
+        test::FakePlatform fakes;
+        grabber = fakes.screenGrabber;
+        clipboard = fakes.clipboard;
+        workspace = fakes.workspace;
+        workspace->running = {ApplicationInfo{41, QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), {}},
+                              ApplicationInfo{42, QStringLiteral("Terminal"), QStringLiteral("XTerm"), {}}};
+        VeskApp::Options options;
+        options.state.platform = std::move(fakes.services);
+        options.state.clock = &clock;
+        options.state.agentToolEnvironment = tools();
+        options.becomePrimary = false;
+        app = std::make_unique<VeskApp>(std::move(options));
+        QThreadPool::globalInstance()->waitForDone();
+        ASSERT_TRUE(app->isLoaded());
+        window()->resize(1100, 760);
+        settle();
+    }
+
+    AgentDiscoveryService::Environment tools()
+    {
+        AgentDiscoveryService::Environment environment;
+        environment.homeFolder = toolsHome.filePath("home");
+        environment.configFolder = toolsHome.filePath("home/.config");
+        environment.userApplicationFolder = toolsHome.filePath("apps");
+        environment.procFolder = toolsHome.filePath("proc");
+        QDir().mkpath(environment.userApplicationFolder);
+        QFile entry(environment.userApplicationFolder + QStringLiteral("/qoder.desktop"));
+        if (entry.open(QIODevice::WriteOnly))
+            entry.write("[Desktop Entry]\nType=Application\nName=Qoder\nExec=qoder\n");
+        return environment;
+    }
+
+    void TearDown() override
+    {
+        test::endApplication(app, app ? &app->state() : nullptr, clock);
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+        qunsetenv("VESK_LANGUAGE");
+    }
+
+    QQuickWindow* window() const { return app->mainWindow(); }
+    ShellModel& shell() { return app->shellModel(); }
+    NavigationRouter& router() { return app->router(); }
+    DashboardModel& dashboard() { return *app->shellModel().dashboard(); }
+    bool isRecording() { return app->state().recording().isRecording(); }
+
+    // Whether every fade has reached its end: each screen layer is fully shown or hidden, and the
+    // detail area shows its front page alone.
+    bool faded() const
+    {
+        QList<QQuickItem*> pending{window()->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            const QVariant shown = item->property("shown");
+            if (shown.isValid() && item->opacity() != (shown.toBool() ? 1.0 : 0.0))
+                return false;
+            if (item->objectName() == QLatin1String("detail")) {
+                auto* front = item->property("front").value<QQuickItem*>();
+                for (const char* name : {"pageA", "pageB"}) {
+                    QQuickItem* page = findIn(item, name);
+                    if (page && page->opacity() != (page == front ? 1.0 : 0.0))
+                        return false;
+                }
+            }
+            pending += item->childItems();
+        }
+        return true;
+    }
+
+    // Lets the fades end and the views follow.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(test::spinUntil([&] { return faded(); }));
+        QCoreApplication::processEvents();
+    }
+
+    // The item named `name` in the window's visual tree (pop-ups included).
+    QQuickItem* find(const char* name) const
+    {
+        QQuickItem* root = window()->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        return findIn(root, name);
+    }
+    // A non-visual object (a pop-up) named `name`, declared in an item of the window.
+    QObject* findObject(const char* name) const
+    {
+        QList<QQuickItem*> pending{window()->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (QObject* found = item->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+                return found;
+            pending += item->childItems();
+        }
+        return nullptr;
+    }
+    static QQuickItem* findIn(QQuickItem* from, const char* name)
+    {
+        QList<QQuickItem*> pending{from};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (item->objectName() == QLatin1String(name))
+                return item;
+            pending += item->childItems();
+        }
+        return nullptr;
+    }
+
+    // The visible text items of the window, with their texts.
+    QList<QQuickItem*> visibleTexts() const
+    {
+        QList<QQuickItem*> texts;
+        // From the window's root, so that pop-ups (the overlay) are included.
+        QQuickItem* root = window()->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        QList<QQuickItem*> pending{root};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (!item->isVisible() || item->opacity() == 0)
+                continue;
+            if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput"))
+                texts.append(item);
+            pending += item->childItems();
+        }
+        return texts;
+    }
+    QStringList visibleTextValues() const
+    {
+        QStringList values;
+        for (const QQuickItem* item : visibleTexts())
+            values.append(item->property("text").toString());
+        return values;
+    }
+
+    void keep(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            window()->grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+
+    void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+        QCoreApplication::sendEvent(window(), &press);
+        QCoreApplication::sendEvent(window(), &release);
+    }
+
+    std::unique_ptr<test::TempDir> home;
+    test::TempDir toolsHome;
+    ManualClock clock{test::secondsAfterEpoch(0)};
+    test::FakeScreenGrabber* grabber = nullptr;
+    test::FakeClipboard* clipboard = nullptr;
+    test::FakeWorkspace* workspace = nullptr;
+    std::unique_ptr<VeskApp> app;
+};
+
+// Gate, then the wizard until onboarding is complete, then the dashboard; resetting onboarding
+// brings a new wizard back.
+TEST_F(MainWindowTest, RootShowsTheGateTheWizardOrTheDashboard)
+{
+    makeApp(QStringLiteral("https://gateway.example.com/"));
+    ASSERT_TRUE(app->state().needsSignIn());
+    EXPECT_EQ(shell().screen(), Screen::signInGate);
+    EXPECT_TRUE(find("signInGate")->property("active").toBool());
+    TearDown();
+
+    makeApp();
+    EXPECT_EQ(shell().screen(), Screen::onboarding);
+    OnboardingModel* first = shell().onboarding();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(find("onboarding")->property("active").toBool());
+    EXPECT_FALSE(find("dashboard")->property("active").toBool());
+
+    router().navigate(Page::insights);
+    for (int i = 0; i < 5 && shell().screen() == Screen::onboarding; ++i)
+        first->primaryAction();
+    settle();
+    EXPECT_EQ(shell().screen(), Screen::dashboard);
+    EXPECT_TRUE(app->state().settings().hasCompletedOnboarding());
+    EXPECT_EQ(router().selectedPage(), Page::today);
+    EXPECT_TRUE(find("dashboard")->property("active").toBool());
+    EXPECT_FALSE(find("onboarding")->property("active").toBool());
+
+    app->state().settings().resetOnboarding();
+    settle();
+    EXPECT_EQ(shell().screen(), Screen::onboarding);
+    ASSERT_TRUE(shell().onboarding());
+    EXPECT_NE(shell().onboarding(), first);
+    EXPECT_EQ(shell().onboarding()->step(), OnboardingModel::Step::welcome);
+}
+
+// The "任务" count is the live number of pending suggestions; destinations select the row of the
+// page they fold into; today, tasks and calendar are separate positions, insights and report one.
+TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    auto* tasksRow = find("row:tasks");
+    ASSERT_TRUE(tasksRow);
+    QQuickItem* badge = findIn(tasksRow, "badge");
+    ASSERT_TRUE(badge);
+    EXPECT_FALSE(badge->isVisible());
+
+    QList<PendingAction> pending;
+    for (int i = 0; i < 3; ++i) {
+        PendingAction action;
+        action.id = QStringLiteral("pending-%1").arg(i);
+        action.title = QStringLiteral("写周报 %1").arg(i);
+        action.status = ActionStatus::pending;
+        action.createdAt = clock.now();
+        pending.append(action);
+    }
+    app->state().sessions().setCurrentPendingActions(pending);
+    EXPECT_EQ(dashboard().pendingCount(), int(app->state().sessions().activeInboxPendingSuggestions().size()));
+    EXPECT_GT(dashboard().pendingCount(), 0);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->property("text").toString(), QString::number(dashboard().pendingCount()));
+    app->state().sessions().setCurrentPendingActions({});
+    EXPECT_EQ(dashboard().pendingCount(), 0);
+    EXPECT_FALSE(badge->isVisible());
+
+    struct Case {
+        Page destination;
+        const char* selectedRow;  // nullptr: no row selected
+        const char* position;
+    };
+    for (const Case& c : {Case{Page::calendar, "row:tasks", "tasks"}, Case{Page::report, "row:insights", "insights"},
+                          Case{Page::executions, "row:history", "history"}, Case{Page::workspace, nullptr, "workspace"},
+                          Case{Page::routines, nullptr, "routines"}, Case{Page::settings, nullptr, "settings"},
+                          Case{Page::today, "row:today", "today"}}) {
+        SCOPED_TRACE(c.position);
+        router().navigate(c.destination);
+        for (const char* row : {"row:today", "row:tasks", "row:insights", "row:history", "row:connectors"})
+            EXPECT_EQ(find(row)->property("selected").toBool(), c.selectedRow && QByteArray(row) == c.selectedRow) << row;
+        EXPECT_EQ(dashboard().pagePosition(), QString::fromLatin1(c.position));
+    }
+
+    // One insights page for insights and report; a new one after leaving.
+    router().navigate(Page::insights);
+    InsightsPageModel* page = dashboard().insightsPage();
+    ASSERT_TRUE(page);
+    router().navigate(Page::report);
+    EXPECT_EQ(dashboard().insightsPage(), page);
+    EXPECT_EQ(router().selectedInsightsSubmodule(), NavigationRouter::InsightsSubmodule::report);
+    settle();
+    router().navigate(Page::history);
+    EXPECT_EQ(dashboard().insightsPage(), nullptr);
+    router().navigate(Page::insights);
+    EXPECT_NE(dashboard().insightsPage(), nullptr);
+    settle();
+
+    // Today and tasks are two positions: the page view is made anew.
+    router().navigate(Page::today);
+    settle();
+    auto* front = find("detail")->property("front").value<QQuickItem*>();
+    QObject* todayView = front ? front->property("item").value<QObject*>() : nullptr;
+    router().navigate(Page::tasks);
+    settle();
+    front = find("detail")->property("front").value<QQuickItem*>();
+    ASSERT_TRUE(front);
+    EXPECT_NE(front->property("item").value<QObject*>(), todayView);
+}
+
+// The record button stops a recording with its session saved and starts the next (the product
+// event first, also when the start is then refused); the dot and the help follow the recording flag.
+TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
+{
+    makeApp();
+    app->state().settings().setAutoAnalyze(false);
+    // Finishing onboarding starts observing by itself.
+    app->state().settings().setHasCompletedOnboarding(true);
+    ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+    settle();
+    SidebarAccountPanelModel& panel = *dashboard().accountPanel();
+    auto* dot = find("statusDot");
+    ASSERT_TRUE(dot);
+    const QColor recordingDot = dot->property("color").value<QColor>();
+    EXPECT_EQ(panel.recordHelp(), QStringLiteral("正在观察，点击暂停"));
+    keep(QStringLiteral("dashboard_record_recording"));
+
+    panel.toggleObservation();
+    EXPECT_FALSE(isRecording());
+    ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
+    EXPECT_EQ(app->state().sessions().sessions().size(), 1);
+    EXPECT_EQ(panel.recordHelp(), QStringLiteral("开始观察"));
+    EXPECT_NE(dot->property("color").value<QColor>(), recordingDot);
+    settle();
+    keep(QStringLiteral("dashboard_record_idle"));
+
+    panel.toggleObservation();
+    ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+    EXPECT_EQ(dot->property("color").value<QColor>(), recordingDot);
+    panel.toggleObservation();
+    ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
+    EXPECT_EQ(app->state().sessions().sessions().size(), 2);
+
+    // The order of the product event and the start, with a start the state refuses.
+    QStringList calls;
+    SidebarAccountPanelModel spy(app->state().recording(), app->state().settings(), router(),
+                                 {[&] {
+                                      calls << QStringLiteral("start");
+                                      app->state().startRecording(false);
+                                  },
+                                  [&] { calls << QStringLiteral("stop"); }, [] { return false; },
+                                  [&](const QString& event, const QMap<QString, QString>&) { calls << event; }});
+    grabber->availability = Availability::no(QStringLiteral("denied"));
+    spy.toggleObservation();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("observation_started"), QStringLiteral("start")}));
+    ASSERT_TRUE(test::spinUntil([&] { return !app->state().isStartingRecording(); }, 10s));
+    EXPECT_FALSE(isRecording());
+    // The refusal is in the window's banner and in the popover.
+    AnalysisBannerModel& banner = *dashboard().banner();
+    EXPECT_TRUE(banner.hasToast());
+    EXPECT_TRUE(banner.toastIsError());
+    settle();
+    EXPECT_TRUE(find("analysisToast")->isVisible());
+    EXPECT_TRUE(app->menuBar().analysisFailureText().contains(banner.toastText()));
+    keep(QStringLiteral("dashboard_refused_start"));
+}
+
+// A failure that keeps recordings from being read shows in the window's banner until closed;
+// "复制诊断信息" puts exactly its detail on the clipboard.
+TEST_F(MainWindowTest, BannerShowsTheAnalysisFailureAndCopiesItsDetail)
+{
+    makeApp();
+    app->state().settings().setApiKey(QString());
+    AnalysisBannerModel& banner = *dashboard().banner();
+    EXPECT_FALSE(banner.hasFailure());
+
+    // Finishing onboarding starts observing, which the model cannot read without a key.
+    app->state().settings().setHasCompletedOnboarding(true);
+    ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+    ASSERT_TRUE(test::spinUntil([&] { return banner.hasFailure(); }, 10s));
+    const APIFailure failure = *app->state().analysis().analysisFailure();
+    EXPECT_EQ(banner.failureMessage(), failure.userMessage());
+    EXPECT_FALSE(banner.hasToast());  // the same message is not said twice
+    settle();
+    EXPECT_TRUE(find("analysisFailureBanner")->isVisible());
+    EXPECT_TRUE(visibleTextValues().contains(failure.userMessage()));
+    keep(QStringLiteral("dashboard_failure_banner"));
+
+    clipboard->textValue = QStringLiteral("something else");
+    banner.copyDiagnostics();
+    EXPECT_EQ(clipboard->textValue, failure.detail());
+    banner.dismissFailure();
+    EXPECT_FALSE(banner.hasFailure());
+    EXPECT_FALSE(find("analysisFailureBanner")->isVisible());
+}
+
+// "今日" counts and sums only the recordings started on the current local day.
+TEST_F(MainWindowTest, PopoverTodayCountsOnlyTodaysRecordings)
+{
+    makeApp();
+    const QDate day(2026, 3, 2);
+    const auto local = [](QDate date, int hour, int minute) { return QDateTime(date, QTime(hour, minute)).toUTC(); };
+    const auto recording = [&](const QDateTime& start, int minutes) {
+        RecordingSession session;
+        session.sessionId = start.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        session.startTime = start;
+        session.endTime = start.addSecs(minutes * 60);
+        return session;
+    };
+    app->state().sessions().setSessions({recording(local(day, 23, 30), 20), recording(local(day, 10, 0), 5),
+                                         recording(local(day.addDays(-1), 9, 0), 90)});
+
+    clock.setNow(local(day, 23, 59));
+    app->menuBar().refresh();
+    EXPECT_EQ(app->menuBar().sessionCount(), 2);
+    EXPECT_EQ(app->menuBar().totalTimeText(), QStringLiteral("25m"));
+
+    // Past midnight the new day has none yet; one started after midnight counts alone.
+    clock.setNow(local(day.addDays(1), 0, 20));
+    app->menuBar().refresh();
+    EXPECT_EQ(app->menuBar().sessionCount(), 0);
+    EXPECT_FALSE(app->menuBar().hasSessions());
+    QList<RecordingSession> list = app->state().sessions().sessions();
+    list.prepend(recording(local(day.addDays(1), 0, 5), 10));
+    app->state().sessions().setSessions(list);
+    EXPECT_EQ(app->menuBar().sessionCount(), 1);
+    EXPECT_EQ(app->menuBar().totalTimeText(), QStringLiteral("10m"));
+}
+
+// Tab reaches the wizard's controls and its footer with a visible focus; Return activates the
+// focused button; on the dashboard Tab reaches the rows and the record button, and Esc closes the
+// account menu.
+TEST_F(MainWindowTest, KeyboardReachesAndActivatesTheControls)
+{
+    makeApp();
+    window()->show();
+    window()->requestActivate();
+    settle();
+    OnboardingModel& wizard = *shell().onboarding();
+    const auto focusName = [&] { return window()->activeFocusItem() ? window()->activeFocusItem()->objectName() : QString(); };
+    const auto tabUntil = [&](const char* name) {
+        for (int i = 0; i < 40; ++i) {
+            key(Qt::Key_Tab);
+            if (focusName() == QLatin1String(name))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(tabUntil("primaryButton"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(wizard.step(), OnboardingModel::Step::observationScope);
+    settle();
+    ASSERT_TRUE(tabUntil("coverageSelected"));
+    key(Qt::Key_Space);
+    EXPECT_TRUE(wizard.coversSelectedApps());
+    settle();
+    ASSERT_TRUE(tabUntil("app:XTerm"));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(app->state().observationScope().selectedBundleIDs.contains(QStringLiteral("XTerm")));
+    keep(QStringLiteral("wizard_keyboard_focus"));
+    ASSERT_TRUE(tabUntil("backButton"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(wizard.step(), OnboardingModel::Step::welcome);
+
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    for (const char* name : {"row:today", "row:tasks", "row:insights", "row:history", "row:connectors", "identityButton", "recordButton"})
+        EXPECT_TRUE(tabUntil(name)) << name;
+    ASSERT_TRUE(tabUntil("row:insights"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(router().selectedPage(), Page::insights);
+    ASSERT_TRUE(tabUntil("identityButton"));
+    key(Qt::Key_Return);
+    QObject* menu = findObject("accountMenu");
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(menu->property("visible").toBool());
+}
+
+// Texts that stay as they are in every language: names of outside tools, the gate's notice, the
+// tab titles of the insights page.
+bool keptAsWritten(const QString& text)
+{
+    static const QStringList kept{QStringLiteral("千问办公"), QStringLiteral("账号服务暂不可用，请更新到最新版本后再试。"),
+                                  QStringLiteral("智能建议"), QStringLiteral("工作报告")};
+    return kept.contains(text);
+}
+
+// Every screen in English and in Chinese, light and dark: in English no Chinese text that has an
+// English form (nor any other of these screens' texts), counts in their English singular and
+// plural; each screen's image is kept for a person to look at.
+TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
+{
+    struct Run {
+        const char* language;
+        VeskAppearance appearance;
+        const char* name;
+    };
+    for (const Run& run : {Run{"en", VeskAppearance::lightClassic, "en_light"}, Run{"zh", VeskAppearance::darkLuxury, "zh_dark"},
+                           Run{"en", VeskAppearance::darkLuxury, "en_dark"}, Run{"zh", VeskAppearance::lightClassic, "zh_light"}}) {
+        SCOPED_TRACE(run.name);
+        const bool english = QByteArray(run.language) == "en";
+        const QString suffix = QStringLiteral("_") + QString::fromLatin1(run.name);
+        qputenv("VESK_LANGUAGE", run.language);
+        makeApp();
+        app->state().settings().setAppearance(run.appearance);
+        app->state().sessions().updateAppUsageFromCounts({{QStringLiteral("Notes"), 4}});
+        settle();
+        QStringList seen;
+        // On the screens of the window itself every Chinese text is one kept as written; the pages
+        // of other screens it hosts show some labels as written too, so there only a text with an
+        // English form is wrong in Chinese.
+        const auto check = [&](const QString& screen, bool hosted = false) {
+            settle();
+            keep(screen + suffix);
+            for (const QString& text : visibleTextValues()) {
+                seen.append(text);
+                if (english && hasHan(text)) {
+                    EXPECT_TRUE(keptAsWritten(text) || (hosted && !L10n::hasEnglishEntry(text)))
+                        << screen.toStdString() << ": " << text.toStdString();
+                }
+            }
+        };
+
+        OnboardingModel& wizard = *shell().onboarding();
+        const char* steps[] = {"wizard_1_welcome", "wizard_2_scope", "wizard_3_permissions", "wizard_4_tools", "wizard_5_context"};
+        for (const char* step : steps) {
+            if (wizard.step() == OnboardingModel::Step::observationScope) {
+                wizard.chooseCoverage(true);
+                wizard.toggleApp(QStringLiteral("XTerm"));
+            }
+            check(QString::fromLatin1(step));
+            if (wizard.step() != OnboardingModel::Step::context)
+                wizard.primaryAction();
+        }
+        if (english) {
+            EXPECT_TRUE(seen.contains(QStringLiteral("2 apps selected"))) << seen.join(u'|').toStdString();
+            EXPECT_TRUE(seen.contains(QStringLiteral("5 / 5")));
+        }
+        // Without a name of the user's, the account panel shows the fixed one.
+        if (!english)
+            wizard.setInputDisplayName(QStringLiteral("Pemi"));
+        wizard.primaryAction();
+        ASSERT_EQ(shell().screen(), Screen::dashboard);
+        for (const auto& [page, name] : {std::pair{Page::today, "page_today"}, std::pair{Page::tasks, "page_tasks"},
+                                         std::pair{Page::insights, "page_insights"}, std::pair{Page::report, "page_report"},
+                                         std::pair{Page::history, "page_history"}, std::pair{Page::connectors, "page_connectors"},
+                                         std::pair{Page::workspace, "page_workspace"}, std::pair{Page::settings, "page_settings"},
+                                         std::pair{Page::routines, "page_routines"}}) {
+            router().navigate(page);
+            check(QString::fromLatin1(name), page == Page::insights || page == Page::report);
+        }
+        router().navigate(Page::today);
+        app->state().settings().setApiKey(QString());
+        app->state().startRecording(false);
+        ASSERT_TRUE(test::spinUntil([&] { return isRecording() && dashboard().banner()->hasFailure(); }, 10s));
+        check(QStringLiteral("dashboard_recording_failure"));
+        auto* identity = find("identityButton");
+        ASSERT_TRUE(identity);
+        QMetaObject::invokeMethod(identity, "clicked");
+        check(QStringLiteral("dashboard_account_menu"));
+        TearDown();
+
+        qputenv("VESK_LANGUAGE", run.language);
+        makeApp(QStringLiteral("https://gateway.example.com/"));
+        app->state().settings().setAppearance(run.appearance);
+        check(QStringLiteral("sign_in_gate"));
+        TearDown();
+    }
+}
+
+} // namespace
+} // namespace vesk
