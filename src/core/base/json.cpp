@@ -132,27 +132,72 @@ QByteArray pretty(const QJsonDocument& document)
 
 } // namespace json
 
-JsonFile::ReadResult JsonFile::read(const QString& path, const QString& logTag)
+std::optional<QByteArray> JsonFile::readOpenFile(QFileDevice& file)
 {
-    ReadResult result;
+    const qint64 size = file.isSequential() ? 0 : file.size() - file.pos();
+    if (size <= 0) {
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        return bytes;
+    }
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(bytes.data() + got, size - got);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break; // shorter than its size said: changed while read
+        got += n;
+    }
+    if (got < size)
+        bytes.truncate(got);
+    // Grown since its size was taken: the rest too, so that the document is whole.
+    if (!file.atEnd())
+        bytes += file.readAll();
+    return bytes;
+}
+
+JsonFile::BytesResult JsonFile::readBytes(const QString& path, const QString& logTag)
+{
+    BytesResult result;
     QFile file(path);
     if (!file.exists())
         return result;
     if (!file.open(QIODevice::ReadOnly)) {
         result.status = Status::unreadable;
-        logLine(logTag, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        result.error = file.errorString();
+        logLine(logTag, QStringLiteral("cannot open %1: %2").arg(path, result.error));
         return result;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    std::optional<QByteArray> bytes = readOpenFile(file);
+    if (!bytes) {
+        result.status = Status::unreadable;
+        result.error = file.errorString();
+        logLine(logTag, QStringLiteral("cannot read %1: %2").arg(path, result.error));
+        return result;
+    }
+    result.status = Status::ok;
+    result.bytes = std::move(*bytes);
+    return result;
+}
+
+JsonFile::ReadResult JsonFile::read(const QString& path, const QString& logTag)
+{
+    ReadResult result;
+    BytesResult read = readBytes(path, logTag);
+    result.status = read.status;
+    if (read.status != Status::ok)
+        return result;
     QJsonParseError error{};
-    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+    read.bytes = QByteArray();
     if (error.error != QJsonParseError::NoError) {
         result.status = Status::corrupt;
         result.keptAsidePath = keepAside(path, logTag, error.errorString());
         return result;
     }
-    result.status = Status::ok;
     result.document = std::move(document);
     return result;
 }
@@ -204,6 +249,11 @@ bool JsonFile::write(const QString& path, const QJsonDocument& document, QString
 
 bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString* error, Folders folders)
 {
+    return writePieces(path, {QByteArrayView(bytes)}, error, folders);
+}
+
+bool JsonFile::writePieces(const QString& path, const QList<QByteArrayView>& pieces, QString* error, Folders folders)
+{
     const QFileInfo info(path);
     if (folders == Folders::mustExist && !QFileInfo(info.absolutePath()).isDir()) {
         if (error)
@@ -222,11 +272,13 @@ bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString*
             *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
+    for (const QByteArrayView piece : pieces) {
+        if (file.write(piece.data(), piece.size()) != piece.size()) {
+            if (error)
+                *error = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
     }
     if (!file.commit()) {
         if (error)

@@ -1,5 +1,6 @@
 #include "core/config/l10n.h"
 
+#include "core/base/json.h"
 #include "core/config/vesk_language.h"
 
 #include <QFile>
@@ -32,7 +33,7 @@ const QHash<QString, QString>& englishTable()
         QFile file(QStringLiteral(":/vesk/l10n/en/Localizable.json"));
         if (!file.open(QIODevice::ReadOnly))
             return;
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject object = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray())).object();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
             if (it.value().isString())
                 table.insert(it.key(), it.value().toString());

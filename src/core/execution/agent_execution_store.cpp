@@ -128,13 +128,12 @@ LoadedFile readRunFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt, file.errorString()};
-    // One read of the known size (readAll grows its buffer step by step; mapping costs more to
-    // undo than it saves while several threads load).
-    QByteArray bytes(file.size(), Qt::Uninitialized);
-    if (file.read(bytes.data(), bytes.size()) != bytes.size())
+    // Not mapped: mapping costs more to undo than it saves while several threads load.
+    const std::optional<QByteArray> bytes = JsonFile::readOpenFile(file);
+    if (!bytes)
         return {std::nullopt, file.errorString()};
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
     if (!document.isObject())
         return {std::nullopt, QStringLiteral("not a JSON object (%1)").arg(parseError.errorString())};
     try {
