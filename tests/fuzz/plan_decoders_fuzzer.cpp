@@ -4,7 +4,7 @@
 #include "core/base/json.h"
 #include "core/timeline/ai_scheduler.h"
 #include "core/timeline/timeline_input_parser.h"
-#include "core/timeline/timeline_json.h"
+#include "core/base/json_tree.h"
 #include "core/timeline/timeline_persistence.h"
 #include "fuzz/fuzz_support.h"
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::ensureApplication();
     const QByteArray bytes = fuzz::bytesOf(data, size);
     try {
-        const timelinejson::Tree tree(bytes);
+        const jsontree::Tree tree(bytes);
         (void)TimelineSnapshot::fromJson(tree.root());
     } catch (const DecodeError&) {
     }
