@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -92,11 +93,25 @@ qint64 readAndParseFloor(const QStringList& paths)
 {
     qint64 total = 0;
     for (const QString& path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // Straight from the descriptor, at the file's size: the least a read can do.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             return -1;
-        QByteArray bytes(file.size(), Qt::Uninitialized);
-        if (file.read(bytes.data(), bytes.size()) != bytes.size())
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        ::close(fd);
+        if (got != bytes.size())
             return -1;
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

@@ -10,8 +10,14 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 namespace json {
@@ -132,49 +138,75 @@ QByteArray pretty(const QJsonDocument& document)
 
 } // namespace json
 
-std::optional<QByteArray> JsonFile::readOpenFile(QFileDevice& file)
+namespace {
+
+// The rest of the file behind `fd`, read at the size fstat gives (to its end when that is 0, as
+// for the files of /proc). A file of the file system is read straight from its descriptor:
+// through QIODevice, every read of a small file first filled (and allocated) a 16 KB buffer.
+std::optional<QByteArray> readDescriptor(int fd, qint64 offset)
 {
-    const qint64 size = file.isSequential() ? 0 : file.size() - file.pos();
-    if (size <= 0) {
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    const qint64 size = S_ISREG(info.st_mode) ? std::max<qint64>(0, qint64(info.st_size) - offset) : 0;
+    QByteArray bytes(qsizetype(size > 0 ? size : 4096), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (true) {
+        if (got == bytes.size()) {
+            if (size > 0)
+                break; // the size it had when read: an atomically replaced file never grows
+            bytes.resize(got + std::max<qsizetype>(4096, got / 2));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
             return std::nullopt;
-        return bytes;
-    }
-    QByteArray bytes(size, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(bytes.data() + got, size - got);
-        if (n < 0)
-            return std::nullopt;
+        }
         if (n == 0)
-            break; // shorter than its size said: changed while read
+            break;
         got += n;
     }
-    if (got < size)
-        bytes.truncate(got);
-    // Grown since its size was taken: the rest too, so that the document is whole.
-    if (!file.atEnd())
-        bytes += file.readAll();
+    bytes.truncate(got);
+    return bytes;
+}
+
+} // namespace
+
+std::optional<QByteArray> JsonFile::readOpenFile(QFileDevice& file)
+{
+    // Straight from the descriptor when nothing of the file sits in the device's own buffer.
+    if (file.handle() >= 0 && ::lseek(file.handle(), 0, SEEK_CUR) == file.pos())
+        return readDescriptor(file.handle(), file.pos());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> JsonFile::readFile(const QString& path, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    std::optional<QByteArray> bytes = readDescriptor(fd, 0);
+    if (!bytes && error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
     return bytes;
 }
 
 JsonFile::BytesResult JsonFile::readBytes(const QString& path, const QString& logTag)
 {
     BytesResult result;
-    QFile file(path);
-    if (!file.exists())
+    if (!QFileInfo::exists(path))
         return result;
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.status = Status::unreadable;
-        result.error = file.errorString();
-        logLine(logTag, QStringLiteral("cannot open %1: %2").arg(path, result.error));
-        return result;
-    }
-    std::optional<QByteArray> bytes = readOpenFile(file);
+    std::optional<QByteArray> bytes = readFile(path, &result.error);
     if (!bytes) {
         result.status = Status::unreadable;
-        result.error = file.errorString();
         logLine(logTag, QStringLiteral("cannot read %1: %2").arg(path, result.error));
         return result;
     }

@@ -105,10 +105,13 @@ public:
     // owner's next write cannot destroy the user's data; `logTag` names the owner in the log line.
     static ReadResult read(const QString& path, const QString& logTag);
 
-    // The whole content of an open file in one buffer of the file's known size; nothing when a read
-    // fails. Every stored document is read through this: readAll() grows its buffer step by step,
-    // copying it and touching every page of each new step (a 20 MB file cost a 33 MB buffer).
-    // Files that report no size (pipes, /proc) are read to their end.
+    // The whole content of a file in one buffer of the file's known size; nothing (with `error`
+    // set when given) when it cannot be opened or read. Every stored document is read through
+    // these: readAll() grows its buffer step by step, copying it and touching every page of each
+    // new step (a 20 MB file cost a 33 MB buffer). Files that report no size (pipes, /proc) are
+    // read to their end; a regular file is read at the size it had when the read began.
+    static std::optional<QByteArray> readFile(const QString& path, QString* error = nullptr);
+    // The same for the rest of a file a caller has opened.
     static std::optional<QByteArray> readOpenFile(QFileDevice& file);
 
     struct BytesResult {
