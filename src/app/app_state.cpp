@@ -7,11 +7,14 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/analysis/session_store_analysis_adapter.h"
 #include "core/base/background.h"
+#include "core/base/exclusive_file_lock.h"
 #include "core/base/log.h"
+#include "core/base/private_storage.h"
 #include "core/capture/accessibility_capture.h"
 #include "core/capture/ax_snapshot_service.h"
 #include "core/capture/permission_manager.h"
 #include "core/capture/recording_manager.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/connectors/product_telemetry.h"
@@ -37,7 +40,41 @@ namespace vesk {
 namespace {
 const QString kAppStateTag = QStringLiteral("AppState");
 const QString kBackfillVersion = QStringLiteral("suggestion-dedup-staleness-v1");
+
+// Claims the data folder for this process before anything reads or writes in it.
+std::unique_ptr<ExclusiveFileLock> claimDataFolder()
+{
+    const QString folder = VeskConfig::appDataDirectory();
+    QString error;
+    if (!PrivateStorage::makeFolder(folder, &error)) {
+        logLine(kAppStateTag, error);
+        return nullptr;
+    }
+    ExclusiveFileLock::Attempt attempt = ExclusiveFileLock::tryTake(QDir(folder).filePath(AppState::dataFolderLockName));
+    if (attempt.lock)
+        return std::move(attempt.lock);
+    logLine(kAppStateTag, attempt.error);
+    if (attempt.heldElsewhere)
+        throw DataFolderInUseError(folder);
+    // A lock that cannot be had at all (a file system without locks) does not keep the user out.
+    return nullptr;
+}
+
 } // namespace
+
+DataFolderInUseError::DataFolderInUseError(QString folder)
+    : std::runtime_error("the data folder is in use by another process")
+    , folder(std::move(folder))
+{
+}
+
+QString DataFolderInUseError::userMessage() const
+{
+    return P(QStringLiteral("另一个 Vesk 正在使用数据文件夹 %1。为免两边的改动互相覆盖，这个 Vesk 不读写其中的任何数据，现在退出。"),
+             QStringLiteral("Another Vesk is using the data folder %1. So that neither overwrites the other's changes, "
+                            "this Vesk reads and writes none of it and quits now."))
+        .arg(folder);
+}
 
 // What the session store asks of the insights: the insight manager with the engine's metrics.
 class AppStateInsights final : public SessionInsights {
@@ -67,6 +104,7 @@ private:
 
 AppState::AppState(Options options, QObject* parent)
     : QObject(parent)
+    , dataFolderLock_(claimDataFolder())
     , options_(std::move(options))
     , clock_(options_.clock ? *options_.clock : systemClock())
     , preferences_(options_.preferences ? *options_.preferences : VeskConfig::preferences())
@@ -300,8 +338,10 @@ void AppState::wire()
             sessions->resolveSuggestions(item, true, clock->now());
     };
     settings_->onAPIKeyChanged = [analysis] {
-        if (analysis)
-            analysis->startHistoricalBackfillIfNeeded();
+        if (!analysis)
+            return;
+        analysis->clearResolvedKeyFailure();
+        analysis->startHistoricalBackfillIfNeeded();
     };
     sessions_->scheduledTaskIDs = [timeline] { return timeline ? timeline->allItemIDs() : QSet<QString>(); };
     sessions_->executionRunIDsForTask = [runStore](const QString& taskID) {

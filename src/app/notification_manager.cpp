@@ -3,6 +3,7 @@
 #include "app/release_notes_store.h"
 #include "core/base/background.h"
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/execution/agent_tool_registry.h"
 #include "core/startup/notification_policy.h"
 
@@ -53,11 +54,11 @@ NotificationManager::NotificationManager(Dependencies dependencies, QObject* par
     executionEnabled_ = d_.preferences->boolValue(executionResultEnabledKey).value_or(false);
 
     d_.center->setCategory(NotificationCategoryID::execResult,
-                           {{NotificationActionID::retry, QStringLiteral("重试")},
-                            {NotificationActionID::undo, QStringLiteral("撤销")},
-                            {NotificationActionID::openRun, QStringLiteral("打开执行记录")}});
+                           {{NotificationActionID::retry, L10n::string(QStringLiteral("重试"))},
+                            {NotificationActionID::undo, L10n::string(QStringLiteral("撤销"))},
+                            {NotificationActionID::openRun, L10n::string(QStringLiteral("打开执行记录"))}});
     d_.center->setCategory(NotificationCategoryID::execCompleted,
-                           {{NotificationActionID::openRun, QStringLiteral("查看结果")}});
+                           {{NotificationActionID::openRun, L10n::string(QStringLiteral("查看结果"))}});
     connect(d_.center, &LocalNotifications::responded, this,
             [this](const QString&, const QString& action, const QVariantMap& userInfo) {
                 handleResponse(action, userInfo);
@@ -138,10 +139,10 @@ void NotificationManager::notifyFirstReportReadyIfNeeded(const std::optional<QSt
     }
     LocalNotification notification;
     notification.identifier = QStringLiteral("vesk.firstreport");
-    notification.title = QStringLiteral("你的第一份工作报告已就绪");
+    notification.title = L10n::string(QStringLiteral("你的第一份工作报告已就绪"));
     notification.body = suggestionTitle && !suggestionTitle->isEmpty()
-                            ? QStringLiteral("Vesk 观察够了。有一条建议想让你看看：") + *suggestionTitle
-                            : QStringLiteral("Vesk 观察够了，来看看这段时间你都做了什么。");
+                            ? L10n::format(QStringLiteral("Vesk 观察够了。有一条建议想让你看看：%@"), *suggestionTitle)
+                            : L10n::string(QStringLiteral("Vesk 观察够了，来看看这段时间你都做了什么。"));
     notification.userInfo = {{NotificationRouteKey::route, NotificationRouteValue::report}};
     d_.center->post(notification);
 }
@@ -157,7 +158,7 @@ void NotificationManager::notifyReleaseNotes(const ReleaseNote& note)
     }
     LocalNotification notification;
     notification.identifier = QStringLiteral("vesk.releasenotes");
-    notification.title = QStringLiteral("Vesk 已更新");
+    notification.title = L10n::string(QStringLiteral("Vesk 已更新"));
     notification.body = *summary;
     notification.userInfo = {{NotificationRouteKey::route, NotificationRouteValue::whatsNew}};
     d_.center->post(notification);
@@ -299,7 +300,7 @@ void NotificationManager::performRescheduleTaskReminders()
             continue;
         LocalNotification notification;
         notification.identifier = taskReminderPrefix + item.id;
-        notification.title = QStringLiteral("任务提醒");
+        notification.title = L10n::string(QStringLiteral("任务提醒"));
         notification.body = item.title;
         notification.userInfo = {{NotificationRouteKey::route, NotificationRouteValue::today},
                                  {NotificationRouteKey::taskID, item.id}};

@@ -22,7 +22,8 @@ namespace vesk {
 // The application's one owner of local notifications: the three switches, the first-report,
 // release-notes, new-pending-suggestions and execution-result notifications, the task reminders
 // (one-shot, rebuilt from the plan on every change and activation), and what a click on a
-// notification or one of its buttons does. Created once by the application state; main thread.
+// notification or one of its buttons does. Its texts (and the buttons, registered at construction)
+// are in the running language. Created once by the application state; main thread.
 // Failures are logged as one line each and change no state.
 class NotificationManager : public QObject {
     Q_OBJECT

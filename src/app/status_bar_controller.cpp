@@ -3,6 +3,7 @@
 #include "app/update_manager.h"
 #include "core/base/notification_center.h"
 #include "core/capture/recording_manager.h"
+#include "core/config/l10n.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -73,7 +74,7 @@ void StatusBarController::updateButtonImage()
     showsRecording_ = hasState() && source_.isRecording && source_.isRecording();
     // The tray has no separate accessible name: the tooltip carries the state for screen readers.
     statusItem_->setIcon(showsRecording_ ? recordingIcon() : idleIcon());
-    statusItem_->setToolTip(showsRecording_ ? recordingToolTip : idleToolTip);
+    statusItem_->setToolTip(L10n::string(showsRecording_ ? recordingToolTip : idleToolTip));
 }
 
 void StatusBarController::togglePopover()

@@ -7,8 +7,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+
+#include <memory>
 
 namespace {
 
@@ -57,12 +60,20 @@ int main(int argc, char** argv)
     options.channelName = channelName;
     options.becomePrimary = !launch.isIsolated;
     options.arguments = launch.arguments;
-    vesk::VeskApp vesk(std::move(options));
-    if (!vesk.isLoaded())
+    std::unique_ptr<vesk::VeskApp> vesk;
+    try {
+        vesk = std::make_unique<vesk::VeskApp>(std::move(options));
+    } catch (const vesk::DataFolderInUseError& error) {
+        // Another process owns the data (one that could not be handed over to): say so and leave
+        // every store untouched.
+        QMessageBox::critical(nullptr, QStringLiteral("Vesk"), error.userMessage());
+        return 1;
+    }
+    if (!vesk->isLoaded())
         return 1;
 
     const int status = QApplication::exec();
     // A recording stopped on the way out (SIGTERM, quit) is saved before the process ends.
-    vesk.finish();
+    vesk->finish();
     return status;
 }

@@ -14,13 +14,21 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QOpenGLContext>
 #include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+// Exported by Qt GUI for its own modules; no public header declares it.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 namespace vesk {
 
@@ -59,6 +67,25 @@ NavigationRouter::DetailTab detailTab(AnalysisManager::DetailTab tab)
     return NavigationRouter::DetailTab::report;
 }
 
+// Qt WebEngine, loaded with the first report, reads the application's shared OpenGL context even
+// when it composites in software, and fails without one. With the software renderer it gets a
+// context that is never created: nothing in the process draws with OpenGL. Kept until the
+// application object goes.
+QOpenGLContext* softwareShareContext = nullptr;
+
+void provideSoftwareShareContext()
+{
+    if (QQuickWindow::sceneGraphBackend() != QLatin1String("software") || QOpenGLContext::globalShareContext())
+        return;
+    softwareShareContext = new QOpenGLContext;
+    qt_gl_set_global_share_context(softwareShareContext);
+    qAddPostRoutine([] {
+        if (QOpenGLContext::globalShareContext() == softwareShareContext)
+            qt_gl_set_global_share_context(nullptr);
+        delete std::exchange(softwareShareContext, nullptr);
+    });
+}
+
 } // namespace
 
 void VeskApp::prepareProcess()
@@ -75,7 +102,14 @@ void VeskApp::prepareProcess()
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
             qputenv("QT_XCB_GL_INTEGRATION", "none");
+        // With the software renderer nothing draws with OpenGL. Asking for shared contexts
+        // would make the application object try to create one at start, which fails (and says
+        // so) without a GL integration; Qt WebEngine gets one that is never created instead
+        // (provideSoftwareShareContext).
+        return;
     }
+    // A GL renderer the user chose: Qt WebEngine, loaded with the first report, shares its
+    // contexts, which must be asked for before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
@@ -88,13 +122,16 @@ VeskApp::VeskApp(Options options, QObject* parent)
     : QObject(parent)
     , options_(std::move(options))
 {
+    provideSoftwareShareContext();
+    // The language first: the state's managers build texts as they are made (the notification
+    // buttons, the desktop backends' messages).
+    Preferences& preferences = VeskConfig::preferences();
+    VeskLanguage::bootstrap(preferences, VeskLanguage::preferredLanguages(preferences),
+                            QProcessEnvironment::systemEnvironment(), true);
     // The one owner of every manager and store, created before anything that shows them.
     state_ = std::make_unique<AppState>(std::move(options_.state));
     if (options_.stateBuilt)
         options_.stateBuilt();
-    Preferences& preferences = VeskConfig::preferences();
-    VeskLanguage::bootstrap(preferences, VeskLanguage::preferredLanguages(preferences),
-                            QProcessEnvironment::systemEnvironment(), true);
 
     // The router belongs to the screens, which the state cannot see: its rows are wired here.
     router_ = std::make_unique<NavigationRouter>();

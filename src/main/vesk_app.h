@@ -32,7 +32,8 @@ public:
     // layer loads no OpenGL: Vesk's views are flat 2D, and a GL stack costs tens of megabytes of
     // resident memory for nothing (a software GL, as on a machine without a GPU driver, over 60).
     // QT_QUICK_BACKEND, QSG_RHI_BACKEND or QT_XCB_GL_INTEGRATION set by the user win. Qt WebEngine
-    // is loaded only when a report is first shown; its shared contexts must be asked for here.
+    // is loaded only when a report is first shown: in software it needs no OpenGL context, so
+    // none is created; with a renderer the user chose, its shared contexts are asked for here.
     // All threads share one heap (see the source).
     static void prepareProcess();
 

@@ -162,7 +162,7 @@ protected:
         return result;
     }
 
-    const QString kSession = QStringLiteral("rec-1");
+    const QString kSession = QStringLiteral("2025-03-14_09-00-00");
     QDateTime start = test::secondsAfterEpoch(0);
     ManualClock clock{start};
     FakeAnalysisSessionStore store;
@@ -255,6 +255,8 @@ TEST_F(AnalysisManagerTest, UnreachableModelFallsBackLocallyAndLosesNothing)
     EXPECT_EQ(analysis.aiFailureMessage, manager->analysisFailure()->userMessage());
     EXPECT_TRUE(log.contains(QStringLiteral("[Vesk] VLM 分析帧 0 失败: ")));
     EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("部分结果已保存，AI 分析未完成"));
+    // Not a finished analysis: the recording stays unanalysed, for a later run with the model.
+    EXPECT_EQ(store.marked, (QList<std::pair<QString, bool>>{{kSession, false}}));
 }
 
 TEST_F(AnalysisManagerTest, MinuteWindowsDrainInOrderOnlyOnceTheirFramesAreResolved)
@@ -326,16 +328,34 @@ TEST_F(AnalysisManagerTest, FailedSaveIsNotReportedAsAnalysedAndKeepsTheSidecar)
 
 TEST_F(AnalysisManagerTest, NoClientLeavesTheRecordingWithoutLiveAnalysis)
 {
+    std::optional<APIFailure> keyFailure;
     AnalysisManager::Dependencies d;
     d.clock = &clock;
     d.sessions = &store;
+    d.keyFailure = [&keyFailure] { return keyFailure; };
     d.createVLMClient = [] { return std::optional<VLMClientChoice>(); };
     AnalysisManager manager(std::move(d));
     manager.startPipeline(kSession, start);
     EXPECT_FALSE(manager.isAnalyzing());
     EXPECT_EQ(manager.incrementalStatusText(), QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
+    EXPECT_FALSE(manager.analysisFailure());
     manager.enqueueFrame(frameAt(0, 1), kSession);
     EXPECT_EQ(manager.analysisTotalFrames(), 0);
+
+    // A rejected key is what the analysis state shows, until a key that can be used clears it.
+    keyFailure = APIFailure(APIFailure::Kind::invalidKey, QStringLiteral("密钥无效"), QStringLiteral("401"));
+    manager.startPipeline(kSession, start);
+    ASSERT_TRUE(manager.analysisFailure());
+    EXPECT_EQ(manager.analysisFailure()->userMessage(), QStringLiteral("密钥无效"));
+    EXPECT_EQ(manager.incrementalStatusText(), QStringLiteral("密钥无效"));
+    EXPECT_EQ(manager.analysisToast(), QStringLiteral("密钥无效"));
+    manager.clearResolvedKeyFailure();
+    EXPECT_TRUE(manager.analysisFailure()) << "the key is still rejected";
+    keyFailure.reset();
+    manager.clearResolvedKeyFailure();
+    EXPECT_FALSE(manager.analysisFailure());
+    EXPECT_EQ(manager.incrementalStatusText(), QString());
+    EXPECT_FALSE(manager.analysisToast());
 }
 
 TEST_F(AnalysisManagerTest, ParkedLiveSessionTakesThePipelineWithItsFramesFirst)
@@ -344,7 +364,7 @@ TEST_F(AnalysisManagerTest, ParkedLiveSessionTakesThePipelineWithItsFramesFirst)
     auto manager = makeManager();
     manager->startPipeline(kSession, start); // the busy run
     ASSERT_EQ(manager->routeNewLiveRecording(), AnalysisRoute::deferredLive);
-    const QString parked = QStringLiteral("rec-2");
+    const QString parked = QStringLiteral("2025-03-14_09-30-00");
     recordingFolder(parked);
     manager->deferLiveSession(parked);
     EXPECT_EQ(manager->incrementalStatusText(), QStringLiteral("上一段仍在分析；完成后继续本段实时分析"));
@@ -358,7 +378,7 @@ TEST_F(AnalysisManagerTest, ParkedLiveSessionTakesThePipelineWithItsFramesFirst)
 
     LogCapture log;
     manager->startDeferredLiveSessionIfAvailable(parked, start);
-    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][LIVE] 实时会话 rec-2 仍在等待：管线忙于 rec-1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][LIVE] 实时会话 2025-03-14_09-30-00 仍在等待：管线忙于 2025-03-14_09-00-00")));
 
     manager->onPipelineIdle = [&] { manager->startDeferredLiveSessionIfAvailable(parked, start); };
     manager->signalRecordingStopped(kSession, 0);
@@ -384,8 +404,8 @@ TEST_F(AnalysisManagerTest, StoredRecordingIsAnalysedFromItsManifest)
     manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
     manifest.close();
     QDir().mkpath(VeskConfig::analysisDirectory());
-    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_rec-1.json"));
-    const QString legacy = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("tasks_rec-1.json"));
+    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_2025-03-14_09-00-00.json"));
+    const QString legacy = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("tasks_2025-03-14_09-00-00.json"));
     for (const QString& path : {modern, legacy}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -516,17 +536,21 @@ TEST_F(AnalysisManagerTest, WorkPeriodStitchesEarlierRecordingsOfTheSameProject)
         file.write(QJsonDocument(analysis.toJson()).toJson());
     };
     const QDateTime t = start;
+    const QString far = QStringLiteral("2025-03-14_07-00-00");
+    const QString a = QStringLiteral("2025-03-14_08-00-00");
+    const QString gap = QStringLiteral("2025-03-14_08-35-00");
+    const QString b = QStringLiteral("2025-03-14_08-45-00");
     // current 10:00; gap: 09:50 (analysed) <- 09:45 (no analysis, skipped) <- 09:30 (analysed) <- 08:00 (too far)
     store.recordings = {
-        RecordingSession{QStringLiteral("far"), t.addSecs(-7200), t.addSecs(-6000), 1, {}, true, {}, std::nullopt},
-        RecordingSession{QStringLiteral("a"), t.addSecs(-3600), t.addSecs(-1800), 1, {}, true, {}, std::nullopt},
-        RecordingSession{QStringLiteral("gap"), t.addSecs(-1500), t.addSecs(-900), 1, {}, false, {}, std::nullopt},
-        RecordingSession{QStringLiteral("b"), t.addSecs(-900), t.addSecs(-600), 1, {}, true, {}, std::nullopt},
+        RecordingSession{far, t.addSecs(-7200), t.addSecs(-6000), 1, {}, true, {}, std::nullopt},
+        RecordingSession{a, t.addSecs(-3600), t.addSecs(-1800), 1, {}, true, {}, std::nullopt},
+        RecordingSession{gap, t.addSecs(-1500), t.addSecs(-900), 1, {}, false, {}, std::nullopt},
+        RecordingSession{b, t.addSecs(-900), t.addSecs(-600), 1, {}, true, {}, std::nullopt},
         RecordingSession{kSession, t, t.addSecs(600), 1, {}, false, {}, std::nullopt},
     };
-    analysed(QStringLiteral("far"), QStringLiteral("Alpha 旧"));
-    analysed(QStringLiteral("a"), QStringLiteral("Alpha 设计"));
-    analysed(QStringLiteral("b"), QStringLiteral("Alpha 编码"));
+    analysed(far, QStringLiteral("Alpha 旧"));
+    analysed(a, QStringLiteral("Alpha 设计"));
+    analysed(b, QStringLiteral("Alpha 编码"));
 
     auto manager = makeManager();
     manager->relationshipMemory = std::make_shared<WordProjects>();
@@ -535,8 +559,8 @@ TEST_F(AnalysisManagerTest, WorkPeriodStitchesEarlierRecordingsOfTheSameProject)
     LogCapture log;
     const auto segments = manager->gatherStreamSegments({}, {current}, kSession, manager->inferProjectID({current}));
     ASSERT_EQ(segments.size(), 3);
-    EXPECT_EQ(segments[0].tasks.first().taskId, QStringLiteral("a"));
-    EXPECT_EQ(segments[1].tasks.first().taskId, QStringLiteral("b"));
+    EXPECT_EQ(segments[0].tasks.first().taskId, a);
+    EXPECT_EQ(segments[1].tasks.first().taskId, b);
     EXPECT_EQ(segments[2].tasks.first().taskName, QStringLiteral("Alpha 测试"));
     EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][STREAM] 时段拼接：共 3 段（含当前）参与综合")));
 
@@ -572,7 +596,7 @@ TEST_F(AnalysisManagerTest, RelationJudgeIsInstalledOnlyWhileAModelCanBeCalled)
 TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)
 {
     QDir().mkpath(VeskConfig::analysisDirectory());
-    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_rec-1.json"));
+    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_2025-03-14_09-00-00.json"));
     QFile file(modern);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{}");

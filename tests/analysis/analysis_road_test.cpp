@@ -2,7 +2,7 @@
 // JPEGs go through the pipeline against the loopback model server, each closed minute becomes live
 // suggestions, stopping finalises the session into its analysis file, the suggestions reach the
 // pending inbox, and accepting one makes a plan item. With the model unreachable every frame falls
-// back to local analysis and nothing is lost.
+// back to local analysis and nothing is lost, but the recording is not taken for analysed.
 
 #include "core/analysis/analysis_manager.h"
 #include "core/base/log.h"
@@ -191,11 +191,74 @@ TEST_F(AnalysisRoadTest, UnreachableModelLosesNothing)
     for (const FrameAnalysis& frame : stored->frameAnalyses)
         EXPECT_TRUE(frame.analysis.taskName.startsWith(QStringLiteral("使用 MyTool")));
     EXPECT_EQ(stored->aiCompleted, false);
-    EXPECT_TRUE(store.sessions().first().hasAnalysis);
+    ASSERT_TRUE(manager->analysisFailure());
+    EXPECT_EQ(stored->aiFailureMessage, manager->analysisFailure()->userMessage());
+    // The model read none of its frames: the recording waits to be analysed again.
+    EXPECT_FALSE(store.sessions().first().hasAnalysis);
+    EXPECT_TRUE(AnalysisManager::awaitsAnalysis(store.sessions().first()));
     // Whatever the local synthesis suggested is in the inbox as well.
     for (const PendingAction& action : stored->pendingActions.value_or(QList<PendingAction>()))
         EXPECT_TRUE(inboxCard(action.title)) << action.title.toStdString();
     EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("部分结果已保存，AI 分析未完成"));
+}
+
+// A recording whose frames are all read locally (an idle screen: no application, no input) still
+// asks the model about its work period, which the recording made just before it belongs to. When
+// the model cannot be reached, the recording is not taken for analysed and the failure shows; when
+// it answers, the recording is analysed.
+TEST_F(AnalysisRoadTest, AnIdleRecordingIsAnalysedOnlyOnceTheModelAnsweredForItsWorkPeriod)
+{
+    RecordingSession earlier;
+    earlier.sessionId = QStringLiteral("2023-11-14_22-00-00");
+    earlier.startTime = start.addSecs(-800);
+    earlier.endTime = start.addSecs(-100);
+    earlier.hasAnalysis = true;
+    RecordingSession current = store.sessions().first();
+    store.setSessions({current, earlier});
+    SessionAnalysis earlierAnalysis;
+    earlierAnalysis.sessionId = earlier.sessionId;
+    earlierAnalysis.frameAnalyses = {test::frameAnalysisAt(0, -700)};
+    TaskSegment task;
+    task.taskId = QStringLiteral("task_001");
+    task.taskName = QStringLiteral("写周报");
+    task.description = QStringLiteral("在编辑器里写周报");
+    earlierAnalysis.tasks = {task};
+    earlierAnalysis.analyzedAt = start.addSecs(-90);
+    ASSERT_TRUE(store.saveAnalysis(earlierAnalysis));
+
+    for (const bool reachable : {false, true}) {
+        SCOPED_TRACE(reachable ? "model answers" : "model unreachable");
+        if (reachable)
+            answerModel();
+        else
+            server.stop();
+        auto manager = makeManager();
+        LogCapture log;
+        manager->startPipeline(kSession, start);
+        for (qint64 i = 0; i < 2; ++i) {
+            CaptureFrame idle = frameAt(i, 10 + 60 * double(i));
+            idle.accessibility.appName = QStringLiteral("Unknown");
+            idle.inputEvents.clear();
+            manager->enqueueFrame(idle, kSession);
+        }
+        manager->signalRecordingStopped(kSession, 2);
+        ASSERT_TRUE(drive([&] {
+            return log.contains(QStringLiteral("分析完成")) && !manager->isAnalyzing() && !manager->pipelineRunning();
+        }));
+        ASSERT_TRUE(log.contains(QStringLiteral("[PendingAction] 时段级综合"))) << log.lines().join(u'\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("VLM 分析帧"))) << "no frame goes to the model";
+
+        EXPECT_EQ(store.sessions().first().hasAnalysis, reachable);
+        EXPECT_EQ(manager->analysisFailure().has_value(), !reachable);
+        const std::optional<SessionAnalysis> stored = real.adapter->storedAnalysis(kSession);
+        ASSERT_TRUE(stored);
+        if (!reachable) {
+            ASSERT_TRUE(manager->analysisFailure());
+            ASSERT_TRUE(stored->aiFailureMessage);
+            EXPECT_EQ(*stored->aiFailureMessage, manager->analysisFailure()->userMessage());
+            ASSERT_TRUE(server.listen());
+        }
+    }
 }
 
 // Regenerating another recording than the one analysed last: its own applications, and the

@@ -35,7 +35,7 @@ protected:
         return indices;
     }
 
-    const QString kSession = QStringLiteral("session-1");
+    const QString kSession = QStringLiteral("2025-03-14_09-00-00");
     QThreadPool pool;
     FrameAnalysisBuffer buffer{pool};
 };
@@ -74,7 +74,8 @@ TEST_F(FrameAnalysesSidecarTest, FailedWriteIsReportedAndIdentifiersStayInsideCa
     EXPECT_FALSE(FrameAnalysesSidecar::append({frameAnalysisAt(0, 1)}, kSession, 0));
     EXPECT_TRUE(log.contains(QStringLiteral("逐帧 sidecar 写失败：")));
 
-    for (const QString& id : {QString(), QStringLiteral(".."), QStringLiteral("../x"), QStringLiteral("a/b")})
+    for (const QString& id : {QString(), QStringLiteral(".."), QStringLiteral("../x"), QStringLiteral("a/b"),
+                              kSession + QLatin1Char('\n'), QStringLiteral("session-1")})
         EXPECT_TRUE(FrameAnalysesSidecar::path(id).isEmpty()) << id.toStdString();
     EXPECT_FALSE(FrameAnalysesSidecar::append({frameAnalysisAt(0, 1)}, QStringLiteral("../escape"), 0));
 }

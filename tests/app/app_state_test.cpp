@@ -3,6 +3,7 @@
 // scope that is saved only when it changes, and the run store behind the notifications.
 
 #include "app/app_state.h"
+#include "core/base/exclusive_file_lock.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/settings_store.h"
 #include "core/execution/agent_execution_package.h"
@@ -185,6 +186,38 @@ TEST_F(AppStateTest, RunStoreAnswersTheNotificationsAndAnnouncesSettledRuns)
     makeState(std::nullopt);
     EXPECT_TRUE(state->hasRun(runID));
     EXPECT_FALSE(state->hasRun(QStringLiteral("gone")));
+}
+
+// One process owns the data folder. A state started on a folder that another holder has claimed
+// refuses before any store exists, touching nothing in it; the state holds the folder for its life.
+TEST_F(AppStateTest, AHeldDataFolderIsNeitherReadNorWritten)
+{
+    test::isolateApplication(home.path());
+    const QString data = VeskConfig::appDataDirectory();
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString lockPath = QDir(data).filePath(AppState::dataFolderLockName);
+    {
+        const ExclusiveFileLock::Attempt other = ExclusiveFileLock::tryTake(lockPath);
+        ASSERT_TRUE(other.lock);
+        test::FakePlatform fakes;
+        AppState::Options options;
+        options.platform = std::move(fakes.services);
+        options.clock = &clock;
+        try {
+            AppState second(std::move(options));
+            ADD_FAILURE() << "a second state was built on a held data folder";
+        } catch (const DataFolderInUseError& error) {
+            EXPECT_EQ(error.folder, data);
+            EXPECT_TRUE(error.userMessage().contains(data));
+        }
+        EXPECT_EQ(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{AppState::dataFolderLockName});
+    }
+
+    makeState(std::nullopt);
+    EXPECT_TRUE(ExclusiveFileLock::tryTake(lockPath).heldElsewhere);
+    state.reset();
+    EXPECT_TRUE(ExclusiveFileLock::tryTake(lockPath).lock);
 }
 
 } // namespace

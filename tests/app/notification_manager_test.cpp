@@ -1,10 +1,12 @@
 #include "app/notification_manager.h"
 #include "app/release_notes_store.h"
 #include "core/base/log.h"
+#include "core/config/vesk_language.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,57 @@ TEST_F(NotificationManagerTest, TaskRemindersAreRebuiltFromThePlanAndFireOnTheMi
     EXPECT_TRUE(manager->pendingReminderIdentifiers().isEmpty());
     clock.advance(std::chrono::hours(1));
     EXPECT_EQ(center.posted.size(), 1);
+}
+
+// With English running, every text the manager shows (buttons, titles, bodies around the user's
+// own titles) is English; the Chinese ones are checked by the tests above.
+TEST_F(NotificationManagerTest, NotificationsFollowTheRunningLanguage)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    NotificationManager manager({&center, &preferences, &clock, [](const AgentExecutionRun&) { return QStringLiteral("Qwen"); },
+                                 [](const AgentExecutionRun&) { return QStringLiteral("Fix login"); }});
+    manager.setExecutionResultNotificationEnabled(true);
+    manager.setTimelineItemsProvider([&] {
+        TimelineItem item;
+        item.id = QStringLiteral("t");
+        item.title = QStringLiteral("Write the weekly report");
+        item.scheduledDate = clock.now().addSecs(60);
+        return QList<TimelineItem>{item};
+    });
+    manager.setTaskRemindersEnabled(true);
+    manager.rescheduleTaskReminders();
+    settle();
+
+    manager.notifyFirstReportReadyIfNeeded(QStringLiteral("Book the room"));
+    ReleaseNote note;
+    note.headline = QStringLiteral("Faster start");
+    manager.notifyReleaseNotes(note);
+    manager.notifyNewPendingSuggestions({QStringLiteral("Reply to Ann")});
+    manager.notifyNewPendingSuggestions({QStringLiteral("Reply to Ann"), QStringLiteral("Book the room")});
+    manager.notifyExecutionResultIfNeeded(runAt(QStringLiteral("R1"), S::failed), E::adapter);
+    manager.notifyExecutionResultIfNeeded(runAt(QStringLiteral("R2"), S::partiallyCompleted, true), E::eventStream);
+    clock.advance(std::chrono::minutes(1));
+
+    using Texts = std::pair<QString, QString>;
+    QList<Texts> shown;
+    for (const LocalNotification& posted : center.posted)
+        shown.append({posted.title, posted.body});
+    EXPECT_EQ(shown, (QList<Texts>{
+                         {QStringLiteral("Your first work report is ready"), QStringLiteral("Vesk has seen enough. Here is a suggestion for you: Book the room")},
+                         {QStringLiteral("Vesk has been updated"), QStringLiteral("Faster start")},
+                         {QStringLiteral("A new task to confirm"), QStringLiteral("“Reply to Ann” is waiting for you to confirm")},
+                         {QStringLiteral("2 new tasks to confirm"), QStringLiteral("“Reply to Ann” and more: 2 tasks are waiting for you to confirm")},
+                         {QStringLiteral("Dispatched run: Failed"), QStringLiteral("Fix login · handed to Qwen")},
+                         {QStringLiteral("Qwen has returned a result (partly done)"), QStringLiteral("“Fix login”: Partly done. Click to view the result")},
+                         {QStringLiteral("Task reminder"), QStringLiteral("Write the weekly report")},
+                     }));
+    QStringList buttons;
+    for (const auto& actions : center.categories)
+        for (const NotificationAction& action : actions)
+            buttons.append(action.title);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Open Run"), QStringLiteral("Retry"), QStringLiteral("Undo"), QStringLiteral("View Result")}));
 }
 
 TEST_F(NotificationManagerTest, ResponsesBringTheWindowForwardAndOpenThePage)

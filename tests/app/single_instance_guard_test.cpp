@@ -1,11 +1,17 @@
 #include "app/single_instance_guard.h"
 #include "support/fake_platform.h"
 
+#include "support/test_helpers.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -49,7 +55,8 @@ TEST(SingleInstanceGuardTest, ForwarderSendsReopenThenEachLinkInOrder)
     EXPECT_EQ(SingleInstanceGuard::decode(channel.sent[2])->url, QUrl(QStringLiteral("https://example.com/x")));
 
     for (const QByteArray& junk : {QByteArray(), QByteArray("reopen "), QByteArray("open-url "),
-                                   QByteArray("open-url not a url"), QByteArray("quit")})
+                                   QByteArray("open-url not a url"), QByteArray("quit"),
+                                   QByteArray("open-url vesk://auth/#a=b#c")})
         EXPECT_FALSE(SingleInstanceGuard::decode(junk)) << junk.constData();
 }
 
@@ -80,6 +87,59 @@ TEST(SingleInstanceGuardTest, ASecondProcessHandsItsArgumentsToTheFirstAndQuits)
 
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(30000));
+}
+
+// The next line a probe prints; empty when it printed none in time.
+QByteArray nextLine(QProcess& process)
+{
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(30000))
+            return {};
+    }
+    return process.readLine().trimmed();
+}
+
+// Two launches at one instant, round after round: each time exactly one becomes primary and the
+// other hands over to it. Both probes wait on one FIFO and are let go together when the test closes
+// its end.
+TEST(SingleInstanceGuardTest, TwoProcessesStartedAtOneInstantMakeExactlyOnePrimary)
+{
+    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/app_instance_probe");
+    test::TempDir runtime;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray fifo = QFile::encodeName(runtime.filePath(QStringLiteral("barrier")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("VESK_PROBE_BARRIER"), QString::fromLocal8Bit(fifo));
+
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        const int gate = ::open(fifo.constData(), O_RDWR | O_CLOEXEC);  // keeps the probes waiting
+        ASSERT_GE(gate, 0);
+        const QString channelName = QStringLiteral("vesk-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QProcess probes[2];
+        for (QProcess& process : probes) {
+            process.setProcessEnvironment(environment);
+            process.start(probe, {channelName});
+            ASSERT_TRUE(process.waitForStarted());
+        }
+        for (QProcess& process : probes)
+            ASSERT_EQ(nextLine(process), QByteArray("waiting"));
+        ::close(gate);
+        ::unlink(fifo.constData());
+
+        const QByteArray said[2] = {nextLine(probes[0]), nextLine(probes[1])};
+        const int primary = said[0].startsWith("ready ") ? 0 : 1;
+        const int other = 1 - primary;
+        ASSERT_EQ(said[primary], QByteArray("ready ") + QByteArray::number(probes[primary].processId()));
+        EXPECT_EQ(said[other], QByteArray("yield ") + QByteArray::number(probes[primary].processId()));
+        ASSERT_TRUE(probes[other].waitForFinished(30000));
+        EXPECT_EQ(probes[other].exitCode(), 0);
+        EXPECT_EQ(nextLine(probes[primary]), QByteArray("reopen"));
+        probes[primary].terminate();
+        ASSERT_TRUE(probes[primary].waitForFinished(30000));
+    }
 }
 
 } // namespace

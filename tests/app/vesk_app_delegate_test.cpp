@@ -5,10 +5,12 @@
 #include "core/base/log.h"
 #include "core/base/notification_center.h"
 #include "core/capture/recording_manager.h"
+#include "core/config/vesk_language.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/settings_fixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 
@@ -179,6 +181,14 @@ TEST(StatusBarControllerTest, ShowsTheRecordingStateAndHidesOnlyWhenIdle)
     controller.togglePopover();
     EXPECT_EQ(popover.opened, 2);  // one more opening, then closed
     EXPECT_FALSE(popover.shown);
+
+    // The tooltip follows the language of the run.
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    recording = true;
+    NotificationCenter::defaultCenter().post(notification_names::veskRecordingStateChanged);
+    ASSERT_NE(controller.statusItem(), nullptr);
+    EXPECT_EQ(controller.statusItem()->toolTip(), QStringLiteral("Vesk · Recording, click to stop"));
 }
 
 } // namespace

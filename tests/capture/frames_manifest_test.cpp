@@ -163,6 +163,27 @@ TEST_F(FramesManifestTest, CorruptFileIsKeptAsideBeforeTheForcedWrite)
     EXPECT_EQ(temp.dir().entryList({"frames.json.corrupt-*"}, QDir::Files).size(), 1);
 }
 
+// A full disk fails the completing write, also when the old frames still fit: the file keeps what
+// it held and nothing more counts as written.
+TEST_F(FramesManifestTest, AFullDiskLeavesTheWrittenFramesInPlace)
+{
+    add(10);
+    manifest.flush(temp.path(), true);
+    ASSERT_EQ(manifest.framesPersistedCount(), 10);
+    const QByteArray written = fileBytes();
+    add(5);
+    for (const rlim_t room : {rlim_t(0), rlim_t(written.size() + 100)}) {
+        {
+            const test::ScopedFileSizeLimit diskFull(room);
+            manifest.flush(temp.path(), true);
+        }
+        EXPECT_EQ(fileBytes(), written) << room;
+        EXPECT_EQ(manifest.framesPersistedCount(), 10) << room;
+    }
+    EXPECT_EQ(stopHere().size(), 15);
+    EXPECT_EQ(onDisk(), 15);
+}
+
 // Flushes splice new frames in before the closing bracket: the file is byte for byte the compact
 // array of all frames, as a whole re-encode would write it.
 TEST_F(FramesManifestTest, SplicedFileIsTheWholeArray)

@@ -44,5 +44,15 @@ TEST(RecordingSessionTest, JsonWithDefaultsAndOptionalKeys)
     }
 }
 
+// Ids name files and folders: only the recorder's own form, with nothing before or after it.
+TEST(RecordingSessionTest, OnlyTheRecordersFormIsARecordingName)
+{
+    EXPECT_TRUE(RecordingSession::isRecordingName(QStringLiteral("2025-03-04_09-00-00")));
+    for (const char* bad : {"../x", "2025-03-04_09-00-00/../../x", "2025-03-04", "", "2025-03-04_09-00-0a",
+                            "2025-03-04_09-00-00\n", "\n2025-03-04_09-00-00", "2025-03-04_09-00-00\n\n",
+                            "x2025-03-04_09-00-00", "2025-03-04_09-00-00 ", "２０２５-03-04_09-00-00"})
+        EXPECT_FALSE(RecordingSession::isRecordingName(QString::fromUtf8(bad))) << bad;
+}
+
 } // namespace
 } // namespace vesk

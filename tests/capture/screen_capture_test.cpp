@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <QRegion>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -99,6 +101,23 @@ TEST_F(ScreenCaptureTest, PaintsOutOwnWindowsAndProbes)
     ScreenCapture capture(temp.path(), grabber, &windows);
     ASSERT_TRUE(runTask(capture.captureScreen(1280, 0.7)));
     EXPECT_EQ(grabber.lastOptions.excludedRects, QList<QRect>{QRect(10, 10, 300, 200)});
+
+    // Only what shows of our windows is painted out: a window of another application above ours
+    // (the terminal the user types in) stays in the picture, one below it does not matter, and a
+    // pop-up of ours that no window manager lists is painted out whole.
+    windows.windowList = {{4, self + 1, "Terminal", "周报", QRect(0, 0, 110, 400), true},
+                          {1, self, "Vesk", "Vesk", QRect(10, 10, 300, 200), true},
+                          {3, self + 1, "Other", "Doc", QRect(200, 100, 300, 200), true}};
+    QRegion expected = QRegion(QRect(10, 10, 300, 200)).subtracted(QRect(0, 0, 110, 400));
+    windows.popups = {{9, self, "Vesk", "", QRect(50, 0, 80, 60), true}};
+    expected += QRect(50, 0, 80, 60);
+    EXPECT_EQ(ScreenCapture::ownVisibleArea(windows, self), expected);
+    ScreenCapture covered(temp.path(), grabber, &windows);
+    ASSERT_TRUE(runTask(covered.captureScreen(1280, 0.7)));
+    QRegion painted;
+    for (const QRect& rect : grabber.lastOptions.excludedRects)
+        painted += rect;
+    EXPECT_EQ(painted, expected);
 
     EXPECT_TRUE(runTask(ScreenCapture::probeScreenRecordingAccess(grabber)));
     LogCapture log;

@@ -4,6 +4,11 @@
 
 #include "support/test_helpers.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -174,6 +179,69 @@ TEST_F(LanguageTest, FormatFillsPlaceholdersOnlyWithArguments)
     };
     for (const Case& c : cases)
         EXPECT_EQ(L10n::formatList(QString::fromUtf8(c.format), c.arguments), QString::fromUtf8(c.expected)) << c.format;
+}
+
+TEST_F(LanguageTest, EnglishCountsOfOneTakeTheSingularForm)
+{
+    struct Case {
+        const char* key;
+        qlonglong count;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"%lld 次录制", 1, "1 recording"},
+        {"%lld 次录制", 2, "2 recordings"},
+        {"%lld 次录制", 0, "0 recordings"},
+        {"%lld 帧", 1, "1 frame"},
+        {"%lld 帧", 11, "11 frames"},
+        {"已勾选 %lld 个应用", 1, "1 app selected"},
+    };
+    for (const Case& c : cases) {
+        const QString key = QString::fromUtf8(c.key);
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+        EXPECT_EQ(L10n::format(key, c.count), QString(key).replace(QStringLiteral("%lld"), QString::number(c.count)));
+        VeskLanguage::setCurrent(VeskLanguage::en);
+        EXPECT_EQ(L10n::format(key, c.count), QString::fromUtf8(c.english)) << c.key;
+        // A count that arrives from QML is a double.
+        EXPECT_EQ(L10n::format(key, double(c.count)), QString::fromUtf8(c.english)) << c.key;
+    }
+    EXPECT_EQ(L10n::string(QStringLiteral("%lld 次录制")), QStringLiteral("%lld recordings"));
+}
+
+// Each English text (both forms of a counted one) keeps the placeholders of its key, so that
+// filling it never drops a value or shows a bare placeholder.
+TEST_F(LanguageTest, EnglishEntriesKeepTheirKeysPlaceholders)
+{
+    L10n::hasEnglishEntry(QString()); // registers the table's resource
+    QFile file(QStringLiteral(":/vesk/l10n/en/Localizable.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonParseError error;
+    const QJsonObject table = QJsonDocument::fromJson(file.readAll(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    // The conversions of a text, without their positions, sorted (a translation may reorder
+    // positional ones).
+    const QRegularExpression conversion(QStringLiteral("%(?:\\d+\\$)?([-+0 #]*\\d*(?:\\.\\d+)?(?:lld|ld|d|@|s|f))"));
+    const auto conversions = [&](const QString& text) {
+        QStringList found;
+        for (auto it = conversion.globalMatch(QString(text).remove(QStringLiteral("%%"))); it.hasNext();)
+            found.append(it.next().captured(1));
+        found.sort();
+        return found;
+    };
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+        QStringList forms;
+        if (it.value().isObject()) {
+            const QJsonObject object = it.value().toObject();
+            EXPECT_FALSE(object.value(QStringLiteral("other")).toString().isEmpty()) << it.key().toStdString();
+            for (const QJsonValue form : object)
+                forms.append(form.toString());
+        } else {
+            EXPECT_TRUE(it.value().isString()) << it.key().toStdString();
+            forms.append(it.value().toString());
+        }
+        for (const QString& form : forms)
+            EXPECT_EQ(conversions(form), conversions(it.key())) << it.key().toStdString() << " -> " << form.toStdString();
+    }
 }
 
 } // namespace

@@ -132,8 +132,15 @@ const QList<S> toCompleted{S::openingTool, S::delivered, S::completed};
 
 TEST_F(AgentExecutionStoreTest, CreateWritesThePrivateFileFirst)
 {
+    // Missing parents of the run folder are private too, whatever the umask.
+    ASSERT_TRUE(QDir(tmp.filePath("data")).removeRecursively());
+    {
+        const test::ScopedUmask permissive(0);
+        open();
+    }
     EXPECT_TRUE(store->runs().isEmpty());
     EXPECT_EQ(mode(folder), 0700);
+    EXPECT_EQ(mode(tmp.filePath("data")), 0700);
 
     const AgentExecutionRun run = store->create("task-1", std::nullopt, AgentTarget::qoder, QStringLiteral("ext"),
                                                 QStringLiteral("chat"), package(), t0.addMSecs(400));
@@ -220,6 +227,28 @@ TEST_F(AgentExecutionStoreTest, FailedWritesAreReportedOrLogged)
     EXPECT_TRUE(log.contains(QStringLiteral("was not written")));
 }
 
+// A full disk (nothing free, or less than a run file) fails create and transition like any failed
+// write: nothing changes, and the run stored before survives a restart.
+TEST_F(AgentExecutionStoreTest, AFullDiskKeepsTheStoredRun)
+{
+    create(runA);
+    const AgentExecutionRun stored = store->runs().front();
+    const QByteArray bytes = fileBytes(runA);
+    ASSERT_GT(bytes.size(), 1000);
+    for (const rlim_t room : {rlim_t(0), rlim_t(1000)}) {
+        const test::ScopedFileSizeLimit diskFull(room);
+        EXPECT_THROW(store->transition(runA, S::openingTool, E::adapter, {}, {}, {}, t0), AgentExecutionStoreError)
+            << room;
+        EXPECT_THROW(create(runB), AgentExecutionStoreError) << room;
+    }
+    EXPECT_EQ(store->runs(), QList<AgentExecutionRun>{stored});
+    EXPECT_TRUE(heard.isEmpty());
+    EXPECT_EQ(fileBytes(runA), bytes);
+    EXPECT_FALSE(QFile::exists(path(runB)));
+    open();
+    EXPECT_EQ(store->runs(), QList<AgentExecutionRun>{stored});
+}
+
 TEST_F(AgentExecutionStoreTest, LoadingSkipsWhatItCannotReadAndSortsByUpdate)
 {
     create(runA);
@@ -245,6 +274,18 @@ TEST_F(AgentExecutionStoreTest, LoadingSkipsWhatItCannotReadAndSortsByUpdate)
     EXPECT_TRUE(log.contains(QStringLiteral("broken.json")));
     EXPECT_TRUE(log.contains(QStringLiteral("missing key \"events\"")));
     EXPECT_TRUE(QFile::exists(folder + "/broken.json"));
+
+    // A copy of a run under another run's name is skipped, so the run stays gone once removed.
+    const QString copyName = QStringLiteral("EEEEEEEE-0000-4000-8000-000000000005");
+    writeFile(copyName + ".json", fileBytes(runB));
+    log.clear();
+    open();
+    EXPECT_EQ(store->runs().size(), 3);
+    EXPECT_TRUE(log.contains(copyName + QStringLiteral(".json: run id ") + runB + QStringLiteral(" does not match the file name")));
+    store->remove(runB);
+    open();
+    EXPECT_FALSE(store->run(runB));
+    EXPECT_TRUE(QFile::exists(path(copyName)));
 }
 
 // Large folders are read by several threads: the result is the same as one reader's.

@@ -32,24 +32,30 @@ TEST(SuggestionBackfillPlannerTest, RunDecisionTable)
     const Planner planner{{1800, 600}};
     const QDateTime now = test::inboxT0;
     const QString fp = u("fp");
+    using Due = std::optional<QDateTime>;
     struct Case {
         const char* name;
         Planner::State state;
         bool launch, afterMerge, manual;
+        Due launchRetry, afterMergeRetry; // when a refused run becomes due
     };
     const Case cases[] = {
-        {"empty state", {}, true, true, true},
-        {"matching fingerprint blocks whatever the time", {fp, now.addSecs(-100000)}, false, false, true},
-        {"other fingerprint, no attempt", {u("old"), std::nullopt}, true, true, true},
-        {"1799 s ago", {std::nullopt, now.addSecs(-1799)}, false, true, true},
-        {"exactly 1800 s ago", {std::nullopt, now.addSecs(-1800)}, true, true, true},
-        {"599 s ago", {std::nullopt, now.addSecs(-599)}, false, false, true},
-        {"attempt in the future", {std::nullopt, now.addSecs(30)}, true, true, true},
+        {"empty state", {}, true, true, true, {}, {}},
+        {"matching fingerprint blocks whatever the time", {fp, now.addSecs(-100000)}, false, false, true, {}, {}},
+        {"matching fingerprint, recent attempt: nothing to retry", {fp, now.addSecs(-5)}, false, false, true, {}, {}},
+        {"other fingerprint, no attempt", {u("old"), std::nullopt}, true, true, true, {}, {}},
+        {"1799 s ago", {std::nullopt, now.addSecs(-1799)}, false, true, true, now.addSecs(1), {}},
+        {"exactly 1800 s ago", {std::nullopt, now.addSecs(-1800)}, true, true, true, {}, {}},
+        {"599 s ago", {u("old"), now.addSecs(-599)}, false, false, true, now.addSecs(1201), now.addSecs(1)},
+        {"attempt in the future", {std::nullopt, now.addSecs(30)}, true, true, true, {}, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(planner.shouldRun(Trigger::launch, fp, c.state, now), c.launch) << c.name;
         EXPECT_EQ(planner.shouldRun(Trigger::afterMerge, fp, c.state, now), c.afterMerge) << c.name;
         EXPECT_EQ(planner.shouldRun(Trigger::manual, fp, c.state, now), c.manual) << c.name;
+        EXPECT_EQ(planner.retryAt(Trigger::launch, fp, c.state, now), c.launchRetry) << c.name;
+        EXPECT_EQ(planner.retryAt(Trigger::afterMerge, fp, c.state, now), c.afterMergeRetry) << c.name;
+        EXPECT_EQ(planner.retryAt(Trigger::manual, fp, c.state, now), Due()) << c.name;
     }
 }
 

@@ -53,5 +53,38 @@ TEST(ReportImageFileTest, FailuresAreLoggedAndWriteNothing)
     EXPECT_TRUE(QDir(desktop.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// A full disk is a failure, never a path to an empty or cut image; and the user's own files beside
+// it are never taken for leftovers of an interrupted write.
+TEST(ReportImageFileTest, AFullDiskWritesNothing)
+{
+    test::TempDir desktop;
+    // Noise does not compress: a PNG of a few kilobytes, well above the room left below.
+    QImage noise(40, 40, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    }
+    for (const char* name : {"notes.txt", "notes.txt.backup"}) {
+        QFile file(desktop.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+    }
+    const QStringList before = QDir(desktop.path()).entryList(QDir::Files);
+    LogCapture log;
+    for (const rlim_t room : {rlim_t(0), rlim_t(100), rlim_t(1000)}) {
+        const test::ScopedFileSizeLimit diskFull(room);
+        EXPECT_FALSE(ReportImageFile::save(noise, desktop.path(), test::at(2025, 3, 14, 9, 5), test::kZone)) << room;
+    }
+    EXPECT_EQ(log.lines().size(), 3);
+    EXPECT_EQ(QDir(desktop.path()).entryList(QDir::Files), before);
+    EXPECT_TRUE(ReportImageFile::save(noise, desktop.path(), test::at(2025, 3, 14, 9, 5), test::kZone));
+    EXPECT_TRUE(QFile::exists(desktop.filePath(QStringLiteral("notes.txt.backup"))));
+}
+
 } // namespace
 } // namespace vesk

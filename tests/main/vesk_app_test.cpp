@@ -1,7 +1,7 @@
 // The application built as main() builds it, over the fake desktop: the main window's scene (size,
-// locale, the start-up task on every showing, the rebuild on an appearance change) and what ties
-// it to the state (the automatic start after onboarding or a granted screen capture, the stop on a
-// termination signal).
+// locale, the start-up task on every showing, the rebuild on an appearance change), the status
+// item's popover (its language, closing on a choice) and what ties it to the state (the automatic
+// start after onboarding or a granted screen capture, the stop on a termination signal).
 
 #include "app/vesk_app_delegate.h"
 #include "core/analysis/analysis_manager.h"
@@ -13,6 +13,7 @@
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
 #include "core/sessions/session_store.h"
+#include "core/startup/notification_routing.h"
 #include "main/vesk_app.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
@@ -20,8 +21,11 @@
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
+#include <QMouseEvent>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 namespace vesk {
@@ -39,6 +43,7 @@ protected:
         test::FakePlatform fakes;
         grabber = fakes.screenGrabber;
         loginItem = fakes.loginItem;
+        notifications = fakes.notifications;
         VeskApp::Options options;
         options.state.platform = std::move(fakes.services);
         options.state.clock = &clock;
@@ -56,10 +61,40 @@ protected:
 
     bool isRecording() const { return app->state().recording().isRecording(); }
 
+    // The popover, shown anew.
+    QQuickView* showPopover()
+    {
+        app->popover().show(QRect());
+        QQuickView* view = app->popover().window();
+        EXPECT_TRUE(view && view->rootObject());
+        return view;
+    }
+    // Every text item of the shown popover by its text; hidden blocks included, since their texts
+    // are bound all the same.
+    QList<QQuickItem*> popoverTextItems() const
+    {
+        QList<QQuickItem*> texts;
+        const QQuickView* view = app->popover().window();
+        if (!view || !view->rootObject())
+            return texts;
+        for (QQuickItem* item : view->rootObject()->findChildren<QQuickItem*>())
+            if (item->inherits("QQuickText"))
+                texts.append(item);
+        return texts;
+    }
+    QStringList popoverTexts() const
+    {
+        QStringList texts;
+        for (const QQuickItem* item : popoverTextItems())
+            texts.append(item->property("text").toString());
+        return texts;
+    }
+
     test::TempDir home;
     ManualClock clock{test::secondsAfterEpoch(0)};
     test::FakeScreenGrabber* grabber = nullptr;
     test::FakeLoginItem* loginItem = nullptr;
+    test::FakeLocalNotifications* notifications = nullptr;
     std::unique_ptr<VeskApp> app;
 };
 
@@ -80,6 +115,141 @@ TEST_F(VeskAppTest, MainWindowSceneFollowsTheLanguageOfTheRun)
         EXPECT_EQ(window->property("locale").toLocale().name(), QString::fromLatin1(c.locale));
         TearDown();
     }
+}
+
+bool hasChinese(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{F900}-\\x{FAFF}\\x{FF00}-\\x{FFEF}]"));
+    return text.contains(han);
+}
+
+// The popover in each language, idle with one and two recordings stored and while recording: every
+// text in the language of the run (the name "Vesk" and the total-time figure aside), with counts
+// in their English singular and plural. The notification buttons, registered as the state is
+// built, are in that language too.
+TEST_F(VeskAppTest, PopoverAndNotificationsSpeakTheLanguageOfTheRun)
+{
+    struct Case {
+        const char* language;
+        QStringList idleTexts;  // expected among the texts with one recording stored
+        QString twoRecordings;
+        QString stopTitle;
+        QString retryButton;
+    };
+    const Case cases[] = {
+        {"en",
+         {QStringLiteral("Today"), QStringLiteral("1 recording"), QStringLiteral("Open Vesk"), QStringLiteral("View Report"),
+          QStringLiteral("Settings..."), QStringLiteral("Quit Vesk")},
+         QStringLiteral("2 recordings"), QStringLiteral("Stop Recording"), QStringLiteral("Retry")},
+        {"zh",
+         {QStringLiteral("今日"), QStringLiteral("1 次录制"), QStringLiteral("打开 Vesk"), QStringLiteral("查看报告"),
+          QStringLiteral("设置..."), QStringLiteral("退出 Vesk")},
+         QStringLiteral("2 次录制"), QStringLiteral("停止录制"), QStringLiteral("重试")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const bool english = QByteArray(c.language) == "en";
+        qputenv("VESK_LANGUAGE", c.language);
+        makeApp();
+        const QList<NotificationAction> buttons = notifications->categories.value(NotificationCategoryID::execResult);
+        ASSERT_FALSE(buttons.isEmpty());
+        EXPECT_EQ(buttons.first().title, c.retryButton);
+        // In English nothing Chinese; in Chinese no Latin words besides the name, the figures
+        // that have no Chinese form and the names a failure gives (API Key, HTTP).
+        const auto expectOneLanguage = [&] {
+            for (const QQuickItem* item : popoverTextItems()) {
+                const QString text = item->property("text").toString();
+                if (english) {
+                    EXPECT_FALSE(hasChinese(text)) << text.toStdString();
+                } else if (item->objectName() != QLatin1String("totalTime")
+                           && item->objectName() != QLatin1String("analysisFailureText")) {
+                    EXPECT_FALSE(QString(text).remove(QStringLiteral("Vesk")).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+                        << text.toStdString();
+                }
+            }
+        };
+        RecordingSession session;
+        session.sessionId = QStringLiteral("2026-03-02_09-00-00");
+        session.startTime = clock.now();
+        session.endTime = clock.now().addSecs(600);
+        app->state().sessions().setSessions({session});
+        showPopover();
+        const QStringList idle = popoverTexts();
+        for (const QString& expected : c.idleTexts)
+            EXPECT_TRUE(idle.contains(expected)) << expected.toStdString() << " in " << idle.join(u'|').toStdString();
+        expectOneLanguage();
+
+        RecordingSession second = session;
+        second.sessionId = QStringLiteral("2026-03-02_10-00-00");
+        app->state().sessions().setSessions({session, second});
+        EXPECT_TRUE(popoverTexts().contains(c.twoRecordings)) << popoverTexts().join(u'|').toStdString();
+
+        app->state().startRecording(false);
+        ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+        EXPECT_TRUE(popoverTexts().contains(c.stopTitle)) << popoverTexts().join(u'|').toStdString();
+        expectOneLanguage();
+        app->popover().close();
+        TearDown();
+    }
+}
+
+// Choosing an item closes the popover, as a menu closes on a choice.
+TEST_F(VeskAppTest, ChoosingAPopoverItemClosesIt)
+{
+    qputenv("VESK_LANGUAGE", "zh");
+    makeApp();
+    QQuickView* view = showPopover();
+    ASSERT_TRUE(test::spinUntil([&] { return view->isExposed(); }));
+    QQuickItem* settings = nullptr;
+    for (QQuickItem* item : popoverTextItems())
+        if (item->property("text").toString() == QStringLiteral("设置..."))
+            settings = item;
+    ASSERT_NE(settings, nullptr);
+    // A click on the row, as the window system delivers it.
+    const QPointF at = settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+        QCoreApplication::sendEvent(view, &click);
+    }
+    EXPECT_FALSE(app->popover().isShown());
+    EXPECT_EQ(app->router().selectedPage(), NavigationRouter::Page::settings);
+
+    // The same for the model's actions, whatever view calls them.
+    for (auto action : {&MenuBarModel::openVesk, &MenuBarModel::openReport, &MenuBarModel::primaryAction}) {
+        showPopover();
+        ASSERT_TRUE(app->popover().isShown());
+        (app->menuBar().*action)();
+        EXPECT_FALSE(app->popover().isShown());
+    }
+}
+
+// A recording that no model can read (here: no key at all) says why in the popover, the one place
+// the user sees while recording, until a key is entered.
+TEST_F(VeskAppTest, PopoverShowsWhyRecordingsAreNotAnalysedUntilAKeyIsEntered)
+{
+    qputenv("VESK_LANGUAGE", "zh");
+    makeApp();
+    app->state().settings().setApiKey(QString());
+    showPopover();
+    const auto failureRow = [&]() -> QQuickItem* {
+        return app->popover().window()->rootObject()->findChild<QQuickItem*>(QStringLiteral("analysisFailure"));
+    };
+    ASSERT_NE(failureRow(), nullptr);
+    EXPECT_FALSE(failureRow()->isVisible());
+
+    app->state().startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+    ASSERT_TRUE(test::spinUntil([&] { return !app->menuBar().analysisFailureText().isEmpty(); }, 10s));
+    ASSERT_TRUE(app->state().analysis().analysisFailure());
+    EXPECT_EQ(app->menuBar().analysisFailureText(), app->state().analysis().analysisFailure()->userMessage());
+    EXPECT_TRUE(failureRow()->isVisible());
+    EXPECT_TRUE(popoverTexts().contains(app->menuBar().analysisFailureText()));
+
+    app->state().settings().setApiKey(QStringLiteral("sk-entered"));
+    EXPECT_TRUE(app->menuBar().analysisFailureText().isEmpty());
+    EXPECT_FALSE(failureRow()->isVisible());
+    app->popover().close();
 }
 
 TEST_F(VeskAppTest, AnalysisAsksTheRouterForADetailTab)

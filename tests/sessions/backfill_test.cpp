@@ -78,8 +78,39 @@ TEST_F(BackfillTest, AutomaticRunsWaitForChangedSuggestionsAndTheirIntervalWhile
     s.setCurrentPendingActions({dated("a", "整理周报"), dated("x", "预约评审会议"), dated("y", "新的建议")});
     clock.advance(std::chrono::seconds(599));
     EXPECT_EQ(run(s, false, Trigger::afterMerge).scanned, 0) << "changed, but within 600 s";
+    EXPECT_EQ(s.backfillNotice(), u("已检查 2 项，合并 0 项；可撤销最近一次自动整理"));
+    // The pass held back is not dropped: it runs by itself once the 600 s are over.
     clock.advance(std::chrono::seconds(1));
-    EXPECT_EQ(run(s, false, Trigger::afterMerge).scanned, 3);
+    EXPECT_TRUE(spinUntil([&] { return s.backfillNotice() == u("已检查 3 项，合并 0 项；可撤销最近一次自动整理"); }));
+    EXPECT_EQ(run(s, false, Trigger::afterMerge).scanned, 0) << "nothing changed since";
+}
+
+// The duplicates that arrive after a pass over an empty inbox (a fresh install's launch) and
+// after a pass that was held back are folded within the retry interval, without a restart.
+TEST_F(BackfillTest, NeitherAnEmptyInboxNorTheRetryIntervalLeavesDuplicatesUntilTheNextLaunch)
+{
+    SessionStore& s = makeStore();
+    EXPECT_EQ(run(s, false).scanned, 0);
+    EXPECT_EQ(s.backfillNotice(), u("已检查 0 项，合并 0 项；可撤销最近一次自动整理"));
+
+    s.setCurrentPendingActions({dated("a", "整理周报")});
+    clock.advance(std::chrono::seconds(60));
+    EXPECT_EQ(run(s, false, Trigger::afterMerge).scanned, 1) << "the empty pass started no interval";
+    const QDateTime due = clock.now().addSecs(600);
+
+    s.setCurrentPendingActions({dated("a", "整理周报"), dated("b", "整理周报")});
+    s.scheduleBackfillAfterMerge();
+    clock.advance(std::chrono::seconds(60));
+    EXPECT_EQ(s.currentPendingActions().size(), 2) << "within 600 s of the last pass";
+    s.setCurrentPendingActions({dated("a", "整理周报"), dated("b", "整理周报"), dated("c", "整理 周报")});
+    s.scheduleBackfillAfterMerge();
+    clock.advance(std::chrono::milliseconds(clock.now().msecsTo(due) - 1000));
+    EXPECT_EQ(s.currentPendingActions().size(), 3);
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(spinUntil([&] { return s.currentPendingActions().size() == 1; }));
+    EXPECT_EQ(ledger->primaryID(u("b")), u("a"));
+    EXPECT_EQ(ledger->primaryID(u("c")), u("a"));
+    EXPECT_EQ(ids(pendingActionsOf(storedInbox())), QStringList{u("a")});
 }
 
 TEST_F(BackfillTest, AnUndoneVersionIsNotRunAgainAutomaticallyAfterARestart)

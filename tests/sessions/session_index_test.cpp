@@ -94,18 +94,26 @@ TEST_F(SessionIndexTest, LoadingFlagsSessionsWhoseAnalysisOrLegacyTaskFileExists
     const RecordingSession modern = session(t1, false);
     const RecordingSession legacy = session(t2, false);
     const RecordingSession none = session(t2.addSecs(60), false);
+    // Saved while the model answered none of its frames: it waits for the model, file or not.
+    const RecordingSession awaiting = session(t2.addSecs(120), false);
     writeAnalysis(analysis(modern.sessionId));
     writeRaw(analysisFile(u("tasks_"), legacy.sessionId), "[]");
-    s.setSessions({modern, legacy, none});
+    SessionAnalysis fallback = analysis(awaiting.sessionId);
+    fallback.aiCompleted = false;
+    fallback.aiFailureMessage = u("无法连接模型服务");
+    writeAnalysis(fallback);
+    s.setSessions({modern, legacy, none, awaiting});
     s.saveSessions();
 
     s.loadSessions();
     EXPECT_TRUE(s.sessions().at(0).hasAnalysis);
     EXPECT_TRUE(s.sessions().at(1).hasAnalysis);
     EXPECT_FALSE(s.sessions().at(2).hasAnalysis);
+    EXPECT_FALSE(s.sessions().at(3).hasAnalysis);
     SessionStore& again = makeStore();
     again.loadSessions();
     EXPECT_TRUE(again.sessions().at(1).hasAnalysis) << "the flags were saved";
+    EXPECT_FALSE(again.sessions().at(3).hasAnalysis);
 }
 
 TEST_F(SessionIndexTest, TotalTimeReadsInHoursAndMinutes)
@@ -189,6 +197,34 @@ TEST_F(SessionIndexTest, DeletionTrashesNothingOutsideTheCapturesFolderOrNamedBy
     EXPECT_TRUE(s.sessions().isEmpty()) << "the entries still leave the index";
 }
 
+// An entry whose folder is another recording's (or any other folder in captures) trashes nothing
+// of it: only "captures/<its own id>" goes.
+TEST_F(SessionIndexTest, DeletionTrashesOnlyTheRecordingsOwnFolder)
+{
+    const RecordingSession other = session(t2);
+    QDir().mkpath(other.directory);
+    QDir().mkpath(QDir(capturesDir()).filePath(u("shared")));
+    RecordingSession pointingAtOther = session(t1);
+    pointingAtOther.directory = other.directory;
+    RecordingSession pointingAtShared = session(t1.addSecs(1));
+    pointingAtShared.directory = QDir(capturesDir()).filePath(u("shared"));
+    RecordingSession trailingBreak = session(t1.addSecs(2));
+    QDir().mkpath(trailingBreak.directory);
+    trailingBreak.sessionId += QLatin1Char('\n');
+    SessionStore& s = makeStore();
+    s.setSessions({other, pointingAtOther, pointingAtShared, trailingBreak});
+
+    for (const RecordingSession& entry : {pointingAtOther, pointingAtShared, trailingBreak}) {
+        const auto result = s.deleteSession(entry, false, std::nullopt, false, std::nullopt, nullptr);
+        EXPECT_TRUE(result.removed);
+        EXPECT_FALSE(result.problems.isEmpty()) << entry.directory.toStdString();
+    }
+    EXPECT_TRUE(trashed.isEmpty());
+    EXPECT_TRUE(QDir(other.directory).exists());
+    EXPECT_TRUE(QDir(QDir(capturesDir()).filePath(u("shared"))).exists());
+    EXPECT_EQ(s.sessions(), QList<RecordingSession>{other});
+}
+
 TEST_F(SessionIndexTest, AFailedTrashIsReportedAndTheEntryStillLeavesTheIndex)
 {
     const RecordingSession target = session(t1);
@@ -232,13 +268,6 @@ TEST_F(SessionIndexTest, OpeningASessionShowsItsScreenshotsFolderWhenThereIsOne)
     ASSERT_EQ(workspace.openedUrls.size(), 2);
     EXPECT_EQ(workspace.openedUrls.at(0), QUrl::fromLocalFile(r.directory));
     EXPECT_EQ(workspace.openedUrls.at(1), QUrl::fromLocalFile(QDir(r.directory).filePath(u("screenshots"))));
-}
-
-TEST(SessionStoreNames, OnlyTheRecordersFormNamesFiles)
-{
-    EXPECT_TRUE(SessionStore::isRecordingName(u("2025-03-04_09-00-00")));
-    for (const char* bad : {"../x", "2025-03-04_09-00-00/../../x", "2025-03-04", "", "2025-03-04_09-00-0a"})
-        EXPECT_FALSE(SessionStore::isRecordingName(u(bad))) << bad;
 }
 
 } // namespace

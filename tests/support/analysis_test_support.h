@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace vesk::test {
@@ -66,6 +67,39 @@ bool driveWithClock(ManualClock& clock, Done done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         clock.advance(250ms);
     }
+    return done();
+}
+
+// Lets the application run until `done` holds, moving `clock` by `step` only when a turn of the
+// event loop brought nothing but the tick of a short idle timer: no timer of its own, no socket, no
+// result from a worker thread. Its time passes while it waits for time, and hardly while it works,
+// so a busy machine does not stretch the application's day. The bound only keeps a broken run
+// from hanging the suite.
+template <class Done>
+bool driveWhenIdle(ManualClock& clock, Done done, std::chrono::milliseconds step = std::chrono::milliseconds(100))
+{
+    QTimer tick;
+    struct EventCount final : QObject {
+        explicit EventCount(const QObject* ignored) : ignored(ignored) {}
+        bool eventFilter(QObject* receiver, QEvent*) override
+        {
+            if (receiver != ignored)
+                ++delivered;
+            return false;
+        }
+        const QObject* ignored;
+        quint64 delivered = 0;
+    } count(&tick);
+    QCoreApplication::instance()->installEventFilter(&count);
+    tick.start(5);
+    QDeadlineTimer bound(std::chrono::seconds(60));
+    while (!done() && !bound.hasExpired()) {
+        const quint64 before = count.delivered;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (count.delivered == before)
+            clock.advance(step);
+    }
+    QCoreApplication::instance()->removeEventFilter(&count);
     return done();
 }
 

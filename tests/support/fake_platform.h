@@ -40,7 +40,8 @@ public:
     Availability availability = Availability::yes();
     std::optional<ApplicationInfo> frontmost;
     std::optional<QString> title;
-    QList<WindowInfo> windowList;
+    QList<WindowInfo> windowList;  // the managed windows, front-most first
+    QList<WindowInfo> popups;      // windows no window manager lists: only windowsOf() has them
 
     Availability probe() override { return availability; }
     std::optional<ApplicationInfo> frontmostApplication() override { return frontmost; }
@@ -49,9 +50,11 @@ public:
     QList<WindowInfo> windowsOf(qint64 pid) override
     {
         QList<WindowInfo> result;
-        for (const auto& w : windowList) {
-            if (w.pid == pid)
-                result.append(w);
+        for (const QList<WindowInfo>* list : {&windowList, &popups}) {
+            for (const auto& w : *list) {
+                if (w.pid == pid)
+                    result.append(w);
+            }
         }
         return result;
     }

@@ -8,20 +8,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
 #include <optional>
 
 namespace vesk::test {
 
 // The model of the analysis road, scripted on the loopback server: every frame gets one task, every
 // other request (group names, syntheses, storylines) a synthesis answer with one confident
-// suggestion titled kScriptedSuggestionTitle.
+// suggestion titled kScriptedSuggestionTitle. Its source task is kScriptedFrameTask, or what
+// `sourceTask` answers at the time of each request.
 inline const QString kScriptedSuggestionTitle = QStringLiteral("把会议纪要发给张三审阅");
 inline const QString kScriptedFrameTask = QStringLiteral("整理会议笔记");
 inline const QString kScriptedNarrative = QStringLiteral("你在整理会议笔记。");
 
-inline void scriptAnalysisModel(ScriptedHttpServer& server)
+inline void scriptAnalysisModel(ScriptedHttpServer& server, std::function<QString()> sourceTask = {})
 {
-    server.setRoute("POST", kChatPath, [](const RecordedRequest& request) {
+    server.setRoute("POST", kChatPath, [sourceTask](const RecordedRequest& request) {
         QJsonObject answer;
         if (request.body.contains("image_url")) {
             answer = QJsonObject{{QStringLiteral("currentStep"), QStringLiteral("编辑笔记")},
@@ -33,7 +35,7 @@ inline void scriptAnalysisModel(ScriptedHttpServer& server)
                 {QStringLiteral("title"), kScriptedSuggestionTitle},
                 {QStringLiteral("type"), QStringLiteral("communication")},
                 {QStringLiteral("priority"), 1},
-                {QStringLiteral("sourceTask"), kScriptedFrameTask},
+                {QStringLiteral("sourceTask"), sourceTask ? sourceTask() : kScriptedFrameTask},
                 {QStringLiteral("detail"), QStringLiteral("周五例会前把纪要补齐并发出")},
                 {QStringLiteral("deliverable"), QStringLiteral("会议纪要文档")},
                 {QStringLiteral("confidence"), 0.9}};

@@ -122,6 +122,33 @@ private:
     mode_t previous_;
 };
 
+// Sets (or, with nothing, unsets) an environment variable of this process while it lives, then puts
+// back what was there.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(const char* name, const std::optional<QByteArray>& value)
+        : name_(name)
+        , previous_(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+    {
+        set(value);
+    }
+    ~ScopedEnvironmentVariable() { set(previous_); }
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    void set(const std::optional<QByteArray>& value)
+    {
+        if (value)
+            qputenv(name_, *value);
+        else
+            qunsetenv(name_);
+    }
+
+    const char* name_;
+    std::optional<QByteArray> previous_;
+};
+
 // Makes every write of this process that would grow a file beyond `bytes` fail while it lives, the
 // way a full disk or an exhausted quota does (works for root too, unlike file modes). Nothing else
 // may write files meanwhile: the limit is the whole process's.

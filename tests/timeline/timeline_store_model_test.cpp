@@ -102,6 +102,28 @@ TEST_F(TimelineStoreModelTest, WithoutATimeTheSchedulerPlacesTheItem)
     EXPECT_EQ(item.timeIsUserSpecified, false);
 }
 
+TEST_F(TimelineStoreModelTest, WithoutAnEndpointBothModelCallsUseTheConfiguredProviderAddressWhole)
+{
+    // The build's provider address with a port and a path prefix; the store is given no endpoint.
+    ProcessFacts facts = ProcessFacts::current();
+    facts.build.providerBaseURL = server.baseUrl().toString() + QStringLiteral("/relay/v2/");
+    facts.build.cloudApiUrl = server.baseUrl().toString() + QStringLiteral("/api/");
+    VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
+    modelEndpoint = QUrl();
+    store = makeStore();
+    const QString prefixedPath = QStringLiteral("/relay/v2") + test::chatPath;
+    const ScriptedReply parserAnswer = modelAnswer(parsed(QStringLiteral("2025-03-13T01:00:00Z"), false));
+    const ScriptedReply schedulerAnswer = modelAnswer(schedules({{QStringLiteral("x"), QStringLiteral("14:20")}}));
+    server.setRoute("POST", prefixedPath, [=](const RecordedRequest& request) {
+        return isSchedulerRequest(request) ? schedulerAnswer : parserAnswer;
+    });
+    runTask(store->addItemFromText(u("写周报"), at(1, 0)));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().at(0).path, prefixedPath);
+    EXPECT_EQ(server.requests().at(1).path, prefixedPath);
+    EXPECT_EQ(itemsOf(1).last().scheduledDate, at(1, 14, 20));
+}
+
 TEST_F(TimelineStoreModelTest, WhenTheSchedulerFailsTheFreeSlotRulePlacesTheItem)
 {
     const ScriptedReply failures[] = {ScriptedReply::text(500, "down"), modelAnswer(schedules({})),

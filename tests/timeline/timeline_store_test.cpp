@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,28 @@ TEST_F(TimelineStoreTest, UnreadablePlanSurvivesTheFirstWrite)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray(R"({"days": [{"dateLabel": "x"}]})"));
     EXPECT_TRUE(exists(plan));
+}
+
+// A plan that cannot be written (a full disk) is reported to the user until a later write lands.
+TEST_F(TimelineStoreTest, AFailedPlanWriteIsReportedUntilTheNextWriteLands)
+{
+    writePlan({{}});
+    auto store = makeStore();
+    const QByteArray before = bytes(plan);
+    QSignalSpy changed(store.get(), &TimelineStore::saveErrorChanged);
+    {
+        const test::ScopedFileSizeLimit diskFull(0);
+        store->persistIfNeeded();
+    }
+    EXPECT_EQ(bytes(plan), before);
+    ASSERT_TRUE(store->saveError());
+    EXPECT_TRUE(store->saveError()->startsWith(u("日程保存失败：")));
+    EXPECT_EQ(store->property("saveError").toString(), *store->saveError());
+    EXPECT_EQ(changed.size(), 1);
+
+    store->persistIfNeeded();
+    EXPECT_FALSE(store->saveError());
+    EXPECT_EQ(changed.size(), 2);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "core/config/api_failure.h"
+#include "core/config/vesk_config.h"
 #include "core/config/vlm_error.h"
 #include "core/vision/vlm_answer_parser.h"
 #include "core/vision/vlm_client.h"
 #include "support/vlm_test_support.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,27 @@ TEST_F(VLMClientCoreTest, WholeRequestRejectsEveryStatusButExactly200)
     const VLMError tooLarge = vlmErrorOf(vlm->sendRequest(kBody));
     EXPECT_EQ(tooLarge, VLMError::apiError(413, QString()));
     EXPECT_TRUE(VLMClient::isPayloadTooLarge(std::make_exception_ptr(tooLarge)));
+}
+
+TEST_F(VLMClientCoreTest, WithoutAnEndpointTheClientUsesTheConfiguredProviderAddressWhole)
+{
+    // Scheme, host, port and path prefix all come from the build's provider address, as for
+    // every other model client.
+    const QString prefixedPath = QStringLiteral("/relay/v2/compatible-mode/v1/chat/completions");
+    const auto restore = qScopeGuard([] { VeskConfig::replaceContextForTesting(nullptr); });
+    for (const QString& base : {server.baseUrl().toString() + QStringLiteral("/relay/v2/"),
+                                server.baseUrl().toString() + QStringLiteral("/relay/v2")}) {
+        SCOPED_TRACE(base.toStdString());
+        ProcessFacts facts = ProcessFacts::current();
+        facts.build.providerBaseURL = base;
+        VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
+        server.setRoute("POST", prefixedPath, ScriptedReply::json(200, chatReply(QStringLiteral("hi"))));
+        VLMClient vlm(QStringLiteral("sk-test"), QStringLiteral("qwen3-vl-plus"), false);
+        EXPECT_EQ(vlm.baseURL(), server.url(prefixedPath));
+        EXPECT_EQ(runTask(vlm.sendRequest(kBody)), chatReply(QStringLiteral("hi")));
+        ASSERT_FALSE(server.requests().isEmpty());
+        EXPECT_EQ(server.requests().last().path, prefixedPath);
+    }
 }
 
 TEST_F(VLMClientCoreTest, StreamCollectsDeltasInEitherFormAndCountsTheLastUsage)

@@ -1,7 +1,9 @@
 // The application on the real desktop: the application state with the X11 backends and a loopback
 // model server as the user's provider. A recording started from the popover's model captures a test
 // window, is stopped from the same model, and leaves its session, frames, analysis and suggestion
-// on disk. A second test sends SIGTERM to a recording process and finds the session saved.
+// on disk. A second test sends SIGTERM to a recording process and finds the session saved, and
+// nothing in what the process printed from start to exit about an OpenGL context or a failed
+// connection.
 //
 // Time is the settable clock in the first test, as in the live capture test: each step moves it a
 // quarter second and waits for the capture that step started.
@@ -194,6 +196,18 @@ TEST_F(AppStateRecordingTest, ARecordingStartedFromThePopoverEndsWithItsSessionA
     EXPECT_TRUE(QString::fromUtf8(inbox.readAll()).contains(test::kScriptedSuggestionTitle));
 }
 
+// The application process on the desktop, as a user starts it (the tests themselves draw
+// offscreen), with its data and preferences under `home`.
+QProcessEnvironment applicationEnvironment(const test::TempDir& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
 TEST(AppTermination, SigtermWhileRecordingSavesTheSessionBeforeExit)
 {
     VESK_REQUIRE_DISPLAY();
@@ -201,12 +215,7 @@ TEST(AppTermination, SigtermWhileRecordingSavesTheSessionBeforeExit)
     ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
     test::TempDir home;
     QProcess recorder;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-    recorder.setProcessEnvironment(environment);
-    recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recorder.setProcessEnvironment(applicationEnvironment(home));
     recorder.start(QStringLiteral(VESK_APP_RECORDER), {});
     ASSERT_TRUE(recorder.waitForStarted());
     QString id;
@@ -225,10 +234,52 @@ TEST(AppTermination, SigtermWhileRecordingSavesTheSessionBeforeExit)
     ASSERT_TRUE(recorder.waitForFinished(120000));
     EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(recorder.exitCode(), 0);
+    const QString printed = QString::fromUtf8(recorder.readAllStandardError());
+    for (const char* warning : {"OpenGL context", "QObject::connect"})
+        EXPECT_FALSE(printed.contains(QLatin1String(warning))) << printed.toStdString();
 
     const std::optional<int> frames = savedSessionFrames(QDir(home.path() + QStringLiteral("/data/Vesk")), id);
     ASSERT_TRUE(frames);
     EXPECT_GE(*frames, 1);
+}
+
+// The report screen's web view, loaded after start-up as the report screen loads it, draws with
+// the software renderer: Qt WebEngine finds the shared context it reads, though no OpenGL context
+// was ever created.
+TEST(AppReportView, TheWebViewLoadsAfterStartUpWithoutOpenGL)
+{
+    VESK_REQUIRE_DISPLAY();
+    test::TempDir home;
+    QProcess app;
+    QProcessEnvironment environment = applicationEnvironment(home);
+    // The web process runs without the Chromium sandbox, which refuses to start as root (as CI
+    // runs); Chromium's sized-delete mismatch is its own (see tests/insights_ui). The leak check at
+    // this child's exit is off: it stops every thread to scan them, and now and then Chromium's
+    // threads, still winding down after the SIGTERM, crash its tracer ("Tracer caught signal 11",
+    // a failed exit with no report). This test is about OpenGL; the screens' leaks are checked in
+    // tests/insights_ui, where the check runs before the web engine is torn down.
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                                           + QStringLiteral(":new_delete_type_mismatch=0:detect_leaks=0"));
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(VESK_APP_RECORDER), {QStringLiteral("--web")});
+    ASSERT_TRUE(app.waitForStarted());
+    QString printed;
+    ASSERT_TRUE(test::spinUntil([&] {
+        app.waitForReadyRead(100);
+        printed += QString::fromUtf8(app.readAll());
+        return printed.contains(QStringLiteral("web loaded")) || printed.contains(QStringLiteral("web failed"))
+               || app.state() == QProcess::NotRunning;
+    }, 120s)) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("web loaded"))) << printed.toStdString();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(120000));
+    printed += QString::fromUtf8(app.readAll());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(QStringLiteral("OpenGL context"))) << printed.toStdString();
 }
 
 } // namespace

@@ -46,8 +46,15 @@ public:
 
     QList<Call> calls;
     QList<uint> closed;
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+    int capabilityQueries = 0;
 
 public slots:
+    QStringList GetCapabilities()
+    {
+        ++capabilityQueries;
+        return capabilities;
+    }
     uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap&, int)
     {
@@ -108,6 +115,41 @@ TEST(LinuxNotificationsTest, PostsWithCategoryActionsAndReportsClicks)
 
     serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-notify"));
+}
+
+// A body is text: a service that reads markup gets &, < and > escaped, one that does not gets it
+// as written. The service is asked once.
+TEST(LinuxNotificationsTest, TheBodyIsEscapedForAServiceThatReadsMarkup)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session";
+    const QString body = QStringLiteral("<b>Q&A</b> a<b & c>d");
+    const struct {
+        bool markup;
+        QString expected;
+    } cases[] = {{true, QStringLiteral("&lt;b&gt;Q&amp;A&lt;/b&gt; a&lt;b &amp; c&gt;d")}, {false, body}};
+    for (const auto& c : cases) {
+        QDBusConnection serverBus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notify-markup"));
+        FakeNotificationServer server(serverBus);
+        if (c.markup)
+            server.capabilities << QStringLiteral("body-markup");
+        ASSERT_TRUE(server.registerOnBus());
+
+        LinuxLocalNotifications notifications;
+        ASSERT_TRUE(notifications.post({QStringLiteral("n1"), QStringLiteral("<Title>"), body, {}, {}}));
+        ASSERT_TRUE(notifications.post({QStringLiteral("n2"), QStringLiteral("T"), body, {}, {}}));
+        ASSERT_TRUE(spinUntil([&] { return server.calls.size() == 2; }));
+        ASSERT_TRUE(notifications.post({QStringLiteral("n3"), QStringLiteral("T"), body, {}, {}}));
+        ASSERT_TRUE(spinUntil([&] { return server.calls.size() == 3; }));
+        EXPECT_EQ(server.calls[0].summary, QStringLiteral("<Title>"));
+        for (const auto& call : server.calls)
+            EXPECT_EQ(call.body, c.expected) << c.markup;
+        EXPECT_EQ(server.capabilityQueries, 1);
+
+        serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notify-markup"));
+    }
 }
 
 TEST(LinuxNotificationsTest, WithoutABusNothingIsPosted)

@@ -184,7 +184,8 @@ TEST_P(LiveCaptureAnalysisTest, ARecordingFeedsThePipelineLiveAndEndsWithAnAnaly
                 << frame.analysis.taskName.toStdString();
     }
     EXPECT_EQ(stored->aiCompleted, reachable);
-    EXPECT_TRUE(store.sessions().first().hasAnalysis);
+    // A recording the model read no frame of stays unanalysed, for a later run with the model.
+    EXPECT_EQ(store.sessions().first().hasAnalysis, reachable);
     EXPECT_FALSE(QFile::exists(QDir(result->session.directory).filePath(FrameAnalysesSidecar::fileName)));
 }
 

@@ -108,9 +108,27 @@ void AnalysisManager::showErrorToast(const QString& text)
 bool AnalysisManager::refusedForKeyFailure()
 {
     const std::optional<APIFailure> failure = deps_.keyFailure ? deps_.keyFailure() : std::nullopt;
-    if (failure)
+    if (failure) {
+        // Kept as the run's failure too: a toast goes away, and the refusal must stay visible
+        // until a usable key clears it.
+        setAnalysisFailure(failure);
         showErrorToast(failure->userMessage());
+    }
     return failure.has_value();
+}
+
+void AnalysisManager::clearResolvedKeyFailure()
+{
+    if (!analysisFailure_ || !analysisFailure_->isFatalForRun())
+        return;
+    if (deps_.keyFailure && deps_.keyFailure())
+        return;
+    const QString shown = analysisFailure_->userMessage();
+    setAnalysisFailure(std::nullopt);
+    if (incrementalStatusText_ == shown)
+        setStatus(incrementalStatusText_, QString());
+    if (analysisToast_ == shown)
+        setAnalysisToast(std::nullopt);
 }
 
 void AnalysisManager::enqueueFrame(const CaptureFrame& frame, const std::optional<QString>& sessionID)
@@ -134,7 +152,12 @@ void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& s
 {
     std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
     if (!choice || !choice->client) {
-        setStatus(incrementalStatusText_, QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
+        // The recording goes on unanalysed. A missing or rejected key is named where the screens
+        // show the analysis state, and stays there until a usable key clears it.
+        if (refusedForKeyFailure())
+            setStatus(incrementalStatusText_, analysisFailure_->userMessage());
+        else
+            setStatus(incrementalStatusText_, QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
         return;
     }
     setAnalysisFailure(std::nullopt);
@@ -289,16 +312,20 @@ void AnalysisManager::discardDeferredLiveSession(const std::optional<QString>& s
 
 bool AnalysisManager::hasModernAnalysisFile(const QString& sessionId)
 {
-    return QFile::exists(QDir(VeskConfig::analysisDirectory()).filePath(SessionAnalysisFiles::fileName(sessionId)));
+    const std::optional<QString> name = SessionAnalysisFiles::fileName(sessionId);
+    return name && QFile::exists(QDir(VeskConfig::analysisDirectory()).filePath(*name));
 }
 
 void AnalysisManager::clearExistingAnalysis(const QString& sessionId)
 {
+    // File names are built only from ids that cannot leave the analysis folder.
+    const std::optional<QString> name = SessionAnalysisFiles::fileName(sessionId);
+    if (!name)
+        return;
     const QDir folder(VeskConfig::analysisDirectory());
-    for (const QString& name : {SessionAnalysisFiles::fileName(sessionId),
-                                QStringLiteral("tasks_") + sessionId + QStringLiteral(".json")})
-        if (folder.exists(name))
-            QFile::remove(folder.filePath(name));
+    for (const QString& file : {*name, QStringLiteral("tasks_") + sessionId + QStringLiteral(".json")})
+        if (folder.exists(file))
+            QFile::remove(folder.filePath(file));
 }
 
 QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool forceReanalyze)
@@ -672,6 +699,11 @@ QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> ses
     }
 }
 
+bool AnalysisManager::awaitsAnalysis(const RecordingSession& session)
+{
+    return !session.hasAnalysis || !hasModernAnalysisFile(session.sessionId);
+}
+
 void AnalysisManager::startHistoricalBackfillIfNeeded()
 {
     if (historicalBackfill_)
@@ -679,8 +711,7 @@ void AnalysisManager::startHistoricalBackfillIfNeeded()
     if (deps_.keyFailure && deps_.keyFailure())
         return;
     const QList<RecordingSession> sessions = deps_.sessions->recordingSessions();
-    if (std::none_of(sessions.cbegin(), sessions.cend(),
-                     [](const RecordingSession& s) { return !hasModernAnalysisFile(s.sessionId); }))
+    if (std::none_of(sessions.cbegin(), sessions.cend(), awaitsAnalysis))
         return;
     historicalBackfill_.emplace();
     startDetached([](QPointer<AnalysisManager> self, std::stop_token token) -> QCoro::Task<void> {
@@ -697,7 +728,7 @@ QCoro::Task<void> AnalysisManager::organizeHistoricalRecordings(std::stop_token 
         co_return;
     QList<RecordingSession> candidates;
     for (const RecordingSession& session : deps_.sessions->recordingSessions())
-        if (!hasModernAnalysisFile(session.sessionId))
+        if (awaitsAnalysis(session))
             candidates << session;
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const RecordingSession& a, const RecordingSession& b) { return a.startTime < b.startTime; });
@@ -712,8 +743,15 @@ QCoro::Task<void> AnalysisManager::organizeHistoricalRecordings(std::stop_token 
             co_return;
         if (!free || token.stop_requested())
             co_return;
+        // The recording as it is now: a run that held the pipeline meanwhile may have analysed it.
+        const QList<RecordingSession> listed = deps_.sessions->recordingSessions();
+        const auto current = std::find_if(listed.cbegin(), listed.cend(), [&](const RecordingSession& s) {
+            return s.sessionId == candidates[i].sessionId;
+        });
+        if (current == listed.cend() || !awaitsAnalysis(*current))
+            continue;
         setAnalysisToast(QStringLiteral("正在整理历史录制 %1/%2").arg(i + 1).arg(n));
-        co_await runAnalysis(candidates[i], false);
+        co_await runAnalysis(*current, false);
         if (!self)
             co_return;
     }
@@ -1343,6 +1381,13 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         synthesis = co_await PeriodSynthesis::run(std::move(input));
         if (!self)
             co_return;
+        // No frame reached the model (all were read locally, or none was sent) and the model could
+        // not be reached for the session either: that is the run's failure, shown as such.
+        if (synthesis.modelFailure && successfulModelFrames_ == 0 && !analysisFailure_) {
+            if (deps_.noteAPIFailure)
+                deps_.noteAPIFailure(*synthesis.modelFailure, pipelineAPIKeyMode_);
+            setAnalysisFailure(synthesis.modelFailure);
+        }
     } else {
         synthesis.actions = PendingActionGenerator::generate(frames, tasks, ActionSuggestionTextRules());
     }
@@ -1372,6 +1417,12 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     }
     const bool aiCompleted = !analysisPausedForSignOut_ && successfulModelFrames_ >= 1 && !analysisFailure_
                              && !joined.prefixLost;
+    // The model was asked (about frames, or about the session) and answered nothing (unreachable,
+    // key rejected): what the analysis holds is the local fallback. The recording stays unanalysed,
+    // with its failure kept in the file and in analysisFailure, so the launch backfill and a key
+    // change analyse it again.
+    const bool modelAnsweredNothing = !analysisPausedForSignOut_ && successfulModelFrames_ == 0
+                                      && (failedModelFrames_ > 0 || synthesis.modelFailure.has_value());
     analysis.aiCompleted = aiCompleted;
     if (analysisPausedForSignOut_)
         analysis.aiFailureMessage = QStringLiteral("已退出登录，已有分析和录制保存在本机。重新登录后可重新分析。");
@@ -1399,7 +1450,7 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     if (onTaskSuggestionsGenerated)
         onTaskSuggestionsGenerated(*sessionID, synthesis.coreGoal, synthesis.narrative, pipelineAppCounts_.keys(),
                                    analysis.pendingActions.value_or(QList<PendingAction>()));
-    deps_.sessions->markSessionAnalyzed(*sessionID, projectID, true);
+    deps_.sessions->markSessionAnalyzed(*sessionID, projectID, !modelAnsweredNothing);
     if (onKnowledgeRefreshRequested)
         onKnowledgeRefreshRequested();
     if (aiCompleted && onSessionAnalysisFinalized)

@@ -239,9 +239,15 @@ public:
     void analyzePendingSessions(const QList<RecordingSession>& sessions);
     // Analyses every stored recording again, one after another, each once the pipeline is free.
     void reanalyzeAllSessions();
-    // At launch: analyses never-analysed recordings, oldest first, while no live work needs the
-    // pipeline.
+    // At launch and when the key changes: analyses the recordings that await an analysis, oldest
+    // first, while no live work needs the pipeline.
     void startHistoricalBackfillIfNeeded();
+    // A recording without an analysis file, or not flagged analysed (the model answered none of
+    // its frames), awaits an analysis.
+    static bool awaitsAnalysis(const RecordingSession& session);
+    // When the key changes: drops a shown key failure (the failure, its status line and toast)
+    // once a model call can be made again.
+    void clearResolvedKeyFailure();
     bool historicalBackfillRunning() const { return historicalBackfill_.has_value(); }
     const std::optional<QString>& reanalyzingProgress() const { return reanalyzingProgress_; }
 

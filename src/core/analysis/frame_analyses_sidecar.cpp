@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/capture/recording_session.h"
 #include "core/config/vesk_config.h"
 
 #include <QDir>
@@ -47,8 +48,7 @@ const QString FrameAnalysesSidecar::logTag = QStringLiteral("Vesk][LIVE");
 
 QString FrameAnalysesSidecar::path(const QString& sessionID)
 {
-    if (sessionID.isEmpty() || sessionID == QLatin1String(".") || sessionID.contains(QLatin1String(".."))
-        || sessionID.contains(QLatin1Char('/')) || sessionID.contains(QLatin1Char('\\')))
+    if (!RecordingSession::isRecordingName(sessionID))
         return {};
     return QDir(VeskConfig::capturesDirectory()).filePath(sessionID + QLatin1Char('/') + fileName);
 }

@@ -20,8 +20,8 @@ public:
     static const QString fileName; // "frameAnalyses.incremental.json"
     static const QString logTag;   // "Vesk][LIVE", shared with the run's frame-analysis buffer
 
-    // The file of a session; empty when the identifier could leave the captures folder (a path
-    // separator, "..", or nothing at all), so no file operation ever happens for it.
+    // The file of a session; empty when the identifier is not a recording name
+    // (RecordingSession::isRecordingName), so no file operation ever happens for it.
     static QString path(const QString& sessionID);
 
     // Appends `slice` after the `expectedTrimmedCount` analyses the file must already hold (0: no

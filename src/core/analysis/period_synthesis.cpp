@@ -48,6 +48,7 @@ QCoro::Task<PendingActionGenerator::SynthesisResult> PeriodSynthesis::run(Input 
     const QString prompt = promptText(input.segments);
     if (prompt.isEmpty() || !input.client)
         co_return heuristic(frames, tasks);
+    std::exception_ptr failure;
     try {
         const VLMClient::SessionSynthesis synthesis =
             co_await input.client->synthesizeSession(prompt, input.identity, input.focusGoal, input.rejectedExamples,
@@ -62,10 +63,16 @@ QCoro::Task<PendingActionGenerator::SynthesisResult> PeriodSynthesis::run(Input 
                                                                input.relationshipMemory.get(), ActionSuggestionTextRules());
     } catch (const std::exception& error) {
         logLine(kPeriodSynthesisTag, QStringLiteral("时段级综合失败: %1，降级启发式").arg(QString::fromUtf8(error.what())));
+        failure = std::current_exception();
     } catch (...) {
         logLine(kPeriodSynthesisTag, QStringLiteral("时段级综合失败: 未知错误，降级启发式"));
+        failure = std::current_exception();
     }
-    co_return heuristic(frames, tasks);
+    PendingActionGenerator::SynthesisResult result = heuristic(frames, tasks);
+    // The caller tells a recording the model could not read from one with nothing to read.
+    if (!APIFailure::isCancellation(failure))
+        result.modelFailure = APIFailure::from(failure);
+    co_return result;
 }
 
 } // namespace vesk

@@ -13,7 +13,8 @@ namespace vesk {
 // session with the earlier recordings stitched to it, or a regeneration): the summaries text of
 // each segment under its "【时段 …】" heading, the period header when there are several, then the
 // model's synthesis turned into suggestion cards. Never fails: without any summaries text, or when
-// the request fails, the result is the local heuristic over all frames and tasks.
+// the request fails, the result is the local heuristic over all frames and tasks (after a failed
+// request, with the failure in `modelFailure`).
 class PeriodSynthesis {
 public:
     struct Input {

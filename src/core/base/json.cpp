@@ -287,7 +287,7 @@ bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString*
 bool JsonFile::writePieces(const QString& path, const QList<QByteArrayView>& pieces, QString* error, Folders folders)
 {
     const QFileInfo info(path);
-    if (folders == Folders::mustExist && !QFileInfo(info.absolutePath()).isDir()) {
+    if (folders != Folders::create && !QFileInfo(info.absolutePath()).isDir()) {
         if (error)
             *error = QStringLiteral("folder %1 does not exist").arg(info.absolutePath());
         return false;
@@ -317,7 +317,8 @@ bool JsonFile::writePieces(const QString& path, const QList<QByteArrayView>& pie
             *error = file.errorString();
         return false;
     }
-    removeStaleTemporaries(info);
+    if (folders != Folders::usersOwn)
+        removeStaleTemporaries(info);
     return true;
 }
 

@@ -124,8 +124,10 @@ public:
     static BytesResult readBytes(const QString& path, const QString& logTag);
 
     // Whether a write creates missing parent folders, or writes nothing without them (for a write
-    // that must not bring back a folder somebody deleted).
-    enum class Folders { create, mustExist };
+    // that must not bring back a folder somebody deleted). `usersOwn` is a folder of the user's that
+    // Vesk does not own (the Desktop, a chosen export folder): it must exist too, and nothing else
+    // in it is touched (no clean-up of files an interrupted write may have left).
+    enum class Folders { create, mustExist, usersOwn };
 
     // Writes the document pretty-printed, replacing the file atomically, creating missing parent
     // folders. The file is 0600 and created folders 0700 (see PrivateStorage). Returns false (with

@@ -284,12 +284,16 @@ bool copyPrefix(int source, int target, qint64 length)
 // Replaces `path` atomically with the first `prefixLength` bytes of `old` followed by `tail`.
 bool writeSpliced(const QString& path, QFile& old, qint64 prefixLength, const QByteArray& tail, QString* error)
 {
+    // Written aside and renamed over the manifest like every stored file (JsonFile::writeBytes),
+    // but by hand for the splice: the old prefix is copied in the kernel. Unbuffered, so that a
+    // short write (a full disk or quota) shows in write()'s count instead of vanishing in the
+    // commit's flush and leaving a cut manifest in place of the good one.
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !PrivateStorage::restrictFile(out)) {
         *error = out.errorString();
+        out.cancelWriting();
         return false;
     }
-    PrivateStorage::restrictFile(out);
     bool ok = true;
     if (prefixLength > 0) {
         ok = copyPrefix(old.handle(), out.handle(), prefixLength) && out.seek(prefixLength);

@@ -1,6 +1,9 @@
 #include "core/config/api_failure.h"
 
+#include "core/config/l10n.h"
+
 #include "core/base/cancellation.h"
+#include "core/config/l10n.h"
 #include "core/config/url_error.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vlm_error.h"
@@ -113,7 +116,7 @@ bool APIFailure::isFatalForRun() const
 
 APIFailure APIFailure::noKey()
 {
-    return APIFailure(FailureKind::noKey, QStringLiteral("还没有可用的 API Key。请到「设置 → API Key」填写你的 DashScope Key。"),
+    return APIFailure(FailureKind::noKey, L10n::string(QStringLiteral("还没有可用的 API Key。请到「设置 → API Key」填写你的 DashScope Key。")),
                       QStringLiteral("resolveAPIKey() returned empty; no user key and no builtin key"));
 }
 
@@ -142,14 +145,14 @@ APIFailure APIFailure::fromHTTP(int statusCode, const QString& body)
         if (!matches(rule, statusCode, lowered))
             continue;
         if (rule.message)
-            return APIFailure(rule.kind, *rule.message, detail);
+            return APIFailure(rule.kind, L10n::string(*rule.message), detail);
         if (rule.kind == FailureKind::invalidKey)
-            return APIFailure(rule.kind, QStringLiteral("这把 API Key 没有调用该模型的权限。请到百炼控制台确认模型已开通。"), detail);
-        return APIFailure(rule.kind, QStringLiteral("AI 调用失败（HTTP ") + status + QStringLiteral("）。可在设置里点「测试连接」查看详情。"),
+            return APIFailure(rule.kind, L10n::string(QStringLiteral("这把 API Key 没有调用该模型的权限。请到百炼控制台确认模型已开通。")), detail);
+        return APIFailure(rule.kind, L10n::format(QStringLiteral("AI 调用失败（HTTP %@）。可在设置里点「测试连接」查看详情。"), status),
                           detail);
     }
     return APIFailure(FailureKind(FailureKind::serverError, statusCode),
-                      QStringLiteral("服务端出错（HTTP ") + status + QStringLiteral("），这不是你的问题。稍后重试即可。"), detail);
+                      L10n::format(QStringLiteral("服务端出错（HTTP %@），这不是你的问题。稍后重试即可。"), status), detail);
 }
 
 bool APIFailure::isCancellation(std::exception_ptr error)
@@ -180,27 +183,27 @@ APIFailure APIFailure::fromURLError(const URLError& error)
     case URLError::serverCertificateNotYetValid:
     case URLError::clientCertificateRejected:
     case URLError::appTransportSecurityRequiresSecureConnection:
-        message = QStringLiteral("安全连接建立失败，通常是代理、VPN 或安全软件拦截了 HTTPS。请先关闭代理/VPN 再试；若仍不行，检查系统日期时间是否正确。");
+        message = L10n::string(QStringLiteral("安全连接建立失败，通常是代理、VPN 或安全软件拦截了 HTTPS。请先关闭代理/VPN 再试；若仍不行，检查系统日期时间是否正确。"));
         break;
     case URLError::timedOut:
-        message = QStringLiteral("连接服务器超时。请检查网络，或稍后重试。");
+        message = L10n::string(QStringLiteral("连接服务器超时。请检查网络，或稍后重试。"));
         break;
     case URLError::notConnectedToInternet:
     case URLError::networkConnectionLost:
     case URLError::dataNotAllowed:
-        message = QStringLiteral("当前没有可用网络连接。请检查 Wi-Fi 或有线网络后重试。");
+        message = L10n::string(QStringLiteral("当前没有可用网络连接。请检查 Wi-Fi 或有线网络后重试。"));
         break;
     case URLError::cannotFindHost:
     case URLError::dnsLookupFailed:
         // Always the provider's host, whichever host the failed request went to.
-        message = QStringLiteral("无法解析服务器地址（") + VeskConfig::buildInfo().providerHost()
-            + QStringLiteral("）。请检查 DNS 或代理设置。");
+        message = L10n::format(QStringLiteral("无法解析服务器地址（%@）。请检查 DNS 或代理设置。"),
+                               VeskConfig::buildInfo().providerHost());
         break;
     case URLError::cannotConnectToHost:
-        message = QStringLiteral("连不上服务器。如果你在公司网络或开着代理，请先关掉再试。");
+        message = L10n::string(QStringLiteral("连不上服务器。如果你在公司网络或开着代理，请先关掉再试。"));
         break;
     default:
-        message = QStringLiteral("网络请求失败：") + error.localizedDescription();
+        message = L10n::format(QStringLiteral("网络请求失败：%@"), error.localizedDescription());
         break;
     }
     return APIFailure(FailureKind::network, message, detail);
@@ -209,7 +212,8 @@ APIFailure APIFailure::fromURLError(const URLError& error)
 APIFailure APIFailure::from(std::exception_ptr error)
 {
     if (!error)
-        return APIFailure(FailureKind::unknown, QStringLiteral("AI 调用失败：unknown error"), QStringLiteral("no error"));
+        return APIFailure(FailureKind::unknown, L10n::format(QStringLiteral("AI 调用失败：%@"), QStringLiteral("unknown error")),
+                          QStringLiteral("no error"));
     if (isCancellation(error)) {
         QString typeName = QStringLiteral("unknown");
         try {
@@ -218,7 +222,7 @@ APIFailure APIFailure::from(std::exception_ptr error)
             typeName = unqualified(demangledName(typeid(e)));
         } catch (...) {
         }
-        return APIFailure(FailureKind::network, kCancelledMessage, QStringLiteral("cancelled — ") + typeName);
+        return APIFailure(FailureKind::network, L10n::string(kCancelledMessage), QStringLiteral("cancelled — ") + typeName);
     }
     try {
         std::rethrow_exception(error);
@@ -231,12 +235,12 @@ APIFailure APIFailure::from(std::exception_ptr error)
         case VLMError::Case::apiError:
             return fromHTTP(vlmError.statusCode(), vlmError.message());
         case VLMError::Case::parseError:
-            return APIFailure(FailureKind::badResponse, QStringLiteral("AI 返回的内容无法解析，请重试一次。"),
+            return APIFailure(FailureKind::badResponse, L10n::string(QStringLiteral("AI 返回的内容无法解析，请重试一次。")),
                               QStringLiteral("VLMError.parseError: ") + vlmError.message());
         case VLMError::Case::invalidResponse:
             break;
         }
-        return APIFailure(FailureKind::network, QStringLiteral("服务器返回异常，通常是网络抖动。请稍后重试。"),
+        return APIFailure(FailureKind::network, L10n::string(QStringLiteral("服务器返回异常，通常是网络抖动。请稍后重试。")),
                           QStringLiteral("VLMError.invalidResponse"));
     } catch (const std::exception& e) {
         const QString typeName = demangledName(typeid(e));
@@ -247,11 +251,11 @@ APIFailure APIFailure::from(std::exception_ptr error)
             domain = QString::fromUtf8(systemError->code().category().name());
             code = systemError->code().value();
         }
-        return APIFailure(FailureKind::unknown, QStringLiteral("AI 调用失败：") + description,
+        return APIFailure(FailureKind::unknown, L10n::format(QStringLiteral("AI 调用失败：%@"), description),
                           unqualified(typeName) + QStringLiteral(" domain=") + domain + QStringLiteral(" code=")
                               + QString::number(code) + QStringLiteral(" — ") + description);
     } catch (...) {
-        return APIFailure(FailureKind::unknown, QStringLiteral("AI 调用失败：unknown error"),
+        return APIFailure(FailureKind::unknown, L10n::format(QStringLiteral("AI 调用失败：%@"), QStringLiteral("unknown error")),
                           QStringLiteral("unknown domain=unknown code=0 — unknown error"));
     }
 }

@@ -42,8 +42,13 @@ QUrl BuildInfo::providerChatCompletionsURL() const
     QString path = base.path();
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
-    base.setPath(path + QStringLiteral("compatible-mode/v1/chat/completions"));
+    base.setPath(path + providerChatCompletionsPath);
     return base;
+}
+
+QString BuildInfo::providerChatCompletionsText() const
+{
+    return providerBaseURL + providerChatCompletionsPath;
 }
 
 } // namespace vesk

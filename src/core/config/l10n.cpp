@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <mutex>
 
 // The table lives in a static library: referencing its initialiser keeps it linked in.
@@ -22,12 +23,18 @@ namespace {
 
 const QString kMissingMarker = QStringLiteral("__vesk_missing_localization__");
 
+// One English entry: the text, and for a count the form for exactly one where it differs.
+struct EnglishEntry {
+    QString text;
+    QString one;  // empty: `text` for every count
+};
+
 // Loaded once, on the first lookup that needs it; a missing or broken table leaves every text
-// in Chinese.
-const QHash<QString, QString>& englishTable()
+// in Chinese. A value is either the text or {"one": ..., "other": ...} for a text with a count.
+const QHash<QString, EnglishEntry>& englishTable()
 {
     static std::once_flag once;
-    static QHash<QString, QString> table;
+    static QHash<QString, EnglishEntry> table;
     std::call_once(once, [] {
         initEnglishTableResource();
         QFile file(QStringLiteral(":/vesk/l10n/en/Localizable.json"));
@@ -35,8 +42,14 @@ const QHash<QString, QString>& englishTable()
             return;
         const QJsonObject object = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray())).object();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (it.value().isString())
-                table.insert(it.key(), it.value().toString());
+            if (it.value().isString()) {
+                table.insert(it.key(), EnglishEntry{it.value().toString(), {}});
+            } else if (it.value().isObject()) {
+                const QJsonObject forms = it.value().toObject();
+                const QString other = forms.value(QStringLiteral("other")).toString();
+                if (!other.isEmpty())
+                    table.insert(it.key(), EnglishEntry{other, forms.value(QStringLiteral("one")).toString()});
+            }
         }
     });
     return table;
@@ -44,7 +57,9 @@ const QHash<QString, QString>& englishTable()
 
 QString lookUp(const QString& key, const QString& fallback)
 {
-    return englishTable().value(key, fallback);
+    const auto& table = englishTable();
+    const auto it = table.constFind(key);
+    return it == table.constEnd() ? fallback : it->text;
 }
 
 // One printf conversion: %[n$][flags][width][.precision][length]conversion.
@@ -195,9 +210,20 @@ QString string(const QString& key)
 
 QString formatList(const QString& key, const QVariantList& arguments)
 {
-    const QString text = string(key);
     if (arguments.isEmpty())
-        return text;
+        return string(key);
+    QString text = key;
+    if (VeskLanguage::current().isEnglish()) {
+        const auto& table = englishTable();
+        const auto entry = table.constFind(key);
+        if (entry != table.constEnd()) {
+            text = entry->text;
+            // The count is the first number among the arguments.
+            const auto count = std::find_if(arguments.cbegin(), arguments.cend(), isNumber);
+            if (!entry->one.isEmpty() && count != arguments.cend() && count->toDouble() == 1)
+                text = entry->one;
+        }
+    }
     const QLocale locale = VeskLanguage::current().isEnglish() ? QLocale(QStringLiteral("en_US")) : QLocale(QStringLiteral("zh_CN"));
     QString result;
     result.reserve(text.size());

@@ -18,7 +18,9 @@ QString string(const QString& key);
 // Looks `key` up as string() does and, when arguments are given, fills its printf-style
 // placeholders (%lld, %d, %@, %s, %.1f, %%, positional %1$@ …) with them in the locale of the
 // running language. Without arguments the text is returned as it is, "%" included. A placeholder
-// whose argument is missing or of another kind is left as written.
+// whose argument is missing or of another kind is left as written. An English entry with forms
+// for one and for other counts ("1 recording", "2 recordings") is chosen by the first number
+// among the arguments; string() gives its form for other counts.
 QString formatList(const QString& key, const QVariantList& arguments);
 
 template <class... Args>

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -26,32 +25,6 @@ namespace vesk {
 namespace {
 
 const QString executionStoreLogTag = QStringLiteral("AgentExecutionStore");
-
-// Writes `bytes` over `path` in one step (written aside, then moved over the old file), private to
-// the user. A failed write leaves the previous content in place.
-bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (!file.setPermissions(PrivateStorage::fileMode)) {
-        *error = QStringLiteral("cannot make the file private: %1").arg(file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
 
 QByteArray encode(const QJsonDocument& document)
 {
@@ -88,8 +61,11 @@ AgentExecutionStore::AgentExecutionStore(QString directory, Clock& clock, std::s
     , clock_(clock)
     , ledger_(std::move(ledger))
 {
-    if (!QDir().mkpath(directory_))
-        logLine(executionStoreLogTag, QStringLiteral("cannot create the run folder %1").arg(directory_));
+    // Missing parents are created private too: the run folder lies in the data folder, which may
+    // not exist yet on a first start.
+    QString error;
+    if (!PrivateStorage::makeFolder(directory_, &error))
+        logLine(executionStoreLogTag, QStringLiteral("cannot create the run folder %1: %2").arg(directory_, error));
     else if (!QFile::setPermissions(directory_, PrivateStorage::folderMode))
         logLine(executionStoreLogTag, QStringLiteral("cannot make the run folder %1 private").arg(directory_));
     load();
@@ -143,6 +119,10 @@ LoadedFile readRunFile(const QString& path)
         // is never written.
         if (!AgentExecutionStore::isValidRunID(run.id()))
             return {std::nullopt, QStringLiteral("run id is not a canonical UUID")};
+        // A copy under another name would load as a second run with that id, and come back after
+        // the run's own file is removed.
+        if (run.id() + QStringLiteral(".json") != QFileInfo(path).fileName())
+            return {std::nullopt, QStringLiteral("run id %1 does not match the file name").arg(run.id())};
         return {std::move(run), {}};
     } catch (const DecodeError& error) {
         return {std::nullopt, QString::fromUtf8(error.what())};
@@ -228,7 +208,9 @@ bool AgentExecutionStore::write(const AgentExecutionRun& run, QString* error) co
         *error = QStringLiteral("run id is not a canonical UUID");
         return false;
     }
-    if (!writeAtomically(filePath(run.id()), encode(QJsonDocument(run.toJson())), error)) {
+    // Through the one writer that checks every write: a full disk must fail here, not leave an
+    // empty file in place of the run.
+    if (!JsonFile::writeBytes(filePath(run.id()), encode(QJsonDocument(run.toJson())), error)) {
         logLine(executionStoreLogTag, QStringLiteral("run %1 was not written: %2").arg(run.id(), *error));
         return false;
     }
@@ -560,7 +542,7 @@ void AgentExecutionStore::exportRuns(const QList<AgentExecutionRun>& runs, const
         array.append(copy.toJson());
     }
     QString error;
-    if (!writeAtomically(path, encode(QJsonDocument(array)), &error))
+    if (!JsonFile::writeBytes(path, encode(QJsonDocument(array)), &error, JsonFile::Folders::usersOwn))
         throw AgentExecutionStoreError(AgentExecutionStoreError::Kind::writeFailed, error);
 }
 

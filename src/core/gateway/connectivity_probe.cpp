@@ -46,8 +46,8 @@ QCoro::Task<ConnectivityProbe::Outcome> ConnectivityProbe::run(QString apiKey, Q
     const BuildInfo& build = VeskConfig::buildInfo();
     const QUrl address = build.providerChatCompletionsURL();
     if (!address.isValid()) {
-        co_return Outcome{false, QStringLiteral("内部错误：接口地址无效"),
-                          build.providerBaseURL + QStringLiteral("compatible-mode/v1/chat/completions"), 0, std::nullopt};
+        co_return Outcome{false, QStringLiteral("内部错误：接口地址无效"), build.providerChatCompletionsText(), 0,
+                          std::nullopt};
     }
 
     HttpRequest request;

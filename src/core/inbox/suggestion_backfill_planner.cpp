@@ -6,6 +6,7 @@
 #include "core/inbox/inbox_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesk {
 
@@ -62,6 +63,17 @@ bool SuggestionBackfillPlanner::shouldRun(Trigger trigger, const QString& finger
         return true;
     const double interval = trigger == Trigger::launch ? policy.launchRetryInterval : policy.afterMergeRetryInterval;
     return elapsed >= interval;
+}
+
+std::optional<QDateTime> SuggestionBackfillPlanner::retryAt(Trigger trigger, const QString& fingerprint,
+                                                            const State& state, const QDateTime& now) const
+{
+    if (trigger == Trigger::manual || !state.lastAttemptAt || shouldRun(trigger, fingerprint, state, now))
+        return std::nullopt;
+    if (state.succeededFingerprint && *state.succeededFingerprint == fingerprint)
+        return std::nullopt;
+    const double interval = trigger == Trigger::launch ? policy.launchRetryInterval : policy.afterMergeRetryInterval;
+    return state.lastAttemptAt->addMSecs(static_cast<qint64>(std::ceil(interval * 1000)));
 }
 
 SuggestionBackfillPlanner::State SuggestionBackfillPlanner::recorded(const State& state, const QString& fingerprint,

@@ -44,6 +44,11 @@ struct SuggestionBackfillPlanner {
     // manual always; never while the fingerprint matches the last success; otherwise when no
     // attempt is known, the last one lies in the future, or the trigger's interval has passed.
     bool shouldRun(Trigger trigger, const QString& fingerprint, const State& state, const QDateTime& now) const;
+    // When an automatic run that shouldRun refuses only because the trigger's interval since the
+    // last attempt has not passed becomes due: the last attempt plus that interval. Nothing when it
+    // would run now, when the inbox still holds what the last success saw, and for manual runs.
+    std::optional<QDateTime> retryAt(Trigger trigger, const QString& fingerprint, const State& state,
+                                     const QDateTime& now) const;
     // The attempt time always moves to `now`; the fingerprint only after a success.
     State recorded(const State& state, const QString& fingerprint, bool succeeded, const QDateTime& now) const;
 };

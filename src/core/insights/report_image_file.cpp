@@ -1,14 +1,13 @@
 #include "core/insights/report_image_file.h"
 
+#include "core/base/json.h"
 #include "core/base/log.h"
-#include "core/base/private_storage.h"
 #include "core/config/vesk_date_formatters.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace vesk {
@@ -62,19 +61,11 @@ std::optional<QString> ReportImageFile::save(const QImage& image, const QString&
     }
 
     const QString path = freePath(folder, baseName(now, timeZone));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        reportFailure(file.errorString());
-        return std::nullopt;
-    }
-    PrivateStorage::restrictFile(file);
-    if (file.write(png) != png.size()) {
-        reportFailure(file.errorString());
-        file.cancelWriting();
-        return std::nullopt;
-    }
-    if (!file.commit()) {
-        reportFailure(file.errorString());
+    // Through the one writer that checks every write: a full disk is a failure, never a path to
+    // an empty or cut image.
+    QString error;
+    if (!JsonFile::writeBytes(path, png, &error, JsonFile::Folders::usersOwn)) {
+        reportFailure(error);
         return std::nullopt;
     }
     return path;

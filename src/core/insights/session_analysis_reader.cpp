@@ -1,6 +1,7 @@
 #include "core/insights/session_analysis_reader.h"
 
 #include "core/base/json.h"
+#include "core/capture/recording_session.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,14 +14,19 @@ SessionAnalysisFiles::SessionAnalysisFiles(QString analysisDirectory)
 {
 }
 
-QString SessionAnalysisFiles::fileName(const QString& sessionId)
+std::optional<QString> SessionAnalysisFiles::fileName(const QString& sessionId)
 {
+    if (!RecordingSession::isRecordingName(sessionId))
+        return std::nullopt;
     return QStringLiteral("session_") + sessionId + QStringLiteral(".json");
 }
 
 std::optional<SessionAnalysis> SessionAnalysisFiles::readAnalysis(const QString& sessionId) const
 {
-    QFile file(QDir(directory_).filePath(fileName(sessionId)));
+    const std::optional<QString> name = fileName(sessionId);
+    if (!name)
+        return std::nullopt;
+    QFile file(QDir(directory_).filePath(*name));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray()));

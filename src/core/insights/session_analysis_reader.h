@@ -20,15 +20,17 @@ public:
 };
 
 // Reads "session_<id>.json" (ISO-8601 dates) from the analysis folder on every call; nothing is
-// cached, so a finished analysis shows at the next read.
+// cached, so a finished analysis shows at the next read. An id that is not a recording name reads
+// as missing.
 class SessionAnalysisFiles final : public SessionAnalysisReader {
 public:
     explicit SessionAnalysisFiles(QString analysisDirectory);
 
     std::optional<SessionAnalysis> readAnalysis(const QString& sessionId) const override;
 
-    // "session_" + id + ".json"
-    static QString fileName(const QString& sessionId);
+    // "session_" + id + ".json"; nothing for an id that is not a recording name
+    // (RecordingSession::isRecordingName), which names no file.
+    static std::optional<QString> fileName(const QString& sessionId);
 
 private:
     QString directory_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/api_failure.h"
 #include "core/segmentation/frame_analysis.h"
 #include "core/segmentation/pending_action.h"
 #include "core/segmentation/relationship_context.h"
@@ -34,6 +35,9 @@ public:
         std::optional<QString> coreGoal;  // absent when the model's was empty
         QList<PendingAction> actions;     // at most 8, in the filter's order
         bool synthesisSucceeded = false;  // true for every result built from a model answer
+        // Why the model gave no answer when it was asked (unreachable, key rejected); empty when it
+        // answered, was not asked, or the request was cancelled.
+        std::optional<APIFailure> modelFailure;
         qint64 suggestionCount = 0;       // suggestions in the answer, before any check
         qint64 filteredCount = 0;         // suggestionCount minus the cards kept
         QList<VLMClient::GoalProgressUpdate> goalProgress;

@@ -12,7 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QRegularExpression>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThreadPool>
 
 #include <cmath>
@@ -68,17 +69,11 @@ QString SessionStore::analysisDirectory() const
     return QDir(dataDirectory_).filePath(QStringLiteral("analysis"));
 }
 
-bool SessionStore::isRecordingName(const QString& sessionId)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}$"));
-    return pattern.match(sessionId).hasMatch();
-}
-
 std::optional<QString> SessionStore::analysisPath(const QString& folder, const QString& prefix, const QString& sessionId)
 {
     // Session ids reach file names from the index and the pipeline; only the recorder's own form
     // can never name a path outside the analysis folder.
-    if (!isRecordingName(sessionId))
+    if (!RecordingSession::isRecordingName(sessionId))
         return std::nullopt;
     return QDir(folder).filePath(prefix + sessionId + QStringLiteral(".json"));
 }
@@ -286,6 +281,22 @@ void SessionStore::loadSessions()
     syncSessionAnalysisFlags();
 }
 
+namespace {
+
+// An analysis whose model part did not complete, stored for a recording that is not flagged
+// analysed: the model answered none of its frames, and the recording waits to be analysed again.
+// Only the flag is read; an unreadable file counts as an analysis, as its existence always did.
+bool awaitsModelAnalysis(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    return document.isObject() && document.object().value(QStringLiteral("aiCompleted")) == QJsonValue(false);
+}
+
+} // namespace
+
 void SessionStore::syncSessionAnalysisFlags()
 {
     if (sessions_.isEmpty())
@@ -297,7 +308,8 @@ void SessionStore::syncSessionAnalysisFlags()
             continue;
         const auto modern = analysisPath(analysisDirectory(), sessionFilePrefix, session.sessionId);
         const auto legacy = analysisPath(analysisDirectory(), legacyTasksFilePrefix, session.sessionId);
-        if ((modern && QFileInfo::exists(*modern)) || (legacy && QFileInfo::exists(*legacy))) {
+        const bool modernAnalysis = modern && QFileInfo::exists(*modern) && !awaitsModelAnalysis(*modern);
+        if (modernAnalysis || (legacy && QFileInfo::exists(*legacy))) {
             session.hasAnalysis = true;
             changed = true;
         }
@@ -345,16 +357,19 @@ SessionStore::SessionDeletion SessionStore::deleteSession(const RecordingSession
         }
     };
 
-    // The index is a file anyone can edit: a folder is trashed only when it really lies inside the
-    // captures folder, whatever the index says.
+    // The index is a file anyone can edit: a folder is trashed only when it really is this
+    // recording's own folder, "captures/<session id>", whatever the index says. Any other folder
+    // inside captures may be another recording's.
     const QFileInfo folder(session.directory);
     if (folder.exists()) {
         const QString captures = QFileInfo(QDir(dataDirectory_).filePath(QStringLiteral("captures"))).canonicalFilePath();
         const QString canonical = folder.canonicalFilePath();
-        if (!captures.isEmpty() && canonical.startsWith(captures + QLatin1Char('/')))
+        if (!captures.isEmpty() && RecordingSession::isRecordingName(session.sessionId)
+            && canonical == captures + QLatin1Char('/') + session.sessionId)
             trash(canonical);
         else {
-            const QString problem = QStringLiteral("refused to trash %1: it is not inside the captures folder").arg(session.directory);
+            const QString problem = QStringLiteral("refused to trash %1: it is not the recording's own folder in the captures folder")
+                                        .arg(session.directory);
             warn(problem);
             result.problems.append(problem);
         }

@@ -182,14 +182,11 @@ public:
     // Writes the whole index; false (with a warning) when it could not.
     bool saveSessions();
     // Trashes the session's capture folder and analysis file and removes it from the index; refused
-    // while it is being recorded or analysed. Only a folder inside the captures folder and file
+    // while it is being recorded or analysed. Only the folder "captures/<session id>" and file
     // names of a recording-name id are trashed; what could not be trashed is logged and listed.
     SessionDeletion deleteSession(const RecordingSession& session, bool isRecording,
                                   const std::optional<QString>& currentSessionId, bool isAnalyzing,
                                   const std::optional<QString>& analyzingSessionId, SessionInsights* insights);
-    // True for the ids the recorder makes ("yyyy-MM-dd_HH-mm-ss"): the only ones file names are
-    // built from.
-    static bool isRecordingName(const QString& sessionId);
 
     // --- Selected-session view ---
 
@@ -325,6 +322,7 @@ public:
     QCoro::Task<PendingBackfillReport> backfillPendingActions(QString version, QDateTime at, bool explicitlyRequested,
                                                               SuggestionBackfillPlanner::Trigger trigger);
     bool undoBackfill();
+    // Runs an automatic pass 60 s after the last call (each call restarts the wait).
     void scheduleBackfillAfterMerge();
     QList<PendingAction> pendingForBackfill() const;
     static QString backfillFingerprint(const QList<PendingAction>& items);
@@ -535,7 +533,11 @@ private:
                                    const QSet<PendingLifecycle::Disposition>& dispositions) const;
     bool passesPendingTest(const PendingAction& action, const PendingStateAuthority::Facts& facts) const;
 
-    QCoro::Task<void> runBackfillAfterDelay(std::stop_token stop);
+    // The one waiting automatic pass: the after-merge debounce, or a pass the planner refused for
+    // its retry interval, waiting for that interval's end. A new one replaces the waiting one.
+    void scheduleBackfill(std::chrono::milliseconds delay, SuggestionBackfillPlanner::Trigger trigger);
+    QCoro::Task<void> runBackfillAfterDelay(std::chrono::milliseconds delay, SuggestionBackfillPlanner::Trigger trigger,
+                                            std::stop_token stop);
 
     bool undoLive(const TaskUpdatePatch& patch, UndoPatchReplay& replay);
     // Commits `after` to the inbox file as one batch of `kind` whose undo restores `before`,

@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace vesk {
 
 using namespace sessionstore;
@@ -74,8 +76,13 @@ QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString 
         needed = false;
     }
     const SuggestionBackfillPlanner planner{{1800, 600}};
-    if (!explicitlyRequested && !needed && !planner.shouldRun(trigger, fingerprint, state, at))
+    if (!explicitlyRequested && !needed && !planner.shouldRun(trigger, fingerprint, state, at)) {
+        // A pass held back only by the retry interval is not dropped: nothing else may come to
+        // schedule one, and the duplicates it would fold would stay until the next launch.
+        if (const std::optional<QDateTime> due = planner.retryAt(trigger, fingerprint, state, at))
+            scheduleBackfill(std::chrono::milliseconds(std::max<qint64>(at.msecsTo(*due), 1)), trigger);
         co_return report;
+    }
 
     setIsBackfilling(true);
     report.scanned = items.size();
@@ -154,8 +161,11 @@ QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString 
         setBackfillNotice(report.failureReason);
     }
     persistCurrentAnalysis();
+    // A pass over an empty inbox had nothing to fold: it does not start the retry interval, so the
+    // first suggestions that arrive after it are looked at without waiting for it.
+    const std::optional<QDateTime> attempt = items.isEmpty() ? state.lastAttemptAt : std::optional<QDateTime>(at);
     try {
-        inboxPersistence_->saveBackfillState({fingerprint, at});
+        inboxPersistence_->saveBackfillState({fingerprint, attempt});
     } catch (const PendingInboxError&) {
         // Logged by the inbox file; the next automatic run is then decided without it.
     }
@@ -199,24 +209,30 @@ bool SessionStore::undoBackfill()
 
 void SessionStore::scheduleBackfillAfterMerge()
 {
+    scheduleBackfill(std::chrono::seconds(60), SuggestionBackfillPlanner::Trigger::afterMerge);
+}
+
+void SessionStore::scheduleBackfill(std::chrono::milliseconds delay, SuggestionBackfillPlanner::Trigger trigger)
+{
     if (pendingBackfillDebounce_)
         pendingBackfillDebounce_->request_stop();
     pendingBackfillDebounce_.emplace();
-    startDetached(runBackfillAfterDelay(pendingBackfillDebounce_->get_token()), storeLogTag);
+    startDetached(runBackfillAfterDelay(delay, trigger, pendingBackfillDebounce_->get_token()), storeLogTag);
 }
 
-QCoro::Task<void> SessionStore::runBackfillAfterDelay(std::stop_token stop)
+QCoro::Task<void> SessionStore::runBackfillAfterDelay(std::chrono::milliseconds delay,
+                                                      SuggestionBackfillPlanner::Trigger trigger, std::stop_token stop)
 {
     const QPointer<SessionStore> self(this);
     Clock& clock = this->clock();
     try {
-        co_await clock.sleep(std::chrono::seconds(60), stop);
+        co_await clock.sleep(delay, stop);
     } catch (const CancellationError&) {
         co_return;
     }
     if (!self || stop.stop_requested())
         co_return;
-    co_await backfillPendingActions(backfillVersion, clock.now(), false, SuggestionBackfillPlanner::Trigger::afterMerge);
+    co_await backfillPendingActions(backfillVersion, clock.now(), false, trigger);
 }
 
 } // namespace vesk

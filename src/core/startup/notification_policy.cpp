@@ -1,5 +1,7 @@
 #include "core/startup/notification_policy.h"
 
+#include "core/config/l10n.h"
+
 #include <QSet>
 #include <QTextBoundaryFinder>
 
@@ -54,22 +56,23 @@ std::optional<NotificationCopy> NotificationPolicy::executionResultCopy(AgentExe
     const QString target = targetName.trimmed();
     const QString head = clipped(headline);
     if (isFailureLike(status)) {
-        const QString shownTarget = target.isEmpty() ? QStringLiteral("执行目标") : target;
+        const QString shownTarget = target.isEmpty() ? L10n::string(QStringLiteral("执行目标")) : target;
         NotificationCopy copy;
-        copy.title = QStringLiteral("派发执行：") + displayName(status);
-        copy.body = head.isEmpty() ? QStringLiteral("交给 ") + shownTarget
-                                   : head + QStringLiteral(" · 交给 ") + shownTarget;
+        copy.title = L10n::format(QStringLiteral("派发执行：%@"), L10n::string(displayName(status)));
+        copy.body = head.isEmpty() ? L10n::format(QStringLiteral("交给 %@"), shownTarget)
+                                   : L10n::format(QStringLiteral("%@ · 交给 %@"), head, shownTarget);
         return copy;
     }
     if (status == AgentExecutionStatus::completed || status == AgentExecutionStatus::partiallyCompleted) {
         const bool partial = status == AgentExecutionStatus::partiallyCompleted;
         NotificationCopy copy;
-        copy.title = target.isEmpty() ? QStringLiteral("三方 Agent 已返回结果") : target + QStringLiteral(" 已返回结果");
+        copy.title = target.isEmpty() ? L10n::string(QStringLiteral("三方 Agent 已返回结果"))
+                                      : L10n::format(QStringLiteral("%@ 已返回结果"), target);
         if (partial)
-            copy.title += QStringLiteral("（部分完成）");
-        const QString outcome = partial ? QStringLiteral("部分完成") : QStringLiteral("已完成");
-        copy.body = (head.isEmpty() ? outcome : QStringLiteral("「") + head + QStringLiteral("」") + outcome)
-                    + QStringLiteral("，点击查看结果");
+            copy.title = L10n::format(QStringLiteral("%@（部分完成）"), copy.title);
+        const QString outcome = L10n::string(partial ? QStringLiteral("部分完成") : QStringLiteral("已完成"));
+        copy.body = head.isEmpty() ? L10n::format(QStringLiteral("%@，点击查看结果"), outcome)
+                                   : L10n::format(QStringLiteral("「%@」%@，点击查看结果"), head, outcome);
         return copy;
     }
     return std::nullopt;
@@ -91,9 +94,9 @@ std::optional<NotificationCopy> NotificationPolicy::pendingNotice(const QStringL
     const QString first = clipped(distinct.first());
     const qsizetype n = distinct.size();
     if (n == 1)
-        return NotificationCopy{QStringLiteral("有新的待确认任务"), QStringLiteral("「") + first + QStringLiteral("」等你确认")};
-    return NotificationCopy{QStringLiteral("有 %1 项新的待确认任务").arg(n),
-                            QStringLiteral("「") + first + QStringLiteral("」等 %1 项待你确认").arg(n)};
+        return NotificationCopy{L10n::string(QStringLiteral("有新的待确认任务")), L10n::format(QStringLiteral("「%@」等你确认"), first)};
+    return NotificationCopy{L10n::format(QStringLiteral("有 %lld 项新的待确认任务"), qlonglong(n)),
+                            L10n::format(QStringLiteral("「%@」等 %lld 项待你确认"), first, qlonglong(n))};
 }
 
 } // namespace vesk

@@ -18,7 +18,7 @@ struct NotificationCopy {
 };
 
 // Whether a settled run is announced, and the texts of the execution-result and new-pending
-// notifications. Pure; any thread. (Which inbox items are newly pending is
+// notifications, in the running language (L10n). Pure; any thread. (Which inbox items are newly pending is
 // PendingNotificationPlanner, in the inbox.)
 class NotificationPolicy {
 public:

@@ -90,7 +90,7 @@ QList<TimelineItem> TimelineArchive::merge(const QList<TimelineItem>& current, c
 }
 
 bool TimelineArchive::save(const QString& folder, const QList<TimelineItem>& items, const QDateTime& now,
-                           TimelineItemTextCache* cache)
+                           TimelineItemTextCache* cache, QString* error)
 {
     QByteArray bytes;
     bytes.reserve(64 + items.size() * 1024);
@@ -121,9 +121,11 @@ bool TimelineArchive::save(const QString& folder, const QList<TimelineItem>& ite
     bytes.append('\n');
     if (cache)
         cache->endPass();
-    QString error;
-    if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &error)) {
-        logLine(archiveLogTag, QStringLiteral("save error: ") + error);
+    QString why;
+    if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &why)) {
+        logLine(archiveLogTag, QStringLiteral("save error: ") + why);
+        if (error)
+            *error = why;
         return false;
     }
     logLine(archiveLogTag, QStringLiteral("saved %1 items to disk (%2 bytes)").arg(items.size()).arg(bytes.size()));

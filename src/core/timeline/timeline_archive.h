@@ -42,10 +42,10 @@ public:
                                      const QDateTime& now, const QTimeZone& timeZone);
 
     // Writes exactly `items` with `savedAt` = `now` (pretty-printed, atomic, 0600). Logs "...
-    // saved <n> items to disk (<bytes> bytes)" or "... save error: <why>". Never throws. With a
-    // cache, items unchanged since its last save are not encoded again.
+    // saved <n> items to disk (<bytes> bytes)" or "... save error: <why>" (`error` says why, when
+    // given). Never throws. With a cache, items unchanged since its last save are not encoded again.
     static bool save(const QString& folder, const QList<TimelineItem>& items, const QDateTime& now,
-                     TimelineItemTextCache* cache = nullptr);
+                     TimelineItemTextCache* cache = nullptr, QString* error = nullptr);
 };
 
 } // namespace vesk

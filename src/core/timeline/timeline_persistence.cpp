@@ -212,12 +212,15 @@ QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, Timelin
     return out;
 }
 
-bool TimelinePersistence::save(const QString& folder, const TimelineSnapshot& snapshot, TimelineItemTextCache* cache)
+bool TimelinePersistence::save(const QString& folder, const TimelineSnapshot& snapshot, TimelineItemTextCache* cache,
+                               QString* error)
 {
     const QByteArray bytes = encode(snapshot, cache);
-    QString error;
-    if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &error)) {
-        logLine(planLogTag, QStringLiteral("save error: ") + error);
+    QString why;
+    if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &why)) {
+        logLine(planLogTag, QStringLiteral("save error: ") + why);
+        if (error)
+            *error = why;
         return false;
     }
     logLine(planLogTag, QStringLiteral("saved %1 days to disk (%2 bytes)").arg(snapshot.days.size()).arg(bytes.size()));

@@ -313,8 +313,9 @@ void TimelineStore::endBatchWrites()
 void TimelineStore::persistNow()
 {
     if (!planWritable_) {
-        logLine(QStringLiteral("TimelinePersistence"),
-                QStringLiteral("save error: an unreadable timeline.json could not be moved aside; not writing over it"));
+        const QString why = QStringLiteral("an unreadable timeline.json could not be moved aside; not writing over it");
+        logLine(QStringLiteral("TimelinePersistence"), QStringLiteral("save error: ") + why);
+        setSaveError(planSaveError_, QStringLiteral("日程保存失败：") + why);
         return;
     }
     TimelineSnapshot snapshot;
@@ -324,17 +325,26 @@ void TimelineStore::persistNow()
     snapshot.draftActions = draftActions_;
     snapshot.savedAt = now();
     snapshot.unscheduledItems = unscheduledItems_;
-    TimelinePersistence::save(folder_, snapshot, &planText_);
+    QString error;
+    if (TimelinePersistence::save(folder_, snapshot, &planText_, &error))
+        setSaveError(planSaveError_, std::nullopt);
+    else
+        setSaveError(planSaveError_, QStringLiteral("日程保存失败：") + error);
 }
 
 void TimelineStore::saveArchive()
 {
     if (!archiveWritable_) {
-        logLine(QStringLiteral("TimelineArchive"),
-                QStringLiteral("save error: an unreadable timeline-archive.json could not be moved aside; not writing over it"));
+        const QString why = QStringLiteral("an unreadable timeline-archive.json could not be moved aside; not writing over it");
+        logLine(QStringLiteral("TimelineArchive"), QStringLiteral("save error: ") + why);
+        setSaveError(archiveSaveError_, QStringLiteral("日程归档保存失败：") + why);
         return;
     }
-    TimelineArchive::save(folder_, archive_, now(), &archiveText_);
+    QString error;
+    if (TimelineArchive::save(folder_, archive_, now(), &archiveText_, &error))
+        setSaveError(archiveSaveError_, std::nullopt);
+    else
+        setSaveError(archiveSaveError_, QStringLiteral("日程归档保存失败：") + error);
 }
 
 void TimelineStore::setArchive(QList<TimelineItem> archive)
@@ -380,6 +390,16 @@ void TimelineStore::setIsScheduling(bool value)
         return;
     isScheduling_ = value;
     emit isSchedulingChanged();
+}
+
+void TimelineStore::setSaveError(std::optional<QString>& slot, const std::optional<QString>& value)
+{
+    if (slot == value)
+        return;
+    const std::optional<QString> before = saveError();
+    slot = value;
+    if (saveError() != before)
+        emit saveErrorChanged();
 }
 
 void TimelineStore::setScheduleError(const std::optional<QString>& value)

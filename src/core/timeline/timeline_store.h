@@ -57,6 +57,7 @@ class TimelineStore final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isParsingInput READ isParsingInput NOTIFY isParsingInputChanged)
     Q_PROPERTY(bool isScheduling READ isScheduling NOTIFY isSchedulingChanged)
+    Q_PROPERTY(QString saveError READ saveErrorText NOTIFY saveErrorChanged)
 
 public:
     // The key for a model request, or why there is none.
@@ -160,6 +161,10 @@ public:
     const std::optional<QString>& inputError() const { return inputError_; }
     bool isScheduling() const { return isScheduling_; }
     const std::optional<QString>& scheduleError() const { return scheduleError_; }
+    // Why the plan or the archive on disk lags behind what the store shows, for the user:
+    // "日程保存失败：<why>" or "日程归档保存失败：<why>"; nothing once both were written again.
+    std::optional<QString> saveError() const { return planSaveError_ ? planSaveError_ : archiveSaveError_; }
+    QString saveErrorText() const { return saveError().value_or(QString()); }
     const QString& folder() const { return folder_; }
     const QTimeZone& timeZone() const { return timeZone_; }
 
@@ -281,6 +286,7 @@ signals:
     void inputErrorChanged();
     void isSchedulingChanged();
     void scheduleErrorChanged();
+    void saveErrorChanged();
 
 private:
     static inline const QString logTag = QStringLiteral("TimelineStore");
@@ -324,6 +330,8 @@ private:
     void setInputError(const std::optional<QString>& value);
     void setIsScheduling(bool value);
     void setScheduleError(const std::optional<QString>& value);
+    // Sets one file's save failure (nothing: written) and tells when saveError() changed.
+    void setSaveError(std::optional<QString>& slot, const std::optional<QString>& value);
 
     void updateArchivedItem(const TimelineItem& item);
     void removeArchivedItem(const QString& id);
@@ -358,6 +366,8 @@ private:
     std::optional<QString> inputError_;
     bool isScheduling_ = false;
     std::optional<QString> scheduleError_;
+    std::optional<QString> planSaveError_;
+    std::optional<QString> archiveSaveError_;
     int batchWriteDepth_ = 0;
     bool batchWriteDirty_ = false;
     // What the last writes of the two files encoded, so a write encodes only changed items.

@@ -35,11 +35,7 @@ QString bodyText(const QByteArray& body)
 
 QUrl VLMClient::defaultBaseURL()
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(VeskConfig::buildInfo().providerHost());
-    url.setPath(QStringLiteral("/compatible-mode/v1/chat/completions"));
-    return url;
+    return VeskConfig::buildInfo().providerChatCompletionsURL();
 }
 
 VLMClient::VLMClient(QString apiKey, QString model, bool useStreaming)

@@ -54,8 +54,7 @@ public:
     static constexpr std::chrono::seconds streamedRequestTimeout{90};
     static constexpr qsizetype taskGroupBatchSize = 24;
 
-    // The provider's chat-completions endpoint: https, the configured provider host and the path
-    // "/compatible-mode/v1/chat/completions".
+    // The provider's chat-completions endpoint of this build (BuildInfo::providerChatCompletionsURL).
     static QUrl defaultBaseURL();
 
     // Never fails. Streams only when asked to and the key slot is not the gateway marker (the

@@ -6,6 +6,8 @@
 #include <QDBusPendingReply>
 #include <QPointer>
 
+#include <utility>
+
 namespace vesk {
 
 namespace {
@@ -56,6 +58,50 @@ bool LinuxLocalNotifications::post(const LocalNotification& notification)
 {
     if (authorization() != Authorization::authorized)
         return false;
+    Shown& entry = shown_[notification.identifier];
+    entry.userInfo = notification.userInfo;
+    entry.removeWhenKnown = false;
+    if (bodyMarkup_) {
+        send(notification);
+        return true;
+    }
+    // A second post of the same identifier before the answer replaces the first.
+    waiting_.removeIf([&](const LocalNotification& queued) { return queued.identifier == notification.identifier; });
+    waiting_.append(notification);
+    askCapabilities();
+    return true;
+}
+
+void LinuxLocalNotifications::askCapabilities()
+{
+    if (askingCapabilities_)
+        return;
+    askingCapabilities_ = true;
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        QDBusPendingReply<QStringList> reply = *w;
+        // A service that does not say is taken to read markup: an escaped body at worst shows an
+        // entity, an unescaped one may lose text or gain a link.
+        bodyMarkup_ = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
+        askingCapabilities_ = false;
+        const QList<LocalNotification> waiting = std::exchange(waiting_, {});
+        for (const LocalNotification& notification : waiting) {
+            if (shown_.contains(notification.identifier))
+                send(notification);
+        }
+    });
+}
+
+void LinuxLocalNotifications::send(const LocalNotification& notification)
+{
+    QString body = notification.body;
+    if (bodyMarkup_.value_or(true)) {
+        body.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+        body.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+        body.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    }
     QStringList actions{kDefaultAction, QString()};
     for (const NotificationAction& action : categories_.value(notification.categoryIdentifier)) {
         actions << action.identifier << action.title;
@@ -63,11 +109,8 @@ bool LinuxLocalNotifications::post(const LocalNotification& notification)
     // Posting an identifier again replaces the shown notification.
     const uint replaces = shown_.value(notification.identifier).serverId;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << QStringLiteral("Vesk") << replaces << QString() << notification.title << notification.body << actions
+    call << QStringLiteral("Vesk") << replaces << QString() << notification.title << body << actions
          << QVariantMap() << int(-1);
-    Shown& entry = shown_[notification.identifier];
-    entry.userInfo = notification.userInfo;
-    entry.removeWhenKnown = false;
 
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     const QString identifier = notification.identifier;
@@ -87,7 +130,6 @@ bool LinuxLocalNotifications::post(const LocalNotification& notification)
             shown_.erase(it);
         }
     });
-    return true;
 }
 
 void LinuxLocalNotifications::remove(const QStringList& identifiers)
@@ -96,6 +138,12 @@ void LinuxLocalNotifications::remove(const QStringList& identifiers)
         auto it = shown_.find(identifier);
         if (it == shown_.end())
             continue;
+        const qsizetype queued = waiting_.removeIf(
+            [&](const LocalNotification& notification) { return notification.identifier == identifier; });
+        if (queued > 0 && it->serverId == 0) {
+            shown_.erase(it);  // never sent
+            continue;
+        }
         if (it->serverId == 0) {
             it->removeWhenKnown = true;  // closed as soon as the service tells us its id
             continue;

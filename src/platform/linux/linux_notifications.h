@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QHash>
 
+#include <optional>
+
 namespace vesk {
 
 // Desktop notifications through the freedesktop notification service
@@ -13,6 +15,9 @@ namespace vesk {
 // action buttons; a click on the notification itself (the "default" action) is reported with an
 // empty action identifier. Authorization is "authorized" while a notification service is present
 // on the bus and "denied" otherwise: the desktop has no per-application permission to ask for.
+// A service that reads bodies as markup (capability "body-markup") gets the body with &, < and >
+// escaped, so that a task title is shown as written; the first post asks the service once and waits
+// for its answer.
 class LinuxLocalNotifications final : public LocalNotifications {
     Q_OBJECT
 public:
@@ -37,6 +42,14 @@ private:
     };
 
     void close(uint serverId);
+    // Sends the Notify call for a notification whose entry in shown_ is in place.
+    void send(const LocalNotification& notification);
+    void askCapabilities();
+
+    // Whether the service reads the body as markup; unknown until it answered.
+    std::optional<bool> bodyMarkup_;
+    bool askingCapabilities_ = false;
+    QList<LocalNotification> waiting_;  // posted before the service answered, in order
 
     QDBusConnection bus_;
     QHash<QString, QList<NotificationAction>> categories_;

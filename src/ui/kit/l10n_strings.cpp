@@ -9,4 +9,9 @@ QString L10nStrings::string(const QString& key) const
     return L10n::string(key);
 }
 
+QString L10nStrings::format(const QString& key, const QVariantList& arguments) const
+{
+    return L10n::formatList(key, arguments);
+}
+
 } // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace vesk {
@@ -17,6 +18,9 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE QString string(const QString& key) const;
+    // `L10n.format("%lld 次录制", [count])`: the entry filled with the arguments, in the form for
+    // the count where English has one for a single item (L10n::formatList).
+    Q_INVOKABLE QString format(const QString& key, const QVariantList& arguments) const;
 };
 
 } // namespace vesk

@@ -31,6 +31,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("record.circle"), QStringLiteral("\u25c9")},
         {QStringLiteral("person.crop.circle"), QStringLiteral("\u263a")},
         {QStringLiteral("brain"), QStringLiteral("\u2726")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("\u26a0")},
         {QStringLiteral("clock"), QStringLiteral("\u25f7")},
         {QStringLiteral("macwindow"), QStringLiteral("\u25a2")},
         {QStringLiteral("gearshape"), QStringLiteral("\u2699")},

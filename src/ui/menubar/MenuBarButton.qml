@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 
-// One shortcut row of the popover: an icon, the title (shown as given) and a click action.
+// One shortcut row of the popover: an icon, the title (already in the running language) and a
+// click action.
 Item {
     id: row
     property string title

@@ -97,7 +97,7 @@ Rectangle {
                 Item { Layout.fillWidth: true }
                 Text {
                     visible: view.model.primaryIsStop
-                    text: L10n.string("%lld 帧").replace("%lld", view.model.frameCount)
+                    text: L10n.format("%lld 帧", [view.model.frameCount])
                     color: VeskTheme.textSecondary
                     font.pixelSize: 11
                 }
@@ -128,8 +128,7 @@ Rectangle {
                 }
                 Item { Layout.fillWidth: true }
                 Text {
-                    text: L10n.string("%lld/%lld").replace("%lld", view.model.analysisFrameIndex)
-                                                 .replace("%lld", view.model.analysisTotalFrames)
+                    text: L10n.format("%lld/%lld", [view.model.analysisFrameIndex, view.model.analysisTotalFrames])
                     color: VeskTheme.textSecondary
                     font.pixelSize: 11
                 }
@@ -145,6 +144,29 @@ Rectangle {
                     radius: 2
                     color: VeskTheme.analysis
                 }
+            }
+        }
+
+        // Why the recordings are not being read: shown until the cause is gone.
+        Divider { visible: view.model.analysisFailureText.length > 0 }
+        RowLayout {
+            objectName: "analysisFailure"
+            visible: view.model.analysisFailureText.length > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            SystemSymbol { name: "exclamationmark.triangle"; color: VeskTheme.danger; Layout.alignment: Qt.AlignTop }
+            Text {
+                objectName: "analysisFailureText"
+                Layout.fillWidth: true
+                text: view.model.analysisFailureText
+                color: VeskTheme.textPrimary
+                font.pixelSize: 11
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
             }
         }
         Divider {}
@@ -167,13 +189,14 @@ Rectangle {
                 Layout.fillWidth: true
                 SystemSymbol { name: "video"; size: 11; color: VeskTheme.textPrimary }
                 Text {
-                    text: L10n.string("%lld 次录制").replace("%lld", view.model.sessionCount)
+                    text: L10n.format("%lld 次录制", [view.model.sessionCount])
                     color: VeskTheme.textPrimary
                     font.pixelSize: 11
                 }
                 Item { Layout.fillWidth: true }
                 SystemSymbol { name: "clock"; size: 11; color: VeskTheme.textPrimary }
                 Text {
+                    objectName: "totalTime"
                     text: view.model.totalTimeText
                     color: VeskTheme.textPrimary
                     font.pixelSize: 11
@@ -182,7 +205,7 @@ Rectangle {
         }
         Divider { visible: view.model.hasSessions }
 
-        // Shortcuts into the main window; their titles are shown as they are.
+        // Shortcuts into the main window.
         ColumnLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 8
@@ -192,19 +215,19 @@ Rectangle {
             spacing: 2
             MenuBarButton {
                 Layout.fillWidth: true
-                title: "打开 Vesk"
+                title: L10n.string("打开 Vesk")
                 icon: "macwindow"
                 onClicked: view.model.openVesk()
             }
             MenuBarButton {
                 Layout.fillWidth: true
-                title: "查看报告"
+                title: L10n.string("查看报告")
                 icon: "chart.pie"
                 onClicked: view.model.openReport()
             }
             MenuBarButton {
                 Layout.fillWidth: true
-                title: "设置..."
+                title: L10n.string("设置...")
                 icon: "gearshape"
                 onClicked: view.model.openSettings()
             }

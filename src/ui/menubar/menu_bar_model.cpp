@@ -40,6 +40,8 @@ MenuBarModel::State MenuBarModel::read() const
         state.analysisFrameIndex = analysis_->analysisFrameIndex();
         state.analysisTotalFrames = analysis_->analysisTotalFrames();
         state.analysisProgress = analysis_->analysisProgress();
+        if (const std::optional<APIFailure>& failure = analysis_->analysisFailure())
+            state.analysisFailureText = failure->userMessage();
     }
     if (sessions_) {
         // Every recording the store holds, as the store totals them.
@@ -86,6 +88,7 @@ void MenuBarModel::refresh()
 
 void MenuBarModel::primaryAction()
 {
+    emit itemChosen();
     refresh();
     switch (state_.primaryControl) {
     case PrimaryControl::stop:
@@ -94,7 +97,7 @@ void MenuBarModel::primaryAction()
         break;
     case PrimaryControl::signIn:
         // The main window shows its sign-in gate; nothing starts here.
-        openVesk();
+        bringMainWindowForward();
         break;
     case PrimaryControl::start:
         if (actions_.startRecording)
@@ -103,28 +106,37 @@ void MenuBarModel::primaryAction()
     }
 }
 
-void MenuBarModel::openVesk()
+void MenuBarModel::bringMainWindowForward()
 {
     if (actions_.bringMainWindowForward)
         actions_.bringMainWindowForward();
 }
 
+void MenuBarModel::openVesk()
+{
+    emit itemChosen();
+    bringMainWindowForward();
+}
+
 void MenuBarModel::openReport()
 {
+    emit itemChosen();
     if (router_)
         router_->navigate(NavigationRouter::Page::report);
-    openVesk();
+    bringMainWindowForward();
 }
 
 void MenuBarModel::openSettings()
 {
+    emit itemChosen();
     if (router_)
         router_->navigate(NavigationRouter::Page::settings);
-    openVesk();
+    bringMainWindowForward();
 }
 
 void MenuBarModel::quit()
 {
+    emit itemChosen();
     if (actions_.quit)
         actions_.quit();
 }

@@ -37,6 +37,10 @@ class MenuBarModel : public QObject {
     Q_PROPERTY(int analysisFrameIndex READ analysisFrameIndex NOTIFY stateChanged)
     Q_PROPERTY(int analysisTotalFrames READ analysisTotalFrames NOTIFY stateChanged)
     Q_PROPERTY(double analysisProgress READ analysisProgress NOTIFY stateChanged)
+    // Why the model cannot read the recordings now (a rejected key, an unreachable provider), as
+    // the user is told; empty while nothing is wrong. A recording analysed by nobody must not pass
+    // in silence.
+    Q_PROPERTY(QString analysisFailureText READ analysisFailureText NOTIFY stateChanged)
     Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY stateChanged)
     Q_PROPERTY(int sessionCount READ sessionCount NOTIFY stateChanged)
     Q_PROPERTY(QString totalTimeText READ totalTimeText NOTIFY stateChanged)
@@ -69,10 +73,12 @@ public:
     int analysisFrameIndex() const { return state_.analysisFrameIndex; }
     int analysisTotalFrames() const { return state_.analysisTotalFrames; }
     double analysisProgress() const { return state_.analysisProgress; }
+    const QString& analysisFailureText() const { return state_.analysisFailureText; }
     bool hasSessions() const { return state_.sessionCount > 0; }
     int sessionCount() const { return state_.sessionCount; }
     QString totalTimeText() const { return state_.totalTimeText; }
 
+    // Each action first emits itemChosen(), on which the popover closes.
     // Stops, starts or fronts the main window (for sign-in), as the primary control shows.
     Q_INVOKABLE void primaryAction();
     Q_INVOKABLE void openVesk();
@@ -84,6 +90,8 @@ public:
 
 signals:
     void stateChanged();
+    // The user chose one of the popover's items (the primary control, a shortcut or quit).
+    void itemChosen();
 
 private:
     struct State {
@@ -95,11 +103,13 @@ private:
         int analysisFrameIndex = 0;
         int analysisTotalFrames = 0;
         double analysisProgress = 0;
+        QString analysisFailureText;
         int sessionCount = 0;
         QString totalTimeText;
         bool operator==(const State&) const = default;
     };
     State read() const;
+    void bringMainWindowForward();
 
     QPointer<RecordingManager> recording_;
     QPointer<AnalysisManager> analysis_;

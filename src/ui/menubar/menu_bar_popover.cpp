@@ -13,6 +13,8 @@ MenuBarPopover::MenuBarPopover(MenuBarModel& model, QObject* parent)
     : QObject(parent)
     , model_(&model)
 {
+    // A chosen item closes the popover, as a menu closes on a choice.
+    connect(&model, &MenuBarModel::itemChosen, this, &MenuBarPopover::close);
 }
 
 MenuBarPopover::~MenuBarPopover()

@@ -1,7 +1,9 @@
 // A recording application process for the termination test: the application as main() builds it
 // (over the Linux backends, with a key store in memory) starts a recording at once, prints
 // "recording <session id>" once two frames are stored, and runs until it is told to end. Its data
-// and preferences follow the XDG folders the test gives it.
+// and preferences follow the XDG folders the test gives it. With "--web" it records nothing and
+// instead loads a web view the way the report screen does (Qt WebEngine imported only then),
+// printing "web loaded" or "web failed".
 #include "core/base/secret_store.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/settings_store.h"
@@ -9,8 +11,10 @@
 #include "platform/linux/linux_platform.h"
 
 #include <QApplication>
+#include <QQmlApplicationEngine>
 
 #include <cstdio>
+#include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -40,9 +44,32 @@ int main(int argc, char** argv)
             std::printf("recording %s\n", qPrintable(state.recording().currentSession()->sessionId));
             std::fflush(stdout);
         });
-        state.startRecording(false);
+        // Goes before the application, as the report screen's view goes with the main window.
+        std::unique_ptr<QQmlApplicationEngine> engine;
+        if (app.arguments().contains(QStringLiteral("--web"))) {
+            engine = std::make_unique<QQmlApplicationEngine>();
+            engine->loadData(R"(import QtQuick
+import QtQuick.Window
+import QtWebEngine
+Window {
+    width: 320; height: 200; visible: true
+    WebEngineView {
+        anchors.fill: parent
+        Component.onCompleted: loadHtml("<p>report</p>")
+        onLoadingChanged: function(request) {
+            if (request.status === WebEngineView.LoadSucceededStatus)
+                console.info("web loaded")
+            else if (request.status === WebEngineView.LoadFailedStatus)
+                console.info("web failed")
+        }
+    }
+})");
+        } else {
+            state.startRecording(false);
+        }
 
         const int exitCode = QApplication::exec();
+        engine.reset();
         vesk.finish();
         return exitCode;
     }();
