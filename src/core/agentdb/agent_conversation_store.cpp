@@ -37,7 +37,10 @@ std::optional<QString> recommendedRefsText(const std::optional<QList<WorkItemRef
 
 bool sessionRowChanged(const ConversationSession& previous, const ConversationSession& current)
 {
-    return !text::canonicallyEqual(previous.title, current.title) || previous.createdAt != current.createdAt
+    // The plain comparison first: the canonical one normalises both texts, and a save compares every
+    // session's row.
+    return (previous.title != current.title && !text::canonicallyEqual(previous.title, current.title))
+        || previous.createdAt != current.createdAt
         || previous.updatedAt != current.updatedAt || previous.draftTaskIDs != current.draftTaskIDs
         || previous.pinnedAt != current.pinnedAt || previous.archivedAt != current.archivedAt
         || previous.unreadAt != current.unreadAt;
