@@ -1,7 +1,9 @@
 // Times the conversation store on a real agent database of 1,000 conversations of 50 messages
 // each, in a temporary folder: the median time to load the whole store, the median time to save
 // after one new message together with the rows that save wrote, and the peak resident memory.
-// One line of figures per case.
+// Beside each its floor, timed right after it on a second connection to the same file: for the
+// load every row of the conversation tables stepped and each column read; for the save one new
+// message row inserted in a transaction of its own. One line of figures per case.
 //
 //   bench_agentdb [conversations] [messages per conversation] [runs]
 
@@ -11,11 +13,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace vesk;
@@ -62,6 +68,84 @@ AgentConversationSnapshot buildSnapshot(int conversations, int messagesEach)
     return snapshot;
 }
 
+// A connection of the floors' own to the database file.
+class FloorConnection {
+public:
+    explicit FloorConnection(const QString& path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            fail("cannot open the database");
+        exec("PRAGMA busy_timeout = 5000");
+        exec("PRAGMA synchronous = NORMAL");
+    }
+    ~FloorConnection() { sqlite3_close(db_); }
+
+    // Steps every row of the conversation tables and reads each column; returns the rows.
+    qint64 stepAll()
+    {
+        qint64 rows = 0;
+        for (const char* table : {"conversation_messages", "conversation_sessions", "conversation_drafts",
+                                  "conversation_panel_states", "conversation_summaries", "conversation_result_sets"}) {
+            sqlite3_stmt* statement = prepare(QByteArray("SELECT * FROM ") + table);
+            const int columns = sqlite3_column_count(statement);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                ++rows;
+                for (int c = 0; c < columns; ++c) {
+                    if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
+                        sqlite3_column_text(statement, c);
+                    else
+                        sqlite3_column_blob(statement, c);
+                    sqlite3_column_bytes(statement, c);
+                }
+            }
+            sqlite3_finalize(statement);
+        }
+        return rows;
+    }
+
+    // One message row of `sessionID` inserted in a transaction of its own, as a save of one new
+    // message needs at least.
+    void insertMessage(const ConversationMessage& message, const QUuid& sessionID)
+    {
+        exec("BEGIN IMMEDIATE");
+        sqlite3_stmt* statement = prepare("INSERT INTO conversation_messages(id, session_id, role, text, created_at, turn) VALUES (?, ?, ?, ?, ?, ?)");
+        const QByteArray id = message.id.toString(QUuid::WithoutBraces).toUpper().toUtf8();
+        const QByteArray session = sessionID.toString(QUuid::WithoutBraces).toUpper().toUtf8();
+        const QByteArray text = message.text.toUtf8();
+        sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, session.constData(), int(session.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 3, "user", 4, SQLITE_STATIC);
+        sqlite3_bind_text(statement, 4, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(statement, 5, double(message.createdAt.toSecsSinceEpoch()));
+        sqlite3_bind_int64(statement, 6, message.turn.value_or(0));
+        if (sqlite3_step(statement) != SQLITE_DONE)
+            fail("floor insert failed");
+        sqlite3_finalize(statement);
+        exec("COMMIT");
+    }
+
+private:
+    [[noreturn]] void fail(const char* what)
+    {
+        std::fprintf(stderr, "bench_agentdb floor: %s (%s)\n", what, db_ ? sqlite3_errmsg(db_) : "");
+        std::exit(1);
+    }
+    void exec(const char* sql)
+    {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(sql);
+    }
+    sqlite3_stmt* prepare(const QByteArray& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+            fail(sql.constData());
+        return statement;
+    }
+
+    sqlite3* db_ = nullptr;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,7 +167,9 @@ int main(int argc, char** argv)
                     messagesEach, timer.nsecsElapsed() / 1e6, QFileInfo(path).size() / 1048576.0);
     }
 
+    FloorConnection floor(path);
     std::vector<double> loads;
+    std::vector<double> loadFloors;
     AgentConversationSnapshot snapshot;
     AgentConversationStore store(database);
     for (int r = 0; r < runs; ++r) {
@@ -91,14 +177,21 @@ int main(int argc, char** argv)
         timer.start();
         snapshot = store.load();
         loads.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        floor.stepAll();
+        loadFloors.push_back(timer.nsecsElapsed() / 1e6);
     }
     qsizetype loadedMessages = 0;
     for (const ConversationSession& s : snapshot.sessions)
         loadedMessages += s.messages.size();
-    std::printf("bench_agentdb load: median %.1f ms over %d runs (%lld sessions, %lld messages)\n", bench::upperMedian(loads), runs,
-                static_cast<long long>(snapshot.sessions.size()), static_cast<long long>(loadedMessages));
+    std::printf("bench_agentdb load: median %.1f ms (min %.1f, max %.1f) over %d runs, floor %.1f ms, ratio %.2f (%lld sessions, %lld messages)\n",
+                bench::upperMedian(loads), *std::min_element(loads.begin(), loads.end()),
+                *std::max_element(loads.begin(), loads.end()), runs, bench::upperMedian(loadFloors),
+                bench::upperMedian(loads) / bench::upperMedian(loadFloors), static_cast<long long>(snapshot.sessions.size()),
+                static_cast<long long>(loadedMessages));
 
     std::vector<double> saves;
+    std::vector<double> saveFloors;
     std::vector<double> rows;
     for (int r = 0; r < runs; ++r) {
         ConversationSession& session = snapshot.sessions[(r * 37) % snapshot.sessions.size()];
@@ -109,9 +202,18 @@ int main(int argc, char** argv)
         store.save(snapshot);
         saves.push_back(timer.nsecsElapsed() / 1e6);
         rows.push_back(static_cast<double>(database->totalChanges() - before));
+        // The floor's rows are not in the snapshot, so the store's next save never sees them.
+        const ConversationMessage extra = message(r, 1000 + r, session.updatedAt);
+        timer.restart();
+        floor.insertMessage(extra, session.id);
+        saveFloors.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("bench_agentdb save one new message: median %.2f ms over %d runs, rows written %.0f (max %.0f)\n",
-                bench::upperMedian(saves), runs, bench::upperMedian(rows), *std::max_element(rows.begin(), rows.end()));
+    std::printf("bench_agentdb save one new message: median %.2f ms (min %.2f, max %.2f) over %d runs, floor %.2f ms, ratio %.2f, "
+                "rows written %.0f (max %.0f), target <= 2 ms\n",
+                bench::upperMedian(saves), *std::min_element(saves.begin(), saves.end()),
+                *std::max_element(saves.begin(), saves.end()), runs, bench::upperMedian(saveFloors),
+                bench::upperMedian(saves) / bench::upperMedian(saveFloors), bench::upperMedian(rows),
+                *std::max_element(rows.begin(), rows.end()));
 
     std::printf("bench_agentdb memory: peak resident %.1f MB\n", bench::peakResidentMegabytes());
     return 0;

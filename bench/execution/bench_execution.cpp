@@ -1,8 +1,10 @@
 // Times the execution run store at the size of a long-used installation: 10,000 run files on
 // disk, each with a full hand-off prompt, a handful of events and, for settled runs, a result.
-// Prints one line per case: loading the store, one status transition persisted (file written
-// atomically, list replaced, listeners called), and the dispatch guard's blocking-run check over
-// all runs with the merge ledger resolving task ids.
+// Prints one line per case: loading the store beside its floor (the same files read and parsed with
+// QJsonDocument by as many threads as the store uses, nothing built; timed right after each load)
+// and their ratio, one status transition persisted (file written atomically, list replaced,
+// listeners called), and the dispatch guard's blocking-run check over all runs with the merge
+// ledger resolving task ids.
 //
 //   bench_execution [runs]
 
@@ -22,7 +24,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 using namespace vesk;
@@ -80,6 +85,30 @@ AgentExecutionRun makeRun(int i, const QDateTime& base)
     return run;
 }
 
+// The floor of a load: every run file read at its known size and parsed, by `workers` threads
+// taking files in turn; nothing decoded.
+void readAndParseAll(const QStringList& paths, int workers)
+{
+    std::atomic<qsizetype> next{0};
+    std::atomic<qint64> failed{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
+            if (bench::readAndParseFloor({paths.at(i)}) < 0)
+                ++failed;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < workers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failed > 0) {
+        std::fprintf(stderr, "floor: %lld files unreadable\n", static_cast<long long>(failed.load()));
+        std::exit(1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,25 +135,39 @@ int main(int argc, char** argv)
         ledger->record(QStringLiteral("task-%1").arg(i), QStringLiteral("task-%1").arg(i + 1000), QStringLiteral("bench"),
                        std::nullopt, std::nullopt, base);
 
+    QStringList paths;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        paths.append(QDir(folder).filePath(name));
+    const int floorThreads = std::clamp(QThread::idealThreadCount(), 1, 8);
+
     std::vector<double> loads;
     std::vector<double> loadCpu;
+    std::vector<double> floors;
+    std::vector<double> floorCpu;
     std::unique_ptr<AgentExecutionStore> store;
     for (int round = 0; round < 5; ++round) {
         store.reset();
         QElapsedTimer timer;
-        const double cpuBefore = bench::processCpuSeconds();
+        double cpuBefore = bench::processCpuSeconds();
         timer.start();
         store = std::make_unique<AgentExecutionStore>(folder, systemClock(), ledger);
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
         loadCpu.push_back((bench::processCpuSeconds() - cpuBefore) * 1e3);
+        cpuBefore = bench::processCpuSeconds();
+        timer.restart();
+        readAndParseAll(paths, floorThreads);
+        floors.push_back(double(timer.nsecsElapsed()) / 1e6);
+        floorCpu.push_back((bench::processCpuSeconds() - cpuBefore) * 1e3);
     }
     if (store->runs().size() != count) {
         std::fprintf(stderr, "loaded %lld of %d runs\n", static_cast<long long>(store->runs().size()), count);
         return 1;
     }
     print("load", summarise(loads), "ms", 300);
-    std::printf("%-46s median %9.3f ms  (CPU time of all loading threads; %d threads)\n", "load, CPU", bench::upperMedian(loadCpu),
-                std::clamp(QThread::idealThreadCount(), 1, 8));
+    print("load floor (read and parse only)", summarise(floors), "ms", 300);
+    std::printf("%-46s %9.2f  (target <= 1.2)\n", "load / floor, ratio of medians", bench::upperMedian(loads) / bench::upperMedian(floors));
+    std::printf("%-46s median %9.3f ms  floor %9.3f ms  (CPU time of all threads; %d threads)\n", "load, CPU", bench::upperMedian(loadCpu),
+                bench::upperMedian(floorCpu), floorThreads);
 
     int heard = 0;
     store->onRunSettled = [&](const AgentExecutionRun&, E) { ++heard; };

@@ -2,16 +2,20 @@
 //
 //   start <data>     time from process start (the fork of the child) to the status item and to the
 //                    popover's model ready (showing the stored sessions), the median of `runs`
-//                    starts after one warm-up, each start a process of its own; with an empty data
-//                    folder and with the year of data that bench_stores times
-//   idle <data>      resident memory of the started application after 15 s without a recording
+//                    starts after one warm-up with their range, each start a process of its own;
+//                    with an empty data folder and with the year of data that bench_stores times,
+//                    and for the floor: bench_startup_floor, a Qt Quick window and a status item
+//                    with the same renderer (the starts of the three cases are taken in turn);
+//                    the ratio of each to the floor
+//   idle <data>      resident memory of the started application (and of the floor) after 15 s
+//                    without a recording
 //   recording <data> resident memory of the application recording for 60 s at a 2 s interval with
 //                    the real X11 capture of a test window (opened after the application, whose
 //                    main window is then closed to the status item); the model address is a closed
 //                    loopback port, so every model request fails at once (no analysis results are
 //                    held); frames= counts the frames stored (unchanged screens are skipped)
 //
-//   bench_startup [runs]    (default 11 starts per data folder)
+//   bench_startup [runs] [start|memory|recording]    (default 11 starts per case, every part)
 //
 // Every child starts as the application's main() does (VeskApp): the single-instance check, the
 // application state with the Linux backends, the shell, the main window's QML, the popover's
@@ -238,7 +242,7 @@ struct StartupChild {
     QByteArray output;
     qint64 launched = 0;
 
-    void start(const QString& home, const QStringList& arguments)
+    void start(const QString& home, const QStringList& arguments, const QString& program = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -252,7 +256,7 @@ struct StartupChild {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { output += process.readAllStandardOutput(); });
         launched = monotonicNanoseconds();
-        process.start(QCoreApplication::applicationFilePath(), arguments);
+        process.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, arguments);
         process.waitForStarted(5000);
     }
     bool waitFor(const QByteArray& text, int timeoutMs)
@@ -298,7 +302,17 @@ struct StartupChild {
 struct DataCase {
     const char* name;
     bool year;
+    bool floor = false; // the floor program (a Qt Quick window and a status item), not the application
 };
+
+const DataCase emptyCase{"empty", false};
+const DataCase yearCase{"year", true};
+const DataCase floorCase{"floor", false, true};
+
+QString floorProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_floor");
+}
 
 // A home holding the data of `dataCase`; empty for an empty data folder.
 bool prepareHome(const QString& home, const DataCase& dataCase)
@@ -310,44 +324,81 @@ bool prepareHome(const QString& home, const DataCase& dataCase)
     return writer.finish(600000);
 }
 
-void measureStarts(const DataCase& dataCase, int runs)
+QString range(const std::vector<double>& samples)
 {
+    return QStringLiteral("%1 (%2 to %3)")
+        .arg(bench::upperMedian(samples), 0, 'f', 1)
+        .arg(*std::min_element(samples.begin(), samples.end()), 0, 'f', 1)
+        .arg(*std::max_element(samples.begin(), samples.end()), 0, 'f', 1);
+}
+
+struct StartFigures {
     std::vector<double> toStatus, toModel, toMain, stateMs, windowMs;
+};
+
+// Starts of every case, taken in turn (one start of each case per round), so that the load of the
+// shared machine weighs on all of them alike; the first round warms up.
+void measureStarts(const std::vector<DataCase>& cases, int runs)
+{
     QTemporaryDir yearHome;
-    if (dataCase.year && !prepareHome(yearHome.path(), dataCase)) {
-        printLine(QStringLiteral("start %1: the data could not be written").arg(QLatin1String(dataCase.name)));
-        return;
-    }
-    for (int run = 0; run <= runs; ++run) {
-        // An empty data folder is a fresh home for every start; the year's home is reused.
-        QTemporaryDir freshHome;
-        StartupChild child;
-        child.start(dataCase.year ? yearHome.path() : freshHome.path(),
-                    {QStringLiteral("--start"), QString::number(dataCase.year ? bench::yearOfDataDays : 0)});
-        if (!child.finish(120000)) {
-            printLine(QStringLiteral("start %1: the child failed").arg(QLatin1String(dataCase.name)));
+    for (const DataCase& dataCase : cases) {
+        if (dataCase.year && !prepareHome(yearHome.path(), dataCase)) {
+            printLine(QStringLiteral("start %1: the data could not be written").arg(QLatin1String(dataCase.name)));
             return;
         }
-        if (run == 0)  // the warm-up: files into the page cache, the year's first-start work
-            continue;
-        const auto markMs = [&](const QByteArray& key) { return (child.field("marks", key).toLongLong() - child.launched) / 1e6; };
-        toMain.push_back(markMs("entered"));
-        toStatus.push_back(markMs("status"));
-        toModel.push_back(markMs("model"));
-        stateMs.push_back(markMs("state_built") - markMs("state_begins"));
-        windowMs.push_back(markMs("window_loaded") - markMs("state_built"));
     }
-    printLine(QStringLiteral("start %1 to_status_item_ms=%2 to_popover_model_ms=%3 (max %4) runs=%5")
-                  .arg(QLatin1String(dataCase.name), -5)
-                  .arg(bench::upperMedian(toStatus), 0, 'f', 1)
-                  .arg(bench::upperMedian(toModel), 0, 'f', 1)
-                  .arg(*std::max_element(toModel.begin(), toModel.end()), 0, 'f', 1)
-                  .arg(runs));
-    printLine(QStringLiteral("start %1 of_which before_main_ms=%2 app_state_ms=%3 main_window_qml_ms=%4")
-                  .arg(QLatin1String(dataCase.name), -5)
-                  .arg(bench::upperMedian(toMain), 0, 'f', 1)
-                  .arg(bench::upperMedian(stateMs), 0, 'f', 1)
-                  .arg(bench::upperMedian(windowMs), 0, 'f', 1));
+    std::vector<StartFigures> figures(cases.size());
+    for (int run = 0; run <= runs; ++run) {
+        for (size_t c = 0; c < cases.size(); ++c) {
+            const DataCase& dataCase = cases[c];
+            // An empty data folder is a fresh home for every start; the year's home is reused.
+            QTemporaryDir freshHome;
+            StartupChild child;
+            const QString home = dataCase.year ? yearHome.path() : freshHome.path();
+            if (dataCase.floor)
+                child.start(home, {QStringLiteral("--start")}, floorProgram());
+            else
+                child.start(home, {QStringLiteral("--start"), QString::number(dataCase.year ? bench::yearOfDataDays : 0)});
+            if (!child.finish(120000)) {
+                printLine(QStringLiteral("start %1: the child failed").arg(QLatin1String(dataCase.name)));
+                return;
+            }
+            if (run == 0) // the warm-up: files into the page cache, the year's first-start work
+                continue;
+            const auto markMs = [&](const QByteArray& key) { return (child.field("marks", key).toLongLong() - child.launched) / 1e6; };
+            StartFigures& f = figures[c];
+            f.toMain.push_back(markMs("entered"));
+            f.toStatus.push_back(markMs("status"));
+            f.toModel.push_back(markMs("model"));
+            f.stateMs.push_back(markMs("state_built") - markMs("state_begins"));
+            f.windowMs.push_back(markMs("window_loaded") - markMs("state_built"));
+        }
+    }
+    std::optional<double> floorReady;
+    for (size_t c = 0; c < cases.size(); ++c) {
+        if (cases[c].floor)
+            floorReady = bench::upperMedian(figures[c].toModel);
+    }
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const DataCase& dataCase = cases[c];
+        const StartFigures& f = figures[c];
+        const double ready = bench::upperMedian(f.toModel);
+        printLine(QStringLiteral("start %1 to_status_item_ms=%2 to_popover_model_ms=%3 runs=%4%5")
+                      .arg(QLatin1String(dataCase.name), -5)
+                      .arg(range(f.toStatus), range(f.toModel))
+                      .arg(runs)
+                      .arg(floorReady && !dataCase.floor ? QStringLiteral(" ratio_to_floor=%1").arg(ready / *floorReady, 0, 'f', 2)
+                                                         : QString()));
+        if (dataCase.floor) {
+            printLine(QStringLiteral("start %1 of_which before_main_ms=%2").arg(QLatin1String(dataCase.name), -5).arg(range(f.toMain)));
+            continue;
+        }
+        printLine(QStringLiteral("start %1 of_which before_main_ms=%2 app_state_ms=%3 main_window_qml_ms=%4")
+                      .arg(QLatin1String(dataCase.name), -5)
+                      .arg(range(f.toMain))
+                      .arg(bench::upperMedian(f.stateMs), 0, 'f', 1)
+                      .arg(bench::upperMedian(f.windowMs), 0, 'f', 1));
+    }
 }
 
 void measureMemory(const DataCase& dataCase, bool recording)
@@ -358,8 +409,12 @@ void measureMemory(const DataCase& dataCase, bool recording)
         return;
     }
     StartupChild child;
-    child.start(home.path(), {recording ? QStringLiteral("--record") : QStringLiteral("--idle"),
-                              QString::number(dataCase.year ? bench::yearOfDataDays : 0)});
+    const QStringList arguments{recording ? QStringLiteral("--record") : QStringLiteral("--idle"),
+                                QString::number(dataCase.year ? bench::yearOfDataDays : 0)};
+    if (dataCase.floor)
+        child.start(home.path(), {QStringLiteral("--idle")}, floorProgram());
+    else
+        child.start(home.path(), arguments);
     // The window to record opens after the application's own, so that it is the one in front.
     std::optional<StartupChild> window;
     if (recording) {
@@ -420,12 +475,17 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-    const DataCase cases[] = {{"empty", false}, {"year", true}};
-    for (const DataCase& dataCase : cases)
-        measureStarts(dataCase, runs);
-    for (const DataCase& dataCase : cases)
-        measureMemory(dataCase, false);
-    for (const DataCase& dataCase : cases)
-        measureMemory(dataCase, true);
+    // "start" or "memory" alone: only those cases.
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    if (only.isEmpty() || only == "start")
+        measureStarts({floorCase, emptyCase, yearCase}, runs);
+    if (only.isEmpty() || only == "memory") {
+        for (const DataCase& dataCase : {floorCase, emptyCase, yearCase})
+            measureMemory(dataCase, false);
+    }
+    if (only.isEmpty() || only == "recording") {
+        for (const DataCase& dataCase : {emptyCase, yearCase})
+            measureMemory(dataCase, true);
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 // Times the file-backed stores at full size: for each store its rows (load, one edit with save,
 // undo, ...), each run `runs` times after one warm-up, printing one line per row with the median
-// milliseconds and the peak resident memory while the row ran.
+// milliseconds, the range, the floor of the row (the least work the same job needs, timed right
+// after each run) with the ratio of the two medians, and the peak resident memory while the row
+// ran.
 //
 //   bench_stores [runs] [store]   (default 21 runs, every store)
 //
@@ -61,6 +63,8 @@ int main(int argc, char** argv)
             if (perRowPeak)
                 resetPeakResident();
             std::vector<double> times;
+            std::vector<double> floors;
+            std::vector<double> onMain;
             for (int run = 0; run <= runs; ++run) {
                 if (operation.prepare)
                     operation.prepare();
@@ -68,13 +72,31 @@ int main(int argc, char** argv)
                 timer.start();
                 operation.run();
                 const double ms = timer.nsecsElapsed() / 1e6;
-                if (run > 0) // the first run warms up
+                double floorMs = 0;
+                if (operation.floor) {
+                    timer.restart();
+                    operation.floor();
+                    floorMs = timer.nsecsElapsed() / 1e6;
+                }
+                if (run > 0) { // the first run warms up
                     times.push_back(ms);
+                    floors.push_back(floorMs);
+                    if (operation.mainThread)
+                        onMain.push_back(operation.mainThread());
+                }
             }
-            std::printf("stores: %-8s %-24s %-10s median=%8.2f ms  min=%8.2f ms  runs=%d  peak_rss=%7.1f MB%s\n", store,
-                        qPrintable(rows.size), qPrintable(operation.name), upperMedian(times),
-                        *std::min_element(times.begin(), times.end()), runs, peakResidentMegabytes(),
-                        perRowPeak ? "" : " (process peak)");
+            const double median = upperMedian(times);
+            QString floorText;
+            if (operation.floor) {
+                const double floorMedian = upperMedian(floors);
+                floorText = QStringLiteral("  floor=%1 ms  ratio=%2").arg(floorMedian, 8, 'f', 2).arg(median / floorMedian, 5, 'f', 2);
+            }
+            if (operation.mainThread)
+                floorText += QStringLiteral("  main_thread=%1 ms").arg(upperMedian(onMain), 6, 'f', 2);
+            std::printf("stores: %-8s %-24s %-12s median=%8.2f ms  min=%8.2f  max=%8.2f%s  runs=%d  peak_rss=%7.1f MB%s\n",
+                        store, qPrintable(rows.size), qPrintable(operation.name), median,
+                        *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+                        qPrintable(floorText), runs, peakResidentMegabytes(), perRowPeak ? "" : " (process peak)");
             std::fflush(stdout);
         }
     }

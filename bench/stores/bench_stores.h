@@ -8,11 +8,17 @@
 namespace vesk::bench {
 
 // One measured operation of a store. `prepare` runs untimed before every run (to put the store
-// back into the state the operation starts from); `run` is what is timed.
+// back into the state the operation starts from); `run` is what is timed. `floor`, timed right
+// after each run, is the least work the same job needs (the same files read and parsed with no
+// model built, or the same bytes written and synced); its median is printed beside the run's with
+// their ratio. `mainThread`, when set, gives the milliseconds of the last run that the calling
+// thread was kept busy, for an operation that leaves part of its work to another thread.
 struct Operation {
     QString name;
     std::function<void()> prepare;
     std::function<void()> run;
+    std::function<void()> floor = nullptr;
+    std::function<double()> mainThread = nullptr;
 };
 
 // The rows of one store, built over a fresh folder that lives until the rows are done. `size`

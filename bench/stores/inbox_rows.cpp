@@ -1,12 +1,15 @@
 // The pending inbox at 10,000 suggestions, with the committed batch of its last bulk change (a
 // second copy of the inbox) in the file, as after long use: a cold load, one edit saved, and the
-// undo of the last bulk change.
+// undo of the last bulk change. Floors: the file read at its known size and parsed with
+// QJsonDocument (load); the file's bytes written to another file and synced (edit+save, undo).
 
 #include "bench_stores.h"
+#include "support/bench_support.h"
 
 #include "core/inbox/pending_inbox_persistence.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
@@ -52,6 +55,8 @@ Items inboxOfSize(int count, const QDateTime& now)
 
 struct InboxBench {
     QString path;
+    QString floorPath; // the floor's writes go here
+    QByteArray fileBytes; // the file as seeded: what a save writes, give or take an edit
     QDateTime now = QDateTime(QDate(2025, 6, 2), QTime(9, 0), Qt::UTC);
     Items items;
     std::unique_ptr<PendingInboxPersistence> cold;
@@ -73,19 +78,30 @@ StoreRows inboxRows(const QString& folder)
         seed.finish(bench->items, {}, {}, token);
     }
     bench->warm = std::make_unique<PendingInboxPersistence>(bench->path);
+    bench->floorPath = QDir(folder).filePath(QStringLiteral("floor.json"));
+    {
+        QFile file(bench->path);
+        expect("inbox", file.open(QIODevice::ReadOnly), "seeded file unreadable");
+        bench->fileBytes = file.readAll();
+    }
+    const auto writeFloor = [bench] {
+        expect("inbox", writeAndSyncFloor(bench->floorPath, bench->fileBytes), "floor write failed");
+    };
 
     StoreRows rows;
     rows.size = QStringLiteral("items=%1 file=%2MB").arg(itemCount).arg(QFileInfo(bench->path).size() / 1e6, 0, 'f', 1);
     rows.operations.append({QStringLiteral("load"),
                             [bench] { bench->cold = std::make_unique<PendingInboxPersistence>(bench->path); },
-                            [bench] { expect("inbox", bench->cold->load()->size() == itemCount, "load lost items"); }});
+                            [bench] { expect("inbox", bench->cold->load()->size() == itemCount, "load lost items"); },
+                            [bench] { expect("inbox", readAndParseFloor({bench->path}) > 0, "floor read failed"); }});
     rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench] {
                                 const int index = (bench->edits++ * 7919) % itemCount;
                                 auto content = bench->items[index].content();
                                 content.title += QStringLiteral("（已改）");
                                 bench->items[index] = bench->items[index].applying(content, true);
                                 bench->warm->save(bench->items);
-                            }});
+                            },
+                            writeFloor});
     rows.operations.append({QStringLiteral("undo"),
                             [bench] {
                                 // The last bulk change: an automatic completion of a few suggestions.
@@ -103,7 +119,8 @@ StoreRows inboxRows(const QString& folder)
                                 const auto restored = bench->warm->undo(bench->items);
                                 expect("inbox", restored && restored->size() == itemCount, "undo lost items");
                                 bench->items = *restored;
-                            }});
+                            },
+                            writeFloor});
     return rows;
 }
 

@@ -1,9 +1,11 @@
 // The plan store after long use: 5,000 items on the days of the window and in the unscheduled
 // list, 2,000 archived items and 500 items in the recycle bin. A cold load (the store's
 // construction: the three files read, the window built), one edit saved, and one adoption of an
-// accepted suggestion.
+// accepted suggestion. Floors: the three files read at their known size and parsed with
+// QJsonDocument (load); the bytes of "timeline.json" written and synced (edit+save, adoption).
 
 #include "bench_stores.h"
+#include "support/bench_support.h"
 #include "support/year_of_data.h"
 
 #include "core/base/clock.h"
@@ -14,6 +16,7 @@
 #include "core/timeline/timeline_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
 
@@ -58,6 +61,19 @@ StoreRows planRows(const QString& folder)
     const int archived = writePlanOfLongUse(folder, bench->now, bench->timeZone);
     bench->warm = std::make_unique<TimelineStore>(nullptr, nullptr, dependencies(*bench));
 
+    const QDir dir(folder);
+    const QStringList planFiles{dir.filePath(TimelinePersistence::fileName), dir.filePath(TimelineArchive::fileName),
+                                dir.filePath(DeletedTimelineItemStore::fileName)};
+    QByteArray planBytes;
+    {
+        QFile file(planFiles.first());
+        expect("plan", file.open(QIODevice::ReadOnly), "plan unreadable");
+        planBytes = file.readAll();
+    }
+    const auto writeFloor = [planBytes, floorPath = dir.filePath(QStringLiteral("floor.json"))] {
+        expect("plan", writeAndSyncFloor(floorPath, planBytes), "floor write failed");
+    };
+
     StoreRows rows;
     rows.size = QStringLiteral("items=%1 archived=%2 bin=%3 file=%4MB")
                     .arg(planItems)
@@ -69,7 +85,8 @@ StoreRows planRows(const QString& folder)
                                 bench->cold = std::make_unique<TimelineStore>(nullptr, nullptr, dependencies(*bench));
                                 expect("plan", bench->cold->allStoredItems().size() >= planItems + archivedItems - 50,
                                        "load lost items");
-                            }});
+                            },
+                            [planFiles] { expect("plan", readAndParseFloor(planFiles) > 0, "floor read failed"); }});
     rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench] {
                                 const int index = unscheduledItems + (bench->edits++ * 7919) % (planItems - unscheduledItems);
                                 auto item = bench->warm->storedItem(QStringLiteral("item-%1").arg(index));
@@ -77,7 +94,8 @@ StoreRows planRows(const QString& folder)
                                 item->title += QStringLiteral("（已改）");
                                 item->contentIsUserEdited = true;
                                 bench->warm->updateItem(*item);
-                            }});
+                            },
+                            writeFloor});
     rows.operations.append({QStringLiteral("adoption"), nullptr, [bench] {
                                 TimelineStore::SuggestedItemInput input;
                                 input.id = QStringLiteral("adopted-%1").arg(bench->adoptions++);
@@ -88,7 +106,8 @@ StoreRows planRows(const QString& folder)
                                 const auto outcomes = bench->warm->addSuggestedItems({input});
                                 expect("plan", outcomes.first().kind == TimelineStore::SuggestedItemOutcome::Kind::created,
                                        "adoption did not create");
-                            }});
+                            },
+                            writeFloor});
     return rows;
 }
 

@@ -3,9 +3,13 @@
 // inbox file with the suggestions of the year and the organizer archive with its receipts. Rows:
 // the launch (store built, recording list and inbox ready), the first launch that rebuilds the
 // inbox from the last week's analyses, opening one stored analysis (read and snapshot, and the
-// selection as the screens ask for it), and recording one decision with its write-back.
+// selection as the screens ask for it), and recording one decision with its write-back. Floors:
+// the files a row reads, read at their known size and parsed with QJsonDocument (the index and the
+// inbox for a launch, the last week's analyses for the first launch, the one analysis for opening
+// and selecting it); for the decision the bytes of the three files it writes, written and synced.
 
 #include "bench_stores.h"
+#include "support/bench_support.h"
 #include "support/year_of_data.h"
 
 #include "core/base/clock.h"
@@ -92,6 +96,27 @@ StoreRows sessionRows(const QString& folder)
     const RecordingSession newest = bench->sessions.first();
     const RecordingSession middle = bench->sessions.at(days / 2);
 
+    const QDir dir(folder);
+    const auto analysisPath = [dir](const RecordingSession& session) {
+        return dir.filePath(QStringLiteral("analysis/session_") + session.sessionId + QStringLiteral(".json"));
+    };
+    const QStringList launchFiles{dir.filePath(QStringLiteral("sessions.json")), inboxPath};
+    QStringList weekFiles{dir.filePath(QStringLiteral("sessions.json"))};
+    for (int day = 0; day < 7; ++day)
+        weekFiles.append(analysisPath(bench->sessions.at(day)));
+    const auto readFloor = [](QStringList paths) {
+        return [paths] { expect("sessions", readAndParseFloor(paths) > 0, "floor read failed"); };
+    };
+    QByteArray decisionBytes;
+    for (const QString& path : {inboxPath, analysisPath(newest),
+                                dir.filePath(QStringLiteral("analysis/decisions_") + newest.startTime.toLocalTime().date().toString(Qt::ISODate)
+                                             + QStringLiteral(".json"))}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            decisionBytes += file.readAll();
+    }
+    const QString floorPath = dir.filePath(QStringLiteral("floor.json"));
+
     StoreRows rows;
     const qint64 analysisBytes =
         QFileInfo(QDir(folder).filePath(QStringLiteral("analysis/session_") + newest.sessionId + QStringLiteral(".json"))).size();
@@ -103,7 +128,8 @@ StoreRows sessionRows(const QString& folder)
                                 bench->store->rebuildInboxFromSnapshots(7);
                                 expect("sessions", bench->store->sessions().size() == days, "the index lost sessions");
                                 expect("sessions", !bench->store->activeInboxPendingSuggestions().isEmpty(), "no inbox");
-                            }});
+                            },
+                            readFloor(launchFiles)});
     rows.operations.append({QStringLiteral("first-launch"),
                             [bench, inboxPath, inboxAside] {
                                 bench->store.reset();
@@ -117,7 +143,8 @@ StoreRows sessionRows(const QString& folder)
                                 bench->store->loadSessions();
                                 bench->store->rebuildInboxFromSnapshots(7);
                                 expect("sessions", !bench->store->currentPendingActions().isEmpty(), "nothing rebuilt");
-                            }});
+                            },
+                            readFloor(weekFiles)});
     rows.operations.append({QStringLiteral("open-analysis"),
                             [bench, inboxPath, inboxAside] {
                                 if (QFile::exists(inboxAside)) {
@@ -129,7 +156,8 @@ StoreRows sessionRows(const QString& folder)
                             [bench, middle] {
                                 const auto snapshot = bench->store->analysisSnapshot(middle.sessionId);
                                 expect("sessions", snapshot && snapshot->frameAnalyses.size() == framesPerSession, "analysis not read");
-                            }});
+                            },
+                            readFloor({analysisPath(middle)})});
     rows.operations.append({QStringLiteral("select"), [bench] { bench->open(); },
                             [bench, middle] {
                                 SessionStore& store = *bench->store;
@@ -140,7 +168,8 @@ StoreRows sessionRows(const QString& folder)
                                 while (store.currentFrameAnalyses().size() != framesPerSession && !deadline.hasExpired())
                                     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
                                 expect("sessions", store.timelineEntries().size() == 10, "selection not shown");
-                            }});
+                            },
+                            readFloor({analysisPath(middle)})});
     rows.operations.append({QStringLiteral("decision"),
                             [bench, newest] {
                                 if (!bench->store || bench->store->selectedSessionId() != newest.sessionId) {
@@ -156,6 +185,9 @@ StoreRows sessionRows(const QString& folder)
                                 store.recordDecision({QStringLiteral("bench-%1").arg(bench->decisions++), card.id, card.title,
                                                       card.actionType, DecisionType::draftOnly, QDateTime::currentDateTimeUtc(),
                                                       QStringLiteral("bench")});
+                            },
+                            [floorPath, decisionBytes] {
+                                expect("sessions", writeAndSyncFloor(floorPath, decisionBytes), "floor write failed");
                             }});
     return rows;
 }

@@ -2,10 +2,14 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonDocument>
 #include <QList>
 
 #include <algorithm>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace vesk::bench {
@@ -83,6 +87,57 @@ double processCpuSeconds()
 double threadCpuSeconds()
 {
     return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+qint64 readAndParseFloor(const QStringList& paths)
+{
+    qint64 total = 0;
+    for (const QString& path : paths) {
+        // Straight from the descriptor, at the file's size: the least a read can do.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        ::close(fd);
+        if (got != bytes.size())
+            return -1;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError)
+            return -1;
+        total += bytes.size();
+    }
+    return total;
+}
+
+bool writeAndSyncFloor(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        written += n;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
 }
 
 } // namespace vesk::bench

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
 #include <vector>
 
 // What every timing program reads of its own figures: the median of its samples, its memory and
@@ -26,5 +30,16 @@ bool resetPeakResident();
 // CPU seconds used so far by the whole process (every thread) and by the calling thread.
 double processCpuSeconds();
 double threadCpuSeconds();
+
+// The floors the store benchmarks print beside their figures: the least work the same job needs,
+// with no model built.
+
+// Reads each file at its known size into one buffer and parses it with QJsonDocument::fromJson.
+// Returns the number of bytes read; -1 when a file cannot be read or is not JSON.
+qint64 readAndParseFloor(const QStringList& paths);
+
+// Writes `bytes` to `path` (created or truncated) and waits for them to reach the disk (fsync).
+// False when the write or the sync fails.
+bool writeAndSyncFloor(const QString& path, const QByteArray& bytes);
 
 } // namespace vesk::bench

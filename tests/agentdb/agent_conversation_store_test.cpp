@@ -262,6 +262,29 @@ TEST_F(ConversationStoreTest, DiffWritesExactlyTheChangedRows)
     EXPECT_EQ(count(QStringLiteral("conversation_sessions")), 1);
 }
 
+// The diff is taken from what the snapshot shares with the persisted copy: a new order alone
+// writes nothing, and a session taken out and put back (its panel, summary and result sets still in
+// the engine's maps) is written back whole, though the maps themselves never changed.
+TEST_F(ConversationStoreTest, ReorderedAndReAddedSessionsAreSavedRight)
+{
+    AgentConversationStore store(db, clock);
+    const AgentConversationSnapshot snapshot = richSnapshot();
+    store.save(snapshot);
+
+    AgentConversationSnapshot reordered = snapshot;
+    std::reverse(reordered.sessions.begin(), reordered.sessions.end());
+    EXPECT_EQ(rowsWrittenBy(store, reordered), 0);
+
+    AgentConversationSnapshot removed = snapshot;
+    removed.sessions.removeFirst();
+    store.save(removed);
+    EXPECT_EQ(count(QStringLiteral("conversation_summaries")), 0);
+    EXPECT_EQ(count(QStringLiteral("conversation_panel_states")), 0);
+    store.save(snapshot);
+    expectSameContent(AgentConversationStore(db, clock).load(), snapshot);
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 0);
+}
+
 TEST_F(ConversationStoreTest, FailedSaveChangesNeitherTheDatabaseNorThePersistedCopy)
 {
     AgentConversationStore store(db, clock);

@@ -66,6 +66,40 @@ TEST_F(AXSnapshotBuilderTest, WindowDocumentWinsOverTheRememberedPath)
     EXPECT_EQ(build().snapshot.documentPath, "/home/u/old.txt");
 }
 
+// The document is searched for once per window title, not on every frame; a new title (another
+// file opened) searches again. A window without a title is asked every time.
+TEST_F(AXSnapshotBuilderTest, DocumentIsLookedUpOncePerWindowTitle)
+{
+    AXDocumentPaths paths;
+    const auto buildWith = [&] {
+        return AXSnapshotBuilder::build(context, AXSnapshotBudget::frame, accessibility, 7, AXSnapshotWalker::systemNow, &paths);
+    };
+    context.windowTitle = "notes.txt - Editor";
+    EXPECT_EQ(buildWith().snapshot.documentPath, "/home/u/notes.txt");
+    window->documentValue = "file:///home/u/other.txt"; // not seen while the title stays
+    EXPECT_EQ(buildWith().snapshot.documentPath, "/home/u/notes.txt");
+    EXPECT_EQ(window->documentReads, 1);
+
+    context.windowTitle = "other.txt - Editor";
+    EXPECT_EQ(buildWith().snapshot.documentPath, "/home/u/other.txt");
+    EXPECT_EQ(buildWith().snapshot.documentPath, "/home/u/other.txt");
+    EXPECT_EQ(window->documentReads, 2);
+
+    // A window without a document is remembered as such; the hint stands in.
+    window->documentValue.reset();
+    context.windowTitle = "Untitled - Editor";
+    context.documentPathHint = "/home/u/hint.txt";
+    EXPECT_EQ(buildWith().snapshot.documentPath, "/home/u/hint.txt");
+    EXPECT_EQ(buildWith().snapshot.documentPath, "/home/u/hint.txt");
+    EXPECT_EQ(window->documentReads, 3);
+
+    context.windowTitle.clear();
+    window->titleValue.clear();
+    buildWith();
+    buildWith();
+    EXPECT_EQ(window->documentReads, 5);
+}
+
 TEST_F(AXSnapshotBuilderTest, SelfPermissionAndWindowlessCases)
 {
     context.isSelf = true;

@@ -5,7 +5,7 @@
 #include "core/base/json.h"
 #include "core/timeline/ai_scheduler.h"
 #include "core/timeline/timeline_input_parser.h"
-#include "core/timeline/timeline_json.h"
+#include "core/base/json_tree.h"
 #include "core/timeline/timeline_persistence.h"
 #include "fuzz/fuzz_support.h"
 
@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::ensureApplication();
     const QByteArray bytes = fuzz::bytesOf(data, size);
     try {
-        const timelinejson::Tree tree(bytes);
+        const jsontree::Tree tree(bytes);
         const TimelineSnapshot snapshot = TimelineSnapshot::fromJson(tree.root());
         const QByteArray written = TimelinePersistence::encode(snapshot);
-        const timelinejson::Tree writtenTree(written);
+        const jsontree::Tree writtenTree(written);
         fuzz::require(TimelineSnapshot::fromJson(writtenTree.root()) == snapshot, "the plan reads back as it was read");
         // Where Qt's JSON reader takes the text too (it refuses malformed UTF-8, which the plan's
         // own reader lets through), both read the same plan.

@@ -228,7 +228,6 @@ TEST_F(PendingInboxPersistenceTest, LegacyBatchDefaults)
 // next write starts a new document.
 TEST_F(PendingInboxPersistenceTest, UndecodableDocumentIsSetAside)
 {
-    const QByteArray batch = R"("batch":{"version":"","source":"s","before":{"takenAt":"yesterday","actions":[]}})";
     const QList<std::pair<const char*, QByteArray>> cases = {
         {"not JSON", "{\"actions\": ["},
         {"not an object", "[]"},
@@ -236,9 +235,6 @@ TEST_F(PendingInboxPersistenceTest, UndecodableDocumentIsSetAside)
         {"no undoneVersions", R"({"actions":[],"completedVersions":[]})"},
         {"no actions", R"({"completedVersions":[],"undoneVersions":[]})"},
         {"actions of another type", R"({"actions":{},"completedVersions":[],"undoneVersions":[]})"},
-        {"a batch date that does not parse", R"({"actions":[],"completedVersions":[],"undoneVersions":[],)" + batch + "}"},
-        {"a bad merge record", R"({"actions":[],"completedVersions":[],"undoneVersions":[],"batch":{"version":"","source":"s",
-            "before":{"takenAt":"2025-01-06T09:00:00Z","actions":[]},"records":[{"absorbedID":"a"}]}})"},
     };
     const std::function<void(P&)> operations[] = {
         [](P& s) { s.load(); },
@@ -306,6 +302,94 @@ TEST_F(PendingInboxPersistenceTest, OneBadItemIsSkippedAndKept)
     EXPECT_EQ(asideFiles().size(), 1); // nothing left to keep
 }
 
+// A batch or planner state that cannot be read costs the user neither the inbox nor the rest of
+// the document: it is left out with a log line, and kept in a copy before the first write.
+TEST_F(PendingInboxPersistenceTest, UnreadableBatchOrStateIsLeftOut)
+{
+    const QByteArray item =
+        R"({"id":"a","title":"留下","actionType":"action","priority":2,"confidence":0.7,"status":"pending","userEdited":false})";
+    const QByteArray before = R"("before":{"takenAt":"2025-01-06T09:00:00Z","actions":[)" + item + "]}";
+    const QList<std::tuple<const char*, QByteArray, const char*>> cases = {
+        {"a bad merge record", R"("batch":{"version":"","source":"s","applied":true,)" + before + R"(,"records":[{"absorbedID":"a"}]})",
+         "left out the unreadable batch"},
+        {"a batch date that does not parse",
+         R"("batch":{"version":"","source":"s","before":{"takenAt":"yesterday","actions":[]}})", "left out the unreadable batch"},
+        {"a batch of another type", R"("batch":[])", "left out the unreadable batch"},
+        {"a prepared batch without its snapshot", R"("preparedBatch":{"version":"","source":"s","token":"t"})",
+         "left out the unreadable preparedBatch"},
+        {"a planner state of the wrong type", R"("backfillState":{"lastAttemptAt":7})", "left out the unreadable backfillState"},
+    };
+    for (const auto& [name, part, line] : cases) {
+        test::TempDir fresh;
+        const QString file = fresh.filePath(P::fileName);
+        const QByteArray text = R"({"actions":[)" + item + R"(],"completedVersions":["v0"],"undoneVersions":[],)" + part + "}";
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(text);
+        }
+        const auto asides = [&fresh] { return fresh.dir().entryList({P::fileName + u(".corrupt-*")}, QDir::Files); };
+        LogCapture log;
+        P store(file);
+        EXPECT_EQ(store.load(), Items{inboxItem("a", "留下")}) << name;
+        EXPECT_EQ(store.latestBatch(), std::nullopt) << name;
+        EXPECT_FALSE(store.hasAppliedBatch()) << name;
+        EXPECT_EQ(store.pendingBatch(), std::nullopt) << name;
+        EXPECT_EQ(store.loadBackfillState(), std::nullopt) << name;
+        EXPECT_FALSE(store.needsAutomaticBackfill(u("v0"))) << name;
+        EXPECT_TRUE(log.contains(u("[PendingInbox][WARN] ") + QLatin1String(line))) << name;
+        EXPECT_TRUE(asides().isEmpty()) << name;
+
+        store.save({inboxItem("a", "改过")});
+        ASSERT_EQ(asides().size(), 1) << name;
+        QFile aside(fresh.dir().filePath(asides().front()));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), text) << name;
+        EXPECT_EQ(P(file).load(), Items{inboxItem("a", "改过")}) << name;
+        store.save({inboxItem("a", "再改")});
+        EXPECT_EQ(asides().size(), 1) << name;
+    }
+}
+
+// The items of a batch's snapshot are kept as the text they were read as and copied into every
+// write unchanged; an undo long after, by another object, still restores them.
+TEST_F(PendingInboxPersistenceTest, SnapshotItemsSurviveSavesAsText)
+{
+    Item dated = inboxItem("b", "回复 \"张三\"");
+    dated.createdAt = inboxT0;
+    dated.acceptanceCriteria = QStringList{u("已回复")};
+    const Items before = {inboxItem("a", "整理周报"), dated};
+    // Written by hand, compact: not the layout this store writes.
+    writeRaw(R"({"actions":[{"id":"a","title":"整理周报","actionType":"action","priority":2,"confidence":0.7,"status":"done","resolvedBy":"auto","userEdited":false}],
+        "completedVersions":[],"undoneVersions":[],
+        "batch":{"applied":true,"kind":"completion","source":"completion:S","version":"","decisionIDs":["d1"],"records":[],
+        "before":{"takenAt":"2025-01-06T09:00:00Z","actions":[{"id":"a","title":"整理周报","actionType":"action","priority":2,"confidence":0.7,"status":"pending","userEdited":false},
+        {"id":"b","title":"回复 \"张三\"","actionType":"action","priority":2,"confidence":0.7,"status":"pending","userEdited":false,"createdAt":"2025-01-06T09:00:00Z","acceptanceCriteria":["已回复"]}]}}})");
+    ASSERT_EQ(P(path()).latestBatch()->before.actions, before);
+
+    Item done = inboxItem("a", "整理周报", "done");
+    done.resolvedBy = u("auto");
+    Items current = {done, inboxItem("c", "新的")};
+    {
+        P store(path());
+        ASSERT_TRUE(store.hasAppliedBatch());
+        store.save(current);
+        current.append(inboxItem("d", "又一个"));
+        store.save(current);
+    }
+    EXPECT_TRUE(bytes().contains(R"("before": {)")); // rewritten by this store
+    P later(path());
+    const auto batch = later.latestBatch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->before, (PendingActionsSnapshot{inboxT0, before}));
+    EXPECT_EQ(batch->decisionIDs, QStringList{u("d1")});
+    const Items restored = *later.undo(current);
+    EXPECT_EQ(restored, P::restore(before, current, {}));
+    EXPECT_EQ(P(path()).load(), restored);
+    EXPECT_FALSE(P(path()).hasAppliedBatch());
+    EXPECT_EQ(P(path()).latestBatch()->before.actions, before);
+}
+
 TEST_F(PendingInboxPersistenceTest, SaveFailureIsReportedAndLogged)
 {
     QFile blocker(dir.filePath(u("data")));
@@ -357,6 +441,7 @@ TEST_F(PendingInboxPersistenceTest, SnapshotFinishAndVersions)
     EXPECT_EQ(batch->source, u("backfill:given"));
     EXPECT_EQ(batch->before, (PendingActionsSnapshot{inboxT0.addSecs(5), {inboxItem("b", "u")}}));
     EXPECT_TRUE(batch->applied);
+    EXPECT_TRUE(store.hasAppliedBatch());
     EXPECT_EQ(batch->decisionIDs, QStringList{u("d1")});
     EXPECT_EQ(store.pendingBatch(), std::nullopt);
     EXPECT_EQ(store.load(), Items{inboxItem("c", "w")});
@@ -372,6 +457,7 @@ TEST_F(PendingInboxPersistenceTest, SnapshotFinishAndVersions)
 
     EXPECT_EQ(store.undo({inboxItem("c", "w")}), (Items{inboxItem("b", "u"), inboxItem("c", "w")}));
     EXPECT_FALSE(store.latestBatch()->applied);
+    EXPECT_FALSE(store.hasAppliedBatch());
     EXPECT_EQ(document().value(u("undoneVersions")).toArray(), (QJsonArray{u("x"), u("v")}));
     EXPECT_EQ(document().value(u("completedVersions")).toArray(), (QJsonArray{u("v"), u("w")}));
     EXPECT_FALSE(store.needsAutomaticBackfill(u("v")));

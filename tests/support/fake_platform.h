@@ -83,6 +83,7 @@ public:
     std::optional<QSize> sizeValue;
     bool focused = false;
     std::optional<QString> documentValue;
+    int documentReads = 0;
     QList<std::shared_ptr<AccessibleElement>> childList;
     int pressCount = 0;
     QStringList setValues;
@@ -95,7 +96,11 @@ public:
     std::optional<QSize> size() override { return sizeValue; }
     bool isFocused() override { return focused; }
     QList<std::shared_ptr<AccessibleElement>> children() override { return childList; }
-    std::optional<QString> document() override { return documentValue; }
+    std::optional<QString> document() override
+    {
+        ++documentReads;
+        return documentValue;
+    }
     bool press() override
     {
         ++pressCount;

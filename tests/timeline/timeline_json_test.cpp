@@ -1,6 +1,6 @@
 #include "core/base/json.h"
 #include "core/timeline/timeline_item_text.h"
-#include "core/timeline/timeline_json.h"
+#include "core/base/json_tree.h"
 #include "core/timeline/timeline_persistence.h"
 #include "timeline/timeline_fixtures.h"
 
@@ -12,7 +12,7 @@
 namespace vesk {
 namespace {
 
-namespace tj = timelinejson;
+namespace tj = jsontree;
 using test::at;
 using test::planItem;
 using test::timelineT0;

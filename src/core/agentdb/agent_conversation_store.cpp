@@ -37,7 +37,10 @@ std::optional<QString> recommendedRefsText(const std::optional<QList<WorkItemRef
 
 bool sessionRowChanged(const ConversationSession& previous, const ConversationSession& current)
 {
-    return !text::canonicallyEqual(previous.title, current.title) || previous.createdAt != current.createdAt
+    // The plain comparison first: the canonical one normalises both texts, and a save compares every
+    // session's row.
+    return (previous.title != current.title && !text::canonicallyEqual(previous.title, current.title))
+        || previous.createdAt != current.createdAt
         || previous.updatedAt != current.updatedAt || previous.draftTaskIDs != current.draftTaskIDs
         || previous.pinnedAt != current.pinnedAt || previous.archivedAt != current.archivedAt
         || previous.unreadAt != current.unreadAt;
@@ -252,33 +255,62 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
 {
     std::lock_guard lock(mutex_);
 
-    QSet<QUuid> live;
-    live.reserve(snapshot.sessions.size());
-    for (const ConversationSession& session : snapshot.sessions)
-        live.insert(session.id);
+    // What changed is found from what the snapshot shares with the persisted copy: a container
+    // the engine did not touch is the persisted one (its storage is shared), and so is every
+    // session's message list it did not touch. Only the rest is compared.
+    const QList<ConversationSession>& previousSessions = persisted_.sessions;
+    // The sessions in the same order as persisted (the usual case): matched by place, none gone.
+    bool aligned = snapshot.sessions.size() == previousSessions.size();
+    for (qsizetype i = 0; aligned && i < snapshot.sessions.size(); ++i)
+        aligned = snapshot.sessions.at(i).id == previousSessions.at(i).id;
+    std::optional<QSet<QUuid>> liveIDs;
+    const auto live = [&]() -> const QSet<QUuid>& {
+        if (!liveIDs) {
+            liveIDs.emplace();
+            liveIDs->reserve(snapshot.sessions.size());
+            for (const ConversationSession& session : snapshot.sessions)
+                liveIDs->insert(session.id);
+        }
+        return *liveIDs;
+    };
+    QHash<QUuid, qsizetype> previousIndex;
+    if (!aligned) {
+        previousIndex.reserve(previousSessions.size());
+        for (qsizetype i = 0; i < previousSessions.size(); ++i)
+            previousIndex.insert(previousSessions.at(i).id, i);
+    }
+
+    const bool summariesShared = snapshot.summaries.isSharedWith(persisted_.summaries);
+    const bool resultSetsShared = snapshot.resultSets.isSharedWith(persisted_.resultSets);
+    // Panels are compared by their text; with the same panels and the same sessions there is none
+    // to encode.
+    const bool panelsUnchanged = aligned && snapshot.panelStates.isSharedWith(persisted_.panelStates);
     QHash<QUuid, QString> panelJSON;
-    for (auto it = snapshot.panelStates.constBegin(); it != snapshot.panelStates.constEnd(); ++it) {
-        if (!live.contains(it.key()))
-            continue;
-        if (const std::optional<QString> text = panelText(it.key(), it.value()))
-            panelJSON.insert(it.key(), *text);
+    if (!panelsUnchanged) {
+        for (auto it = snapshot.panelStates.constBegin(); it != snapshot.panelStates.constEnd(); ++it) {
+            if (!live().contains(it.key()))
+                continue;
+            if (const std::optional<QString> text = panelText(it.key(), it.value()))
+                panelJSON.insert(it.key(), *text);
+        }
     }
 
     database_->transaction([&](AgentSQLSession& db) {
-        for (const ConversationSession& previous : persisted_.sessions) {
-            if (!live.contains(previous.id))
-                db.execute(QStringLiteral("DELETE FROM conversation_sessions WHERE id = ?"), {AgentSQLValue::uuid(previous.id)});
+        if (!aligned) {
+            for (const ConversationSession& previous : previousSessions) {
+                if (!live().contains(previous.id))
+                    db.execute(QStringLiteral("DELETE FROM conversation_sessions WHERE id = ?"), {AgentSQLValue::uuid(previous.id)});
+            }
         }
 
-        QHash<QUuid, qsizetype> previousIndex;
-        previousIndex.reserve(persisted_.sessions.size());
-        for (qsizetype i = 0; i < persisted_.sessions.size(); ++i)
-            previousIndex.insert(persisted_.sessions.at(i).id, i);
-
-        for (const ConversationSession& current : snapshot.sessions) {
-            const auto found = previousIndex.constFind(current.id);
-            const ConversationSession* previous =
-                found == previousIndex.constEnd() ? nullptr : &persisted_.sessions.at(found.value());
+        for (qsizetype index = 0; index < snapshot.sessions.size(); ++index) {
+            const ConversationSession& current = snapshot.sessions.at(index);
+            const ConversationSession* previous = nullptr;
+            if (aligned) {
+                previous = &previousSessions.at(index);
+            } else if (const auto found = previousIndex.constFind(current.id); found != previousIndex.constEnd()) {
+                previous = &previousSessions.at(found.value());
+            }
             const AgentSQLValue sessionID = AgentSQLValue::uuid(current.id);
 
             if (!previous || sessionRowChanged(*previous, current)) {
@@ -319,56 +351,64 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
                 }
             }
 
-            const auto summary = snapshot.summaries.constFind(current.id);
-            const auto previousSummary = persisted_.summaries.constFind(current.id);
-            const bool hasSummary = summary != snapshot.summaries.constEnd();
-            const bool hadSummary = previousSummary != persisted_.summaries.constEnd();
-            if (hasSummary != hadSummary || (hasSummary && !(summary.value() == previousSummary.value()))) {
-                if (hasSummary) {
-                    db.execute(QStringLiteral("INSERT INTO conversation_summaries(session_id, text, covered_through_turn) VALUES (?, ?, ?)\n"
-                                              "ON CONFLICT(session_id) DO UPDATE SET text = excluded.text, covered_through_turn = excluded.covered_through_turn"),
-                               {sessionID, summary->text, AgentSQLValue(summary->coveredThroughTurn)});
-                } else {
-                    db.execute(QStringLiteral("DELETE FROM conversation_summaries WHERE session_id = ?"), {sessionID});
+            if (!summariesShared || !previous) {
+                const auto summary = snapshot.summaries.constFind(current.id);
+                const auto previousSummary = persisted_.summaries.constFind(current.id);
+                const bool hasSummary = summary != snapshot.summaries.constEnd();
+                const bool hadSummary = previousSummary != persisted_.summaries.constEnd();
+                if (hasSummary != hadSummary || (hasSummary && !(summary.value() == previousSummary.value()))) {
+                    if (hasSummary) {
+                        db.execute(QStringLiteral("INSERT INTO conversation_summaries(session_id, text, covered_through_turn) VALUES (?, ?, ?)\n"
+                                                  "ON CONFLICT(session_id) DO UPDATE SET text = excluded.text, covered_through_turn = excluded.covered_through_turn"),
+                                   {sessionID, summary->text, AgentSQLValue(summary->coveredThroughTurn)});
+                    } else {
+                        db.execute(QStringLiteral("DELETE FROM conversation_summaries WHERE session_id = ?"), {sessionID});
+                    }
                 }
             }
 
-            const QList<ConversationResultSetRecord> sets = snapshot.resultSets.value(current.id);
-            if (sets != persisted_.resultSets.value(current.id)) {
-                db.execute(QStringLiteral("DELETE FROM conversation_result_sets WHERE session_id = ?"), {sessionID});
-                for (qsizetype position = 0; position < sets.size(); ++position) {
-                    db.execute(QStringLiteral("INSERT ") + QStringLiteral("INTO conversation_result_sets(session_id, position, id, body) VALUES (?, ?, ?, ?)"),
-                               {sessionID, AgentSQLValue(static_cast<qint64>(position)), sets.at(position).id,
-                                jsonbody::text(sets.at(position).toJson())});
+            if (!resultSetsShared || !previous) {
+                const QList<ConversationResultSetRecord> sets = snapshot.resultSets.value(current.id);
+                if (sets != persisted_.resultSets.value(current.id)) {
+                    db.execute(QStringLiteral("DELETE FROM conversation_result_sets WHERE session_id = ?"), {sessionID});
+                    for (qsizetype position = 0; position < sets.size(); ++position) {
+                        db.execute(QStringLiteral("INSERT ") + QStringLiteral("INTO conversation_result_sets(session_id, position, id, body) VALUES (?, ?, ?, ?)"),
+                                   {sessionID, AgentSQLValue(static_cast<qint64>(position)), sets.at(position).id,
+                                    jsonbody::text(sets.at(position).toJson())});
+                    }
                 }
             }
 
-            const auto panel = panelJSON.constFind(current.id);
-            const auto previousPanel = persistedPanelJSON_.constFind(current.id);
-            const bool hasPanel = panel != panelJSON.constEnd();
-            const bool hadPanel = previousPanel != persistedPanelJSON_.constEnd();
-            if (hasPanel != hadPanel || (hasPanel && panel.value() != previousPanel.value())) {
-                if (hasPanel) {
-                    db.execute(QStringLiteral("INSERT INTO conversation_panel_states(session_id, body) VALUES (?, ?)\n"
-                                              "ON CONFLICT(session_id) DO UPDATE SET body = excluded.body"),
-                               {sessionID, panel.value()});
-                } else {
-                    db.execute(QStringLiteral("DELETE FROM conversation_panel_states WHERE session_id = ?"), {sessionID});
+            if (!panelsUnchanged) {
+                const auto panel = panelJSON.constFind(current.id);
+                const auto previousPanel = persistedPanelJSON_.constFind(current.id);
+                const bool hasPanel = panel != panelJSON.constEnd();
+                const bool hadPanel = previousPanel != persistedPanelJSON_.constEnd();
+                if (hasPanel != hadPanel || (hasPanel && panel.value() != previousPanel.value())) {
+                    if (hasPanel) {
+                        db.execute(QStringLiteral("INSERT INTO conversation_panel_states(session_id, body) VALUES (?, ?)\n"
+                                                  "ON CONFLICT(session_id) DO UPDATE SET body = excluded.body"),
+                                   {sessionID, panel.value()});
+                    } else {
+                        db.execute(QStringLiteral("DELETE FROM conversation_panel_states WHERE session_id = ?"), {sessionID});
+                    }
                 }
             }
         }
 
-        for (auto it = persisted_.drafts.constBegin(); it != persisted_.drafts.constEnd(); ++it) {
-            if (!snapshot.drafts.contains(it.key()))
-                db.execute(QStringLiteral("DELETE FROM conversation_drafts WHERE id = ?"), {AgentSQLValue::uuid(it.key())});
-        }
-        for (auto it = snapshot.drafts.constBegin(); it != snapshot.drafts.constEnd(); ++it) {
-            const auto old = persisted_.drafts.constFind(it.key());
-            if (old != persisted_.drafts.constEnd() && old.value() == it.value())
-                continue;
-            db.execute(QStringLiteral("INSERT INTO conversation_drafts(id, body) VALUES (?, ?)\n"
-                                      "ON CONFLICT(id) DO UPDATE SET body = excluded.body"),
-                       {AgentSQLValue::uuid(it.key()), jsonbody::text(it.value().toJson(DateEncoding::referenceSeconds))});
+        if (!snapshot.drafts.isSharedWith(persisted_.drafts)) {
+            for (auto it = persisted_.drafts.constBegin(); it != persisted_.drafts.constEnd(); ++it) {
+                if (!snapshot.drafts.contains(it.key()))
+                    db.execute(QStringLiteral("DELETE FROM conversation_drafts WHERE id = ?"), {AgentSQLValue::uuid(it.key())});
+            }
+            for (auto it = snapshot.drafts.constBegin(); it != snapshot.drafts.constEnd(); ++it) {
+                const auto old = persisted_.drafts.constFind(it.key());
+                if (old != persisted_.drafts.constEnd() && old.value() == it.value())
+                    continue;
+                db.execute(QStringLiteral("INSERT INTO conversation_drafts(id, body) VALUES (?, ?)\n"
+                                          "ON CONFLICT(id) DO UPDATE SET body = excluded.body"),
+                           {AgentSQLValue::uuid(it.key()), jsonbody::text(it.value().toJson(DateEncoding::referenceSeconds))});
+            }
         }
 
         if (snapshot.activeSessionID != persistedActive_) {
@@ -383,22 +423,30 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
     });
 
     // Committed: the database now holds the snapshot, minus entries of sessions it does not list.
-    AgentConversationSnapshot kept = snapshot;
-    const auto dropDead = [&](auto& map) {
-        for (auto it = map.begin(); it != map.end();) {
-            if (live.contains(it.key()))
-                ++it;
-            else
-                it = map.erase(it);
-        }
+    // With the same sessions, a map the snapshot shares with the persisted copy holds none of
+    // those; another map is filtered (copied) only when it holds one.
+    const auto keepLive = [&](auto& persisted, const auto& given) {
+        if (aligned && given.isSharedWith(persisted))
+            return;
+        bool allLive = true;
+        for (auto it = given.constBegin(); allLive && it != given.constEnd(); ++it)
+            allLive = live().contains(it.key());
+        persisted = given;
+        if (allLive)
+            return;
+        persisted.removeIf([&](const auto& entry) { return !live().contains(entry.key()); });
     };
-    dropDead(kept.panelStates);
-    dropDead(kept.summaries);
-    dropDead(kept.resultSets);
-    persisted_ = std::move(kept);
-    persistedPanelJSON_ = std::move(panelJSON);
+    persisted_.sessions = snapshot.sessions;
+    persisted_.drafts = snapshot.drafts;
+    persisted_.activeSessionID = snapshot.activeSessionID;
+    keepLive(persisted_.panelStates, snapshot.panelStates);
+    keepLive(persisted_.summaries, snapshot.summaries);
+    keepLive(persisted_.resultSets, snapshot.resultSets);
     persistedActive_ = snapshot.activeSessionID;
-    dropDead(panelTextCache_);
+    if (!panelsUnchanged) {
+        persistedPanelJSON_ = std::move(panelJSON);
+        panelTextCache_.removeIf([&](const QHash<QUuid, PanelText>::iterator& it) { return !live().contains(it.key()); });
+    }
 }
 
 bool AgentConversationStore::importLegacy(const AgentConversationSnapshot& snapshot, const QString& marker)

@@ -7,6 +7,7 @@
 #include "core/segmentation/storyline_builder.h"
 #include "core/analysis/local_frame_analysis.h"
 #include "core/base/background.h"
+#include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
@@ -348,7 +349,7 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
         QFile manifest(QDir(session.directory).filePath(QStringLiteral("frames.json")));
         if (!manifest.open(QIODevice::ReadOnly))
             co_return;
-        const QJsonDocument document = QJsonDocument::fromJson(manifest.readAll());
+        const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(manifest).value_or(QByteArray()));
         if (!document.isArray())
             co_return;
         try {

@@ -38,7 +38,7 @@ std::optional<QByteArray> readAll(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.readAll();
+    return JsonFile::readOpenFile(file);
 }
 
 } // namespace

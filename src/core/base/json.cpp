@@ -10,8 +10,14 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 namespace json {
@@ -132,27 +138,98 @@ QByteArray pretty(const QJsonDocument& document)
 
 } // namespace json
 
+namespace {
+
+// The rest of the file behind `fd`, read at the size fstat gives (to its end when that is 0, as
+// for the files of /proc). A file of the file system is read straight from its descriptor:
+// through QIODevice, every read of a small file first filled (and allocated) a 16 KB buffer.
+std::optional<QByteArray> readDescriptor(int fd, qint64 offset)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    const qint64 size = S_ISREG(info.st_mode) ? std::max<qint64>(0, qint64(info.st_size) - offset) : 0;
+    QByteArray bytes(qsizetype(size > 0 ? size : 4096), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (true) {
+        if (got == bytes.size()) {
+            if (size > 0)
+                break; // the size it had when read: an atomically replaced file never grows
+            bytes.resize(got + std::max<qsizetype>(4096, got / 2));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
+} // namespace
+
+std::optional<QByteArray> JsonFile::readOpenFile(QFileDevice& file)
+{
+    // Straight from the descriptor when nothing of the file sits in the device's own buffer.
+    if (file.handle() >= 0 && ::lseek(file.handle(), 0, SEEK_CUR) == file.pos())
+        return readDescriptor(file.handle(), file.pos());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> JsonFile::readFile(const QString& path, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    std::optional<QByteArray> bytes = readDescriptor(fd, 0);
+    if (!bytes && error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return bytes;
+}
+
+JsonFile::BytesResult JsonFile::readBytes(const QString& path, const QString& logTag)
+{
+    BytesResult result;
+    if (!QFileInfo::exists(path))
+        return result;
+    std::optional<QByteArray> bytes = readFile(path, &result.error);
+    if (!bytes) {
+        result.status = Status::unreadable;
+        logLine(logTag, QStringLiteral("cannot read %1: %2").arg(path, result.error));
+        return result;
+    }
+    result.status = Status::ok;
+    result.bytes = std::move(*bytes);
+    return result;
+}
+
 JsonFile::ReadResult JsonFile::read(const QString& path, const QString& logTag)
 {
     ReadResult result;
-    QFile file(path);
-    if (!file.exists())
+    BytesResult read = readBytes(path, logTag);
+    result.status = read.status;
+    if (read.status != Status::ok)
         return result;
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.status = Status::unreadable;
-        logLine(logTag, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-        return result;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
     QJsonParseError error{};
-    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+    read.bytes = QByteArray();
     if (error.error != QJsonParseError::NoError) {
         result.status = Status::corrupt;
         result.keptAsidePath = keepAside(path, logTag, error.errorString());
         return result;
     }
-    result.status = Status::ok;
     result.document = std::move(document);
     return result;
 }
@@ -204,6 +281,11 @@ bool JsonFile::write(const QString& path, const QJsonDocument& document, QString
 
 bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString* error, Folders folders)
 {
+    return writePieces(path, {QByteArrayView(bytes)}, error, folders);
+}
+
+bool JsonFile::writePieces(const QString& path, const QList<QByteArrayView>& pieces, QString* error, Folders folders)
+{
     const QFileInfo info(path);
     if (folders != Folders::create && !QFileInfo(info.absolutePath()).isDir()) {
         if (error)
@@ -222,11 +304,13 @@ bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString*
             *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
+    for (const QByteArrayView piece : pieces) {
+        if (file.write(piece.data(), piece.size()) != piece.size()) {
+            if (error)
+                *error = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
     }
     if (!file.commit()) {
         if (error)

@@ -2,13 +2,17 @@
 
 #include "core/base/date_coding.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
 #include <stdexcept>
+
+class QFileDevice;
 
 namespace vesk {
 
@@ -101,6 +105,24 @@ public:
     // owner's next write cannot destroy the user's data; `logTag` names the owner in the log line.
     static ReadResult read(const QString& path, const QString& logTag);
 
+    // The whole content of a file in one buffer of the file's known size; nothing (with `error`
+    // set when given) when it cannot be opened or read. Every stored document is read through
+    // these: readAll() grows its buffer step by step, copying it and touching every page of each
+    // new step (a 20 MB file cost a 33 MB buffer). Files that report no size (pipes, /proc) are
+    // read to their end; a regular file is read at the size it had when the read began.
+    static std::optional<QByteArray> readFile(const QString& path, QString* error = nullptr);
+    // The same for the rest of a file a caller has opened.
+    static std::optional<QByteArray> readOpenFile(QFileDevice& file);
+
+    struct BytesResult {
+        Status status = Status::missing; // never corrupt: the bytes are not parsed
+        QByteArray bytes;                // for ok
+        QString error;                   // for unreadable: why
+    };
+    // The bytes of `path` as readOpenFile() reads them, for owners with a reader of their own.
+    // An unreadable file is logged and left where it is.
+    static BytesResult readBytes(const QString& path, const QString& logTag);
+
     // Whether a write creates missing parent folders, or writes nothing without them (for a write
     // that must not bring back a folder somebody deleted). `usersOwn` is a folder of the user's that
     // Vesk does not own (the Desktop, a chosen export folder): it must exist too, and nothing else
@@ -114,6 +136,10 @@ public:
     // Same for raw bytes.
     static bool writeBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                            Folders folders = Folders::create);
+    // Same for bytes handed over in pieces, written one after the other: a large part that is kept
+    // between writes goes to the file without being copied into one buffer with the rest first.
+    static bool writePieces(const QString& path, const QList<QByteArrayView>& pieces, QString* error = nullptr,
+                            Folders folders = Folders::create);
 
     // Renames `path` to "<path>.corrupt-<yyyyMMdd-HHmmss>" (with "-N" added when taken), logs one
     // line with the reason and returns the new path; empty when the rename failed.

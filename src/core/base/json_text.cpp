@@ -68,6 +68,35 @@ void JsonTextWriter::number(double value)
     out_.append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
 }
 
+bool JsonTextWriter::appendWholeSecondUtc(const QDateTime& value)
+{
+    // The text dates::toIso8601 gives, "yyyy-MM-ddTHH:mm:ssZ", built directly: a large document
+    // holds tens of thousands of dates, and QDateTime's formatter costs microseconds each.
+    if (!value.isValid())
+        return false;
+    const qint64 msecs = value.toMSecsSinceEpoch();
+    const qint64 secs = msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
+    const qint64 days = secs / 86400 - (secs % 86400 < 0 ? 1 : 0);
+    const qint64 ofDay = secs - days * 86400;
+    const QDate date = QDate(1970, 1, 1).addDays(days);
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        return false;
+    char text[22] = "\"0000-00-00T00:00:00Z";
+    const auto put = [&text](int at, int width, qint64 number) {
+        for (int i = at + width - 1; i >= at; --i, number /= 10)
+            text[i] = char('0' + number % 10);
+    };
+    put(1, 4, date.year());
+    put(6, 2, date.month());
+    put(9, 2, date.day());
+    put(12, 2, ofDay / 3600);
+    put(15, 2, ofDay / 60 % 60);
+    put(18, 2, ofDay % 60);
+    out_.append(text, 21);
+    out_.append('"');
+    return true;
+}
+
 void JsonTextWriter::date(const QDateTime& value, DateEncoding encoding)
 {
     switch (encoding) {
@@ -75,6 +104,8 @@ void JsonTextWriter::date(const QDateTime& value, DateEncoding encoding)
         number(dates::toReferenceSeconds(value));
         return;
     case DateEncoding::iso8601:
+        if (appendWholeSecondUtc(value))
+            return;
         string(dates::toIso8601(value));
         return;
     case DateEncoding::iso8601Fractional:

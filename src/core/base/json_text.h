@@ -76,6 +76,8 @@ public:
 
 private:
     void startMember(int level);
+    // The quoted whole-second UTC form of `value`; false (nothing written) outside years 1 to 9999.
+    bool appendWholeSecondUtc(const QDateTime& value);
 
     QByteArray& out_;
     bool first_ = true; // no member written since the innermost begin()

@@ -123,6 +123,22 @@ std::optional<QString> SystemAXReader::focusedElementDescription(qint64 pid)
     return parts.join(QStringLiteral(" | "));
 }
 
+std::optional<std::optional<QString>> AXDocumentPaths::find(qint64 pid, const QString& windowTitle) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = paths_.constFind({pid, windowTitle});
+    return it == paths_.constEnd() ? std::nullopt : std::optional<std::optional<QString>>(*it);
+}
+
+void AXDocumentPaths::remember(qint64 pid, const QString& windowTitle, const std::optional<QString>& path)
+{
+    std::lock_guard lock(mutex_);
+    // Windows come and go; keep the table from growing with titles no longer shown.
+    if (paths_.size() > 256)
+        paths_.clear();
+    paths_.insert({pid, windowTitle}, path);
+}
+
 namespace AXSnapshotBuilder {
 
 AccessibilitySnapshot emptySnapshot(const QString& appName)
@@ -133,7 +149,8 @@ AccessibilitySnapshot emptySnapshot(const QString& appName)
 }
 
 AXSnapshotOutcome build(const AXFrontmostContext& context, const AXSnapshotBudget& budget,
-                        Accessibility& accessibility, qint64 ownPid, const AXSnapshotWalker::Now& now)
+                        Accessibility& accessibility, qint64 ownPid, const AXSnapshotWalker::Now& now,
+                        AXDocumentPaths* documentPaths)
 {
     const double start = now();
     const auto outcome = [&](AccessibilitySnapshot snapshot, std::optional<AXSnapshotDegraded> degraded, qint64 visited) {
@@ -168,9 +185,18 @@ AXSnapshotOutcome build(const AXFrontmostContext& context, const AXSnapshotBudge
     AccessibilitySnapshot snapshot;
     snapshot.appName = context.appName;
     snapshot.windowTitle = !context.windowTitle.isEmpty() ? context.windowTitle : reader.title(root).value_or(QString());
-    // The window's own document first, so that opening another file is seen; the remembered path
-    // only stands in when the window does not say.
-    snapshot.documentPath = reader.documentPath(root);
+    // The window's own document first, so that opening another file (which changes the title) is
+    // seen; the remembered path only stands in when the window does not say.
+    if (documentPaths && !snapshot.windowTitle.isEmpty()) {
+        if (const auto known = documentPaths->find(context.pid, snapshot.windowTitle)) {
+            snapshot.documentPath = *known;
+        } else {
+            snapshot.documentPath = reader.documentPath(root);
+            documentPaths->remember(context.pid, snapshot.windowTitle, snapshot.documentPath);
+        }
+    } else {
+        snapshot.documentPath = reader.documentPath(root);
+    }
     if (!snapshot.documentPath)
         snapshot.documentPath = context.documentPathHint;
     snapshot.bundleIdentifier = context.bundleIdentifier;
@@ -198,8 +224,10 @@ AXSnapshotService::AXSnapshotService(Builder builder)
 }
 
 AXSnapshotService::AXSnapshotService(Accessibility& accessibility)
-    : AXSnapshotService([&accessibility](const AXFrontmostContext& context, const AXSnapshotBudget& budget) {
-        return AXSnapshotBuilder::build(context, budget, accessibility, QCoreApplication::applicationPid());
+    : AXSnapshotService([&accessibility, documentPaths = std::make_shared<AXDocumentPaths>()](
+                            const AXFrontmostContext& context, const AXSnapshotBudget& budget) {
+        return AXSnapshotBuilder::build(context, budget, accessibility, QCoreApplication::applicationPid(),
+                                        AXSnapshotWalker::systemNow, documentPaths.get());
     })
 {
 }

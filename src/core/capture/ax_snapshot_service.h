@@ -51,13 +51,30 @@ private:
     double perCallTimeout_;
 };
 
+// The document path each window was found to show, by process and window title: finding it
+// walks dozens of elements, and a window shows the same document until its title changes. Any
+// thread.
+class AXDocumentPaths {
+public:
+    // Nothing when the window is not known; a known window without a document gives a known
+    // nothing.
+    std::optional<std::optional<QString>> find(qint64 pid, const QString& windowTitle) const;
+    void remember(qint64 pid, const QString& windowTitle, const std::optional<QString>& path);
+
+private:
+    mutable std::mutex mutex_;
+    QHash<std::pair<qint64, QString>, std::optional<QString>> paths_;
+};
+
 namespace AXSnapshotBuilder {
 AccessibilitySnapshot emptySnapshot(const QString& appName);
 // One synchronous snapshot of the context's focused window. May block for the reads; never on the
-// main thread. `ownPid` is this process.
+// main thread. `ownPid` is this process. With `documentPaths`, a window's document is looked up
+// once per title (a window without a title is asked every time).
 AXSnapshotOutcome build(const AXFrontmostContext& context, const AXSnapshotBudget& budget,
                         Accessibility& accessibility, qint64 ownPid,
-                        const AXSnapshotWalker::Now& now = AXSnapshotWalker::systemNow);
+                        const AXSnapshotWalker::Now& now = AXSnapshotWalker::systemNow,
+                        AXDocumentPaths* documentPaths = nullptr);
 } // namespace AXSnapshotBuilder
 
 // Runs snapshot builds one at a time on its own thread ("com.vesk.ax-snapshot") so that no

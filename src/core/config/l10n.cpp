@@ -1,5 +1,6 @@
 #include "core/config/l10n.h"
 
+#include "core/base/json.h"
 #include "core/config/vesk_language.h"
 
 #include <QFile>
@@ -39,7 +40,7 @@ const QHash<QString, EnglishEntry>& englishTable()
         QFile file(QStringLiteral(":/vesk/l10n/en/Localizable.json"));
         if (!file.open(QIODevice::ReadOnly))
             return;
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject object = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray())).object();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
             if (it.value().isString()) {
                 table.insert(it.key(), EnglishEntry{it.value().toString(), {}});

@@ -14,8 +14,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
 
 namespace vesk {
 
@@ -101,16 +104,13 @@ struct LoadedFile {
 
 LoadedFile readRunFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, file.errorString()};
-    // One read of the known size (readAll grows its buffer step by step; mapping costs more to
-    // undo than it saves while several threads load).
-    QByteArray bytes(file.size(), Qt::Uninitialized);
-    if (file.read(bytes.data(), bytes.size()) != bytes.size())
-        return {std::nullopt, file.errorString()};
+    // Not mapped: mapping costs more to undo than it saves while several threads load.
+    QString error;
+    const std::optional<QByteArray> bytes = JsonFile::readFile(path, &error);
+    if (!bytes)
+        return {std::nullopt, error};
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
     if (!document.isObject())
         return {std::nullopt, QStringLiteral("not a JSON object (%1)").arg(parseError.errorString())};
     try {
@@ -133,25 +133,43 @@ LoadedFile readRunFile(const QString& path)
 
 void AgentExecutionStore::load()
 {
-    const QDir dir(directory_);
-    if (!dir.exists()) {
-        logLine(executionStoreLogTag, QStringLiteral("cannot list the run folder %1").arg(directory_));
-        return;
-    }
+    // The run files, by name (the order in which runs of the same time stay). Listed with
+    // readdir: QDir builds a file information record for each of ten thousand entries.
     QStringList paths;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (QFileInfo(name).suffix() == QLatin1String("json"))
-            paths.append(dir.filePath(name));
+    {
+        DIR* dir = ::opendir(QFile::encodeName(directory_).constData());
+        if (!dir) {
+            logLine(executionStoreLogTag, QStringLiteral("cannot list the run folder %1").arg(directory_));
+            return;
+        }
+        std::vector<std::pair<QByteArray, bool>> names; // the name, and whether it is surely a file
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+                continue;
+            if (name.size() > 5 && name.endsWith(".json"))
+                names.emplace_back(name, entry->d_type == DT_REG);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        paths.reserve(qsizetype(names.size()));
+        const QString prefix = directory_ + QLatin1Char('/');
+        for (const auto& [name, isFile] : names) {
+            const QString path = prefix + QFile::decodeName(name);
+            // A link or an entry of unknown type counts only when it leads to a file.
+            if (isFile || QFileInfo(path).isFile())
+                paths.append(path);
+        }
     }
 
-    // Reading and decoding ten thousand files is split over a few threads; each fills its own
-    // slice of `loaded`, so the listing order is kept without locking.
+    // Reading and decoding ten thousand files is shared by a few threads, each taking the next
+    // file when done with its last; each result goes to the file's own slot, so the listing order
+    // is kept without locking.
     std::vector<LoadedFile> loaded(size_t(paths.size()));
     const qsizetype workers = paths.size() < 256 ? 1 : std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 8);
-    const qsizetype slice = (paths.size() + workers - 1) / std::max<qsizetype>(workers, 1);
-    const auto readSlice = [&](qsizetype worker) {
-        const qsizetype end = std::min(paths.size(), (worker + 1) * slice);
-        for (qsizetype i = worker * slice; i < end; ++i) {
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
             try {
                 loaded[size_t(i)] = readRunFile(paths.at(i));
             } catch (const std::exception& error) {
@@ -161,21 +179,26 @@ void AgentExecutionStore::load()
     };
     std::vector<std::thread> threads;
     for (qsizetype worker = 1; worker < workers; ++worker)
-        threads.emplace_back(readSlice, worker);
-    readSlice(0);
+        threads.emplace_back(work);
+    work();
     for (std::thread& thread : threads)
         thread.join();
 
-    QList<AgentExecutionRun> runs;
-    runs.reserve(paths.size());
+    // Newest update first; runs of the same time in listing order. The runs are placed once, by
+    // an order of their places, not moved about while sorting.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(loaded.size());
     for (size_t i = 0; i < loaded.size(); ++i) {
         if (loaded[i].run)
-            runs.append(std::move(*loaded[i].run));
+            order.emplace_back(loaded[i].run->updatedAt.toMSecsSinceEpoch(), qsizetype(i));
         else
             logLine(executionStoreLogTag, QStringLiteral("skipped run file %1: %2").arg(paths.at(qsizetype(i)), loaded[i].problem));
     }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const AgentExecutionRun& a, const AgentExecutionRun& b) { return a.updatedAt > b.updatedAt; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<AgentExecutionRun> runs;
+    runs.reserve(qsizetype(order.size()));
+    for (const auto& [updated, index] : order)
+        runs.append(std::move(*loaded[size_t(index)].run));
     runs_ = std::move(runs);
 }
 

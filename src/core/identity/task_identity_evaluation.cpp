@@ -38,7 +38,7 @@ std::optional<TaskIdentityEvaluation::Report> readReport(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray()), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     try {

@@ -2,47 +2,13 @@
 
 #include "core/base/json.h"
 #include "core/base/json_strict.h"
+#include "core/base/json_tree.h"
 
 namespace vesk {
 
 namespace strict = json::strict;
 
 namespace {
-
-// A date field read once. The stored inbox has thousands of items with a few dates each, written
-// as "yyyy-MM-ddTHH:mm:ssZ": that form is taken apart directly; every other form goes through the
-// general reader. Absent or null reads as absent; a value that is no date fails the record.
-std::optional<QDateTime> readDate(const QJsonObject& object, const QString& key, DateEncoding encoding)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (encoding == DateEncoding::iso8601 && value.isString()) {
-        const QString text = value.toString();
-        const auto digits = [&text](qsizetype from, qsizetype count, int& out) {
-            out = 0;
-            for (qsizetype i = from; i < from + count; ++i) {
-                const char16_t c = text[i].unicode();
-                if (c < u'0' || c > u'9')
-                    return false;
-                out = out * 10 + (c - u'0');
-            }
-            return true;
-        };
-        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-        if (text.size() == 20 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' && text[13] == u':'
-            && text[16] == u':' && text[19] == u'Z' && digits(0, 4, year) && digits(5, 2, month) && digits(8, 2, day)
-            && digits(11, 2, hour) && digits(14, 2, minute) && digits(17, 2, second)) {
-            const QDate date(year, month, day);
-            const QTime time(hour, minute, second);
-            if (date.isValid() && time.isValid())
-                return QDateTime(date, time, Qt::UTC);
-        }
-    }
-    if (const auto parsed = dates::fromJson(value, encoding))
-        return parsed;
-    throw DecodeError("wrong type for key \"" + key.toStdString() + "\"");
-}
 
 template <class T>
 void applyChange(std::optional<T>& field, const PendingActionsSnapshotItem::Change<T>& change)
@@ -150,7 +116,16 @@ TaskIdentityFields PendingActionsSnapshotItem::identityFields() const
 
 PendingActionsSnapshotItem PendingActionsSnapshotItem::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
-    using namespace json::strict;
+    const QByteArray text = jsontree::compactText(object);
+    const jsontree::Tree tree(text);
+    return fromJson(tree.root(), encoding);
+}
+
+// The stored inbox has thousands of items with a few dates each: read over the file's bytes, the
+// whole-second form of the dates taken apart directly.
+PendingActionsSnapshotItem PendingActionsSnapshotItem::fromJson(const jsontree::Value& object, DateEncoding encoding)
+{
+    using namespace jsontree;
     PendingActionsSnapshotItem item;
     item.id = requiredString(object, "id");
     item.title = requiredString(object, "title");
@@ -160,7 +135,7 @@ PendingActionsSnapshotItem PendingActionsSnapshotItem::fromJson(const QJsonObjec
     item.relatedApp = optionalString(object, "relatedApp");
     item.detail = optionalString(object, "detail");
     item.deliverable = optionalString(object, "deliverable");
-    item.confidence = requiredDouble(object, "confidence");
+    item.confidence = requiredNumber(object, "confidence");
     item.projectID = optionalString(object, "projectID");
     item.recipientName = optionalString(object, "recipientName");
     item.recipientReason = optionalString(object, "recipientReason");
@@ -168,11 +143,11 @@ PendingActionsSnapshotItem PendingActionsSnapshotItem::fromJson(const QJsonObjec
     item.confirmationNotes = optionalStringList(object, "confirmationNotes");
     item.status = requiredString(object, "status");
     item.userEdited = optionalBool(object, "userEdited");
-    item.createdAt = readDate(object, QStringLiteral("createdAt"), encoding);
-    item.lastActivityAt = readDate(object, QStringLiteral("lastActivityAt"), encoding);
-    item.archivedAt = readDate(object, QStringLiteral("archivedAt"), encoding);
+    item.createdAt = optionalDate(object, "createdAt", encoding);
+    item.lastActivityAt = optionalDate(object, "lastActivityAt", encoding);
+    item.archivedAt = optionalDate(object, "archivedAt", encoding);
     item.resolvedBy = optionalString(object, "resolvedBy");
-    item.suspectedCompleteAt = readDate(object, QStringLiteral("suspectedCompleteAt"), encoding);
+    item.suspectedCompleteAt = optionalDate(object, "suspectedCompleteAt", encoding);
     item.suspectedCompleteEvidence = optionalString(object, "suspectedCompleteEvidence");
     item.groupID = optionalString(object, "groupID");
     return item;

@@ -14,6 +14,10 @@
 
 namespace vesk {
 
+namespace jsontree {
+class Value;
+}
+
 // The stored form of one suggestion of the cross-session inbox: the 23 fields of the suggestion
 // card with its kind and status as raw texts. Changed only through the copy helpers, which never
 // touch a user's edit with an automatic merge or patch.
@@ -78,6 +82,7 @@ struct PendingActionsSnapshotItem {
 
     // Required: id, title, actionType, priority, confidence, status (DecodeError otherwise).
     static PendingActionsSnapshotItem fromJson(const QJsonObject& object, DateEncoding encoding);
+    static PendingActionsSnapshotItem fromJson(const jsontree::Value& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
 };
 

@@ -3,6 +3,7 @@
 #include "core/base/json.h"
 #include "core/base/json_strict.h"
 #include "core/base/json_text.h"
+#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/base/uuid.h"
 #include "core/config/vesk_config.h"
@@ -80,16 +81,30 @@ PendingInboxError::PendingInboxError(const QString& message, QString keptAsidePa
 {
 }
 
+namespace {
+
+// A batch as the document holds it. The items of its snapshot are as large as the inbox itself and
+// only an undo (or a caller asking for the whole batch) reads them: they stay the JSON text they
+// were read as, or were first written as, and every write copies that text as it stands. A taken
+// snapshot never changes, so the text stays right for the batch's whole life.
+struct StoredInboxBatch {
+    UndoBatch batch;         // before.actions only while `decoded`
+    bool decoded = false;
+    QByteArray itemsText;    // before.actions as JSON text; empty until read or first written
+};
+
+} // namespace
+
 struct PendingInboxPersistence::Archive {
     Items actions;
     QStringList completedVersions;
     QStringList undoneVersions;
-    std::optional<UndoBatch> batch;
-    std::optional<UndoBatch> preparedBatch;
+    std::optional<StoredInboxBatch> batch;
+    std::optional<StoredInboxBatch> preparedBatch;
     std::optional<SuggestionBackfillPlanner::State> backfillState;
-    // Items that could not be decoded and were left out; the file must be copied aside before it
-    // is written over. Never stored.
-    qsizetype skippedItems = 0;
+    // What could not be decoded and was left out (items, a batch, the planner state): the file
+    // must be copied aside before it is written over. Never stored.
+    qsizetype unreadable = 0;
 };
 
 namespace {
@@ -97,56 +112,107 @@ namespace {
 using Archive = PendingInboxPersistence::Archive;
 
 // Every element that decodes as an item; the others are skipped with a log line.
-Items decodeItems(const QJsonArray& array, const QString& where, qsizetype& skipped)
+Items decodeInboxItems(const jsontree::Value& array, const QString& where, qsizetype& skipped)
 {
     Items items;
     items.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
+    qsizetype i = 0;
+    array.forEachElement([&](const jsontree::Value& element) {
         try {
-            if (!array[i].isObject())
+            if (!element.isObject())
                 throw DecodeError("not an object");
-            items.append(Item::fromJson(array[i].toObject(), inboxDates));
+            items.append(Item::fromJson(element, inboxDates));
         } catch (const DecodeError& error) {
             ++skipped;
             logLine(inboxWarnTag, QStringLiteral("skipped item %1 of %2: %3").arg(i).arg(where, QString::fromUtf8(error.what())));
         }
-    }
+        ++i;
+    });
     return items;
 }
 
-UndoBatch decodeBatch(const QJsonObject& object, const QString& where, qsizetype& skipped)
+// The batch with the text of its snapshot's items, not the items; DecodeError when a part the
+// batch cannot do without is missing or of the wrong type.
+StoredInboxBatch decodeBatch(const jsontree::Value& object)
 {
-    using namespace json::strict;
-    UndoBatch batch;
+    using namespace jsontree;
+    StoredInboxBatch stored;
+    UndoBatch& batch = stored.batch;
     batch.version = requiredString(object, "version");
     batch.source = requiredString(object, "source");
-    const QJsonObject before = requiredObject(object, "before");
+    const Value before = requiredObject(object, "before");
     batch.before.takenAt = requiredDate(before, "takenAt", inboxDates);
-    batch.before.actions = decodeItems(requiredArray(before, "actions"), where, skipped);
-    if (const auto records = optionalArray(object, "records"))
-        batch.records = listOf<TaskMergeRecord>(
-            *records, [](const QJsonValue& v) { return TaskMergeRecord::fromJson(asObject(v, "records")); });
+    stored.itemsText = requiredArray(before, "actions").text().toByteArray();
+    if (const auto records = optionalArray(object, "records")) {
+        batch.records = listOf<TaskMergeRecord>(*records, "records",
+                                                [](const Value& record) { return TaskMergeRecord::fromJson(qtObject(record)); });
+    }
     batch.applied = optionalBool(object, "applied").value_or(false);
     batch.kind = optionalString(object, "kind").value_or(PendingInboxPersistence::backfillKind);
     batch.decisionIDs = optionalStringList(object, "decisionIDs").value_or(QStringList());
     batch.token.id = optionalString(object, "token").value_or(QString());
-    return batch;
+    return stored;
 }
 
-Archive decodeArchive(const QJsonObject& root)
+// The batch under `key`, or nothing: one that cannot be decoded is left out with a log line, so
+// that the inbox itself still loads.
+std::optional<StoredInboxBatch> optionalBatch(const jsontree::Value& root, const char* key, qsizetype& unreadable)
 {
-    using namespace json::strict;
+    try {
+        if (const auto object = jsontree::optionalObject(root, key))
+            return decodeBatch(*object);
+    } catch (const DecodeError& error) {
+        ++unreadable;
+        logLine(inboxWarnTag, QStringLiteral("left out the unreadable %1 (%2); the inbox is kept")
+                                  .arg(QLatin1String(key), QString::fromUtf8(error.what())));
+    }
+    return std::nullopt;
+}
+
+Archive decodeArchive(const jsontree::Value& root)
+{
+    using namespace jsontree;
+    if (!root.isObject())
+        throw DecodeError("the document is not an object");
     Archive archive;
-    archive.actions = decodeItems(requiredArray(root, "actions"), QStringLiteral("actions"), archive.skippedItems);
-    archive.completedVersions = requiredStringList(root, "completedVersions");
-    archive.undoneVersions = requiredStringList(root, "undoneVersions");
-    if (const auto batch = optionalObject(root, "batch"))
-        archive.batch = decodeBatch(*batch, QStringLiteral("batch"), archive.skippedItems);
-    if (const auto prepared = optionalObject(root, "preparedBatch"))
-        archive.preparedBatch = decodeBatch(*prepared, QStringLiteral("preparedBatch"), archive.skippedItems);
-    if (const auto state = optionalObject(root, "backfillState"))
-        archive.backfillState = SuggestionBackfillPlanner::State::fromJson(*state, inboxDates);
+    archive.actions = decodeInboxItems(requiredArray(root, "actions"), QStringLiteral("actions"), archive.unreadable);
+    const auto versions = [](const Value& object, const char* key) {
+        auto list = optionalStringList(object, key);
+        if (!list)
+            throw DecodeError(std::string("missing key \"") + key + "\"");
+        return *list;
+    };
+    archive.completedVersions = versions(root, "completedVersions");
+    archive.undoneVersions = versions(root, "undoneVersions");
+    archive.batch = optionalBatch(root, "batch", archive.unreadable);
+    archive.preparedBatch = optionalBatch(root, "preparedBatch", archive.unreadable);
+    try {
+        if (const auto state = optionalObject(root, "backfillState"))
+            archive.backfillState = SuggestionBackfillPlanner::State::fromJson(qtObject(*state), inboxDates);
+    } catch (const DecodeError& error) {
+        ++archive.unreadable;
+        logLine(inboxWarnTag,
+                QStringLiteral("left out the unreadable backfillState (%1); the inbox is kept").arg(QString::fromUtf8(error.what())));
+    }
     return archive;
+}
+
+// The batch with the items of its snapshot decoded (from their text where they are not yet).
+UndoBatch decodedBatch(const StoredInboxBatch& stored, const char* slot)
+{
+    if (stored.decoded)
+        return stored.batch;
+    UndoBatch batch = stored.batch;
+    qsizetype skipped = 0;
+    try {
+        const jsontree::Tree items(stored.itemsText);
+        if (!items.root().isArray())
+            throw DecodeError("not a list");
+        batch.before.actions = decodeInboxItems(items.root(), QLatin1String(slot), skipped);
+    } catch (const DecodeError& error) {
+        logLine(inboxWarnTag, QStringLiteral("the items of %1 cannot be read (%2)").arg(QLatin1String(slot), QString::fromUtf8(error.what())));
+    }
+    return batch;
 }
 
 // The item's JSON object (the form of PendingActionsSnapshotItem::toJson), keys ascending, as an
@@ -203,10 +269,44 @@ void writeItem(JsonTextWriter& w, const Item& item, int level)
     w.end(level);
 }
 
+template <class T>
+bool inboxSameStorage(const T& a, const T& b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
+template <class T>
+bool inboxSameStorage(const std::optional<T>& a, const std::optional<T>& b)
+{
+    return a.has_value() == b.has_value() && (!a || inboxSameStorage(*a, *b));
+}
+
+// Whether `now` is the item `cached` was: an item handed over unchanged is a copy whose texts share
+// their storage with the cached one, which is told apart without comparing a character; any other
+// item is compared field by field. Every field must be named here.
+bool inboxItemUnchanged(const Item& cached, const Item& now)
+{
+    static_assert(sizeof(Item) == 568, "a field was added to PendingActionsSnapshotItem: compare it here too");
+    const bool shared = inboxSameStorage(cached.id, now.id) && inboxSameStorage(cached.title, now.title)
+        && inboxSameStorage(cached.actionType, now.actionType) && cached.priority == now.priority
+        && inboxSameStorage(cached.sourceTaskName, now.sourceTaskName) && inboxSameStorage(cached.relatedApp, now.relatedApp)
+        && inboxSameStorage(cached.detail, now.detail) && inboxSameStorage(cached.deliverable, now.deliverable)
+        && cached.confidence == now.confidence && inboxSameStorage(cached.projectID, now.projectID)
+        && inboxSameStorage(cached.recipientName, now.recipientName) && inboxSameStorage(cached.recipientReason, now.recipientReason)
+        && inboxSameStorage(cached.acceptanceCriteria, now.acceptanceCriteria)
+        && inboxSameStorage(cached.confirmationNotes, now.confirmationNotes) && inboxSameStorage(cached.status, now.status)
+        && cached.userEdited == now.userEdited && cached.createdAt == now.createdAt
+        && cached.lastActivityAt == now.lastActivityAt && cached.archivedAt == now.archivedAt
+        && inboxSameStorage(cached.resolvedBy, now.resolvedBy) && cached.suspectedCompleteAt == now.suspectedCompleteAt
+        && inboxSameStorage(cached.suspectedCompleteEvidence, now.suspectedCompleteEvidence)
+        && inboxSameStorage(cached.groupID, now.groupID);
+    return shared || cached == now;
+}
+
 } // namespace
 
 // The decoded document of the last read or write, with the file version it belongs to, and the
-// text of every item written last, so that a write encodes only the items that changed.
+// text of every inbox item written last, so that a write encodes only the items that changed.
 class PendingInboxPersistence::Cache {
 public:
     std::optional<FileStamp> stamp;
@@ -218,15 +318,24 @@ public:
         archive.reset();
     }
 
-    QByteArray encode(const Archive& a)
+    // The text of the document in pieces to be written in order, valid until the next call and
+    // while `a` lives: the encoded parts, and between them the kept texts of the snapshots' items
+    // as they are. Fills in the text of a batch's snapshot items where the archive does not hold it
+    // yet.
+    QList<QByteArrayView> encode(Archive& a)
     {
-        ++generation_;
-        QByteArray out;
+        // The buffer of the last write is reused: a fresh one of the document's size would have
+        // every page of it faulted in again.
+        QByteArray& out = buffer_;
+        out.resize(0);
         out.reserve(lastSize_ + lastSize_ / 8);
+        kept_.clear();
+        writing_.reserve(a.actions.size());
         JsonTextWriter w(out);
         w.begin();
         w.key(0, "actions");
-        items(w, a.actions, 1);
+        w.array(a.actions.size(), 1, [&](qsizetype i, int) { w.raw(itemText(a.actions.at(i))); });
+        actionsWritten_ = writing_.size();
         if (a.backfillState) {
             w.key(0, "backfillState");
             w.value(a.backfillState->toJson(inboxDates), 1);
@@ -247,52 +356,100 @@ public:
         w.raw("\n");
 
         // Keep the texts of this document only.
-        for (auto it = encoded_.begin(); it != encoded_.end();) {
-            it->removeIf([this](const Encoded& e) { return e.generation != generation_; });
-            it = it->isEmpty() ? encoded_.erase(it) : std::next(it);
-        }
+        written_ = std::move(writing_);
+        writing_ = QList<Encoded>();
+        writtenByID_.clear();
         lastSize_ = out.size();
-        return out;
+
+        QList<QByteArrayView> pieces;
+        qsizetype from = 0;
+        for (const auto& [at, text] : std::as_const(kept_)) {
+            pieces.append(QByteArrayView(out).sliced(from, at - from));
+            pieces.append(QByteArrayView(*text));
+            from = at;
+        }
+        pieces.append(QByteArrayView(out).sliced(from));
+        return pieces;
     }
+
+    // Gives up the reused buffer (after a failed write).
+    void releaseBuffer() { buffer_ = QByteArray(); }
 
 private:
+    // The text of an inbox item as an element of "actions" (two levels deep).
+    static constexpr int actionsItemLevel = 2;
+
     struct Encoded {
         Item item;
-        int level = 0;
-        QByteArray text;
-        quint64 generation = 0;
+        QByteArray text; // null once taken over by the next encode
     };
 
-    const QByteArray& itemText(const Item& value, int level)
+    // The text of the next item of the document. Items are mostly written where they were written
+    // last time: the entry at the same place is tried first, then the one with the item's id.
+    const QByteArray& itemText(const Item& value)
     {
-        QList<Encoded>& variants = encoded_[value.id];
-        for (auto& entry : variants) {
-            if (entry.level == level && entry.item == value) {
-                entry.generation = generation_;
-                return entry.text;
+        const qsizetype at = writing_.size();
+        Encoded* found = nullptr;
+        if (at < written_.size() && !written_[at].text.isNull() && inboxSameStorage(written_[at].item.id, value.id)) {
+            found = &written_[at];
+        } else {
+            if (writtenByID_.isEmpty() && !written_.isEmpty()) {
+                writtenByID_.reserve(written_.size());
+                for (qsizetype i = 0; i < written_.size(); ++i)
+                    writtenByID_.insert(written_[i].item.id, i);
             }
+            const auto it = writtenByID_.constFind(value.id);
+            if (it != writtenByID_.constEnd() && !written_[*it].text.isNull())
+                found = &written_[*it];
         }
-        QByteArray text;
-        JsonTextWriter writer(text);
-        writeItem(writer, value, level);
-        variants.append({value, level, std::move(text), generation_});
-        return variants.back().text;
+        if (found && inboxItemUnchanged(found->item, value)) {
+            writing_.append(std::move(*found));
+            found->text = QByteArray();
+        } else {
+            QByteArray text;
+            JsonTextWriter writer(text);
+            writeItem(writer, value, actionsItemLevel);
+            writing_.append({value, std::move(text)});
+        }
+        return writing_.back().text;
     }
 
-    void items(JsonTextWriter& w, const Items& list, int level)
+    // The items of a snapshot as a list at `level`: the texts of the inbox items moved to their
+    // deeper place (every line after an item's first is indented further). A snapshot is mostly
+    // the inbox as just written.
+    void snapshotItems(JsonTextWriter& w, const Items& list, int level)
     {
-        w.array(list.size(), level, [&](qsizetype i, int at) { w.raw(itemText(list[i], at)); });
+        const QByteArray shift = '\n' + QByteArray(qsizetype(level + 1 - actionsItemLevel) * 4, ' ');
+        w.array(list.size(), level, [&](qsizetype i, int) {
+            const Item& item = list[i];
+            const bool asWritten = i < actionsWritten_ && inboxSameStorage(writing_[i].item.id, item.id) && inboxItemUnchanged(writing_[i].item, item);
+            const QByteArray& text = asWritten ? writing_[i].text : itemText(item);
+            qsizetype from = 0;
+            for (qsizetype line = text.indexOf('\n'); line >= 0; line = text.indexOf('\n', from)) {
+                w.raw(QByteArray::fromRawData(text.constData() + from, line - from));
+                w.raw(shift);
+                from = line + 1;
+            }
+            w.raw(QByteArray::fromRawData(text.constData() + from, text.size() - from));
+        });
     }
 
-    void batch(JsonTextWriter& w, const UndoBatch& b, int level)
+    void batch(JsonTextWriter& w, StoredInboxBatch& stored, int level)
     {
+        const UndoBatch& b = stored.batch;
         w.begin();
         w.key(level, "applied");
         w.boolean(b.applied);
         w.key(level, "before");
         w.begin();
         w.key(level + 1, "actions");
-        items(w, b.before.actions, level + 2);
+        if (stored.itemsText.isEmpty()) {
+            const qsizetype start = buffer_.size();
+            snapshotItems(w, b.before.actions, level + 2);
+            stored.itemsText = buffer_.sliced(start);
+        } else {
+            kept_.append({buffer_.size(), &stored.itemsText});
+        }
         w.key(level + 1, "takenAt");
         w.date(b.before.takenAt, inboxDates);
         w.end(level + 1);
@@ -313,9 +470,13 @@ private:
         w.end(level);
     }
 
-    QHash<QString, QList<Encoded>> encoded_;
-    quint64 generation_ = 0;
+    QList<Encoded> written_;  // the items of the last document in their order, with their texts
+    QList<Encoded> writing_;  // the same for the document being encoded
+    QHash<QString, qsizetype> writtenByID_; // places in written_, indexed once an item is not at its place
+    qsizetype actionsWritten_ = 0; // entries of writing_ that are the inbox's items
+    QList<std::pair<qsizetype, const QByteArray*>> kept_; // kept texts and where in the buffer they go
     qsizetype lastSize_ = 0;
+    QByteArray buffer_;
 };
 
 PendingInboxPersistence::PendingInboxPersistence(QString storePath)
@@ -344,22 +505,26 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
         return cache_->archive;
 
     cache_->forget();
-    const JsonFile::ReadResult result = JsonFile::read(storePath_, inboxLogTag);
+    const JsonFile::BytesResult result = JsonFile::readBytes(storePath_, inboxLogTag);
     switch (result.status) {
     case JsonFile::Status::missing:
         return std::nullopt;
     case JsonFile::Status::unreadable:
-        fail(QStringLiteral("%1 cannot be opened").arg(storePath_));
     case JsonFile::Status::corrupt:
-        fail(QStringLiteral("%1 is not JSON; kept as %2").arg(storePath_, result.keptAsidePath), result.keptAsidePath);
+        fail(QStringLiteral("%1 cannot be opened").arg(storePath_));
     case JsonFile::Status::ok:
         break;
     }
+    std::optional<jsontree::Tree> document;
+    try {
+        document.emplace(result.bytes);
+    } catch (const DecodeError& error) {
+        const QString aside = JsonFile::keepAside(storePath_, inboxLogTag, QString::fromUtf8(error.what()));
+        fail(QStringLiteral("%1 is not JSON; kept as %2").arg(storePath_, aside), aside);
+    }
     QString reason;
     try {
-        if (!result.document.isObject())
-            throw DecodeError("the document is not an object");
-        Archive archive = decodeArchive(result.document.object());
+        Archive archive = decodeArchive(document->root());
         cache_->stamp = stamp;
         cache_->archive = archive;
         return archive;
@@ -377,30 +542,38 @@ PendingInboxPersistence::Archive PendingInboxPersistence::readOrStart()
     return read().value_or(Archive{});
 }
 
-void PendingInboxPersistence::write(const Archive& archive)
+void PendingInboxPersistence::write(Archive& archive)
 {
-    if (archive.skippedItems > 0 && QFileInfo::exists(storePath_)) {
-        // The items that could not be read stay readable in the copy.
+    if (archive.unreadable > 0 && QFileInfo::exists(storePath_)) {
+        // What could not be read stays readable in the copy.
         const QString stampText = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString target = storePath_ + QStringLiteral(".corrupt-") + stampText;
         for (int n = 2; QFile::exists(target); ++n)
             target = storePath_ + QStringLiteral(".corrupt-") + stampText + QLatin1Char('-') + QString::number(n);
         if (!QFile::copy(storePath_, target))
-            fail(QStringLiteral("%1 holds %2 unreadable items and no copy could be kept; nothing written")
+            fail(QStringLiteral("%1 holds %2 unreadable parts and no copy could be kept; nothing written")
                      .arg(storePath_)
-                     .arg(archive.skippedItems));
+                     .arg(archive.unreadable));
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        logLine(inboxWarnTag, QStringLiteral("%1 held %2 unreadable items; kept a copy as %3").arg(storePath_).arg(archive.skippedItems).arg(target));
+        logLine(inboxWarnTag, QStringLiteral("%1 held %2 unreadable parts; kept a copy as %3").arg(storePath_).arg(archive.unreadable).arg(target));
     }
-    const QByteArray bytes = cache_->encode(archive);
+    const QList<QByteArrayView> pieces = cache_->encode(archive);
     QString error;
-    if (!JsonFile::writeBytes(storePath_, bytes, &error)) {
+    if (!JsonFile::writePieces(storePath_, pieces, &error)) {
         cache_->forget();
+        cache_->releaseBuffer();
         fail(QStringLiteral("could not write %1: %2").arg(storePath_, error));
+    }
+    // Once written, a snapshot's items live on as their text, decoded again when an undo needs them.
+    for (std::optional<StoredInboxBatch>* slot : {&archive.batch, &archive.preparedBatch}) {
+        if (*slot && (*slot)->decoded && !(*slot)->itemsText.isEmpty()) {
+            (*slot)->batch.before.actions = Items();
+            (*slot)->decoded = false;
+        }
     }
     cache_->stamp = stampOf(storePath_);
     cache_->archive = archive;
-    cache_->archive->skippedItems = 0;
+    cache_->archive->unreadable = 0;
 }
 
 std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::load()
@@ -421,13 +594,23 @@ void PendingInboxPersistence::save(const Items& items)
 std::optional<PendingInboxPersistence::UndoBatch> PendingInboxPersistence::latestBatch()
 {
     const auto archive = read();
-    return archive ? archive->batch : std::nullopt;
+    if (!archive || !archive->batch)
+        return std::nullopt;
+    return decodedBatch(*archive->batch, "batch");
+}
+
+bool PendingInboxPersistence::hasAppliedBatch()
+{
+    const auto archive = read();
+    return archive && archive->batch && archive->batch->batch.applied;
 }
 
 std::optional<PendingInboxPersistence::UndoBatch> PendingInboxPersistence::pendingBatch()
 {
     const auto archive = read();
-    return archive ? archive->preparedBatch : std::nullopt;
+    if (!archive || !archive->preparedBatch)
+        return std::nullopt;
+    return decodedBatch(*archive->preparedBatch, "preparedBatch");
 }
 
 std::optional<SuggestionBackfillPlanner::State> PendingInboxPersistence::loadBackfillState()
@@ -464,7 +647,7 @@ PendingInboxPersistence::BatchToken PendingInboxPersistence::takeSnapshot(const 
     batch.applied = false;
     batch.kind = kind;
     batch.token = BatchToken{newUUIDString()};
-    archive.preparedBatch = batch;
+    archive.preparedBatch = StoredInboxBatch{batch, true, {}};
     write(archive);
     return batch.token;
 }
@@ -477,22 +660,24 @@ void PendingInboxPersistence::finish(const Items& items, const QList<TaskMergeRe
         mismatch(QStringLiteral("finish: %1 is gone; the bulk change was not committed").arg(storePath_));
     if (!archive->preparedBatch)
         mismatch(QStringLiteral("finish: no prepared batch (another bulk change committed first); not committed"));
-    const UndoBatch& prepared = *archive->preparedBatch;
+    const UndoBatch& prepared = archive->preparedBatch->batch;
     if (batch.isNull() || prepared.token != batch)
         mismatch(QStringLiteral("finish: the prepared batch is another bulk change (kind %1, source %2); not committed")
                      .arg(prepared.kind, prepared.source));
 
-    UndoBatch committed = prepared;
-    committed.records = records;
-    committed.decisionIDs = decisionIDs;
-    committed.applied = true;
-    committed.token = {};
-    archive->batch = committed;
+    StoredInboxBatch committed = *archive->preparedBatch;
+    committed.batch.records = records;
+    committed.batch.decisionIDs = decisionIDs;
+    committed.batch.applied = true;
+    committed.batch.token = {};
+    const QString kind = committed.batch.kind;
+    const QString version = committed.batch.version;
+    archive->batch = std::move(committed);
     archive->preparedBatch.reset();
     archive->actions = items;
-    if (committed.kind == backfillKind) {
-        archive->completedVersions = withVersion(archive->completedVersions, committed.version);
-        archive->undoneVersions.removeAll(committed.version);
+    if (kind == backfillKind) {
+        archive->completedVersions = withVersion(archive->completedVersions, version);
+        archive->undoneVersions.removeAll(version);
     }
     write(*archive);
 }
@@ -534,14 +719,14 @@ PendingInboxPersistence::Items PendingInboxPersistence::restore(const Items& sna
 std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undo(const Items& current)
 {
     std::optional<Archive> archive = read();
-    if (!archive || !archive->batch || !archive->batch->applied)
+    if (!archive || !archive->batch || !archive->batch->batch.applied)
         return std::nullopt;
-    UndoBatch& batch = *archive->batch;
-    Items restored = restore(batch.before.actions, current, {});
-    batch.applied = false;
+    StoredInboxBatch& stored = *archive->batch;
+    Items restored = restore(decodedBatch(stored, "batch").before.actions, current, {});
+    stored.batch.applied = false;
     archive->actions = restored;
-    if (batch.kind == backfillKind)
-        archive->undoneVersions = withVersion(archive->undoneVersions, batch.version);
+    if (stored.batch.kind == backfillKind)
+        archive->undoneVersions = withVersion(archive->undoneVersions, stored.batch.version);
     write(*archive);
     return restored;
 }
@@ -552,11 +737,12 @@ std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undoRecon
                                                                                          const QSet<QString>& removing)
 {
     std::optional<Archive> archive = read();
-    if (!archive || !archive->batch || !archive->batch->applied || archive->batch->kind != kind
-        || archive->batch->source != receiptKey)
+    if (!archive || !archive->batch || !archive->batch->batch.applied || archive->batch->batch.kind != kind
+        || archive->batch->batch.source != receiptKey)
         return std::nullopt;
-    Items restored = restore(archive->batch->before.actions, current, removing);
-    archive->batch->applied = false;
+    StoredInboxBatch& stored = *archive->batch;
+    Items restored = restore(decodedBatch(stored, "batch").before.actions, current, removing);
+    stored.batch.applied = false;
     archive->actions = restored;
     write(*archive);
     return restored;
@@ -579,8 +765,8 @@ std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undoCross
 bool PendingInboxPersistence::hasUndoSnapshot(const QString& receiptKey, const QString& kind)
 {
     const auto archive = read();
-    return archive && archive->batch && archive->batch->applied && archive->batch->kind == kind
-        && archive->batch->source == receiptKey;
+    return archive && archive->batch && archive->batch->batch.applied && archive->batch->batch.kind == kind
+        && archive->batch->batch.source == receiptKey;
 }
 
 void PendingInboxPersistence::reconcileMappings(TaskMergeLedger& ledger)
@@ -588,7 +774,7 @@ void PendingInboxPersistence::reconcileMappings(TaskMergeLedger& ledger)
     const auto archive = read();
     if (!archive || !archive->batch)
         return;
-    const UndoBatch& batch = *archive->batch;
+    const UndoBatch& batch = archive->batch->batch;
     if (!batch.applied) {
         ledger.removeRecords(batch.source);
         return;

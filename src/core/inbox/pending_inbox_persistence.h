@@ -49,14 +49,18 @@ public:
 // The file is the one place the inbox lives: every operation works on the document as it is on
 // disk. The last document read or written is kept in memory and reused while the file's size,
 // modification time and inode are unchanged, so an edit costs one encode of what changed and one
-// write, not a parse of the whole file. Writes replace the file atomically; a failed write leaves
-// the previous content and the cache untouched.
+// write, not a parse of the whole file. The items of a batch's snapshot (a second copy of the
+// inbox) are kept as their JSON text and decoded only by the operations that return or restore
+// them (latestBatch, pendingBatch and the undos); a write copies that text unchanged. Writes
+// replace the file atomically; a failed write leaves the previous content and the cache untouched.
 //
 // Errors: every operation but the constructor throws PendingInboxError when the file cannot be
 // read, decoded or written, after one "[PendingInbox][WARN]" log line, so no failure goes unlogged
-// whatever the caller does with it. A document that is not JSON or lacks a required key is moved
-// aside ("<file>.corrupt-<time>") and never overwritten; an item that cannot be decoded is skipped
-// with a log line, and before the first write over such a document a copy of it is kept aside.
+// whatever the caller does with it. A document that is not JSON or lacks a required key of its
+// top level is moved aside ("<file>.corrupt-<time>") and never overwritten. An item, a batch or
+// the planner state that cannot be decoded is left out with a log line and the rest loads (one bad
+// merge record must not cost the user the inbox); before the first write over such a document a
+// copy of it is kept aside.
 //
 // Main thread only (no lock); calls never overlap.
 class PendingInboxPersistence {
@@ -110,6 +114,9 @@ public:
     void save(const Items& items);
     // The committed batch (applied or undone), or nothing.
     std::optional<UndoBatch> latestBatch();
+    // Whether there is a committed batch that is applied (one latestBatch() would return with
+    // `applied` true), without decoding the items of its snapshot.
+    bool hasAppliedBatch();
     // The prepared batch, or nothing.
     std::optional<UndoBatch> pendingBatch();
     std::optional<SuggestionBackfillPlanner::State> loadBackfillState();
@@ -158,7 +165,8 @@ private:
 
     std::optional<Archive> read();
     Archive readOrStart();
-    void write(const Archive& archive);
+    // Fills in the archive's texts of snapshot items it did not hold.
+    void write(Archive& archive);
     std::optional<Items> undoReconciliation(const QString& receiptKey, const QString& kind, const Items& current,
                                             const QSet<QString>& removing);
 

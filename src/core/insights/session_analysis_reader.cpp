@@ -29,7 +29,7 @@ std::optional<SessionAnalysis> SessionAnalysisFiles::readAnalysis(const QString&
     QFile file(QDir(directory_).filePath(*name));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray()));
     if (!document.isObject())
         return std::nullopt;
     try {

@@ -141,7 +141,10 @@ struct WorkSummaryGenerator::Texts {
 
 struct WorkSummaryGenerator::Accumulator::State {
     Texts texts;
-    QList<Frame> frames; // in the order added
+    // The frames of each analysis in a list of their own, in the order added: one list grown
+    // frame by frame over a year of history doubled past the size needed and copied itself at
+    // every step.
+    QList<QList<Frame>> frames;
     TaskTally tasks;
 };
 
@@ -153,6 +156,8 @@ WorkSummaryGenerator::Accumulator& WorkSummaryGenerator::Accumulator::operator=(
 void WorkSummaryGenerator::Accumulator::add(const SessionAnalysis& analysis)
 {
     Texts& texts = state_->texts;
+    QList<Frame>& frames = state_->frames.emplaceBack();
+    frames.reserve(analysis.frameAnalyses.size());
     for (const FrameAnalysis& frame : analysis.frameAnalyses) {
         QStringList contacts;
         if (frame.analysis.contacts) {
@@ -160,7 +165,7 @@ void WorkSummaryGenerator::Accumulator::add(const SessionAnalysis& analysis)
             for (const QString& contact : *frame.analysis.contacts)
                 contacts.append(texts.text(texts.strings.intern(contact)));
         }
-        state_->frames.append({frame.timestamp, frame.frameIndex, texts.strings.intern(frame.appName),
+        frames.append({frame.timestamp, frame.frameIndex, texts.strings.intern(frame.appName),
                                texts.strings.intern(frame.analysis.topic.value_or(otherTopic)),
                                texts.strings.intern(frame.analysis.taskName),
                                texts.strings.intern(frame.analysis.currentStep), texts.contactLists.intern(contacts),
@@ -173,7 +178,20 @@ void WorkSummaryGenerator::Accumulator::add(const SessionAnalysis& analysis)
 WorkSummary WorkSummaryGenerator::Accumulator::finish(const QString& ownerName, const QStringList& ownerNames,
                                                       const QDateTime& now)
 {
-    QList<Frame>& frames = state_->frames;
+    if (state_->frames.size() != 1) {
+        // The parts become one list of the exact size, each let go of once it is copied.
+        QList<Frame> all;
+        qsizetype total = 0;
+        for (const QList<Frame>& added : std::as_const(state_->frames))
+            total += added.size();
+        all.reserve(total);
+        for (QList<Frame>& added : state_->frames) {
+            all.append(added);
+            added = QList<Frame>();
+        }
+        state_->frames = {std::move(all)};
+    }
+    QList<Frame>& frames = state_->frames.first();
     const Texts& texts = state_->texts;
     std::stable_sort(frames.begin(), frames.end(),
                      [](const Frame& a, const Frame& b) { return a.timestamp < b.timestamp; });
@@ -187,6 +205,7 @@ WorkSummary WorkSummaryGenerator::Accumulator::finish(const QString& ownerName, 
     }
 
     QList<Frame> active;
+    active.reserve(frames.size());
     for (const Frame& frame : frames) {
         if (!frame.isIdleOrSwitching())
             active.append(frame);

@@ -25,7 +25,7 @@ std::optional<QByteArray> readBytes(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.readAll();
+    return JsonFile::readOpenFile(file);
 }
 
 // The analysis in `bytes`, or DecodeError.

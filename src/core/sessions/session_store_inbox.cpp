@@ -4,6 +4,7 @@
 #include "core/sessions/session_store.h"
 
 #include "core/base/clock.h"
+#include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/uuid.h"
 #include "core/identity/action_text_rules.h"
@@ -176,8 +177,7 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
             inboxPersistence_->reconcileMappings(*ledger());
             setCurrentPendingActions(pendingActions(*items));
             reconcileInboxStates();
-            const auto batch = inboxPersistence_->latestBatch();
-            setCanUndoBackfill(batch ? batch->applied : false);
+            setCanUndoBackfill(inboxPersistence_->hasAppliedBatch());
             loadPendingAgeIndexIfNeeded();
             return;
         }
@@ -291,7 +291,7 @@ QHash<QString, QDateTime> SessionStore::scanFirstSeen(const QString& analysisDir
         QFile file(*path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray()));
         const QJsonValue actions = document.object().value(QStringLiteral("pendingActions"));
         if (!document.isObject() || !actions.isArray())
             continue;

@@ -195,7 +195,7 @@ std::optional<SessionFeedback> readFeedbackFile(const QString& path, bool* undec
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray()));
     try {
         if (!document.isObject())
             throw DecodeError("not an object");

@@ -1,7 +1,7 @@
 #include "core/timeline/deleted_timeline_item_store.h"
 
 #include "core/base/json.h"
-#include "core/timeline/timeline_json.h"
+#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/timeline/timeline_files.h"
 
@@ -13,7 +13,7 @@ namespace vesk {
 
 namespace {
 
-namespace tj = timelinejson;
+namespace tj = jsontree;
 
 constexpr DateEncoding binDates = DateEncoding::referenceSeconds;
 const QString binLogTag = QStringLiteral("DeletedTimelineItemStore");

@@ -2,19 +2,19 @@
 
 #include "core/base/enum_names.h"
 #include "core/base/json.h"
-#include "core/timeline/timeline_json.h"
+#include "core/base/json_tree.h"
 
 namespace vesk {
 
 namespace {
 
-namespace tj = timelinejson;
+namespace tj = jsontree;
 
 const char* const migrationDecisionNames[] = {"pending", "accepted", "dismissed"};
 const char* const draftActionTypeNames[] = {"message", "note", "reminder", "generic"};
 const char* const draftStatusNames[] = {"pending", "applied", "discarded"};
 
-using timelinejson::requiredEnum;
+using jsontree::requiredEnum;
 
 } // namespace
 

@@ -10,7 +10,7 @@
 
 namespace vesk {
 
-namespace timelinejson {
+namespace jsontree {
 class Value;
 }
 
@@ -33,7 +33,7 @@ struct FlowStatus {
     bool operator==(const FlowStatus&) const = default;
 
     static FlowStatus fromJson(const QJsonObject& object);
-    static FlowStatus fromJson(const timelinejson::Value& object);
+    static FlowStatus fromJson(const jsontree::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -45,7 +45,7 @@ struct ProcessNarrative {
     bool operator==(const ProcessNarrative&) const = default;
 
     static ProcessNarrative fromJson(const QJsonObject& object);
-    static ProcessNarrative fromJson(const timelinejson::Value& object);
+    static ProcessNarrative fromJson(const jsontree::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -71,7 +71,7 @@ struct MigrationSuggestion {
     bool operator==(const MigrationSuggestion&) const = default;
 
     static MigrationSuggestion fromJson(const QJsonObject& object);
-    static MigrationSuggestion fromJson(const timelinejson::Value& object);
+    static MigrationSuggestion fromJson(const jsontree::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -95,7 +95,7 @@ struct DraftAction {
     bool operator==(const DraftAction&) const = default;
 
     static DraftAction fromJson(const QJsonObject& object, DateEncoding encoding);
-    static DraftAction fromJson(const timelinejson::Value& object, DateEncoding encoding);
+    static DraftAction fromJson(const jsontree::Value& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
 };
 

@@ -44,23 +44,27 @@ QDateTime TimelineDayRules::resolveConflict(const TimelineItem& item, const Time
     return resolveConflictInSorted(item, sorted, day.date, timeZone);
 }
 
-QList<TimelineItem> TimelineDayRules::dedupCalendarItems(const QList<TimelineItem>& items)
+QList<TimelineItem> TimelineDayRules::dedupCalendarItems(QList<TimelineItem> items)
 {
+    const auto fromCalendar = [](const TimelineItem& item) { return item.source == TimelineItemSource::calendar; };
+    // Most days hold no calendar item: the list is handed back as it came, nothing copied.
+    if (std::none_of(items.cbegin(), items.cend(), fromCalendar))
+        return items;
     QList<TimelineItem> out;
     out.reserve(items.size());
     QHash<QString, qsizetype> kept;
-    for (const TimelineItem& item : items) {
-        if (item.source != TimelineItemSource::calendar) {
-            out.append(item);
+    for (TimelineItem& item : items) {
+        if (!fromCalendar(item)) {
+            out.append(std::move(item));
             continue;
         }
         const QString key = calendarDuplicateKey(item);
         const auto found = kept.constFind(key);
         if (found == kept.cend()) {
             kept.insert(key, out.size());
-            out.append(item);
+            out.append(std::move(item));
         } else if (isRicher(item, out[*found])) {
-            out[*found] = item;
+            out[*found] = std::move(item);
         }
     }
     return out;

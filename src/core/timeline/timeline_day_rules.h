@@ -33,7 +33,7 @@ public:
 
     // Among calendar items with the same duplicate key, the richer copy stays at the position of
     // the first; everything else passes unchanged, in order.
-    static QList<TimelineItem> dedupCalendarItems(const QList<TimelineItem>& items);
+    static QList<TimelineItem> dedupCalendarItems(QList<TimelineItem> items);
     // True when `candidate` should replace `kept`: the only one of the two with a non-blank detail,
     // or (both or neither detailed) the one whose id sorts first by Unicode scalar values.
     static bool isRicher(const TimelineItem& candidate, const TimelineItem& kept);

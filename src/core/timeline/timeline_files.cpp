@@ -20,7 +20,15 @@ Read readBytes(const QString& path, const QString& warnTag)
         read.mustNotOverwrite = !setAside(path, warnTag, read.error);
         return read;
     }
-    read.bytes = file.readAll();
+    std::optional<QByteArray> bytes = JsonFile::readOpenFile(file);
+    if (!bytes) {
+        read.status = Read::Status::failed;
+        read.error = QStringLiteral("cannot read the file: ") + file.errorString();
+        logLine(warnTag, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        read.mustNotOverwrite = !setAside(path, warnTag, read.error);
+        return read;
+    }
+    read.bytes = std::move(*bytes);
     read.status = Read::Status::ok;
     return read;
 }

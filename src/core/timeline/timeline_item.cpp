@@ -3,7 +3,7 @@
 #include "core/base/enum_names.h"
 #include "core/base/json_strict.h"
 #include "core/base/log.h"
-#include "core/timeline/timeline_json.h"
+#include "core/base/json_tree.h"
 
 #include <QJsonArray>
 
@@ -13,10 +13,10 @@ namespace vesk {
 
 namespace {
 
-namespace tj = timelinejson;
+namespace tj = jsontree;
 
-using timelinejson::optionalEnum;
-using timelinejson::requiredEnum;
+using jsontree::optionalEnum;
+using jsontree::requiredEnum;
 
 const char* const timelineCategoryNames[] = {"deepWork", "communication", "routine", "review"};
 const char* const timelineStatusNames[] = {"planned", "active", "done", "deferred"};

@@ -14,7 +14,7 @@
 
 namespace vesk {
 
-namespace timelinejson {
+namespace jsontree {
 class Value;
 }
 
@@ -138,7 +138,7 @@ struct TimelineItem {
     // Throws DecodeError. Logs "[TimelineModels] SubTask decoded: source=<case>" once for every
     // sub-task it reads.
     static TimelineItem fromJson(const QJsonObject& object, DateEncoding encoding);
-    static TimelineItem fromJson(const timelinejson::Value& object, DateEncoding encoding);
+    static TimelineItem fromJson(const jsontree::Value& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
 
     // The minutes views, the scheduler and the calendar code plan for the item: a calendar event

@@ -3,7 +3,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/timeline/timeline_files.h"
-#include "core/timeline/timeline_json.h"
+#include "core/base/json_tree.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@ namespace vesk {
 
 namespace {
 
-namespace tj = timelinejson;
+namespace tj = jsontree;
 
 constexpr DateEncoding planDates = DateEncoding::iso8601;
 const QString planLogTag = QStringLiteral("TimelinePersistence");

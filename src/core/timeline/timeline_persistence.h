@@ -37,7 +37,7 @@ struct TimelineSnapshot {
     bool operator==(const TimelineSnapshot&) const = default;
 
     static TimelineSnapshot fromJson(const QJsonObject& object);
-    static TimelineSnapshot fromJson(const timelinejson::Value& object);
+    static TimelineSnapshot fromJson(const jsontree::Value& object);
     QJsonObject toJson() const;
 };
 

@@ -9,6 +9,9 @@
 #include <QMap>
 #include <QSet>
 
+#include <utility>
+#include <vector>
+
 namespace vesk {
 
 TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureReporter, Dependencies dependencies,
@@ -22,8 +25,6 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
     , ledger_(std::move(dependencies.ledger))
     , modelEndpoint_(std::move(dependencies.modelEndpoint))
 {
-    deletedBin_ = std::make_unique<DeletedTimelineItemStore>(folder_);
-
     TimelineArchive::LoadResult archive = TimelineArchive::load(folder_);
     archive_ = std::move(archive.items);
     archiveWritable_ = !archive.mustNotOverwrite;
@@ -31,12 +32,14 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
     TimelinePersistence::LoadResult plan = TimelinePersistence::load(folder_);
     planWritable_ = !plan.mustNotOverwrite;
     if (plan.snapshot && !plan.snapshot->days.isEmpty()) {
-        days_ = plan.snapshot->days;
-        currentNarrative_ = plan.snapshot->currentNarrative;
-        migrationSuggestions_ = plan.snapshot->migrationSuggestions;
-        draftActions_ = plan.snapshot->draftActions;
-        unscheduledItems_ = plan.snapshot->unscheduledItems.value_or(QList<TimelineItem>());
+        // Moved, not shared: the window is rebuilt below, and a list still shared would be copied.
+        days_ = std::move(plan.snapshot->days);
+        currentNarrative_ = std::move(plan.snapshot->currentNarrative);
+        migrationSuggestions_ = std::move(plan.snapshot->migrationSuggestions);
+        draftActions_ = std::move(plan.snapshot->draftActions);
+        unscheduledItems_ = std::move(plan.snapshot->unscheduledItems).value_or(QList<TimelineItem>());
         logLine(logTag, QStringLiteral("init: loaded %1 days from disk").arg(days_.size()));
+        plan.snapshot.reset();
     } else {
         TimelineDemoPlan demo = TimelineDemoPlan::build(now(), timeZone_);
         days_ = std::move(demo.days);
@@ -66,6 +69,13 @@ QDateTime TimelineStore::now() const
 std::shared_ptr<TaskMergeLedger> TimelineStore::ledger() const
 {
     return ledger_ ? ledger_ : TaskMergeLedger::shared();
+}
+
+DeletedTimelineItemStore& TimelineStore::deletedBin()
+{
+    if (!deletedBin_)
+        deletedBin_ = std::make_unique<DeletedTimelineItemStore>(folder_);
+    return *deletedBin_;
 }
 
 QDate TimelineStore::localDate(const QDateTime& time) const
@@ -183,31 +193,57 @@ int TimelineStore::normalizeDays()
     QMap<QDate, QList<TimelineItem>> later;
     qsizetype laterCount = 0;
 
-    QList<TimelineItem> collected;
-    for (const TimelineDay& day : std::as_const(days_))
-        collected.append(day.items);
-    for (const TimelineDay& day : std::as_const(laterDays_))
-        collected.append(day.items);
-    for (TimelineItem item : collected) {
-        const QDateTime local = item.scheduledDate.toTimeZone(timeZone_);
-        if (local.time().hour() <= 6 && !item.isTimeUserSpecified()) {
-            // A start in the small hours is an unset time, not a plan: move hour 0 to 9.
-            const int hour = local.time().hour() == 0 ? 9 : local.time().hour();
-            const QDateTime repaired = dateAt(local.date(), hour, local.time().minute());
-            if (repaired.isValid())
-                item.scheduledDate = repaired;
-        }
-        const QDate date = localDate(item.scheduledDate);
-        const qsizetype position = windowDates.indexOf(date);
-        if (position >= 0)
-            buckets[position].append(item);
-        else if (date < today)
-            past.append(item);
-        else {
-            later[date].append(item);
-            ++laterCount;
+    // Every item is moved from its old bucket into its new one, never copied: first each item's
+    // place is found (and a start in the small hours repaired), then each list is filled at its
+    // final size.
+    QList<TimelineDay> oldDays = std::exchange(days_, {});
+    QList<TimelineDay> oldLaterDays = std::exchange(laterDays_, {});
+    constexpr qsizetype toPast = -1;
+    constexpr qsizetype toLater = -2;
+    std::vector<qsizetype> places;
+    QList<qsizetype> bucketSizes(windowDates.size(), 0);
+    for (QList<TimelineDay>* old : {&oldDays, &oldLaterDays}) {
+        for (TimelineDay& day : *old) {
+            for (TimelineItem& item : day.items) {
+                QDateTime local = item.scheduledDate.toTimeZone(timeZone_);
+                if (local.time().hour() <= 6 && !item.isTimeUserSpecified()) {
+                    // A start in the small hours is an unset time, not a plan: move hour 0 to 9.
+                    const int hour = local.time().hour() == 0 ? 9 : local.time().hour();
+                    const QDateTime repaired = dateAt(local.date(), hour, local.time().minute());
+                    if (repaired.isValid()) {
+                        item.scheduledDate = repaired;
+                        local = repaired.toTimeZone(timeZone_);
+                    }
+                }
+                const QDate date = local.date();
+                const qsizetype position = windowDates.indexOf(date);
+                if (position >= 0)
+                    ++bucketSizes[position];
+                places.push_back(position >= 0 ? position : date < today ? toPast : toLater);
+            }
         }
     }
+    for (qsizetype k = 0; k < buckets.size(); ++k)
+        buckets[k].reserve(bucketSizes[k]);
+    std::size_t next = 0;
+    for (QList<TimelineDay>* old : {&oldDays, &oldLaterDays}) {
+        for (TimelineDay& day : *old) {
+            for (TimelineItem& item : day.items) {
+                const qsizetype place = places[next++];
+                if (place >= 0) {
+                    buckets[place].append(std::move(item));
+                } else if (place == toPast) {
+                    past.append(std::move(item));
+                } else {
+                    const QDate date = localDate(item.scheduledDate);
+                    later[date].append(std::move(item));
+                    ++laterCount;
+                }
+            }
+        }
+    }
+    oldDays.clear();
+    oldLaterDays.clear();
     if (!past.isEmpty() || laterCount > 0) {
         logLine(logTag, QStringLiteral("normalizeDays: 跳过窗口外任务 过去=%1（转入归档） 其他=%2").arg(past.size()).arg(laterCount));
     }
@@ -227,16 +263,18 @@ int TimelineStore::normalizeDays()
 
     int removed = 0;
     QList<TimelineDay> days;
+    days.reserve(windowDates.size());
     for (qsizetype k = 0; k < windowDates.size(); ++k) {
-        QList<TimelineItem> items = TimelineDayRules::dedupCalendarItems(buckets[k]);
-        removed += int(buckets[k].size() - items.size());
+        const qsizetype before = buckets[k].size();
+        QList<TimelineItem> items = TimelineDayRules::dedupCalendarItems(std::move(buckets[k]));
+        removed += int(before - items.size());
         TimelineDayRules::sortDay(items);
         days.append(TimelineDay{dayLabel(windowStarts[k], int(k)), windowStarts[k], std::move(items)});
     }
     days_ = std::move(days);
     laterDays_.clear();
     for (auto it = later.begin(); it != later.end(); ++it) {
-        QList<TimelineItem> items = it.value();
+        QList<TimelineItem> items = std::move(it.value());
         TimelineDayRules::sortDay(items);
         const QDateTime start = it.key().startOfDay(timeZone_).toUTC();
         laterDays_.append(TimelineDay{dayLabel(start, int(today.daysTo(it.key()))), start, std::move(items)});

@@ -302,6 +302,10 @@ private:
 
     QDateTime now() const;
     std::shared_ptr<TaskMergeLedger> ledger() const;
+    DeletedTimelineItemStore& deletedBin();
+    // Calls `visit(const TimelineItem&)` for every stored item, in the order of allStoredItems().
+    template <class Visit>
+    void forEachStoredItem(Visit visit) const;
     QDate localDate(const QDateTime& time) const;
     bool sameDay(const QDateTime& a, const QDateTime& b) const;
     // A clock time on a day, seconds 0; invalid when the zone cannot form it.
@@ -356,6 +360,7 @@ private:
     QList<DraftAction> draftActions_;
     QList<TimelineItem> archive_;
     QList<TimelineItem> unscheduledItems_;
+    // Opened (its file read) on first use: nothing shows the recycle bin at start-up.
     std::unique_ptr<DeletedTimelineItemStore> deletedBin_;
     bool isParsingInput_ = false;
     std::optional<QString> inputError_;

@@ -8,15 +8,31 @@
 
 namespace vesk {
 
+template <class Visit>
+void TimelineStore::forEachStoredItem(Visit visit) const
+{
+    for (const QList<TimelineDay>* buckets : {&days_, &laterDays_}) {
+        for (const TimelineDay& day : *buckets) {
+            for (const TimelineItem& item : day.items)
+                visit(item);
+        }
+    }
+    for (const QList<TimelineItem>* list : {&unscheduledItems_, &archive_}) {
+        for (const TimelineItem& item : *list)
+            visit(item);
+    }
+}
+
 QList<TimelineItem> TimelineStore::allStoredItems() const
 {
-    QList<TimelineItem> items;
+    qsizetype count = unscheduledItems_.size() + archive_.size();
     for (const QList<TimelineDay>* buckets : {&days_, &laterDays_}) {
         for (const TimelineDay& day : *buckets)
-            items.append(day.items);
+            count += day.items.size();
     }
-    items.append(unscheduledItems_);
-    items.append(archive_);
+    QList<TimelineItem> items;
+    items.reserve(count);
+    forEachStoredItem([&items](const TimelineItem& item) { items.append(item); });
     return items;
 }
 
@@ -48,18 +64,18 @@ QHash<QString, TimelineItem> TimelineStore::workItems(const QSet<QString>& ids) 
     QHash<QString, TimelineItem> found;
     if (ids.isEmpty())
         return found;
-    for (const TimelineItem& item : allStoredItems()) {
+    forEachStoredItem([&](const TimelineItem& item) {
         if (ids.contains(item.id))
             found.insert(item.id, item);
-    }
+    });
     return found;
 }
 
 QSet<QString> TimelineStore::allItemIDs() const
 {
     QSet<QString> ids;
-    for (const TimelineItem& item : allStoredItems())
-        ids.insert(item.id);
+    ids.reserve(unscheduledItems_.size() + archive_.size() + days_.size() * 16);
+    forEachStoredItem([&ids](const TimelineItem& item) { ids.insert(item.id); });
     return ids;
 }
 

@@ -30,7 +30,7 @@ bool TimelineStore::softDeleteItem(const QString& id)
     if (!item)
         return false;
     const bool unscheduled = isUnscheduled(id);
-    if (!deletedBin_->stash(*item, unscheduled, now()))
+    if (!deletedBin().stash(*item, unscheduled, now()))
         return false;
     if (unscheduled)
         removeUnscheduledItem(id);
@@ -38,7 +38,7 @@ bool TimelineStore::softDeleteItem(const QString& id)
         removeItem(id);
     if (!workItem(id))
         return true;
-    deletedBin_->discard(id);
+    deletedBin().discard(id);
     return false;
 }
 
@@ -46,10 +46,10 @@ bool TimelineStore::restoreDeletedItem(const QString& id)
 {
     if (workItem(id))
         return true;
-    const std::optional<TimelineItem> item = deletedBin_->item(id);
+    const std::optional<TimelineItem> item = deletedBin().item(id);
     if (!item)
         return false;
-    if (deletedBin_->isUnscheduled(id)) {
+    if (deletedBin().isUnscheduled(id)) {
         unscheduledItems_.append(*item);
         emit unscheduledItemsChanged();
         persistIfNeeded();
@@ -63,7 +63,7 @@ bool TimelineStore::restoreDeletedItem(const QString& id)
     }
     if (!workItem(id))
         return false; // older than the archive keeps; the bin keeps its entry
-    deletedBin_->discard(id);
+    deletedBin().discard(id);
     if (onTaskConfirmed)
         onTaskConfirmed(*item);
     return true;

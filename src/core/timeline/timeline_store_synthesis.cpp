@@ -127,7 +127,7 @@ int TimelineStore::invalidateUnsafeRelationshipSuggestions(RelationshipBoundary&
         emit migrationSuggestionsChanged();
     // A withdrawn item goes to the recycle bin like any deletion, so the user can bring it back.
     for (const TimelineItem& item : std::as_const(withdrawn)) {
-        if (!deletedBin_->stash(item, false, current))
+        if (!deletedBin().stash(item, false, current))
             logLine(logTag, QStringLiteral("invalidateUnsafeRelationshipSuggestions: could not keep '") + item.title
                                 + QStringLiteral("' in the recycle bin"));
     }

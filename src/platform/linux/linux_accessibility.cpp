@@ -11,9 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vesk {
@@ -128,65 +131,31 @@ const Ref kDesktop{QStringLiteral(ATSPI_DBUS_NAME_REGISTRY), kRootPath};
 // call of ours was on its way (a wait behind other calls overlaps with them).
 std::atomic<qint64> calls{0};
 std::atomic<qint64> waits{0};
-std::atomic<qint64> onTheirWay{0};
 
-void replyCame(DBusPendingCall*, void*) { --onTheirWay; }
+class Bus;
 
 // One call on the bus: sent at once, its reply read when first asked for. Copies share it. Used
 // by one thread at a time (a batch's calls stay on the batch's thread).
 class Call {
 public:
     Call() = default;
-    Call(DBusConnection* connection, DBusPendingCall* pending)
+    Call(dbus_uint32_t serial, std::chrono::steady_clock::time_point deadline)
         : state_(std::make_shared<State>())
     {
-        state_->connection = dbus_connection_ref(connection);
-        state_->pending = pending;
+        state_->serial = serial;
+        state_->deadline = deadline;
     }
 
     // The reply, waiting for it; null when the call failed, timed out or could not be sent.
-    DBusMessage* reply() const
-    {
-        if (!state_)
-            return nullptr;
-        if (!state_->answered) {
-            state_->answered = true;
-            if (!dbus_pending_call_get_completed(state_->pending)) {
-                // Take in what has come without waiting: only a reply still out is waited for.
-                dbus_connection_read_write(state_->connection, 0);
-                if (!dbus_pending_call_get_completed(state_->pending) && onTheirWay.load() <= 1)
-                    ++waits;
-            }
-            dbus_pending_call_block(state_->pending);
-            DBusMessage* message = dbus_pending_call_steal_reply(state_->pending);
-            if (message && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
-                state_->reply = message;
-            else if (message)
-                dbus_message_unref(message);
-        }
-        return state_->reply;
-    }
+    DBusMessage* reply() const;
 
 private:
     struct State {
-        DBusConnection* connection = nullptr;
-        DBusPendingCall* pending = nullptr;
+        dbus_uint32_t serial = 0;
+        std::chrono::steady_clock::time_point deadline;
         DBusMessage* reply = nullptr;
         bool answered = false;
-        ~State()
-        {
-            if (reply)
-                dbus_message_unref(reply);
-            if (pending) {
-                if (!dbus_pending_call_get_completed(pending)) {
-                    dbus_pending_call_cancel(pending);
-                    --onTheirWay;
-                }
-                dbus_pending_call_unref(pending);
-            }
-            if (connection)
-                dbus_connection_unref(connection);
-        }
+        ~State();
     };
     std::shared_ptr<State> state_;
 };
@@ -209,8 +178,7 @@ public:
         std::lock_guard lock(mutex_);
         if (connection_ && dbus_connection_get_is_connected(connection_)) {
             // Replies are read while waiting for them; drop the few other messages the bus sends.
-            while (dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
-            }
+            takeIncomingLocked();
             return true;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -239,6 +207,8 @@ public:
     }
 
     // Sends a method call at once; its reply is read when asked for. `append` adds the arguments.
+    // Replies are matched to calls here, by serial: libdbus's own pending calls build, for every
+    // call sent, the error message a timeout would deliver, whether or not one ever happens.
     template <class Append>
     Call call(const Ref& ref, const char* interface, const char* member, Append append)
     {
@@ -248,27 +218,16 @@ public:
         if (!message)
             return {};
         append(message);
-        DBusConnection* connection = nullptr;
-        int timeout = 0;
+        Call sent;
         {
             std::lock_guard lock(mutex_);
-            if (connection_)
-                connection = dbus_connection_ref(connection_);
-            timeout = timeoutMs_;
-        }
-        DBusPendingCall* pending = nullptr;
-        Call sent;
-        if (connection) {
-            if (!dbus_connection_send_with_reply(connection, message, &pending, timeout))
-                pending = nullptr;
-            if (pending) {
-                ++onTheirWay;
-                if (!dbus_pending_call_set_notify(pending, replyCame, nullptr, nullptr))
-                    --onTheirWay;
-                sent = Call(connection, pending);
+            dbus_uint32_t serial = 0;
+            if (connection_ && dbus_connection_send(connection_, message, &serial)) {
+                outstanding_.insert(serial);
+                sent = Call(serial, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_));
             }
-            ++calls;
-            dbus_connection_unref(connection);
+            if (connection_)
+                ++calls;
         }
         dbus_message_unref(message);
         return sent;
@@ -331,8 +290,83 @@ public:
         processes_.insert(service, pid);
     }
 
+    // The reply to the call with `serial` (owned by the caller, null for an error reply), waiting
+    // for it until `deadline`; null once the deadline has passed. One thread reads the
+    // connection at a time and files every reply it reads for the call that waits for it.
+    DBusMessage* awaitReply(dbus_uint32_t serial, std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(mutex_);
+        // Take in what has come without waiting: only a reply still out is waited for.
+        if (!replies_.contains(serial) && !reading_ && connection_) {
+            dbus_connection_read_write(connection_, 0);
+            takeIncomingLocked();
+        }
+        if (!replies_.contains(serial) && outstanding_.size() <= 1)
+            ++waits;
+        while (true) {
+            if (const auto it = replies_.find(serial); it != replies_.end()) {
+                DBusMessage* reply = it->second;
+                replies_.erase(it);
+                outstanding_.erase(serial);
+                return reply;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline || !connection_ || !dbus_connection_get_is_connected(connection_)) {
+                outstanding_.erase(serial);
+                return nullptr;
+            }
+            if (reading_) {
+                replyCame_.wait_until(lock, deadline);
+                continue;
+            }
+            reading_ = true;
+            DBusConnection* connection = dbus_connection_ref(connection_);
+            const int waitMs = int(std::max<qint64>(
+                1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1));
+            lock.unlock();
+            dbus_connection_read_write(connection, waitMs);
+            lock.lock();
+            dbus_connection_unref(connection);
+            reading_ = false;
+            takeIncomingLocked();
+            replyCame_.notify_all();
+        }
+    }
+
+    // A call whose reply is no longer wanted: a reply that came is dropped, one still out will be.
+    void forget(dbus_uint32_t serial)
+    {
+        std::lock_guard lock(mutex_);
+        outstanding_.erase(serial);
+        if (const auto it = replies_.find(serial); it != replies_.end()) {
+            if (it->second)
+                dbus_message_unref(it->second);
+            replies_.erase(it);
+        }
+    }
+
 private:
     Bus() { dbus_threads_init_default(); }
+
+    // Files the replies that have come in for the calls still waiting; drops everything else.
+    void takeIncomingLocked()
+    {
+        if (!connection_)
+            return;
+        while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+            const int type = dbus_message_get_type(message);
+            const dbus_uint32_t serial = dbus_message_get_reply_serial(message);
+            if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) && outstanding_.contains(serial)
+                && !replies_.contains(serial)) {
+                if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+                    replies_.emplace(serial, message);
+                    continue;
+                }
+                replies_.emplace(serial, nullptr);
+            }
+            dbus_message_unref(message);
+        }
+    }
     ~Bus()
     {
         std::lock_guard lock(mutex_);
@@ -341,6 +375,13 @@ private:
 
     void closeLocked()
     {
+        for (auto& [serial, reply] : replies_) {
+            if (reply)
+                dbus_message_unref(reply);
+        }
+        replies_.clear();
+        outstanding_.clear();
+        replyCame_.notify_all();
         if (!connection_)
             return;
         dbus_connection_close(connection_);
@@ -364,6 +405,10 @@ private:
     }
 
     std::mutex mutex_;
+    std::condition_variable replyCame_;
+    bool reading_ = false; // a thread reads the connection (without the lock held)
+    std::unordered_set<dbus_uint32_t> outstanding_;            // calls sent whose reply is wanted
+    std::unordered_map<dbus_uint32_t, DBusMessage*> replies_; // replies come, not yet taken
     DBusConnection* connection_ = nullptr;
     bool attempted_ = false;
     std::chrono::steady_clock::time_point lastAttempt_;
@@ -371,6 +416,25 @@ private:
     QHash<QString, QStringList> interfaces_;
     QHash<QString, qint64> processes_;
 };
+
+DBusMessage* Call::reply() const
+{
+    if (!state_)
+        return nullptr;
+    if (!state_->answered) {
+        state_->answered = true;
+        state_->reply = Bus::instance().awaitReply(state_->serial, state_->deadline);
+    }
+    return state_->reply;
+}
+
+Call::State::~State()
+{
+    if (reply)
+        dbus_message_unref(reply);
+    if (!answered)
+        Bus::instance().forget(serial);
+}
 
 // --- answers ---------------------------------------------------------------------------------------
 

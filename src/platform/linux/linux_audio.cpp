@@ -1,16 +1,19 @@
 #include "platform/linux/linux_audio.h"
 
+#include "core/base/log.h"
 #include "core/config/l10n.h"
 
-#include <QAudioDevice>
-#include <QAudioInput>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QMediaFormat>
-#include <QMediaRecorder>
-#include <QUrl>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 namespace vesk {
+
+namespace {
+
+const QString audioLogTag = QStringLiteral("CallAudio");
+
+} // namespace
 
 LinuxAudioRecorder::LinuxAudioRecorder() = default;
 
@@ -19,59 +22,87 @@ LinuxAudioRecorder::~LinuxAudioRecorder()
     stop();
 }
 
+QStringList LinuxAudioRecorder::moduleCandidates()
+{
+    const QString name = QStringLiteral("libvesk_call_audio.so");
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates.append(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib/vesk/") + name));
+    candidates.append(QStringLiteral(VESK_CALL_AUDIO_MODULE));
+    return candidates;
+}
+
+CallAudioModule* LinuxAudioRecorder::module(QString* why)
+{
+    if (module_ || !moduleError_.isEmpty()) {
+        *why = moduleError_;
+        return module_.get();
+    }
+    QStringList tried;
+    for (const QString& candidate : moduleCandidates()) {
+        if (!QFileInfo::exists(candidate)) {
+            tried.append(candidate + QStringLiteral(": not found"));
+            continue;
+        }
+        library_.setFileName(candidate);
+        const auto create = reinterpret_cast<CreateCallAudioModule>(library_.resolve(createCallAudioModuleSymbol));
+        if (!create) {
+            tried.append(library_.errorString());
+            continue;
+        }
+        module_.reset(create());
+        logLine(audioLogTag, QStringLiteral("opened %1").arg(candidate));
+        return module_.get();
+    }
+    moduleError_ = tried.join(QStringLiteral("; "));
+    logLine(audioLogTag, QStringLiteral("the call-audio module cannot be opened: %1").arg(moduleError_));
+    *why = moduleError_;
+    return nullptr;
+}
+
 Availability LinuxAudioRecorder::probe()
 {
-    if (QMediaDevices::audioInputs().isEmpty())
+    QString why;
+    CallAudioModule* audio = module(&why);
+    if (!audio)
+        return Availability::no(L10n::format(QStringLiteral("通话录音组件无法加载：%@"), why));
+    if (!audio->hasInput())
         return Availability::no(L10n::string(QStringLiteral("没有可用的麦克风。")));
     return Availability::yes();
 }
 
 bool LinuxAudioRecorder::start(const QString& filePath, QString* error)
 {
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        stop();
-        return false;
-    };
     stop();
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull())
-        return fail(L10n::string(QStringLiteral("没有可用的麦克风。")));
-
-    session_ = std::make_unique<QMediaCaptureSession>();
-    input_ = std::make_unique<QAudioInput>(device);
-    recorder_ = std::make_unique<QMediaRecorder>();
-    session_->setAudioInput(input_.get());
-    session_->setRecorder(recorder_.get());
-
-    QMediaFormat format(QMediaFormat::MPEG4);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    recorder_->setMediaFormat(format);
-    recorder_->setAudioSampleRate(16000);
-    recorder_->setAudioChannelCount(1);
-    recorder_->setQuality(QMediaRecorder::NormalQuality);
-    recorder_->setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
-    recorder_->setOutputLocation(QUrl::fromLocalFile(filePath));
-    recorder_->record();
-    if (recorder_->error() != QMediaRecorder::NoError)
-        return fail(recorder_->errorString());
-    return true;
+    QString why;
+    CallAudioModule* audio = module(&why);
+    bool noInput = false;
+    if (audio && audio->start(filePath, &noInput, &why)) {
+        recording_ = true;
+        return true;
+    }
+    if (error) {
+        if (!audio)
+            *error = L10n::format(QStringLiteral("通话录音组件无法加载：%@"), why);
+        else if (noInput)
+            *error = L10n::string(QStringLiteral("没有可用的麦克风。"));
+        else
+            *error = why;
+    }
+    return false;
 }
 
 void LinuxAudioRecorder::stop()
 {
-    if (recorder_)
-        recorder_->stop();
-    recorder_.reset();
-    input_.reset();
-    session_.reset();
+    if (module_)
+        module_->stop();
+    recording_ = false;
 }
 
 bool LinuxAudioRecorder::isRecording() const
 {
     // Between start() and stop(), whether or not the backend has begun writing yet.
-    return recorder_ != nullptr;
+    return recording_;
 }
 
 Availability UnsupportedSpeechRecognizer::availability(const QString& localeName)

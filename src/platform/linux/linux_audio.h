@@ -1,17 +1,19 @@
 #pragma once
 
+#include "platform/linux/call_audio_module.h"
 #include "platform/speech.h"
+
+#include <QLibrary>
 
 #include <memory>
 
-class QAudioInput;
-class QMediaCaptureSession;
-class QMediaRecorder;
-
 namespace vesk {
 
-// Records the default microphone with Qt Multimedia into an MPEG-4 file (AAC, 16 kHz, mono).
-// Unavailable when the system lists no audio input. Main thread only (Qt Multimedia objects).
+// Records the default microphone into an MPEG-4 file (AAC, 16 kHz, mono) through the call-audio
+// module (libvesk_call_audio.so, on Qt Multimedia), which is opened on the first probe() or
+// start(): until then nothing of Qt Multimedia or the audio codecs is in the process. Unavailable
+// when the system lists no audio input or the module cannot be opened. Main thread only (Qt
+// Multimedia objects).
 class LinuxAudioRecorder final : public AudioRecorder {
 public:
     LinuxAudioRecorder();
@@ -22,10 +24,18 @@ public:
     void stop() override;
     bool isRecording() const override;
 
+    // Where the module is looked for, first to last: beside the installed executable
+    // ("<prefix>/lib/vesk"), then where the build put it.
+    static QStringList moduleCandidates();
+
 private:
-    std::unique_ptr<QMediaCaptureSession> session_;
-    std::unique_ptr<QAudioInput> input_;
-    std::unique_ptr<QMediaRecorder> recorder_;
+    // The module, opened on first use; null (with the reason) when it cannot be opened.
+    CallAudioModule* module(QString* why);
+
+    QLibrary library_;
+    std::unique_ptr<CallAudioModule> module_;
+    QString moduleError_;
+    bool recording_ = false;
 };
 
 // No offline speech recogniser exists on these systems: every locale is reported unsupported and

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-// Reading the plan files. Qt's JSON reader builds a document that costs more to build and to
-// query than everything else of a start-up; the plan files are read instead into a small tree
-// over the file's bytes (strings are decoded only when read), with the same strict rules as the
-// base readers: a required key must be present, not null and of its type; an optional key reads
-// missing and null alike as absent, but a present value of the wrong type fails the record. Every
-// failure is a DecodeError naming the key.
-namespace vesk::timelinejson {
+// Reading large stored documents (the plan files, the inbox). Qt's JSON reader builds a document
+// that costs more to build and to query than everything else of a start-up; these files are read
+// instead into a small tree over the file's bytes (strings are decoded only when read), with the
+// same strict rules as the base readers: a required key must be present, not null and of its type;
+// an optional key reads missing and null alike as absent, but a present value of the wrong type
+// fails the record. Every failure is a DecodeError naming the key.
+namespace vesk::jsontree {
 
 class Tree;
 
@@ -40,6 +40,8 @@ public:
     bool isObject() const { return type() == Type::object; }
 
     QString string() const;
+    // The value's own JSON text as it stands in the document (a view into the tree's bytes).
+    QByteArrayView text() const;
     bool boolean() const;
     double number() const;
     // The number when it has no fractional part and fits qint64.
@@ -98,10 +100,13 @@ private:
         std::uint32_t next = Value::none;
         std::uint32_t keyStart = 0;
         std::uint32_t keyLength = 0;
+        std::uint32_t textStart = 0; // the value's JSON text: its first byte and one past its last
+        std::uint32_t textEnd = 0;
         double number = 0;
     };
 
     std::uint32_t parseValue(int depth);
+    std::uint32_t parseValueAt(std::uint32_t index, int depth);
     void parseString(std::uint32_t& start, std::uint32_t& length, bool& escaped);
     void skipSpace();
     [[noreturn]] void fail(const char* what) const;
@@ -120,10 +125,12 @@ bool requiredBool(const Value& object, const char* key);
 std::optional<bool> optionalBool(const Value& object, const char* key);
 qint64 requiredInt(const Value& object, const char* key);
 std::optional<qint64> optionalInt(const Value& object, const char* key);
+double requiredNumber(const Value& object, const char* key);
 std::optional<double> optionalNumber(const Value& object, const char* key);
 // A stored date: the whole-second UTC form ("2025-03-12T02:00:00Z") is read directly, any other
 // text or number through dates::fromJson.
 QDateTime requiredDate(const Value& object, const char* key, DateEncoding encoding);
+std::optional<QDateTime> optionalDate(const Value& object, const char* key, DateEncoding encoding);
 Value requiredObject(const Value& object, const char* key);
 std::optional<Value> optionalObject(const Value& object, const char* key);
 Value requiredArray(const Value& object, const char* key);
@@ -162,10 +169,14 @@ QList<T> listOf(const Value& array, const char* context, Decode decode)
     return list;
 }
 
-// The instant of exactly "yyyy-MM-ddTHH:mm:ssZ", else nothing.
+// The instant of exactly "yyyy-MM-ddTHH:mm:ssZ", else nothing. In Qt::UTC, which a date holds
+// without a time-zone object of its own: a year of stored dates must not cost one each.
 std::optional<QDateTime> wholeSecondUtc(QStringView text);
+std::optional<QDateTime> wholeSecondUtc(QByteArrayView text);
 
 // The compact JSON text of a Qt object, for the decoders that are handed one.
 QByteArray compactText(const QJsonObject& object);
+// An object of the tree as Qt's JSON object, for the decoders of small records that take one.
+QJsonObject qtObject(const Value& object);
 
-} // namespace vesk::timelinejson
+} // namespace vesk::jsontree

@@ -1,13 +1,12 @@
-#include "core/timeline/timeline_json.h"
+#include "core/base/json_tree.h"
 
 #include <QJsonDocument>
-#include <QTimeZone>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-namespace vesk::timelinejson {
+namespace vesk::jsontree {
 
 namespace {
 
@@ -35,6 +34,33 @@ int digits(QStringView text, qsizetype from, int count)
         value = value * 10 + (c - u'0');
     }
     return value;
+}
+
+// The value of `count` ASCII digits at `from`, or -1.
+int digits(QByteArrayView text, qsizetype from, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = text[from + i];
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+template <class Text>
+std::optional<QDateTime> wholeSecondUtcOf(Text text)
+{
+    if (text.size() != 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
+        || text[16] != u':' || text[19] != u'Z')
+        return std::nullopt;
+    const int year = digits(text, 0, 4);
+    const QDate date(year, digits(text, 5, 2), digits(text, 8, 2));
+    const QTime time(digits(text, 11, 2), digits(text, 14, 2), digits(text, 17, 2));
+    if (year < 0 || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
 }
 
 [[noreturn]] void missing(const char* key)
@@ -132,6 +158,14 @@ std::uint32_t Tree::parseValue(int depth)
         fail("unexpected end");
     const auto index = std::uint32_t(nodes_.size());
     nodes_.emplace_back();
+    nodes_[index].textStart = std::uint32_t(at_);
+    const std::uint32_t value = parseValueAt(index, depth);
+    nodes_[value].textEnd = std::uint32_t(at_);
+    return value;
+}
+
+std::uint32_t Tree::parseValueAt(std::uint32_t index, int depth)
+{
     const char c = bytes_[at_];
     if (c == '{' || c == '[') {
         const bool object = c == '{';
@@ -311,6 +345,12 @@ QString Value::string() const
     return tree_->text(node.start, node.length, node.escaped);
 }
 
+QByteArrayView Value::text() const
+{
+    const Tree::Node& node = tree_->nodes_[index_];
+    return QByteArrayView(tree_->bytes_.constData() + node.textStart, node.textEnd - node.textStart);
+}
+
 bool Value::boolean() const
 {
     return tree_->nodes_[index_].number != 0;
@@ -432,6 +472,14 @@ std::optional<qint64> optionalInt(const Value& object, const char* key)
     return integer;
 }
 
+double requiredNumber(const Value& object, const char* key)
+{
+    const auto value = optionalNumber(object, key);
+    if (!value)
+        missing(key);
+    return *value;
+}
+
 std::optional<double> optionalNumber(const Value& object, const char* key)
 {
     const auto value = present(object, key);
@@ -444,20 +492,28 @@ std::optional<double> optionalNumber(const Value& object, const char* key)
 
 QDateTime requiredDate(const Value& object, const char* key, DateEncoding encoding)
 {
+    if (auto date = optionalDate(object, key, encoding))
+        return *date;
+    missing(key);
+}
+
+std::optional<QDateTime> optionalDate(const Value& object, const char* key, DateEncoding encoding)
+{
     const auto value = present(object, key);
     if (!value)
-        missing(key);
+        return std::nullopt;
     if (value->isString()) {
-        const QString text = value->string();
         if (encoding != DateEncoding::referenceSeconds) {
-            if (auto fast = wholeSecondUtc(text))
-                return *fast;
+            // The stored form: the quoted text holds no escape, so its bytes are the date's.
+            const QByteArrayView quoted = value->text();
+            if (auto fast = wholeSecondUtcOf(quoted.sliced(1, quoted.size() - 2)))
+                return fast;
         }
-        if (auto date = dates::fromJson(QJsonValue(text), encoding))
-            return *date;
+        if (auto date = dates::fromJson(QJsonValue(value->string()), encoding))
+            return date;
     } else if (value->isNumber()) {
         if (auto date = dates::fromJson(QJsonValue(value->number()), encoding))
-            return *date;
+            return date;
     }
     wrongType(key);
 }
@@ -518,15 +574,12 @@ Value asObject(const Value& value, const char* context)
 
 std::optional<QDateTime> wholeSecondUtc(QStringView text)
 {
-    if (text.size() != 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
-        || text[16] != u':' || text[19] != u'Z')
-        return std::nullopt;
-    const int year = digits(text, 0, 4);
-    const QDate date(year, digits(text, 5, 2), digits(text, 8, 2));
-    const QTime time(digits(text, 11, 2), digits(text, 14, 2), digits(text, 17, 2));
-    if (year < 0 || !date.isValid() || !time.isValid())
-        return std::nullopt;
-    return QDateTime(date, time, QTimeZone::utc());
+    return wholeSecondUtcOf(text);
+}
+
+std::optional<QDateTime> wholeSecondUtc(QByteArrayView text)
+{
+    return wholeSecondUtcOf(text);
 }
 
 QByteArray compactText(const QJsonObject& object)
@@ -534,4 +587,9 @@ QByteArray compactText(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-} // namespace vesk::timelinejson
+QJsonObject qtObject(const Value& object)
+{
+    return QJsonDocument::fromJson(object.text().toByteArray()).object();
+}
+
+} // namespace vesk::jsontree
