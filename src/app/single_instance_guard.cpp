@@ -74,8 +74,11 @@ std::optional<SingleInstanceGuard::Message> SingleInstanceGuard::decode(const QB
     if (message == kReopen)
         return Message{Message::Kind::reopen, {}};
     if (message.startsWith(kOpenURLPrefix)) {
-        const QUrl url = QUrl::fromEncoded(message.mid(kOpenURLPrefix.size()), QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty())
+        const QByteArray encoded = message.mid(kOpenURLPrefix.size());
+        const QUrl url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
+        // Only the spelling encodeOpenURL writes: Qt also takes others ("#" inside a fragment)
+        // that it writes back differently, so the link handled would not be the link sent.
+        if (url.isValid() && !url.scheme().isEmpty() && url.toEncoded(QUrl::FullyEncoded) == encoded)
             return Message{Message::Kind::openURL, url};
     }
     return std::nullopt;

@@ -55,7 +55,8 @@ TEST(SingleInstanceGuardTest, ForwarderSendsReopenThenEachLinkInOrder)
     EXPECT_EQ(SingleInstanceGuard::decode(channel.sent[2])->url, QUrl(QStringLiteral("https://example.com/x")));
 
     for (const QByteArray& junk : {QByteArray(), QByteArray("reopen "), QByteArray("open-url "),
-                                   QByteArray("open-url not a url"), QByteArray("quit")})
+                                   QByteArray("open-url not a url"), QByteArray("quit"),
+                                   QByteArray("open-url vesk://auth/#a=b#c")})
         EXPECT_FALSE(SingleInstanceGuard::decode(junk)) << junk.constData();
 }
 

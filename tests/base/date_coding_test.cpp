@@ -49,6 +49,10 @@ TEST(DateCoding, ReadsIsoVariantsAndRejectsOthers)
     EXPECT_EQ(dates::fromIso8601("2024-03-05T10:09:10+02:00"), utc(2024, 3, 5, 8, 9, 10));
     EXPECT_EQ(dates::fromIso8601("2024-03-05T08:09:10.5Z"), utc(2024, 3, 5, 8, 9, 10, 500));
     EXPECT_EQ(dates::fromIso8601("2024-03-05T08:09:10.123456Z"), utc(2024, 3, 5, 8, 9, 10, 123));
+    // A stored whole-second date holds what its writer would write back.
+    EXPECT_EQ(dates::fromJson(QJsonValue("2024-03-05T10:09:10.5+02:00"), DateEncoding::iso8601), utc(2024, 3, 5, 8, 9, 10));
+    EXPECT_EQ(dates::fromJson(QJsonValue("2024-03-05T08:09:10.5Z"), DateEncoding::iso8601Fractional),
+              utc(2024, 3, 5, 8, 9, 10, 500));
     for (const char* bad : {"", "2024-03-05", "2024-03-05 08:09:10Z", "2024-03-05T08:09:10", "yesterday",
                             "2024-13-05T08:09:10Z"}) {
         EXPECT_FALSE(dates::fromIso8601(bad).has_value()) << bad;

@@ -194,10 +194,12 @@ TEST(AgentExecutionRun, JsonIsStrict)
     EXPECT_THROW(AgentExecutionRun::fromJson(withEvent("status", "Running")), DecodeError);
     EXPECT_THROW(AgentExecutionRun::fromJson(withEvent("stage", "pasted")), DecodeError);
     EXPECT_THROW(AgentExecutionRun::fromJson(withEvent("at", "9 Uhr")), DecodeError);
-    // Other ISO-8601 forms are read too; impossible dates are not.
+    // Other ISO-8601 forms are read too, to the whole second the file keeps; impossible dates are not.
     QJsonObject offset = json;
     offset["createdAt"] = "2026-03-01T10:00:00.500+01:00";
-    EXPECT_EQ(AgentExecutionRun::fromJson(offset).createdAt(), t0.addMSecs(500));
+    const AgentExecutionRun offsetRun = AgentExecutionRun::fromJson(offset);
+    EXPECT_EQ(offsetRun.createdAt(), t0);
+    EXPECT_EQ(AgentExecutionRun::fromJson(offsetRun.toJson()), offsetRun) << "read, written and read again";
     for (const char* date : {"2026-02-30T09:00:00Z", "2026-03-01 09:00:00Z", "2026-03-01T09:00:00"}) {
         QJsonObject bad = json;
         bad["updatedAt"] = date;

@@ -1,6 +1,7 @@
 // The plan's readers of text it does not control: the answers of the day scheduler and of the
 // typed-input parser (model output), and the plan file's reader (a file on disk can hold anything).
-// Whatever the bytes, each either decodes or throws its documented error; nothing crashes.
+// Whatever the bytes, each either decodes or throws its documented error; nothing crashes. A plan
+// that was read survives the file's own encoding and a second read unchanged.
 #include "core/base/json.h"
 #include "core/timeline/ai_scheduler.h"
 #include "core/timeline/timeline_input_parser.h"
@@ -33,7 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = fuzz::bytesOf(data, size);
     try {
         const timelinejson::Tree tree(bytes);
-        (void)TimelineSnapshot::fromJson(tree.root());
+        const TimelineSnapshot snapshot = TimelineSnapshot::fromJson(tree.root());
+        const QByteArray written = TimelinePersistence::encode(snapshot);
+        const timelinejson::Tree writtenTree(written);
+        fuzz::require(TimelineSnapshot::fromJson(writtenTree.root()) == snapshot, "the plan reads back as it was read");
+        // Where Qt's JSON reader takes the text too (it refuses malformed UTF-8, which the plan's
+        // own reader lets through), both read the same plan.
+        const QJsonDocument document = fuzz::jsonOf(bytes);
+        fuzz::require(!document.isObject() || TimelineSnapshot::fromJson(document.object()) == snapshot,
+                      "both JSON readers read the same plan");
     } catch (const DecodeError&) {
     }
     for (const QByteArray& body : {bytes, asReply(bytes)}) {

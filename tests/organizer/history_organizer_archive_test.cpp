@@ -264,6 +264,35 @@ TEST_F(HistoryOrganizerArchiveTest, MarkingAFinalReceiptUndoneTakesBackItsGroups
     EXPECT_EQ(archive.reconciliationReceipts().size(), 1) << "the receipt itself stays";
 }
 
+TEST_F(HistoryOrganizerArchiveTest, UndoingAReconciliationLeavesTheGroupsChangedSinceAsTheyAre)
+{
+    const TaskGroupRecord extendedBefore = group("g-extended", "原名");
+    const TaskGroupRecord extended = extendedBefore.withTitle(u("新名"), t0.addSecs(60));
+    const TaskGroupRecord dissolvedBefore = group("g-dissolved", "旧组");
+    const TaskGroupRecord dissolved = dissolvedBefore.withTitle(u("旧组二"), t0.addSecs(60));
+    const TaskGroupRecord created = group("g-created", "新组");
+    const TaskGroupRecord renamed = group("g-renamed", "另一新组");
+    TaskReconciliationReceipt r = receipt("final-1", "final:S1", {decision("o", TaskReconciliationAction::related)});
+    r.groups = {extended, dissolved, created, renamed};
+    r.groupsBefore = {extendedBefore, dissolvedBefore};
+    archive.persist(r, r.groups, {});
+    // The user changes two of them after the pass.
+    ASSERT_TRUE(archive.renameTaskGroup(u("g-renamed"), u("用户的名字"), t0.addSecs(120)));
+    ASSERT_TRUE(archive.dissolveTaskGroup(u("g-dissolved"), t0.addSecs(120)));
+
+    const auto undo = archive.markFinalReconciliationUndone(u("final-1"), t0.addSecs(180));
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->receipt.receiptKey, u("final-1"));
+    EXPECT_EQ(undo->keptGroupIDs, (QStringList{"g-dissolved", "g-renamed"}));
+    EXPECT_EQ(archive.taskGroup(u("g-extended")), extendedBefore) << "unchanged since: its earlier version is back";
+    EXPECT_FALSE(archive.taskGroup(u("g-created"))) << "unchanged since: the group the pass made is gone";
+    EXPECT_FALSE(archive.taskGroup(u("g-dissolved"))) << "what the user dissolved stays dissolved";
+    const auto renamedNow = archive.taskGroup(u("g-renamed"));
+    ASSERT_TRUE(renamedNow) << "what the user renamed stays";
+    EXPECT_EQ(renamedNow->title, u("用户的名字"));
+    EXPECT_FALSE(archive.latestUndoableFinalReconciliation());
+}
+
 TEST_F(HistoryOrganizerArchiveTest, SuspectsAreOrderedByCreationThenIdAndPersistReplacesWhateverTheResolution)
 {
     archive.persist(QList<SuspectedRelation>{suspect("b", SuspectedRelation::Resolution::open, t0),

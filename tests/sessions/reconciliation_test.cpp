@@ -268,6 +268,26 @@ TEST_F(ReconciliationTest, TheEndOfASessionIsReconciledMergedAndUndoneExactly)
     EXPECT_EQ(s.backfillNotice(), u("没有可撤销的最终综合"));
 }
 
+TEST_F(ReconciliationTest, UndoingAFinalPassLeavesAGroupTheUserRenamedSinceAndSaysSo)
+{
+    SessionStore& s = makeStore();
+    const QList<PendingActionsSnapshotItem> inbox = SessionStore::snapshotItems({dated("a1", "整理季度预算报告")});
+    const TaskGroupRecord formed(u("g1"), u("预算"), {u("a1")}, TaskGroupRecord::Source::model, clock.now(), clock.now());
+    const TaskGroupRecord other(u("g2"), u("招聘"), {u("a2")}, TaskGroupRecord::Source::model, clock.now(), clock.now());
+    TaskReconciliationReceipt r = receipt("final-r", ("final:" + sessionId).toUtf8(), {decision(u("a1"), Action::add)});
+    r.groups = {formed, other};
+    s.historyOrganizerArchive()->persist(r, r.groups, {});
+    PendingInboxPersistence file(data.filePath(PendingInboxPersistence::fileName));
+    file.finish(inbox, {}, {}, file.takeSnapshot(inbox, QString(), clock.now(), PendingInboxPersistence::finalKind, r.receiptKey));
+    s.reloadTaskGroups();
+    ASSERT_TRUE(s.renameTaskGroup(u("g1"), u("用户起的名字"), clock.now().addSecs(60)));
+
+    ASSERT_TRUE(s.undoLastFinalReconciliation(clock.now().addSecs(120)));
+    EXPECT_EQ(s.backfillNotice(), u("已撤销最终综合：恢复任务、来源与组关系；1 个任务组此后已被改动，保持原样"));
+    ASSERT_EQ(s.taskGroups().size(), 1) << "the untouched group of the pass is gone";
+    EXPECT_EQ(s.taskGroups().first().title, u("用户起的名字"));
+}
+
 TEST_F(ReconciliationTest, AFinalUndoRefusesOnceALaterBulkChangeReplacedItsSnapshot)
 {
     SessionStore& s = makeStore();

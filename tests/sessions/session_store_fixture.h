@@ -228,19 +228,21 @@ public:
     explicit PoolGate(QThreadPool& pool)
     {
         pool.setMaxThreadCount(1);
-        pool.start([this] { released_.acquire(); });
+        // The waiting thread shares the semaphore: it still touches it after release() wakes it,
+        // when the gate may already be gone.
+        pool.start([released = released_] { released->acquire(); });
     }
     ~PoolGate() { release(); }
     void release()
     {
         if (!done_) {
             done_ = true;
-            released_.release();
+            released_->release();
         }
     }
 
 private:
-    QSemaphore released_;
+    std::shared_ptr<QSemaphore> released_ = std::make_shared<QSemaphore>();
     bool done_ = false;
 };
 

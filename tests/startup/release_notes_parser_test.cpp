@@ -79,6 +79,34 @@ TEST(ReleaseNotesParserTest, SanitizesToTheAllowedTags)
         EXPECT_EQ(ReleaseNotesParser::sanitize(c.html), c.expected) << c.html.toStdString();
 }
 
+// Inputs that slipped a tag past the filter when removing one tag joined its neighbours into
+// another, when a name held a character outside [a-zA-Z0-9], or when nothing closed the tag.
+TEST(ReleaseNotesParserTest, NoMarkupButTheAllowedTagsSurvivesSanitizing)
+{
+    struct Case {
+        QString html;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("<<script>script>alert(1)<</script>/script>"), QStringLiteral("&lt;script>alert(1)&lt;/script>")},
+        {QStringLiteral("<<img src=x onerror=alert(1)>img src=x onerror=alert(1)>"),
+         QStringLiteral("&lt;img src=x onerror=alert(1)>")},
+        {QStringLiteral("<scr<script>ipt>x"), QStringLiteral("ipt>x")},
+        {QStringLiteral("<x_y onmouseover=alert(1)>hi</x_y>"), QStringLiteral("hi")},
+        {QStringLiteral("<b\u00e9 onclick=alert(1)>hi</b\u00e9>"), QStringLiteral("hi")},
+        {QStringLiteral("<svg/onload=alert(1)><li/>"), QStringLiteral("<li>")},
+        {QStringLiteral("<b>bold</b><img src=x onerror=alert(1)"), QStringLiteral("<b>bold</b>&lt;img src=x onerror=alert(1)")},
+        {QStringLiteral("<!-- <script> --></LI x=\"y\">"), QStringLiteral("&lt;!--  --></li>")},
+        {QStringLiteral("1 < 2 & 3 &amp; &#60; &#x3C; &bogus &#; &#xZ;"),
+         QStringLiteral("1 &lt; 2 &amp; 3 &amp; &#60; &#x3C; &amp;bogus &amp;#; &amp;#xZ;")},
+    };
+    for (const Case& c : cases) {
+        const QString clean = ReleaseNotesParser::sanitize(c.html);
+        EXPECT_EQ(clean, c.expected) << c.html.toStdString();
+        EXPECT_EQ(ReleaseNotesParser::sanitize(clean), clean) << "escaped text stays escaped: " << c.html.toStdString();
+    }
+}
+
 TEST(ReleaseNotesParserTest, BuildsTheNoteFromTheCleanedHtml)
 {
     const QString notes = QStringLiteral(

@@ -107,7 +107,8 @@ TEST(TimelineJsonTest, ReaderRefusesWhatIsNotJson)
                                 QByteArray(200, '[') + QByteArray(200, ']')};
     for (const QByteArray& text : cases)
         EXPECT_THROW(tj::Tree tree(text), DecodeError) << text.left(30).toStdString();
-    EXPECT_NO_THROW(tj::Tree tree(QByteArray(100, '[') + QByteArray(100, ']')));
+    const QByteArray deepest = QByteArray(100, '[') + QByteArray(100, ']');
+    EXPECT_NO_THROW(tj::Tree tree(deepest));
 }
 
 TEST(TimelineJsonTest, DatesReadFastOrThroughTheGeneralReader)
@@ -118,7 +119,8 @@ TEST(TimelineJsonTest, DatesReadFastOrThroughTheGeneralReader)
     const QByteArray text = R"({"a": "2025-03-12T10:00:00+08:00", "b": "2025-03-12T02:00:00.250Z", "c": "soon", "d": 5})";
     const tj::Tree tree(text);
     EXPECT_EQ(tj::requiredDate(tree.root(), "a", DateEncoding::iso8601), timelineT0);
-    EXPECT_EQ(tj::requiredDate(tree.root(), "b", DateEncoding::iso8601), timelineT0.addMSecs(250));
+    EXPECT_EQ(tj::requiredDate(tree.root(), "b", DateEncoding::iso8601), timelineT0) << "the whole second the file keeps";
+    EXPECT_EQ(tj::requiredDate(tree.root(), "b", DateEncoding::iso8601Fractional), timelineT0.addMSecs(250));
     EXPECT_THROW(tj::requiredDate(tree.root(), "c", DateEncoding::iso8601), DecodeError);
     EXPECT_THROW(tj::requiredDate(tree.root(), "d", DateEncoding::iso8601), DecodeError);
     EXPECT_EQ(tj::requiredDate(tree.root(), "d", DateEncoding::referenceSeconds), dates::referenceDate().addSecs(5));

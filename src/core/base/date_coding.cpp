@@ -67,7 +67,15 @@ QJsonValue toJson(const QDateTime& time, DateEncoding encoding)
 std::optional<QDateTime> fromJson(const QJsonValue& value, DateEncoding encoding)
 {
     switch (encoding) {
-    case DateEncoding::iso8601:
+    case DateEncoding::iso8601: {
+        if (!value.isString())
+            return std::nullopt;
+        // What the whole-second writer would keep: a record read and written again is unchanged.
+        std::optional<QDateTime> parsed = fromIso8601(value.toString());
+        if (parsed)
+            parsed->setTime(QTime(parsed->time().hour(), parsed->time().minute(), parsed->time().second()));
+        return parsed;
+    }
     case DateEncoding::iso8601Fractional:
         if (!value.isString())
             return std::nullopt;

@@ -34,7 +34,9 @@ QDateTime fromReferenceSeconds(double seconds);
 // Encodes as a JSON value in the given encoding.
 QJsonValue toJson(const QDateTime& time, DateEncoding encoding);
 // Decodes a JSON value written in the given encoding. The two ISO encodings accept each other's
-// text. Empty when the value is absent, null or not readable in that encoding.
+// text; the whole-second one cuts off a fraction as its writer does, so that a record read and
+// written again reads back unchanged. Empty when the value is absent, null or not readable in that
+// encoding.
 std::optional<QDateTime> fromJson(const QJsonValue& value, DateEncoding encoding);
 
 } // namespace dates

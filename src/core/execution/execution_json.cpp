@@ -40,7 +40,7 @@ std::optional<QDateTime> readDate(const QJsonObject& object, const QString& key,
     }
     if (auto fast = wholeSecondUtc(*text))
         return fast;
-    if (auto parsed = dates::fromIso8601(*text))
+    if (auto parsed = dates::fromJson(QJsonValue(*text), DateEncoding::iso8601))
         return parsed;
     throw DecodeError("no ISO-8601 date for key \"" + key.toStdString() + "\"");
 }

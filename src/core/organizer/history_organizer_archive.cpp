@@ -15,6 +15,7 @@ namespace vesk {
 
 namespace {
 
+const QString organizerLogTag = QStringLiteral("HistoryOrganizer");
 const QString organizerWarnTag = QStringLiteral("HistoryOrganizer][WARN");
 constexpr DateEncoding organizerDates = DateEncoding::iso8601;
 
@@ -390,20 +391,20 @@ std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::latestUndoable
     });
 }
 
-std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::markFinalReconciliationUndone(const QString& receiptKey,
-                                                                                              const QDateTime&)
+std::optional<HistoryOrganizerArchive::ReconciliationUndo>
+HistoryOrganizerArchive::markFinalReconciliationUndone(const QString& receiptKey, const QDateTime&)
 {
     return markReconciliationUndone(receiptKey, true);
 }
 
-std::optional<TaskReconciliationReceipt>
+std::optional<HistoryOrganizerArchive::ReconciliationUndo>
 HistoryOrganizerArchive::markCrossSessionReconciliationUndone(const QString& receiptKey, const QDateTime&)
 {
     return markReconciliationUndone(receiptKey, false);
 }
 
-std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::markReconciliationUndone(const QString& receiptKey,
-                                                                                        bool final)
+std::optional<HistoryOrganizerArchive::ReconciliationUndo>
+HistoryOrganizerArchive::markReconciliationUndone(const QString& receiptKey, bool final)
 {
     std::lock_guard guard(lock_);
     const Read read = readLocked();
@@ -414,8 +415,16 @@ std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::markReconcilia
     if (!receipt)
         return std::nullopt;
 
+    ReconciliationUndo undo{*receipt, {}};
     QList<TaskGroupRecord> groups = state.groupList();
     for (const TaskGroupRecord& group : receipt->groups) {
+        // A group the user renamed or dissolved since, or a later batch changed, is no longer the
+        // receipt's: putting the receipt's "before" back would throw that change away.
+        const auto current = std::find_if(groups.cbegin(), groups.cend(), [&](const TaskGroupRecord& g) { return g.id == group.id; });
+        if (current == groups.cend() || *current != group) {
+            undo.keptGroupIDs.append(group.id);
+            continue;
+        }
         const auto earlier = std::find_if(receipt->groupsBefore.begin(), receipt->groupsBefore.end(),
                                           [&](const TaskGroupRecord& g) { return g.id == group.id; });
         if (earlier != receipt->groupsBefore.end())
@@ -424,6 +433,11 @@ std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::markReconcilia
             groups.removeIf([&](const TaskGroupRecord& g) { return g.id == group.id; });
     }
     state.groups = groups;
+    if (!undo.keptGroupIDs.isEmpty())
+        logLine(organizerLogTag, QStringLiteral("undo of %1 left %2 group(s) changed since as they are: %3")
+                                     .arg(receiptKey)
+                                     .arg(undo.keptGroupIDs.size())
+                                     .arg(undo.keptGroupIDs.join(QStringLiteral(", "))));
 
     if (!receipt->suspectedRelations.isEmpty()) {
         QSet<QString> raised;
@@ -436,7 +450,7 @@ std::optional<TaskReconciliationReceipt> HistoryOrganizerArchive::markReconcilia
 
     appendKey(final ? state.undoneFinalReceipts : state.undoneCrossSessionReceipts, receiptKey);
     writeLocked(read, state);
-    return receipt;
+    return undo;
 }
 
 void HistoryOrganizerArchive::markReconciliationUpdatesUndone(const QString& receiptKey, const QDateTime&)

@@ -81,12 +81,19 @@ public:
     std::optional<TaskReconciliationReceipt> latestUndoableFinalReconciliation();
     // The same for source keys that start neither with "live" nor with "final".
     std::optional<TaskReconciliationReceipt> latestUndoableCrossSessionReconciliation();
+    // What taking back a reconciliation did.
+    struct ReconciliationUndo {
+        TaskReconciliationReceipt receipt;
+        // The receipt's groups that were changed since (renamed, dissolved, or changed by a later
+        // batch): left as they are, so that the undo overwrites no later edit.
+        QStringList keptGroupIDs;
+    };
     // Takes back the receipt's groups (its groupsBefore version back, or removed when it created
-    // them) and its still open suspects, and adds the key to the undone final (cross-session) keys.
-    // Nothing, and no write, without a receipt of that key.
-    std::optional<TaskReconciliationReceipt> markFinalReconciliationUndone(const QString& receiptKey, const QDateTime& at);
-    std::optional<TaskReconciliationReceipt> markCrossSessionReconciliationUndone(const QString& receiptKey,
-                                                                                 const QDateTime& at);
+    // them) where each still equals the receipt's copy, and its still open suspects, and adds the
+    // key to the undone final (cross-session) keys. Nothing, and no write, without a receipt of
+    // that key.
+    std::optional<ReconciliationUndo> markFinalReconciliationUndone(const QString& receiptKey, const QDateTime& at);
+    std::optional<ReconciliationUndo> markCrossSessionReconciliationUndone(const QString& receiptKey, const QDateTime& at);
     // Adds the key to the keys of receipts whose updates were undone; writes even when it was there.
     void markReconciliationUpdatesUndone(const QString& receiptKey, const QDateTime& at);
 
@@ -111,7 +118,7 @@ private:
 
     Read readLocked();
     void writeLocked(const Read& read, const State& state);
-    std::optional<TaskReconciliationReceipt> markReconciliationUndone(const QString& receiptKey, bool final);
+    std::optional<ReconciliationUndo> markReconciliationUndone(const QString& receiptKey, bool final);
 
     struct Stamp;
 

@@ -524,11 +524,11 @@ bool SessionStore::undoReconciliation(const QDateTime& at, bool final)
             setBackfillNotice(QStringLiteral("收件箱保存失败：") + QString::fromUtf8(error.what()));
         }
     }
+    qsizetype keptGroups = 0;
     try {
-        if (final)
-            archive_->markFinalReconciliationUndone(receipt->receiptKey, at);
-        else
-            archive_->markCrossSessionReconciliationUndone(receipt->receiptKey, at);
+        const auto undone = final ? archive_->markFinalReconciliationUndone(receipt->receiptKey, at)
+                                  : archive_->markCrossSessionReconciliationUndone(receipt->receiptKey, at);
+        keptGroups = undone ? undone->keptGroupIDs.size() : 0;
         archive_->markReconciliationUpdatesUndone(receipt->receiptKey, at);
     } catch (const std::exception& error) {
         warn(QStringLiteral("could not mark receipt %1 undone: %2").arg(receipt->receiptKey, QString::fromUtf8(error.what())));
@@ -536,8 +536,11 @@ bool SessionStore::undoReconciliation(const QDateTime& at, bool final)
     reloadTaskGroups();
     reloadOpenSuspectedRelations();
     reloadReconciliationUpdateUndo();
-    setBackfillNotice(final ? QStringLiteral("已撤销最终综合：恢复任务、来源与组关系")
-                            : QStringLiteral("已撤销跨会话并入：恢复任务、来源与组关系"));
+    QString notice = final ? QStringLiteral("已撤销最终综合：恢复任务、来源与组关系")
+                           : QStringLiteral("已撤销跨会话并入：恢复任务、来源与组关系");
+    if (keptGroups >= 1)
+        notice += QStringLiteral("；%1 个任务组此后已被改动，保持原样").arg(keptGroups);
+    setBackfillNotice(notice);
     persistCurrentAnalysis();
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -21,7 +23,6 @@ struct Patterns {
     RE version = pattern(QStringLiteral(R"(<sparkle:shortVersionString[^>]*>([\s\S]*?)</sparkle:shortVersionString>)"));
     RE paragraphOpen = pattern(QStringLiteral(R"(<p([^>]*)>)"), RE::CaseInsensitiveOption);
     RE boldStyle = pattern(QStringLiteral(R"(font-weight\s*:\s*600\b)"), RE::CaseInsensitiveOption);
-    RE anyTag = pattern(QStringLiteral(R"(</?([a-zA-Z][a-zA-Z0-9]*)\b[^>]*>)"));
     RE leadingHeading = pattern(QStringLiteral(R"(^(\s*<div>)?\s*<h3>([\s\S]*?)</h3>)"), RE::CaseInsensitiveOption);
     RE versionLine = pattern(QStringLiteral(R"(^Vesk\s*\d[\d.]*(\s*[（(][^（）()]*[)）])?$)"));
     RE tagStrip = pattern(QStringLiteral(R"(<[^>]*>)"));
@@ -61,6 +62,95 @@ QString flattened(const QString& html)
     QString text = html;
     text.replace(patterns().tagStrip, QStringLiteral(" "));
     return ReleaseNotesParser::normalized(text);
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+bool isHexDigitChar(QChar c)
+{
+    return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// The white space that ends a tag name in HTML.
+bool isHtmlSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\f')
+           || c == QLatin1Char('\r');
+}
+
+// Where the character reference that starts at `at` (an "&") ends: "&name;", "&#digits;" or
+// "&#xhex;"; -1 when none starts there.
+qsizetype entityEnd(const QString& text, qsizetype at)
+{
+    const qsizetype size = text.size();
+    qsizetype i = at + 1;
+    auto run = [&](auto accepts, qsizetype most) {
+        const qsizetype start = i;
+        while (i < size && i - start < most && accepts(text[i]))
+            ++i;
+        return i - start;
+    };
+    if (i < size && text[i] == QLatin1Char('#')) {
+        ++i;
+        if (i < size && (text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
+            ++i;
+            if (run(isHexDigitChar, 6) == 0)
+                return -1;
+        } else if (run(isAsciiDigit, 7) == 0) {
+            return -1;
+        }
+    } else {
+        if (i >= size || !isAsciiLetter(text[i]))
+            return -1;
+        run([](QChar c) { return isAsciiLetter(c) || isAsciiDigit(c); }, 32);
+    }
+    return i < size && text[i] == QLatin1Char(';') ? i + 1 : -1;
+}
+
+struct HtmlTag {
+    QString name;       // lower case when ASCII letters and digits only; else as written
+    QString text;       // the whole tag
+    bool closing = false;
+    qsizetype end = 0;  // just past its ">"
+};
+
+// The tag that starts at `at` (a "<"): "<" or "</", an ASCII letter, the rest of the name up to
+// white space, "/" or ">", and anything up to the next ">". None when it is not one, or when
+// nothing closes it. `nextClose` carries the position of the next ">" (or the size) from call to
+// call, so that a text full of unclosed "<" is still read in one pass.
+std::optional<HtmlTag> tagAt(const QString& text, qsizetype at, qsizetype& nextClose)
+{
+    const qsizetype size = text.size();
+    HtmlTag tag;
+    qsizetype i = at + 1;
+    if (i < size && text[i] == QLatin1Char('/')) {
+        tag.closing = true;
+        ++i;
+    }
+    if (i >= size || !isAsciiLetter(text[i]))
+        return std::nullopt;
+    if (nextClose < i) {
+        nextClose = text.indexOf(QLatin1Char('>'), i);
+        if (nextClose < 0)
+            nextClose = size;
+    }
+    const qsizetype close = nextClose;
+    if (close == size)
+        return std::nullopt;
+    const qsizetype nameStart = i;
+    while (i < close && !isHtmlSpace(text[i]) && text[i] != QLatin1Char('/'))
+        ++i;
+    tag.name = text.mid(nameStart, i - nameStart);
+    if (std::all_of(tag.name.cbegin(), tag.name.cend(), [](QChar c) { return isAsciiLetter(c) || isAsciiDigit(c); }))
+        tag.name = tag.name.toLower();
+    tag.text = text.mid(at, close + 1 - at);
+    tag.end = close + 1;
+    return tag;
 }
 
 } // namespace
@@ -143,26 +233,49 @@ QString ReleaseNotesParser::sanitize(const QString& html)
     }
     paragraphs += html.mid(last);
 
+    // One pass over the text, so that nothing removed can join its neighbours into a new tag: a
+    // well-formed tag is rebuilt when allowed and dropped otherwise, and every other "<" and every
+    // "&" that starts no entity is escaped. The only "<" of the result are the rebuilt tags.
     QString out;
-    last = 0;
-    for (auto it = p.anyTag.globalMatch(paragraphs); it.hasNext();) {
-        const auto match = it.next();
-        out += paragraphs.mid(last, match.capturedStart() - last);
-        last = match.capturedEnd();
-        const QString name = match.captured(1).toLower();
-        const QString tag = match.captured(0);
-        if (!allowedTags().contains(name))
+    out.reserve(paragraphs.size());
+    const qsizetype size = paragraphs.size();
+    qsizetype nextClose = -1;
+    for (qsizetype at = 0; at < size;) {
+        const QChar c = paragraphs[at];
+        if (c == QLatin1Char('&')) {
+            const qsizetype end = entityEnd(paragraphs, at);
+            if (end < 0) {
+                out += QStringLiteral("&amp;");
+                ++at;
+            } else {
+                out += QStringView(paragraphs).mid(at, end - at);
+                at = end;
+            }
             continue;
-        if (tag.startsWith(QStringLiteral("</")))
-            out += QStringLiteral("</") + name + QStringLiteral(">");
-        else if (name == QStringLiteral("br"))
+        }
+        if (c != QLatin1Char('<')) {
+            out += c;
+            ++at;
+            continue;
+        }
+        const std::optional<HtmlTag> tag = tagAt(paragraphs, at, nextClose);
+        if (!tag) {
+            out += QStringLiteral("&lt;");
+            ++at;
+            continue;
+        }
+        at = tag->end;
+        if (!allowedTags().contains(tag->name))
+            continue;
+        if (tag->closing)
+            out += QStringLiteral("</") + tag->name + QStringLiteral(">");
+        else if (tag->name == QStringLiteral("br"))
             out += QStringLiteral("<br>");
-        else if (name == QStringLiteral("p") && tag.contains(QStringLiteral("class=\"cl-sub\"")))
+        else if (tag->name == QStringLiteral("p") && tag->text.contains(QStringLiteral("class=\"cl-sub\"")))
             out += QStringLiteral("<p class=\"cl-sub\">");
         else
-            out += QStringLiteral("<") + name + QStringLiteral(">");
+            out += QStringLiteral("<") + tag->name + QStringLiteral(">");
     }
-    out += paragraphs.mid(last);
     return out;
 }
 

@@ -41,7 +41,8 @@ struct ReleaseNoteFeed {
 
 // Reads the update feed (RSS 2.0, one item per release, the build number in "sparkle:version" and
 // the display version in "sparkle:shortVersionString") with regular expressions, and reduces an
-// item's HTML description to a small tag set without attributes. Pure and stateless; the
+// item's HTML description to a small tag set without attributes (a tokenizer, not a pattern: the
+// result goes into an HTML view). Pure and stateless; the
 // patterns are compiled once per process. Any thread.
 class ReleaseNotesParser {
 public:
@@ -63,8 +64,11 @@ public:
     static std::optional<ReleaseNote> note(qint64 build, const QString& xml);
     static ReleaseNote note(const RawItem& item);
 
-    // Keeps only h3, p, b, strong, ul, ol, li, code, div and br, in lower case and without
-    // attributes; a paragraph styled with font weight 600 becomes <p class="cl-sub">.
+    // Keeps only h3, p, b, strong, ul, ol, li, code, div and br, rebuilt in lower case and without
+    // attributes; a paragraph styled with font weight 600 becomes <p class="cl-sub">. Any other
+    // well-formed tag is dropped and its text kept; every other "<" (no tag name after it, or no
+    // ">" to close it) becomes "&lt;" and every "&" that starts no character reference "&amp;",
+    // so that the result holds no markup but those tags, whatever the input.
     static QString sanitize(const QString& html);
     // Drops a leading h3 that only names the product and a version.
     static QString dropVersionLine(const QString& clean);

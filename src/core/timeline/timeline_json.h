@@ -84,6 +84,7 @@ private:
 class Tree {
 public:
     explicit Tree(const QByteArray& bytes);
+    Tree(QByteArray&&) = delete; // a temporary would be gone before the tree is read
     Value root() const { return Value(this, 0); }
 
 private:
