@@ -57,7 +57,7 @@ WorkContextItem suggestionItem(const PendingAction& suggestion)
     return item;
 }
 
-bool isOpen(TimelineItemStatus status)
+bool isOpenPlanStatus(TimelineItemStatus status)
 {
     return status == TimelineItemStatus::planned || status == TimelineItemStatus::active;
 }
@@ -123,7 +123,7 @@ WorkContextSnapshot assembleWorkContextSnapshot(const WorkContextSources& source
     const QDate today = now.toTimeZone(timeZone).date();
     const QDateTime startOfToday = today.startOfDay(timeZone);
     for (const TimelineItem& plan : sources.openWorkItems) {
-        if (!isOpen(plan.status))
+        if (!isOpenPlanStatus(plan.status))
             continue;
         if (plan.scheduledDate.toTimeZone(timeZone).date() == today)
             snapshot.todayItems.append(planItem(plan));

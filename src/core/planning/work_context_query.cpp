@@ -40,12 +40,12 @@ const QStringList listingPhrases{"列出", "整理今天", "整理今日", "我�
 const QStringList greetings{"你好", "您好", "hi", "hello", "谢谢"};
 const QStringList workVerbs{"准备", "撰写", "整理", "制作", "调研", "设计", "开发", "修复", "提醒我", "帮我准备", "帮我调研", "帮我制作"};
 
-bool containsAny(const QString& text, const QStringList& phrases)
+bool containsPhrase(const QString& text, const QStringList& phrases)
 {
     return std::any_of(phrases.begin(), phrases.end(), [&](const QString& p) { return text.contains(p); });
 }
 
-bool startsWithAny(const QString& text, const QStringList& phrases)
+bool startsWithPhrase(const QString& text, const QStringList& phrases)
 {
     return std::any_of(phrases.begin(), phrases.end(), [&](const QString& p) { return text.startsWith(p); });
 }
@@ -137,43 +137,43 @@ QString groupText(const QString& title, const QList<WorkContextItem>& items, con
 Intent classifyIntent(const QString& message)
 {
     const QString text = text::trimmed(message.toLower());
-    const bool question = containsAny(text, questionWords);
+    const bool question = containsPhrase(text, questionWords);
 
-    if (containsAny(text, cancelPhrases))
+    if (containsPhrase(text, cancelPhrases))
         return Intent::cancelDispatch;
-    if (containsAny(text, refusalPhrases))
+    if (containsPhrase(text, refusalPhrases))
         return Intent::conversation;
-    if (!question && containsAny(text, confirmPhrases))
+    if (!question && containsPhrase(text, confirmPhrases))
         return Intent::confirmDispatch;
-    if (!question && containsAny(text, schedulePhrases))
+    if (!question && containsPhrase(text, schedulePhrases))
         return Intent::scheduleSelection;
-    if (containsAny(text, executionPhrases) || containsAny(text, donePhrases))
+    if (containsPhrase(text, executionPhrases) || containsPhrase(text, donePhrases))
         return Intent::queryExecutions;
-    if (containsAny(text, dispatchWords)) {
+    if (containsPhrase(text, dispatchWords)) {
         if (question)
             return Intent::queryDelegatable;
-        if (containsAny(text, selectionWords) || startsWithAny(text, dispatchPrefixes))
+        if (containsPhrase(text, selectionWords) || startsWithPhrase(text, dispatchPrefixes))
             return Intent::prepareDispatch;
     }
-    if (containsAny(text, modifyPhrases))
+    if (containsPhrase(text, modifyPhrases))
         return Intent::modifySelection;
-    if (containsAny(text, pendingPhrases))
+    if (containsPhrase(text, pendingPhrases))
         return Intent::queryPending;
-    if (containsAny(text, urgentPhrases))
+    if (containsPhrase(text, urgentPhrases))
         return Intent::queryUrgent;
     if (followUpPhrases.contains(text))
         return Intent::followUp;
-    if (containsAny(text, todayPhrases))
+    if (containsPhrase(text, todayPhrases))
         return Intent::queryAll;
-    if (!question && containsAny(text, newTaskPhrases))
+    if (!question && containsPhrase(text, newTaskPhrases))
         return Intent::newTask;
-    if (containsAny(text, taskWords) && (question || containsAny(text, listingPhrases)))
+    if (containsPhrase(text, taskWords) && (question || containsPhrase(text, listingPhrases)))
         return Intent::queryAll;
     if (question && text.contains(QStringLiteral("安排")))
         return Intent::queryAll;
     if (greetings.contains(text) || question)
         return Intent::conversation;
-    if (startsWithAny(text, workVerbs))
+    if (startsWithPhrase(text, workVerbs))
         return Intent::newTask;
     return Intent::conversation;
 }

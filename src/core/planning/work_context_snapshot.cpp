@@ -17,12 +17,12 @@ using namespace json::strict;
 
 namespace {
 
-using Section = QList<WorkContextItem> WorkContextSnapshot::*;
+using SnapshotSection = QList<WorkContextItem> WorkContextSnapshot::*;
 
 struct NamedSection {
     const char* name;  // the header in the revision
     const char* key;   // the JSON key
-    Section list;
+    SnapshotSection list;
 };
 
 constexpr std::array<NamedSection, 7> sections{{
