@@ -258,6 +258,33 @@ TEST(SoftwareKnowledgeCatalog, ProfilesAndOrder)
     EXPECT_EQ(catalog.lastUpdatedAt(), t0);
 }
 
+TEST(SoftwareKnowledgeCatalog, ABatchOrdersAsRecordingOneByOne)
+{
+    // A loaded profile out of order with a repeated id, one loaded in order, and a new application.
+    const QList<SoftwareCapabilityProfile> loaded{
+        profile("feishu", t0, {observation("x:1", t0.addSecs(-60)), observation("x:2", t0), observation("x:1", t0.addSecs(-120))}),
+        profile("mail", t0, {observation("m:1", t0), observation("m:2", t0.addSecs(-5))}),
+    };
+    const QList<FrameAnalysis> frames{
+        frame(5, QStringLiteral("Feishu"), t0.addSecs(-90)), frame(6, QStringLiteral("Terminal"), t0.addSecs(20)),
+        frame(7, QStringLiteral("Terminal"), t0.addSecs(10)), frame(8, QStringLiteral("Feishu"), t0.addSecs(-60)),
+        frame(9, QStringLiteral("Terminal"), t0.addSecs(10)),
+    };
+    SoftwareKnowledgeCatalog oneByOne;
+    oneByOne.reset(loaded);
+    SoftwareKnowledgeCatalog batch;
+    batch.reset(loaded);
+    batch.beginBatch();
+    for (const FrameAnalysis& f : frames) {
+        oneByOne.record(f, "x");
+        batch.record(f, "x");
+    }
+    batch.endBatch();
+    EXPECT_EQ(batch.profiles(), oneByOne.profiles());
+    EXPECT_EQ(batch.observationCount(), oneByOne.observationCount());
+    EXPECT_EQ(batch.observationCount(), 9);
+}
+
 // --- The store ---
 
 class SoftwareKnowledgeStoreTest : public ::testing::Test {

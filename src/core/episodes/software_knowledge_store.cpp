@@ -174,8 +174,15 @@ void SoftwareKnowledgeCatalog::reset(QList<SoftwareCapabilityProfile> profiles)
         if (!index_.contains(profile.id))
             index_.insert(profile.id, i);
         observationCount_ += profile.observations.size();
-        for (const SoftwareCapabilityObservation& o : profile.observations)
+        bool repeated = false;
+        for (const SoftwareCapabilityObservation& o : profile.observations) {
+            const qsizetype known = knownIDs_.size();
             knownIDs_.insert(o.id);
+            repeated = repeated || knownIDs_.size() == known;
+        }
+        // A profile the file holds newest first without a repeated id is in order already, so the
+        // first frame recorded into it needs no sort of the whole list.
+        ordered_[i] = !repeated && std::is_sorted(profile.observations.begin(), profile.observations.end(), newerFirst);
     }
 }
 
@@ -203,6 +210,12 @@ bool SoftwareKnowledgeCatalog::record(const FrameAnalysis& frame, const QString&
     SoftwareCapabilityProfile& profile = profiles_[*found];
     profile.updatedAt = std::max(profile.updatedAt, o->observedAt);
     QList<SoftwareCapabilityObservation>& list = profile.observations;
+    if (batching_) {
+        list.append(std::move(*o));
+        ++observationCount_;
+        batched_.insert(*found);
+        return true;
+    }
     if (!ordered_.at(*found)) {
         // The first observation since the load: bring the profile into order once.
         const qsizetype before = list.size();
@@ -218,6 +231,18 @@ bool SoftwareKnowledgeCatalog::record(const FrameAnalysis& frame, const QString&
     list.insert(at - list.begin(), std::move(*o));
     ++observationCount_;
     return true;
+}
+
+void SoftwareKnowledgeCatalog::endBatch()
+{
+    batching_ = false;
+    for (const qsizetype i : std::exchange(batched_, {})) {
+        QList<SoftwareCapabilityObservation>& list = profiles_[i].observations;
+        const qsizetype before = list.size();
+        deduplicate(list);
+        observationCount_ -= before - list.size();
+        ordered_[i] = true;
+    }
 }
 
 std::optional<QDateTime> SoftwareKnowledgeCatalog::lastUpdatedAt() const
@@ -331,6 +356,7 @@ SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& fol
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.modified > b.modified; });
 
+    result.catalog.beginBatch();
     for (const Entry& entry : entries) {
         if (earlier.value(entry.name) == entry.stamp) {
             result.backfilled.insert(entry.name, entry.stamp);
@@ -356,6 +382,7 @@ SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& fol
                 result.catalogChanged = true;
         }
     }
+    result.catalog.endBatch();
     result.indexChanged = result.backfilled != earlier;
     return result;
 }

@@ -47,6 +47,10 @@ public:
     // something was added. The profile's observations are kept newest first from then on.
     bool record(const FrameAnalysis& frame, const QString& sessionID);
     bool knows(const QString& observationID) const { return knownIDs_.contains(observationID); }
+    // Many records in a row (the back-fill): observations are appended, and endBatch() puts each
+    // profile they went to in order once, the order that recording them one by one gives.
+    void beginBatch() { batching_ = true; }
+    void endBatch();
 
     const QList<SoftwareCapabilityProfile>& profiles() const { return profiles_; }
     qsizetype observationCount() const { return observationCount_; }
@@ -59,6 +63,8 @@ private:
     QHash<QString, qsizetype> index_;   // profile id -> its first profile
     QSet<QString> knownIDs_;
     qsizetype observationCount_ = 0;
+    bool batching_ = false;
+    QSet<qsizetype> batched_;  // profiles appended to since beginBatch()
 };
 
 // The per-application capability profiles, learned from every live frame analysis and, at each
