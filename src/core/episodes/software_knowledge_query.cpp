@@ -3,6 +3,8 @@
 #include "core/base/text_units.h"
 #include "core/episodes/software_knowledge_store.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace vesk::SoftwareKnowledgeQuery {
@@ -101,20 +103,23 @@ qint64 Matcher::score(const SoftwareCapabilityObservation& observation) const
         return 0;
     const QChar* units = text.constData();
     qint64 score = 0;
-    QSet<quint64> counted;
+    // The query's keys found so far; few, so a flat list beats a hash set made per observation.
+    QVarLengthArray<quint64, 32> counted;
+    const auto countOnce = [&counted](quint64 key) {
+        if (std::find(counted.begin(), counted.end(), key) != counted.end())
+            return false;
+        counted.append(key);
+        return true;
+    };
     for (qsizetype i = 0; i + 1 < m; ++i) {
         const quint64 key = pairKey(units + i);
-        if (pairs_.contains(key) && !counted.contains(key)) {
-            counted.insert(key);
+        if (pairs_.contains(key) && countOnce(key))
             score += 2;
-        }
     }
     for (qsizetype i = 0; i + 2 < m; ++i) {
         const quint64 key = tripleKey(units + i);
-        if (triples_.contains(key) && !counted.contains(key)) {
-            counted.insert(key);
+        if (triples_.contains(key) && countOnce(key))
             score += 3;
-        }
     }
     for (qsizetype t = 0; t < terms_.size(); ++t) {
         if (text.contains(terms_.at(t)))
@@ -165,8 +170,8 @@ std::optional<QString> context(const QList<SoftwareCapabilityProfile>& profiles,
         // The window of the latest observations; a profile is normally kept newest first already.
         QList<const SoftwareCapabilityObservation*> candidates;
         candidates.reserve(std::min(profile.observations.size(), observationWindow));
-        const bool sorted = std::is_sorted(profile.observations.begin(), profile.observations.end(), newerFirst);
-        if (profile.observations.size() <= observationWindow || sorted) {
+        if (profile.observations.size() <= observationWindow
+            || std::is_sorted(profile.observations.begin(), profile.observations.end(), newerFirst)) {
             for (qsizetype i = 0; i < std::min(profile.observations.size(), observationWindow); ++i)
                 candidates.append(&profile.observations.at(i));
         } else {
