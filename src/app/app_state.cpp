@@ -27,6 +27,7 @@
 #include "core/insights/insight_engine.h"
 #include "core/insights/insight_manager.h"
 #include "core/insights/session_analysis_reader.h"
+#include "core/planning/work_context_assembly.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
 #include "core/vision/vlm_client_factory.h"
@@ -757,5 +758,16 @@ QCoro::Task<std::optional<QString>> AppState::retry(QString)
 }
 
 void AppState::undo(const QString&, const QDateTime&) {}
+
+WorkContextSnapshot AppState::workContextSnapshot(const QDateTime& now, const QTimeZone& timeZone) const
+{
+    WorkContextSources sources;
+    sources.openWorkItems = timeline_->openWorkItems();
+    sources.unscheduledItems = timeline_->unscheduledItems();
+    sources.openUnscheduledItems = timeline_->openUnscheduledItems();
+    sources.pendingSuggestions = sessions_->pendingConfirmationActions();
+    sources.runs = agentExecutions_->runs();
+    return assembleWorkContextSnapshot(sources, now, timeZone, clock_.now());
+}
 
 } // namespace vesk

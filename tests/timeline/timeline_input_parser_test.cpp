@@ -91,7 +91,7 @@ TEST_F(TimelineInputParserTest, TheItemIsBuiltFromTheAnswer)
         std::optional<int> estimate;
         bool userDuration;
     };
-    const Case cases[] = {{45, 45, true}, {0, 0, false}, {-5, -5, false}, {QJsonValue::Null, std::nullopt, false}};
+    const Case cases[] = {{45, 45, true}, {0, std::nullopt, false}, {-5, std::nullopt, false}, {QJsonValue::Null, std::nullopt, false}};
     for (const Case& c : cases) {
         reply(modelAnswer(answerWith(QStringLiteral("2025-03-13T06:00:00Z"), c.minutes)));
         const Result result = parse();

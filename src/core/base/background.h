@@ -6,6 +6,8 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
 #include <QPromise>
 #include <QThreadPool>
 
@@ -30,6 +32,21 @@ auto runInPool(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Wor
         promise->finish();
     });
     return future;
+}
+
+// Runs `work` (which must not throw) on a thread of `pool` and then `done(result)` on the owner's
+// thread; nothing is called back once the owner is gone. An owner that owns `pool` waits in its
+// destructor for work still running, so nothing it started outlives it.
+template <class Work, class Done>
+void runInPoolThen(QObject* owner, QThreadPool& pool, Work work, Done done)
+{
+    using Result = std::invoke_result_t<Work>;
+    auto* watcher = new QFutureWatcher<Result>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(runInPool(pool, std::move(work)));
 }
 
 // Starts a task that nobody awaits. A CancellationError ends it quietly; any other failure is

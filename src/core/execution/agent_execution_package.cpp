@@ -31,12 +31,7 @@ const QList<QRegularExpression>& promptMaskRules()
 
 QString sanitize(const QString& text)
 {
-    QString out = text.trimmed();
-    for (const QRegularExpression& rule : promptMaskRules()) {
-        if (rule.isValid())
-            out.replace(rule, AgentExecutionPackageBuilder::maskText);
-    }
-    return out;
+    return AgentExecutionPackageBuilder::maskCredentials(text.trimmed());
 }
 
 // Masked; absent when absent or empty after masking.
@@ -74,6 +69,16 @@ using text::u;
 } // namespace
 
 const QString AgentExecutionPackageBuilder::maskText = QStringLiteral("[敏感信息已隐藏]");
+
+QString AgentExecutionPackageBuilder::maskCredentials(const QString& text)
+{
+    QString out = text;
+    for (const QRegularExpression& rule : promptMaskRules()) {
+        if (rule.isValid())
+            out.replace(rule, maskText);
+    }
+    return out;
+}
 
 QString AgentExecutionPackageBuilder::markerLine(const QString& taskID, const QString& runID)
 {

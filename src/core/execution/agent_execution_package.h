@@ -59,6 +59,10 @@ public:
 
     // The text that replaces a credential.
     static const QString maskText;
+    // The text with every credential assignment ("password: x", "Authorization: Bearer x", the
+    // scheme word and its token included), bearer credential and "sk-" provider key replaced by
+    // maskText; nothing else changes (no trimming).
+    static QString maskCredentials(const QString& text);
     // The seven lines every prompt ends with, joined by line feeds.
     static QString closingText();
     // The receipt marker line that result recovery searches the tools' stores for.

@@ -5,13 +5,8 @@
 #include "core/base/background.h"
 #include "core/base/date_coding.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
-
-#include <type_traits>
-#include <utility>
 
 namespace vesk::sessionstore {
 
@@ -35,20 +30,6 @@ void assign(Store* store, T& field, const T& value, Signal signal)
         return;
     field = value;
     emit(store->*signal)();
-}
-
-// Runs `work` (which must not throw) on a thread of `pool` and then `done(result)` on the owner's
-// thread; nothing is called back once the owner is gone.
-template <class Work, class Done>
-void runInPoolThen(QObject* owner, QThreadPool& pool, Work work, Done done)
-{
-    using Result = std::invoke_result_t<Work>;
-    auto* watcher = new QFutureWatcher<Result>(owner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done = std::move(done)]() mutable {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(runInPool(pool, std::move(work)));
 }
 
 } // namespace vesk::sessionstore

@@ -208,7 +208,8 @@ TimelineInputParser::ParseResult TimelineInputParser::parseReply(const QByteArra
     item.title = input.title;
     item.detail = input.detail;
     item.scheduledDate = date;
-    if (input.estimatedMinutes)
+    // A duration of zero or less would end the item before it starts: it counts as none given.
+    if (input.estimatedMinutes && *input.estimatedMinutes > 0)
         item.estimatedMinutes = int(std::clamp<qint64>(*input.estimatedMinutes, std::numeric_limits<int>::min(),
                                                        std::numeric_limits<int>::max()));
     item.category = timelineCategoryFromRaw(input.category).value_or(TimelineCategory::routine);

@@ -1,0 +1,501 @@
+#include "core/episodes/software_knowledge_store.h"
+
+#include "core/base/background.h"
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/base/private_storage.h"
+#include "core/base/text_units.h"
+#include "core/segmentation/session_analysis.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vesk {
+
+using text::u;
+
+const QStringList SoftwareKnowledgeCatalog::ignoredApps{QStringLiteral("vesk"), QStringLiteral("unknown"), u("未知应用"),
+                                                        u("系统")};
+
+namespace {
+
+const QString knowledgeLogTag = QStringLiteral("SoftwareKnowledge");
+
+template <class Visit>
+void forEachCodePoint(const QString& text, Visit visit)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            visit(QChar::surrogateToUcs4(c, text.at(i + 1)), i, 2);
+            ++i;
+        } else {
+            visit(char32_t(c.unicode()), i, 1);
+        }
+    }
+}
+
+std::optional<QString> trimmedNonEmpty(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    QString trimmed = text::trimmed(*text);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+bool newerFirst(const SoftwareCapabilityObservation& a, const SoftwareCapabilityObservation& b)
+{
+    return a.observedAt > b.observedAt;
+}
+
+// Stable newest-first order, then the first observation of each id.
+void deduplicate(QList<SoftwareCapabilityObservation>& observations)
+{
+    std::stable_sort(observations.begin(), observations.end(), newerFirst);
+    QSet<QString> seen;
+    seen.reserve(observations.size());
+    observations.removeIf([&](const SoftwareCapabilityObservation& o) {
+        if (seen.contains(o.id))
+            return true;
+        seen.insert(o.id);
+        return false;
+    });
+}
+
+QString observationID(const QString& sessionID, qint64 frameIndex)
+{
+    return sessionID + QLatin1Char(':') + QString::number(frameIndex);
+}
+
+// --- The back-fill index beside the catalog ---
+
+QHash<QString, SoftwareKnowledgeStore::FileStamp> readBackfillIndex(const QString& path)
+{
+    QHash<QString, SoftwareKnowledgeStore::FileStamp> index;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return index;
+    const QJsonObject analyses = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("analyses")).toObject();
+    for (auto it = analyses.begin(); it != analyses.end(); ++it) {
+        const QJsonObject stamp = it.value().toObject();
+        const auto size = json::integer(stamp, QStringLiteral("size"));
+        const auto modified = json::integer(stamp, QStringLiteral("modifiedMSecs"));
+        if (size.ok() && modified.ok())
+            index.insert(it.key(), {size.value, modified.value});
+    }
+    return index;
+}
+
+QByteArray encodeBackfillIndex(const QHash<QString, SoftwareKnowledgeStore::FileStamp>& index)
+{
+    QJsonObject analyses;
+    for (auto it = index.begin(); it != index.end(); ++it)
+        analyses.insert(it.key(), QJsonObject{{QStringLiteral("size"), it->size}, {QStringLiteral("modifiedMSecs"), it->modifiedMSecs}});
+    return json::pretty(QJsonDocument(QJsonObject{{QStringLiteral("analyses"), analyses}}));
+}
+
+} // namespace
+
+// --- SoftwareKnowledgeCatalog ---
+
+QString SoftwareKnowledgeCatalog::normalized(const QString& text)
+{
+    const QString lower = text.toLower();
+    QString out;
+    out.reserve(lower.size());
+    forEachCodePoint(lower, [&](char32_t c, qsizetype at, qsizetype length) {
+        if (!QChar::isSpace(c) && !QChar::isPunct(c))
+            out.append(lower.constData() + at, length);
+    });
+    return out;
+}
+
+QString SoftwareKnowledgeCatalog::cleanWindowTitle(const QString& title)
+{
+    QString out;
+    out.reserve(title.size());
+    for (QChar c : title) {
+        if (!text::isLineBreak(c))
+            out.append(c);
+    }
+    return text::graphemePrefix(out, maxWindowTitleCharacters);
+}
+
+std::optional<SoftwareCapabilityObservation> SoftwareKnowledgeCatalog::observation(const FrameAnalysis& frame,
+                                                                                    const QString& sessionID)
+{
+    const VLMAnalysis& answer = frame.analysis;
+    QString appName = trimmedNonEmpty(answer.actualAppName).value_or(text::trimmed(frame.appName));
+    if (appName.isEmpty())
+        return std::nullopt;
+    if (ignoredApps.contains(normalized(appName)) || answer.confidence < minimumConfidence
+        || answer.stateType == FrameState::systemIdle)
+        return std::nullopt;
+    const std::optional<AgentInsight>& insight = frame.agentInsight ? frame.agentInsight : answer.agentInsight;
+
+    SoftwareCapabilityObservation o;
+    o.id = observationID(sessionID, frame.frameIndex);
+    o.sessionID = sessionID;
+    o.frameIndex = frame.frameIndex;
+    o.appName = std::move(appName);
+    o.windowTitle = cleanWindowTitle(frame.windowTitle);
+    o.taskName = answer.taskName;
+    o.currentStep = answer.currentStep;
+    o.topic = trimmedNonEmpty(answer.topic);
+    if (insight) {
+        o.goal = trimmedNonEmpty(insight->goal);
+        o.intent = trimmedNonEmpty(insight->intent);
+        o.evidence = insight->evidenceRefs.mid(0, maxEvidence);
+    }
+    o.predictedNextStep = trimmedNonEmpty(answer.predictedNextStep);
+    o.contacts = answer.contacts.value_or(QStringList()).mid(0, maxContacts);
+    o.confidence = answer.confidence;
+    o.observedAt = frame.timestamp;
+    return o;
+}
+
+void SoftwareKnowledgeCatalog::reset(QList<SoftwareCapabilityProfile> profiles)
+{
+    profiles_ = std::move(profiles);
+    ordered_ = QList<bool>(profiles_.size(), false);
+    index_.clear();
+    knownIDs_.clear();
+    observationCount_ = 0;
+    for (qsizetype i = 0; i < profiles_.size(); ++i) {
+        const SoftwareCapabilityProfile& profile = profiles_.at(i);
+        if (!index_.contains(profile.id))
+            index_.insert(profile.id, i);
+        observationCount_ += profile.observations.size();
+        bool repeated = false;
+        for (const SoftwareCapabilityObservation& o : profile.observations) {
+            const qsizetype known = knownIDs_.size();
+            knownIDs_.insert(o.id);
+            repeated = repeated || knownIDs_.size() == known;
+        }
+        // A profile the file holds newest first without a repeated id is in order already, so the
+        // first frame recorded into it needs no sort of the whole list.
+        ordered_[i] = !repeated && std::is_sorted(profile.observations.begin(), profile.observations.end(), newerFirst);
+    }
+}
+
+bool SoftwareKnowledgeCatalog::record(const FrameAnalysis& frame, const QString& sessionID)
+{
+    std::optional<SoftwareCapabilityObservation> o = observation(frame, sessionID);
+    if (!o || knownIDs_.contains(o->id))
+        return false;
+    knownIDs_.insert(o->id);
+    const QString key = normalized(o->appName);
+    const auto found = index_.constFind(key);
+    if (found == index_.constEnd()) {
+        SoftwareCapabilityProfile profile;
+        profile.id = key;
+        profile.displayName = o->appName;
+        profile.firstSeenAt = o->observedAt;
+        profile.updatedAt = o->observedAt;
+        profile.observations.append(std::move(*o));
+        index_.insert(key, profiles_.size());
+        profiles_.append(std::move(profile));
+        ordered_.append(true);
+        ++observationCount_;
+        return true;
+    }
+    SoftwareCapabilityProfile& profile = profiles_[*found];
+    profile.updatedAt = std::max(profile.updatedAt, o->observedAt);
+    QList<SoftwareCapabilityObservation>& list = profile.observations;
+    if (batching_) {
+        list.append(std::move(*o));
+        ++observationCount_;
+        batched_.insert(*found);
+        return true;
+    }
+    if (!ordered_.at(*found)) {
+        // The first observation since the load: bring the profile into order once.
+        const qsizetype before = list.size();
+        list.append(std::move(*o));
+        deduplicate(list);
+        observationCount_ += list.size() - before;
+        ordered_[*found] = true;
+        return true;
+    }
+    // Already newest first without repeats (and the id is new): its place after every observation
+    // at least as new, as a stable sort of the appended list would put it.
+    const auto at = std::upper_bound(list.begin(), list.end(), *o, newerFirst);
+    list.insert(at - list.begin(), std::move(*o));
+    ++observationCount_;
+    return true;
+}
+
+void SoftwareKnowledgeCatalog::endBatch()
+{
+    batching_ = false;
+    for (const qsizetype i : std::exchange(batched_, {})) {
+        QList<SoftwareCapabilityObservation>& list = profiles_[i].observations;
+        const qsizetype before = list.size();
+        deduplicate(list);
+        observationCount_ -= before - list.size();
+        ordered_[i] = true;
+    }
+}
+
+std::optional<QDateTime> SoftwareKnowledgeCatalog::lastUpdatedAt() const
+{
+    std::optional<QDateTime> latest;
+    for (const SoftwareCapabilityProfile& profile : profiles_) {
+        if (!latest || profile.updatedAt > *latest)
+            latest = profile.updatedAt;
+    }
+    return latest;
+}
+
+// --- SoftwareKnowledgeStore ---
+
+SoftwareKnowledgeStore::SoftwareKnowledgeStore(QString dataDirectory, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , folder_(QDir(dataDirectory).filePath(SoftwareKnowledgeCatalogFile::folderName))
+    , analysisFolder_(QDir(dataDirectory).filePath(QStringLiteral("analysis")))
+    , clock_(clock)
+{
+    pool_.setMaxThreadCount(1);
+    PrivateStorage::makeFolder(folder_);
+    launchWatcher_ = new QFutureWatcher<Launch>(this);
+    connect(launchWatcher_, &QFutureWatcherBase::finished, this, [this] {
+        if (!loaded_)
+            install(launchWatcher_->result());
+    });
+    launchWatcher_->setFuture(
+        runInPool(pool_, [folder = folder_, analysis = analysisFolder_] { return launch(folder, analysis); }));
+}
+
+SoftwareKnowledgeStore::~SoftwareKnowledgeStore()
+{
+    if (writeDelay_)
+        writeDelay_->request_stop();
+    pool_.waitForDone();
+    // A launch that ended unseen is put in place, so that frames recorded meanwhile are kept.
+    if (!loaded_ && launchWatcher_->future().isFinished())
+        install(launchWatcher_->future().result());
+    if (loaded_ && writeWanted_)
+        runWrite(takeWriteJob());
+}
+
+QString SoftwareKnowledgeStore::filePath() const
+{
+    return QDir(folder_).filePath(SoftwareKnowledgeCatalogFile::fileName);
+}
+
+QList<SoftwareCapabilityObservation> SoftwareKnowledgeStore::allObservations() const
+{
+    QList<SoftwareCapabilityObservation> all;
+    all.reserve(observationCount_);
+    for (const SoftwareCapabilityProfile& profile : catalog_.profiles())
+        all.append(profile.observations);
+    return all;
+}
+
+void SoftwareKnowledgeStore::record(const FrameAnalysis& frame, const QString& sessionID, bool persistAfter)
+{
+    if (!loaded_) {
+        waiting_.append({frame, sessionID, persistAfter});
+        return;
+    }
+    if (!catalog_.record(frame, sessionID))
+        return;
+    catalogUnwritten_ = true;
+    updateStatistics();
+    emit profilesChanged();
+    if (persistAfter) {
+        writeWanted_ = true;
+        requestWrite();
+    }
+}
+
+SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& folder, const QString& analysisFolder)
+{
+    using Status = SoftwareKnowledgeCatalogFile::ReadResult::Status;
+    Launch result;
+    const QString catalogPath = QDir(folder).filePath(SoftwareKnowledgeCatalogFile::fileName);
+    SoftwareKnowledgeCatalogFile::ReadResult read = SoftwareKnowledgeCatalogFile::read(catalogPath);
+    if (read.status == Status::damaged || read.status == Status::partial) {
+        const QString reason = read.status == Status::damaged
+                                   ? QStringLiteral("catalog unreadable: ") + read.problem
+                                   : QStringLiteral("%1 profiles unreadable: ").arg(read.skippedProfiles) + read.problem;
+        JsonFile::keepAside(catalogPath, knowledgeLogTag, reason);
+        // What did read is written back under the old name.
+        result.catalogChanged = read.status == Status::partial;
+    }
+    result.catalog.reset(std::move(read.profiles));
+
+    // Files read by an earlier back-fill whose observations the catalog holds are skipped while
+    // they stay as they were; without a whole catalog every file is read again.
+    const QHash<QString, FileStamp> earlier =
+        read.status == Status::ok ? readBackfillIndex(QDir(folder).filePath(backfillIndexName)) : QHash<QString, FileStamp>();
+
+    struct Entry {
+        QString name;
+        QString path;
+        QDateTime modified;
+        FileStamp stamp;
+    };
+    QList<Entry> entries;
+    const QDir analysis(analysisFolder);
+    for (const QFileInfo& info : analysis.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort)) {
+        if (!info.fileName().startsWith(QLatin1String("session_")) || info.suffix() != QLatin1String("json"))
+            continue;
+        const QDateTime modified = info.lastModified();
+        entries.append({info.fileName(), info.absoluteFilePath(),
+                        modified.isValid() ? modified : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+                        {info.size(), modified.isValid() ? modified.toMSecsSinceEpoch() : 0}});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.modified > b.modified; });
+
+    result.catalog.beginBatch();
+    for (const Entry& entry : entries) {
+        if (earlier.value(entry.name) == entry.stamp) {
+            result.backfilled.insert(entry.name, entry.stamp);
+            continue;
+        }
+        QFile file(entry.path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // A file that does not decode is remembered too: it gives nothing until it changes.
+        result.backfilled.insert(entry.name, entry.stamp);
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        if (!document.isObject())
+            continue;
+        SessionAnalysis session;
+        try {
+            session = SessionAnalysis::fromJson(document.object(), DateEncoding::iso8601);
+        } catch (const DecodeError&) {
+            continue;
+        }
+        for (const FrameAnalysis& frame : session.frameAnalyses) {
+            if (!result.catalog.knows(observationID(session.sessionId, frame.frameIndex))
+                && result.catalog.record(frame, session.sessionId))
+                result.catalogChanged = true;
+        }
+    }
+    result.catalog.endBatch();
+    result.indexChanged = result.backfilled != earlier;
+    return result;
+}
+
+void SoftwareKnowledgeStore::install(Launch launch)
+{
+    catalog_ = std::move(launch.catalog);
+    backfilled_ = std::move(launch.backfilled);
+    loaded_ = true;
+    catalogUnwritten_ = launch.catalogChanged;
+    indexUnwritten_ = launch.indexChanged;
+    writeWanted_ = catalogUnwritten_ || indexUnwritten_;
+    const QList<Waiting> waiting = std::exchange(waiting_, {});
+    for (const Waiting& w : waiting) {
+        if (catalog_.record(w.frame, w.sessionID)) {
+            catalogUnwritten_ = true;
+            writeWanted_ = writeWanted_ || w.persistAfter;
+        }
+    }
+    updateStatistics();
+    emit profilesChanged();
+    emit loaded();
+    if (writeWanted_)
+        requestWrite();
+}
+
+void SoftwareKnowledgeStore::updateStatistics()
+{
+    if (observationCount_ != catalog_.observationCount()) {
+        observationCount_ = catalog_.observationCount();
+        emit observationCountChanged();
+    }
+    const std::optional<QDateTime> latest = catalog_.lastUpdatedAt();
+    if (latest != lastUpdatedAt_) {
+        lastUpdatedAt_ = latest;
+        emit lastUpdatedAtChanged();
+    }
+}
+
+void SoftwareKnowledgeStore::requestWrite()
+{
+    if (!loaded_ || writeInFlight_ || writeDelay_)
+        return;
+    const MonotonicTime now = clock_.monotonicNow();
+    if (now >= nextWriteAt_) {
+        startWrite();
+        return;
+    }
+    writeDelay_.emplace();
+    startDetached(writeAfter(std::chrono::ceil<std::chrono::milliseconds>(nextWriteAt_ - now), writeDelay_->get_token()),
+                  knowledgeLogTag);
+}
+
+QCoro::Task<void> SoftwareKnowledgeStore::writeAfter(std::chrono::milliseconds delay, std::stop_token stop)
+{
+    const QPointer<SoftwareKnowledgeStore> self(this);
+    Clock& clock = clock_;
+    try {
+        co_await clock.sleep(delay, stop);
+    } catch (const CancellationError&) {
+        co_return;
+    }
+    if (!self || stop.stop_requested())
+        co_return;
+    writeDelay_.reset();
+    if (writeWanted_)
+        startWrite();
+}
+
+SoftwareKnowledgeStore::WriteJob SoftwareKnowledgeStore::takeWriteJob()
+{
+    WriteJob job{folder_, std::nullopt, backfilled_};
+    if (catalogUnwritten_)
+        job.profiles = catalog_.profiles();
+    catalogUnwritten_ = false;
+    indexUnwritten_ = false;
+    writeWanted_ = false;
+    return job;
+}
+
+void SoftwareKnowledgeStore::startWrite()
+{
+    writeInFlight_ = true;
+    WriteJob job = takeWriteJob();
+    const bool withCatalog = job.profiles.has_value();
+    runInPoolThen(this, pool_, [job = std::move(job)] { return runWrite(job); }, [this, withCatalog](bool ok) {
+        writeInFlight_ = false;
+        nextWriteAt_ = clock_.monotonicNow() + writeSpacing;
+        if (!ok) {
+            // Not tried again by itself: the next write asked for carries it.
+            catalogUnwritten_ = catalogUnwritten_ || withCatalog;
+            indexUnwritten_ = true;
+        }
+        emit written(ok);
+        if (writeWanted_)
+            requestWrite();
+    });
+}
+
+bool SoftwareKnowledgeStore::runWrite(const WriteJob& job)
+{
+    QString error;
+    if (job.profiles) {
+        const QString path = QDir(job.folder).filePath(SoftwareKnowledgeCatalogFile::fileName);
+        if (!JsonFile::writeBytes(path, SoftwareKnowledgeCatalogFile::encode(*job.profiles), &error)) {
+            logLine(knowledgeLogTag, QStringLiteral("catalog not written: ") + error);
+            return false;
+        }
+    }
+    // Only after the catalog that holds what these files gave.
+    if (!JsonFile::writeBytes(QDir(job.folder).filePath(backfillIndexName), encodeBackfillIndex(job.backfilled), &error))
+        logLine(knowledgeLogTag, QStringLiteral("back-fill index not written: ") + error);
+    return true;
+}
+
+} // namespace vesk

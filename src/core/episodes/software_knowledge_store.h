@@ -1,0 +1,181 @@
+#pragma once
+
+#include "core/base/clock.h"
+#include "core/episodes/software_knowledge.h"
+#include "core/segmentation/frame_analysis.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+
+namespace vesk {
+
+// The learning rules of the software knowledge over profiles in memory, without any file: which
+// frame analyses count, how an observation is built and where it goes. A value; any thread, one
+// owner at a time.
+class SoftwareKnowledgeCatalog {
+public:
+    // Compared with the normalised application name: the assistant itself and unknown applications.
+    static const QStringList ignoredApps;
+    static constexpr qint64 minimumConfidence = 60;
+    static constexpr qsizetype maxWindowTitleCharacters = 180;
+    static constexpr qsizetype maxEvidence = 6;
+    static constexpr qsizetype maxContacts = 8;
+
+    // Lower-cased, without white space and punctuation (letters, digits and symbols stay):
+    // "Google Chrome", "google-chrome" and "Google_Chrome" all give "googlechrome".
+    static QString normalized(const QString& text);
+    // Without line-break characters (a CR LF pair goes whole), cut to 180 user-perceived characters;
+    // nothing trimmed.
+    static QString cleanWindowTitle(const QString& title);
+    // The observation a frame analysis gives, or nothing when it does not count (no application
+    // name, an ignored application, confidence below 60, an idle frame).
+    static std::optional<SoftwareCapabilityObservation> observation(const FrameAnalysis& frame, const QString& sessionID);
+
+    // Replaces everything with profiles read from the catalog file (kept in file order).
+    void reset(QList<SoftwareCapabilityProfile> profiles);
+    // Adds the frame's observation unless it does not count or its id is known already; true when
+    // something was added. The profile's observations are kept newest first from then on.
+    bool record(const FrameAnalysis& frame, const QString& sessionID);
+    bool knows(const QString& observationID) const { return knownIDs_.contains(observationID); }
+    // Many records in a row (the back-fill): observations are appended, and endBatch() puts each
+    // profile they went to in order once, the order that recording them one by one gives.
+    void beginBatch() { batching_ = true; }
+    void endBatch();
+
+    const QList<SoftwareCapabilityProfile>& profiles() const { return profiles_; }
+    qsizetype observationCount() const { return observationCount_; }
+    // The latest `updatedAt` of all profiles.
+    std::optional<QDateTime> lastUpdatedAt() const;
+
+private:
+    QList<SoftwareCapabilityProfile> profiles_;
+    QList<bool> ordered_;               // per profile: observations newest first, no repeated id
+    QHash<QString, qsizetype> index_;   // profile id -> its first profile
+    QSet<QString> knownIDs_;
+    qsizetype observationCount_ = 0;
+    bool batching_ = false;
+    QSet<qsizetype> batched_;  // profiles appended to since beginBatch()
+};
+
+// The per-application capability profiles, learned from every live frame analysis and, at each
+// launch, from the stored session analyses; kept in memory and in "software-knowledge/catalog.json".
+// The catalog only grows.
+//
+// Main thread. The catalog is large after months of use (one observation per accepted frame), so
+// nothing heavy runs on the main thread:
+// - construction starts the load of the catalog and the back-fill on the store's own thread pool;
+//   `profiles` is empty until `loaded()`, and frames recorded meanwhile are applied, in order, when
+//   the load is in place. The back-fill reads only analysis files that are new or changed since the
+//   last back-fill written with the catalog (their size and time are kept beside the catalog in
+//   "backfilled-analyses.json"); a catalog that is missing or did not read whole is rebuilt from
+//   every file;
+// - writes are coalesced: a change asks for a write, which encodes and replaces the file on the
+//   pool, at most one at a time and at least `writeSpacing` after the previous one; what changed
+//   meanwhile goes into the next write. The destructor writes what still waits, on the main thread.
+// A catalog that cannot be read whole is set aside ("catalog.json.corrupt-<time>") before the first
+// write, so profiles that did not decode are never overwritten; profiles that did are kept.
+class SoftwareKnowledgeStore final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int observationCount READ observationCountValue NOTIFY observationCountChanged)
+    Q_PROPERTY(QDateTime lastUpdatedAt READ lastUpdatedAtValue NOTIFY lastUpdatedAtChanged)
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY loaded)
+
+public:
+    static inline const QString backfillIndexName = QStringLiteral("backfilled-analyses.json");
+    static constexpr std::chrono::milliseconds writeSpacing{30000};
+
+    // `dataDirectory` is the application-data folder; the store creates "software-knowledge" in it
+    // and reads its "analysis" folder.
+    explicit SoftwareKnowledgeStore(QString dataDirectory, Clock& clock = systemClock(), QObject* parent = nullptr);
+    ~SoftwareKnowledgeStore() override;
+
+    bool isLoaded() const { return loaded_; }
+    // New applications at the end; after the load, the file order.
+    const QList<SoftwareCapabilityProfile>& profiles() const { return catalog_.profiles(); }
+    // The observations of every profile, profile by profile.
+    QList<SoftwareCapabilityObservation> allObservations() const;
+    qsizetype observationCount() const { return observationCount_; }
+    int observationCountValue() const { return int(observationCount_); }
+    const std::optional<QDateTime>& lastUpdatedAt() const { return lastUpdatedAt_; }
+    QDateTime lastUpdatedAtValue() const { return lastUpdatedAt_.value_or(QDateTime()); }
+    QString filePath() const;
+
+    // Learns from one frame analysis of a recording; with `persistAfter` a write of the catalog is
+    // asked for when something was added.
+    void record(const FrameAnalysis& frame, const QString& sessionID, bool persistAfter);
+
+    // What the launch does off the main thread: the catalog read and the back-fill. Any thread.
+    struct FileStamp {
+        qint64 size = -1;
+        qint64 modifiedMSecs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct Launch {
+        SoftwareKnowledgeCatalog catalog;
+        QHash<QString, FileStamp> backfilled;  // analysis file name -> what was read of it
+        bool catalogChanged = false;           // the back-fill added, or the file lost profiles
+        bool indexChanged = false;
+    };
+    static Launch launch(const QString& folder, const QString& analysisFolder);
+
+signals:
+    void loaded();
+    // Every change of the list.
+    void profilesChanged();
+    void observationCountChanged();
+    void lastUpdatedAtChanged();
+    // A background write ended (`ok` when the catalog file holds what was handed to it).
+    void written(bool ok);
+
+private:
+    struct WriteJob {
+        QString folder;
+        std::optional<QList<SoftwareCapabilityProfile>> profiles;  // nothing: the catalog is up to date
+        QHash<QString, FileStamp> backfilled;
+    };
+    static bool runWrite(const WriteJob& job);
+
+    void install(Launch launch);
+    void updateStatistics();
+    void requestWrite();
+    WriteJob takeWriteJob();
+    void startWrite();
+    QCoro::Task<void> writeAfter(std::chrono::milliseconds delay, std::stop_token stop);
+
+    QString folder_;
+    QString analysisFolder_;
+    Clock& clock_;
+    SoftwareKnowledgeCatalog catalog_;
+    QHash<QString, FileStamp> backfilled_;
+    bool loaded_ = false;
+    struct Waiting {
+        FrameAnalysis frame;
+        QString sessionID;
+        bool persistAfter = false;
+    };
+    QList<Waiting> waiting_;  // recorded before the load was in place
+    qsizetype observationCount_ = 0;
+    std::optional<QDateTime> lastUpdatedAt_;
+
+    bool catalogUnwritten_ = false;  // memory holds observations the file does not
+    bool indexUnwritten_ = false;
+    bool writeWanted_ = false;       // a write was asked for and has not started
+    bool writeInFlight_ = false;
+    std::optional<std::stop_source> writeDelay_;
+    MonotonicTime nextWriteAt_{0};
+
+    QFutureWatcher<Launch>* launchWatcher_ = nullptr;
+    QThreadPool pool_;
+};
+
+} // namespace vesk

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/base/clock.h"
+#include "core/episodes/task_episode.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+namespace vesk {
+
+// An episode file could not be written, read or removed; what() says why.
+class TaskEpisodeFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where episodes are kept. Failures throw (TaskEpisodeFileError, or DecodeError for a file that
+// holds no readable episode).
+class TaskEpisodeRepository {
+public:
+    virtual ~TaskEpisodeRepository() = default;
+    virtual void save(const TaskEpisode& episode) = 0;
+    // Nothing when the task has no episode.
+    virtual std::optional<TaskEpisode> episode(const QString& taskID) = 0;
+    // Succeeds when there is nothing to remove.
+    virtual void remove(const QString& taskID) = 0;
+};
+
+// One file per episode in `directory`: "episode-" + the task id's UTF-8 in URL-safe base64 without
+// padding + ".json" (the id exactly as given), pretty-printed with sorted keys, replaced
+// atomically. No cache: every call goes to the disk. The folder is made by the first save; cloud
+// sync reads every ".json" of it as an episode. Any thread (blocking file work).
+class JSONTaskEpisodeRepository final : public TaskEpisodeRepository {
+public:
+    static inline const QString folderName = QStringLiteral("task-memory");
+
+    explicit JSONTaskEpisodeRepository(QString directory);
+
+    void save(const TaskEpisode& episode) override;
+    std::optional<TaskEpisode> episode(const QString& taskID) override;
+    void remove(const QString& taskID) override;
+
+    const QString& directory() const { return directory_; }
+    static QString fileName(const QString& taskID);
+    QString filePath(const QString& taskID) const;
+
+private:
+    QString directory_;
+};
+
+// One historical fact about a task, for the import at start-up.
+struct HistoricalTaskRecord {
+    QString taskID;
+    TaskEpisodeProvenance source;
+    TaskEpisodeContext context;
+    TaskEpisodeTask task;
+    bool isUserConfirmed = false;
+    std::optional<TaskEpisodeOutcome> outcome;
+};
+
+struct TaskHistoryImportReport {
+    int imported = 0;  // new episodes saved
+    int updated = 0;   // existing episodes changed and saved
+    int skipped = 0;   // records that changed nothing, and records that failed to read or save
+
+    bool operator==(const TaskHistoryImportReport&) const = default;
+};
+
+// What the application asks of task memory: an episode per proposed task, the user's
+// confirmation, reads, deletion and the history import. Everything stored is sanitized first. No
+// failure leaves it: each is logged ("[TaskMemory] …") and answered with nothing or false.
+// Synchronous, on the caller's thread (the application's main thread).
+class TaskEpisodeLoop {
+public:
+    // `repository` and `clock` must outlive the loop.
+    explicit TaskEpisodeLoop(TaskEpisodeRepository& repository, Clock& clock = systemClock());
+
+    // A new episode for a task that has none; a task that has one keeps it unchanged (returned).
+    std::optional<TaskEpisode> recordProposal(const QString& taskID, const QStringList& sourceReferences,
+                                              const TaskEpisodeContext& context, const TaskEpisodeTask& proposal,
+                                              const QDateTime& at);
+    // The confirmed task of an existing episode; a task never proposed gets nothing.
+    std::optional<TaskEpisode> confirm(const QString& taskID, const TaskEpisodeTask& task, const QDateTime& at);
+    std::optional<TaskEpisode> episode(const QString& taskID);
+    bool remove(const QString& taskID);
+    // Record by record, in order: a task without an episode gets one, an existing episode takes the
+    // fact through the history merge. A record with an empty task id is passed over uncounted.
+    TaskHistoryImportReport importHistory(const QList<HistoricalTaskRecord>& records);
+
+private:
+    TaskEpisodeRepository& repository_;
+    Clock& clock_;
+};
+
+} // namespace vesk

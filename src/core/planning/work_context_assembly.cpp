@@ -1,0 +1,174 @@
+#include "core/planning/work_context_assembly.h"
+
+#include "core/base/uuid.h"
+#include "core/execution/agent_tool_registry.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+constexpr qsizetype maxRecentRuns = 20;
+
+WorkContextItem planItem(const TimelineItem& plan)
+{
+    WorkContextItem item;
+    item.ref = WorkItemReference{WorkItemReference::Source::timeline, plan.id};
+    item.title = plan.title;
+    item.detail = plan.detail;
+    item.date = plan.scheduledDate;
+    if (plan.priority) {
+        item.priority = qint64(toRaw(*plan.priority));
+        item.prioritySource = QStringLiteral("任务优先级");
+    }
+    item.isScheduled = true;
+    item.statusText = plan.status == TimelineItemStatus::active ? QStringLiteral("进行中") : QStringLiteral("已计划");
+    item.deliverable = plan.deliverable;
+    item.acceptanceCriteria = plan.acceptanceCriteria;
+    item.confirmationNotes = plan.confirmationNotes;
+    return item;
+}
+
+WorkContextItem unscheduledItem(const TimelineItem& plan)
+{
+    WorkContextItem item = planItem(plan);
+    item.date.reset();
+    item.isScheduled = false;
+    item.statusText = QStringLiteral("待排期");
+    return item;
+}
+
+WorkContextItem suggestionItem(const PendingAction& suggestion)
+{
+    WorkContextItem item;
+    item.ref = WorkItemReference{WorkItemReference::Source::suggestion, suggestion.id};
+    item.title = suggestion.title;
+    item.detail = suggestion.detail;
+    item.priority = suggestion.priority;
+    item.prioritySource = QStringLiteral("观察建议");
+    item.isScheduled = false;
+    item.statusText = QStringLiteral("待确认");
+    item.deliverable = suggestion.deliverable;
+    item.acceptanceCriteria = suggestion.acceptanceCriteria;
+    item.confirmationNotes = suggestion.confirmationNotes;
+    return item;
+}
+
+bool isOpenPlanStatus(TimelineItemStatus status)
+{
+    return status == TimelineItemStatus::planned || status == TimelineItemStatus::active;
+}
+
+} // namespace
+
+QString runStatusText(AgentExecutionStatus status, AgentTarget /*target*/)
+{
+    using S = AgentExecutionStatus;
+    switch (status) {
+    case S::preparing:
+    case S::awaitingConfirmation:
+        return QStringLiteral("准备中");
+    case S::openingTool:
+    case S::locatingSession:
+        return QStringLiteral("待目标工具提交");
+    case S::delivered:
+        return QStringLiteral("已提交");
+    case S::running:
+        return QStringLiteral("执行中");
+    case S::awaitingUser:
+        return QStringLiteral("已填入");
+    case S::completed:
+    case S::verified:
+        return QStringLiteral("已完成");
+    case S::partiallyCompleted:
+        return QStringLiteral("部分完成");
+    case S::failed:
+        return QStringLiteral("失败");
+    case S::cancelled:
+        return QStringLiteral("已取消");
+    case S::resultUnknown:
+        return QStringLiteral("结果未知");
+    }
+    return QStringLiteral("结果未知");
+}
+
+WorkContextItem workContextItem(const AgentExecutionRun& run, const std::optional<QString>& taskTitle)
+{
+    WorkContextItem item;
+    item.ref = WorkItemReference{WorkItemReference::Source::execution, run.id()};
+    if (taskTitle)
+        item.title = *taskTitle;
+    else if (const auto& verification = run.executionPackage().verification)
+        item.title = verification->headline;
+    else
+        item.title = QStringLiteral("交给 ") + AgentToolRegistry::adapter(run.target()).descriptor().displayName
+                     + QStringLiteral(" 的执行");
+    if (run.result())
+        item.detail = run.result()->summary;
+    else if (!run.events().isEmpty())
+        item.detail = run.events().constLast().note;
+    item.date = run.createdAt();
+    item.isScheduled = false;
+    item.statusText = runStatusText(run.status(), run.target());
+    return item;
+}
+
+WorkContextSnapshot assembleWorkContextSnapshot(const WorkContextSources& sources, const QDateTime& now,
+                                                const QTimeZone& timeZone, const QDateTime& generatedAt)
+{
+    WorkContextSnapshot snapshot;
+    const QDate today = now.toTimeZone(timeZone).date();
+    const QDateTime startOfToday = today.startOfDay(timeZone);
+    for (const TimelineItem& plan : sources.openWorkItems) {
+        if (!isOpenPlanStatus(plan.status))
+            continue;
+        if (plan.scheduledDate.toTimeZone(timeZone).date() == today)
+            snapshot.todayItems.append(planItem(plan));
+        else if (plan.scheduledDate < startOfToday)
+            snapshot.unfinishedHistory.append(planItem(plan));
+        else
+            snapshot.upcomingItems.append(planItem(plan));
+    }
+
+    for (const PendingAction& suggestion : sources.pendingSuggestions)
+        snapshot.pendingSuggestions.append(suggestionItem(suggestion));
+
+    QHash<QString, QString> titles;
+    for (const TimelineItem& plan : sources.openWorkItems)
+        titles.insert(plan.id, plan.title);
+    for (const TimelineItem& plan : sources.unscheduledItems)
+        titles.insert(plan.id, plan.title);
+    for (const WorkContextSources::Conversation& conversation : sources.conversations) {
+        for (const ConversationDraftTask& draft : conversation.drafts) {
+            titles.insert(uuidString(draft.id), draft.title);
+            if (conversation.isArchived)
+                continue;
+            WorkContextItem item = workContextItem(draft);
+            if (item.detail && item.detail->isEmpty())
+                item.detail.reset();
+            snapshot.sessionDrafts.append(std::move(item));
+        }
+    }
+
+    QList<const AgentExecutionRun*> runs;
+    runs.reserve(sources.runs.size());
+    for (const AgentExecutionRun& run : sources.runs)
+        runs.append(&run);
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const AgentExecutionRun* a, const AgentExecutionRun* b) { return a->createdAt() > b->createdAt(); });
+    for (const AgentExecutionRun* run : runs.mid(0, maxRecentRuns)) {
+        const auto title = titles.constFind(run->taskID());
+        snapshot.recentRuns.append(
+            workContextItem(*run, title == titles.constEnd() ? std::nullopt : std::optional<QString>(*title)));
+    }
+
+    for (const TimelineItem& plan : sources.openUnscheduledItems)
+        snapshot.unscheduledItems.append(unscheduledItem(plan));
+    snapshot.generatedAt = generatedAt;
+    return snapshot;
+}
+
+} // namespace vesk

@@ -1,0 +1,483 @@
+#include "core/episodes/software_knowledge_store.h"
+
+#include "core/base/text_units.h"
+#include "core/segmentation/session_analysis.h"
+#include "support/manual_clock.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace software_knowledge_store_test {
+
+using text::u;
+namespace CatalogFile = SoftwareKnowledgeCatalogFile;
+
+const QDateTime t0 = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+
+FrameAnalysis frame(qint64 index, const QString& app, const QDateTime& at = t0)
+{
+    FrameAnalysis f;
+    f.frameIndex = index;
+    f.appName = app;
+    f.windowTitle = QStringLiteral("周报 - 飞书");
+    f.timestamp = at;
+    f.analysis.taskName = u("写周报");
+    f.analysis.currentStep = u("整理本周进展");
+    f.analysis.confidence = 80;
+    return f;
+}
+
+SoftwareCapabilityObservation observation(const QString& id, const QDateTime& at)
+{
+    SoftwareCapabilityObservation o;
+    o.id = id;
+    o.sessionID = id.section(':', 0, 0);
+    o.frameIndex = id.section(':', 1).toLongLong();
+    o.appName = QStringLiteral("Feishu");
+    o.windowTitle = QStringLiteral("title");
+    o.taskName = QStringLiteral("task");
+    o.currentStep = QStringLiteral("step");
+    o.observedAt = at;
+    return o;
+}
+
+SoftwareCapabilityProfile profile(const QString& id, const QDateTime& updated, QList<SoftwareCapabilityObservation> list)
+{
+    return {id, id, {}, std::move(list), updated, updated};
+}
+
+// --- The catalog file ---
+
+TEST(SoftwareKnowledgeCatalogFile, RoundTripAndLayout)
+{
+    SoftwareCapabilityObservation full = observation(QStringLiteral("s:1"), t0.addMSecs(750));
+    full.topic = QStringLiteral("表格");
+    full.goal = QStringLiteral("goal");
+    full.intent = QStringLiteral("intent");
+    full.predictedNextStep = QStringLiteral("next");
+    full.evidence = {QStringLiteral("e1")};
+    full.contacts = {QStringLiteral("张三")};
+    const SoftwareCapabilityObservation bare = observation(QStringLiteral("s:2"), t0.addMSecs(200));
+    const QList<SoftwareCapabilityProfile> profiles{profile(QStringLiteral("old"), t0, {bare}),
+                                                    profile(QStringLiteral("new"), t0.addSecs(60), {full}),
+                                                    profile(QStringLiteral("old2"), t0, {})};
+    const QByteArray bytes = CatalogFile::encode(profiles);
+
+    // The same document Qt's reader sees: sorted keys, optional keys left out, whole seconds.
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    EXPECT_EQ(root.keys(), (QStringList{"profiles", "schemaVersion"}));
+    EXPECT_EQ(root["schemaVersion"].toInt(), 1);
+    const QJsonArray written = root["profiles"].toArray();
+    QStringList order;
+    for (const QJsonValue& p : written)
+        order.append(p["id"].toString());
+    EXPECT_EQ(order, (QStringList{"new", "old", "old2"})); // latest first, equal times in memory order
+    const QJsonObject bareJson = written.at(1)["observations"].toArray().at(0).toObject();
+    EXPECT_EQ(bareJson.keys().size(), 11);
+    EXPECT_FALSE(bareJson.contains("topic"));
+    EXPECT_EQ(bareJson["observedAt"].toString(), "2026-03-02T09:00:00Z");
+    // Keys in the text are in ascending order too.
+    const QString text = QString::fromUtf8(bytes);
+    EXPECT_LT(text.indexOf("\"appName\""), text.indexOf("\"windowTitle\""));
+    EXPECT_LT(text.indexOf("\"profiles\""), text.indexOf("\"schemaVersion\""));
+
+    const auto read = CatalogFile::decode(bytes);
+    ASSERT_EQ(read.status, CatalogFile::ReadResult::Status::ok);
+    ASSERT_EQ(read.profiles.size(), 3);
+    SoftwareCapabilityObservation expected = full;
+    expected.observedAt = t0;
+    EXPECT_EQ(read.profiles.at(0).observations.at(0), expected);
+    EXPECT_EQ(read.profiles.at(1).observations.at(0).observedAt, read.profiles.at(0).observations.at(0).observedAt);
+    EXPECT_FALSE(read.profiles.at(1).observations.at(0).topic);
+}
+
+TEST(SoftwareKnowledgeCatalogFile, DecodesProfileByProfile)
+{
+    const QByteArray good = CatalogFile::encode({profile(QStringLiteral("a"), t0, {observation("s:1", t0)}),
+                                                 profile(QStringLiteral("b"), t0, {observation("s:2", t0)})});
+    QJsonObject root = QJsonDocument::fromJson(good).object();
+    QJsonArray profiles = root["profiles"].toArray();
+
+    struct Case {
+        const char* name;
+        std::function<void(QJsonObject&)> damage;
+    };
+    const QList<Case> cases{
+        {"profile without aliases", [](QJsonObject& p) { p.remove("aliases"); }},
+        {"observation without contacts",
+         [](QJsonObject& p) {
+             QJsonArray list = p["observations"].toArray();
+             QJsonObject o = list[0].toObject();
+             o.remove("contacts");
+             list[0] = o;
+             p["observations"] = list;
+         }},
+        {"fractional seconds", [](QJsonObject& p) { p["updatedAt"] = "2026-03-02T09:00:00.500Z"; }},
+        {"wrong type", [](QJsonObject& p) { p["displayName"] = 3; }},
+    };
+    for (const Case& c : cases) {
+        QJsonArray damaged = profiles;
+        QJsonObject first = damaged[0].toObject();
+        c.damage(first);
+        damaged[0] = first;
+        QJsonObject document = root;
+        document["profiles"] = damaged;
+        const auto read = CatalogFile::decode(QJsonDocument(document).toJson());
+        EXPECT_EQ(read.status, CatalogFile::ReadResult::Status::partial) << c.name;
+        EXPECT_EQ(read.skippedProfiles, 1) << c.name;
+        ASSERT_EQ(read.profiles.size(), 1) << c.name;
+        EXPECT_EQ(read.profiles.at(0).id, "b") << c.name;
+    }
+
+    root["schemaVersion"] = 2;
+    EXPECT_EQ(CatalogFile::decode(QJsonDocument(root).toJson()).status, CatalogFile::ReadResult::Status::ok);
+    EXPECT_EQ(CatalogFile::decode("{\"profiles\": 3, \"schemaVersion\": 1}").status, CatalogFile::ReadResult::Status::damaged);
+    EXPECT_EQ(CatalogFile::decode("not json").status, CatalogFile::ReadResult::Status::damaged);
+}
+
+// --- The learning rules ---
+
+TEST(SoftwareKnowledgeCatalog, WhichFramesCount)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FrameAnalysis&)> change;
+        bool counts;
+        QString profileID;
+    };
+    const QList<Case> cases{
+        {"plain", [](FrameAnalysis&) {}, true, "feishu"},
+        {"unknown with spaces", [](FrameAnalysis& f) { f.appName = " Unknown "; }, false, {}},
+        {"the assistant", [](FrameAnalysis& f) { f.appName = "VESK"; }, false, {}},
+        {"system", [](FrameAnalysis& f) { f.appName = u("系统"); }, false, {}},
+        {"unknown app is a name", [](FrameAnalysis& f) { f.appName = "Unknown App"; }, true, "unknownapp"},
+        {"confidence 60", [](FrameAnalysis& f) { f.analysis.confidence = 60; }, true, "feishu"},
+        {"confidence 59", [](FrameAnalysis& f) { f.analysis.confidence = 59; }, false, {}},
+        {"idle", [](FrameAnalysis& f) { f.analysis.stateType = FrameState::systemIdle; f.analysis.confidence = 99; }, false, {}},
+        {"other state", [](FrameAnalysis& f) { f.analysis.stateType = FrameState::browsing; }, true, "feishu"},
+        {"recognised name wins", [](FrameAnalysis& f) { f.analysis.actualAppName = " Google Chrome "; }, true, "googlechrome"},
+        {"blank recognised name", [](FrameAnalysis& f) { f.analysis.actualAppName = "  "; }, true, "feishu"},
+        {"no name at all", [](FrameAnalysis& f) { f.appName = " "; f.analysis.actualAppName = ""; }, false, {}},
+    };
+    for (const Case& c : cases) {
+        FrameAnalysis f = frame(1, QStringLiteral("Feishu"));
+        c.change(f);
+        SoftwareKnowledgeCatalog catalog;
+        EXPECT_EQ(catalog.record(f, QStringLiteral("s")), c.counts) << c.name;
+        if (c.counts) {
+            ASSERT_EQ(catalog.profiles().size(), 1) << c.name;
+            EXPECT_EQ(catalog.profiles().at(0).id, c.profileID) << c.name;
+        }
+        // A refused frame is not remembered as known.
+        EXPECT_EQ(catalog.knows(QStringLiteral("s:1")), c.counts) << c.name;
+    }
+}
+
+TEST(SoftwareKnowledgeCatalog, WhatAnObservationHolds)
+{
+    FrameAnalysis f = frame(7, QStringLiteral("Feishu"));
+    f.windowTitle = QStringLiteral("  lead\r\nword") + QString(200, QLatin1Char('x'));
+    f.analysis.topic = QStringLiteral("  ");
+    f.analysis.predictedNextStep = QStringLiteral(" 发出 ");
+    f.analysis.contacts = QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    AgentInsight modelInsight;
+    modelInsight.goal = QStringLiteral("model goal");
+    f.analysis.agentInsight = modelInsight;
+    AgentInsight own;
+    own.goal = QStringLiteral(" own goal ");
+    own.intent = QStringLiteral("   ");
+    own.evidenceRefs = {"a", "b", "c", "d", "e", "f", "g"};
+    f.agentInsight = own;
+    const auto o = SoftwareKnowledgeCatalog::observation(f, QStringLiteral("rec"));
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->id, "rec:7");
+    EXPECT_EQ(o->windowTitle, QStringLiteral("  leadword") + QString(170, QLatin1Char('x')));
+    EXPECT_FALSE(o->topic);
+    EXPECT_EQ(o->predictedNextStep, u("发出"));
+    EXPECT_EQ(o->goal, "own goal");
+    EXPECT_FALSE(o->intent);
+    EXPECT_EQ(o->evidence, (QStringList{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(o->contacts.size(), 8);
+
+    f.agentInsight.reset();
+    own.evidenceRefs = {"a", "b", "c", "d", "e", "f"};
+    f.analysis.agentInsight = own;
+    f.analysis.contacts = QStringList{"1", "2", "3", "4", "5", "6", "7", "8"};
+    const auto fromModel = SoftwareKnowledgeCatalog::observation(f, QStringLiteral("rec"));
+    EXPECT_EQ(fromModel->evidence.size(), 6);
+    EXPECT_EQ(fromModel->contacts.size(), 8);
+    EXPECT_EQ(fromModel->goal, "own goal");
+
+    // Grapheme count, not code units: 180 flags stay whole.
+    f.windowTitle = QString::fromUtf8("🇨🇳").repeated(200);
+    EXPECT_EQ(text::graphemeCount(SoftwareKnowledgeCatalog::observation(f, "rec")->windowTitle), 180);
+}
+
+TEST(SoftwareKnowledgeCatalog, ProfilesAndOrder)
+{
+    SoftwareKnowledgeCatalog catalog;
+    EXPECT_FALSE(catalog.lastUpdatedAt());
+    ASSERT_TRUE(catalog.record(frame(1, QStringLiteral("Google Chrome"), t0), "s"));
+    ASSERT_TRUE(catalog.record(frame(2, QStringLiteral("google-chrome"), t0.addSecs(30)), "s"));
+    // Older than the profile's latest: placed by its time, updatedAt stays.
+    ASSERT_TRUE(catalog.record(frame(3, QStringLiteral("Google_Chrome"), t0.addSecs(10)), "s"));
+    EXPECT_FALSE(catalog.record(frame(3, QStringLiteral("Google_Chrome"), t0.addSecs(10)), "s"));
+    ASSERT_EQ(catalog.profiles().size(), 1);
+    const SoftwareCapabilityProfile& chrome = catalog.profiles().at(0);
+    EXPECT_EQ(chrome.id, "googlechrome");
+    EXPECT_EQ(chrome.displayName, "Google Chrome");
+    EXPECT_EQ(chrome.firstSeenAt, t0);
+    EXPECT_EQ(chrome.updatedAt, t0.addSecs(30));
+    QStringList ids, names;
+    for (const auto& o : chrome.observations) {
+        ids.append(o.id);
+        names.append(o.appName);
+    }
+    EXPECT_EQ(ids, (QStringList{"s:2", "s:3", "s:1"}));
+    EXPECT_EQ(names, (QStringList{"google-chrome", "Google_Chrome", "Google Chrome"}));
+    EXPECT_EQ(catalog.observationCount(), 3);
+
+    // A loaded profile keeps its file order until something is recorded into it; then it is
+    // sorted newest first and repeated ids go.
+    catalog.reset({profile("feishu", t0, {observation("x:1", t0.addSecs(-60)), observation("x:2", t0),
+                                          observation("x:1", t0.addSecs(-120))})});
+    EXPECT_EQ(catalog.observationCount(), 3);
+    ASSERT_TRUE(catalog.record(frame(5, QStringLiteral("Feishu"), t0.addSecs(-90)), "x"));
+    ids.clear();
+    for (const auto& o : catalog.profiles().at(0).observations)
+        ids.append(o.id);
+    EXPECT_EQ(ids, (QStringList{"x:2", "x:1", "x:5"}));
+    EXPECT_EQ(catalog.observationCount(), 3);
+    EXPECT_EQ(catalog.lastUpdatedAt(), t0);
+}
+
+TEST(SoftwareKnowledgeCatalog, ABatchOrdersAsRecordingOneByOne)
+{
+    // A loaded profile out of order with a repeated id, one loaded in order, and a new application.
+    const QList<SoftwareCapabilityProfile> loaded{
+        profile("feishu", t0, {observation("x:1", t0.addSecs(-60)), observation("x:2", t0), observation("x:1", t0.addSecs(-120))}),
+        profile("mail", t0, {observation("m:1", t0), observation("m:2", t0.addSecs(-5))}),
+    };
+    const QList<FrameAnalysis> frames{
+        frame(5, QStringLiteral("Feishu"), t0.addSecs(-90)), frame(6, QStringLiteral("Terminal"), t0.addSecs(20)),
+        frame(7, QStringLiteral("Terminal"), t0.addSecs(10)), frame(8, QStringLiteral("Feishu"), t0.addSecs(-60)),
+        frame(9, QStringLiteral("Terminal"), t0.addSecs(10)),
+    };
+    SoftwareKnowledgeCatalog oneByOne;
+    oneByOne.reset(loaded);
+    SoftwareKnowledgeCatalog batch;
+    batch.reset(loaded);
+    batch.beginBatch();
+    for (const FrameAnalysis& f : frames) {
+        oneByOne.record(f, "x");
+        batch.record(f, "x");
+    }
+    batch.endBatch();
+    EXPECT_EQ(batch.profiles(), oneByOne.profiles());
+    EXPECT_EQ(batch.observationCount(), oneByOne.observationCount());
+    EXPECT_EQ(batch.observationCount(), 9);
+}
+
+// --- The store ---
+
+class SoftwareKnowledgeStoreTest : public ::testing::Test {
+protected:
+    QString data() const { return home.path(); }
+    QString catalogPath() const { return home.filePath("software-knowledge/catalog.json"); }
+    QString analysisFolder() const { return home.filePath("analysis"); }
+
+    std::unique_ptr<SoftwareKnowledgeStore> open()
+    {
+        auto store = std::make_unique<SoftwareKnowledgeStore>(data(), clock);
+        // Counted from the start: the first write may end before the test looks.
+        writes = std::make_unique<QSignalSpy>(store.get(), &SoftwareKnowledgeStore::written);
+        writesSeen = 0;
+        QSignalSpy loaded(store.get(), &SoftwareKnowledgeStore::loaded);
+        EXPECT_TRUE(loaded.wait());
+        return store;
+    }
+
+    // A stored analysis with the given frames, its file time set.
+    void writeAnalysis(const QString& sessionID, const QList<FrameAnalysis>& frames, const QDateTime& modified)
+    {
+        SessionAnalysis a;
+        a.sessionId = sessionID;
+        a.frameAnalyses = frames;
+        a.analyzedAt = modified;
+        QDir().mkpath(analysisFolder());
+        QFile file(QDir(analysisFolder()).filePath("session_" + sessionID + ".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(a.toJson()).toJson());
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+
+    // Waits for the next write since the last one waited for.
+    void waitForWrite()
+    {
+        if (writes->count() <= writesSeen) {
+            ASSERT_TRUE(writes->wait());
+        }
+        ASSERT_GT(writes->count(), writesSeen);
+        EXPECT_TRUE(writes->at(writesSeen).at(0).toBool());
+        ++writesSeen;
+    }
+
+    QList<SoftwareCapabilityProfile> onDisk() const
+    {
+        return CatalogFile::read(catalogPath()).profiles;
+    }
+
+    test::TempDir home;
+    ManualClock clock;
+    std::unique_ptr<QSignalSpy> writes;
+    qsizetype writesSeen = 0;
+};
+
+TEST_F(SoftwareKnowledgeStoreTest, BackfillsStoredAnalysesOnceAndWritesOnlyWhatIsNew)
+{
+    FrameAnalysis idle = frame(2, "Feishu");
+    idle.analysis.stateType = FrameState::systemIdle;
+    writeAnalysis("2026-03-01_09-00-00", {frame(0, "Feishu"), frame(1, "Xcode"), idle}, t0.addDays(-1));
+    writeAnalysis("2026-03-02_09-00-00", {frame(0, "Feishu", t0.addSecs(5))}, t0);
+    QFile junk(QDir(analysisFolder()).filePath("session_broken.json"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("{");
+    junk.close();
+    {
+        auto store = open();
+        EXPECT_EQ(store->observationCount(), 3);
+        EXPECT_EQ(store->lastUpdatedAt(), t0.addSecs(5));
+        waitForWrite();
+        EXPECT_EQ(onDisk().size(), 2);
+    }
+    // Files not written again keep the time set here.
+    const QDateTime old = t0.addDays(-30);
+    for (const QString& path : {catalogPath(), home.filePath("software-knowledge/backfilled-analyses.json")}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    {
+        // Nothing new: the catalog is read, nothing is written.
+        auto store = open();
+        EXPECT_EQ(store->observationCount(), 3);
+    }
+    EXPECT_EQ(QFileInfo(catalogPath()).lastModified(), old);
+    EXPECT_EQ(QFileInfo(home.filePath("software-knowledge/backfilled-analyses.json")).lastModified(), old);
+    // A changed analysis (a re-analysis added a frame) is read again; known frames are skipped.
+    writeAnalysis("2026-03-01_09-00-00", {frame(0, "Feishu"), frame(1, "Xcode"), idle, frame(3, "Mail")}, t0.addDays(-1).addSecs(1));
+    {
+        auto store = open();
+        EXPECT_EQ(store->observationCount(), 4);
+        waitForWrite();
+    }
+    EXPECT_EQ(onDisk().size(), 3);
+}
+
+TEST_F(SoftwareKnowledgeStoreTest, WritesAreCoalescedAndSpaced)
+{
+    auto store = open();
+    store->record(frame(1, "Feishu"), "live", true);
+    waitForWrite();
+    EXPECT_EQ(onDisk().at(0).observations.size(), 1);
+
+    // Within the spacing: the changes wait for one write.
+    store->record(frame(2, "Feishu", t0.addSecs(1)), "live", true);
+    store->record(frame(3, "Feishu", t0.addSecs(2)), "live", true);
+    store->record(frame(3, "Feishu", t0.addSecs(2)), "live", true); // known: nothing asked
+    store->record(frame(4, "Feishu", t0.addSecs(3)), "back", false); // not asked for, carried along
+    EXPECT_EQ(store->observationCount(), 4);
+    QCoreApplication::processEvents();
+    clock.advance(SoftwareKnowledgeStore::writeSpacing - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(writes->count(), 1);
+    EXPECT_EQ(onDisk().at(0).observations.size(), 1);
+    clock.advance(std::chrono::milliseconds(1));
+    waitForWrite();
+    EXPECT_EQ(writes->count(), 2);
+    EXPECT_EQ(onDisk().at(0).observations.size(), 4);
+
+    // What still waits is written when the store goes.
+    store->record(frame(5, "Mail", t0.addSecs(9)), "live", true);
+    store.reset();
+    const auto disk = onDisk();
+    ASSERT_EQ(disk.size(), 2);
+    EXPECT_EQ(disk.at(0).id, "mail"); // latest first
+}
+
+TEST_F(SoftwareKnowledgeStoreTest, FramesRecordedWhileLoadingAreKept)
+{
+    writeAnalysis("2026-03-01_09-00-00", {frame(0, "Feishu")}, t0);
+    auto store = std::make_unique<SoftwareKnowledgeStore>(data(), clock);
+    store->record(frame(9, "Mail", t0.addSecs(60)), "live", true);
+    store->record(frame(0, "Feishu"), "2026-03-01_09-00-00", true); // also in the stored analysis
+    if (!store->isLoaded()) {
+        QSignalSpy loaded(store.get(), &SoftwareKnowledgeStore::loaded);
+        ASSERT_TRUE(loaded.wait());
+    }
+    EXPECT_EQ(store->observationCount(), 2);
+    EXPECT_EQ(store->allObservations().size(), 2);
+    store.reset();
+    EXPECT_EQ(onDisk().size(), 2);
+}
+
+TEST_F(SoftwareKnowledgeStoreTest, ADamagedCatalogIsSetAsideNotOverwritten)
+{
+    writeAnalysis("2026-03-01_09-00-00", {frame(0, "Feishu")}, t0);
+    // One good and one broken profile: the good one is kept, the file kept aside whole.
+    QJsonObject root = QJsonDocument::fromJson(CatalogFile::encode(
+                                                   {profile("xcode", t0, {observation("old:1", t0)}),
+                                                    profile("mail", t0, {observation("old:2", t0)})}))
+                           .object();
+    QJsonArray profiles = root["profiles"].toArray();
+    QJsonObject broken = profiles[1].toObject();
+    broken.remove("aliases");
+    profiles[1] = broken;
+    root["profiles"] = profiles;
+    QDir().mkpath(QFileInfo(catalogPath()).absolutePath());
+    QFile file(catalogPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray original = QJsonDocument(root).toJson();
+    file.write(original);
+    file.close();
+
+    {
+        auto store = open();
+        EXPECT_EQ(store->profiles().size(), 2); // xcode from the file, feishu from the back-fill
+        waitForWrite();
+    }
+    const QStringList aside = QDir(QFileInfo(catalogPath()).absolutePath()).entryList({"catalog.json.corrupt-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(QFileInfo(catalogPath()).absolutePath()).filePath(aside.at(0)));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), original);
+    QStringList ids;
+    for (const auto& p : onDisk())
+        ids.append(p.id);
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"feishu", "xcode"}));
+
+    // Not JSON at all: set aside, rebuilt from the analyses.
+    ASSERT_TRUE(QFile::remove(catalogPath()));
+    QFile garbage(catalogPath());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("{ from a newer build");
+    garbage.close();
+    {
+        auto store = open();
+        EXPECT_EQ(store->observationCount(), 1);
+        waitForWrite();
+    }
+    EXPECT_EQ(QDir(QFileInfo(catalogPath()).absolutePath()).entryList({"catalog.json.corrupt-*"}).size(), 2);
+    EXPECT_EQ(onDisk().size(), 1);
+}
+
+} // namespace software_knowledge_store_test
+} // namespace vesk
