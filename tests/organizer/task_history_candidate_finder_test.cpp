@@ -105,6 +105,33 @@ TEST(TaskHistoryCandidateFinder, RelationRules)
     }
 }
 
+TEST(TaskHistoryCandidateFinder, TheScanFindsWhatThePairwiseRelationFinds)
+{
+    // Look-alike tasks across projects, with and without details, sources and fix cues: the
+    // scan's counted similarities must decide every pair as the relation itself does.
+    const char* const titles[] = {"整理季度财报周报", "整理官网改版周报", "修复登录页样式问题", "修复登录页样式 bug", "Update billing roadmap",
+                                  "Update billing roadmap v2", "准备评审材料", "准备季度评审材料（补充）"};
+    const char* const details[] = {"本周需要完成", "本周需要完成，附上数据", "Due this week", ""};
+    const char* const projects[] = {"财报", "官网", "", "billing"};
+    QList<TaskHistoryRecord> records;
+    for (int k = 0; k < 24; ++k) {
+        auto i = item(QStringLiteral("r%1").arg(k, 2, 10, QLatin1Char('0')).toUtf8().constData(), titles[(k * 7) % 8], k % 9);
+        if (const QString detail = u(details[k % 4]); !detail.isEmpty())
+            i.detail = detail;
+        if (const QString project = u(projects[(k / 3) % 4]); !project.isEmpty())
+            i.projectID = project;
+        if (k % 5 == 0)
+            i.sourceTaskName = u("写周报");
+        if (k % 6 == 0)
+            i.deliverable = u("周报文档");
+        records.append(inboxRecord(i));
+    }
+    const auto pairwise = [](const TaskHistoryRecord& a, const TaskHistoryRecord& b) { return Finder::areRelated(a, b, defaultPolicy); };
+    const auto found = Finder::candidates(records, defaultPolicy);
+    EXPECT_GT(found.size(), 3);
+    EXPECT_EQ(found, Finder::cohesiveCandidates(records, pairwise, defaultPolicy));
+}
+
 TEST(TaskHistoryCandidateFinder, ClusterSearchGrowsCohesiveClustersAndThinsSubsets)
 {
     struct Case {

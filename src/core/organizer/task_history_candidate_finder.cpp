@@ -84,23 +84,32 @@ size_t sharedCount(const std::vector<int>& a, const std::vector<int>& b)
     return shared;
 }
 
-// The larger of the bigram Dice and the character Jaccard; 0 when either text is empty.
-double textSimilarity(const CompactText& x, const CompactText& y)
+// The larger of the bigram Dice and the character Jaccard, from the numbers of shared bigrams and
+// characters; 0 when either text is empty.
+double textSimilarity(const CompactText& x, const CompactText& y, size_t sharedBigrams, size_t sharedCharacters)
 {
     if (x.empty || y.empty)
         return 0;
     double dice = 0;
     if (!x.bigrams.empty() && !y.bigrams.empty())
-        dice = 2.0 * double(sharedCount(x.bigrams, y.bigrams)) / double(x.bigrams.size() + y.bigrams.size());
-    const double shared = double(sharedCount(x.characters, y.characters));
+        dice = 2.0 * double(sharedBigrams) / double(x.bigrams.size() + y.bigrams.size());
+    const double shared = double(sharedCharacters);
     const double jaccard = shared / (double(x.characters.size() + y.characters.size()) - shared);
     return std::max(dice, jaccard);
+}
+
+double textSimilarity(const CompactText& x, const CompactText& y)
+{
+    if (x.empty || y.empty)
+        return 0;
+    return textSimilarity(x, y, sharedCount(x.bigrams, y.bigrams), sharedCount(x.characters, y.characters));
 }
 
 // Everything the relation reads of one record, computed once per record.
 struct Features {
     TaskIdentityFields fields;
-    QString titleKey;
+    int idNumber = 0;       // equal ids, equal numbers
+    int titleKeyNumber = -1; // equal non-empty title keys, equal numbers; -1 for an empty key
     CompactText title;
     CompactText detail;
     QString projectKey;
@@ -112,7 +121,10 @@ struct Features {
 Features featuresOf(TaskIdentityFields fields, ClusterTextInterner& interner)
 {
     Features out;
-    out.titleKey = ActionTextRules::dedupKey(fields.title);
+    out.idNumber = interner.numbers({QLatin1String("id:") + fields.id}).front();
+    const QString titleKey = ActionTextRules::dedupKey(fields.title);
+    if (!titleKey.isEmpty())
+        out.titleKeyNumber = interner.numbers({QLatin1String("key:") + titleKey}).front();
     out.title = compactText(fields.title, interner);
     out.detail = compactText(fields.detail.value_or(QString()), interner);
     out.projectKey = ActionTextRules::dedupKey(fields.projectID.value_or(QString()));
@@ -146,11 +158,12 @@ struct Similarity {
     bool bothFixCue = false;
 };
 
-Similarity similarity(const Features& a, const Features& b, const TaskHistoryCandidateFinder::Policy& policy)
+Similarity similarityFrom(const Features& a, const Features& b, double titleScore, double detailScore,
+                          const TaskHistoryCandidateFinder::Policy& policy)
 {
     Similarity s;
-    s.titleScore = textSimilarity(a.title, b.title);
-    s.detailScore = textSimilarity(a.detail, b.detail);
+    s.titleScore = titleScore;
+    s.detailScore = detailScore;
     s.sameProject = sameValue(a.projectKey, b.projectKey);
     s.sameSource = sameValue(a.sourceKey, b.sourceKey);
     s.sameDeliverable = sameValue(a.deliverableKey, b.deliverableKey);
@@ -168,6 +181,11 @@ Similarity similarity(const Features& a, const Features& b, const TaskHistoryCan
     s.score = std::min(score, 1.0);
     s.bothFixCue = a.fixCue && b.fixCue;
     return s;
+}
+
+Similarity similarity(const Features& a, const Features& b, const TaskHistoryCandidateFinder::Policy& policy)
+{
+    return similarityFrom(a, b, textSimilarity(a.title, b.title), textSimilarity(a.detail, b.detail), policy);
 }
 
 bool linked(const Similarity& s, const TaskHistoryCandidateFinder::Policy& policy)
@@ -188,14 +206,23 @@ bool linked(const Similarity& s, const TaskHistoryCandidateFinder::Policy& polic
 // The relation in the cheap order: the rules can only answer `same` for equal title keys, and a
 // hard conflict matters only for a pair that would otherwise be related, so the identity rules run
 // only for the few pairs that pass the text test.
-bool related(const Features& a, const Features& b, const TaskHistoryCandidateFinder::Policy& policy)
+bool relatedGiven(const Features& a, const Features& b, const Similarity& s, const TaskHistoryCandidateFinder::Policy& policy)
 {
-    if (a.fields.id == b.fields.id)
+    if (a.idNumber == b.idNumber)
         return true;
-    const bool sameTitle = !a.titleKey.isEmpty() && a.titleKey == b.titleKey;
-    if (!sameTitle && !linked(similarity(a, b, policy), policy))
+    const bool sameTitle = a.titleKeyNumber >= 0 && a.titleKeyNumber == b.titleKeyNumber;
+    if (!sameTitle && !linked(s, policy))
+        return false;
+    // Two different project keys are a hard conflict of the rules; knowing it spares the full
+    // assessment for the many look-alike tasks of different projects.
+    if (!a.projectKey.isEmpty() && !b.projectKey.isEmpty() && a.projectKey != b.projectKey)
         return false;
     return !TaskIdentityRules::assess(a.fields, b.fields).isHardConflict();
+}
+
+bool related(const Features& a, const Features& b, const TaskHistoryCandidateFinder::Policy& policy)
+{
+    return relatedGiven(a, b, similarity(a, b, policy), policy);
 }
 
 QString reasonText(const QList<Similarity>& similarities)
@@ -246,10 +273,108 @@ private:
     std::vector<bool> bits_;
 };
 
+// The finder's own relation for every pair i < j. Shared bigrams and characters are counted through
+// posting lists (each record's later holders of each of its bigrams and characters) rather than by
+// comparing every pair's sets: common characters make those lists long, but a pair's count is
+// then one increment per shared element instead of a walk over both sets.
+PairBits relatedPairs(const std::vector<Features>& features, const TaskHistoryCandidateFinder::Policy& policy)
+{
+    const qsizetype n = qsizetype(features.size());
+    PairBits bits(n);
+    std::vector<std::vector<int>> titleBigrams;
+    std::vector<std::vector<int>> titleCharacters;
+    std::vector<std::vector<int>> detailBigrams;
+    std::vector<std::vector<int>> detailCharacters;
+    const auto post = [](std::vector<std::vector<int>>& postings, const std::vector<int>& elements, int record) {
+        for (const int element : elements) {
+            if (size_t(element) >= postings.size())
+                postings.resize(size_t(element) + 1);
+            postings[size_t(element)].push_back(record);
+        }
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        post(titleBigrams, features[size_t(i)].title.bigrams, int(i));
+        post(titleCharacters, features[size_t(i)].title.characters, int(i));
+        post(detailBigrams, features[size_t(i)].detail.bigrams, int(i));
+        post(detailCharacters, features[size_t(i)].detail.characters, int(i));
+    }
+    std::vector<int> sharedTitleBigrams(static_cast<size_t>(n));
+    std::vector<int> sharedTitleCharacters(static_cast<size_t>(n));
+    std::vector<int> sharedDetailBigrams(static_cast<size_t>(n));
+    std::vector<int> sharedDetailCharacters(static_cast<size_t>(n));
+    const auto count = [](const std::vector<std::vector<int>>& postings, const std::vector<int>& elements, qsizetype after,
+                          std::vector<int>& shared) {
+        for (const int element : elements) {
+            const auto& holders = postings[size_t(element)];
+            for (auto it = std::upper_bound(holders.begin(), holders.end(), int(after)); it != holders.end(); ++it)
+                ++shared[size_t(*it)];
+        }
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const Features& a = features[size_t(i)];
+        for (auto* shared : {&sharedTitleBigrams, &sharedTitleCharacters, &sharedDetailBigrams, &sharedDetailCharacters})
+            std::fill(shared->begin() + i + 1, shared->end(), 0);
+        count(titleBigrams, a.title.bigrams, i, sharedTitleBigrams);
+        count(titleCharacters, a.title.characters, i, sharedTitleCharacters);
+        count(detailBigrams, a.detail.bigrams, i, sharedDetailBigrams);
+        count(detailCharacters, a.detail.characters, i, sharedDetailCharacters);
+        for (qsizetype j = i + 1; j < n; ++j) {
+            const Features& b = features[size_t(j)];
+            const double titleScore = textSimilarity(a.title, b.title, size_t(sharedTitleBigrams[size_t(j)]),
+                                                     size_t(sharedTitleCharacters[size_t(j)]));
+            const double detailScore = textSimilarity(a.detail, b.detail, size_t(sharedDetailBigrams[size_t(j)]),
+                                                      size_t(sharedDetailCharacters[size_t(j)]));
+            bits.set(i, j, relatedGiven(a, b, similarityFrom(a, b, titleScore, detailScore, policy), policy));
+        }
+    }
+    return bits;
+}
+
+// The relation for every pair i < j, asked pair by pair.
+PairBits askedPairs(qsizetype n, const std::function<bool(qsizetype, qsizetype)>& relation)
+{
+    PairBits bits(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype j = i + 1; j < n; ++j)
+            bits.set(i, j, relation(i, j));
+    }
+    return bits;
+}
+
 using IndexRelation = std::function<bool(qsizetype first, qsizetype second)>;
 
+// Member sets already kept, found by member: only a set holding a candidate's first member can
+// hold the whole candidate, so a search looks at those few sets, not at every kept one.
+class MemberSets {
+public:
+    bool covers(const QStringList& members) const
+    {
+        if (members.isEmpty())
+            return !sets_.isEmpty();
+        const QSet<QString> wanted(members.begin(), members.end());
+        for (const qsizetype index : holders_.value(members.front())) {
+            if (sets_[index].size() >= wanted.size() && sets_[index].contains(wanted))
+                return true;
+        }
+        return false;
+    }
+
+    void add(const QStringList& members)
+    {
+        sets_.append(QSet<QString>(members.begin(), members.end()));
+        for (const auto& member : sets_.back())
+            holders_[member].append(sets_.size() - 1);
+    }
+
+private:
+    QList<QSet<QString>> sets_;
+    QHash<QString, QList<qsizetype>> holders_;
+};
+
+// `forward` holds the relation of every pair i < j; the other direction is read from it for a
+// symmetric relation and asked otherwise.
 QList<TaskHistoryCandidateFinder::Candidate> search(const QList<TaskHistoryRecord>& records, const std::vector<Features>& features,
-                                                    const IndexRelation& relation, bool symmetric,
+                                                    const PairBits& forward, const IndexRelation& relation, bool symmetric,
                                                     const TaskHistoryCandidateFinder::Policy& policy)
 {
     using Candidate = TaskHistoryCandidateFinder::Candidate;
@@ -258,13 +383,10 @@ QList<TaskHistoryCandidateFinder::Candidate> search(const QList<TaskHistoryRecor
         return {};
     const qsizetype cap = std::max(policy.maximumMembers, policy.minimumMembers);
 
-    PairBits forward(n);
     std::vector<qsizetype> support(size_t(n), 0);
     for (qsizetype i = 0; i < n; ++i) {
         for (qsizetype j = i + 1; j < n; ++j) {
-            const bool holds = relation(i, j);
-            forward.set(i, j, holds);
-            if (holds) {
+            if (forward.get(i, j)) {
                 ++support[size_t(i)];
                 ++support[size_t(j)];
             }
@@ -350,16 +472,12 @@ QList<TaskHistoryCandidateFinder::Candidate> search(const QList<TaskHistoryRecor
 
     std::stable_sort(found.begin(), found.end(), candidateBefore);
     QList<Candidate> kept;
-    QList<QSet<QString>> keptSets;
+    MemberSets keptSets;
     for (const auto& candidate : found) {
-        const QSet<QString> members(candidate.memberIDs.begin(), candidate.memberIDs.end());
-        const bool covered = std::any_of(keptSets.begin(), keptSets.end(), [&members](const QSet<QString>& set) {
-            return members.size() <= set.size() && set.contains(members);
-        });
-        if (covered)
+        if (keptSets.covers(candidate.memberIDs))
             continue;
         kept.append(candidate);
-        keptSets.append(members);
+        keptSets.add(candidate.memberIDs);
     }
     return kept;
 }
@@ -384,7 +502,7 @@ QList<TaskHistoryCandidateFinder::Candidate> TaskHistoryCandidateFinder::candida
     for (const auto& record : eligible)
         features.push_back(featuresOf(record.identityFields(), interner));
     return search(
-        eligible, features,
+        eligible, features, relatedPairs(features, policy),
         [&features, &policy](qsizetype first, qsizetype second) {
             return related(features[size_t(first)], features[size_t(second)], policy);
         },
@@ -403,10 +521,10 @@ QList<TaskHistoryCandidateFinder::Candidate> TaskHistoryCandidateFinder::cohesiv
     features.reserve(size_t(records.size()));
     for (const auto& record : records)
         features.push_back(featuresOf(record.identityFields(), interner));
-    return search(
-        records, features,
-        [&records, &isRelated](qsizetype first, qsizetype second) { return isRelated(records[first], records[second]); },
-        false, policy);
+    const IndexRelation relation = [&records, &isRelated](qsizetype first, qsizetype second) {
+        return isRelated(records[first], records[second]);
+    };
+    return search(records, features, askedPairs(records.size(), relation), relation, false, policy);
 }
 
 bool TaskHistoryCandidateFinder::areRelated(const TaskIdentityFields& a, const TaskIdentityFields& b, const Policy& policy)
