@@ -42,12 +42,29 @@ TaskIdentityRules::Assessment conflictAssessment(TaskIdentityRules::Conflict con
 
 std::set<QString> TaskIdentityRules::cycles(const QString& title)
 {
+    // Converted once: every pairwise assessment asks for the cycles of both titles.
+    struct Row {
+        QString name;
+        QStringList aliases;
+    };
+    static const QList<Row> rows = [] {
+        QList<Row> out;
+        for (const auto& row : cycleTable) {
+            Row converted{QString::fromLatin1(row.name), {}};
+            for (const char* alias : row.aliases) {
+                if (alias)
+                    converted.aliases.append(QString::fromUtf8(alias));
+            }
+            out.append(converted);
+        }
+        return out;
+    }();
     const QString lower = title.toLower();
     std::set<QString> out;
-    for (const auto& row : cycleTable) {
-        for (const char* alias : row.aliases) {
-            if (alias && lower.contains(QString::fromUtf8(alias))) {
-                out.insert(QString::fromLatin1(row.name));
+    for (const auto& row : rows) {
+        for (const auto& alias : row.aliases) {
+            if (lower.contains(alias)) {
+                out.insert(row.name);
                 break;
             }
         }

@@ -4,7 +4,7 @@
 #include "core/identity/task_group.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/inbox/pending_actions_snapshot_item.h"
-#include "core/organizer/task_history_organizer_records.h"
+#include "core/organizer/task_history_organizer.h"
 #include "core/organizer/task_history_record.h"
 
 #include <QDateTime>
@@ -51,6 +51,23 @@ struct HistoryOrganizerBatch {
     static HistoryOrganizerBatch fromJson(const QJsonObject& object, DateEncoding encoding);
     // Absent optionals are left out.
     QJsonObject toJson(DateEncoding encoding) const;
+};
+
+// `batch` is present exactly when `applied`; `blockedReason` exactly when not.
+struct TaskHistoryOrganizer::ApplyOutcome {
+    bool applied = false;
+    std::optional<QString> blockedReason;
+    std::optional<HistoryOrganizerBatch> batch;
+
+    bool operator==(const ApplyOutcome&) const = default;
+};
+
+struct TaskHistoryOrganizer::WorkstreamApplyOutcome {
+    bool applied = false;
+    std::optional<QString> blockedReason;
+    std::optional<HistoryOrganizerBatch> batch;
+
+    bool operator==(const WorkstreamApplyOutcome&) const = default;
 };
 
 } // namespace vesk

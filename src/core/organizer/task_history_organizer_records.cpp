@@ -1,9 +1,15 @@
-#include "core/organizer/task_history_organizer_records.h"
+#include "core/organizer/task_history_organizer.h"
 
 #include "core/base/json.h"
 #include "core/identity/record_json.h"
 
 namespace vesk {
+
+TaskHistoryOrganizer::MergedSource TaskHistoryOrganizer::MergedSource::of(const TaskHistoryRecord& record)
+{
+    return {record.item.id, record.item.title, record.item.detail, record.item.deliverable, record.item.status,
+            record.executionRunIDs};
+}
 
 TaskHistoryOrganizer::MergedSource TaskHistoryOrganizer::MergedSource::fromJson(const QJsonObject& object)
 {
@@ -92,19 +98,6 @@ QJsonObject TaskHistoryOrganizer::Absorbed::toJson(DateEncoding encoding) const
 {
     return {{QStringLiteral("record"), record.toJson(encoding)},
             {QStringLiteral("mergedAt"), dates::toJson(mergedAt, encoding)}};
-}
-
-QString TaskHistoryBatchReport::summaryLine() const
-{
-    return QStringLiteral("扫描 %1 · 合并 %2 · 保留 %3").arg(scanned).arg(merged).arg(kept);
-}
-
-QStringList TaskHistoryWorkstreamCandidate::memberIDs() const
-{
-    QStringList ids;
-    for (const auto& member : members)
-        ids.append(member.id);
-    return ids;
 }
 
 } // namespace vesk

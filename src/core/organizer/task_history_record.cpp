@@ -124,6 +124,19 @@ QJsonObject TaskHistoryRecord::toJson(DateEncoding encoding) const
     return object;
 }
 
+std::optional<PlacedRecordSnapshot> TaskHistoryRecord::placementSnapshot() const
+{
+    if (!schedule || !schedule->itemJSON)
+        return std::nullopt;
+    return PlacedRecordSnapshot{id(),
+                                location,
+                                schedule->scheduledDate,
+                                schedule->source.value_or(QString()),
+                                schedule->timeIsUserSpecified,
+                                schedule->status,
+                                *schedule->itemJSON};
+}
+
 PlacedRecordSnapshot PlacedRecordSnapshot::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
     PlacedRecordSnapshot snapshot;

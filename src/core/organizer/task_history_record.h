@@ -14,6 +14,7 @@ namespace vesk {
 
 // Where a plan item stands, as a host store reports it to the history organizer. Never stored.
 struct TaskHistoryPlacement;
+struct PlacedRecordSnapshot;
 
 // One task of the user's history as the organizer sees it, wherever it lives now: its inbox item,
 // where it sits, a snapshot of its plan placement and its execution runs. Identity is `id()`.
@@ -59,6 +60,13 @@ struct TaskHistoryRecord {
     const QString& status() const { return item.status; }
     bool userEdited() const { return item.isUserEdited(); }
     bool isInboxOnly() const { return location == Location::inbox && !schedule; }
+    // Built afresh on every call (the date and account extraction is not free): callers that
+    // compare one record many times keep the result.
+    TaskIdentityFields identityFields() const { return item.identityFields(); }
+    IncrementalSuggestionMerge::Content content() const { return item.content(); }
+    // What an undo needs to put the plan item back: nothing without a schedule or without the
+    // item's own JSON.
+    std::optional<PlacedRecordSnapshot> placementSnapshot() const;
 
     // "item", "location" and "executionRunIDs" required; an unknown location fails (DecodeError).
     static TaskHistoryRecord fromJson(const QJsonObject& object, DateEncoding encoding);
@@ -97,6 +105,14 @@ struct PlacedRecordSnapshot {
     // Every key required (DecodeError); bytes as Base64 text.
     static PlacedRecordSnapshot fromJson(const QJsonObject& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
+};
+
+// A group of tasks the user confirmed as one task recorded several times. Memory only.
+struct ConfirmedHistoryCluster {
+    QString id;
+    QStringList memberIDs; // in the candidate's member order
+
+    bool operator==(const ConfirmedHistoryCluster&) const = default;
 };
 
 } // namespace vesk
