@@ -5,6 +5,7 @@
 #include "core/base/private_storage.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/connectors/telemetry_uploader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,11 +15,21 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <atomic>
+
 namespace vesk {
 
 namespace {
 
 const QString kTelemetryTag = QStringLiteral("ProductTelemetry");
+
+std::atomic<TelemetryUploader*> uploaderOverride{nullptr};
+
+TelemetryUploader& telemetryUploader()
+{
+    TelemetryUploader* replaced = uploaderOverride.load();
+    return replaced ? *replaced : TelemetryUploader::shared();
+}
 
 QThreadPool& queue()
 {
@@ -84,9 +95,12 @@ void ProductTelemetry::track(const QString& event, const QMap<QString, QString>&
     }
     const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
     queue().start([line] { appendLine(line + '\n'); });
+    telemetryUploader().enqueue(event, sessionID(), properties);
     logLine(kTelemetryTag, QString::fromUtf8(line));
 }
 
 void ProductTelemetry::waitForPendingWrites() { queue().waitForDone(); }
+
+void ProductTelemetry::setUploaderForTesting(TelemetryUploader* uploader) { uploaderOverride = uploader; }
 
 } // namespace vesk
