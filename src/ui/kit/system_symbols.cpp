@@ -36,6 +36,19 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("macwindow"), QStringLiteral("\u25a2")},
         {QStringLiteral("gearshape"), QStringLiteral("\u2699")},
         {QStringLiteral("square.and.arrow.up"), QStringLiteral("\u21ea")},
+        // The connectors page: cards, banner tiles and status marks.
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("\u2714")},
+        {QStringLiteral("plus.circle"), QStringLiteral("\u2295")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26a0")},
+        {QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("\u2709")},
+        {QStringLiteral("message.fill"), QStringLiteral("\u2709")},
+        {QStringLiteral("hammer.fill"), QStringLiteral("\u2692")},
+        {QStringLiteral("paperplane.fill"), QStringLiteral("\u27a4")},
+        {QStringLiteral("number"), QStringLiteral("#")},
+        {QStringLiteral("line.horizontal.star.fill"), QStringLiteral("\u2605")},
+        {QStringLiteral("calendar"), QStringLiteral("\u25a6")},
+        {QStringLiteral("checkmark.square.fill"), QStringLiteral("\u2611")},
+        {QStringLiteral("doc.text.fill"), QStringLiteral("\u2630")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));
 }
