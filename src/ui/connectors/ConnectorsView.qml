@@ -173,10 +173,12 @@ Rectangle {
         objectName: "launchAlert"
         modal: true
         anchors.centerIn: parent
+        width: Math.min(page.width - 80, 420)
         title: L10n.string("无法打开目标应用")
         visible: page.model.agentLaunchError !== ""
         onClosed: page.model.dismissLaunchError()
         Label {
+            width: parent.width
             text: page.model.agentLaunchError
             wrapMode: Text.Wrap
         }

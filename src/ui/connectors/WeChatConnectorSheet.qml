@@ -33,18 +33,18 @@ Rectangle {
     }
 
     ScrollView {
+        id: scroller
         anchors.fill: parent
         contentWidth: availableWidth
+        contentHeight: column.implicitHeight + 48
         ColumnLayout {
-            width: parent.width
-            spacing: 16
-            anchors.margins: 24
+            id: column
             x: 24
             y: 24
-            implicitWidth: sheet.width - 48
+            width: scroller.availableWidth - 48
+            spacing: 16
             RowLayout {
                 Layout.fillWidth: true
-                Layout.preferredWidth: sheet.width - 48
                 Text {
                     text: L10n.string("连接微信")
                     font.pixelSize: 18
@@ -60,7 +60,7 @@ Rectangle {
                 }
             }
             ColumnLayout {
-                Layout.preferredWidth: sheet.width - 48
+                Layout.fillWidth: true
                 spacing: 6
                 Text {
                     Layout.fillWidth: true
@@ -78,7 +78,7 @@ Rectangle {
                 }
             }
             ColumnLayout {
-                Layout.preferredWidth: sheet.width - 48
+                Layout.fillWidth: true
                 spacing: 6
                 FieldLabel { text: L10n.string("中转服务地址") }
                 FieldBox {
@@ -89,7 +89,7 @@ Rectangle {
                 }
             }
             ColumnLayout {
-                Layout.preferredWidth: sheet.width - 48
+                Layout.fillWidth: true
                 spacing: 6
                 FieldLabel { text: L10n.string("拉取口令") }
                 FieldBox {
@@ -108,7 +108,7 @@ Rectangle {
                 }
             }
             RowLayout {
-                Layout.preferredWidth: sheet.width - 48
+                Layout.fillWidth: true
                 ColumnLayout {
                     spacing: 2
                     Text {
@@ -153,7 +153,7 @@ Rectangle {
             }
             RowLayout {
                 visible: sheet.model.statusKind !== ""
-                Layout.preferredWidth: sheet.width - 48
+                Layout.fillWidth: true
                 spacing: 6
                 SystemSymbol {
                     Layout.alignment: Qt.AlignTop
