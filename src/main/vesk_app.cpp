@@ -1,5 +1,6 @@
 #include "main/vesk_app.h"
 
+#include "app/app_connectors.h"
 #include "app/login_item_manager.h"
 #include "app/vesk_app_delegate.h"
 #include "core/analysis/analysis_manager.h"
@@ -10,6 +11,7 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "main/connectors_page_actions.h"
 #include "ui/shell/application_palette.h"
 
 #include <QApplication>
@@ -163,6 +165,8 @@ VeskApp::VeskApp(Options options, QObject* parent)
                               [this] { state_->bringMainWindowForward(); }, [] { QCoreApplication::quit(); },
                               [this] { return state_->needsSignIn(); }});
     popover_ = std::make_unique<MenuBarPopover>(*menuBar_);
+    connectorsPage_ = std::make_unique<ConnectorsPageModel>(state_->settings(), state_->connectors(),
+                                                            connectorsPageActions(state_->platform()));
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
 
     SettingsStore& settings = state_->settings();
@@ -196,6 +200,7 @@ VeskApp::~VeskApp()
     presenter_.reset();
     engine_.reset();
     menuBar_.reset();
+    connectorsPage_.reset();
 }
 
 void VeskApp::loadMainWindow()

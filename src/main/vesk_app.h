@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/vesk_application.h"
+#include "ui/connectors/connectors_page_model.h"
 #include "ui/kit/navigation_router.h"
 #include "ui/menubar/menu_bar_model.h"
 #include "ui/menubar/menu_bar_popover.h"
@@ -59,6 +60,8 @@ public:
     NavigationRouter& router() { return *router_; }
     MenuBarModel& menuBar() { return *menuBar_; }
     MenuBarPopover& popover() { return *popover_; }
+    // The connectors page's model, over the state's connectors and this desktop's agent tools.
+    ConnectorsPageModel& connectorsPage() { return *connectorsPage_; }
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
 
@@ -84,6 +87,7 @@ private:
     QPointer<QQuickWindow> mainWindow_;
     std::unique_ptr<MenuBarModel> menuBar_;
     std::unique_ptr<MenuBarPopover> popover_;
+    std::unique_ptr<ConnectorsPageModel> connectorsPage_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
     int startupTaskRuns_ = 0;
 };

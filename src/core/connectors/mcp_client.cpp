@@ -29,23 +29,27 @@ QByteArray headerValue(const HttpResponseHead& head, const QByteArray& name)
     return {};
 }
 
-// The answer to request `id` within one JSON-RPC message or batch; absent when it is not there.
-std::optional<QJsonObject> answerFor(const QJsonValue& message, qint64 id)
+// The answer to request `id` in one JSON-RPC message; absent when it answers something else.
+std::optional<QJsonObject> answerIn(const QJsonObject& object, qint64 id)
 {
-    if (message.isArray()) {
-        for (const QJsonValue& entry : message.toArray()) {
-            if (auto answer = answerFor(entry, id))
-                return answer;
-        }
-        return std::nullopt;
-    }
-    const QJsonObject object = message.toObject();
     const QJsonValue answerID = object.value(QStringLiteral("id"));
     if (!answerID.isDouble() || answerID.toDouble() != static_cast<double>(id))
         return std::nullopt;
     if (!object.contains(QStringLiteral("result")) && !object.contains(QStringLiteral("error")))
         return std::nullopt; // a request of the server's that happens to reuse the number
     return object;
+}
+
+// The same within a message or a batch (one level of array).
+std::optional<QJsonObject> answerFor(const QJsonValue& message, qint64 id)
+{
+    if (!message.isArray())
+        return answerIn(message.toObject(), id);
+    for (const QJsonValue& entry : message.toArray()) {
+        if (auto answer = answerIn(entry.toObject(), id))
+            return answer;
+    }
+    return std::nullopt;
 }
 
 QJsonObject resultOf(const QJsonObject& answer)
@@ -153,6 +157,18 @@ QCoro::Task<void> McpClient::disconnect()
     }
 }
 
+std::optional<QJsonObject> McpClient::resultFor(const QByteArray& message, qint64 id)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(message, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    const QJsonValue value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    if (const std::optional<QJsonObject> answer = answerFor(value, id))
+        return resultOf(*answer);
+    return std::nullopt;
+}
+
 QCoro::Task<QJsonObject> McpClient::exchange(QJsonObject message)
 {
     // The request runs against a timer on the clock; whichever ends first stops the other.
@@ -229,14 +245,13 @@ QCoro::Task<QJsonObject> McpClient::exchangeWithin(QJsonObject message, std::sto
 
     const QByteArray contentType = headerValue(response.head, "Content-Type").toLower();
     if (contentType.startsWith("text/event-stream")) {
+        // Notices and requests of the server's own may come first; the answer ends the wait.
         for (;;) {
             const std::optional<QString> data = co_await reader.nextData();
             if (!data)
                 throw McpError(QStringLiteral("the event stream ended without an answer"));
-            const QJsonDocument document = QJsonDocument::fromJson(data->toUtf8());
-            const QJsonValue value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-            if (auto answer = answerFor(value, id))
-                co_return resultOf(*answer);
+            if (std::optional<QJsonObject> result = resultFor(data->toUtf8(), id))
+                co_return std::move(*result);
         }
     }
     QByteArray body;
@@ -244,13 +259,8 @@ QCoro::Task<QJsonObject> McpClient::exchangeWithin(QJsonObject message, std::sto
         body += *line;
         body += '\n';
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw McpError(QStringLiteral("the server's answer is not JSON: ") + error.errorString());
-    const QJsonValue value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-    if (auto answer = answerFor(value, id))
-        co_return resultOf(*answer);
+    if (std::optional<QJsonObject> result = resultFor(body, id))
+        co_return std::move(*result);
     throw McpError(QStringLiteral("the server's answer does not answer the request"));
 }
 

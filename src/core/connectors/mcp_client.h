@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
@@ -66,6 +67,11 @@ public:
     QCoro::Task<McpToolResult> callTool(QString name, QJsonObject arguments);
     // Ends the session (DELETE with its id, when the server gave one); never throws.
     QCoro::Task<void> disconnect();
+
+    // The result of request `id` in one JSON-RPC message or batch as the server sent it (a JSON
+    // body or one event's data). Absent when the text is no JSON or answers another request;
+    // throws McpError for an error answer or an answer without a result object.
+    static std::optional<QJsonObject> resultFor(const QByteArray& message, qint64 id);
 
 private:
     // Sends one message; for a request (with an id) returns its "result", for a notification an

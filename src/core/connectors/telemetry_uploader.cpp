@@ -82,7 +82,9 @@ public:
 
     void enqueue(const QString& event, const QString& sessionID, const QMap<QString, QString>& properties)
     {
-        buffer_.append(record(event, sessionID, properties));
+        // Without an address every batch is dropped: its records are never built, so that the
+        // install identifier is neither created nor read for nothing.
+        buffer_.append(options_.trackURL ? record(event, sessionID, properties) : QJsonObject());
         if (buffer_.size() >= options_.batchLimit) {
             start(send(takeBuffer(), 1));
         } else if (!flushScheduled_) {

@@ -32,6 +32,7 @@ public:
         std::optional<QUrl> trackURL;
         QString appToken;
         Preferences* preferences = nullptr; // holds the install identifier; must outlive the uploader
+                                            // (not touched without an address)
         Clock* clock = nullptr;             // timers and record times; systemClock() when null
         int batchLimit = 20;
         std::chrono::milliseconds flushInterval{30000};

@@ -1,4 +1,4 @@
-#include "connector_sheet_models.h"
+#include "ui/connectors/connector_sheet_models.h"
 
 #include "core/base/background.h"
 #include "core/config/settings_store.h"

@@ -1,10 +1,10 @@
-#include "connectors_page_model.h"
+#include "ui/connectors/connectors_page_model.h"
 
-#include "connector_sheet_models.h"
 #include "core/base/background.h"
 #include "core/config/settings_store.h"
 #include "core/connectors/connector_hub.h"
 #include "core/execution/agent_tool_registry.h"
+#include "ui/connectors/connector_sheet_models.h"
 
 namespace vesk {
 
