@@ -177,11 +177,21 @@ int main(int argc, char** argv)
     const qint64 expected = qint64(kThreads) * kPerThread + 1;
     QElapsedTimer wall;
     wall.start();
-    // The service runs on this thread: serve until every record has arrived (or a minute passed).
-    while ((finished < kThreads || service.records() < expected) && wall.elapsed() < 60000) {
-        if (finished == kThreads)
-            uploader.flush();
+    // The service runs on this thread: serve while the threads record, then until the uploader has
+    // nothing left to send (a burst this fast overflows its bounded backlog: the oldest batches are
+    // dropped, which the records count shows).
+    while (finished < kThreads)
         app.processEvents(QEventLoop::AllEvents, 5);
+    uploader.flush();
+    qint64 seen = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (service.records() < expected && quiet.elapsed() < 3000 && wall.elapsed() < 60000) {
+        app.processEvents(QEventLoop::AllEvents, 5);
+        if (service.records() != seen) {
+            seen = service.records();
+            quiet.restart();
+        }
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -211,7 +221,7 @@ int main(int argc, char** argv)
         last[t] = seq;
     }
     std::printf("telemetry: %d events from %d threads; track() median %.2f us, p99 %.2f us, max %.0f us; "
-                "file %lld lines, per-thread order %s; %lld records uploaded in %.1f s; "
+                "file %lld lines, per-thread order %s; %lld records uploaded (the rest dropped from the bounded backlog) in %.1f s; "
                 "resident %.1f MB before, %.1f MB after, peak %.1f MB\n",
                 kThreads * kPerThread, kThreads, bench::median(all), p99, all.back(), static_cast<long long>(lines),
                 ordered ? "kept" : "BROKEN", static_cast<long long>(service.records()), wall.elapsed() / 1000.0,

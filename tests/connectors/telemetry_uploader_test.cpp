@@ -145,6 +145,22 @@ TEST_F(TelemetryUploaderTest, AnythingButTwoHundredIsRetriedOnceThenDropped)
     }
 }
 
+TEST_F(TelemetryUploaderTest, BatchesGoOneAtATimeAndTheBacklogIsBounded)
+{
+    auto gate = std::make_shared<ReplyGate>();
+    server.setRoute("POST", kTrackPath, ScriptedReply::json(200, QByteArray("{}")).heldBy(gate));
+    LogCapture log;
+    track(20 * 52); // one batch on its way, fifty waiting, the oldest waiting one dropped
+    ASSERT_TRUE(waitForRequests(1));
+    uploader->waitForQueuedWork();
+    EXPECT_EQ(server.requests().size(), 1) << "the next batch waits for the first";
+    EXPECT_TRUE(log.contains("[TelemetryUploader] 上报积压，丢弃 20 条"));
+    gate->open();
+    ASSERT_TRUE(waitForRequests(51));
+    EXPECT_EQ(logsOf(1)[0].toObject()["event"].toString(), "e40") << "the batch of e20…e39 was dropped";
+    EXPECT_EQ(logsOf(50)[19].toObject()["event"].toString(), "e1039");
+}
+
 TEST_F(TelemetryUploaderTest, FlushSendsWhatIsBufferedAndNothingWhenEmpty)
 {
     uploader->flush();

@@ -18,7 +18,10 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <deque>
+#include <mutex>
 #include <stop_token>
+#include <vector>
 
 namespace vesk {
 
@@ -80,13 +83,45 @@ public:
         QMetaObject::invokeMethod(context_, std::move(job), type);
     }
 
+    struct Event {
+        QString name;
+        QString sessionID;
+        QMap<QString, QString> properties;
+    };
+
+    // Any thread. Events gather in the inbox, in call order, and one job on the worker takes all
+    // that have gathered: a burst costs the callers a lock and an append, not a posted job each.
+    void hand(Event event)
+    {
+        {
+            std::lock_guard lock(inboxMutex_);
+            inbox_.push_back(std::move(event));
+            if (inboxJobPending_)
+                return;
+            inboxJobPending_ = true;
+        }
+        post([this] { takeInbox(); });
+    }
+
+    void takeInbox()
+    {
+        std::vector<Event> events;
+        {
+            std::lock_guard lock(inboxMutex_);
+            events.swap(inbox_);
+            inboxJobPending_ = false;
+        }
+        for (const Event& event : events)
+            enqueue(event.name, event.sessionID, event.properties);
+    }
+
     void enqueue(const QString& event, const QString& sessionID, const QMap<QString, QString>& properties)
     {
         // Without an address every batch is dropped: its records are never built, so that the
         // install identifier is neither created nor read for nothing.
         buffer_.append(options_.trackURL ? record(event, sessionID, properties) : QJsonObject());
         if (buffer_.size() >= options_.batchLimit) {
-            start(send(takeBuffer(), 1));
+            submit(takeBuffer());
         } else if (!flushScheduled_) {
             flushScheduled_ = true;
             start(flushWhenDue());
@@ -95,8 +130,9 @@ public:
 
     void flushNow()
     {
+        takeInbox();
         if (!buffer_.isEmpty())
-            start(send(takeBuffer(), 1));
+            submit(takeBuffer());
     }
 
 private:
@@ -137,7 +173,42 @@ private:
         co_await clock_.sleep(options_.flushInterval, stop_.get_token());
         flushScheduled_ = false;
         if (!buffer_.isEmpty())
-            start(send(takeBuffer(), 1));
+            submit(takeBuffer());
+    }
+
+    // Batches go out one after another. While one is on its way (or waits for its retry) the next
+    // wait, at most kMaxWaitingBatches of them: a burst faster than the service, or a service that
+    // keeps failing, costs a bounded amount of memory and drops the oldest records instead.
+    void submit(QJsonArray batch)
+    {
+        if (sending_) {
+            if (waiting_.size() >= kMaxWaitingBatches) {
+                logLine(kUploaderTag, QStringLiteral("上报积压，丢弃 %1 条").arg(waiting_.front().size()));
+                waiting_.pop_front();
+            }
+            waiting_.push_back(std::move(batch));
+            return;
+        }
+        sending_ = true;
+        start(sendAll(std::move(batch)));
+    }
+
+    QCoro::Task<void> sendAll(QJsonArray batch)
+    {
+        for (;;) {
+            try {
+                co_await send(std::move(batch), 1);
+            } catch (...) {
+                sending_ = false;
+                waiting_.clear();
+                throw;
+            }
+            if (waiting_.empty())
+                break;
+            batch = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        sending_ = false;
     }
 
     QCoro::Task<void> send(QJsonArray batch, int retriesLeft)
@@ -215,8 +286,16 @@ private:
     QThread thread_;
     QObject* context_ = nullptr;
 
+    std::mutex inboxMutex_;
+    std::vector<Event> inbox_;
+    bool inboxJobPending_ = false;
+
+    static constexpr size_t kMaxWaitingBatches = 50;
+
     // worker
     QList<QJsonObject> buffer_;
+    std::deque<QJsonArray> waiting_;
+    bool sending_ = false;
     bool flushScheduled_ = false;
     std::optional<QString> subjectHash_;
     QNetworkAccessManager* network_ = nullptr;
@@ -247,9 +326,7 @@ TelemetryUploader::~TelemetryUploader() = default;
 
 void TelemetryUploader::enqueue(QString event, QString sessionID, QMap<QString, QString> properties)
 {
-    Worker* worker = worker_.get();
-    worker->post([worker, event = std::move(event), sessionID = std::move(sessionID),
-                  properties = std::move(properties)] { worker->enqueue(event, sessionID, properties); });
+    worker_->hand(Worker::Event{std::move(event), std::move(sessionID), std::move(properties)});
 }
 
 void TelemetryUploader::flush()
@@ -260,7 +337,8 @@ void TelemetryUploader::flush()
 
 void TelemetryUploader::waitForQueuedWork()
 {
-    worker_->post([] {}, Qt::BlockingQueuedConnection);
+    Worker* worker = worker_.get();
+    worker->post([worker] { worker->takeInbox(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace vesk

@@ -20,7 +20,9 @@ class Preferences;
 // out when 20 records are buffered, or 30 s after the first record that did not fill a batch; a
 // full batch does not reset that timer, which sends whatever arrived since when it fires. Only an
 // HTTP 200 counts as delivered; anything else is logged and tried once more 5 s later, then the
-// batch is dropped. Nothing is kept between runs.
+// batch is dropped. Batches go out one at a time; at most 50 wait behind the one on its way, and
+// beyond that the oldest is dropped with one log line, so that a burst or a failing service costs
+// bounded memory. Nothing is kept between runs.
 //
 // One worker thread owns the buffer, the timers (on the injected clock) and the network session:
 // enqueue() and flush() only hand work to it, so callers never wait for the network. Any thread may
