@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 
 #include "app/app_build_values.h"
+#include "app/app_connectors.h"
 #include "app/notification_manager.h"
 #include "app/release_notes_store.h"
 #include "app/vesk_app_delegate.h"
@@ -131,6 +132,7 @@ AppState::~AppState()
         recording_->onFrameCaptured = nullptr;
     analysis_.reset();
     recording_.reset();
+    connectors_.reset();
     notifications_.reset();
     agentExecutions_.reset();
     timeline_.reset();
@@ -274,6 +276,13 @@ void AppState::build()
     notificationDeps.preferences = &preferences_;
     notificationDeps.clock = &clock_;
     notifications_ = std::make_unique<NotificationManager>(notificationDeps);
+
+    AppConnectors::Dependencies connectorDeps;
+    connectorDeps.settings = settings_.get();
+    connectorDeps.timeline = timeline_.get();
+    connectorDeps.preferences = &preferences_;
+    connectorDeps.clock = &clock_;
+    connectors_ = std::make_unique<AppConnectors>(connectorDeps);
 }
 
 void AppState::wire()
@@ -443,6 +452,16 @@ void AppState::loadStoredState()
             }(sessions, clock->now()),
             kAppStateTag);
     });
+
+    // The calendar syncs after the backfill was started, when an address is set; the inbox polling
+    // starts now.
+    const QPointer<AppConnectors> connectors(connectors_.get());
+    const bool hasCalendar = !settings_->dingTalkMcpEndpointURL().trimmed().isEmpty();
+    QTimer::singleShot(0, this, [connectors, hasCalendar] {
+        if (connectors && hasCalendar)
+            startDetached(connectors->syncDingTalkCalendar(), kAppStateTag);
+    });
+    connectors_->startWeChatInboxPollingIfNeeded();
 }
 
 // --- Account ---

@@ -2,6 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/base/notification_center.h"
+#include "core/connectors/telemetry_uploader.h"
 #include "core/theme/vesk_palette.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,8 @@ void VeskAppDelegate::applicationWillTerminate()
 {
     if (AppShellHub* state = hub())
         state->stopRecording(true);
+    // Starts the upload of what is buffered; the process may end before it completes.
+    TelemetryUploader::shared().flush();
 }
 
 void VeskAppDelegate::handleIncomingURL(const QUrl& url)

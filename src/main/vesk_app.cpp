@@ -1,5 +1,6 @@
 #include "main/vesk_app.h"
 
+#include "app/app_connectors.h"
 #include "app/login_item_manager.h"
 #include "app/vesk_app_delegate.h"
 #include "core/analysis/analysis_manager.h"
@@ -13,6 +14,7 @@
 #include "core/goals/focus_goal_store.h"
 #include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
+#include "main/connectors_page_actions.h"
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
 #include "ui/shell/application_palette.h"
@@ -169,6 +171,8 @@ VeskApp::VeskApp(Options options, QObject* parent)
                               [this] { return state_->needsSignIn(); }},
         state_->clock());
     popover_ = std::make_unique<MenuBarPopover>(*menuBar_);
+    connectorsPage_ = std::make_unique<ConnectorsPageModel>(state_->settings(), state_->connectors(),
+                                                            connectorsPageActions(state_->platform()));
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
     buildShellModel();
 
@@ -206,6 +210,7 @@ VeskApp::~VeskApp()
     scopeSource_.reset();
     insightsSource_.reset();
     menuBar_.reset();
+    connectorsPage_.reset();
 }
 
 void VeskApp::buildShellModel()

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/vesk_application.h"
+#include "ui/connectors/connectors_page_model.h"
 #include "ui/kit/navigation_router.h"
 #include "ui/menubar/menu_bar_model.h"
 #include "ui/menubar/menu_bar_popover.h"
@@ -64,6 +65,8 @@ public:
     MenuBarPopover& popover() { return *popover_; }
     // The main window's root: the gate, the wizard or the dashboard.
     ShellModel& shellModel() { return *shellModel_; }
+    // The connectors page's model, over the state's connectors and this desktop's agent tools.
+    ConnectorsPageModel& connectorsPage() { return *connectorsPage_; }
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
 
@@ -93,6 +96,7 @@ private:
     QPointer<QQuickWindow> mainWindow_;
     std::unique_ptr<MenuBarModel> menuBar_;
     std::unique_ptr<MenuBarPopover> popover_;
+    std::unique_ptr<ConnectorsPageModel> connectorsPage_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
     int startupTaskRuns_ = 0;
 };

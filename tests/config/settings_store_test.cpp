@@ -83,12 +83,13 @@ TEST_F(SettingsStoreTest, SaveRulesWriteEverySettingOnce)
                             "vesk_smart_capture", "vesk_allow_self_capture", "vesk_adaptive_capture",
                             "vesk_heartbeat_interval", "vesk_launch_at_login", "vesk_hide_menu_bar_icon",
                             "vesk_display_name", "vesk_name_aliases", "vesk_vlm_model", "vesk_appearance",
-                            "vesk_language", "vesk_dingtalk_mcp_endpoint_url", "vesk_wechat_inbox_endpoint",
+                            "vesk_language", "vesk_wechat_inbox_endpoint",
                             "vesk_wechat_inbox_enabled", "vesk_user_role_context",
                             "vesk_knowledge_base_folder_path", "vesk_current_focus_goal", "vesk_focus_goal_date",
                             "vesk_onboarding_done"})
         EXPECT_TRUE(preferences.contains(QString::fromUtf8(key))) << key;
     EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_api_key")));
+    EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_dingtalk_mcp_endpoint_url")));
 
     store->setCaptureInterval(1.0); // every assignment saves, equal or not
     EXPECT_EQ(saves.count(), 2);
@@ -141,9 +142,15 @@ TEST_F(SettingsStoreTest, SecretsLiveOnlyInTheSecretStore)
 {
     preferences.setString(QStringLiteral("vesk_api_key"), QStringLiteral("sk-legacy"));
     preferences.setString(QStringLiteral("vesk_wechat_inbox_token"), QString());
+    // The calendar address is a credential of its own: moved out of the preferences once, like the key.
+    const QString calendar = QStringLiteral("https://mcp.example.com/server/cal-secret-7");
+    preferences.setString(QStringLiteral("vesk_dingtalk_mcp_endpoint_url"), calendar);
     LogCapture log;
     auto store = makeStore();
     EXPECT_EQ(store->apiKey(), QStringLiteral("sk-legacy"));
+    EXPECT_EQ(store->dingTalkMcpEndpointURL(), calendar);
+    EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_dingtalk_mcp_endpoint_url")));
+    EXPECT_EQ(secrets.read(kService, QStringLiteral("vesk_dingtalk_mcp_endpoint_url")).value, calendar.toUtf8());
     EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_api_key")));
     EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_wechat_inbox_token")));
     EXPECT_EQ(secrets.read(kService, QStringLiteral("vesk_api_key")).value, QByteArray("sk-legacy"));
@@ -154,12 +161,17 @@ TEST_F(SettingsStoreTest, SecretsLiveOnlyInTheSecretStore)
     EXPECT_EQ(secrets.read(kService, QStringLiteral("vesk_api_key")).value, QByteArray("sk-new"));
     store->setApiKey(QString());
     EXPECT_FALSE(secrets.read(kService, QStringLiteral("vesk_api_key")).found());
+    store->setDingTalkMcpEndpointURL(QStringLiteral(" https://mcp.example.com/server/cal-secret-8 "));
+    EXPECT_EQ(secrets.read(kService, QStringLiteral("vesk_dingtalk_mcp_endpoint_url")).value,
+              QByteArray(" https://mcp.example.com/server/cal-secret-8 ")) << "kept exactly as typed";
 
     for (const QString& key : preferences.keys()) {
         const QString text = QJsonDocument::fromVariant(preferences.value(key)).toJson() + preferences.value(key).toString();
-        EXPECT_FALSE(text.contains(QStringLiteral("sk-")) || text.contains(QStringLiteral("tok-1"))) << key.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("sk-")) || text.contains(QStringLiteral("tok-1"))
+                     || text.contains(QStringLiteral("cal-secret"))) << key.toStdString();
     }
     EXPECT_FALSE(log.contains(QStringLiteral("sk-")));
+    EXPECT_FALSE(log.contains(QStringLiteral("cal-secret")));
     EXPECT_FALSE(log.contains(QStringLiteral("tok-1")));
 }
 

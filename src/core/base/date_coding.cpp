@@ -24,8 +24,71 @@ QString toIso8601Fractional(const QDateTime& time)
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
+namespace {
+
+// The value of the `count` ASCII digits at `at`, or -1.
+int digitsAt(QStringView text, qsizetype at, int count)
+{
+    if (at + count > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The common forms ("2024-03-05T08:09:10Z", "+08:00", up to millisecond fractions) read
+// directly: a calendar sync or an inbox reads thousands of them. Absent when the text is of
+// another form (the general path below decides those).
+std::optional<std::optional<QDateTime>> fastIso8601(QStringView text)
+{
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || text[4] != u'-' || text[7] != u'-'
+        || text[10] != u'T' || text[13] != u':' || text[16] != u':' || hour > 23)
+        return std::nullopt;
+    qsizetype at = 19;
+    int millisecond = 0;
+    if (at < text.size() && text[at] == u'.') {
+        qsizetype digits = 0;
+        int scale = 100;
+        for (++at; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at, ++digits) {
+            if (digits < 3)
+                millisecond += (text[at].unicode() - u'0') * scale;
+            scale /= 10;
+        }
+        if (digits == 0 || digits > 3)
+            return std::nullopt;
+    }
+    if (at >= text.size())
+        return std::nullopt;
+    int offsetSeconds = 0;
+    if (text[at] == u'Z' && at + 1 == text.size()) {
+    } else if ((text[at] == u'+' || text[at] == u'-') && at + 6 == text.size() && text[at + 3] == u':') {
+        const int offsetHours = digitsAt(text, at + 1, 2), offsetMinutes = digitsAt(text, at + 4, 2);
+        if (offsetHours < 0 || offsetMinutes < 0 || offsetHours > 14 || offsetMinutes > 59)
+            return std::nullopt;
+        offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (text[at] == u'-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, millisecond);
+    if (!date.isValid() || !time.isValid())
+        return std::optional<QDateTime>();
+    return std::optional<QDateTime>(QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds));
+}
+
+} // namespace
+
 std::optional<QDateTime> fromIso8601(const QString& text)
 {
+    if (const std::optional<std::optional<QDateTime>> fast = fastIso8601(text))
+        return *fast;
     // Qt's parser accepts more than ISO-8601 (missing zone, odd separators); require the full form.
     static const QRegularExpression pattern(
         QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:?\d{2})$)"));

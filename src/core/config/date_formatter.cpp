@@ -127,10 +127,26 @@ QString ISO8601DateFormatter::string(const QDateTime& date) const
     return options_.hasFractionalSeconds() ? dates::toIso8601Fractional(date) : dates::toIso8601(date);
 }
 
+namespace {
+
+// Whether the text holds "T<hh>:<mm>:<ss>.<digit>" anywhere, as the fractional form does.
+bool hasFractionalSeconds(QStringView text)
+{
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    for (qsizetype at = 0; at + 10 < text.size(); ++at) {
+        if (text[at] == QLatin1Char('T') && digit(text[at + 1]) && digit(text[at + 2]) && text[at + 3] == QLatin1Char(':')
+            && digit(text[at + 4]) && digit(text[at + 5]) && text[at + 6] == QLatin1Char(':') && digit(text[at + 7])
+            && digit(text[at + 8]) && text[at + 9] == QLatin1Char('.') && digit(text[at + 10]))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<QDateTime> ISO8601DateFormatter::date(const QString& text) const
 {
-    static const QRegularExpression fraction(QStringLiteral(R"(T\d{2}:\d{2}:\d{2}\.\d+)"));
-    if (fraction.match(text).hasMatch() != options_.hasFractionalSeconds())
+    if (hasFractionalSeconds(text) != options_.hasFractionalSeconds())
         return std::nullopt;
     return dates::fromIso8601(text);
 }

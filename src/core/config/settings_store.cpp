@@ -36,7 +36,9 @@ const QString kDisplayName = QStringLiteral("vesk_display_name");
 const QString kNameAliases = QStringLiteral("vesk_name_aliases");
 const QString kVlmModel = QStringLiteral("vesk_vlm_model");
 const QString kAppearance = QStringLiteral("vesk_appearance");
-const QString kDingTalkEndpoint = QStringLiteral("vesk_dingtalk_mcp_endpoint_url");
+// The calendar server's address is its own credential (it needs no other authorisation), so it
+// lives in the secret store like the relay token; earlier versions kept it in the preferences.
+const QString kDingTalkEndpointAccount = QStringLiteral("vesk_dingtalk_mcp_endpoint_url");
 const QString kWeChatEndpoint = QStringLiteral("vesk_wechat_inbox_endpoint");
 const QString kWeChatEnabled = QStringLiteral("vesk_wechat_inbox_enabled");
 const QString kUserRoleContext = QStringLiteral("vesk_user_role_context");
@@ -149,7 +151,7 @@ void SettingsStore::loadSettings()
     setVlmModel(p.stringValue(kVlmModel).value_or(VeskConfig::defaultVLMModel));
     setAppearanceRaw(p.stringValue(kAppearance).value_or(QStringLiteral("light")));
     setLanguageSetting(VeskLanguageSetting::fromStoredValue(p.stringValue(VeskLanguageSetting::storageKey)));
-    setDingTalkMcpEndpointURL(p.stringValue(kDingTalkEndpoint).value_or(QString()));
+    setDingTalkMcpEndpointURL(readSecret(kDingTalkEndpointAccount));
     setWeChatInboxEndpoint(p.stringValue(kWeChatEndpoint).value_or(QString()));
     setWeChatInboxToken(readSecret(kWeChatTokenAccount));
     setWeChatInboxEnabled(p.boolValue(kWeChatEnabled).value_or(false));
@@ -161,9 +163,18 @@ void SettingsStore::loadSettings()
 
 // --- Secrets ---
 
+std::optional<QString>& SettingsStore::savedSecret(const QString& account)
+{
+    if (account == kApiKeyAccount)
+        return savedApiKey_;
+    if (account == kDingTalkEndpointAccount)
+        return savedDingTalkMcpEndpointURL_;
+    return savedWeChatInboxToken_;
+}
+
 QString SettingsStore::readSecret(const QString& account)
 {
-    std::optional<QString>& saved = account == kApiKeyAccount ? savedApiKey_ : savedWeChatInboxToken_;
+    std::optional<QString>& saved = savedSecret(account);
     SecretLookup lookup = secrets_.read(secretService_, account);
     // Earlier versions kept the value in the preferences store: move it into the secret store.
     if (const auto legacy = preferences_.stringValue(account)) {
@@ -200,7 +211,7 @@ QString SettingsStore::readSecret(const QString& account)
 
 void SettingsStore::writeSecret(const QString& account, const QString& value)
 {
-    std::optional<QString>& saved = account == kApiKeyAccount ? savedApiKey_ : savedWeChatInboxToken_;
+    std::optional<QString>& saved = savedSecret(account);
     if (saved == value)
         return;
     // An item that could not be read is never deleted just because this store saw it as empty.
@@ -247,7 +258,7 @@ void SettingsStore::saveSettings()
     put(kVlmModel, vlmModel_);
     put(kAppearance, toRaw(appearance_));
     put(VeskLanguageSetting::storageKey, languageSetting_.rawValue());
-    put(kDingTalkEndpoint, dingTalkMcpEndpointURL_);
+    writeSecret(kDingTalkEndpointAccount, dingTalkMcpEndpointURL_);
     put(kWeChatEndpoint, weChatInboxEndpoint_);
     writeSecret(kWeChatTokenAccount, weChatInboxToken_);
     put(kWeChatEnabled, weChatInboxEnabled_);

@@ -34,7 +34,7 @@ struct VLMModelOption {
 // handled messages (WeChatRelayState).
 //
 // Settings live in the preferences store under "vesk_…" keys; the user's provider key and the
-// WeChat relay token live only in the secret store. Reading back never fails: a missing or
+// WeChat relay token and the DingTalk calendar address (its own credential) live only in the secret store. Reading back never fails: a missing or
 // unreadable value gives its default. Assignments save at once (every setting in one save), except
 // while the store loads itself. Main thread only.
 class SettingsStore final : public QObject {
@@ -219,6 +219,7 @@ private:
     void put(const QString& key, const QVariant& value);
     QString readSecret(const QString& account);
     void writeSecret(const QString& account, const QString& value);
+    std::optional<QString>& savedSecret(const QString& account);
     QDateTime now() const;
     void assertMainThread() const;
 
@@ -265,6 +266,7 @@ private:
     // Secret values known to be in the secret store, so that a save touches it only on change.
     std::optional<QString> savedApiKey_;
     std::optional<QString> savedWeChatInboxToken_;
+    std::optional<QString> savedDingTalkMcpEndpointURL_;
 };
 
 } // namespace vesk

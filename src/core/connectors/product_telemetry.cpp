@@ -5,6 +5,7 @@
 #include "core/base/private_storage.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/connectors/telemetry_uploader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,11 +15,22 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <atomic>
+#include <mutex>
+
 namespace vesk {
 
 namespace {
 
 const QString kTelemetryTag = QStringLiteral("ProductTelemetry");
+
+std::atomic<TelemetryUploader*> uploaderOverride{nullptr};
+
+TelemetryUploader& telemetryUploader()
+{
+    TelemetryUploader* replaced = uploaderOverride.load();
+    return replaced ? *replaced : TelemetryUploader::shared();
+}
 
 QThreadPool& queue()
 {
@@ -29,6 +41,53 @@ QThreadPool& queue()
         return p;
     }();
     return *pool;
+}
+
+// Lines recorded but not yet written, in call order. One drain job at a time writes them, all that
+// have gathered at once: under a burst the queue holds one job and a growing batch instead of one
+// job per line, and the file is opened once per batch.
+struct PendingLines {
+    std::mutex mutex;
+    QByteArray lines;
+    bool draining = false;
+};
+
+PendingLines& pendingLines()
+{
+    static PendingLines* pending = new PendingLines; // lives for the process
+    return *pending;
+}
+
+void appendLine(const QByteArray& line);
+
+void drainLines()
+{
+    PendingLines& pending = pendingLines();
+    for (;;) {
+        QByteArray batch;
+        {
+            std::lock_guard lock(pending.mutex);
+            if (pending.lines.isEmpty()) {
+                pending.draining = false;
+                return;
+            }
+            batch.swap(pending.lines);
+        }
+        appendLine(batch);
+    }
+}
+
+void enqueueLine(QByteArray line)
+{
+    PendingLines& pending = pendingLines();
+    {
+        std::lock_guard lock(pending.mutex);
+        pending.lines += line;
+        if (pending.draining)
+            return;
+        pending.draining = true;
+    }
+    queue().start(drainLines);
 }
 
 void appendLine(const QByteArray& line)
@@ -83,10 +142,13 @@ void ProductTelemetry::track(const QString& event, const QMap<QString, QString>&
             record.insert(it.key(), it.value());
     }
     const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    queue().start([line] { appendLine(line + '\n'); });
+    enqueueLine(line + '\n');
+    telemetryUploader().enqueue(event, sessionID(), properties);
     logLine(kTelemetryTag, QString::fromUtf8(line));
 }
 
 void ProductTelemetry::waitForPendingWrites() { queue().waitForDone(); }
+
+void ProductTelemetry::setUploaderForTesting(TelemetryUploader* uploader) { uploaderOverride = uploader; }
 
 } // namespace vesk

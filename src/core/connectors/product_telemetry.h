@@ -6,6 +6,8 @@
 
 namespace vesk {
 
+class TelemetryUploader;
+
 // The one entry through which the application records product funnel events. Each event becomes a
 // log line "[ProductTelemetry] …" and one JSON line in the day's file
 // <data folder>/telemetry/funnel-<yyyyMMdd>.jsonl. Recording never blocks, throws or reports a
@@ -14,7 +16,8 @@ class ProductTelemetry {
 public:
     ProductTelemetry() = delete;
 
-    // Properties with an empty value are left out of the file line.
+    // Properties with an empty value are left out of the file line; the uploader gets them all, as
+    // passed, and applies its own filter.
     static void track(const QString& event, const QMap<QString, QString>& properties = {});
 
     // The process's run identifier: a random upper-case UUID, the same for every event of a run.
@@ -23,6 +26,9 @@ public:
     static QString fileURL(const QDateTime& now);
     // Waits until every queued line is written (for tests and termination).
     static void waitForPendingWrites();
+    // Where events are uploaded: TelemetryUploader::shared() unless a test put its own in place
+    // (null restores the shared one). The uploader must outlive its use.
+    static void setUploaderForTesting(TelemetryUploader* uploader);
 };
 
 } // namespace vesk

@@ -65,6 +65,16 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("sidebar.left"), QStringLiteral("\u25a5")},
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("\u2716")},
         {QStringLiteral("doc.on.doc"), QStringLiteral("\u2750")},
+        // The connectors page: cards, banner tiles and status marks.
+        {QStringLiteral("plus.circle"), QStringLiteral("\u2295")},
+        {QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("\u2709")},
+        {QStringLiteral("message.fill"), QStringLiteral("\u2709")},
+        {QStringLiteral("hammer.fill"), QStringLiteral("\u2692")},
+        {QStringLiteral("paperplane.fill"), QStringLiteral("\u27a4")},
+        {QStringLiteral("number"), QStringLiteral("#")},
+        {QStringLiteral("line.horizontal.star.fill"), QStringLiteral("\u2605")},
+        {QStringLiteral("calendar"), QStringLiteral("\u25a6")},
+        {QStringLiteral("doc.text.fill"), QStringLiteral("\u2630")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));
 }

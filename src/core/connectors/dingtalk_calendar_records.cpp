@@ -1,0 +1,198 @@
+#include "core/connectors/dingtalk_calendar_records.h"
+
+#include "core/base/json.h"
+#include "core/base/json_strict.h"
+#include "core/base/log.h"
+#include "core/config/date_formatter.h"
+#include "core/config/vesk_date_formatters.h"
+#include "core/timeline/calendar_sync_policy.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QTimeZone>
+
+namespace vesk {
+
+namespace {
+
+const QString kCalendarTag = QStringLiteral("DingTalkCalendarMCPClient");
+
+namespace strict = json::strict;
+
+void putIfPresent(QJsonObject& object, const char* key, const std::optional<bool>& value)
+{
+    if (value)
+        object.insert(QLatin1String(key), *value);
+}
+
+} // namespace
+
+// --- Event time ---
+
+std::optional<QDateTime> DingTalkEventTime::resolvedDate() const
+{
+    if (dateTime)
+        return VeskDateFormatters::isoDate(*dateTime, ISO8601Options{ISO8601Options::internetDateTime});
+    if (!date)
+        return std::nullopt;
+    QTimeZone zone = timeZone ? QTimeZone(timeZone->toUtf8()) : QTimeZone();
+    if (!zone.isValid())
+        zone = QTimeZone::systemTimeZone();
+    return VeskDateFormatters::date(*date, QStringLiteral("yyyy-MM-dd"), QLocale::c(), zone,
+                                    QCalendar(QCalendar::System::Gregorian));
+}
+
+DingTalkEventTime DingTalkEventTime::fromJson(const QJsonObject& object)
+{
+    return {strict::optionalString(object, "dateTime"), strict::optionalString(object, "date"),
+            strict::optionalString(object, "timeZone")};
+}
+
+QJsonObject DingTalkEventTime::toJson() const
+{
+    QJsonObject object;
+    strict::insertIfPresent(object, "dateTime", dateTime);
+    strict::insertIfPresent(object, "date", date);
+    strict::insertIfPresent(object, "timeZone", timeZone);
+    return object;
+}
+
+// --- Event ---
+
+bool DingTalkCalendarEvent::isCancelled() const
+{
+    return status && status->toLower() == QLatin1String("cancelled");
+}
+
+std::optional<TimelineItem> DingTalkCalendarEvent::toTimelineItem(int defaultDurationMinutes, const QDateTime& now) const
+{
+    if (isCancelled() || !start)
+        return std::nullopt;
+    const std::optional<QDateTime> startDate = start->resolvedDate();
+    if (!startDate)
+        return std::nullopt;
+    const std::optional<QDateTime> endDate = end ? end->resolvedDate() : std::nullopt;
+    const int minutes = CalendarSyncPolicy::durationMinutes(*startDate, endDate, isAllDay.value_or(false),
+                                                            defaultDurationMinutes);
+    if (endDate && *endDate <= *startDate)
+        logLine(kCalendarTag, QStringLiteral("invalid interval, using fallback: ") + id);
+    else if (!endDate)
+        logLine(kCalendarTag, QStringLiteral("missing end, using fallback: ") + id);
+
+    QStringList lines;
+    const QString place = location.value_or(QString()).trimmed();
+    if (!place.isEmpty())
+        lines.append(QStringLiteral("📍 ") + place);
+    const QString note = description.value_or(QString()).trimmed();
+    if (!note.isEmpty())
+        lines.append(note);
+
+    TimelineItem item;
+    item.id = QStringLiteral("dingtalk-") + id;
+    item.title = summary.value_or(QStringLiteral("日程"));
+    if (!lines.isEmpty())
+        item.detail = lines.join(QLatin1Char('\n'));
+    item.scheduledDate = *startDate;
+    item.estimatedMinutes = minutes;
+    item.category = TimelineCategory::routine;
+    item.status = TimelineItemStatus::planned;
+    item.source = TimelineItemSource::calendar;
+    item.createdAt = now;
+    item.timeIsUserSpecified = true;
+    return item;
+}
+
+DingTalkCalendarEvent DingTalkCalendarEvent::fromJson(const QJsonObject& object)
+{
+    DingTalkCalendarEvent event;
+    event.id = strict::requiredString(object, "id");
+    event.summary = strict::optionalString(object, "summary");
+    event.description = strict::optionalString(object, "description");
+    event.location = strict::optionalString(object, "location");
+    event.isAllDay = strict::optionalBool(object, "isAllDay");
+    event.status = strict::optionalString(object, "status");
+    if (const auto value = strict::optionalObject(object, "start"))
+        event.start = DingTalkEventTime::fromJson(*value);
+    if (const auto value = strict::optionalObject(object, "end"))
+        event.end = DingTalkEventTime::fromJson(*value);
+    if (const auto value = strict::optionalObject(object, "organizer"))
+        event.organizer = DingTalkOrganizer{strict::optionalString(*value, "displayName"),
+                                            strict::optionalBool(*value, "isSelf")};
+    if (const auto value = strict::optionalArray(object, "attendees")) {
+        event.attendees = strict::listOf<DingTalkAttendee>(*value, [](const QJsonValue& element) {
+            const QJsonObject attendee = strict::asObject(element, "attendees");
+            return DingTalkAttendee{strict::optionalString(attendee, "displayName"),
+                                    strict::optionalString(attendee, "responseStatus"),
+                                    strict::optionalBool(attendee, "isSelf")};
+        });
+    }
+    return event;
+}
+
+QJsonObject DingTalkCalendarEvent::toJson() const
+{
+    QJsonObject object{{QStringLiteral("id"), id}};
+    strict::insertIfPresent(object, "summary", summary);
+    strict::insertIfPresent(object, "description", description);
+    strict::insertIfPresent(object, "location", location);
+    putIfPresent(object, "isAllDay", isAllDay);
+    strict::insertIfPresent(object, "status", status);
+    if (start)
+        object.insert(QStringLiteral("start"), start->toJson());
+    if (end)
+        object.insert(QStringLiteral("end"), end->toJson());
+    if (organizer) {
+        QJsonObject value;
+        strict::insertIfPresent(value, "displayName", organizer->displayName);
+        putIfPresent(value, "isSelf", organizer->isSelf);
+        object.insert(QStringLiteral("organizer"), value);
+    }
+    if (attendees) {
+        object.insert(QStringLiteral("attendees"), strict::arrayOf(*attendees, [](const DingTalkAttendee& attendee) {
+            QJsonObject value;
+            strict::insertIfPresent(value, "displayName", attendee.displayName);
+            strict::insertIfPresent(value, "responseStatus", attendee.responseStatus);
+            putIfPresent(value, "isSelf", attendee.isSelf);
+            return QJsonValue(value);
+        }));
+    }
+    return object;
+}
+
+// --- Page ---
+
+DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodeError("not JSON: " + error.errorString().toStdString());
+    if (!document.isObject())
+        throw DecodeError("the reply is not a JSON object");
+    const QJsonObject page = strict::requiredObject(document.object(), "result");
+    DingTalkListEventsResult result;
+    result.events = strict::listOf<DingTalkCalendarEvent>(strict::requiredArray(page, "events"), [](const QJsonValue& element) {
+        return DingTalkCalendarEvent::fromJson(strict::asObject(element, "events"));
+    });
+    result.nextCursor = strict::optionalString(page, "nextCursor");
+    result.hasMore = strict::optionalBool(page, "hasMore");
+    return result;
+}
+
+QList<TimelineItem> DingTalkCalendarFetchResult::activeTimelineItems(const QDateTime& now) const
+{
+    QList<TimelineItem> items;
+    for (const DingTalkCalendarEvent& event : events) {
+        if (event.isCancelled()) {
+            logLine(kCalendarTag, QStringLiteral("skip cancelled event: ") + event.id + QLatin1Char(' ')
+                                      + event.summary.value_or(QStringLiteral("日程")));
+            continue;
+        }
+        if (auto item = event.toTimelineItem(30, now))
+            items.append(std::move(*item));
+    }
+    return items;
+}
+
+} // namespace vesk

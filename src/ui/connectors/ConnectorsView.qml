@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+
+// The connectors page: header, banner, category tabs and the grid of cards; the DingTalk and WeChat
+// sheets and the launch-failure alert open over it.
+Rectangle {
+    id: page
+    required property var model
+    color: VeskTheme.windowBg
+
+    Component.onCompleted: page.model.refreshInstalledTargets()
+
+    component IconTile: Rectangle {
+        property string symbol
+        property color tint
+        implicitWidth: 48
+        implicitHeight: 48
+        radius: 12
+        color: VeskTheme.windowBg
+        border.width: 1
+        border.color: VeskTheme.separator
+        SystemSymbol {
+            anchors.centerIn: parent
+            name: parent.symbol
+            size: 22
+            color: parent.tint
+        }
+    }
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+        Column {
+            x: 32
+            y: 24
+            width: scroller.availableWidth - 64
+            spacing: 24
+            Column {
+                spacing: 8
+                Text {
+                    text: L10n.string("连接器")
+                    font.pixelSize: 28
+                    font.bold: true
+                    color: VeskTheme.textPrimary
+                }
+                Text {
+                    text: L10n.string("连接外部应用、日历与服务，让你的工作流更顺畅。")
+                    font.pixelSize: 14
+                    color: VeskTheme.textMuted
+                }
+            }
+            Rectangle {
+                width: parent.width
+                height: banner.implicitHeight
+                radius: 16
+                color: VeskTheme.cardBg
+                border.width: 1
+                border.color: VeskTheme.separator
+                RowLayout {
+                    id: banner
+                    anchors.fill: parent
+                    anchors.leftMargin: 24
+                    anchors.rightMargin: 24
+                    ColumnLayout {
+                        Layout.topMargin: 24
+                        Layout.bottomMargin: 24
+                        Layout.fillWidth: true
+                        spacing: 12
+                        Text {
+                            text: L10n.string("连接你的应用，释放生产力")
+                            font.pixelSize: 20
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.textPrimary
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: L10n.string("把日程、任务和通知统一进 Vesk，减少在不同工具之间切换。")
+                            font.pixelSize: 13
+                            color: VeskTheme.textSecondary
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                        }
+                    }
+                    Row {
+                        Layout.rightMargin: 16
+                        spacing: -8
+                        IconTile { symbol: "calendar"; tint: "#007AFF" }
+                        IconTile { symbol: "message.fill"; tint: "#34C759" }
+                        IconTile { symbol: "checkmark.square.fill"; tint: "#FF9500" }
+                        IconTile { symbol: "doc.text.fill"; tint: "#AF52DE" }
+                    }
+                }
+            }
+            Row {
+                spacing: 12
+                Repeater {
+                    model: page.model.categories
+                    delegate: Rectangle {
+                        required property var modelData
+                        implicitWidth: tab.implicitWidth + 24
+                        implicitHeight: tab.implicitHeight + 12
+                        radius: height / 2
+                        color: modelData.selected ? VeskTheme.pillSubtleFill : "transparent"
+                        border.width: 1
+                        border.color: modelData.selected ? VeskTheme.pillSubtleBorder : "transparent"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.title
+                        Text {
+                            id: tab
+                            anchors.centerIn: parent
+                            text: modelData.title
+                            font.pixelSize: 13
+                            font.weight: modelData.selected ? Font.DemiBold : Font.Normal
+                            color: modelData.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: page.model.selectCategory(modelData.raw)
+                        }
+                    }
+                }
+            }
+            Flow {
+                id: grid
+                width: parent.width
+                spacing: 16
+                // Columns between 280 and 360 wide.
+                readonly property int columns: Math.max(1, Math.floor((width + spacing) / (280 + spacing)))
+                readonly property real cardWidth: Math.min(360, (width - (columns - 1) * spacing) / columns)
+                Repeater {
+                    model: page.model.cards
+                    delegate: ConnectorCard {
+                        required property var modelData
+                        connector: modelData
+                        width: grid.cardWidth
+                        onClicked: page.model.activate(modelData.id)
+                    }
+                }
+            }
+        }
+    }
+
+    Popup {
+        id: dingTalkPopup
+        objectName: "dingTalkSheet"
+        modal: true
+        anchors.centerIn: parent
+        padding: 0
+        visible: page.model.showingDingTalkSheet
+        onClosed: page.model.showingDingTalkSheet = false
+        contentItem: DingTalkConnectorSheet {
+            model: page.model.dingTalkSheet
+            onDone: page.model.showingDingTalkSheet = false
+        }
+    }
+    Popup {
+        id: weChatPopup
+        objectName: "weChatSheet"
+        modal: true
+        anchors.centerIn: parent
+        padding: 0
+        visible: page.model.showingWeChatSheet
+        onClosed: page.model.showingWeChatSheet = false
+        contentItem: WeChatConnectorSheet {
+            model: page.model.weChatSheet
+            onDone: page.model.showingWeChatSheet = false
+        }
+    }
+    Dialog {
+        objectName: "launchAlert"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(page.width - 80, 420)
+        title: L10n.string("无法打开目标应用")
+        visible: page.model.agentLaunchError !== ""
+        onClosed: page.model.dismissLaunchError()
+        Label {
+            width: parent.width
+            text: page.model.agentLaunchError
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: L10n.string("好")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+    }
+}

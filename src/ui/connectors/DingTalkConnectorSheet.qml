@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+
+// "连接钉钉": the calendar server's address, saved and synced at once; the last sync's outcome.
+Rectangle {
+    id: sheet
+    required property var model
+    signal done()
+
+    implicitWidth: 520
+    implicitHeight: 360
+    color: VeskTheme.windowBg
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 16
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                text: L10n.string("连接钉钉")
+                font.pixelSize: 18
+                font.bold: true
+                color: VeskTheme.textPrimary
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                flat: true
+                text: L10n.string("完成")
+                palette.buttonText: VeskTheme.textSecondary
+                onClicked: sheet.done()
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: L10n.string("粘贴从钉钉 AI 能力中心复制的 streamable-http URL，即可把钉钉日历同步到 Vesk。")
+            font.pixelSize: 13
+            color: VeskTheme.textSecondary
+            wrapMode: Text.Wrap
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: L10n.string("MCP Endpoint URL")
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: VeskTheme.textSecondary
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 80
+                radius: 8
+                color: VeskTheme.windowBg
+                border.width: 1
+                border.color: VeskTheme.separator
+                ScrollView {
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    TextArea {
+                        id: urlEditor
+                        text: sheet.model.urlText
+                        onTextChanged: if (text !== sheet.model.urlText) sheet.model.urlText = text
+                        font.family: "monospace"
+                        wrapMode: TextEdit.WrapAnywhere
+                        color: VeskTheme.textPrimary
+                        background: null
+                        Accessible.name: "MCP Endpoint URL"
+                    }
+                }
+            }
+        }
+        RowLayout {
+            spacing: 12
+            Button {
+                text: L10n.string("保存并同步")
+                highlighted: true
+                enabled: sheet.model.canSave
+                onClicked: sheet.model.saveAndSync()
+            }
+            BusyIndicator {
+                visible: sheet.model.isSyncing
+                running: visible
+                implicitWidth: 20
+                implicitHeight: 20
+            }
+            Text {
+                visible: sheet.model.isSyncing
+                text: L10n.string("同步中…")
+                font.pixelSize: 11
+                color: VeskTheme.textSecondary
+            }
+        }
+        RowLayout {
+            visible: sheet.model.statusKind !== ""
+            Layout.fillWidth: true
+            spacing: 6
+            SystemSymbol {
+                Layout.alignment: Qt.AlignTop
+                name: sheet.model.statusKind === "synced" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                color: sheet.model.statusKind === "synced" ? VeskTheme.success : VeskTheme.warning
+            }
+            Text {
+                Layout.fillWidth: true
+                text: sheet.model.statusText
+                font.pixelSize: 11
+                wrapMode: Text.Wrap
+                color: sheet.model.statusKind === "synced" ? VeskTheme.textSecondary : VeskTheme.warning
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+}

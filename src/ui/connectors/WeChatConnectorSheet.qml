@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+
+// "连接微信": the relay's address and pull token and the automatic fetch, saved and tested at once;
+// the last fetch's outcome.
+Rectangle {
+    id: sheet
+    required property var model
+    signal done()
+
+    implicitWidth: 560
+    implicitHeight: 520
+    color: VeskTheme.windowBg
+
+    component FieldLabel: Text {
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        color: VeskTheme.textSecondary
+    }
+    component FieldBox: TextField {
+        Layout.fillWidth: true
+        font.family: "monospace"
+        padding: 8
+        color: VeskTheme.textPrimary
+        background: Rectangle {
+            radius: 8
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.separator
+        }
+    }
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+        contentHeight: column.implicitHeight + 48
+        ColumnLayout {
+            id: column
+            x: 24
+            y: 24
+            width: scroller.availableWidth - 48
+            spacing: 16
+            RowLayout {
+                Layout.fillWidth: true
+                Text {
+                    text: L10n.string("连接微信")
+                    font.pixelSize: 18
+                    font.bold: true
+                    color: VeskTheme.textPrimary
+                }
+                Item { Layout.fillWidth: true }
+                Button {
+                    flat: true
+                    text: L10n.string("完成")
+                    palette.buttonText: VeskTheme.textSecondary
+                    onClicked: sheet.done()
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Text {
+                    Layout.fillWidth: true
+                    text: L10n.string("在微信里给自己的公众号发一句话，比如「明天下午3点和柯禾对齐评测口径」，它会自动落到对应日期的时间轴上。")
+                    font.pixelSize: 13
+                    color: VeskTheme.textSecondary
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: L10n.string("微信个人号没有官方接口，所以消息要经过你自己部署的中转函数。部署步骤见 Server/wechat-inbox/README.md。")
+                    font.pixelSize: 11
+                    color: VeskTheme.textMuted
+                    wrapMode: Text.Wrap
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                FieldLabel { text: L10n.string("中转服务地址") }
+                FieldBox {
+                    text: sheet.model.endpointText
+                    placeholderText: "https://inbox.example.com/wechat"
+                    onTextEdited: sheet.model.endpointText = text
+                    Accessible.name: L10n.string("中转服务地址")
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                FieldLabel { text: L10n.string("拉取口令") }
+                FieldBox {
+                    text: sheet.model.tokenText
+                    echoMode: TextInput.Password
+                    placeholderText: L10n.string("和中转函数里的 VESK_PULL_TOKEN 一致")
+                    onTextEdited: sheet.model.tokenText = text
+                    Accessible.name: L10n.string("拉取口令")
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: L10n.string("这个口令用于证明「是 Vesk 来取信」，和微信公众平台里那个 Token 不是一个东西。")
+                    font.pixelSize: 10
+                    color: VeskTheme.textMuted
+                    wrapMode: Text.Wrap
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                ColumnLayout {
+                    spacing: 2
+                    Text {
+                        text: L10n.string("自动收取")
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        color: VeskTheme.textPrimary
+                    }
+                    Text {
+                        text: L10n.string("每 30 秒查一次有没有新消息。")
+                        font.pixelSize: 11
+                        color: VeskTheme.textMuted
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                Switch {
+                    checked: sheet.model.isEnabled
+                    onToggled: sheet.model.isEnabled = checked
+                    Accessible.name: L10n.string("自动收取")
+                }
+            }
+            RowLayout {
+                spacing: 12
+                Button {
+                    text: L10n.string("保存并测试")
+                    highlighted: true
+                    enabled: sheet.model.canSave
+                    onClicked: sheet.model.saveAndTest()
+                }
+                BusyIndicator {
+                    visible: sheet.model.isTesting
+                    running: visible
+                    implicitWidth: 20
+                    implicitHeight: 20
+                }
+                Text {
+                    visible: sheet.model.isTesting
+                    text: L10n.string("收取中…")
+                    font.pixelSize: 11
+                    color: VeskTheme.textSecondary
+                }
+            }
+            RowLayout {
+                visible: sheet.model.statusKind !== ""
+                Layout.fillWidth: true
+                spacing: 6
+                SystemSymbol {
+                    Layout.alignment: Qt.AlignTop
+                    name: sheet.model.statusKind === "checked" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                    color: sheet.model.statusKind === "checked" ? VeskTheme.success : VeskTheme.warning
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: sheet.model.statusText
+                    font.pixelSize: 11
+                    wrapMode: Text.Wrap
+                    color: sheet.model.statusKind === "checked" ? VeskTheme.textSecondary : VeskTheme.warning
+                }
+            }
+        }
+    }
+}
