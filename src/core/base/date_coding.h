@@ -19,6 +19,8 @@ namespace dates {
 
 // The instant 2001-01-01T00:00:00Z that referenceSeconds counts from.
 QDateTime referenceDate();
+// The earliest instant a date can hold here (0001-01-01T00:00:00Z): sorts before every real date.
+QDateTime distantPast();
 
 // Whole-second ISO-8601 in UTC with a "Z" suffix; sub-second parts are cut off.
 QString toIso8601(const QDateTime& time);

@@ -1,6 +1,7 @@
 #include "core/episodes/knowledge_base_store.h"
 
 #include "core/base/background.h"
+#include "core/base/date_coding.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
@@ -45,15 +46,10 @@ namespace {
 
 const QString kbLogTag = QStringLiteral("Vesk][KB");
 
-QDateTime distantPast()
-{
-    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-}
-
 QDateTime modifiedOrDistantPast(const QFileInfo& info)
 {
     const QDateTime modified = info.lastModified();
-    return modified.isValid() ? modified.toUTC() : distantPast();
+    return modified.isValid() ? modified.toUTC() : dates::distantPast();
 }
 
 // The grapheme boundaries of a text, its end included (not its start).

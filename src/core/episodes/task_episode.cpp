@@ -50,11 +50,6 @@ std::optional<QString> rendered(const std::optional<QDateTime>& date)
     return date ? std::optional<QString>(dates::toIso8601(*date)) : std::nullopt;
 }
 
-QDateTime distantPast()
-{
-    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-}
-
 } // namespace
 
 QString toRaw(TaskEpisodeAuthority authority)
@@ -280,7 +275,7 @@ TaskEpisode TaskEpisode::fromJson(const QJsonObject& object)
         throw DecodeError("Unsupported future task episode schema " + std::to_string(version));
     e.schemaVersion = currentSchemaVersion;
     e.id = requiredString(object, "id");
-    e.createdAt = optionalDate(object, "createdAt", episodeDates).value_or(distantPast());
+    e.createdAt = optionalDate(object, "createdAt", episodeDates).value_or(dates::distantPast());
     e.updatedAt = optionalDate(object, "updatedAt", episodeDates).value_or(e.createdAt);
     e.sourceReferences = optionalStringList(object, "sourceReferences").value_or(QStringList());
     if (auto context = optionalObject(object, "context"))
