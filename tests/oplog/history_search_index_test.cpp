@@ -173,3 +173,28 @@ TEST_F(HistorySearchTest, AnIndexThatCannotBeInstalledLeavesScansWorking)
     ASSERT_EQ(result.hits.size(), 1);
     EXPECT_EQ(result.hits[0].recordID, id);
 }
+
+TEST_F(HistorySearchTest, ATermMatchingManyRowsFindsWhatAScanFinds)
+{
+    db->transaction([&](AgentSQLSession& s) {
+        for (int i = 0; i < 2100; ++i) {
+            s.execute(QStringLiteral("INSERT INTO conversation_messages(id, session_id, role, text, created_at, turn) VALUES (?, ?, 'user', ?, ?, ?)"),
+                      {newUUIDString(), AgentSQLValue::uuid(session), QStringLiteral("meeting note %1").arg(i % 7),
+                       AgentSQLValue::date(oplogTime(i % 50)), qint64(i % 9)});
+            s.execute(QStringLiteral("INSERT INTO recognition_records(session_key, record_key, kind, title, text, occurred_at) "
+                                     "VALUES ('S', ?, 'frame', 'meeting', ?, ?)"),
+                      {QStringLiteral("S#f%1").arg(i), QStringLiteral("note %1").arg(i % 5), AgentSQLValue::date(oplogTime(i % 40))});
+        }
+    });
+    HistorySearchIndex trigram(db);
+    HistorySearchIndex like(db, true);
+    for (const QString& query : {QStringLiteral("meeting"), QStringLiteral("meeting note 3"), QStringLiteral("note 4")}) {
+        SCOPED_TRACE(query.toStdString());
+        const HistorySearchRequest request{query, {HistorySource::conversation, HistorySource::recognition}, 20,
+                                           HistorySearchRequest::TurnExclusion{session, 4}};
+        const auto indexed = trigram.search(request);
+        EXPECT_EQ(indexed.mode, HistorySearchIndex::Mode::trigram);
+        EXPECT_EQ(indexed.hits, like.search(request).hits);
+        EXPECT_EQ(indexed.hits.size(), 20);
+    }
+}
