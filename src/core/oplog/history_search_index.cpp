@@ -15,9 +15,6 @@ namespace {
 
 const QString searchLogTag = QStringLiteral("HistorySearch");
 
-// From this many index matches on, rows are walked newest first and probed one by one.
-constexpr int denseMatchCount = 2000;
-
 const char* const conversationIndexSQL =
     "CREATE VIRTUAL TABLE conversation_messages_fts USING fts5(text, content='conversation_messages', "
     "content_rowid='seq', tokenize='trigram');"
@@ -209,15 +206,11 @@ QList<HistorySearchHit> HistorySearchIndex::query(HistorySource source, const QS
 
     QStringList conditions;
     QList<AgentSQLValue> values;
-    const QString match = matchExpression(indexTerms);
-    // How the index condition is written, decided inside the read below: a term with few matches
-    // is a set taken from the index once; a term matching many rows is probed row by row while the
-    // rows are walked newest first, so a common term stops after the first few matches instead of
-    // collecting every one of them. Both forms select the same rows in the same order.
-    const qsizetype conditionAt = conditions.size();
     if (!indexTerms.isEmpty()) {
-        conditions.append(QString());
-        values.append(match);
+        conditions.append(conversation
+                              ? QStringLiteral("m.seq IN (SELECT rowid FROM conversation_messages_fts WHERE conversation_messages_fts MATCH ?)")
+                              : QStringLiteral("r.id IN (SELECT rowid FROM recognition_records_fts WHERE recognition_records_fts MATCH ?)"));
+        values.append(matchExpression(indexTerms));
     }
     for (const QString& term : scanTerms) {
         const QString pattern = likePattern(term);
@@ -236,17 +229,7 @@ QList<HistorySearchHit> HistorySearchIndex::query(HistorySource source, const QS
         values.append(excluding->fromTurn);
     }
     values.append(rows);
-    const QString table = conversation ? QStringLiteral("conversation_messages_fts") : QStringLiteral("recognition_records_fts");
-    const QString rowid = conversation ? QStringLiteral("m.seq") : QStringLiteral("r.id");
-    const auto statement = [&](bool probe) {
-        if (indexTerms.isEmpty())
-            return;
-        conditions[conditionAt] = probe
-            ? QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %1 MATCH ? AND rowid = %2)").arg(table, rowid)
-            : QStringLiteral("%2 IN (SELECT rowid FROM %1 WHERE %1 MATCH ?)").arg(table, rowid);
-    };
-    const auto statementText = [&] {
-        return (conversation
+    const QString sql = (conversation
                              ? QStringLiteral("SELECT m.id AS id, m.session_id AS container, m.role AS role, m.text AS text, "
                                               "m.created_at AS at, s.title AS title FROM conversation_messages m "
                                               "JOIN conversation_sessions s ON s.id = m.session_id WHERE ")
@@ -255,18 +238,8 @@ QList<HistorySearchHit> HistorySearchIndex::query(HistorySource source, const QS
         + conditions.join(QStringLiteral(" AND "))
         + (conversation ? QStringLiteral(" ORDER BY m.created_at DESC, m.seq DESC LIMIT ?")
                         : QStringLiteral(" ORDER BY r.occurred_at DESC, r.id DESC LIMIT ?"));
-    };
 
     return database_->read([&](AgentSQLSession& session) {
-        if (!indexTerms.isEmpty()) {
-            const QList<AgentSQLRow> counted = session.query(
-                QStringLiteral("SELECT count(*) AS n FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT %2)")
-                    .arg(table)
-                    .arg(denseMatchCount),
-                {match});
-            statement(!counted.isEmpty() && counted.first().integer(QStringLiteral("n")).value_or(0) >= denseMatchCount);
-        }
-        const QString sql = statementText();
         QList<HistorySearchHit> hits;
         session.forEachRow(sql, values, [&](const AgentSQLRow& row) {
             const auto id = row.string(QStringLiteral("id"));
