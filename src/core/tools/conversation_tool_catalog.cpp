@@ -158,6 +158,23 @@ ConversationToolDescriptor ConversationToolCatalog::deleteTasksDescriptor(const 
                       parameters(scopeProperties()), availability);
 }
 
+ConversationToolDescriptor ConversationToolCatalog::searchHistoryDescriptor(const ConversationToolAvailability& availability)
+{
+    return descriptor(
+        ConversationToolName::searchHistory,
+        "检索过去的对话和屏幕识别记录，返回原文、时间和出处。用户问起以前聊过什么、定过什么、以前在屏幕上看过或做过什么时使用；"
+        "结果是原文，据此回答，没有结果就如实说没找到，不要编造。query 填要找的词，多个词用空格隔开（需同时出现）；"
+        "两个字的词也能搜到，用原话里的关键词，不要写成问句。时间已按本地时区换算好，直接引用，不要自己推算日期。",
+        parameters({{"query", describedString("要找的关键词，空格分隔多个词（全部出现才算命中）。例如「定价 方案」「周报」。")},
+                    {"source", J::object({{"type", "string"},
+                                          {"enum", strings({"conversation", "recognition"})},
+                                          {"description", "只查对话（conversation）或只查屏幕识别记录（recognition）；不填 = 两者都查。"}})},
+                    {"limit", J::object({{"type", "integer"},
+                                         {"description", "最多返回几条，默认 8，最多 20。结果按时间从新到旧。"}})}},
+                   {"query"}),
+        availability);
+}
+
 ConversationToolDescriptor ConversationToolCatalog::completeTasksDescriptor(const ConversationToolAvailability& availability)
 {
     return descriptor(ConversationToolName::completeTasks,

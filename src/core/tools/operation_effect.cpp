@@ -75,9 +75,31 @@ OperationEffect OperationEffect::fromJson(const QJsonObject& object)
 std::optional<OperationChange> OperationChange::diff(const OperationObjectRef& object, const OperationState& before,
                                                      const OperationState& after)
 {
-    if (before == after)
+    if (!before.exists && !after.exists)
         return std::nullopt;
-    return OperationChange{object, before, after};
+    if (!before.exists || !after.exists)
+        return OperationChange{object, before, after};
+    // Only the keys whose values differ, a missing key counting as null on either side, so the
+    // two maps of a change always share their key set.
+    OperationState beforePart;
+    OperationState afterPart;
+    const auto compare = [&](const QString& key) {
+        const ConversationJSON old = before.fields.value(key);
+        const ConversationJSON now = after.fields.value(key);
+        if (old == now)
+            return;
+        beforePart.fields.insert(key, old);
+        afterPart.fields.insert(key, now);
+    };
+    for (auto it = before.fields.constBegin(); it != before.fields.constEnd(); ++it)
+        compare(it.key());
+    for (auto it = after.fields.constBegin(); it != after.fields.constEnd(); ++it) {
+        if (!before.fields.contains(it.key()))
+            compare(it.key());
+    }
+    if (beforePart.fields.isEmpty())
+        return std::nullopt;
+    return OperationChange{object, beforePart, afterPart};
 }
 
 } // namespace vesk

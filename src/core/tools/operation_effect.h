@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -28,6 +29,11 @@ struct OperationState {
     QMap<QString, ConversationJSON> fields;
 
     static OperationState absent() { return OperationState{false, {}}; }
+    // The recorded field names; none for `absent`.
+    QSet<QString> fieldNames() const
+    {
+        return exists ? QSet<QString>(fields.keyBegin(), fields.keyEnd()) : QSet<QString>{};
+    }
     bool operator==(const OperationState& other) const
     {
         return exists == other.exists && (!exists || fields == other.fields);
@@ -49,7 +55,9 @@ struct OperationChange {
     QJsonObject toJson() const;
     static OperationChange fromJson(const QJsonObject& object);
 
-    // The change of `object` from `before` to `after`; nothing when the two states are equal.
+    // The change of `object` between two full recorded states: a creation or removal keeps the
+    // whole map; between two maps only the keys whose values differ (a missing key reads as null,
+    // so a key holding null against no key is no change). Nothing when no key differs.
     static std::optional<OperationChange> diff(const OperationObjectRef& object, const OperationState& before,
                                                const OperationState& after);
 };

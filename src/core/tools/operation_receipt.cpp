@@ -76,6 +76,14 @@ std::optional<OperationReceipt::Kind> OperationReceipt::kindFromRaw(const QStrin
     return enums::fromRawName<Kind>(receiptKindRawNames, raw);
 }
 
+QString OperationReceipt::text() const
+{
+    QString line = QStringLiteral("「") + itemTitle + QStringLiteral("」") + displayName(status);
+    if (failureReason)
+        line += QStringLiteral("：") + *failureReason;
+    return line + QStringLiteral("。");
+}
+
 QJsonObject OperationReceipt::toJson(DateEncoding encoding) const
 {
     QJsonObject object{{QStringLiteral("id"), uuidString(id)},

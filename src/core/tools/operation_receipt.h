@@ -63,6 +63,9 @@ struct OperationReceipt {
 
     bool operator==(const OperationReceipt&) const = default;
 
+    // One Chinese line for the chat and the model: 「title」status[：reason]。
+    QString text() const;
+
     // Strict: "id", "sessionID", "kind", "itemTitle", "status" and "createdAt" required; unknown
     // kind, status or stage fails. Dates in the form of the carrying document.
     QJsonObject toJson(DateEncoding encoding = DateEncoding::referenceSeconds) const;

@@ -1,0 +1,304 @@
+#include "core/oplog/history_search_index.h"
+
+#include "core/base/log.h"
+#include "core/base/text_units.h"
+
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+const QString searchLogTag = QStringLiteral("HistorySearch");
+
+const char* const conversationIndexSQL =
+    "CREATE VIRTUAL TABLE conversation_messages_fts USING fts5(text, content='conversation_messages', "
+    "content_rowid='seq', tokenize='trigram');"
+    "INSERT INTO conversation_messages_fts(conversation_messages_fts) VALUES ('rebuild');";
+
+const char* const recognitionIndexSQL =
+    "CREATE VIRTUAL TABLE recognition_records_fts USING fts5(title, text, content='recognition_records', "
+    "content_rowid='id', tokenize='trigram');"
+    "INSERT INTO recognition_records_fts(recognition_records_fts) VALUES ('rebuild');";
+
+const char* const triggerSQL =
+    "CREATE TRIGGER IF NOT EXISTS conversation_messages_fts_ai AFTER INSERT ON conversation_messages BEGIN "
+    "INSERT INTO conversation_messages_fts(rowid, text) VALUES (new.seq, new.text); END;"
+    "CREATE TRIGGER IF NOT EXISTS conversation_messages_fts_ad AFTER DELETE ON conversation_messages BEGIN "
+    "INSERT INTO conversation_messages_fts(conversation_messages_fts, rowid, text) VALUES ('delete', old.seq, old.text); END;"
+    "CREATE TRIGGER IF NOT EXISTS conversation_messages_fts_au AFTER UPDATE OF text ON conversation_messages BEGIN "
+    "INSERT INTO conversation_messages_fts(conversation_messages_fts, rowid, text) VALUES ('delete', old.seq, old.text); "
+    "INSERT INTO conversation_messages_fts(rowid, text) VALUES (new.seq, new.text); END;"
+    "CREATE TRIGGER IF NOT EXISTS recognition_records_fts_ai AFTER INSERT ON recognition_records BEGIN "
+    "INSERT INTO recognition_records_fts(rowid, title, text) VALUES (new.id, new.title, new.text); END;"
+    "CREATE TRIGGER IF NOT EXISTS recognition_records_fts_ad AFTER DELETE ON recognition_records BEGIN "
+    "INSERT INTO recognition_records_fts(recognition_records_fts, rowid, title, text) "
+    "VALUES ('delete', old.id, old.title, old.text); END;"
+    "CREATE TRIGGER IF NOT EXISTS recognition_records_fts_au AFTER UPDATE ON recognition_records BEGIN "
+    "INSERT INTO recognition_records_fts(recognition_records_fts, rowid, title, text) "
+    "VALUES ('delete', old.id, old.title, old.text); "
+    "INSERT INTO recognition_records_fts(rowid, title, text) VALUES (new.id, new.title, new.text); END;";
+
+bool installFullText(AgentDatabase& database)
+{
+    try {
+        database.transaction([](AgentSQLSession& sql) {
+            QSet<QString> present;
+            for (const AgentSQLRow& row :
+                 sql.query(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN "
+                                          "('conversation_messages_fts', 'recognition_records_fts')"))) {
+                if (const auto name = row.string(QStringLiteral("name")))
+                    present.insert(*name);
+            }
+            if (!present.contains(QStringLiteral("conversation_messages_fts")))
+                sql.execute(QString::fromUtf8(conversationIndexSQL));
+            if (!present.contains(QStringLiteral("recognition_records_fts")))
+                sql.execute(QString::fromUtf8(recognitionIndexSQL));
+            sql.execute(QString::fromUtf8(triggerSQL));
+        });
+        return true;
+    } catch (const AgentDatabaseError& error) {
+        logLine(searchLogTag, QStringLiteral("全文索引不可用，退回 LIKE 扫描：") + error.description());
+        return false;
+    }
+}
+
+qsizetype scalarCount(const QString& text)
+{
+    return text.toUcs4().size();
+}
+
+QString likePattern(QString term)
+{
+    term.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    term.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    term.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + term + QLatin1Char('%');
+}
+
+QString matchExpression(const QStringList& terms)
+{
+    QStringList quoted;
+    for (QString term : terms)
+        quoted.append(QLatin1Char('"') + term.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'));
+    return quoted.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QString toRaw(HistorySource source)
+{
+    return source == HistorySource::conversation ? QStringLiteral("conversation") : QStringLiteral("recognition");
+}
+
+HistorySearchIndex::HistorySearchIndex(std::shared_ptr<AgentDatabase> database, bool forceLikeOnly)
+    : database_(std::move(database))
+{
+    if (!forceLikeOnly && installFullText(*database_))
+        mode_ = Mode::trigram;
+}
+
+void HistorySearchIndex::replaceRecognition(const QString& sessionKey, const QList<HistoryRecognitionDocument>& documents)
+{
+    database_->transaction([&](AgentSQLSession& sql) {
+        sql.execute(QStringLiteral("DELETE FROM recognition_records WHERE session_key = ?"), {sessionKey});
+        for (const HistoryRecognitionDocument& d : documents)
+            sql.execute(QStringLiteral("INSERT INTO recognition_records(session_key, record_key, kind, title, text, occurred_at) "
+                                       "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(record_key) DO UPDATE SET "
+                                       "session_key = excluded.session_key, kind = excluded.kind, title = excluded.title, "
+                                       "text = excluded.text, occurred_at = excluded.occurred_at"),
+                        {sessionKey, d.recordKey, HistoryRecognitionDocument::toRaw(d.kind), d.title, d.text,
+                         AgentSQLValue::date(d.occurredAt)});
+    });
+}
+
+void HistorySearchIndex::removeRecognition(const QString& sessionKey)
+{
+    database_->transaction([&](AgentSQLSession& sql) {
+        sql.execute(QStringLiteral("DELETE FROM recognition_records WHERE session_key = ?"), {sessionKey});
+    });
+}
+
+QSet<QString> HistorySearchIndex::indexedRecognitionSessions()
+{
+    try {
+        return database_->read([](AgentSQLSession& sql) {
+            QSet<QString> keys;
+            for (const AgentSQLRow& row : sql.query(QStringLiteral("SELECT DISTINCT session_key FROM recognition_records"))) {
+                if (const auto key = row.string(QStringLiteral("session_key")))
+                    keys.insert(*key);
+            }
+            return keys;
+        });
+    } catch (const AgentDatabaseError&) {
+        return {};
+    }
+}
+
+QStringList HistorySearchIndex::terms(const QString& query)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s\\x{2028}\\x{2029}\\x{85}]+"));
+    QStringList taken;
+    QSet<QString> seen;
+    for (const QString& piece : query.split(separators, Qt::SkipEmptyParts)) {
+        const QString term = text::graphemeCount(piece) > maxTermLength ? text::graphemePrefix(piece, maxTermLength) : piece;
+        const QString folded = term.toLower();
+        if (seen.contains(folded))
+            continue;
+        seen.insert(folded);
+        taken.append(term);
+        if (taken.size() == maxTerms)
+            break;
+    }
+    return taken;
+}
+
+HistorySearchIndex::Excerpt HistorySearchIndex::excerpt(const QString& text, const QStringList& terms)
+{
+    const QStringList characters = text::graphemes(text);
+    if (characters.size() <= excerptLength)
+        return {text, false};
+    qsizetype firstUnit = -1;
+    for (const QString& term : terms) {
+        const qsizetype at = text.indexOf(term, 0, Qt::CaseInsensitive);
+        if (at >= 0 && (firstUnit < 0 || at < firstUnit))
+            firstUnit = at;
+    }
+    // The character that holds the first matching code unit.
+    qsizetype firstCharacter = -1;
+    if (firstUnit >= 0) {
+        qsizetype unit = 0;
+        for (qsizetype i = 0; i < characters.size(); ++i) {
+            unit += characters[i].size();
+            if (unit > firstUnit) {
+                firstCharacter = i;
+                break;
+            }
+        }
+    }
+    const qsizetype wanted = firstCharacter >= 0 ? firstCharacter - 200 : -200;
+    const qsizetype start = std::max<qsizetype>(0, std::min<qsizetype>(wanted, characters.size() - excerptLength));
+    QString window = characters.mid(start, excerptLength).join(QString());
+    if (start > 0)
+        window.prepend(QChar(0x2026));
+    if (start + excerptLength < characters.size())
+        window.append(QChar(0x2026));
+    return {window, true};
+}
+
+QString HistorySearchIndex::sqliteVersion()
+{
+    return QString::fromLatin1(sqlite3_libversion());
+}
+
+QList<HistorySearchHit> HistorySearchIndex::query(HistorySource source, const QStringList& terms, bool useIndex, qint64 rows,
+                                                  const std::optional<HistorySearchRequest::TurnExclusion>& excluding)
+{
+    const bool conversation = source == HistorySource::conversation;
+    QStringList indexTerms;
+    QStringList scanTerms;
+    for (const QString& term : terms)
+        (useIndex && scalarCount(term) >= 3 ? indexTerms : scanTerms).append(term);
+
+    QStringList conditions;
+    QList<AgentSQLValue> values;
+    if (!indexTerms.isEmpty()) {
+        conditions.append(conversation
+                              ? QStringLiteral("m.seq IN (SELECT rowid FROM conversation_messages_fts WHERE conversation_messages_fts MATCH ?)")
+                              : QStringLiteral("r.id IN (SELECT rowid FROM recognition_records_fts WHERE recognition_records_fts MATCH ?)"));
+        values.append(matchExpression(indexTerms));
+    }
+    for (const QString& term : scanTerms) {
+        const QString pattern = likePattern(term);
+        if (conversation) {
+            conditions.append(QStringLiteral("(m.text LIKE ? ESCAPE '\\')"));
+            values.append(pattern);
+        } else {
+            conditions.append(QStringLiteral("(r.title LIKE ? ESCAPE '\\' OR r.text LIKE ? ESCAPE '\\')"));
+            values.append(pattern);
+            values.append(pattern);
+        }
+    }
+    if (conversation && excluding) {
+        conditions.append(QStringLiteral("NOT (m.session_id = ? AND COALESCE(m.turn, -1) >= ?)"));
+        values.append(AgentSQLValue::uuid(excluding->sessionID));
+        values.append(excluding->fromTurn);
+    }
+    values.append(rows);
+    const QString sql = (conversation
+                             ? QStringLiteral("SELECT m.id AS id, m.session_id AS container, m.role AS role, m.text AS text, "
+                                              "m.created_at AS at, s.title AS title FROM conversation_messages m "
+                                              "JOIN conversation_sessions s ON s.id = m.session_id WHERE ")
+                             : QStringLiteral("SELECT r.record_key AS id, r.session_key AS container, r.kind AS role, "
+                                              "r.text AS text, r.occurred_at AS at, r.title AS title FROM recognition_records r WHERE "))
+        + conditions.join(QStringLiteral(" AND "))
+        + (conversation ? QStringLiteral(" ORDER BY m.created_at DESC, m.seq DESC LIMIT ?")
+                        : QStringLiteral(" ORDER BY r.occurred_at DESC, r.id DESC LIMIT ?"));
+
+    return database_->read([&](AgentSQLSession& session) {
+        QList<HistorySearchHit> hits;
+        session.forEachRow(sql, values, [&](const AgentSQLRow& row) {
+            const auto id = row.string(QStringLiteral("id"));
+            const auto container = row.string(QStringLiteral("container"));
+            const auto text = row.string(QStringLiteral("text"));
+            const auto at = row.date(QStringLiteral("at"));
+            if (!id || !container || !text || !at)
+                return;
+            const QString title = row.string(QStringLiteral("title")).value_or(QString());
+            const Excerpt shown = excerpt(*text, terms);
+            HistorySearchHit hit{source, shown.text, shown.truncated, *at, {}, *container, *id, std::nullopt};
+            if (conversation) {
+                const QString role = row.string(QStringLiteral("role")).value_or(QStringLiteral("vesk"));
+                const QString speaker = role == QLatin1String("user") ? QStringLiteral("你") : QStringLiteral("Vesk");
+                hit.origin = title.isEmpty() ? QStringLiteral("对话 · ") + speaker
+                                             : QStringLiteral("对话「") + title + QStringLiteral("」· ") + speaker;
+                hit.role = role;
+            } else {
+                hit.origin = QStringLiteral("识别记录 · ") + title;
+            }
+            hits.append(std::move(hit));
+        });
+        return hits;
+    });
+}
+
+HistorySearchIndex::Result HistorySearchIndex::search(const HistorySearchRequest& request)
+{
+    Result result;
+    result.mode = mode_;
+    result.terms = terms(request.query);
+    if (result.terms.isEmpty() || request.sources.isEmpty())
+        return result;
+    const qint64 limit = std::clamp<qint64>(request.limit, 1, maxLimit);
+    const bool indexable = mode_ == Mode::trigram
+        && std::any_of(result.terms.cbegin(), result.terms.cend(), [](const QString& t) { return scalarCount(t) >= 3; });
+    bool indexAnswered = false;
+    QList<HistorySearchHit> hits;
+    for (const HistorySource source : {HistorySource::conversation, HistorySource::recognition}) {
+        if (!request.sources.contains(source))
+            continue;
+        if (indexable) {
+            try {
+                hits.append(query(source, result.terms, true, limit + 1, request.excluding));
+                indexAnswered = true;
+                continue;
+            } catch (const AgentDatabaseError& error) {
+                logLine(searchLogTag, QStringLiteral("index query failed, scanning instead: ") + error.description());
+            }
+        }
+        hits.append(query(source, result.terms, false, limit + 1, request.excluding));
+    }
+    // Stable: on equal times conversation hits stay ahead, and each source keeps its own order.
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const HistorySearchHit& a, const HistorySearchHit& b) { return a.occurredAt > b.occurredAt; });
+    result.hasMore = hits.size() > limit;
+    result.hits = hits.mid(0, limit);
+    result.mode = indexAnswered ? Mode::trigram : Mode::like;
+    return result;
+}
+
+} // namespace vesk

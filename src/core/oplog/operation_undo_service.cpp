@@ -1,0 +1,193 @@
+#include "core/oplog/operation_undo_service.h"
+
+#include "core/base/log.h"
+#include "core/base/uuid.h"
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+const QString createdBeforeText = QStringLiteral("操作前它还不存在，已移除");
+
+bool isOwnLabelledKind(const QString& kind)
+{
+    static const QSet<QString> kinds = {QStringLiteral("memoryEntry"), QStringLiteral("relationshipPerson"),
+                                        QStringLiteral("relationshipProject"), QStringLiteral("relationshipLink"),
+                                        QStringLiteral("skill")};
+    return kinds.contains(kind);
+}
+
+QString conflictReason(const OperationRecord& record, const OperationChange& change, const OperationState& current)
+{
+    const QString label = record.effect.changes.size() < 2 && !isOwnLabelledKind(change.object.kind)
+        ? QStringLiteral("任务")
+        : OperationStateDescriber::objectLabel(change.object.kind);
+    return label + QStringLiteral("在这一步之后又被改过（这一步之后是：") + OperationStateDescriber::describe(change.after)
+        + QStringLiteral("；现在是：") + OperationStateDescriber::describe(current)
+        + QStringLiteral("），为了不覆盖后来的修改，没有撤销");
+}
+
+QString beforeText(const OperationChange& change)
+{
+    return change.before.exists ? OperationStateDescriber::describe(change.before) : createdBeforeText;
+}
+
+} // namespace
+
+void OperationUndoRegistry::registerHandler(const QString& kind, std::shared_ptr<OperationUndoHandler> handler)
+{
+    handlers_.insert(kind, std::move(handler));
+}
+
+std::shared_ptr<OperationUndoHandler> OperationUndoRegistry::handler(const QString& kind) const
+{
+    return handlers_.value(kind);
+}
+
+QStringList OperationUndoRegistry::kinds() const
+{
+    return handlers_.keys();
+}
+
+QString OperationUndoOutcome::text() const
+{
+    const QString quoted = QStringLiteral("「") + title + QStringLiteral("」");
+    switch (value) {
+    case Case::undone:
+    case Case::notFound:
+        return detail;
+    case Case::conflict:
+        return quoted + QStringLiteral("未撤销：") + detail;
+    case Case::alreadyUndone:
+        return quoted + QStringLiteral("这一步已经撤销过了");
+    case Case::unsupported:
+        return quoted + QStringLiteral("无法撤销：") + detail;
+    case Case::failed:
+        return quoted + QStringLiteral("撤销失败：") + detail;
+    }
+    return detail;
+}
+
+OperationUndoService::OperationUndoService(std::shared_ptr<OperationLog> log,
+                                           std::shared_ptr<OperationUndoRegistry> registry,
+                                           std::function<QDateTime()> now)
+    : log_(std::move(log))
+    , registry_(std::move(registry))
+    , now_(std::move(now))
+{
+}
+
+OperationUndoAvailability OperationUndoService::availability(const OperationRecord& record) const
+{
+    using Case = OperationUndoAvailability::Case;
+    if (record.isUndoRecord())
+        return {Case::unsupported, QStringLiteral("撤销记录本身不能再撤销，需要的话请重新做一次这个操作")};
+    if (record.undoneAt)
+        return {Case::undone, {}};
+    // Change by change: an earlier conflict wins over a later kind without a handler.
+    for (const OperationChange& change : record.effect.changes) {
+        const std::shared_ptr<OperationUndoHandler> handler = registry_->handler(change.object.kind);
+        if (!handler)
+            return {Case::unsupported,
+                    QStringLiteral("这类对象（") + change.object.kind + QStringLiteral("）暂不支持撤销")};
+        const OperationState current = handler->currentState(change.object, change.after.fieldNames());
+        if (!matches(current, change.after))
+            return {Case::conflict, conflictReason(record, change, current)};
+    }
+    return {Case::undoable, {}};
+}
+
+OperationUndoOutcome OperationUndoService::undo(const OperationRecord& record, OperationSource source,
+                                                const QString& batchID, std::optional<qint64> turn,
+                                                const std::optional<QUuid>& messageID)
+{
+    using Outcome = OperationUndoOutcome::Case;
+    const QString& title = record.effect.title;
+    const OperationUndoAvailability available = availability(record);
+    switch (available.value) {
+    case OperationUndoAvailability::Case::conflict:
+        return {Outcome::conflict, record.id, title, available.reason};
+    case OperationUndoAvailability::Case::unsupported:
+        return {Outcome::unsupported, record.id, title, available.reason};
+    case OperationUndoAvailability::Case::undone:
+        return {Outcome::alreadyUndone, record.id, title, {}};
+    case OperationUndoAvailability::Case::undoable:
+        break;
+    }
+
+    const QList<OperationChange>& changes = record.effect.changes;
+    QList<const OperationChange*> restored;
+    for (auto change = changes.crbegin(); change != changes.crend(); ++change) {
+        const std::shared_ptr<OperationUndoHandler> handler = registry_->handler(change->object.kind);
+        const OperationRestoreOutcome outcome =
+            handler ? handler->restore(change->object, change->before)
+                    : OperationRestoreOutcome::failed(QStringLiteral("这类对象（") + change->object.kind
+                                                      + QStringLiteral("）暂不支持撤销"));
+        if (outcome.isRestored()) {
+            restored.append(&*change);
+            continue;
+        }
+        // Put back what was already restored, newest first. Objects that cannot be put back are
+        // named, so the user knows the undo stopped half way instead of reading only the failure.
+        QStringList stranded;
+        for (auto back = restored.crbegin(); back != restored.crend(); ++back) {
+            const OperationChange& done = **back;
+            const std::shared_ptr<OperationUndoHandler> backHandler = registry_->handler(done.object.kind);
+            if (backHandler && backHandler->restore(done.object, done.after).isRestored())
+                continue;
+            stranded.append(OperationStateDescriber::objectLabel(done.object.kind) + QLatin1Char(' ') + done.object.id);
+        }
+        QString reason = *outcome.failureReason;
+        if (!stranded.isEmpty()) {
+            reason += QStringLiteral("；以下对象已被撤销但没能改回，撤销只完成了一部分：") + stranded.join(QStringLiteral("、"));
+            logLine(QStringLiteral("OperationUndo"), QStringLiteral("roll-back incomplete for ") + uuidString(record.id));
+        }
+        return {Outcome::failed, record.id, title, reason};
+    }
+
+    const QDateTime at = now_();
+    log_->markUndone(record.id, at);
+    OperationEffect undoEffect{QStringLiteral("undo"), title, {}};
+    for (auto change = changes.crbegin(); change != changes.crend(); ++change)
+        undoEffect.changes.append(OperationChange{change->object, change->after, change->before});
+    try {
+        log_->record(undoEffect, record.sessionID, batchID, turn, source, at, record.id, messageID);
+    } catch (const std::exception& error) {
+        // The objects are restored and the record marked; a missing undo record costs only history.
+        logLine(QStringLiteral("OperationUndo"),
+                QStringLiteral("undo record not journalled: ") + QString::fromUtf8(error.what()));
+    }
+    return {Outcome::undone, record.id, title, summary(record)};
+}
+
+bool OperationUndoService::matches(const OperationState& current, const OperationState& expected)
+{
+    if (!current.exists || !expected.exists)
+        return current.exists == expected.exists;
+    for (auto it = expected.fields.constBegin(); it != expected.fields.constEnd(); ++it) {
+        if (!(current.fields.value(it.key()) == it.value()))
+            return false;
+    }
+    return true;
+}
+
+QString OperationUndoService::summary(const OperationRecord& record)
+{
+    const QList<OperationChange>& changes = record.effect.changes;
+    QString detail;
+    if (changes.size() == 1) {
+        detail = beforeText(changes.first());
+    } else if (changes.size() > 1) {
+        QStringList parts;
+        for (auto change = changes.crbegin(); change != changes.crend(); ++change)
+            parts.append(OperationStateDescriber::objectLabel(change->object.kind) + QStringLiteral("：")
+                         + beforeText(*change));
+        detail = parts.join(QStringLiteral("；"));
+    }
+    return QStringLiteral("已撤销") + OperationKind(record.effect.kind).displayName() + QStringLiteral("「")
+        + record.effect.title + QStringLiteral("」，已恢复到操作前：") + detail;
+}
+
+} // namespace vesk

@@ -1,0 +1,200 @@
+#include "oplog_test_support.h"
+
+#include "core/base/uuid.h"
+#include "core/oplog/history_search_index.h"
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+class HistorySearchTest : public OplogDatabaseTest {
+protected:
+    // seconds after the fixture's epoch
+    QString message(const QString& text, qint64 at, std::optional<qint64> turn = std::nullopt,
+                    const QString& role = QStringLiteral("user"), const QUuid& in = {})
+    {
+        const QString id = newUUIDString();
+        sql(QStringLiteral("INSERT INTO conversation_messages(id, session_id, role, text, created_at, turn) VALUES (?, ?, ?, ?, ?, ?)"),
+            {id, AgentSQLValue::uuid(in.isNull() ? session : in), role, text, AgentSQLValue::date(oplogTime(at)),
+             AgentSQLValue::integer(turn)});
+        return id;
+    }
+    HistoryRecognitionDocument record(const QString& key, const QString& title, const QString& text, qint64 at)
+    {
+        return {key, HistoryRecognitionDocument::Kind::frame, title, text, oplogTime(at)};
+    }
+    QStringList found(HistorySearchIndex& index, const QString& query, QSet<HistorySource> sources = {HistorySource::conversation, HistorySource::recognition},
+                      std::optional<HistorySearchRequest::TurnExclusion> excluding = std::nullopt)
+    {
+        QStringList ids;
+        for (const HistorySearchHit& hit : index.search({query, sources, 20, excluding}).hits)
+            ids.append(hit.recordID);
+        return ids;
+    }
+};
+
+} // namespace
+
+TEST(HistorySearchTerms, SplitDeduplicateAndCut)
+{
+    EXPECT_EQ(HistorySearchIndex::terms(QStringLiteral(" Login\tlogin\nLOGIN  报表 ")), (QStringList{"Login", "报表"}));
+    EXPECT_EQ(HistorySearchIndex::terms(QStringLiteral("a b c d e f g h")), (QStringList{"a", "b", "c", "d", "e", "f"}));
+    const QString emoji = QString::fromUcs4(U"👍🏽");
+    EXPECT_EQ(HistorySearchIndex::terms(emoji.repeated(150)), QStringList{emoji.repeated(100)});
+    EXPECT_TRUE(HistorySearchIndex::terms(QStringLiteral(" \n ")).isEmpty());
+}
+
+TEST(HistorySearchExcerpt, WindowOfSixHundredCharactersAroundTheFirstMatch)
+{
+    struct Case {
+        qsizetype matchAt; // -1: no match
+        qsizetype from;
+        bool leading;
+        bool trailing;
+    };
+    const Case cases[] = {{900, 400, true, false}, {50, 0, false, true}, {500, 300, true, true}, {-1, 0, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.matchAt);
+        // Two code units a character, so a window counted in code units would be cut wrong.
+        QStringList characters;
+        for (int i = 0; i < 1000; ++i)
+            characters.append(QString::fromUcs4(U"\U0001F600"));
+        if (c.matchAt >= 0)
+            characters[c.matchAt] = QStringLiteral("Z");
+        const HistorySearchIndex::Excerpt shown = HistorySearchIndex::excerpt(characters.join(QString()), {QStringLiteral("z")});
+        EXPECT_TRUE(shown.truncated);
+        const QString expected = (c.leading ? QString(QChar(0x2026)) : QString()) + characters.mid(c.from, 600).join(QString())
+            + (c.trailing ? QString(QChar(0x2026)) : QString());
+        EXPECT_EQ(shown.text, expected);
+    }
+    EXPECT_EQ(HistorySearchIndex::excerpt(QStringLiteral("短"), {}).text, QStringLiteral("短"));
+}
+
+TEST_F(HistorySearchTest, BothModesFindTheSameWithLiteralTerms)
+{
+    const QString quoted = message(QStringLiteral(R"(he said "deploy" now)"), 1);
+    const QString percent = message(QStringLiteral("进度 50%_done\\x"), 2);
+    const QString plain = message(QStringLiteral("进度 50 done"), 3);
+    const QString later = message(QStringLiteral("登录页面修复"), 4);
+    HistorySearchIndex trigram(db);
+    ASSERT_EQ(trigram.mode(), HistorySearchIndex::Mode::trigram);
+    trigram.replaceRecognition(QStringLiteral("S1"), {record(QStringLiteral("S1#f0"), QStringLiteral("登录页面"), QStringLiteral("看代码"), 4),
+                                                      record(QStringLiteral("S1#f1"), QStringLiteral("邮件"), QStringLiteral("回复"), 5)});
+    HistorySearchIndex like(db, true);
+    EXPECT_EQ(like.mode(), HistorySearchIndex::Mode::like);
+
+    for (HistorySearchIndex* index : {&trigram, &like}) {
+        SCOPED_TRACE(index == &like ? "like" : "trigram");
+        EXPECT_EQ(found(*index, QStringLiteral(R"("deploy")")), QStringList{quoted});
+        EXPECT_EQ(found(*index, QStringLiteral("50%_done\\x")), QStringList{percent});
+        EXPECT_EQ(found(*index, QStringLiteral("%")), QStringList{percent});
+        EXPECT_EQ(found(*index, QStringLiteral("进度 DONE")), (QStringList{plain, percent}));
+        // Equal times: the conversation hit first.
+        EXPECT_EQ(found(*index, QStringLiteral("登录页面")), (QStringList{later, QStringLiteral("S1#f0")}));
+        EXPECT_EQ(found(*index, QStringLiteral("登录页面"), {HistorySource::recognition}), QStringList{QStringLiteral("S1#f0")});
+    }
+    EXPECT_EQ(trigram.search({QStringLiteral("进度"), {HistorySource::conversation}, 5, {}}).mode, HistorySearchIndex::Mode::like);
+    EXPECT_EQ(trigram.search({QStringLiteral("进度 done"), {HistorySource::conversation}, 5, {}}).mode, HistorySearchIndex::Mode::trigram);
+    EXPECT_EQ(trigram.search({QStringLiteral(" "), {HistorySource::conversation}, 5, {}}).mode, HistorySearchIndex::Mode::trigram);
+    EXPECT_EQ(trigram.search({QStringLiteral("done"), {}, 5, {}}).hits.size(), 0);
+
+    const HistorySearchHit hit = trigram.search({QStringLiteral("回复"), {HistorySource::recognition}, 5, {}}).hits.at(0);
+    EXPECT_EQ(hit, (HistorySearchHit{HistorySource::recognition, QStringLiteral("回复"), false, oplogTime(5),
+                                     QStringLiteral("识别记录 · 邮件"), QStringLiteral("S1"), QStringLiteral("S1#f1"), std::nullopt}));
+}
+
+TEST_F(HistorySearchTest, LimitHasMoreTurnExclusionAndOrigins)
+{
+    for (int i = 0; i < 21; ++i)
+        message(QStringLiteral("周报 第") + QString::number(i), i);
+    HistorySearchIndex index(db);
+    struct Case {
+        qint64 limit;
+        qsizetype hits;
+        bool hasMore;
+    };
+    for (const Case& c : {Case{0, 1, true}, Case{-3, 1, true}, Case{50, 20, true}, Case{21, 20, true}}) {
+        const auto result = index.search({QStringLiteral("周报"), {HistorySource::conversation}, c.limit, {}});
+        EXPECT_EQ(result.hits.size(), c.hits) << c.limit;
+        EXPECT_EQ(result.hasMore, c.hasMore) << c.limit;
+    }
+    sql(QStringLiteral("DELETE FROM conversation_messages WHERE text = '周报 第0'"));
+    EXPECT_FALSE(index.search({QStringLiteral("周报"), {HistorySource::conversation}, 20, {}}).hasMore);
+
+    const QUuid other = QUuid::createUuid();
+    sql(QStringLiteral("INSERT INTO conversation_sessions(id, title, created_at, updated_at) VALUES (?, '', 0, 0)"),
+        {AgentSQLValue::uuid(other)});
+    const QString six = message(QStringLiteral("turnword six"), 100, 6);
+    const QString seven = message(QStringLiteral("turnword seven"), 101, 7, QStringLiteral("assistant"));
+    const QString none = message(QStringLiteral("turnword none"), 102);
+    const QString elsewhere = message(QStringLiteral("turnword elsewhere"), 103, 9, QStringLiteral("assistant"), other);
+    const HistorySearchRequest::TurnExclusion exclusion{session, 7};
+    EXPECT_EQ(found(index, QStringLiteral("turnword"), {HistorySource::conversation}, exclusion), (QStringList{elsewhere, none, six}));
+
+    const auto hits = index.search({QStringLiteral("turnword"), {HistorySource::conversation}, 20, {}}).hits;
+    EXPECT_EQ(hits[0].origin, QStringLiteral("对话 · Vesk"));
+    EXPECT_EQ(hits[0].role, QStringLiteral("assistant"));
+    EXPECT_EQ(hits[0].containerID, uuidString(other));
+    EXPECT_EQ(hits[1].origin, QStringLiteral("对话「t」· 你"));
+}
+
+TEST_F(HistorySearchTest, RecognitionRecordsAreReplacedPerSession)
+{
+    HistorySearchIndex index(db);
+    const auto doc = record(QStringLiteral("S1#f0"), QStringLiteral("编辑器"), QStringLiteral("写代码"), 1);
+    index.replaceRecognition(QStringLiteral("S1"), {doc, doc});
+    index.replaceRecognition(QStringLiteral("S1"), {doc});
+    index.replaceRecognition(QStringLiteral("S2"), {record(QStringLiteral("S2#f0"), QStringLiteral("浏览器"), QStringLiteral("写代码"), 2)});
+    EXPECT_EQ(index.indexedRecognitionSessions(), (QSet<QString>{"S1", "S2"}));
+    EXPECT_EQ(found(index, QStringLiteral("写代码")), (QStringList{"S2#f0", "S1#f0"}));
+    index.replaceRecognition(QStringLiteral("S1"), {});
+    index.removeRecognition(QStringLiteral("S2"));
+    EXPECT_TRUE(index.indexedRecognitionSessions().isEmpty());
+    EXPECT_TRUE(found(index, QStringLiteral("写代码")).isEmpty());
+}
+
+TEST_F(HistorySearchTest, AnIndexThatCannotBeInstalledLeavesScansWorking)
+{
+    // A table in the way of the full-text table's own storage makes the install fail.
+    sql(QStringLiteral("CREATE TABLE recognition_records_fts_config(k, v)"));
+    const QString id = message(QStringLiteral("季度报告"), 1);
+    HistorySearchIndex index(db);
+    EXPECT_EQ(index.mode(), HistorySearchIndex::Mode::like);
+    const QStringList leftOver = db->read([](AgentSQLSession& s) {
+        QStringList names;
+        for (const AgentSQLRow& row : s.query(QStringLiteral("SELECT name FROM sqlite_master WHERE name GLOB '*_fts*'")))
+            names.append(*row.string(QStringLiteral("name")));
+        return names;
+    });
+    EXPECT_EQ(leftOver, QStringList{QStringLiteral("recognition_records_fts_config")});
+    const auto result = index.search({QStringLiteral("季度报告"), {HistorySource::conversation}, 5, {}});
+    EXPECT_EQ(result.mode, HistorySearchIndex::Mode::like);
+    ASSERT_EQ(result.hits.size(), 1);
+    EXPECT_EQ(result.hits[0].recordID, id);
+}
+
+TEST_F(HistorySearchTest, ATermMatchingManyRowsFindsWhatAScanFinds)
+{
+    db->transaction([&](AgentSQLSession& s) {
+        for (int i = 0; i < 2100; ++i) {
+            s.execute(QStringLiteral("INSERT INTO conversation_messages(id, session_id, role, text, created_at, turn) VALUES (?, ?, 'user', ?, ?, ?)"),
+                      {newUUIDString(), AgentSQLValue::uuid(session), QStringLiteral("meeting note %1").arg(i % 7),
+                       AgentSQLValue::date(oplogTime(i % 50)), qint64(i % 9)});
+            s.execute(QStringLiteral("INSERT INTO recognition_records(session_key, record_key, kind, title, text, occurred_at) "
+                                     "VALUES ('S', ?, 'frame', 'meeting', ?, ?)"),
+                      {QStringLiteral("S#f%1").arg(i), QStringLiteral("note %1").arg(i % 5), AgentSQLValue::date(oplogTime(i % 40))});
+        }
+    });
+    HistorySearchIndex trigram(db);
+    HistorySearchIndex like(db, true);
+    for (const QString& query : {QStringLiteral("meeting"), QStringLiteral("meeting note 3"), QStringLiteral("note 4")}) {
+        SCOPED_TRACE(query.toStdString());
+        const HistorySearchRequest request{query, {HistorySource::conversation, HistorySource::recognition}, 20,
+                                           HistorySearchRequest::TurnExclusion{session, 4}};
+        const auto indexed = trigram.search(request);
+        EXPECT_EQ(indexed.mode, HistorySearchIndex::Mode::trigram);
+        EXPECT_EQ(indexed.hits, like.search(request).hits);
+        EXPECT_EQ(indexed.hits.size(), 20);
+    }
+}
