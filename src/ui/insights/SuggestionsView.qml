@@ -233,23 +233,26 @@ Rectangle {
                 padding: 16
                 RowLayout {
                     spacing: 16
-                    RowLayout {
+                    // Positioners, not layouts, around the figures: the list is replaced whenever a
+                    // recording ends, and Qt's layouts could still reach a replaced figure when they
+                    // were next polished (a crash as a recording stopped with this page open).
+                    Row {
                         Layout.alignment: Qt.AlignTop
                         spacing: 24
                         Repeater {
                             model: suggestions.model.statistics
-                            delegate: ColumnLayout {
+                            delegate: Column {
                                 required property var modelData
                                 spacing: 2
                                 Text {
-                                    Layout.alignment: Qt.AlignHCenter
+                                    anchors.horizontalCenter: parent.horizontalCenter
                                     text: modelData.value
                                     font.pixelSize: 22
                                     font.bold: true
                                     color: modelData.color
                                 }
                                 Text {
-                                    Layout.alignment: Qt.AlignHCenter
+                                    anchors.horizontalCenter: parent.horizontalCenter
                                     text: modelData.label
                                     font.pixelSize: 10
                                     color: VeskTheme.textSecondary
