@@ -45,12 +45,14 @@ ColumnLayout {
         }
     }
 
-    ColumnLayout {
+    // A positioner, not a layout: a layout reads a wrapping text's height before its width is known,
+    // and a headline that wraps (the English one at the first window's size) overlapped the paragraph.
+    Column {
         Layout.fillWidth: true
         spacing: 12
         VeskBrandMark { width: 52 }
         Text {
-            Layout.fillWidth: true
+            width: parent.width
             text: L10n.string("让 Vesk 帮你看清并推进真实工作")
             font.family: "serif"
             font.pixelSize: 30
@@ -60,8 +62,7 @@ ColumnLayout {
             Accessible.role: Accessible.Heading
         }
         Text {
-            Layout.fillWidth: true
-            Layout.maximumWidth: 620
+            width: Math.min(parent.width, 620)
             text: L10n.string("接下来几步会依次设置观察范围、系统权限、连接执行 Agent 和工作上下文，完成后直接进入首页。Vesk 会在后台被动观察，不需要你手动点「开始」。")
             font.pixelSize: 13
             color: VeskTheme.textSecondary
