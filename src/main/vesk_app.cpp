@@ -239,6 +239,7 @@ void VeskApp::buildShellModel()
     d.dashboard.settings = &state->settings();
     d.dashboard.account = {[state] { state->startRecording(false); }, [state] { state->stopRecording(true); },
                            needsSignIn, {}};
+    d.dashboard.connectorsPage = connectorsPage_.get();
     d.dashboard.copyText = [state](const QString& text) {
         if (Clipboard* clipboard = state->platform().clipboard.get())
             clipboard->setText(text);

@@ -311,6 +311,19 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
     front = find("detail")->property("front").value<QQuickItem*>();
     ASSERT_TRUE(front);
     EXPECT_NE(front->property("item").value<QObject*>(), todayView);
+
+    // The connectors position hosts the application's connectors page, not a placeholder.
+    router().navigate(Page::connectors);
+    settle();
+    EXPECT_EQ(dashboard().connectorsPage(), &app->connectorsPage());
+    EXPECT_TRUE(dashboard().placeholder().isEmpty());
+    front = find("detail")->property("front").value<QQuickItem*>();
+    ASSERT_TRUE(front);
+    QObject* connectorsView = front->property("item").value<QObject*>();
+    ASSERT_TRUE(connectorsView);
+    EXPECT_EQ(connectorsView->property("model").value<QObject*>(), &app->connectorsPage());
+    router().navigate(Page::today);
+    EXPECT_EQ(dashboard().connectorsPage(), nullptr);
 }
 
 // The record button stops a recording with its session saved and starts the next (the product
@@ -555,7 +568,7 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
                                          std::pair{Page::workspace, "page_workspace"}, std::pair{Page::settings, "page_settings"},
                                          std::pair{Page::routines, "page_routines"}}) {
             router().navigate(page);
-            check(QString::fromLatin1(name), page == Page::insights || page == Page::report);
+            check(QString::fromLatin1(name), page == Page::insights || page == Page::report || page == Page::connectors);
         }
         router().navigate(Page::today);
         app->state().settings().setApiKey(QString());

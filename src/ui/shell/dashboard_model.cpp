@@ -74,6 +74,11 @@ void DashboardModel::followPage()
     emit pagePositionChanged();
 }
 
+QObject* DashboardModel::connectorsPage() const
+{
+    return pagePosition_ == QLatin1String("connectors") ? deps_.connectorsPage : nullptr;
+}
+
 QVariantMap DashboardModel::placeholder() const
 {
     const auto make = [](const char* title, const char* note) {
@@ -93,7 +98,7 @@ QVariantMap DashboardModel::placeholder() const
     if (pagePosition_ == QLatin1String("history"))
         return make("历史", coming);
     if (pagePosition_ == QLatin1String("connectors"))
-        return make("连接器", coming);
+        return deps_.connectorsPage ? QVariantMap() : make("连接器", coming);
     if (pagePosition_ == QLatin1String("workspace"))
         return make("工作资料与上下文", coming);
     if (pagePosition_ == QLatin1String("chats"))

@@ -38,6 +38,8 @@ class DashboardModel : public QObject {
     Q_PROPERTY(QVariantMap placeholder READ placeholder NOTIFY pagePositionChanged)
     // The insights page while its position is shown, else null.
     Q_PROPERTY(vesk::InsightsPageModel* insightsPage READ insightsPage NOTIFY insightsPageChanged)
+    // The connectors page's model while its position is shown, else null.
+    Q_PROPERTY(QObject* connectorsPage READ connectorsPage NOTIFY pagePositionChanged)
     Q_PROPERTY(vesk::SidebarAccountPanelModel* accountPanel READ accountPanel CONSTANT)
     Q_PROPERTY(vesk::AnalysisBannerModel* banner READ banner CONSTANT)
 
@@ -53,6 +55,9 @@ public:
         // How the insights page is made each time its position comes up; without it the insights
         // position shows a placeholder.
         std::function<InsightsPageModel::Dependencies()> insightsPage;
+        // The connectors page's model, kept by the application; without it the connectors position
+        // shows a placeholder.
+        QObject* connectorsPage = nullptr;
     };
 
     explicit DashboardModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -63,6 +68,7 @@ public:
     QString pagePosition() const { return pagePosition_; }
     QVariantMap placeholder() const;
     InsightsPageModel* insightsPage() const { return insightsPage_; }
+    QObject* connectorsPage() const;
     SidebarAccountPanelModel* accountPanel() const { return accountPanel_; }
     AnalysisBannerModel* banner() const { return banner_; }
 
