@@ -150,6 +150,12 @@ public:
 
     // "organize:" + clusterID + ":" + batchID: the tag of every merge record of one batch.
     static QString mergeSource(const QString& clusterID, const QString& batchID);
+    // One merge record per absorbed member, pointing at the primary, tagged with `source`.
+    static QList<TaskMergeRecord> mergeRecords(const QList<Absorbed>& absorbed, const QString& primaryID,
+                                               const QString& source, const QDateTime& now);
+    // Replaces every ledger record tagged with `source` by `records`.
+    static void replaceLedgerSource(QList<TaskMergeRecord>& ledger, const QString& source,
+                                    const QList<TaskMergeRecord>& records);
 
     // Writes the merged primary in place of the primary's inbox item, drops the absorbed items and
     // replaces the ledger records of this batch's source with one record per absorbed member.

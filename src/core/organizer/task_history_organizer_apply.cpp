@@ -15,8 +15,15 @@ TaskHistoryOrganizer::ApplyOutcome refusedApply(const QString& reason)
     return {false, reason, std::nullopt};
 }
 
-QList<TaskMergeRecord> mergeRecords(const QList<TaskHistoryOrganizer::Absorbed>& absorbed, const QString& primaryID,
-                                    const QString& source, const QDateTime& now)
+} // namespace
+
+QString TaskHistoryOrganizer::mergeSource(const QString& clusterID, const QString& batchID)
+{
+    return QStringLiteral("organize:") + clusterID + QLatin1Char(':') + batchID;
+}
+
+QList<TaskMergeRecord> TaskHistoryOrganizer::mergeRecords(const QList<Absorbed>& absorbed, const QString& primaryID,
+                                                         const QString& source, const QDateTime& now)
 {
     QList<TaskMergeRecord> records;
     records.reserve(absorbed.size());
@@ -25,17 +32,10 @@ QList<TaskMergeRecord> mergeRecords(const QList<TaskHistoryOrganizer::Absorbed>&
     return records;
 }
 
-void replaceLedgerSource(QList<TaskMergeRecord>& ledger, const QString& source, const QList<TaskMergeRecord>& records)
+void TaskHistoryOrganizer::replaceLedgerSource(QList<TaskMergeRecord>& ledger, const QString& source, const QList<TaskMergeRecord>& records)
 {
     ledger.removeIf([&source](const TaskMergeRecord& record) { return record.source == source; });
     ledger += records;
-}
-
-} // namespace
-
-QString TaskHistoryOrganizer::mergeSource(const QString& clusterID, const QString& batchID)
-{
-    return QStringLiteral("organize:") + clusterID + QLatin1Char(':') + batchID;
 }
 
 TaskHistoryOrganizer::ApplyOutcome TaskHistoryOrganizer::apply(const Plan& plan, QList<PendingActionsSnapshotItem>& inbox,

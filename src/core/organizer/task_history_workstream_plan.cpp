@@ -278,9 +278,7 @@ TaskHistoryOrganizer::WorkstreamApplyOutcome TaskHistoryOrganizer::applyWorkstre
     }
 
     const QString source = mergeSource(plan.workstreamID, batchID);
-    QList<TaskMergeRecord> mappings;
-    for (const auto& absorbed : plan.absorbed)
-        mappings.append({absorbed.record.id(), primary.id(), source, absorbed.record.title(), absorbed.record.item.detail, now});
+    const QList<TaskMergeRecord> mappings = mergeRecords(plan.absorbed, primary.id(), source, now);
 
     QList<TaskHistoryRecord> fingerprinted{primary};
     for (const auto& absorbed : plan.absorbed)
@@ -313,8 +311,7 @@ TaskHistoryOrganizer::WorkstreamApplyOutcome TaskHistoryOrganizer::applyWorkstre
     batch.appliedAt = now;
 
     inbox = std::move(next);
-    ledger.removeIf([&source](const TaskMergeRecord& record) { return record.source == source; });
-    ledger += mappings;
+    replaceLedgerSource(ledger, source, mappings);
     return {true, std::nullopt, std::move(batch)};
 }
 
