@@ -259,6 +259,29 @@ TEST_F(AnalysisManagerTest, UnreachableModelFallsBackLocallyAndLosesNothing)
     EXPECT_EQ(store.marked, (QList<std::pair<QString, bool>>{{kSession, false}}));
 }
 
+// The application going away while the stopped recording's last minute is being summarised: the
+// pipeline waiting for that drain lets go with the manager instead of waiting for good (the
+// sanitizer's leak check at exit sees a pipeline left waiting).
+TEST_F(AnalysisManagerTest, APipelineWaitingForTheMinuteDrainEndsWithTheManager)
+{
+    answerFrames();
+    Waker gate;
+    bool synthesising = false;
+    auto manager = makeManager();
+    manager->incrementalSynthesis = [&gate, &synthesising](AnalysisManager::ClosedIncrementalWindow) -> QCoro::Task<void> {
+        synthesising = true;
+        co_await qCoro(&gate, &Waker::woken);
+    };
+    manager->startPipeline(kSession, start);
+    manager->enqueueFrame(frameAt(0, 1), kSession);
+    manager->signalRecordingStopped(kSession, 1);
+    ASSERT_TRUE(drive([&] { return synthesising; }));
+    manager.reset();
+    gate.wake();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(store.saved.isEmpty());
+}
+
 TEST_F(AnalysisManagerTest, MinuteWindowsDrainInOrderOnlyOnceTheirFramesAreResolved)
 {
     answerFrames();

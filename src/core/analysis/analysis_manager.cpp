@@ -69,6 +69,11 @@ AnalysisManager::~AnalysisManager()
     *alive_ = false;
     if (incrementalTimer_)
         incrementalTimer_->request_stop();
+    // A pipeline waiting for the minute drain would wait for good: the drain ends without a word
+    // once the manager is gone. Its waker outlives the manager; the pipeline wakes, sees the manager
+    // gone and unwinds.
+    if (incrementalDrainRunning_)
+        drainWaker_->wake();
 }
 
 template <class T>
@@ -884,8 +889,9 @@ QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
         co_await flushVLMBatch(batch, vlm, analyzer);
     if (!self)
         co_return;
+    const std::shared_ptr<bool> alive = alive_;
     co_await quiesceIncremental();
-    if (!self)
+    if (!self || !*alive)
         co_return;
     co_await finalizePipeline();
     if (!self)
@@ -1299,6 +1305,7 @@ QCoro::Task<void> AnalysisManager::drainIncrementalWindows()
     }
     incrementalDrainRunning_ = false;
     emit incrementalDrainFinished();
+    drainWaker_->wake();
     if (!closedIncrementalWindows_.isEmpty())
         scheduleIncrementalDrain();
 }
@@ -1306,21 +1313,24 @@ QCoro::Task<void> AnalysisManager::drainIncrementalWindows()
 QCoro::Task<void> AnalysisManager::quiesceIncremental()
 {
     QPointer<AnalysisManager> self(this);
+    const std::shared_ptr<bool> alive = alive_;
+    // The wait is on a waker of its own, which the destructor can still wake.
+    const std::shared_ptr<Waker> drained = drainWaker_;
     if (incrementalTimer_) {
         incrementalTimer_->request_stop();
         incrementalTimer_.reset();
     }
     if (analysisPausedForSignOut_) {
         if (incrementalDrainRunning_)
-            co_await qCoro(this, &AnalysisManager::incrementalDrainFinished);
+            co_await qCoro(drained.get(), &Waker::woken);
         co_return;
     }
     closeIncrementalWindows(deps_.clock->now(), true);
-    while (self) {
+    while (self && *alive) {
         scheduleIncrementalDrain();
         if (!incrementalDrainRunning_)
             co_return;
-        co_await qCoro(this, &AnalysisManager::incrementalDrainFinished);
+        co_await qCoro(drained.get(), &Waker::woken);
     }
 }
 

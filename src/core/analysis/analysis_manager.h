@@ -6,6 +6,7 @@
 #include "core/analysis/live_frame_progress.h"
 #include "core/analysis/period_synthesis.h"
 #include "core/base/clock.h"
+#include "core/base/waker.h"
 #include "core/capture/capture_frame.h"
 #include "core/capture/recording_session.h"
 #include "core/capture/window_title_parser.h"
@@ -484,6 +485,8 @@ private:
 
     std::optional<SessionAnalysis> lastFinalizedAnalysis_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Woken when a minute drain ends, and by the destructor while one runs.
+    std::shared_ptr<Waker> drainWaker_ = std::make_shared<Waker>();
 };
 
 } // namespace vesk
