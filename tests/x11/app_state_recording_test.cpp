@@ -138,7 +138,9 @@ protected:
         popover->close();
     }
 
-    ManualClock clock{test::secondsAfterEpoch(0)};
+    // Early in a local day: the drives below advance the clock by a quarter second a turn, and a
+    // busy machine can take thousands of turns; the popover counts only today's recordings.
+    ManualClock clock{QDateTime(QDate(2023, 11, 14), QTime(6, 0))};
     ScriptedHttpServer server;
     std::unique_ptr<test::TestWindow> window;
     std::unique_ptr<AppState> state;
