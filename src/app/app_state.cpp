@@ -3,9 +3,13 @@
 #include "app/app_build_values.h"
 #include "app/app_connectors.h"
 #include "app/notification_manager.h"
+#include "app/recognition_history_feeder.h"
+#include "app/task_history_importer.h"
 #include "app/release_notes_store.h"
 #include "app/vesk_app_delegate.h"
 #include "core/analysis/analysis_manager.h"
+#include "core/agentdb/agent_database.h"
+#include "core/agentdb/agent_schema.h"
 #include "core/analysis/session_store_analysis_adapter.h"
 #include "core/base/background.h"
 #include "core/base/exclusive_file_lock.h"
@@ -19,6 +23,8 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/connectors/product_telemetry.h"
+#include "core/episodes/agent_tool_memory_store.h"
+#include "core/episodes/task_episode_loop.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/gateway/api_key_resolver.h"
@@ -28,6 +34,7 @@
 #include "core/insights/insight_engine.h"
 #include "core/insights/insight_manager.h"
 #include "core/insights/session_analysis_reader.h"
+#include "core/oplog/history_search_index.h"
 #include "core/planning/work_context_assembly.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
@@ -124,12 +131,24 @@ AppState::AppState(Options options, QObject* parent)
     loadStoredState();
 }
 
+// The task memory and its folder travel together to the worker that imports the history.
+struct AppState::TaskMemory {
+    TaskMemory(const QString& directory, Clock& clock)
+        : repository(directory)
+        , loop(repository, clock)
+    {
+    }
+    JSONTaskEpisodeRepository repository;
+    TaskEpisodeLoop loop;
+};
+
 AppState::~AppState()
 {
     // Nothing outlives the state that may call back into it: the capture's frame hand-over first,
     // then the process-wide objects that point at its secret store and data folder.
     if (recording_)
         recording_->onFrameCaptured = nullptr;
+    stopping_->store(true);
     analysis_.reset();
     recording_.reset();
     connectors_.reset();
@@ -140,6 +159,7 @@ AppState::~AppState()
     sessionAdapter_.reset();
     sessions_.reset();
     pool_.waitForDone();
+    RecognitionHistoryFeeder::waitForPendingWrites();
     // Work on the shared pool may still use the platform services (a permission probe asks the
     // screen grabber); they go with this object.
     QThreadPool::globalInstance()->waitForDone();
@@ -271,6 +291,22 @@ void AppState::build()
         options_.agentToolEnvironment.value_or(AgentDiscoveryService::Environment::current()),
         platform_.accessibility.get());
 
+    // Until the conversation engine owns it, the state opens the agent database for the history
+    // search; without it the search has no recognition records and nothing else changes.
+    try {
+        agentDatabase_ = AgentDatabase::open(QDir(dataDirectory).filePath(QStringLiteral("agent.sqlite")),
+                                             AgentSchema::migrations());
+        historyIndex_ = std::make_shared<HistorySearchIndex>(agentDatabase_);
+    } catch (const AgentDatabaseError& error) {
+        logLine(QStringLiteral("Conversation"),
+                QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + error.description());
+        agentDatabase_.reset();
+    }
+    taskMemory_ = std::make_shared<TaskMemory>(QDir(dataDirectory).filePath(JSONTaskEpisodeRepository::folderName),
+                                               clock_);
+    toolMemories_ = std::make_unique<AgentToolMemoryStore>(
+        QDir(dataDirectory).filePath(AgentToolMemoryStore::folderName));
+
     NotificationManager::Dependencies notificationDeps;
     notificationDeps.center = platform_.notifications.get();
     notificationDeps.preferences = &preferences_;
@@ -371,6 +407,10 @@ void AppState::wire()
         analysis->clearResolvedKeyFailure();
         analysis->startHistoricalBackfillIfNeeded();
     };
+    // Every analysis the store saves reaches the history search; the write waits on its worker.
+    sessions_->recognitionHistoryFeed = [index = historyIndex_](const SessionAnalysis& analysis) {
+        RecognitionHistoryFeeder::feed(analysis, index);
+    };
     sessions_->scheduledTaskIDs = [timeline] { return timeline ? timeline->allItemIDs() : QSet<QString>(); };
     sessions_->executionRunIDsForTask = [runStore](const QString& taskID) {
         QStringList ids;
@@ -426,9 +466,12 @@ void AppState::wire()
 
 void AppState::loadStoredState()
 {
+    const QString dataDirectory = VeskConfig::appDataDirectory();
+    RecognitionHistoryFeeder::backfillExisting(historyIndex_, dataDirectory, stopping_);
     permissions_->checkPermissions();
     sessions_->loadSessions();
     sessions_->rebuildInboxFromSnapshots(7);
+    startTaskHistoryImport(dataDirectory);
     insights_->load(sessions_->sessions(), InsightManager::SummaryRefresh::inBackground);
     analysis_->startHistoricalBackfillIfNeeded();
 
@@ -462,6 +505,29 @@ void AppState::loadStoredState()
             startDetached(connectors->syncDingTalkCalendar(), kAppStateTag);
     });
     connectors_->startWeChatInboxPollingIfNeeded();
+}
+
+TaskEpisodeLoop& AppState::taskEpisodes()
+{
+    return taskMemory_->loop;
+}
+
+// Everything stored about past tasks goes into the task memory once per start, on a worker: the
+// import reads every analysis, decision log and plan file, far too slow for the window's start.
+void AppState::startTaskHistoryImport(const QString& dataDirectory)
+{
+    const std::shared_ptr<TaskMemory> memory = taskMemory_;
+    const std::shared_ptr<const std::atomic_bool> stop = stopping_;
+    pool_.start([memory, stop, dataDirectory, sessions = sessions_->sessions(), runs = agentExecutions_->runs(),
+                 lessons = toolMemories_->memories()] {
+        TaskHistoryImporter::importExisting(memory->loop, dataDirectory, sessions, runs, lessons, stop.get());
+    });
+}
+
+void AppState::waitForBackgroundImports()
+{
+    pool_.waitForDone();
+    RecognitionHistoryFeeder::waitForPendingWrites();
 }
 
 // --- Account ---

@@ -9,7 +9,9 @@
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/gateway/model_gateway_session.h"
+#include "core/episodes/task_episode_loop.h"
 #include "core/goals/focus_goal_store.h"
+#include "core/oplog/history_search_index.h"
 #include "core/sessions/session_store.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
@@ -296,6 +298,41 @@ TEST_F(AppStateTest, SessionsAreSelectedAndDeletedUnlessBeingRecorded)
     EXPECT_TRUE(std::any_of(trashed.cbegin(), trashed.cend(),
                             [&](const QString& path) { return path.endsWith(first.sessionId); }))
         << trashed.join(u' ').toStdString();
+}
+
+// What the store saves reaches the history search at once; what is stored reaches the task memory
+// at the next start.
+TEST_F(AppStateTest, StoredHistoryReachesTheSearchAndTheTaskMemory)
+{
+    makeState(std::nullopt);
+    ASSERT_NE(state->historyIndex(), nullptr);
+    state->settings().setAutoAnalyze(false);
+    ASSERT_TRUE(startAndSettle());
+    const QString id = state->recording().currentSession()->sessionId;
+    state->stopRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+
+    SessionAnalysis analysis;
+    analysis.sessionId = id;
+    analysis.frameAnalyses = {test::frameAnalysisAt(0, 1)};
+    analysis.totalFrames = 1;
+    analysis.analyzedAt = test::secondsAfterEpoch(60);
+    analysis.aiCompleted = true;
+    PendingAction card;
+    card.id = QStringLiteral("card-1");
+    card.title = QStringLiteral("给王敏回邮件");
+    analysis.pendingActions = QList<PendingAction>{card};
+    ASSERT_TRUE(state->sessions().saveAnalysis(analysis));
+    state->waitForBackgroundImports();
+    EXPECT_EQ(state->historyIndex()->indexedRecognitionSessions(), QSet<QString>{id});
+    EXPECT_FALSE(state->taskEpisodes().episode(card.id).has_value());
+
+    state.reset();
+    makeState(std::nullopt);
+    state->waitForBackgroundImports();
+    const std::optional<TaskEpisode> episode = state->taskEpisodes().episode(card.id);
+    ASSERT_TRUE(episode.has_value());
+    EXPECT_EQ(episode->initialProposal.title, card.title);
 }
 
 // The focus goals belong to the state: written through it, read back by the next launch.

@@ -80,6 +80,7 @@ std::optional<TaskEpisode> TaskEpisodeLoop::recordProposal(const QString& taskID
                                                            const TaskEpisodeContext& context,
                                                            const TaskEpisodeTask& proposal, const QDateTime& at)
 {
+    const std::lock_guard lock(mutex_);
     using taskmemory::Sanitizer;
     try {
         if (std::optional<TaskEpisode> existing = repository_.episode(taskID))
@@ -97,6 +98,7 @@ std::optional<TaskEpisode> TaskEpisodeLoop::recordProposal(const QString& taskID
 
 std::optional<TaskEpisode> TaskEpisodeLoop::confirm(const QString& taskID, const TaskEpisodeTask& task, const QDateTime& at)
 {
+    const std::lock_guard lock(mutex_);
     try {
         std::optional<TaskEpisode> episode = repository_.episode(taskID);
         if (!episode)
@@ -112,6 +114,7 @@ std::optional<TaskEpisode> TaskEpisodeLoop::confirm(const QString& taskID, const
 
 std::optional<TaskEpisode> TaskEpisodeLoop::episode(const QString& taskID)
 {
+    const std::lock_guard lock(mutex_);
     try {
         return repository_.episode(taskID);
     } catch (const std::exception& error) {
@@ -122,6 +125,7 @@ std::optional<TaskEpisode> TaskEpisodeLoop::episode(const QString& taskID)
 
 bool TaskEpisodeLoop::remove(const QString& taskID)
 {
+    const std::lock_guard lock(mutex_);
     try {
         repository_.remove(taskID);
         return true;
@@ -133,6 +137,7 @@ bool TaskEpisodeLoop::remove(const QString& taskID)
 
 TaskHistoryImportReport TaskEpisodeLoop::importHistory(const QList<HistoricalTaskRecord>& records)
 {
+    const std::lock_guard lock(mutex_);
     using taskmemory::Sanitizer;
     TaskHistoryImportReport report;
     for (const HistoricalTaskRecord& record : records) {

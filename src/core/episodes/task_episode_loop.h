@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -74,7 +75,9 @@ struct TaskHistoryImportReport {
 // What the application asks of task memory: an episode per proposed task, the user's
 // confirmation, reads, deletion and the history import. Everything stored is sanitized first. No
 // failure leaves it: each is logged ("[TaskMemory] …") and answered with nothing or false.
-// Synchronous, on the caller's thread (the application's main thread).
+// Synchronous, on the caller's thread. Each operation reads and rewrites an episode file, so the
+// operations take the loop's lock: the start-up import on a worker and a proposal on the main
+// thread never lose each other's change to one episode.
 class TaskEpisodeLoop {
 public:
     // `repository` and `clock` must outlive the loop.
@@ -95,6 +98,7 @@ public:
 private:
     TaskEpisodeRepository& repository_;
     Clock& clock_;
+    std::mutex mutex_;
 };
 
 } // namespace vesk

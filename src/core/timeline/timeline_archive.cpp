@@ -25,6 +25,18 @@ const QString archiveWarnTag = QStringLiteral("TimelineArchive][WARN");
 
 } // namespace
 
+QList<TimelineItem> TimelineArchive::decode(const QByteArray& bytes)
+{
+    const tj::Tree tree(bytes);
+    const tj::Value root = tree.root();
+    if (!root.isObject())
+        throw DecodeError("the document is not an object");
+    tj::requiredDate(root, "savedAt", archiveDates);
+    return tj::listOf<TimelineItem>(tj::requiredArray(root, "items"), "items", [](const tj::Value& item) {
+        return TimelineItem::fromJson(item, archiveDates);
+    });
+}
+
 TimelineArchive::LoadResult TimelineArchive::load(const QString& folder)
 {
     const QString path = QDir(folder).filePath(fileName);
@@ -37,14 +49,7 @@ TimelineArchive::LoadResult TimelineArchive::load(const QString& folder)
     QString error = read.error;
     if (read.status == timelinefiles::Read::Status::ok) {
         try {
-            const tj::Tree tree(read.bytes);
-            const tj::Value root = tree.root();
-            if (!root.isObject())
-                throw DecodeError("the document is not an object");
-            tj::requiredDate(root, "savedAt", archiveDates);
-            result.items = tj::listOf<TimelineItem>(tj::requiredArray(root, "items"), "items", [](const tj::Value& item) {
-                return TimelineItem::fromJson(item, archiveDates);
-            });
+            result.items = decode(read.bytes);
             logLine(archiveLogTag, QStringLiteral("loaded %1 items from disk").arg(result.items.size()));
             return result;
         } catch (const DecodeError& decodeError) {

@@ -34,6 +34,8 @@ public:
     // Logs "[TimelineArchive] no archive file found", "... load error: <why>" or "... loaded <n>
     // items from disk". Never throws; a failure gives an empty list.
     static LoadResult load(const QString& folder);
+    // The items of the file's bytes, with no side effect; DecodeError when they do not decode.
+    static QList<TimelineItem> decode(const QByteArray& bytes);
 
     // One item per id in the order of first appearance, each the last version seen (`adding`
     // after `current`); items starting before `now` minus 180 calendar days in `timeZone` dropped;

@@ -1,0 +1,218 @@
+#include "app/recognition_history_feeder.h"
+
+#include "core/agentdb/agent_database.h"
+#include "core/agentdb/agent_schema.h"
+#include "core/base/log.h"
+#include "core/oplog/history_search_index.h"
+#include "support/analysis_test_support.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::frameAnalysisAt;
+using test::secondsAfterEpoch;
+
+SessionAnalysis analysisOf(const QString& sessionId, QList<FrameAnalysis> frames = {frameAnalysisAt(0, 10)})
+{
+    SessionAnalysis analysis;
+    analysis.sessionId = sessionId;
+    analysis.frameAnalyses = std::move(frames);
+    analysis.analyzedAt = secondsAfterEpoch(3600);
+    analysis.totalFrames = analysis.frameAnalyses.size();
+    analysis.sessionNarrative = QStringLiteral("整理了周报");
+    return analysis;
+}
+
+HistorySearchRequest recognitionQuery(const QString& text)
+{
+    HistorySearchRequest request;
+    request.query = text;
+    request.sources = {HistorySource::recognition};
+    return request;
+}
+
+TEST(RecognitionHistoryFeederTest, FramesAndSummaryTakeWhatTheAnalysisSaw)
+{
+    FrameAnalysis named = frameAnalysisAt(0, 30);
+    named.analysis.actualAppName = QString(); // the model named no application: empty, not the window's
+    named.analysis.contacts = QStringList{QStringLiteral("王敏")};
+    named.frameState = FrameState::transition;
+    FrameAnalysis unnamed = frameAnalysisAt(1, 20);
+    unnamed.frameState = std::nullopt;
+    FrameAnalysis idle = frameAnalysisAt(2, 40);
+    idle.frameState = FrameState::systemIdle;
+    FrameAnalysis working = frameAnalysisAt(3, 50);
+    working.frameState = FrameState::communication;
+
+    SessionAnalysis analysis = analysisOf(QStringLiteral("s"), {named, unnamed, idle, working});
+    TaskSegment task;
+    task.taskName = QStringLiteral("周报");
+    analysis.tasks = {task, task, TaskSegment()};
+
+    const QList<HistoryRecognitionFrame> frames = RecognitionHistoryFeeder::recognitionFrames(analysis);
+    ASSERT_EQ(frames.size(), 4);
+    EXPECT_EQ(frames[0].appName, QString());
+    EXPECT_EQ(frames[0].contacts, QStringList{QStringLiteral("王敏")});
+    EXPECT_EQ(frames[1].appName, QStringLiteral("Editor"));
+    EXPECT_EQ(frames[1].contacts, QStringList());
+    EXPECT_EQ((QList<bool>{frames[0].isIdle, frames[1].isIdle, frames[2].isIdle, frames[3].isIdle}),
+              (QList<bool>{true, false, true, false}));
+
+    const HistoryRecognitionSummary summary = RecognitionHistoryFeeder::recognitionSummary(analysis, frames);
+    EXPECT_EQ(summary.occurredAt, secondsAfterEpoch(20)); // the earliest frame, not the first
+    EXPECT_EQ(summary.narrative, QStringLiteral("整理了周报"));
+    EXPECT_EQ(summary.taskNames, (QStringList{QStringLiteral("周报"), QStringLiteral("周报"), QString()}));
+
+    const SessionAnalysis empty = analysisOf(QStringLiteral("e"), {});
+    EXPECT_EQ(RecognitionHistoryFeeder::recognitionSummary(empty, {}).occurredAt, empty.analyzedAt);
+}
+
+// A migrated agent database in a temporary data folder with the index over it, and the folder's
+// "analysis" files.
+class RecognitionBackfillTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        database = AgentDatabase::open(dir.filePath(QStringLiteral("agent.sqlite")), AgentSchema::migrations());
+        index = std::make_shared<HistorySearchIndex>(database);
+        ASSERT_TRUE(dir.dir().mkpath(QStringLiteral("analysis")));
+    }
+    void TearDown() override { RecognitionHistoryFeeder::waitForPendingWrites(); }
+
+    void writeAnalysis(const QString& fileName, const SessionAnalysis& analysis)
+    {
+        writeFile(fileName, QJsonDocument(analysis.toJson()).toJson());
+    }
+    void writeFile(const QString& fileName, const QByteArray& bytes)
+    {
+        QFile file(dir.filePath(QStringLiteral("analysis/") + fileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // Index writes for the session key fail while the trigger exists.
+    void refuseWritesFor(const QString& key)
+    {
+        database->read([&](AgentSQLSession& sql) {
+            sql.execute(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON recognition_records WHEN "
+                                       "NEW.session_key = '%1' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                            .arg(key));
+        });
+    }
+    void acceptWritesFor(const QString& key)
+    {
+        database->read([&](AgentSQLSession& sql) { sql.execute(QStringLiteral("DROP TRIGGER refuse_%1").arg(key)); });
+    }
+    void backfill()
+    {
+        RecognitionHistoryFeeder::backfillExisting(index, dir.path());
+        RecognitionHistoryFeeder::waitForPendingWrites();
+    }
+    bool marked() const { return QFile::exists(dir.filePath(RecognitionHistoryFeeder::backfillMarkerFileName)); }
+    QSet<QString> indexed() { return index->indexedRecognitionSessions(); }
+
+    test::TempDir dir;
+    std::shared_ptr<AgentDatabase> database;
+    std::shared_ptr<HistorySearchIndex> index;
+};
+
+TEST_F(RecognitionBackfillTest, IndexesOnlySessionFilesTheIndexLacksAndMarksTheFolderWhenAllWent)
+{
+    writeAnalysis(QStringLiteral("session_a.json"), analysisOf(QStringLiteral("a")));
+    writeAnalysis(QStringLiteral("session_b.JSON"), analysisOf(QStringLiteral("b")));
+    writeAnalysis(QStringLiteral("tasks_c.json"), analysisOf(QStringLiteral("c")));
+    writeAnalysis(QStringLiteral("session_d.json.bak"), analysisOf(QStringLiteral("d")));
+    // The key for the skip is the name without any "session_"; the write uses the id inside.
+    writeAnalysis(QStringLiteral("session_session_x.json"), analysisOf(QStringLiteral("inner-x")));
+    // Already indexed: its file is not read again, even though it changed since.
+    writeAnalysis(QStringLiteral("session_old.json"), analysisOf(QStringLiteral("old")));
+    const QList<HistoryRecognitionDocument> kept = RecognitionHistoryFeeder::documents(analysisOf(QStringLiteral("old")));
+    index->replaceRecognition(QStringLiteral("old"), kept);
+    writeAnalysis(QStringLiteral("session_old.json"), analysisOf(QStringLiteral("old"), {}));
+
+    backfill();
+
+    EXPECT_EQ(indexed(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("inner-x"), QStringLiteral("old")}));
+    EXPECT_TRUE(marked());
+    const HistorySearchIndex::Result found = index->search(recognitionQuery(QStringLiteral("写文档")));
+    EXPECT_FALSE(found.hits.isEmpty());
+
+    // Marked: a later start back-fills nothing, whatever the index holds.
+    writeAnalysis(QStringLiteral("session_late.json"), analysisOf(QStringLiteral("late")));
+    backfill();
+    EXPECT_FALSE(indexed().contains(QStringLiteral("late")));
+}
+
+TEST_F(RecognitionBackfillTest, AFailedWriteOrAnUnreadableFileKeepsTheMarkerBackUntilANextStartIndexesThem)
+{
+    writeAnalysis(QStringLiteral("session_a.json"), analysisOf(QStringLiteral("a")));
+    writeAnalysis(QStringLiteral("session_b.json"), analysisOf(QStringLiteral("b")));
+    writeAnalysis(QStringLiteral("session_c.json"), analysisOf(QStringLiteral("c")));
+    writeFile(QStringLiteral("session_broken.json"), "{ not json");
+    ASSERT_TRUE(dir.dir().mkpath(QStringLiteral("analysis/session_folder.json"))); // cannot be read
+    refuseWritesFor(QStringLiteral("b"));
+
+    LogCapture log;
+    backfill();
+    EXPECT_EQ(indexed(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_FALSE(marked());
+    EXPECT_TRUE(log.contains(QStringLiteral("[HistorySearch] 补录识别记录失败（b）：")));
+    EXPECT_TRUE(log.contains(QStringLiteral("broken")));
+
+    // Next start: the write goes through, but the unreadable entry still holds the marker back.
+    acceptWritesFor(QStringLiteral("b"));
+    backfill();
+    EXPECT_EQ(indexed(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_FALSE(marked());
+
+    // Once it reads, the marker follows; the file that does not decode never held it back.
+    ASSERT_TRUE(dir.dir().rmdir(QStringLiteral("analysis/session_folder.json")));
+    writeAnalysis(QStringLiteral("session_folder.json"), analysisOf(QStringLiteral("folder")));
+    backfill();
+    EXPECT_TRUE(indexed().contains(QStringLiteral("folder")));
+    EXPECT_TRUE(marked());
+}
+
+TEST_F(RecognitionBackfillTest, WithoutIndexOrWithAnEmptyFolder)
+{
+    RecognitionHistoryFeeder::backfillExisting(nullptr, dir.path());
+    RecognitionHistoryFeeder::feed(analysisOf(QStringLiteral("a")), nullptr);
+    RecognitionHistoryFeeder::waitForPendingWrites();
+    EXPECT_FALSE(marked());
+
+    ASSERT_TRUE(dir.dir().rmdir(QStringLiteral("analysis"))); // a missing folder counts as empty
+    backfill();
+    EXPECT_TRUE(marked());
+}
+
+TEST_F(RecognitionBackfillTest, AFeedReplacesTheSessionsRecordsAndAFailedOneOnlyLogs)
+{
+    RecognitionHistoryFeeder::feed(analysisOf(QStringLiteral("a")), index);
+    RecognitionHistoryFeeder::waitForPendingWrites();
+    EXPECT_EQ(indexed(), QSet<QString>{QStringLiteral("a")});
+
+    FrameAnalysis other = frameAnalysisAt(0, 10);
+    other.analysis.taskName = QStringLiteral("回复邮件");
+    SessionAnalysis changed = analysisOf(QStringLiteral("a"), {other});
+    RecognitionHistoryFeeder::feed(changed, index);
+    changed.frameAnalyses.clear(); // a change after the call does not reach the queued write
+    RecognitionHistoryFeeder::waitForPendingWrites();
+    EXPECT_TRUE(index->search(recognitionQuery(QStringLiteral("写文档"))).hits.isEmpty());
+    EXPECT_FALSE(index->search(recognitionQuery(QStringLiteral("回复邮件"))).hits.isEmpty());
+
+    refuseWritesFor(QStringLiteral("z"));
+    LogCapture log;
+    RecognitionHistoryFeeder::feed(analysisOf(QStringLiteral("z")), index);
+    RecognitionHistoryFeeder::waitForPendingWrites();
+    EXPECT_TRUE(log.contains(QStringLiteral("[HistorySearch] 识别记录入索引失败（z）：")));
+    EXPECT_FALSE(indexed().contains(QStringLiteral("z")));
+}
+
+} // namespace
+} // namespace vesk
