@@ -1,12 +1,15 @@
 // Times the history organizer over a history of long use: the scan over 2,000 handled inbox
 // suggestions (near-duplicate groups of 2 to 5 tasks) beside the plan of long use (its 7,000 plan
 // items as history records), and the plan, apply and undo of one 12-member cluster and one
-// 12-member workstream inside that inbox and a full merge ledger.
+// 12-member workstream inside that inbox and a full merge ledger; and the start-up task history
+// import over a year of recordings, that plan and 2,000 runs of the outside agent tools.
 //
 //   bench_organizer        one line per case: median and first-run time, and the floor where one
 //                          applies (the identity facts of every record, built once, nothing found)
 
+#include "app/task_history_importer.h"
 #include "core/base/text_units.h"
+#include "core/execution/agent_execution_package.h"
 #include "core/organizer/history_organizer_batch.h"
 #include "core/organizer/task_history_candidate_scan.h"
 #include "core/organizer/task_history_organizer.h"
@@ -261,6 +264,59 @@ void workstreamCase(const QList<PendingActionsSnapshotItem>& suggestions)
     printLine("workstream undo", undoing, QStringLiteral("restored %1, schedules %2").arg(outcome.restoredRecords).arg(outcome.restoredSchedules));
 }
 
+// The import of everything stored into the task memory: reading and building the records, then
+// the first import into an empty memory and a repeated one (every launch), on the worker.
+void importerCase(const QString& folder, const QList<RecordingSession>& sessions)
+{
+    QList<AgentExecutionRun> runs;
+    for (int i = 0; i < 2000; ++i) {
+        AgentExecutionPackage package;
+        package.taskID = QStringLiteral("run-task-%1").arg(i % 1500);
+        package.createdAt = benchNow.addSecs(-i * 3600);
+        package.renderedPrompt = QStringLiteral("# 背景\n来自周会\n# 任务\n整理第 %1 周的周报\n# 要求\n口径统一").arg(i);
+        AgentExecutionRun run(QStringLiteral("run-%1").arg(i), package.taskID, AgentTarget::qoder, std::nullopt, std::nullopt,
+                              package, package.createdAt);
+        run.transition(AgentExecutionStatus::awaitingConfirmation, AgentExecutionEvidenceSource::adapter,
+                       QStringLiteral("等待确认"), std::nullopt, std::nullopt, package.createdAt.addSecs(5));
+        runs.append(run);
+    }
+
+    // What the main thread does: copy the inputs for the worker.
+    QList<RecordingSession> sessionCopy;
+    QList<AgentExecutionRun> runCopy;
+    const Timing handOff = timed(20, nullptr, [&] {
+        sessionCopy = sessions;
+        runCopy = runs;
+        sessionCopy.detach();
+        runCopy.detach();
+    });
+    printLine("import: main-thread hand-off", handOff, QStringLiteral("target < 5 ms"));
+
+    QStringList analysisFiles;
+    for (const RecordingSession& session : sessions)
+        analysisFiles.append(QDir(folder).filePath(QStringLiteral("analysis/session_") + session.sessionId + QStringLiteral(".json")));
+    qint64 bytes = 0;
+    const Timing parseFloor = timed(3, nullptr, [&] { bytes = bench::readAndParseFloor(analysisFiles); });
+    printLine("import floor: parse analyses", parseFloor, QStringLiteral("%1 files, %2 MB").arg(analysisFiles.size()).arg(bytes / 1e6, 0, 'f', 1));
+
+    qsizetype built = 0;
+    const Timing reading = timed(3, nullptr, [&] {
+        built = TaskHistoryImporter::records(folder, sessions, runs, {}).size();
+    });
+    printLine("import: read and build", reading, QStringLiteral("%1 records").arg(built));
+
+    QTemporaryDir memoryFolder;
+    JSONTaskEpisodeRepository repository(memoryFolder.path());
+    TaskEpisodeLoop loop(repository);
+    TaskHistoryImportReport report;
+    const Timing first = timed(1, nullptr, [&] { report = TaskHistoryImporter::importExisting(loop, folder, sessions, runs, {}); });
+    printLine("import: first (empty memory)", first,
+              QStringLiteral("new %1, updated %2, skipped %3; target < 3000 ms").arg(report.imported).arg(report.updated).arg(report.skipped));
+    const Timing again = timed(1, nullptr, [&] { report = TaskHistoryImporter::importExisting(loop, folder, sessions, runs, {}); });
+    printLine("import: repeated (every launch)", again,
+              QStringLiteral("new %1, updated %2, skipped %3; target < 3000 ms").arg(report.imported).arg(report.updated).arg(report.skipped));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -307,5 +363,8 @@ int main(int argc, char** argv)
 
     clusterCase(suggestions);
     workstreamCase(suggestions);
+
+    const QList<RecordingSession> sessions = bench::writeYearOfSessions(folder.path(), benchNow);
+    importerCase(folder.path(), sessions);
     return 0;
 }

@@ -367,7 +367,7 @@ QList<HistoricalTaskRecord> records(const QString& dataDirectory, const QList<Re
         if (!document || !document->isObject())
             continue;
         try {
-            analysis = SessionAnalysis::fromJson(document->object(), DateEncoding::iso8601);
+            analysis = SessionAnalysis::historyFromJson(document->object(), DateEncoding::iso8601);
         } catch (const DecodeError&) {
             continue;
         }

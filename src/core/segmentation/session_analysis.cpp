@@ -10,10 +10,27 @@ namespace vesk {
 
 namespace strict = json::strict;
 
-SessionAnalysis SessionAnalysis::fromJson(const QJsonObject& object, DateEncoding dateEncoding)
+SessionAnalysis SessionAnalysis::historyFromJson(const QJsonObject& object, DateEncoding dateEncoding)
 {
     SessionAnalysis a;
     a.sessionId = json::string(object, QStringLiteral("sessionId")).required();
+    const QJsonObject usage = json::object(object, QStringLiteral("appUsage")).required();
+    for (auto it = usage.constBegin(); it != usage.constEnd(); ++it)
+        a.appUsage.insert(it.key(), json::integer(usage, it.key()).required());
+    a.analyzedAt = json::date(object, QStringLiteral("analyzedAt"), dateEncoding).required();
+    if (const auto cards = strict::optionalArray(object, "pendingActions"))
+        a.pendingActions = PendingAction::listFromJson(*cards, dateEncoding);
+    if (const auto decisions = strict::optionalArray(object, "decisions"))
+        a.decisions = SuggestionDecision::listFromJson(*decisions, dateEncoding);
+    a.sessionNarrative = strict::optionalString(object, "sessionNarrative");
+    a.sessionCoreGoal = strict::optionalString(object, "sessionCoreGoal");
+    a.projectID = strict::optionalString(object, "projectID");
+    return a;
+}
+
+SessionAnalysis SessionAnalysis::fromJson(const QJsonObject& object, DateEncoding dateEncoding)
+{
+    SessionAnalysis a = historyFromJson(object, dateEncoding);
     a.tasks = strict::listOf<TaskSegment>(strict::requiredArray(object, "tasks"), [](const QJsonValue& v) {
         return TaskSegment::fromJson(strict::asObject(v, "tasks"));
     });
@@ -21,25 +38,14 @@ SessionAnalysis SessionAnalysis::fromJson(const QJsonObject& object, DateEncodin
         strict::listOf<FrameAnalysis>(strict::requiredArray(object, "frameAnalyses"), [dateEncoding](const QJsonValue& v) {
             return FrameAnalysis::fromJson(strict::asObject(v, "frameAnalyses"), dateEncoding);
         });
-    const QJsonObject usage = json::object(object, QStringLiteral("appUsage")).required();
-    for (auto it = usage.constBegin(); it != usage.constEnd(); ++it)
-        a.appUsage.insert(it.key(), json::integer(usage, it.key()).required());
-    a.analyzedAt = json::date(object, QStringLiteral("analyzedAt"), dateEncoding).required();
     a.totalFrames = json::integer(object, QStringLiteral("totalFrames")).required();
     a.idleFrameCount = strict::optionalInt(object, "idleFrameCount");
     if (const auto diagnostics = strict::optionalObject(object, "segmentationDiagnostics"))
         a.segmentationDiagnostics = TaskSegmentationDiagnostics::fromJson(*diagnostics);
-    if (const auto cards = strict::optionalArray(object, "pendingActions"))
-        a.pendingActions = PendingAction::listFromJson(*cards, dateEncoding);
-    if (const auto decisions = strict::optionalArray(object, "decisions"))
-        a.decisions = SuggestionDecision::listFromJson(*decisions, dateEncoding);
-    a.sessionNarrative = strict::optionalString(object, "sessionNarrative");
-    a.sessionCoreGoal = strict::optionalString(object, "sessionCoreGoal");
     if (const auto storylines = strict::optionalArray(object, "storylines"))
         a.storylines = strict::listOf<Storyline>(*storylines, [dateEncoding](const QJsonValue& v) {
             return Storyline::fromJson(strict::asObject(v, "storylines"), dateEncoding);
         });
-    a.projectID = strict::optionalString(object, "projectID");
     a.aiCompleted = strict::optionalBool(object, "aiCompleted");
     a.aiFailureMessage = strict::optionalString(object, "aiFailureMessage");
     return a;

@@ -48,6 +48,10 @@ struct SessionAnalysis {
     // strictly (one bad element fails the record, DecodeError); cards are read one by one and an
     // unreadable card is skipped with a log line, so it never costs the rest of the analysis.
     static SessionAnalysis fromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
+    // Only what the task history reads (id, usage, analysis time, cards, decisions, narrative, goal,
+    // project), with the same rules; tasks, frames and storylines are left empty and unread, so a
+    // year of analyses is read in a fraction of the time.
+    static SessionAnalysis historyFromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
     // Keys in field order; absent optionals are left out.
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
 };
