@@ -4,6 +4,7 @@
 #include "core/base/json.h"
 #include "core/base/json_strict.h"
 #include "core/base/log.h"
+#include "core/base/text_units.h"
 #include "core/config/vesk_config.h"
 #include "core/gateway/model_transport.h"
 #include "core/timeline/model_reply.h"
@@ -85,9 +86,9 @@ void decomposerLog(const QString& text)
 }
 
 // An optional prompt fact: "无" when absent or blank, else as given.
-QString promptFact(const std::optional<QString>& text)
+QString promptFact(const std::optional<QString>& fact)
 {
-    return text && !text->trimmed().isEmpty() ? *text : QStringLiteral("无");
+    return fact && !text::isBlank(*fact) ? *fact : QStringLiteral("无");
 }
 
 // The shortest decimal that reads back as the same double, with at least one decimal place.
@@ -157,9 +158,9 @@ QList<SuggestedSubTask> decodeAnswer(const QString& content)
     for (const QJsonValue& stepValue : strict::requiredArray(document.object(), "steps")) {
         const QJsonObject step = strict::asObject(stepValue, "steps[]");
         SuggestedSubTask subTask;
-        subTask.title = strict::requiredString(step, "title").trimmed();
+        subTask.title = text::trimmed(strict::requiredString(step, "title"));
         if (const std::optional<QString> description = strict::optionalString(step, "description"))
-            subTask.description = description->trimmed();
+            subTask.description = text::trimmed(*description);
         if (step.contains(QLatin1String("action")))
             subTask.action = readAction(step.value(QLatin1String("action")));
         subTasks.append(subTask);
@@ -250,7 +251,7 @@ HttpRequest TaskDecomposer::request(const TaskDecompositionRequest& task, const 
 
 QCoro::Task<QList<SuggestedSubTask>> TaskDecomposer::decompose(TaskDecompositionRequest task, QString apiKey) const
 {
-    const QString key = apiKey.trimmed();
+    const QString key = text::trimmed(apiKey);
     if (key.isEmpty())
         throw TaskDecomposeError::apiKeyMissing();
     if (!modelreply::isRequestURL(endpoint_))
