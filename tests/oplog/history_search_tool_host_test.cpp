@@ -16,11 +16,13 @@ public:
     {
         return ConversationToolExecution::done(ConversationToolResult::failed(call.callID, QStringLiteral("base ") + call.name));
     }
+    std::optional<WorkContextSnapshot> workContextSnapshot() override { return facts; }
     QList<AgentTarget> installedAgentTargets() override { return {}; }
     QList<AgentExecutionRun> executionRuns() override { return {}; }
     QString contextBrief(const QUuid&) override { return QStringLiteral("brief"); }
 
     QList<ConversationToolDescriptor> tools;
+    std::optional<WorkContextSnapshot> facts;
 };
 
 class HistorySearchToolTest : public OplogDatabaseTest {
@@ -69,6 +71,12 @@ TEST_F(HistorySearchToolTest, ListsItselfOnceAndPassesOtherCallsOn)
     EXPECT_EQ(host->listTools(), base->tools);
     EXPECT_EQ(call(ConversationJSON::object({}), QStringLiteral("delete_tasks")).failureReason, QStringLiteral("base delete_tasks"));
     EXPECT_EQ(host->contextBrief(session), QStringLiteral("brief"));
+    WorkContextItem planned;
+    planned.ref = {WorkItemReference::Source::timeline, QStringLiteral("t1")};
+    planned.title = QStringLiteral("周报");
+    base->facts = WorkContextSnapshot{};
+    base->facts->todayItems.append(planned);
+    EXPECT_EQ(host->workContextSnapshot(), base->facts);
     // Still answered here although the wrapped host lists the name.
     EXPECT_EQ(call(ConversationJSON::object({{"query", "x"}})).status, ConversationToolStatus::ok);
 }

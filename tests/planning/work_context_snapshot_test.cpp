@@ -98,6 +98,32 @@ TEST(WorkContextSnapshot, DateNumbersAreShortestFixedText)
     }
 }
 
+// The revision of a large snapshot is the hash of every line as QString::toUtf8() spells it, odd
+// texts (a lone surrogate inside or at the end, an emoji) included, however its input is gathered.
+TEST(WorkContextSnapshot, RevisionOfALargeSnapshotHashesEachLineAsUtf8)
+{
+    const QString loneHigh(QChar(0xD83D));
+    const QString loneLow(QChar(0xDC4D));
+    const QStringList titles{QStringLiteral("季度复盘 👍🏽"), QStringLiteral("前") + loneHigh + QStringLiteral("后"),
+                             QStringLiteral("结尾") + loneHigh, loneLow + QStringLiteral("开头"), QString()};
+    WorkContextSnapshot large;
+    QByteArray expected = "#today\n";
+    for (int i = 0; i < 3000; ++i) {
+        const QString title = titles.at(i % titles.size()) + QString::number(i);
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(1700000000000 + i * 250, Qt::UTC);
+        large.todayItems.append(item(Source::timeline, QStringLiteral("id-%1").arg(i), i % 5 == 4 ? titles.last() : title, at,
+                                     i % 2 ? QStringLiteral("进行中") + loneHigh : QString()));
+        const WorkContextItem& added = large.todayItems.last();
+        QByteArray seconds = QByteArray::number(double(at.toMSecsSinceEpoch()) / 1000.0, 'f', i % 4 == 0 ? 1 : (i % 2 ? 2 : 1));
+        expected += "timeline:" + added.ref.id.toUtf8() + '|' + added.title.toUtf8() + '|' + seconds + '|'
+                    + added.statusText.toUtf8() + '\n';
+    }
+    for (const char* name : {"history", "upcoming", "suggestions", "drafts", "runs", "unscheduled"})
+        expected += QByteArray("#") + name + '\n';
+    ASSERT_GT(expected.size(), 128 * 1024);
+    EXPECT_EQ(large.revision(), QString::fromLatin1(QCryptographicHash::hash(expected, QCryptographicHash::Sha256).left(6).toHex()));
+}
+
 TEST(WorkContextSnapshot, LookupsAndCounts)
 {
     WorkContextSnapshot s;

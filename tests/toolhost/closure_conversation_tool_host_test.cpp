@@ -1,6 +1,8 @@
 #include "core/toolhost/closure_conversation_tool_host.h"
 
 #include "core/tools/conversation_tool_name.h"
+#include "core/tools/execution_result_records.h"
+#include "execution/execution_test_support.h"
 #include "support/manual_clock.h"
 
 #include <QCoro/QCoroTask>
@@ -24,6 +26,14 @@ ConversationToolCall callOf(const QString& name, const char* arguments,
 WorkItemReference timelineItem(const char* id)
 {
     return {WorkItemReference::Source::timeline, QString::fromUtf8(id)};
+}
+
+WorkContextItem contextItem(const WorkItemReference& ref, const QString& title)
+{
+    WorkContextItem item;
+    item.ref = ref;
+    item.title = title;
+    return item;
 }
 
 ConversationToolResult doneResult(const ConversationToolExecution& execution)
@@ -245,6 +255,38 @@ TEST(ClosureConversationToolHost, LifecycleToolsHandTheWholeCallToTheService)
     }
 }
 
+// Run titles come from the plan item the snapshot shows for the run's task; a suggestion with the
+// same id, or no snapshot at all, leaves the reader's own fallback.
+TEST(ClosureConversationToolHost, SnapshotServesTheHostAndTitlesExecutionResults)
+{
+    ClosureConversationToolHost host;
+    EXPECT_FALSE(host.workContextSnapshot());
+
+    AgentExecutionPackage package;
+    package.taskID = QStringLiteral("t1");
+    package.createdAt = t0;
+    host.runs = [&] {
+        return QList<AgentExecutionRun>{AgentExecutionRun(QStringLiteral("r1"), QStringLiteral("t1"), AgentTarget::qoder,
+                                                          std::nullopt, std::nullopt, package, t0)};
+    };
+    const auto readTitle = [&] {
+        const ConversationToolResult result =
+            doneResult(host.execute(callOf(QStringLiteral("read_execution_result"), R"({"runIDs":["r1"]})")));
+        const auto data = result.data->decoded<ConversationExecutionResultData>();
+        return data.runs.value(0).taskTitle;
+    };
+    EXPECT_EQ(readTitle(), QStringLiteral("t1"));
+
+    WorkContextSnapshot facts;
+    facts.pendingSuggestions.append(contextItem({WorkItemReference::Source::suggestion, QStringLiteral("t1")}, QStringLiteral("建议标题")));
+    host.snapshot = [&] { return std::optional<WorkContextSnapshot>(facts); };
+    EXPECT_EQ(readTitle(), QStringLiteral("t1"));
+
+    facts.upcomingItems.append(contextItem(timelineItem("t1"), QStringLiteral("写周报")));
+    EXPECT_EQ(readTitle(), QStringLiteral("写周报"));
+    EXPECT_EQ(host.workContextSnapshot(), facts);
+}
+
 TEST(ConversationToolHost, RunAwaitsAPendingProducer)
 {
     class DeferredHost final : public ConversationToolHost {
@@ -258,6 +300,7 @@ TEST(ConversationToolHost, RunAwaitsAPendingProducer)
                 }(callID);
             });
         }
+        std::optional<WorkContextSnapshot> workContextSnapshot() override { return std::nullopt; }
         QList<AgentTarget> installedAgentTargets() override { return {}; }
         QList<AgentExecutionRun> executionRuns() override { return {}; }
         QString contextBrief(const QUuid&) override { return {}; }

@@ -32,7 +32,135 @@ QStringList statusLines(const ConversationDispatchStatusResultData& data)
     return lines;
 }
 
+WorkItemReference taskRef(const QString& id, WorkItemReference::Source source = WorkItemReference::Source::timeline)
+{
+    return {source, id};
+}
+
+WorkContextItem taskItem(const QString& id, const QString& title = QString(), const QString& status = QStringLiteral("待办"),
+                         WorkItemReference::Source source = WorkItemReference::Source::timeline)
+{
+    WorkContextItem item;
+    item.ref = taskRef(id, source);
+    item.title = title.isEmpty() ? id : title;
+    item.statusText = status;
+    return item;
+}
+
+// The page's items by id, with the paging fields, in one line.
+QString pageLine(const ConversationQueryTasksResultData& data)
+{
+    QStringList ids;
+    for (const ConversationTaskSummary& item : data.items)
+        ids.append(item.ref.id);
+    return QStringLiteral("[%1] total %2 cursor %3 more %4 remaining %5")
+        .arg(ids.join(QLatin1Char(',')))
+        .arg(data.totalCount)
+        .arg(data.cursor.value_or(-1))
+        .arg(data.hasMore ? "yes" : "no")
+        .arg(data.remainingCount);
+}
+
 } // namespace
+
+TEST(ConversationTaskToolMapping, QueryPagesTheScopeWithClampedCursorAndLimit)
+{
+    WorkContextSnapshot snapshot;
+    for (int i = 1; i <= 7; ++i)
+        snapshot.todayItems.append(taskItem(QStringLiteral("a%1").arg(i)));
+    snapshot.upcomingItems.append(taskItem(QStringLiteral("later")));
+
+    struct Case {
+        std::optional<qint64> cursor;
+        std::optional<qint64> limit;
+        const char* page;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "[a1,a2,a3,a4,a5] total 7 cursor 5 more yes remaining 2"},
+        {5, std::nullopt, "[a6,a7] total 7 cursor 7 more no remaining 0"},
+        {10, std::nullopt, "[] total 7 cursor 10 more no remaining 0"},
+        {-3, 2, "[a1,a2] total 7 cursor 2 more yes remaining 5"},
+        {6, 0, "[a7] total 7 cursor 7 more no remaining 0"},
+        {0, -1, "[a1] total 7 cursor 1 more yes remaining 6"},
+        {1, 500, "[a2,a3,a4,a5,a6,a7] total 7 cursor 7 more no remaining 0"},
+        {3, std::numeric_limits<qint64>::max(), "[a4,a5,a6,a7] total 7 cursor 7 more no remaining 0"},
+    };
+    for (const Case& c : cases) {
+        const ConversationQueryTasksResultData data =
+            ConversationTaskToolMapping::queryTasks(snapshot, TaskQueryScope::today, c.cursor, c.limit, {}, "rs", std::nullopt);
+        EXPECT_EQ(pageLine(data), QString::fromUtf8(c.page))
+            << "cursor " << c.cursor.value_or(-99) << " limit " << c.limit.value_or(-99);
+        EXPECT_EQ(data.allRefs->size(), 7);
+        EXPECT_EQ(data.scope, QStringLiteral("today"));
+        EXPECT_EQ(data.resultSetID, QStringLiteral("rs"));
+        EXPECT_EQ(data.snapshotRevision, snapshot.revision());
+        EXPECT_FALSE(data.sessionDraftCount);
+    }
+}
+
+// Repeats count once and the first copy speaks for them; an excluded reference leaves the page and
+// the total but not the scope's count; a text that is not exactly a scope selects nothing.
+TEST(ConversationTaskToolMapping, QueryDropsRepeatsAndExclusionsAndEchoesTheScopeText)
+{
+    WorkContextSnapshot snapshot;
+    snapshot.pendingSuggestions = {taskItem("a", "first", QString(), WorkItemReference::Source::suggestion),
+                                   taskItem("b", "b", "待办", WorkItemReference::Source::suggestion),
+                                   taskItem("a", "second", "待办", WorkItemReference::Source::suggestion),
+                                   taskItem("c", "c", "待办", WorkItemReference::Source::suggestion)};
+    snapshot.sessionDrafts = {taskItem("d"), taskItem("d")};
+    const auto suggestion = [](const char* id) { return taskRef(QString::fromUtf8(id), WorkItemReference::Source::suggestion); };
+
+    EXPECT_EQ(ConversationTaskToolMapping::count(snapshot, TaskQueryScope::pending), 3);
+    EXPECT_EQ(ConversationTaskToolMapping::pool(snapshot, TaskQueryScope::pending), snapshot.pendingSuggestions);
+    EXPECT_EQ(ConversationTaskToolMapping::pool(snapshot, QStringLiteral("pending")), snapshot.pendingSuggestions);
+    EXPECT_TRUE(ConversationTaskToolMapping::pool(snapshot, QStringLiteral("Pending")).isEmpty());
+
+    const ConversationQueryTasksResultData page = ConversationTaskToolMapping::queryTasks(
+        snapshot, QStringLiteral("pending"), std::nullopt, std::nullopt, {suggestion("b")}, "rs", std::nullopt);
+    EXPECT_EQ(pageLine(page), QStringLiteral("[a,c] total 2 cursor 2 more no remaining 0"));
+    EXPECT_EQ(page.allRefs, (QList<WorkItemReference>{suggestion("a"), suggestion("c")}));
+    EXPECT_EQ(page.items.at(0).title, QStringLiteral("first"));
+    EXPECT_EQ(page.items.at(0).status, QStringLiteral("pending"));
+    EXPECT_EQ(page.sessionDraftCount, 1);
+
+    for (const QString& text : {QStringLiteral("Pending"), QStringLiteral("everything")}) {
+        const ConversationQueryTasksResultData none =
+            ConversationTaskToolMapping::queryTasks(snapshot, text, 2, std::nullopt, {}, "rs", std::nullopt);
+        EXPECT_EQ(pageLine(none), QStringLiteral("[] total 0 cursor 2 more no remaining 0")) << text.toStdString();
+        EXPECT_EQ(none.scope, text);
+        EXPECT_EQ(none.allRefs, QList<WorkItemReference>());
+        EXPECT_FALSE(none.sessionDraftCount);
+    }
+    EXPECT_EQ(ConversationTaskToolMapping::queryTasks(WorkContextSnapshot{}, TaskQueryScope::pending, std::nullopt,
+                                                      std::nullopt, {}, "rs", std::nullopt)
+                  .sessionDraftCount,
+              0);
+}
+
+// Frozen references replace the scope; each resolves to its first item across the sections in
+// their resolution order, and one whose item is gone still takes its place on the page.
+TEST(ConversationTaskToolMapping, FrozenReferencesResolveAcrossSectionsInOrder)
+{
+    WorkContextSnapshot snapshot;
+    snapshot.unscheduledItems = {taskItem("a", "unscheduled a")};
+    snapshot.sessionDrafts = {taskItem("d", "draft d")};
+    snapshot.pendingSuggestions = {taskItem("a", "suggested a")};
+    snapshot.recentRuns = {taskItem("c", "run c")};
+    const QList<WorkItemReference> frozen{taskRef("a"), taskRef("b"), taskRef("a"), taskRef("c")};
+
+    const ConversationQueryTasksResultData second = ConversationTaskToolMapping::queryTasks(
+        snapshot, TaskQueryScope::today, 1, 1, {taskRef("b")}, "rs", frozen);
+    EXPECT_EQ(pageLine(second), QStringLiteral("[c] total 2 cursor 2 more no remaining 0"));
+    EXPECT_EQ(second.items.at(0).title, QStringLiteral("run c"));
+
+    const ConversationQueryTasksResultData all = ConversationTaskToolMapping::queryTasks(
+        snapshot, QStringLiteral("nonsense"), std::nullopt, std::nullopt, {},
+        "rs", QList<WorkItemReference>{taskRef("gone"), taskRef("a"), taskRef("d"), taskRef("e")});
+    EXPECT_EQ(pageLine(all), QStringLiteral("[a,d] total 4 cursor 4 more no remaining 0"));
+    EXPECT_EQ(all.items.at(0).title, QStringLiteral("suggested a"));
+    EXPECT_EQ(all.items.at(1).title, QStringLiteral("draft d"));
+    EXPECT_EQ(all.allRefs->size(), 4);
+}
 
 TEST(ConversationTaskToolMapping, SelectsByRunIDsElseTasksElseTheLastTwenty)
 {

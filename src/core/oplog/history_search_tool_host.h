@@ -24,6 +24,7 @@ public:
     // The wrapped list, with this tool appended unless a tool of its name is listed already.
     QList<ConversationToolDescriptor> listTools() override;
     ConversationToolExecution execute(const ConversationToolCall& call) override;
+    std::optional<WorkContextSnapshot> workContextSnapshot() override { return base_->workContextSnapshot(); }
     QList<AgentTarget> installedAgentTargets() override { return base_->installedAgentTargets(); }
     QList<AgentExecutionRun> executionRuns() override { return base_->executionRuns(); }
     QString contextBrief(const QUuid& sessionID) override { return base_->contextBrief(sessionID); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace vesk::WorkContextQuery {
 
@@ -100,18 +101,66 @@ QString factLine(const WorkContextItem& item, const std::optional<QTimeZone>& ti
            + QStringLiteral("｜") + priorityText(item);
 }
 
-bool compareItems(const WorkContextItem& a, const WorkContextItem& b)
+// An item of a pool with its ordering facts read once: priority (none last), dated before undated
+// and earlier first, then title, then the order in which the sections list it (a stable order).
+struct RankedItem {
+    qint64 priority = 0;
+    bool undated = true;
+    qint64 msecs = 0;
+    qsizetype position = 0;
+    const WorkContextItem* item = nullptr;
+};
+
+bool ranksBefore(const RankedItem& a, const RankedItem& b)
 {
-    constexpr qint64 none = std::numeric_limits<qint64>::max();
-    const qint64 pa = a.priority.value_or(none);
-    const qint64 pb = b.priority.value_or(none);
-    if (pa != pb)
-        return pa < pb;
-    if (a.date.has_value() != b.date.has_value())
-        return a.date.has_value();
-    if (a.date && *a.date != *b.date)
-        return *a.date < *b.date;
-    return a.title < b.title;
+    if (a.priority != b.priority)
+        return a.priority < b.priority;
+    if (a.undated != b.undated)
+        return !a.undated;
+    if (a.msecs != b.msecs)
+        return a.msecs < b.msecs;
+    if (const int order = QString::compare(a.item->title, b.item->title); order != 0)
+        return order < 0;
+    return a.position < b.position;
+}
+
+// The pool's items, each reference once (its first occurrence), in section order; unsorted.
+std::vector<RankedItem> poolEntries(const WorkContextSnapshot& snapshot, Intent intent)
+{
+    QList<const QList<WorkContextItem>*> sections;
+    if (intent == Intent::queryExecutions)
+        sections = {&snapshot.recentRuns};
+    else if (intent == Intent::queryPending)
+        sections = {&snapshot.pendingSuggestions};
+    else
+        sections = {&snapshot.pendingSuggestions, &snapshot.sessionDrafts,   &snapshot.unfinishedHistory,
+                    &snapshot.todayItems,         &snapshot.upcomingItems,   &snapshot.unscheduledItems};
+    qsizetype size = 0;
+    for (const QList<WorkContextItem>* section : sections)
+        size += section->size();
+    std::vector<RankedItem> entries;
+    entries.reserve(size_t(size));
+    QSet<WorkItemReference> seen;
+    seen.reserve(size);
+    for (const QList<WorkContextItem>* section : sections) {
+        for (const WorkContextItem& item : *section) {
+            const qsizetype before = seen.size();
+            seen.insert(item.ref);
+            if (seen.size() == before)
+                continue;
+            constexpr qint64 none = std::numeric_limits<qint64>::max();
+            entries.push_back(RankedItem{item.priority.value_or(none), !item.date,
+                                         item.date ? item.date->toMSecsSinceEpoch() : 0, qsizetype(entries.size()), &item});
+        }
+    }
+    return entries;
+}
+
+// The first `count` entries in pool order, the rest left unordered behind them.
+void rankFirst(std::vector<RankedItem>& entries, qsizetype count)
+{
+    const auto middle = entries.begin() + std::clamp<qsizetype>(count, 0, qsizetype(entries.size()));
+    std::partial_sort(entries.begin(), middle, entries.end(), ranksBefore);
 }
 
 constexpr qsizetype groupShown = 3;
@@ -191,47 +240,40 @@ bool allowsDrafts(Intent intent)
 
 QList<WorkContextItem> pool(const WorkContextSnapshot& snapshot, Intent intent)
 {
-    QList<const QList<WorkContextItem>*> sections;
-    if (intent == Intent::queryExecutions)
-        sections = {&snapshot.recentRuns};
-    else if (intent == Intent::queryPending)
-        sections = {&snapshot.pendingSuggestions};
-    else
-        sections = {&snapshot.pendingSuggestions, &snapshot.sessionDrafts,   &snapshot.unfinishedHistory,
-                    &snapshot.todayItems,         &snapshot.upcomingItems,   &snapshot.unscheduledItems};
+    std::vector<RankedItem> entries = poolEntries(snapshot, intent);
+    std::sort(entries.begin(), entries.end(), ranksBefore);
     QList<WorkContextItem> items;
-    QSet<std::pair<int, QString>> seen;
-    for (const QList<WorkContextItem>* section : sections) {
-        for (const WorkContextItem& item : *section) {
-            if (!seen.contains({int(item.ref.source), item.ref.id})) {
-                seen.insert({int(item.ref.source), item.ref.id});
-                items.append(item);
-            }
-        }
-    }
-    std::stable_sort(items.begin(), items.end(), compareItems);
+    items.reserve(qsizetype(entries.size()));
+    for (const RankedItem& entry : entries)
+        items.append(*entry.item);
     return items;
 }
 
 Recommendation recommendTop(const WorkContextSnapshot& snapshot, qsizetype limit, Intent intent)
 {
-    const QList<WorkContextItem> items = pool(snapshot, intent);
+    std::vector<RankedItem> entries = poolEntries(snapshot, intent);
+    const qsizetype listed = std::clamp<qsizetype>(limit, 0, qsizetype(entries.size()));
+    rankFirst(entries, listed);
     Recommendation top;
-    top.items = items.mid(0, std::max<qsizetype>(0, limit));
-    top.remainingCount = items.size() - top.items.size();
+    for (qsizetype i = 0; i < listed; ++i)
+        top.items.append(*entries.at(size_t(i)).item);
+    top.remainingCount = qsizetype(entries.size()) - listed;
     return top;
 }
 
 QString contextBlock(const WorkContextSnapshot& snapshot, Intent intent, qsizetype maxItems,
                      const std::optional<QTimeZone>& timeZone)
 {
-    const QList<WorkContextItem> items = pool(snapshot, intent);
-    if (items.isEmpty())
+    // Only the listed items are put in order; the rest is only counted.
+    std::vector<RankedItem> entries = poolEntries(snapshot, intent);
+    if (entries.empty())
         return QStringLiteral("本地暂无任务事实。");
-    QStringList lines{QStringLiteral("本地事实（共 ") + QString::number(items.size())
+    const qsizetype listed = std::clamp<qsizetype>(maxItems, 0, qsizetype(entries.size()));
+    rankFirst(entries, listed);
+    QStringList lines{QStringLiteral("本地事实（共 ") + QString::number(entries.size())
                       + QStringLiteral(" 项，只可引用方括号中的 ID；标题／日期／状态以此为准，不许编造）：")};
-    for (qsizetype i = 0; i < std::min(items.size(), std::max<qsizetype>(0, maxItems)); ++i)
-        lines << QString::number(i + 1) + QStringLiteral(". ") + factLine(items.at(i), timeZone);
+    for (qsizetype i = 0; i < listed; ++i)
+        lines << QString::number(i + 1) + QStringLiteral(". ") + factLine(*entries.at(size_t(i)).item, timeZone);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -5,10 +5,13 @@
 #include "core/conversation/conversation_draft_task.h"
 
 #include <QCryptographicHash>
+#include <QStringEncoder>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <string>
 #include <utility>
 
 namespace vesk {
@@ -36,17 +39,77 @@ constexpr std::array<NamedSection, 7> sections{{
 }};
 
 // Seconds since 1970 as the shortest decimal that reads back as the same double, in plain notation
-// with at least one digit after the point; -1.0 without a date.
-QByteArray dateNumber(const std::optional<QDateTime>& date)
+// with at least one digit after the point; -1.0 without a date. Written at `out`, which has room
+// for any double; returns the end.
+char* writeDateNumber(char* out, char* limit, const std::optional<QDateTime>& date)
 {
     const double seconds = date ? double(date->toMSecsSinceEpoch()) / 1000.0 : -1.0;
-    std::array<char, 400> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, std::chars_format::fixed);
-    QByteArray text(buffer.data(), error == std::errc() ? end - buffer.data() : 0);
-    if (!text.contains('.'))
-        text.append(".0");
-    return text;
+    const auto [end, error] = std::to_chars(out, limit, seconds, std::chars_format::fixed);
+    if (error != std::errc())
+        return out;
+    if (std::find(out, end, '.') == end && end + 2 <= limit) {
+        end[0] = '.';
+        end[1] = '0';
+        return end + 2;
+    }
+    return end;
 }
+
+// The revision's input, gathered in one reused buffer and handed to the hash in large pieces: a
+// snapshot of a big plan has tens of thousands of lines, and a buffer per field made the
+// allocations cost more than the hash itself.
+class RevisionInput {
+public:
+    explicit RevisionInput(QCryptographicHash& hash)
+        : hash_(hash)
+    {
+        buffer_.reserve(flushSize + 4096);
+    }
+    ~RevisionInput() { flush(); }
+
+    void append(const char* latin1) { buffer_.append(latin1); }
+    void append(char c) { buffer_.push_back(c); }
+    // The text as QString::toUtf8() writes it. The encoder would write a lone surrogate as U+FFFD
+    // where toUtf8() writes '?', so a text with any surrogate takes the slow road.
+    void append(const QString& text)
+    {
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
+            const QByteArray utf8 = text.toUtf8();
+            buffer_.append(utf8.constData(), size_t(utf8.size()));
+            return;
+        }
+        const size_t start = buffer_.size();
+        buffer_.resize(start + size_t(text.size()) * 3);
+        char* end = encoder_.appendToBuffer(buffer_.data() + start, text);
+        buffer_.resize(size_t(end - buffer_.data()));
+    }
+    void appendDate(const std::optional<QDateTime>& date)
+    {
+        const size_t start = buffer_.size();
+        buffer_.resize(start + 400);
+        char* end = writeDateNumber(buffer_.data() + start, buffer_.data() + buffer_.size(), date);
+        buffer_.resize(size_t(end - buffer_.data()));
+    }
+    // Hands what is gathered to the hash once it is large enough.
+    void lineDone()
+    {
+        if (buffer_.size() >= flushSize)
+            flush();
+    }
+
+private:
+    static constexpr size_t flushSize = 64 * 1024;
+
+    void flush()
+    {
+        hash_.addData(QByteArrayView(buffer_.data(), qsizetype(buffer_.size())));
+        buffer_.clear();
+    }
+
+    QCryptographicHash& hash_;
+    QStringEncoder encoder_{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+    std::string buffer_;
+};
 
 bool sameReference(const WorkItemReference& a, const WorkItemReference& b)
 {
@@ -106,22 +169,25 @@ qsizetype WorkContextSnapshot::totalCount() const
 QString WorkContextSnapshot::revision() const
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray line;
-    for (const NamedSection& section : sections) {
-        line = QByteArray("#") + section.name + '\n';
-        hash.addData(line);
-        for (const WorkContextItem& item : this->*section.list) {
-            line = WorkItemReference::toRaw(item.ref.source).toUtf8();
-            line += ':';
-            line += item.ref.id.toUtf8();
-            line += '|';
-            line += item.title.toUtf8();
-            line += '|';
-            line += dateNumber(item.date);
-            line += '|';
-            line += item.statusText.toUtf8();
-            line += '\n';
-            hash.addData(line);
+    {
+        RevisionInput input(hash);
+        for (const NamedSection& section : sections) {
+            input.append('#');
+            input.append(section.name);
+            input.append('\n');
+            for (const WorkContextItem& item : this->*section.list) {
+                input.append(WorkItemReference::toRaw(item.ref.source));
+                input.append(':');
+                input.append(item.ref.id);
+                input.append('|');
+                input.append(item.title);
+                input.append('|');
+                input.appendDate(item.date);
+                input.append('|');
+                input.append(item.statusText);
+                input.append('\n');
+                input.lineDone();
+            }
         }
     }
     return QString::fromLatin1(hash.result().left(6).toHex());

@@ -31,6 +31,8 @@ struct WorkContextSnapshot {
     QList<WorkContextItem> unscheduledItems;
     QDateTime generatedAt;
 
+    bool operator==(const WorkContextSnapshot&) const = default;
+
     // The seven sections concatenated in declaration order, duplicates kept.
     QList<WorkContextItem> allItems() const;
     // The first item with exactly that source and identifier text.

@@ -204,11 +204,19 @@ ConversationToolExecution ClosureConversationToolHost::route(const ConversationT
             if (const auto request = closureHostDecoded<ConversationQueryDispatchStatusRequest>(call); request && queryDispatchStatus)
                 result = queryDispatchStatus(session, *request).toolResult(call.callID);
         } else if (name == Name::readExecutionResult) {
-            // Titles come from the caller's task facts; this host has none, so the reader falls
-            // back to the hand-over's own headline.
-            if (const auto request = closureHostDecoded<ConversationReadExecutionResultRequest>(call); request && runs)
-                result = ConversationExecutionResultReader::read(call.callID, runs(), *request,
-                                                                 [](const QString&) { return std::optional<QString>(); });
+            if (const auto request = closureHostDecoded<ConversationReadExecutionResultRequest>(call); request && runs) {
+                // A run's title is its plan item's as the snapshot shows it; without one the reader
+                // falls back to the hand-over's own headline.
+                const std::optional<WorkContextSnapshot> facts = workContextSnapshot();
+                const auto titleOf = [&facts](const QString& taskID) -> std::optional<QString> {
+                    if (!facts)
+                        return std::nullopt;
+                    const std::optional<WorkContextItem> item =
+                        facts->item(WorkItemReference{WorkItemReference::Source::timeline, taskID});
+                    return item ? std::optional<QString>(item->title) : std::nullopt;
+                };
+                result = ConversationExecutionResultReader::read(call.callID, runs(), *request, titleOf);
+            }
         } else if (name == Name::ignoreSuggestions) {
             if (const auto request = closureHostDecoded<ConversationIgnoreSuggestionsRequest>(call); request && ignoreSuggestions)
                 result = ConversationIgnoreResult::toolResult(call.callID, ignoreSuggestions(session, *request));
@@ -242,6 +250,11 @@ ConversationToolResult ClosureConversationToolHost::adoptResult(const Conversati
     if (!adoptToUnscheduled)
         return ConversationToolResult::failed(call.callID, QStringLiteral("待排期暂不可用，任务没有采纳"));
     return ConversationScheduleResult::toolResult(call.callID, adoptToUnscheduled(call.sessionID, plan.refs));
+}
+
+std::optional<WorkContextSnapshot> ClosureConversationToolHost::workContextSnapshot()
+{
+    return snapshot ? snapshot() : std::nullopt;
 }
 
 std::optional<QList<WorkContextItem>> ClosureConversationToolHost::workContextItems(const QList<WorkItemReference>& refs)

@@ -33,6 +33,7 @@ public:
     // `clock` gives the time an adoption without a day lands on; it must outlive the host.
     explicit ClosureConversationToolHost(const Clock& clock = systemClock());
 
+    std::function<std::optional<WorkContextSnapshot>()> snapshot; // also gives read_execution_result its titles
     std::function<std::optional<QList<WorkContextItem>>(const QList<WorkItemReference>&)> items;
     std::function<QList<AgentTarget>()> agentTargets;
     std::function<QList<AgentExecutionRun>()> runs; // also serves read_execution_result
@@ -66,6 +67,7 @@ public:
 
     QList<ConversationToolDescriptor> listTools() override;
     ConversationToolExecution execute(const ConversationToolCall& call) override;
+    std::optional<WorkContextSnapshot> workContextSnapshot() override;
     std::optional<QList<WorkContextItem>> workContextItems(const QList<WorkItemReference>& refs) override;
     QList<AgentTarget> installedAgentTargets() override;
     QList<AgentExecutionRun> executionRuns() override;

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "core/execution/agent_execution_run.h"
+#include "core/planning/work_context_snapshot.h"
 #include "core/tools/conversation_dispatch_status.h"
+#include "core/tools/conversation_query_tasks_result_data.h"
 #include "core/tools/operation_receipt.h"
+#include "core/tools/task_query_scope.h"
 #include "core/tools/work_item_reference.h"
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -15,6 +19,29 @@ namespace vesk {
 // Answers the task tools from the facts the host holds. Pure; the hosts call it on the main thread
 // with copies of their lists.
 namespace ConversationTaskToolMapping {
+
+// The snapshot section a scope reads, as it stands (order and repeats kept); a text that is not
+// exactly a scope's raw value reads nothing.
+QList<WorkContextItem> pool(const WorkContextSnapshot& snapshot, TaskQueryScope scope);
+QList<WorkContextItem> pool(const WorkContextSnapshot& snapshot, const QString& scope);
+// The distinct references of the scope's section; nothing is excluded.
+qsizetype count(const WorkContextSnapshot& snapshot, TaskQueryScope scope);
+
+// One page of query_tasks. The candidates are the scope's section with repeats dropped (the first
+// item stays) and then the excluded references dropped; given frozen references, those take the
+// section's place and each page reference resolves to the first item that carries it in any
+// section (today, unfinished, upcoming, suggestions, drafts, runs, unscheduled), a vanished one
+// still counting as a page entry. The cursor defaults to 0 and is clamped at 0; the page size
+// defaults to 5 and is clamped at 1, with no upper bound. The scope text is echoed as given.
+// Never fails.
+ConversationQueryTasksResultData queryTasks(const WorkContextSnapshot& snapshot, const QString& scope,
+                                            std::optional<qint64> cursor, std::optional<qint64> limit,
+                                            const QSet<WorkItemReference>& excludedRefs, const QString& resultSetID,
+                                            const std::optional<QList<WorkItemReference>>& frozenRefs);
+ConversationQueryTasksResultData queryTasks(const WorkContextSnapshot& snapshot, TaskQueryScope scope,
+                                            std::optional<qint64> cursor, std::optional<qint64> limit,
+                                            const QSet<WorkItemReference>& excludedRefs, const QString& resultSetID,
+                                            const std::optional<QList<WorkItemReference>>& frozenRefs);
 
 // The stage the user sees for a receipt state: a partial completion or an unknown result is still
 // executing, never completed.

@@ -2,6 +2,7 @@
 
 #include "core/execution/agent_execution_run.h"
 #include "core/execution/agent_tool_registry.h"
+#include "core/planning/work_context_snapshot.h"
 #include "core/tools/conversation_tool_call.h"
 #include "core/tools/conversation_tool_descriptor.h"
 #include "core/tools/conversation_tool_execution.h"
@@ -31,6 +32,9 @@ public:
     // Runs or starts one call without waiting. Never throws: every failure, an unknown tool
     // included, is a failed result.
     virtual ConversationToolExecution execute(const ConversationToolCall& call) = 0;
+    // The task facts the chat reads now, or nothing from a host that has none. Every host answers
+    // it, so a wrapping host cannot silently drop its base's facts.
+    virtual std::optional<WorkContextSnapshot> workContextSnapshot() = 0;
     // The context items for the references; nothing from a host without task facts (wrapping
     // hosts do not pass the question on).
     virtual std::optional<QList<WorkContextItem>> workContextItems(const QList<WorkItemReference>& refs);
