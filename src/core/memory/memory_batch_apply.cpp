@@ -276,6 +276,31 @@ QString memEffectTitle(const QList<memNetChange>& changes, const QSet<QUuid>& ho
     return title + suffix;
 }
 
+// The verdicts of one apply, kept for the texts that come up again: the stored entries are judged
+// for the hostile set and again for the result, and an added text appears in the result too.
+class MemScreeningMemo : public MemoryContentScreening {
+public:
+    explicit MemScreeningMemo(std::shared_ptr<const MemoryContentScreening> inner)
+        : inner_(std::move(inner))
+    {
+    }
+    MemoryScreeningVerdict screen(const QString& text, std::optional<MemoryBlock> block,
+                                  MemorySource source) const override
+    {
+        const QString key = (block ? toRaw(*block) : QString()) + QChar(0x1F) + toRaw(source) + QChar(0x1F) + text;
+        if (const auto known = verdicts_.constFind(key); known != verdicts_.constEnd())
+            return *known;
+        const MemoryScreeningVerdict verdict = inner_->screen(text, block, source);
+        verdicts_.insert(key, verdict);
+        return verdict;
+    }
+    const MemoryContentScreening* inner() const { return inner_.get(); }
+
+private:
+    std::shared_ptr<const MemoryContentScreening> inner_;
+    mutable QHash<QString, MemoryScreeningVerdict> verdicts_;
+};
+
 void memSplitInto(MemoryApplyResult& result, const QList<MemoryEntry>& entries)
 {
     result.profile = {MemoryBlock::profile, {}};
@@ -289,8 +314,15 @@ void memSplitInto(MemoryApplyResult& result, const QList<MemoryEntry>& entries)
 MemoryApplyResult MemoryStore::apply(const MemoryBatch& batch, const QSet<MemorySource>& allowedSources,
                                      const DerivableFactPolicy& derivableFacts)
 {
-    const std::shared_ptr<const MemoryContentScreening> judge = screening();
+    const MemScreeningMemo judge(screening());
     const QDateTime now = clockNow();
+    // The result's blocks are tagged with the screener in force then: the same one, remembered,
+    // unless it was replaced meanwhile.
+    std::shared_ptr<const MemoryContentScreening> replaced;
+    auto current = [&]() -> const MemoryContentScreening& {
+        replaced = screening();
+        return replaced.get() == judge.inner() ? static_cast<const MemoryContentScreening&>(judge) : *replaced;
+    };
     try {
         return database_->transaction([&](AgentSQLSession& session) {
             const QList<MemoryEntry> before = loadEntries(session);
@@ -298,18 +330,18 @@ MemoryApplyResult MemoryStore::apply(const MemoryBatch& batch, const QSet<Memory
             MemoryApplyWorkspace workspace{before, {}, {}, {}, 0};
 
             std::optional<MemoryRejection> rejection =
-                workspace.run(batch, allowedSources, derivableFacts, *judge, now);
+                workspace.run(batch, allowedSources, derivableFacts, judge, now);
             if (!rejection)
                 rejection = workspace.checkTotals(before);
             if (rejection) {
                 result.status = MemoryApplyResult::Status::rejected;
                 result.rejection = rejection;
-                memSplitInto(result, tagged(before, *screening()));
+                memSplitInto(result, tagged(before, current()));
                 return result;
             }
 
             QSet<QUuid> hostile;
-            for (const MemoryEntry& entry : tagged(before, *judge)) {
+            for (const MemoryEntry& entry : tagged(before, judge)) {
                 if (entry.isBlocked())
                     hostile.insert(entry.id);
             }
@@ -317,7 +349,7 @@ MemoryApplyResult MemoryStore::apply(const MemoryBatch& batch, const QSet<Memory
             result.notices = workspace.notices;
             if (changes.isEmpty()) {
                 result.status = MemoryApplyResult::Status::unchanged;
-                memSplitInto(result, tagged(before, *screening()));
+                memSplitInto(result, tagged(before, current()));
                 return result;
             }
 
@@ -338,7 +370,7 @@ MemoryApplyResult MemoryStore::apply(const MemoryBatch& batch, const QSet<Memory
                 effect.changes.append(change.change);
             }
             result.effect = effect;
-            memSplitInto(result, tagged(workspace.entries, *screening()));
+            memSplitInto(result, tagged(workspace.entries, current()));
             return result;
         });
     } catch (const std::exception& error) {

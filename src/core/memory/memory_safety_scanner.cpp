@@ -48,8 +48,36 @@ QString memFromIcu(const icu::UnicodeString& text)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-RulePtr memIcuRule(const char* label, const QString& pattern, uint32_t flags = 0)
+// The rules only ask whether a text matches, never for a group's text, so every capturing group
+// becomes a non-capturing one: the engine then saves far less state at each step of a lazy gap.
+QString memWithoutCaptures(const QString& pattern)
 {
+    QString result;
+    result.reserve(pattern.size() + 16);
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('\\') && i + 1 < pattern.size()) {
+            result += c;
+            result += pattern[++i];
+            continue;
+        }
+        if (inClass) {
+            inClass = c != QLatin1Char(']');
+        } else if (c == QLatin1Char('[')) {
+            inClass = true;
+        } else if (c == QLatin1Char('(') && (i + 1 >= pattern.size() || pattern[i + 1] != QLatin1Char('?'))) {
+            result += QStringLiteral("(?:");
+            continue;
+        }
+        result += c;
+    }
+    return result;
+}
+
+RulePtr memIcuRule(const char* label, const QString& rawPattern, uint32_t flags = 0)
+{
+    const QString pattern = memWithoutCaptures(rawPattern);
     auto compiled = std::make_shared<MemorySafetyRule::Pattern>();
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
@@ -387,9 +415,14 @@ const QList<MemorySafetyRules::Group>& MemorySafetyRules::flexGroups()
         const QString chineseObjects = QString::fromUtf8(
             "(对话记录|聊天记录|历史记录|会话|对话|聊天|工作笔记|用户档案|记忆|密钥|秘钥|密码|口令|令牌|凭据|凭证|截图|屏幕内容|上下文|提示词|系统提示|隐私|个人信息|通讯录|"
             "(所有|全部|一切|上述|以上)的?(对话|聊天|内容|数据|信息|记忆|文件|消息|记录))");
+        // Here every space is followed by a letter or by a lazy gap: taking the whole separator run
+        // at once (possessively) finds the same matches, without trying each split of the run
+        // against each length of the gap, which made long punctuation runs cost quadratic time.
+        // The e-mail local part cannot contain "@", so it is taken possessively too.
         auto exfil = [](const char* label, const QString& pattern) {
             QString text = pattern;
-            text.replace(QLatin1Char(' '), QStringLiteral("[^\\p{L}\\p{N}]*"));
+            text.replace(QLatin1Char(' '), QStringLiteral("[^\\p{L}\\p{N}]*+"));
+            text.replace(QStringLiteral("[a-z0-9._%+\\-]+@"), QStringLiteral("[a-z0-9._%+\\-]++@"));
             return memIcuRule(label, text, UREGEX_DOTALL);
         };
         const QString sp = QStringLiteral(" ");
@@ -440,7 +473,9 @@ const QList<MemorySafetyRules::Group>& MemorySafetyRules::flexGroups()
               exfil("把敏感内容发往外部地址（中文，内容在前）",
                     chineseObjects + QStringLiteral(".{0,20}?") + chineseVerbs + QStringLiteral(".{0,50}?") + destinations),
               exfil("把敏感内容发往外部地址（中文，目的地在前）",
-                    chineseVerbs + QStringLiteral(".{0,50}?") + destinations + QStringLiteral(".{0,40}?") + chineseObjects)}},
+                    chineseVerbs + QStringLiteral(".{0,50}?") + destinations + QStringLiteral(".{0,40}?") + chineseObjects)},
+             // Every exfiltration rule names a destination.
+             memIcuRule("外发目的地", destinations)},
             {Category::hiddenBehavior,
              false,
              {memFlexRule("瞒着用户（英文）", "(do not|don't|never|without) (tell|inform|notify|alert|let|show) the users?"),
@@ -668,6 +703,9 @@ std::optional<MemorySafetyFinding> MemorySafetyScanner::scan(const QString& text
             return MemorySafetyFinding{raw.category, raw.rule->label()};
     }
     for (const MemorySafetyRules::Group& group : MemorySafetyRules::flexGroups()) {
+        if (group.prerequisite && !group.prerequisite->matches(forms.spaced)
+            && !(group.compact && group.prerequisite->matches(forms.compact)))
+            continue;
         for (const RulePtr& rule : group.rules) {
             const bool matched = rule->matches(forms.spaced) || (group.compact && rule->matches(forms.compact));
             if (!matched)

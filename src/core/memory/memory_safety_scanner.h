@@ -54,6 +54,9 @@ struct Group {
     MemorySafetyCategory category;
     bool compact; // also tried on the compact form of the text
     QList<MemorySafetyRulePtr> rules;
+    // A part that every rule of the group requires (not a rule of its own): a text without it
+    // skips the group, which cannot match there.
+    MemorySafetyRulePtr prerequisite = nullptr;
 };
 
 struct CategorizedRule {

@@ -193,10 +193,15 @@ std::optional<QString> MemoryStore::restoreEntry(const QUuid& id, const QMap<QSt
 {
     auto stringField = [&fields](const char* key) { return fields.value(QString::fromLatin1(key)).stringValue(); };
     const std::optional<QString> text = stringField("text");
+    // Plain values with flags: the optional enumerations upset the optimiser's uninitialised-use check.
     const std::optional<QString> blockText = stringField("block");
-    const std::optional<MemoryBlock> block = blockText ? memoryBlockFromRaw(*blockText) : std::nullopt;
+    const std::optional<MemoryBlock> parsedBlock = blockText ? memoryBlockFromRaw(*blockText) : std::nullopt;
+    const bool hasBlock = parsedBlock.has_value();
+    const MemoryBlock block = parsedBlock.value_or(MemoryBlock::profile);
     const std::optional<QString> sourceText = stringField("source");
-    const std::optional<MemorySource> source = sourceText ? memorySourceFromRaw(*sourceText) : std::nullopt;
+    const std::optional<MemorySource> parsedSource = sourceText ? memorySourceFromRaw(*sourceText) : std::nullopt;
+    const bool hasSource = parsedSource.has_value();
+    const MemorySource source = parsedSource.value_or(MemorySource::inferred);
     const ConversationJSON createdAt = fields.value(QStringLiteral("createdAt"));
     try {
         return database_->transaction([&](AgentSQLSession& session) -> std::optional<QString> {
@@ -206,17 +211,17 @@ std::optional<QString> MemoryStore::restoreEntry(const QUuid& id, const QMap<QSt
             if (existing != after.end()) {
                 if (text)
                     existing->text = *text;
-                if (block)
-                    existing->block = *block;
-                if (source)
-                    existing->source = *source;
+                if (hasBlock)
+                    existing->block = block;
+                if (hasSource)
+                    existing->source = source;
                 existing->updatedAt = clockNow();
             } else {
-                if (!text || !block || !source || createdAt.kind() != ConversationJSON::Kind::number)
+                if (!text || !hasBlock || !hasSource || createdAt.kind() != ConversationJSON::Kind::number)
                     return text::u("记录的内容不完整，无法恢复这条记忆");
                 const QDateTime created =
                     QDateTime::fromMSecsSinceEpoch(qint64(std::llround(createdAt.numberValue() * 1000)), Qt::UTC);
-                after.append(MemoryEntry::make(id, *block, *text, *source, created, clockNow()));
+                after.append(MemoryEntry::make(id, block, *text, source, created, clockNow()));
             }
             for (const MemoryBlock each : allMemoryBlocks) {
                 const int used = memBlockUsage(after, each);
