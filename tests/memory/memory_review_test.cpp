@@ -39,6 +39,19 @@ TEST(MemoryReviewCadenceTest, EveryFifthTurnOnce)
     EXPECT_TRUE(cadence.fired.contains(uuidString(session) + u("#10")));
 }
 
+TEST(MemoryReviewStateTest, ABatchWithinTenMinutesIsDroppedNotPostponed)
+{
+    MemoryReviewState state;
+    const QUuid session = QUuid::createUuid();
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    EXPECT_TRUE(state.startBatch(session, start));
+    EXPECT_FALSE(state.startBatch(session, start.addSecs(599)));
+    EXPECT_TRUE(state.startBatch(QUuid::createUuid(), start.addSecs(1)));
+    // The dropped batch left no trace: ten minutes after the first start the next one runs.
+    EXPECT_TRUE(state.startBatch(session, start.addSecs(600)));
+    EXPECT_FALSE(state.startBatch(session, start.addSecs(1199)));
+}
+
 TEST(MemoryReviewTranscriptTest, CutsSkipsAndKeepsTheNewest)
 {
     using Role = ConversationMessage::Role;

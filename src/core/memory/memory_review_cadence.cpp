@@ -15,4 +15,13 @@ std::optional<std::pair<qint64, qint64>> MemoryReviewCadence::turnFinished(const
     return std::pair{turn - (interval - 1), turn};
 }
 
+bool MemoryReviewState::startBatch(const QUuid& session, const QDateTime& now)
+{
+    const auto last = lastStarted.constFind(session);
+    if (last != lastStarted.constEnd() && last->secsTo(now) < MemoryReviewCadence::minimumIntervalSeconds)
+        return false;
+    lastStarted.insert(session, now);
+    return true;
+}
+
 } // namespace vesk

@@ -42,6 +42,11 @@ struct MemoryReviewState {
     QSet<QString> reviewedRecognition;
     Provider provider;                 // none until the application installs one
     int finished = 0;
+
+    // Whether a batch of the session may start now: not when the session's last batch started
+    // less than ten minutes ago (the batch is then dropped, not postponed); otherwise the start is
+    // recorded and the answer is yes.
+    bool startBatch(const QUuid& session, const QDateTime& now);
 };
 
 } // namespace vesk
