@@ -147,10 +147,17 @@ QString OperationStateDescriber::format(const ConversationJSON& value, const QSt
     return QStringLiteral("（空）");
 }
 
-QString OperationStateDescriber::describe(const OperationState& state)
+QString OperationStateDescriber::maskedText()
+{
+    return QStringLiteral("（已屏蔽的可疑条目）");
+}
+
+QString OperationStateDescriber::describe(const OperationState& state, const OperationObjectRef& object,
+                                          const OperationTextMask& mask)
 {
     if (!state.exists)
         return QStringLiteral("该条目不存在（已移除）");
+    const bool masked = mask && mask(object, state);
     QStringList keys = state.fields.keys();
     // By code point: UTF-16 order puts characters beyond the basic plane before U+E000..U+FFFF.
     std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
@@ -158,7 +165,9 @@ QString OperationStateDescriber::describe(const OperationState& state)
     for (const QString& key : keys) {
         if (isHiddenField(key))
             continue;
-        parts.append(fieldLabels().value(key, key) + QLatin1Char(' ') + format(state.fields.value(key), key));
+        const QString value =
+            masked && key == QLatin1String("text") ? maskedText() : format(state.fields.value(key), key);
+        parts.append(fieldLabels().value(key, key) + QLatin1Char(' ') + value);
     }
     return parts.isEmpty() ? QStringLiteral("（没有可显示的字段）") : parts.join(QStringLiteral("，"));
 }

@@ -4,12 +4,23 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vesk {
+
+// Decides whether a recorded state of an object holds a text that must never be quoted back (its
+// owner judges it hostile, for example an injected memory entry). Installed per object kind.
+using OperationTextMask = std::function<bool(const OperationObjectRef& object, const OperationState& state)>;
 
 // Renders recorded states as short Chinese field lists for the undo texts.
 namespace OperationStateDescriber {
 
-QString describe(const OperationState& state);
+// The text shown instead of a masked "text" field.
+QString maskedText();
+
+// `mask` (when set) is asked about the state; a masked state shows its text as maskedText().
+QString describe(const OperationState& state, const OperationObjectRef& object = {},
+                 const OperationTextMask& mask = {});
 QString format(const ConversationJSON& value, const QString& key);
 // The Chinese name of an object kind; an unknown key as it is.
 QString objectLabel(const QString& kind);

@@ -19,22 +19,45 @@ bool isOwnLabelledKind(const QString& kind)
     return kinds.contains(kind);
 }
 
-QString conflictReason(const OperationRecord& record, const OperationChange& change, const OperationState& current)
+} // namespace
+
+QString OperationUndoService::describe(const OperationChange& change, const OperationState& state) const
+{
+    return OperationStateDescriber::describe(state, change.object, registry_->textMask(change.object.kind));
+}
+
+QString OperationUndoService::conflictReason(const OperationRecord& record, const OperationChange& change,
+                                             const OperationState& current) const
 {
     const QString label = record.effect.changes.size() < 2 && !isOwnLabelledKind(change.object.kind)
         ? QStringLiteral("任务")
         : OperationStateDescriber::objectLabel(change.object.kind);
-    return label + QStringLiteral("在这一步之后又被改过（这一步之后是：") + OperationStateDescriber::describe(change.after)
-        + QStringLiteral("；现在是：") + OperationStateDescriber::describe(current)
+    return label + QStringLiteral("在这一步之后又被改过（这一步之后是：") + describe(change, change.after)
+        + QStringLiteral("；现在是：") + describe(change, current)
         + QStringLiteral("），为了不覆盖后来的修改，没有撤销");
 }
 
-QString beforeText(const OperationChange& change)
+QString OperationUndoService::shownTitle(const OperationRecord& record) const
 {
-    return change.before.exists ? OperationStateDescriber::describe(change.before) : createdBeforeText;
+    // A title was cut from the first change's text when the operation ran; when that text is
+    // judged hostile now, the title is not quoted either.
+    const QList<OperationChange>& changes = record.effect.changes;
+    if (changes.isEmpty())
+        return record.effect.title;
+    const OperationChange& first = changes.first();
+    const OperationTextMask mask = registry_->textMask(first.object.kind);
+    const bool masked = mask && ((first.after.exists && mask(first.object, first.after))
+                                 || (first.before.exists && mask(first.object, first.before)));
+    if (!masked)
+        return record.effect.title;
+    const QString base = QStringLiteral("已屏蔽的可疑条目");
+    return changes.size() == 1 ? base : base + QStringLiteral(" 等 ") + QString::number(changes.size()) + QStringLiteral(" 处");
 }
 
-} // namespace
+QString OperationUndoService::beforeText(const OperationChange& change) const
+{
+    return change.before.exists ? describe(change, change.before) : createdBeforeText;
+}
 
 void OperationUndoRegistry::registerHandler(const QString& kind, std::shared_ptr<OperationUndoHandler> handler)
 {
@@ -44,6 +67,16 @@ void OperationUndoRegistry::registerHandler(const QString& kind, std::shared_ptr
 std::shared_ptr<OperationUndoHandler> OperationUndoRegistry::handler(const QString& kind) const
 {
     return handlers_.value(kind);
+}
+
+void OperationUndoRegistry::installTextMask(const QString& kind, OperationTextMask mask)
+{
+    masks_.insert(kind, std::move(mask));
+}
+
+OperationTextMask OperationUndoRegistry::textMask(const QString& kind) const
+{
+    return masks_.value(kind);
 }
 
 QStringList OperationUndoRegistry::kinds() const
@@ -104,7 +137,7 @@ OperationUndoOutcome OperationUndoService::undo(const OperationRecord& record, O
                                                 const std::optional<QUuid>& messageID)
 {
     using Outcome = OperationUndoOutcome::Case;
-    const QString& title = record.effect.title;
+    const QString title = shownTitle(record);
     const OperationUndoAvailability available = availability(record);
     switch (available.value) {
     case OperationUndoAvailability::Case::conflict:
@@ -173,7 +206,7 @@ bool OperationUndoService::matches(const OperationState& current, const Operatio
     return true;
 }
 
-QString OperationUndoService::summary(const OperationRecord& record)
+QString OperationUndoService::summary(const OperationRecord& record) const
 {
     const QList<OperationChange>& changes = record.effect.changes;
     QString detail;
@@ -187,7 +220,7 @@ QString OperationUndoService::summary(const OperationRecord& record)
         detail = parts.join(QStringLiteral("；"));
     }
     return QStringLiteral("已撤销") + OperationKind(record.effect.kind).displayName() + QStringLiteral("「")
-        + record.effect.title + QStringLiteral("」，已恢复到操作前：") + detail;
+        + shownTitle(record) + QStringLiteral("」，已恢复到操作前：") + detail;
 }
 
 } // namespace vesk

@@ -44,11 +44,16 @@ public:
     // A later registration for the same key replaces the earlier one.
     void registerHandler(const QString& kind, std::shared_ptr<OperationUndoHandler> handler);
     std::shared_ptr<OperationUndoHandler> handler(const QString& kind) const;
+    // The owner of a kind whose texts may be hostile installs a mask, so that undo summaries and
+    // conflict texts never quote such a text; a later installation replaces the earlier one.
+    void installTextMask(const QString& kind, OperationTextMask mask);
+    OperationTextMask textMask(const QString& kind) const;
     // Sorted ascending.
     QStringList kinds() const;
 
 private:
     QMap<QString, std::shared_ptr<OperationUndoHandler>> handlers_;
+    QMap<QString, OperationTextMask> masks_;
 };
 
 struct OperationUndoAvailability {
@@ -90,9 +95,17 @@ public:
     // Every field of `expected` is in `current` with an equal value (a missing field is null);
     // extra current fields do not matter.
     static bool matches(const OperationState& current, const OperationState& expected);
-    static QString summary(const OperationRecord& record);
+    // "已撤销…，已恢复到操作前：" and the states before the operation, masked texts hidden.
+    QString summary(const OperationRecord& record) const;
 
 private:
+    QString describe(const OperationChange& change, const OperationState& state) const;
+    QString conflictReason(const OperationRecord& record, const OperationChange& change,
+                           const OperationState& current) const;
+    QString beforeText(const OperationChange& change) const;
+    // The record's title, or the masked title when its first change's text is masked.
+    QString shownTitle(const OperationRecord& record) const;
+
     std::shared_ptr<OperationLog> log_;
     std::shared_ptr<OperationUndoRegistry> registry_;
     std::function<QDateTime()> now_;

@@ -175,6 +175,35 @@ ConversationToolDescriptor ConversationToolCatalog::searchHistoryDescriptor(cons
         availability);
 }
 
+ConversationToolDescriptor ConversationToolCatalog::memoryDescriptor(const ConversationToolAvailability& availability)
+{
+    const J::Object operation{
+        {"action", J::object({{"type", "string"}, {"enum", strings({"add", "replace", "remove"})}})},
+        {"block", J::object({{"type", "string"},
+                             {"enum", strings({"profile", "notes"})},
+                             {"description", "add 必填；replace / remove 可省。"}})},
+        {"content", describedString("add / replace 的新内容。")},
+        {"match", describedString("replace / remove：能唯一定位那一条的原文片段。")},
+        {"source", J::object({{"type", "string"},
+                              {"enum", strings({"conversation", "inferred"})},
+                              {"description", "conversation = 用户明确说的；inferred = 你推断的（默认）。"}})}};
+    J::Object properties = operation;
+    properties.insert("operations",
+                      J::object({{"type", "array"},
+                                 {"items", parameters(operation, {"action"})},
+                                 {"description", "多个动作（原子批量）。只做一个动作时可直接填 action / block / content / match。"}}));
+    return descriptor(
+        ConversationToolName::memory,
+        "管理 Vesk 对用户的长期记忆，分两块：profile = 用户档案（身份、偏好、作息、说话习惯等关于用户本人的事实，约 1500 字）；"
+        "notes = 工作笔记（你学到的约定和教训、做事要点，例如派给某个目标时要注意什么，约 2500 字）。"
+        "动作：add 新增一条；replace 用 match 定位一条整条替换为 content；remove 用 match 删除一条。"
+        "多个动作放进 operations，整批要么全部生效要么都不生效。超出上限会被拒绝并返回当前条目：请在一次 operations 里合并或精简旧条目再写。"
+        "不能一次清空整块；完全重复的内容自动去重。用户说“记住……”时 content 用用户的原话；说“忘掉……”时用 remove。"
+        "只记长期有用的事实，宁缺毋滥；不要记一次性的事、任务库里已有的内容，不要写日期、星期、数量这类系统能算出来的事实，"
+        "也不要用“今天/明天/下周”这类相对时间。本工具返回的是最新内容，系统提示里的记忆是会话开始时的快照（新增和修改要到下个会话才出现，删除立即生效）。",
+        parameters(properties), availability);
+}
+
 ConversationToolDescriptor ConversationToolCatalog::completeTasksDescriptor(const ConversationToolAvailability& availability)
 {
     return descriptor(ConversationToolName::completeTasks,

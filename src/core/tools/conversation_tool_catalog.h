@@ -32,6 +32,8 @@ public:
     static ConversationToolDescriptor completeTasksDescriptor(const ConversationToolAvailability& availability);
     // The history search tool, offered by the history search host rather than the task tools.
     static ConversationToolDescriptor searchHistoryDescriptor(const ConversationToolAvailability& availability);
+    // The long-term memory tool, offered by the memory host rather than the task tools.
+    static ConversationToolDescriptor memoryDescriptor(const ConversationToolAvailability& availability);
 
     // The four ways to name a set of tasks ("refs", "resultSetID", "messageID", "useSelection"),
     // merged into the properties of the tools that act on task sets.
