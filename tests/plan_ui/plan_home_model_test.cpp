@@ -432,6 +432,7 @@ TEST_F(PlanHomeModelTest, OlderAndArchivedSuggestions)
     VeskLanguage::setCurrent(VeskLanguage::en);
     EXPECT_EQ(subtitles(model->archivedSuggestions()).constLast(), QStringLiteral("undated=Time unknown · archived by hand"));
     EXPECT_EQ(model->pendingAgeText(older), QStringLiteral("20 days ago"));
+    EXPECT_EQ(model->pendingAgeText(suggestion("x", "x", 10)), QStringLiteral("Today"));
     PendingAction oneDay = suggestion(QStringLiteral("one"), QStringLiteral("one"), 25);
     EXPECT_EQ(model->pendingAgeText(oneDay), QStringLiteral("1 day ago"));
 }

@@ -23,7 +23,6 @@ Rectangle {
         spacing: 14
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        reuseItems: true
         cacheBuffer: 400
         model: pane.model.pendingBadge > 0 ? pane.model.pendingList : null
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }

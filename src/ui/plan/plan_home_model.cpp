@@ -693,7 +693,9 @@ QString PlanHomeModel::pendingAgeText(const PendingAction& action) const
         --days;
     if (days >= 1)
         return L10n::format(QStringLiteral("%lld 天前"), days);
-    return L10n::string(QStringLiteral("今天"));
+    // "今天" is also written as it is elsewhere (the report's day labels), so it has no entry of
+    // its own in the string table.
+    return P(QStringLiteral("今天"), QStringLiteral("Today"));
 }
 
 QVariantMap PlanHomeModel::staleRow(const PendingAction& action, bool canRestore) const
