@@ -331,14 +331,6 @@ std::optional<TimelineItem> PlanHomeModel::timelineItem(const QString& id) const
     return std::nullopt;
 }
 
-QList<TimelineItem> PlanHomeModel::allPlanItems() const
-{
-    QList<TimelineItem> all;
-    for (const TimelineDay& day : deps_.timeline->days())
-        all += day.items;
-    return all;
-}
-
 void PlanHomeModel::setAnchorDate(const QDateTime& date)
 {
     if (date == anchorDate_)
@@ -388,27 +380,39 @@ QString PlanHomeModel::deskSummary() const
     return L10n::string(QStringLiteral("今天没有待确认建议，可以直接添加任务或回到「今日」继续观察。"));
 }
 
+PlanHomeModel::PlanCounts PlanHomeModel::planCounts() const
+{
+    // One walk over the buckets; "later" is from the end of today on (an item later today is
+    // today's), compared as instants so no item's date is converted.
+    const QTimeZone& zone = deps_.timeline->timeZone();
+    const QDateTime todayEnd = now().toTimeZone(zone).date().addDays(1).startOfDay(zone);
+    PlanCounts counts;
+    for (const TimelineDay& day : deps_.timeline->days()) {
+        for (const TimelineItem& item : day.items) {
+            if (item.status == TimelineItemStatus::active)
+                ++counts.inProgress;
+            if (item.status == TimelineItemStatus::done)
+                ++counts.done;
+            else if (item.scheduledDate >= todayEnd)
+                ++counts.later;
+        }
+    }
+    return counts;
+}
+
 int PlanHomeModel::inProgressCount() const
 {
-    const QList<TimelineItem> all = allPlanItems();
-    return int(std::count_if(all.cbegin(), all.cend(),
-                             [](const TimelineItem& item) { return item.status == TimelineItemStatus::active; }));
+    return planCounts().inProgress;
 }
 
 int PlanHomeModel::laterCount() const
 {
-    const QDateTime current = now();
-    const QList<TimelineItem> all = allPlanItems();
-    return int(std::count_if(all.cbegin(), all.cend(), [&](const TimelineItem& item) {
-        return !isToday(item.scheduledDate) && item.scheduledDate > current && item.status != TimelineItemStatus::done;
-    }));
+    return planCounts().later;
 }
 
 int PlanHomeModel::doneCount() const
 {
-    const QList<TimelineItem> all = allPlanItems();
-    return int(std::count_if(all.cbegin(), all.cend(),
-                             [](const TimelineItem& item) { return item.status == TimelineItemStatus::done; }));
+    return planCounts().done;
 }
 
 int PlanHomeModel::todayCount() const
@@ -554,9 +558,16 @@ QString PlanHomeModel::acceptCandidate(const QString& id)
     if (!action)
         return {};
     const QDateTime anchor = anchorDate_;
-    // One redraw for the whole decision, however many store changes it makes.
+    // One redraw for the whole decision, however many store changes it makes, and one write of
+    // each store's files.
     deferRefresh_ = true;
-    const auto redraw = qScopeGuard([this] { endDeferredRefresh(); });
+    deps_.timeline->beginBatchWrites();
+    deps_.sessions->beginBatchWrites();
+    const auto redraw = qScopeGuard([this] {
+        deps_.sessions->endBatchWrites();
+        deps_.timeline->endBatchWrites();
+        endDeferredRefresh();
+    });
     const QList<TimelineStore::SuggestedItemOutcome> outcomes =
         deps_.timeline->addSuggestedItems({WorkItemActionCoordinator::suggestionInput(*action, anchor)});
     const TimelineStore::SuggestedItemOutcome outcome =
@@ -638,7 +649,11 @@ void PlanHomeModel::confirmAndExecute(const QString& id)
 void PlanHomeModel::skip(const PendingAction& action)
 {
     deferRefresh_ = true;
-    const auto redraw = qScopeGuard([this] { endDeferredRefresh(); });
+    deps_.sessions->beginBatchWrites();
+    const auto redraw = qScopeGuard([this] {
+        deps_.sessions->endBatchWrites();
+        endDeferredRefresh();
+    });
     deps_.sessions->updatePendingActionStatus(action.id, ActionStatus::skipped, std::nullopt);
     SuggestionDecision decision;
     decision.id = newDecisionID();

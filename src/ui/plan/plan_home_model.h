@@ -272,7 +272,12 @@ private:
     // Ends a decision's batch of store changes with one refresh.
     void endDeferredRefresh();
     QVariantMap staleRow(const PendingAction& action, bool canRestore) const;
-    QList<TimelineItem> allPlanItems() const;
+    struct PlanCounts {
+        int inProgress = 0;
+        int later = 0;
+        int done = 0;
+    };
+    PlanCounts planCounts() const;
 
     Dependencies deps_;
     PendingListModel* pendingList_ = nullptr;
