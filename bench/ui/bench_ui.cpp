@@ -5,6 +5,10 @@
 //                      after one warm-up, each a process of its own
 //   page <name> year   time from the router's change of page to the first frame drawn after it,
 //                      median over the starts
+//   plan pending year  time from the switch to the pending tab to its first frame, over the
+//                      year's undecided suggestions and the plan of long use
+//   plan accept year   time from one accept to the next frame
+//   plan scroll year   the longest frame while the pending list scrolls through every row
 //   idle year          resident memory with the window shown and nothing recording, 5 s after
 //                      the last page switch, median over the starts
 //   floor year         the same year read and parsed (the session index), nothing built
@@ -31,9 +35,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTimeZone>
 
 #include <chrono>
 #include <cstdio>
@@ -84,6 +90,74 @@ bool waitForFrame(QQuickWindow& window)
 
 // --- the child ----------------------------------------------------------------------------------
 
+// The item named `name` in the window.
+QQuickItem* findItem(QQuickWindow& window, const char* name)
+{
+    QList<QQuickItem*> pending{window.contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        if (item->objectName() == QLatin1String(name))
+            return item;
+        pending += item->childItems();
+    }
+    return nullptr;
+}
+
+// The plan screen over the year's inbox and plan: the pending list after a tab switch, one accept
+// to the next frame, and the longest frame while the list scrolls through every row. Prints
+// "plan pending ms=<ms> rows=<n>", "plan accept ms=<ms>" and "plan scroll worst_ms=<ms> frames=<n>".
+bool measurePlan(VeskApp& vesk, QQuickWindow& window)
+{
+    const auto settleFade = [] {
+        QElapsedTimer fade;
+        fade.start();
+        while (fade.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    vesk.router().navigate(NavigationRouter::Page::tasks);
+    vesk.router().switchTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+    waitForFrame(window);
+    settleFade();
+    qint64 before = monotonicNanoseconds();
+    vesk.router().switchTasksSubmodule(NavigationRouter::TasksSubmodule::pending);
+    if (!waitForFrame(window))
+        return false;
+    const int rows = vesk.planPage().pendingBadge();
+    printLine(QStringLiteral("plan pending ms=%1 rows=%2").arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1).arg(rows));
+    settleFade();
+
+    const QModelIndex first = vesk.planPage().pendingList()->index(0);
+    if (first.isValid() && first.data(PendingListModel::KindRole).toString() == QLatin1String("row")) {
+        before = monotonicNanoseconds();
+        vesk.planPage().acceptCandidate(first.data(PendingListModel::KeyRole).toString());
+        if (!waitForFrame(window))
+            return false;
+        printLine(QStringLiteral("plan accept ms=%1").arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1));
+    }
+
+    QQuickItem* list = findItem(window, "pendingList");
+    if (!list) {
+        std::fprintf(stderr, "bench_ui: no pending list\n");
+        return false;
+    }
+    double worst = 0;
+    int frames = 0;
+    for (;;) {
+        const qreal contentY = list->property("contentY").toReal();
+        const qreal end = list->property("contentHeight").toReal() - list->height() + list->property("originY").toReal();
+        if (contentY >= end - 1 || frames > 20000)
+            break;
+        before = monotonicNanoseconds();
+        list->setProperty("contentY", std::min(end, contentY + 120));
+        if (!waitForFrame(window))
+            return false;
+        worst = std::max(worst, (monotonicNanoseconds() - before) / 1e6);
+        ++frames;
+    }
+    printLine(QStringLiteral("plan scroll worst_ms=%1 frames=%2").arg(worst, 0, 'f', 1).arg(frames));
+    return true;
+}
+
 // Starts as main() does and prints "dashboard at=<ns>", one "page <name> ms=<ms>" per switch and
 // "idle rss=<MB>".
 int runChild(int argc, char** argv)
@@ -126,6 +200,8 @@ int runChild(int argc, char** argv)
         while (fade.elapsed() < 400)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    if (!measurePlan(vesk, *window))
+        return 1;
     QElapsedTimer idle;
     idle.start();
     while (idle.elapsed() < 5000)
@@ -199,6 +275,7 @@ int main(int argc, char** argv)
         const QString folder = VeskConfig::appDataDirectory();
         QDir().mkpath(folder);
         bench::writeYearOfSessions(folder, QDateTime::currentDateTimeUtc());
+        bench::writePlanOfLongUse(folder, QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
         return 0;
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -218,6 +295,10 @@ int main(int argc, char** argv)
     std::vector<double> dashboard;
     std::map<std::string, std::vector<double>> pages;
     std::vector<double> idle;
+    std::vector<double> planPending;
+    std::vector<double> planAccept;
+    std::vector<double> planScroll;
+    int planRows = 0;
     for (int run = 0; run <= runs; ++run) {
         Child child;
         if (!child.run(home.path(), {QStringLiteral("--child")})) {
@@ -230,6 +311,10 @@ int main(int argc, char** argv)
         for (const BenchPage& page : benchPages)
             pages[page.name].push_back(child.field("page " + QByteArray(page.name), "ms").toDouble());
         idle.push_back(child.field("idle", "rss").toDouble());
+        planPending.push_back(child.field("plan pending", "ms").toDouble());
+        planRows = child.field("plan pending", "rows").toInt();
+        planAccept.push_back(child.field("plan accept", "ms").toDouble());
+        planScroll.push_back(child.field("plan scroll", "worst_ms").toDouble());
     }
     printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(bench::median(dashboard), 0, 'f', 1).arg(runs));
     for (const BenchPage& page : benchPages) {
@@ -237,6 +322,9 @@ int main(int argc, char** argv)
                       .arg(QLatin1String(page.name))
                       .arg(bench::median(pages[page.name]), 0, 'f', 1));
     }
+    printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
+    printLine(QStringLiteral("plan accept year redraw_ms=%1").arg(bench::median(planAccept), 0, 'f', 1));
+    printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));
     printLine(QStringLiteral("idle year rss_mb=%1").arg(bench::median(idle), 0, 'f', 1));
     printLine(QStringLiteral("floor year index_parse_ms=%1")
                   .arg(indexFloorMilliseconds(home.path() + QStringLiteral("/data/Vesk")), 0, 'f', 1));

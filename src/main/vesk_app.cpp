@@ -174,6 +174,23 @@ VeskApp::VeskApp(Options options, QObject* parent)
     connectorsPage_ = std::make_unique<ConnectorsPageModel>(state_->settings(), state_->connectors(),
                                                             connectorsPageActions(state_->platform()));
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
+
+    // The plan screen. No dispatcher is part of this build: "确认执行" stays disabled with its reason.
+    PlanHomeModel::Dependencies plan;
+    plan.sessions = &state_->sessions();
+    plan.timeline = &state_->timeline();
+    plan.recording = &state_->recording();
+    plan.analysis = &state_->analysis();
+    plan.router = router_.get();
+    plan.clock = &state_->clock();
+    plan.actions.startRecording = [this] { state_->startRecording(false); };
+    plan.actions.stopRecording = [this] { state_->stopRecording(true); };
+    plan.actions.installedTargets = [this] {
+        state_->agentDiscovery().refresh();
+        return state_->agentDiscovery().installedTargets();
+    };
+    planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
+
     buildShellModel();
 
     SettingsStore& settings = state_->settings();
@@ -211,6 +228,7 @@ VeskApp::~VeskApp()
     insightsSource_.reset();
     menuBar_.reset();
     connectorsPage_.reset();
+    planPage_.reset();
 }
 
 void VeskApp::buildShellModel()
@@ -240,6 +258,7 @@ void VeskApp::buildShellModel()
     d.dashboard.account = {[state] { state->startRecording(false); }, [state] { state->stopRecording(true); },
                            needsSignIn, {}};
     d.dashboard.connectorsPage = connectorsPage_.get();
+    d.dashboard.planPage = planPage_.get();
     d.dashboard.copyText = [state](const QString& text) {
         if (Clipboard* clipboard = state->platform().clipboard.get())
             clipboard->setText(text);

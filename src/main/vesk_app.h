@@ -6,6 +6,7 @@
 #include "ui/kit/navigation_router.h"
 #include "ui/menubar/menu_bar_model.h"
 #include "ui/menubar/menu_bar_popover.h"
+#include "ui/plan/plan_home_model.h"
 #include "ui/shell/shell_model.h"
 
 #include <QObject>
@@ -67,6 +68,8 @@ public:
     ShellModel& shellModel() { return *shellModel_; }
     // The connectors page's model, over the state's connectors and this desktop's agent tools.
     ConnectorsPageModel& connectorsPage() { return *connectorsPage_; }
+    // The plan screen's model (today, tasks and calendar pages), over the state's stores.
+    PlanHomeModel& planPage() { return *planPage_; }
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
 
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<MenuBarModel> menuBar_;
     std::unique_ptr<MenuBarPopover> popover_;
     std::unique_ptr<ConnectorsPageModel> connectorsPage_;
+    std::unique_ptr<PlanHomeModel> planPage_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
     int startupTaskRuns_ = 0;
 };

@@ -324,6 +324,19 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
     EXPECT_EQ(connectorsView->property("model").value<QObject*>(), &app->connectorsPage());
     router().navigate(Page::today);
     EXPECT_EQ(dashboard().connectorsPage(), nullptr);
+
+    // The today and tasks positions host the application's plan screen, not a placeholder.
+    for (Page destination : {Page::today, Page::tasks}) {
+        router().navigate(destination);
+        settle();
+        EXPECT_EQ(dashboard().planPage(), &app->planPage());
+        EXPECT_TRUE(dashboard().placeholder().isEmpty());
+        front = find("detail")->property("front").value<QQuickItem*>();
+        ASSERT_TRUE(front);
+        QObject* planView = front->property("item").value<QObject*>();
+        ASSERT_TRUE(planView);
+        EXPECT_EQ(planView->property("model").value<QObject*>(), &app->planPage());
+    }
 }
 
 // The record button stops a recording with its session saved and starts the next (the product
@@ -568,7 +581,8 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
                                          std::pair{Page::workspace, "page_workspace"}, std::pair{Page::settings, "page_settings"},
                                          std::pair{Page::routines, "page_routines"}}) {
             router().navigate(page);
-            check(QString::fromLatin1(name), page == Page::insights || page == Page::report || page == Page::connectors);
+            check(QString::fromLatin1(name), page == Page::insights || page == Page::report || page == Page::connectors
+                                                 || page == Page::today || page == Page::tasks);
         }
         router().navigate(Page::today);
         app->state().settings().setApiKey(QString());

@@ -75,6 +75,14 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("line.horizontal.star.fill"), QStringLiteral("\u2605")},
         {QStringLiteral("calendar"), QStringLiteral("\u25a6")},
         {QStringLiteral("doc.text.fill"), QStringLiteral("\u2630")},
+        // The plan screen: observation, tabs, task groups and suggestion cards.
+        {QStringLiteral("eye"), QStringLiteral("\u25c9")},
+        {QStringLiteral("eye.slash"), QStringLiteral("\u2298")},
+        {QStringLiteral("sparkles"), QStringLiteral("\u2726")},
+        {QStringLiteral("chevron.down"), QStringLiteral("\u2304")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral("\u2750")},
+        {QStringLiteral("square.on.square"), QStringLiteral("\u25eb")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("?")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));
 }

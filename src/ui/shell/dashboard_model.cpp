@@ -79,12 +79,21 @@ QObject* DashboardModel::connectorsPage() const
     return pagePosition_ == QLatin1String("connectors") ? deps_.connectorsPage : nullptr;
 }
 
+QObject* DashboardModel::planPage() const
+{
+    const bool plan = pagePosition_ == QLatin1String("today") || pagePosition_ == QLatin1String("tasks")
+        || pagePosition_ == QLatin1String("calendar");
+    return plan ? deps_.planPage : nullptr;
+}
+
 QVariantMap DashboardModel::placeholder() const
 {
     const auto make = [](const char* title, const char* note) {
         return QVariantMap{{QStringLiteral("title"), QString::fromUtf8(title)}, {QStringLiteral("note"), QString::fromUtf8(note)}};
     };
     const char* coming = "这一页还在制作中，完成后会出现在这里。";
+    if (planPage())
+        return {};
     if (pagePosition_ == QLatin1String("routines"))
         return make("例程", "例程整枝在后续版本，本次上线不含。");
     if (pagePosition_ == QLatin1String("insights"))

@@ -40,6 +40,8 @@ class DashboardModel : public QObject {
     Q_PROPERTY(vesk::InsightsPageModel* insightsPage READ insightsPage NOTIFY insightsPageChanged)
     // The connectors page's model while its position is shown, else null.
     Q_PROPERTY(QObject* connectorsPage READ connectorsPage NOTIFY pagePositionChanged)
+    // The plan screen's model while the today, tasks or calendar position is shown, else null.
+    Q_PROPERTY(QObject* planPage READ planPage NOTIFY pagePositionChanged)
     Q_PROPERTY(vesk::SidebarAccountPanelModel* accountPanel READ accountPanel CONSTANT)
     Q_PROPERTY(vesk::AnalysisBannerModel* banner READ banner CONSTANT)
 
@@ -58,6 +60,9 @@ public:
         // The connectors page's model, kept by the application; without it the connectors position
         // shows a placeholder.
         QObject* connectorsPage = nullptr;
+        // The plan screen's model, kept by the application; without it the today, tasks and
+        // calendar positions show placeholders.
+        QObject* planPage = nullptr;
     };
 
     explicit DashboardModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -69,6 +74,7 @@ public:
     QVariantMap placeholder() const;
     InsightsPageModel* insightsPage() const { return insightsPage_; }
     QObject* connectorsPage() const;
+    QObject* planPage() const;
     SidebarAccountPanelModel* accountPanel() const { return accountPanel_; }
     AnalysisBannerModel* banner() const { return banner_; }
 

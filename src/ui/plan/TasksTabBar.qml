@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Plan
+
+// The tab row of the tasks page: 待确认 (with the pending count), 今日任务 (with the anchor day's
+// item count) and 日历; on 今日任务 also the add-task button.
+Rectangle {
+    id: bar
+    required property PlanHomeModel model
+    readonly property int selected: model.face === "calendar" ? 2 : model.router.selectedTasksSubmodule
+
+    implicitHeight: row.implicitHeight + 20
+    color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.85)
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.topMargin: 10
+        anchors.bottomMargin: 10
+        spacing: 12
+
+        Rectangle {
+            implicitWidth: tabs.implicitWidth + 4
+            implicitHeight: tabs.implicitHeight + 4
+            radius: 12
+            color: VeskTheme.cardBg
+            Row {
+                id: tabs
+                x: 2
+                y: 2
+                spacing: 2
+                Repeater {
+                    model: [
+                        {raw: "待确认", symbol: "sparkles", index: 0},
+                        {raw: "今日任务", symbol: "checklist", index: 1},
+                        {raw: "日历", symbol: "calendar", index: 2}
+                    ]
+                    delegate: VeskPressable {
+                        id: tab
+                        required property var modelData
+                        readonly property bool isSelected: bar.selected === modelData.index
+                        readonly property int badge: modelData.index === 0 ? bar.model.pendingBadge
+                                                   : modelData.index === 1 ? bar.model.todayTasksBadge : 0
+                        objectName: "tab:" + modelData.raw
+                        text: L10n.string(modelData.raw)
+                        leftPadding: 14
+                        rightPadding: 14
+                        topPadding: 6
+                        bottomPadding: 6
+                        Accessible.role: Accessible.PageTab
+                        Accessible.checkable: true
+                        Accessible.checked: isSelected
+                        onClicked: bar.model.switchSubmodule(modelData.index)
+                        contentItem: Row {
+                            spacing: 6
+                            SystemSymbol {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: tab.modelData.symbol
+                                size: 12
+                                font.weight: tab.isSelected ? Font.DemiBold : Font.Medium
+                                color: tab.isSelected ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: tab.text
+                                font.pixelSize: 13
+                                font.weight: tab.isSelected ? Font.DemiBold : Font.Normal
+                                color: tab.isSelected ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                            }
+                            Rectangle {
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: tab.badge >= 1
+                                implicitWidth: badgeText.implicitWidth + 10
+                                implicitHeight: badgeText.implicitHeight + 2
+                                radius: height / 2
+                                color: tab.modelData.index === 0 ? VeskTheme.withOpacity(VeskTheme.warning, 0.16)
+                                     : tab.isSelected ? VeskTheme.withOpacity(VeskTheme.accent, 0.12) : VeskTheme.hoverBg
+                                Text {
+                                    id: badgeText
+                                    anchors.centerIn: parent
+                                    text: tab.badge
+                                    font.pixelSize: 10
+                                    font.weight: Font.DemiBold
+                                    color: tab.modelData.index === 0 ? VeskTheme.warning
+                                         : tab.isSelected ? VeskTheme.accent : VeskTheme.textSecondary
+                                }
+                            }
+                        }
+                        background: Rectangle {
+                            radius: 8
+                            color: tab.isSelected ? VeskTheme.selectedBg : "transparent"
+                            border.width: tab.isSelected ? 1 : 0
+                            border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.2)
+                        }
+                    }
+                }
+            }
+        }
+        Item { Layout.fillWidth: true }
+        AddTaskButton {
+            visible: bar.selected === 1
+            model: bar.model
+        }
+    }
+}

@@ -1,0 +1,779 @@
+#include "ui/plan/plan_home_model.h"
+
+#include "core/analysis/analysis_manager.h"
+#include "core/base/background.h"
+#include "core/base/clock.h"
+#include "core/config/l10n.h"
+#include "core/config/vesk_date_formatters.h"
+#include "core/config/vesk_language.h"
+#include "core/connectors/product_telemetry.h"
+#include "core/capture/recording_manager.h"
+#include "core/dispatch/work_item_action_coordinator.h"
+#include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+const QString kPlanHomeTag = QStringLiteral("PlanHomeView");
+
+QString trimmed(const std::optional<QString>& text)
+{
+    return text ? text->trimmed() : QString();
+}
+
+QString newDecisionID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+QString toRaw(CalendarMode mode)
+{
+    switch (mode) {
+    case CalendarMode::day: return QStringLiteral("day");
+    case CalendarMode::week: return QStringLiteral("week");
+    case CalendarMode::month: return QStringLiteral("month");
+    }
+    return {};
+}
+
+std::optional<CalendarMode> calendarModeFromRaw(const QString& raw)
+{
+    for (CalendarMode mode : {CalendarMode::day, CalendarMode::week, CalendarMode::month}) {
+        if (toRaw(mode) == raw)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , deps_(std::move(dependencies))
+{
+    pendingList_ = new PendingListModel([this](const PendingAction& action) { return cardContent(action); }, this);
+    anchorDate_ = now();
+
+    connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &PlanHomeModel::pageChanged);
+    connect(deps_.router, &NavigationRouter::selectedTasksSubmoduleChanged, this, &PlanHomeModel::pageChanged);
+
+    for (auto signal : {&RecordingManager::isRecordingChanged, &RecordingManager::elapsedSecondsChanged,
+                        &RecordingManager::recordingStartTimeChanged})
+        connect(deps_.recording, signal, this, &PlanHomeModel::observationChanged);
+    connect(deps_.analysis, &AnalysisManager::statusChanged, this, &PlanHomeModel::observationChanged);
+    connect(deps_.sessions, &SessionStore::sessionsChanged, this, &PlanHomeModel::observationChanged);
+
+    for (auto signal : {&SessionStore::currentPendingActionsChanged, &SessionStore::livePendingActionsBySessionChanged,
+                        &SessionStore::todayDecisionsChanged, &SessionStore::taskGroupsChanged,
+                        &SessionStore::openSuspectedRelationsChanged})
+        connect(deps_.sessions, signal, this, &PlanHomeModel::refreshInbox);
+    for (auto signal : {&SessionStore::isBackfillingChanged, &SessionStore::canUndoBackfillChanged,
+                        &SessionStore::backfillNoticeChanged, &SessionStore::canUndoTaskGroupChangeChanged,
+                        &SessionStore::canUndoReconciliationUpdateChanged,
+                        &SessionStore::canUndoFinalReconciliationChanged,
+                        &SessionStore::canUndoCrossSessionMergeChanged, &SessionStore::historyOrganizerChanged})
+        connect(deps_.sessions, signal, this, &PlanHomeModel::deskChanged);
+
+    for (auto signal : {&TimelineStore::daysChanged, &TimelineStore::archiveChanged,
+                        &TimelineStore::saveErrorChanged}) {
+        connect(deps_.timeline, signal, this, [this] {
+            emit planChanged();
+            // The cards' same-work warnings read the plan.
+            if (!deferRefresh_)
+                refreshPendingList();
+        });
+    }
+    refreshInbox();
+}
+
+PlanHomeModel::~PlanHomeModel()
+{
+    lifetime_.request_stop();
+}
+
+QDateTime PlanHomeModel::now() const
+{
+    return deps_.clock->now();
+}
+
+bool PlanHomeModel::isToday(const QDateTime& date) const
+{
+    const QTimeZone& zone = deps_.timeline->timeZone();
+    return date.toTimeZone(zone).date() == now().toTimeZone(zone).date();
+}
+
+QString PlanHomeModel::dayName(const QDateTime& date) const
+{
+    const bool english = VeskLanguage::current() == VeskLanguage::en;
+    return VeskDateFormatters::string(date, english ? QStringLiteral("MMM d") : QStringLiteral("M月d日"),
+                                      QLocale(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN")),
+                                      deps_.timeline->timeZone());
+}
+
+void PlanHomeModel::track(const QString& event, const QMap<QString, QString>& properties) const
+{
+    if (deps_.actions.track)
+        deps_.actions.track(event, properties);
+    else
+        ProductTelemetry::track(event, properties);
+}
+
+// --- Page ---
+
+QString PlanHomeModel::face() const
+{
+    switch (deps_.router->selectedPage()) {
+    case NavigationRouter::Page::tasks: return QStringLiteral("tasks");
+    case NavigationRouter::Page::calendar: return QStringLiteral("calendar");
+    default: return QStringLiteral("today");
+    }
+}
+
+QString PlanHomeModel::pageTitle() const
+{
+    switch (deps_.router->selectedPage()) {
+    case NavigationRouter::Page::tasks:
+        return L10n::format(QStringLiteral("任务 · %@"),
+                            L10n::string(NavigationRouter::toRaw(deps_.router->selectedTasksSubmodule())));
+    case NavigationRouter::Page::calendar: return L10n::string(QStringLiteral("日历"));
+    default: return L10n::string(QStringLiteral("今日"));
+    }
+}
+
+void PlanHomeModel::switchSubmodule(NavigationRouter::TasksSubmodule submodule)
+{
+    deps_.router->switchTasksSubmodule(submodule);
+}
+
+void PlanHomeModel::appear()
+{
+    installedAgentTargets_ = deps_.actions.installedTargets ? deps_.actions.installedTargets() : QList<AgentTarget>();
+    // The greeting and the date are worked out again each time the page is shown.
+    emit headerChanged();
+    emit dispatchNoticeChanged();
+}
+
+void PlanHomeModel::disappear()
+{
+    executingItemId_.reset();
+    decomposingItemId_.reset();
+}
+
+// --- Today page ---
+
+QString PlanHomeModel::greeting() const
+{
+    const int hour = now().toTimeZone(deps_.timeline->timeZone()).time().hour();
+    if (hour >= 6 && hour <= 11)
+        return L10n::string(QStringLiteral("早上好"));
+    if (hour >= 12 && hour <= 17)
+        return L10n::string(QStringLiteral("下午好"));
+    return L10n::string(QStringLiteral("晚上好"));
+}
+
+QString PlanHomeModel::dateString() const
+{
+    const bool english = VeskLanguage::current() == VeskLanguage::en;
+    return VeskDateFormatters::string(now(), english ? QStringLiteral("MMM d, EEEE") : QStringLiteral("M月d日 EEEE"),
+                                      QLocale(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN")),
+                                      deps_.timeline->timeZone());
+}
+
+QString PlanHomeModel::headline() const
+{
+    return L10n::format(QStringLiteral("%@，今天准备做什么？"), greeting());
+}
+
+QString PlanHomeModel::elapsedLabel(const QDateTime& from, const QDateTime& to)
+{
+    const qint64 seconds = std::max<qint64>(0, from.msecsTo(to) / 1000);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool PlanHomeModel::isRecording() const
+{
+    return deps_.recording->isRecording();
+}
+
+QString PlanHomeModel::observationTitle() const
+{
+    const std::optional<RecordingSession> session = deps_.recording->currentSession();
+    if (isRecording() && session)
+        return L10n::format(QStringLiteral("正在观察你的工作……%@"), elapsedLabel(session->startTime, now()));
+    return L10n::string(QStringLiteral("观察已暂停"));
+}
+
+QString PlanHomeModel::observationHint() const
+{
+    return L10n::string(isRecording() ? QStringLiteral("继续正常使用你的应用——观察到的摘要会很快出现在新对话里。")
+                                      : QStringLiteral("点右侧按钮或侧栏底部的录制按钮可恢复观察。"));
+}
+
+QString PlanHomeModel::observationStatus() const
+{
+    if (!isRecording() && !deps_.analysis->isAnalyzing())
+        return {};
+    return deps_.analysis->incrementalStatusText();
+}
+
+QString PlanHomeModel::observationButton() const
+{
+    if (isRecording())
+        return L10n::string(QStringLiteral("暂停"));
+    return L10n::string(deps_.sessions->sessions().isEmpty() ? QStringLiteral("开始观察") : QStringLiteral("恢复观察"));
+}
+
+QString PlanHomeModel::observationAccessibleName() const
+{
+    return L10n::string(isRecording() ? QStringLiteral("正在观察你的工作") : QStringLiteral("观察已暂停"));
+}
+
+void PlanHomeModel::toggleObservation()
+{
+    if (isRecording()) {
+        if (deps_.actions.stopRecording)
+            deps_.actions.stopRecording();
+        return;
+    }
+    // Recorded before the request, so also for a start that is then refused.
+    track(QStringLiteral("observation_started"), {});
+    if (deps_.actions.startRecording)
+        deps_.actions.startRecording();
+}
+
+// --- Notices ---
+
+void PlanHomeModel::showAcceptNotice(const AcceptNotice& notice)
+{
+    acceptNotice_ = notice;
+    const int generation = ++acceptNoticeGeneration_;
+    emit acceptNoticeChanged();
+    startDetached(
+        [](QPointer<PlanHomeModel> self, Clock* clock, int generation, std::stop_token token) -> QCoro::Task<void> {
+            co_await clock->sleep(acceptNoticeLifetime, token);
+            // A newer notice owns its own timer.
+            if (!self || self->acceptNoticeGeneration_ != generation || !self->acceptNotice_)
+                co_return;
+            self->acceptNotice_.reset();
+            emit self->acceptNoticeChanged();
+        }(this, deps_.clock, generation, lifetime_.get_token()),
+        kPlanHomeTag);
+}
+
+void PlanHomeModel::dismissAcceptNotice()
+{
+    if (!acceptNotice_)
+        return;
+    acceptNotice_.reset();
+    emit acceptNoticeChanged();
+}
+
+void PlanHomeModel::dismissDispatchNotice()
+{
+    if (!dispatchNotice_)
+        return;
+    dispatchNotice_.reset();
+    emit dispatchNoticeChanged();
+}
+
+QString PlanHomeModel::saveError() const
+{
+    return deps_.timeline->saveErrorText();
+}
+
+// --- Plan items ---
+
+QList<TimelineItem> PlanHomeModel::items(const QDateTime& on) const
+{
+    const QTimeZone& zone = deps_.timeline->timeZone();
+    const QDate day = on.toTimeZone(zone).date();
+    QList<TimelineItem> result;
+    bool found = false;
+    for (const TimelineDay& bucket : deps_.timeline->days()) {
+        if (bucket.date.toTimeZone(zone).date() == day) {
+            result = bucket.items;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        result = deps_.timeline->archivedItems(on);
+    QSet<QString> seen;
+    for (const TimelineItem& item : result)
+        seen.insert(item.id);
+    for (const TimelineItem& event : deps_.timeline->calendarItems(on)) {
+        if (seen.contains(event.id))
+            continue;
+        seen.insert(event.id);
+        result.append(event);
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; });
+    return result;
+}
+
+std::optional<TimelineItem> PlanHomeModel::timelineItem(const QString& id) const
+{
+    for (const TimelineDay& day : deps_.timeline->days()) {
+        for (const TimelineItem& item : day.items) {
+            if (item.id == id)
+                return item;
+        }
+    }
+    return std::nullopt;
+}
+
+void PlanHomeModel::setAnchorDate(const QDateTime& date)
+{
+    if (date == anchorDate_)
+        return;
+    anchorDate_ = date;
+    emit planChanged();
+    refreshPendingList();
+}
+
+void PlanHomeModel::setCalendarMode(CalendarMode mode)
+{
+    calendarMode_ = mode;
+}
+
+void PlanHomeModel::setDispatchingItemId(const std::optional<QString>& id)
+{
+    if (id == dispatchingItemId_)
+        return;
+    dispatchingItemId_ = id;
+    emit dispatchNoticeChanged();
+}
+
+// --- Tab bar and desk ---
+
+int PlanHomeModel::pendingBadge() const
+{
+    return int(pending_.size());
+}
+
+int PlanHomeModel::todayTasksBadge() const
+{
+    return int(items(anchorDate_).size());
+}
+
+QString PlanHomeModel::deskSummary() const
+{
+    const qint64 waiting = pending_.size();
+    const qint64 sunk = sunkCount_;
+    if (waiting > 0) {
+        QString text = L10n::format(QStringLiteral("有 %lld 条建议等待你的决定。"), waiting);
+        if (sunk > 0)
+            text += L10n::format(QStringLiteral("另有 %lld 条较早建议已沉底。"), sunk);
+        return text;
+    }
+    if (sunk > 0)
+        return L10n::format(QStringLiteral("主列表没有待处理建议，另有 %lld 条较早建议已沉底，可在「较早 / 已归档」里查看。"), sunk);
+    return L10n::string(QStringLiteral("今天没有待确认建议，可以直接添加任务或回到「今日」继续观察。"));
+}
+
+PlanHomeModel::PlanCounts PlanHomeModel::planCounts() const
+{
+    // One walk over the buckets; "later" is from the end of today on (an item later today is
+    // today's), compared as instants so no item's date is converted.
+    const QTimeZone& zone = deps_.timeline->timeZone();
+    const QDateTime todayEnd = now().toTimeZone(zone).date().addDays(1).startOfDay(zone);
+    PlanCounts counts;
+    for (const TimelineDay& day : deps_.timeline->days()) {
+        for (const TimelineItem& item : day.items) {
+            if (item.status == TimelineItemStatus::active)
+                ++counts.inProgress;
+            if (item.status == TimelineItemStatus::done)
+                ++counts.done;
+            else if (item.scheduledDate >= todayEnd)
+                ++counts.later;
+        }
+    }
+    return counts;
+}
+
+int PlanHomeModel::inProgressCount() const
+{
+    return planCounts().inProgress;
+}
+
+int PlanHomeModel::laterCount() const
+{
+    return planCounts().later;
+}
+
+int PlanHomeModel::doneCount() const
+{
+    return planCounts().done;
+}
+
+int PlanHomeModel::todayCount() const
+{
+    return int(items(now()).size());
+}
+
+int PlanHomeModel::staleCount() const
+{
+    return int(sunkCount_ + archivedCount_);
+}
+
+bool PlanHomeModel::isBackfilling() const { return deps_.sessions->isBackfilling(); }
+bool PlanHomeModel::canUndoBackfill() const { return deps_.sessions->canUndoBackfill(); }
+bool PlanHomeModel::canUndoTaskGroupChange() const { return deps_.sessions->canUndoTaskGroupChange(); }
+bool PlanHomeModel::canUndoReconciliationUpdate() const { return deps_.sessions->canUndoReconciliationUpdate(); }
+bool PlanHomeModel::canUndoFinalReconciliation() const { return deps_.sessions->canUndoFinalReconciliation(); }
+bool PlanHomeModel::canUndoCrossSessionMerge() const { return deps_.sessions->canUndoCrossSessionMerge(); }
+bool PlanHomeModel::isOrganizingHistory() const { return deps_.sessions->historyOrganizer().isOrganizingHistory; }
+QString PlanHomeModel::backfillNotice() const { return deps_.sessions->backfillNoticeText(); }
+
+void PlanHomeModel::cleanUpSuggestions()
+{
+    if (isBackfilling())
+        return;
+    startDetached(
+        [](SessionStore* sessions, QDateTime at) -> QCoro::Task<void> {
+            co_await sessions->backfillPendingActions(SessionStore::backfillVersion, at, true,
+                                                      SuggestionBackfillPlanner::Trigger::manual);
+        }(deps_.sessions, now()),
+        kPlanHomeTag);
+}
+
+void PlanHomeModel::undoBackfill()
+{
+    deps_.sessions->undoBackfill();
+}
+
+void PlanHomeModel::undoTaskGroupChange()
+{
+    deps_.sessions->undoLastTaskGroupChange(now());
+}
+
+void PlanHomeModel::undoReconciliationUpdate()
+{
+    deps_.sessions->undoLastReconciliationUpdate(now());
+}
+
+void PlanHomeModel::undoFinalReconciliation()
+{
+    deps_.sessions->undoLastFinalReconciliation(now());
+}
+
+void PlanHomeModel::undoCrossSessionMerge()
+{
+    deps_.sessions->undoLastCrossSessionMerge(now());
+}
+
+// --- Inbox ---
+
+void PlanHomeModel::refreshInbox()
+{
+    if (deferRefresh_) {
+        refreshWanted_ = true;
+        return;
+    }
+    pending_ = deps_.sessions->activePendingSuggestions();
+    sunkCount_ = deps_.sessions->sunkPendingSuggestions().size();
+    archivedCount_ = deps_.sessions->archivedPendingSuggestions().size();
+    refreshPendingList();
+    emit inboxChanged();
+    if (showStaleSuggestions_)
+        emit staleChanged();
+}
+
+void PlanHomeModel::refreshPendingList()
+{
+    pendingList_->update(pending_, deps_.sessions->taskGroups(), collapsedPendingGroupIDs_);
+}
+
+std::optional<PendingAction> PlanHomeModel::pendingAction(const QString& id) const
+{
+    for (const PendingAction& action : pending_) {
+        if (action.id == id)
+            return action;
+    }
+    return std::nullopt;
+}
+
+void PlanHomeModel::togglePendingGroup(const QString& groupId)
+{
+    if (!collapsedPendingGroupIDs_.remove(groupId))
+        collapsedPendingGroupIDs_.insert(groupId);
+    refreshPendingList();
+}
+
+QVariantMap PlanHomeModel::cardContent(const PendingAction& action) const
+{
+    QVariantMap card;
+    card.insert(QStringLiteral("id"), action.id);
+    card.insert(QStringLiteral("title"), action.title);
+    card.insert(QStringLiteral("priority"), QStringLiteral("P%1").arg(action.priority));
+    const QString detail = trimmed(action.detail);
+    const QString deliverable = trimmed(action.deliverable);
+    card.insert(QStringLiteral("detail"), detail);
+    card.insert(QStringLiteral("deliverable"), deliverable);
+    card.insert(QStringLiteral("detailLine"),
+                detail.isEmpty() ? QString() : L10n::format(QStringLiteral("推荐依据：%@"), detail));
+    card.insert(QStringLiteral("deliverableLine"),
+                deliverable.isEmpty() ? QString() : L10n::format(QStringLiteral("预计产出：%@"), deliverable));
+    card.insert(QStringLiteral("criteria"), action.acceptanceCriteria.value_or(QStringList()));
+    card.insert(QStringLiteral("notes"), action.confirmationNotes.value_or(QStringList()));
+
+    const QString source = action.sourceTaskName.value_or(QString());
+    QString sameWork;
+    if (!source.isEmpty() && deps_.timeline->sameDaySiblingCount(action.title, source, anchorDate_) >= 1) {
+        sameWork = isToday(anchorDate_)
+            ? L10n::string(QStringLiteral("今天已经有任务出自同一段工作，确认一下这是不是第二件事"))
+            : L10n::format(QStringLiteral("%@已经有任务出自同一段工作，确认一下这是不是第二件事"), dayName(anchorDate_));
+    }
+    card.insert(QStringLiteral("sameWork"), sameWork);
+
+    const std::optional<SuspectedRelation> relation = deps_.sessions->suspectedRelation(action.id);
+    card.insert(QStringLiteral("relationId"), relation ? relation->id : QString());
+    card.insert(QStringLiteral("relationText"),
+                relation ? L10n::format(QStringLiteral("疑似重复：和「%@」可能是同一件事"), relation->targetTitle) : QString());
+    card.insert(QStringLiteral("mergeTitle"),
+                relation ? L10n::format(QStringLiteral("归到「%@」"), relation->targetTitle) : QString());
+
+    const int percent = int(double(action.confidence) * 100.0);
+    card.insert(QStringLiteral("confidenceText"), L10n::format(QStringLiteral("可信度 %lld%%"), qint64(percent)));
+    card.insert(QStringLiteral("durationText"),
+                L10n::format(QStringLiteral("默认 %lld 分钟 · 可改"),
+                             qint64(action.actionType == ActionType::documentation ? 20 : 15)));
+    card.insert(QStringLiteral("sourceText"),
+                source.isEmpty() ? QString() : L10n::format(QStringLiteral("来自：%@"), source));
+    return card;
+}
+
+QString PlanHomeModel::acceptCandidate(const QString& id)
+{
+    const std::optional<PendingAction> action = pendingAction(id);
+    if (!action)
+        return {};
+    const QDateTime anchor = anchorDate_;
+    // One redraw for the whole decision, however many store changes it makes, and one write of
+    // each store's files.
+    deferRefresh_ = true;
+    deps_.timeline->beginBatchWrites();
+    deps_.sessions->beginBatchWrites();
+    const auto redraw = qScopeGuard([this] {
+        deps_.sessions->endBatchWrites();
+        deps_.timeline->endBatchWrites();
+        endDeferredRefresh();
+    });
+    const QList<TimelineStore::SuggestedItemOutcome> outcomes =
+        deps_.timeline->addSuggestedItems({WorkItemActionCoordinator::suggestionInput(*action, anchor)});
+    const TimelineStore::SuggestedItemOutcome outcome =
+        outcomes.isEmpty() ? TimelineStore::SuggestedItemOutcome::dayOutOfWindow() : outcomes.constFirst();
+    switch (outcome.kind) {
+    case TimelineStore::SuggestedItemOutcome::Kind::created:
+        WorkItemActionCoordinator::markAccepted(*action, *deps_.sessions, now());
+        dismissAcceptNotice();
+        track(QStringLiteral("add_to_calendar"), {{QStringLiteral("task_id"), outcome.itemID}});
+        return outcome.itemID;
+    case TimelineStore::SuggestedItemOutcome::Kind::alreadyExists:
+        WorkItemActionCoordinator::markAccepted(*action, *deps_.sessions, now());
+        // The day named is the one the suggestion was adopted on.
+        showAcceptNotice({isToday(anchor)
+                              ? L10n::format(QStringLiteral("「%@」今天已经有这条了，日历上没有重复添加。"), action->title)
+                              : L10n::format(QStringLiteral("「%@」在%@已经有这条了，日历上没有重复添加。"),
+                                             action->title, dayName(anchor)),
+                          false});
+        track(QStringLiteral("add_to_calendar"), {{QStringLiteral("task_id"), outcome.itemID}});
+        return outcome.itemID;
+    case TimelineStore::SuggestedItemOutcome::Kind::dayOutOfWindow: break;
+    }
+    showAcceptNotice({L10n::string(QStringLiteral("这一天不在 7 天窗口内，没有加入。")), true});
+    return {};
+}
+
+void PlanHomeModel::endDeferredRefresh()
+{
+    deferRefresh_ = false;
+    if (std::exchange(refreshWanted_, false))
+        refreshInbox();
+    else
+        refreshPendingList();
+}
+
+bool PlanHomeModel::canConfirmAndExecute() const
+{
+    return bool(deps_.actions.dispatchItem) && !dispatchingItemId_;
+}
+
+QString PlanHomeModel::confirmUnavailableReason() const
+{
+    return deps_.actions.dispatchItem ? QString()
+                                      : L10n::string(QStringLiteral("这个版本还不能把任务交给外部 Agent；先「加入日历」手动推进。"));
+}
+
+void PlanHomeModel::confirmAndExecute(const QString& id)
+{
+    if (dispatchingItemId_)
+        return;
+    const QString itemID = acceptCandidate(id);
+    if (itemID.isEmpty())
+        return;
+    // The adopted task may stand outside the day buckets (the archive, the unscheduled list, or
+    // folded into another task through the merge ledger).
+    std::optional<TimelineItem> item = timelineItem(itemID);
+    if (!item)
+        item = deps_.timeline->workItem(itemID);
+    if (!item) {
+        dispatchNotice_ = DispatchNotice{
+            itemID, L10n::string(QStringLiteral("已加入计划，但没有找到对应的任务，这次没有派发。请在日历里找到它后再派发。")), true};
+        emit dispatchNoticeChanged();
+        return;
+    }
+    track(QStringLiteral("task_confirmed"), {{QStringLiteral("task_id"), item->id}});
+    if (!installedAgentTargets_.isEmpty() && deps_.actions.dispatchItem) {
+        deps_.actions.dispatchItem(*item, installedAgentTargets_.constFirst());
+        return;
+    }
+    dispatchNotice_ = DispatchNotice{
+        item->id,
+        installedAgentTargets_.isEmpty()
+            ? L10n::string(QStringLiteral("已加入今天。本机没检测到可外派的 Agent，先手动推进；接上 Qoder 后这里会出现「确认执行」。"))
+            : confirmUnavailableReason(),
+        true};
+    emit dispatchNoticeChanged();
+}
+
+void PlanHomeModel::skip(const PendingAction& action)
+{
+    deferRefresh_ = true;
+    deps_.sessions->beginBatchWrites();
+    const auto redraw = qScopeGuard([this] {
+        deps_.sessions->endBatchWrites();
+        endDeferredRefresh();
+    });
+    deps_.sessions->updatePendingActionStatus(action.id, ActionStatus::skipped, std::nullopt);
+    SuggestionDecision decision;
+    decision.id = newDecisionID();
+    decision.actionId = action.id;
+    decision.actionTitle = action.title;
+    decision.actionType = action.actionType;
+    decision.decision = DecisionType::skipped;
+    decision.timestamp = now();
+    deps_.sessions->recordDecision(decision);
+}
+
+void PlanHomeModel::rejectCandidate(const QString& id)
+{
+    if (const std::optional<PendingAction> action = pendingAction(id))
+        skip(*action);
+}
+
+void PlanHomeModel::mergeRelation(const QString& suggestionId)
+{
+    if (const std::optional<SuspectedRelation> relation = deps_.sessions->suspectedRelation(suggestionId))
+        deps_.sessions->mergeSuspectedRelation(relation->id, now());
+}
+
+void PlanHomeModel::keepRelation(const QString& suggestionId)
+{
+    if (const std::optional<SuspectedRelation> relation = deps_.sessions->suspectedRelation(suggestionId))
+        deps_.sessions->keepSuspectedRelation(relation->id, now());
+}
+
+// --- Older and archived suggestions ---
+
+void PlanHomeModel::setShowStaleSuggestions(bool show)
+{
+    if (show == showStaleSuggestions_)
+        return;
+    showStaleSuggestions_ = show;
+    emit sheetsChanged();
+    if (show)
+        emit staleChanged();
+}
+
+QString PlanHomeModel::pendingAgeText(const PendingAction& action) const
+{
+    const std::optional<QDateTime> since = action.createdAt ? action.createdAt : action.lastActivityAt;
+    if (!since)
+        return L10n::string(QStringLiteral("时间未知"));
+    const QTimeZone& zone = deps_.timeline->timeZone();
+    const QDateTime from = since->toTimeZone(zone);
+    const QDateTime to = now().toTimeZone(zone);
+    qint64 days = from.date().daysTo(to.date());
+    if (days > 0 && from.time() > to.time())
+        --days;
+    if (days >= 1)
+        return L10n::format(QStringLiteral("%lld 天前"), days);
+    // "今天" is also written as it is elsewhere (the report's day labels), so it has no entry of
+    // its own in the string table.
+    return P(QStringLiteral("今天"), QStringLiteral("Today"));
+}
+
+QVariantMap PlanHomeModel::staleRow(const PendingAction& action, bool canRestore) const
+{
+    const QString age = pendingAgeText(action);
+    QString subtitle;
+    if (!canRestore)
+        subtitle = L10n::format(QStringLiteral("%@ · 已沉底"), age);
+    else if (action.archivedAt)
+        subtitle = L10n::format(QStringLiteral("%@ · 手动归档"), age);
+    else
+        subtitle = L10n::format(QStringLiteral("%@ · 按时间归档"), age);
+    return {{QStringLiteral("id"), action.id}, {QStringLiteral("title"), action.title},
+            {QStringLiteral("subtitle"), subtitle}, {QStringLiteral("canRestore"), canRestore}};
+}
+
+QVariantList PlanHomeModel::sunkSuggestions() const
+{
+    QVariantList rows;
+    if (!showStaleSuggestions_)
+        return rows;
+    for (const PendingAction& action : deps_.sessions->sunkPendingSuggestions())
+        rows.append(staleRow(action, false));
+    return rows;
+}
+
+QVariantList PlanHomeModel::archivedSuggestions() const
+{
+    QVariantList rows;
+    if (!showStaleSuggestions_)
+        return rows;
+    for (const PendingAction& action : deps_.sessions->archivedPendingSuggestions())
+        rows.append(staleRow(action, true));
+    return rows;
+}
+
+std::optional<PendingAction> PlanHomeModel::staleAction(const QString& id) const
+{
+    for (const auto& list : {deps_.sessions->sunkPendingSuggestions(), deps_.sessions->archivedPendingSuggestions()}) {
+        for (const PendingAction& action : list) {
+            if (action.id == id)
+                return action;
+        }
+    }
+    return std::nullopt;
+}
+
+void PlanHomeModel::restoreArchived(const QString& id)
+{
+    deps_.sessions->restoreArchivedSuggestion(id);
+    refreshInbox();
+}
+
+void PlanHomeModel::archiveSuggestion(const QString& id)
+{
+    deps_.sessions->archiveSuggestion(id);
+    refreshInbox();
+}
+
+void PlanHomeModel::ignoreStale(const QString& id)
+{
+    if (const std::optional<PendingAction> action = staleAction(id))
+        skip(*action);
+}
+
+} // namespace vesk

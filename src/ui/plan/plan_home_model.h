@@ -1,0 +1,305 @@
+#pragma once
+
+#include "core/execution/agent_discovery.h"
+#include "core/segmentation/pending_action.h"
+#include "core/timeline/timeline_item.h"
+#include "ui/kit/navigation_router.h"
+#include "ui/plan/pending_list_model.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace vesk {
+
+class AnalysisManager;
+class Clock;
+class RecordingManager;
+class SessionStore;
+class TimelineStore;
+
+// Which board the calendar pane shows.
+enum class CalendarMode { day, week, month };
+QString toRaw(CalendarMode mode);
+std::optional<CalendarMode> calendarModeFromRaw(const QString& raw);
+
+// The state of the plan screen (today page, tasks page with its three tabs, calendar page) and what
+// its today page, tab bar, task desk, pending list and older-suggestions sheet show and do. It owns
+// only what lives while the screen exists (the anchor day, the calendar mode, the open sheets, the
+// notices, the collapsed groups); everything else is read from the session and plan stores and the
+// recording and analysis managers each time it is shown, and decisions go to those stores.
+// Main thread; everything in `Dependencies` must outlive it.
+class PlanHomeModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the plan screen")
+    Q_PROPERTY(vesk::NavigationRouter* router READ router CONSTANT)
+    // "today", "tasks" or "calendar": the face the screen shows.
+    Q_PROPERTY(QString face READ face NOTIFY pageChanged)
+    Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY pageChanged)
+    // Today page header.
+    Q_PROPERTY(QString greeting READ greeting NOTIFY headerChanged)
+    Q_PROPERTY(QString dateString READ dateString NOTIFY headerChanged)
+    Q_PROPERTY(QString headline READ headline NOTIFY headerChanged)
+    // Observation block.
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY observationChanged)
+    Q_PROPERTY(QString observationTitle READ observationTitle NOTIFY observationChanged)
+    Q_PROPERTY(QString observationHint READ observationHint NOTIFY observationChanged)
+    Q_PROPERTY(QString observationStatus READ observationStatus NOTIFY observationChanged)
+    Q_PROPERTY(QString observationButton READ observationButton NOTIFY observationChanged)
+    Q_PROPERTY(QString observationAccessibleName READ observationAccessibleName NOTIFY observationChanged)
+    // Accept notice (the banner of the today page and both task tabs).
+    Q_PROPERTY(bool hasAcceptNotice READ hasAcceptNotice NOTIFY acceptNoticeChanged)
+    Q_PROPERTY(QString acceptNoticeText READ acceptNoticeText NOTIFY acceptNoticeChanged)
+    Q_PROPERTY(bool acceptNoticeIsError READ acceptNoticeIsError NOTIFY acceptNoticeChanged)
+    // Dispatch notice of the last confirm-and-execute (empty text: none).
+    Q_PROPERTY(QString dispatchNoticeText READ dispatchNoticeText NOTIFY dispatchNoticeChanged)
+    // Why the plan on disk lags behind the screen; empty when it does not.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY planChanged)
+    // Tab bar badges (0: none).
+    Q_PROPERTY(int pendingBadge READ pendingBadge NOTIFY inboxChanged)
+    Q_PROPERTY(int todayTasksBadge READ todayTasksBadge NOTIFY planChanged)
+    // Task desk.
+    Q_PROPERTY(QString deskSummary READ deskSummary NOTIFY inboxChanged)
+    Q_PROPERTY(int inProgressCount READ inProgressCount NOTIFY planChanged)
+    Q_PROPERTY(int laterCount READ laterCount NOTIFY planChanged)
+    Q_PROPERTY(int doneCount READ doneCount NOTIFY planChanged)
+    Q_PROPERTY(int todayCount READ todayCount NOTIFY planChanged)
+    Q_PROPERTY(int staleCount READ staleCount NOTIFY inboxChanged)
+    Q_PROPERTY(bool isBackfilling READ isBackfilling NOTIFY deskChanged)
+    Q_PROPERTY(bool canUndoBackfill READ canUndoBackfill NOTIFY deskChanged)
+    Q_PROPERTY(bool canUndoTaskGroupChange READ canUndoTaskGroupChange NOTIFY deskChanged)
+    Q_PROPERTY(bool canUndoReconciliationUpdate READ canUndoReconciliationUpdate NOTIFY deskChanged)
+    Q_PROPERTY(bool canUndoFinalReconciliation READ canUndoFinalReconciliation NOTIFY deskChanged)
+    Q_PROPERTY(bool canUndoCrossSessionMerge READ canUndoCrossSessionMerge NOTIFY deskChanged)
+    Q_PROPERTY(bool isOrganizingHistory READ isOrganizingHistory NOTIFY deskChanged)
+    Q_PROPERTY(QString backfillNotice READ backfillNotice NOTIFY deskChanged)
+    // Pending list.
+    Q_PROPERTY(vesk::PendingListModel* pendingList READ pendingList CONSTANT)
+    // "确认执行": whether a dispatch can start, and why not.
+    Q_PROPERTY(bool canConfirmAndExecute READ canConfirmAndExecute NOTIFY dispatchNoticeChanged)
+    Q_PROPERTY(QString confirmUnavailableReason READ confirmUnavailableReason CONSTANT)
+    // Sheets.
+    Q_PROPERTY(bool showStaleSuggestions READ showStaleSuggestions WRITE setShowStaleSuggestions NOTIFY sheetsChanged)
+    // The older-suggestions sheet's rows, each {id, title, subtitle}; read while it is open.
+    Q_PROPERTY(QVariantList sunkSuggestions READ sunkSuggestions NOTIFY staleChanged)
+    Q_PROPERTY(QVariantList archivedSuggestions READ archivedSuggestions NOTIFY staleChanged)
+
+public:
+    struct Actions {
+        std::function<void()> startRecording; // the manual start (accepted or refused at once)
+        std::function<void()> stopRecording;  // the stop with analysis
+        // The installed outside agent tools after a fresh discovery, in registry order.
+        std::function<QList<AgentTarget>()> installedTargets;
+        // Hands a plan item to a tool (the dispatch path). Empty: no dispatcher in this build, and
+        // "确认执行" stays disabled with its reason.
+        std::function<void(const TimelineItem&, AgentTarget)> dispatchItem;
+        // Product events; ProductTelemetry::track when empty.
+        std::function<void(const QString& event, const QMap<QString, QString>& properties)> track;
+    };
+    struct Dependencies {
+        SessionStore* sessions = nullptr;     // required
+        TimelineStore* timeline = nullptr;    // required: also gives the user's time zone
+        RecordingManager* recording = nullptr; // required
+        AnalysisManager* analysis = nullptr;  // required
+        NavigationRouter* router = nullptr;   // required
+        Clock* clock = nullptr;               // required
+        Actions actions;
+    };
+
+    struct AcceptNotice {
+        QString text;
+        bool isError = false;
+        bool operator==(const AcceptNotice&) const = default;
+    };
+    struct DispatchNotice {
+        QString itemId;
+        QString text;
+        bool isError = false;
+        bool operator==(const DispatchNotice&) const = default;
+    };
+
+    // How long a notice stays by itself.
+    static constexpr std::chrono::seconds acceptNoticeLifetime{8};
+
+    explicit PlanHomeModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~PlanHomeModel() override;
+
+    NavigationRouter* router() const { return deps_.router; }
+    QString face() const;
+    QString pageTitle() const;
+
+    QString greeting() const;
+    QString dateString() const;
+    QString headline() const;
+
+    bool isRecording() const;
+    QString observationTitle() const;
+    QString observationHint() const;
+    QString observationStatus() const;
+    QString observationButton() const;
+    QString observationAccessibleName() const;
+
+    bool hasAcceptNotice() const { return acceptNotice_.has_value(); }
+    QString acceptNoticeText() const { return acceptNotice_ ? acceptNotice_->text : QString(); }
+    bool acceptNoticeIsError() const { return acceptNotice_ && acceptNotice_->isError; }
+    const std::optional<AcceptNotice>& acceptNotice() const { return acceptNotice_; }
+    int acceptNoticeGeneration() const { return acceptNoticeGeneration_; }
+    const std::optional<DispatchNotice>& dispatchNotice() const { return dispatchNotice_; }
+    QString dispatchNoticeText() const { return dispatchNotice_ ? dispatchNotice_->text : QString(); }
+    QString saveError() const;
+
+    int pendingBadge() const;
+    int todayTasksBadge() const;
+    QString deskSummary() const;
+    int inProgressCount() const;
+    int laterCount() const;
+    int doneCount() const;
+    int todayCount() const;
+    int staleCount() const;
+    bool isBackfilling() const;
+    bool canUndoBackfill() const;
+    bool canUndoTaskGroupChange() const;
+    bool canUndoReconciliationUpdate() const;
+    bool canUndoFinalReconciliation() const;
+    bool canUndoCrossSessionMerge() const;
+    bool isOrganizingHistory() const;
+    QString backfillNotice() const;
+
+    PendingListModel* pendingList() const { return pendingList_; }
+    bool canConfirmAndExecute() const;
+    QString confirmUnavailableReason() const;
+
+    bool showStaleSuggestions() const { return showStaleSuggestions_; }
+    void setShowStaleSuggestions(bool show);
+    QVariantList sunkSuggestions() const;
+    QVariantList archivedSuggestions() const;
+
+    // --- Screen state the day list, calendar and editor build on ---
+    const QDateTime& anchorDate() const { return anchorDate_; }
+    void setAnchorDate(const QDateTime& date);
+    CalendarMode calendarMode() const { return calendarMode_; }
+    void setCalendarMode(CalendarMode mode);
+    const QList<AgentTarget>& installedAgentTargets() const { return installedAgentTargets_; }
+    const std::optional<QString>& executingItemId() const { return executingItemId_; }
+    void setExecutingItemId(const std::optional<QString>& id) { executingItemId_ = id; }
+    const std::optional<QString>& decomposingItemId() const { return decomposingItemId_; }
+    void setDecomposingItemId(const std::optional<QString>& id) { decomposingItemId_ = id; }
+    const std::optional<QString>& dispatchingItemId() const { return dispatchingItemId_; }
+    void setDispatchingItemId(const std::optional<QString>& id);
+    const QSet<QString>& collapsedPendingGroupIDs() const { return collapsedPendingGroupIDs_; }
+
+    // The plan items of the calendar day of `on`: that day's bucket (the archive only when no
+    // bucket is that day), then the calendar events overlapping it whose id is new; stably ordered
+    // by start.
+    QList<TimelineItem> items(const QDateTime& on) const;
+    // The item with exactly this id in a day bucket.
+    std::optional<TimelineItem> timelineItem(const QString& id) const;
+    // The card of one suggestion as the pending list shows it: id, title, priority ("P2"), detail,
+    // deliverable (both trimmed), detailLine, deliverableLine, criteria, notes, sameWork (warning text or empty), relationId, relationText,
+    // mergeTitle, confidenceText, durationText, sourceText.
+    QVariantMap cardContent(const PendingAction& action) const;
+    // "3 天前", "今天" or "时间未知", counted from creation, else from the last activity.
+    QString pendingAgeText(const PendingAction& action) const;
+    // Whole seconds from `from` to `to` (never below 0) as "<minutes>:<two-digit seconds>".
+    static QString elapsedLabel(const QDateTime& from, const QDateTime& to);
+    // Shows the notice and hides it after its lifetime unless a newer one replaced it.
+    void showAcceptNotice(const AcceptNotice& notice);
+
+    // The screen came on screen: the agent tools are looked for again. It left: the execution and
+    // decomposition markers are cleared.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void disappear();
+    Q_INVOKABLE void switchSubmodule(vesk::NavigationRouter::TasksSubmodule submodule);
+    // The observation block's button: pause, or record "observation_started" and start.
+    Q_INVOKABLE void toggleObservation();
+    Q_INVOKABLE void dismissAcceptNotice();
+    Q_INVOKABLE void dismissDispatchNotice();
+
+    // Decisions on a pending suggestion (by id; an id no longer pending does nothing).
+    // The plan item's id that now stands for it; empty when nothing was adopted.
+    Q_INVOKABLE QString acceptCandidate(const QString& id);
+    Q_INVOKABLE void confirmAndExecute(const QString& id);
+    Q_INVOKABLE void rejectCandidate(const QString& id);
+    Q_INVOKABLE void mergeRelation(const QString& suggestionId);
+    Q_INVOKABLE void keepRelation(const QString& suggestionId);
+    Q_INVOKABLE void togglePendingGroup(const QString& groupId);
+
+    // Task desk.
+    Q_INVOKABLE void cleanUpSuggestions();
+    Q_INVOKABLE void undoBackfill();
+    Q_INVOKABLE void undoTaskGroupChange();
+    Q_INVOKABLE void undoReconciliationUpdate();
+    Q_INVOKABLE void undoFinalReconciliation();
+    Q_INVOKABLE void undoCrossSessionMerge();
+
+    // Older-suggestions sheet rows.
+    Q_INVOKABLE void restoreArchived(const QString& id);
+    Q_INVOKABLE void archiveSuggestion(const QString& id);
+    Q_INVOKABLE void ignoreStale(const QString& id);
+
+signals:
+    void pageChanged();
+    void headerChanged();
+    void observationChanged();
+    void acceptNoticeChanged();
+    void dispatchNoticeChanged();
+    void planChanged();
+    void inboxChanged();
+    void deskChanged();
+    void sheetsChanged();
+    void staleChanged();
+
+private:
+    QDateTime now() const;
+    bool isToday(const QDateTime& date) const;
+    // "12月18日" / "Dec 18" for a day that is not today.
+    QString dayName(const QDateTime& date) const;
+    std::optional<PendingAction> pendingAction(const QString& id) const;
+    std::optional<PendingAction> staleAction(const QString& id) const;
+    void skip(const PendingAction& action);
+    void track(const QString& event, const QMap<QString, QString>& properties) const;
+    void refreshInbox();
+    void refreshPendingList();
+    // Ends a decision's batch of store changes with one refresh.
+    void endDeferredRefresh();
+    QVariantMap staleRow(const PendingAction& action, bool canRestore) const;
+    struct PlanCounts {
+        int inProgress = 0;
+        int later = 0;
+        int done = 0;
+    };
+    PlanCounts planCounts() const;
+
+    Dependencies deps_;
+    PendingListModel* pendingList_ = nullptr;
+    QList<PendingAction> pending_; // the active pending suggestions, as last read
+    qsizetype sunkCount_ = 0;
+    qsizetype archivedCount_ = 0;
+    // While a decision changes the stores, their signals only mark the inbox for one refresh.
+    bool deferRefresh_ = false;
+    bool refreshWanted_ = false;
+    QDateTime anchorDate_;
+    CalendarMode calendarMode_ = CalendarMode::week;
+    bool showStaleSuggestions_ = false;
+    QSet<QString> collapsedPendingGroupIDs_;
+    QList<AgentTarget> installedAgentTargets_;
+    std::optional<QString> executingItemId_;
+    std::optional<QString> decomposingItemId_;
+    std::optional<QString> dispatchingItemId_;
+    std::optional<AcceptNotice> acceptNotice_;
+    int acceptNoticeGeneration_ = 0;
+    std::optional<DispatchNotice> dispatchNotice_;
+    // Ends the notices' hide timers when the screen goes.
+    std::stop_source lifetime_;
+};
+
+} // namespace vesk

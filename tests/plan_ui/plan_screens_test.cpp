@@ -1,0 +1,237 @@
+// The plan screen rendered offscreen over the real stores, in Chinese and in English: the today
+// page (idle, recording, a notice and an error), the pending list (empty, grouped, collapsed, a
+// suspected duplicate), the task desk with its undo buttons and the sheet of older suggestions.
+// Every image is kept where VESK_SCREENSHOT_DIR points, for a person to look at.
+
+#include "core/identity/relation_review.h"
+#include "core/organizer/history_organizer_archive.h"
+#include "plan_ui/plan_ui_fixture.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using Page = NavigationRouter::Page;
+using Submodule = NavigationRouter::TasksSubmodule;
+
+bool hasHan(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{F900}-\\x{FAFF}\\x{FF00}-\\x{FFEF}]"));
+    return text.contains(han);
+}
+
+class PlanScreensTest : public test::PlanUiFixture {
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void TearDown() override
+    {
+        hide();
+        test::PlanUiFixture::TearDown();
+    }
+
+    void show()
+    {
+        hide();
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(1000, 720);
+        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        root = qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(window->contentItem());
+        root->setSize(window->size());
+        window->show();
+        ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+    }
+    void hide()
+    {
+        delete root;
+        root = nullptr;
+        window.reset();
+        engine.reset();
+    }
+
+    QQuickItem* find(const QString& name) const
+    {
+        QList<QQuickItem*> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            pending += item->childItems();
+        }
+        return nullptr;
+    }
+    // The texts a person sees: visible text items inside the window, clipped ones excluded.
+    QStringList visibleTexts() const
+    {
+        QStringList texts;
+        const QRectF frame(QPointF(0, 0), window->size());
+        QList<QQuickItem*> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (!item->isVisible() || item->opacity() == 0)
+                continue;
+            const QVariant text = item->property("text");
+            if (text.isValid() && item->inherits("QQuickText") && !text.toString().isEmpty()
+                && frame.intersects(item->mapRectToScene(item->boundingRect())))
+                texts.append(text.toString());
+            pending += item->childItems();
+        }
+        return texts;
+    }
+
+    // Lets the views follow, keeps the image and checks the language of every visible text.
+    void check(const QString& name)
+    {
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            window->grabWindow().save(QDir(folder).filePath(QStringLiteral("plan_%1_%2.png").arg(name, language)));
+        if (language == QLatin1String("en")) {
+            // The session store's own notices are written in Chinese only.
+            for (const QString& text : visibleTexts()) {
+                if (text != sessions().backfillNoticeText()) {
+                    EXPECT_FALSE(hasHan(text)) << name.toStdString() << ": " << text.toStdString();
+                }
+            }
+        }
+    }
+    void key(int code)
+    {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &press);
+        QCoreApplication::sendEvent(window.get(), &release);
+    }
+    // The user's own texts, in the language of the run.
+    QString t(const char* zh, const char* en) const
+    {
+        return language == QLatin1String("en") ? QString::fromUtf8(en) : QString::fromUtf8(zh);
+    }
+
+    QString language;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* root = nullptr;
+};
+
+TEST_F(PlanScreensTest, EveryStateInBothLanguages)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        sessions().setCurrentPendingActions({});
+        makeModel();
+
+        // Today page.
+        router.navigate(Page::today);
+        show();
+        ASSERT_TRUE(find(QStringLiteral("observationBlock")));
+        check(QStringLiteral("today_idle"));
+        model->showAcceptNotice({t("「写周报」今天已经有这条了，日历上没有重复添加。", "“Weekly report” is already on today's plan."), false});
+        check(QStringLiteral("today_notice"));
+        model->setAnchorDate(at(30, 9));
+        sessions().setCurrentPendingActions({suggestion("far", t("远处的一天", "A far day"))});
+        model->acceptCandidate(QStringLiteral("far"));
+        ASSERT_TRUE(model->acceptNoticeIsError());
+        check(QStringLiteral("today_notice_error"));
+        QMetaObject::invokeMethod(find(QStringLiteral("acceptNoticeDismiss")), "clicked");
+        EXPECT_FALSE(model->hasAcceptNotice());
+        model->setAnchorDate(clock.now());
+        state->startRecording(false);
+        ASSERT_TRUE(test::spinUntil([&] { return state->recording().isRecording(); }, 10s));
+        clock.advance(65s);
+        check(QStringLiteral("today_recording"));
+        state->stopRecording(false);
+        ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }, 10s));
+
+        // Pending list: empty, then grouped with a suspected duplicate, then collapsed.
+        sessions().setCurrentPendingActions({});
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::pending);
+        show();
+        ASSERT_TRUE(find(QStringLiteral("pendingEmpty")));
+        check(QStringLiteral("pending_empty"));
+
+        PendingAction full = suggestion("full", t("整理第三季度销售数据并写周报", "Sort the Q3 sales figures and write the weekly report"));
+        full.detail = t("你在表格里反复切换了三个季度的数据", "You switched between three quarters of data in the sheet");
+        full.deliverable = t("一份发给王经理的周报", "A weekly report for Manager Wang");
+        full.acceptanceCriteria = QStringList{t("包含三个季度的对比", "Compares the three quarters"), t("周五前发出", "Sent by Friday")};
+        full.confirmationNotes = QStringList{t("是否抄送财务", "Whether finance is copied")};
+        full.sourceTaskName = t("季度复盘", "Quarter review");
+        full.confidence = 0.879;
+        full.priority = 1;
+        full.actionType = ActionType::documentation;
+        PendingAction second = suggestion("second", t("约财务对一下口径", "Agree the figures with finance"), 2);
+        PendingAction loose = suggestion("loose", t("回复客户邮件", "Answer the customer's email"), 3);
+        sessions().setCurrentPendingActions({full, loose, second});
+        TimelineItem sibling = item(QStringLiteral("sib"), at(0, 15));
+        sibling.title = t("准备复盘幻灯片", "Prepare the review slides");
+        sibling.sourceTaskName = full.sourceTaskName;
+        place(sibling);
+        TaskReconciliationReceipt receipt;
+        receipt.receiptKey = QStringLiteral("r");
+        receipt.sourceKey = QStringLiteral("manual");
+        receipt.createdAt = clock.now();
+        sessions().historyOrganizerArchive()->persist(
+            receipt, {TaskGroupRecord(QStringLiteral("g"), t("季度复盘", "Quarter review"), {"full", "second", "old"},
+                                      TaskGroupRecord::Source::model, clock.now(), clock.now())},
+            {});
+        sessions().reloadTaskGroups();
+        sessions().historyOrganizerArchive()->persist(QList<SuspectedRelation>{SuspectedRelation(
+            QStringLiteral("loose"), QStringLiteral("target"), t("回复客户邮件（上周）", "Answer the customer (last week)"),
+            QStringLiteral("similar"), clock.now(), std::nullopt, std::nullopt)});
+        sessions().reloadOpenSuspectedRelations();
+        check(QStringLiteral("pending_grouped"));
+        EXPECT_TRUE(find(QStringLiteral("sameWork")));
+        EXPECT_TRUE(find(QStringLiteral("relationText")));
+        model->togglePendingGroup(QStringLiteral("g"));
+        check(QStringLiteral("pending_collapsed"));
+        model->togglePendingGroup(QStringLiteral("g"));
+
+        // The task desk with its undo buttons and a notice, then the older suggestions sheet.
+        ASSERT_TRUE(sessions().renameTaskGroup(QStringLiteral("g"), t("季度复盘与周报", "Quarter review and report"), clock.now()));
+        PendingAction sunk = suggestion("sunk", t("跟进供应商报价", "Follow up the supplier's quote"), 20 * 24);
+        PendingAction archived = suggestion("archived", t("整理会议纪要", "Tidy the meeting notes"), 3 * 24);
+        archived.archivedAt = clock.now().addDays(-1);
+        sessions().setCurrentPendingActions({full, loose, second, sunk, archived});
+        router.switchTasksSubmodule(Submodule::todayTasks);
+        show();
+        ASSERT_TRUE(find(QStringLiteral("taskDesk")));
+        EXPECT_TRUE(find(QStringLiteral("undoTaskGroup")));
+        EXPECT_TRUE(find(QStringLiteral("backfillNotice")));
+        check(QStringLiteral("desk"));
+        QMetaObject::invokeMethod(find(QStringLiteral("openStale")), "clicked");
+        ASSERT_TRUE(model->showStaleSuggestions());
+        check(QStringLiteral("stale_sheet"));
+        EXPECT_TRUE(find(QStringLiteral("stale:archived")));
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(model->showStaleSuggestions()) << "Esc closes the sheet";
+
+        // The calendar page keeps its placeholder under the tab bar.
+        router.navigate(Page::calendar);
+        show();
+        EXPECT_TRUE(find(QStringLiteral("calendarPlaceholder")));
+        check(QStringLiteral("calendar"));
+        hide();
+        state->sessions().setSessions({});
+    }
+}
+
+} // namespace
+} // namespace vesk
