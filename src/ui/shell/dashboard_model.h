@@ -2,6 +2,7 @@
 
 #include "ui/insights/insights_page_model.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/settings/settings_view_model.h"
 #include "ui/shell/analysis_banner_model.h"
 #include "ui/shell/sidebar_account_panel_model.h"
 
@@ -40,6 +41,8 @@ class DashboardModel : public QObject {
     Q_PROPERTY(vesk::InsightsPageModel* insightsPage READ insightsPage NOTIFY insightsPageChanged)
     // The connectors page's model while its position is shown, else null.
     Q_PROPERTY(QObject* connectorsPage READ connectorsPage NOTIFY pagePositionChanged)
+    // The settings, made afresh each time their position comes up, else null.
+    Q_PROPERTY(vesk::SettingsViewModel* settingsPage READ settingsPage NOTIFY settingsPageChanged)
     Q_PROPERTY(vesk::SidebarAccountPanelModel* accountPanel READ accountPanel CONSTANT)
     Q_PROPERTY(vesk::AnalysisBannerModel* banner READ banner CONSTANT)
 
@@ -58,6 +61,9 @@ public:
         // The connectors page's model, kept by the application; without it the connectors position
         // shows a placeholder.
         QObject* connectorsPage = nullptr;
+        // How the settings are made each time their position comes up; without it the settings
+        // position shows a placeholder.
+        std::function<SettingsViewModel::Dependencies()> settingsPage;
     };
 
     explicit DashboardModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -69,6 +75,7 @@ public:
     QVariantMap placeholder() const;
     InsightsPageModel* insightsPage() const { return insightsPage_; }
     QObject* connectorsPage() const;
+    SettingsViewModel* settingsPage() const { return settingsPage_; }
     SidebarAccountPanelModel* accountPanel() const { return accountPanel_; }
     AnalysisBannerModel* banner() const { return banner_; }
 
@@ -82,6 +89,7 @@ signals:
     void pendingCountChanged();
     void pagePositionChanged();
     void insightsPageChanged();
+    void settingsPageChanged();
 
 private:
     void refreshPendingCount();
@@ -91,6 +99,7 @@ private:
     int pendingCount_ = 0;
     QString pagePosition_;
     QPointer<InsightsPageModel> insightsPage_;
+    QPointer<SettingsViewModel> settingsPage_;
     SidebarAccountPanelModel* accountPanel_ = nullptr;
     AnalysisBannerModel* banner_ = nullptr;
 };
