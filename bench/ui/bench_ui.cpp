@@ -8,12 +8,18 @@
 //   idle year          resident memory with the window shown and nothing recording, 5 s after
 //                      the last page switch, median over the starts
 //   floor year         the same year read and parsed (the session index), nothing built
+//   settings window    time from asking for the settings window to its first frame, with the
+//                      year of data and `clientWindows` client applications on the desktop
+//   settings page <p>  time from choosing a settings page to the window's first frame after it
+//   settings apps      time to list the running applications again on the capture page and draw
+//                      the list (the rows listed are printed beside it)
 //
 //   bench_ui [runs]    (default 7)
 //
 // Every child starts as the application's main() does (VeskApp) with onboarding completed and the
-// year of data that bench_stores times, in a home of its own. Run it on an X display with the
-// session and accessibility buses, for example
+// year of data that bench_stores times, in a home of its own; `clientWindows` xterm windows of
+// distinct classes stand for the user's applications. Run it on an X display with the session and
+// accessibility buses, for example
 //   tests/desktop-session.sh build/release/bench/ui/bench_ui
 
 #include "core/capture/recording_manager.h"
@@ -21,6 +27,7 @@
 #include "core/config/vesk_config.h"
 #include "core/sessions/session_store.h"
 #include "main/vesk_app.h"
+#include "ui/settings/settings_view_model.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
 
@@ -55,6 +62,10 @@ struct BenchPage {
 const BenchPage benchPages[] = {{"tasks", Page::tasks},         {"insights", Page::insights},
                                 {"history", Page::history},     {"connectors", Page::connectors},
                                 {"settings", Page::settings},   {"today", Page::today}};
+
+// The settings pages switched to in the settings window, in this order.
+const char* const settingsPages[] = {"capture", "privacy", "notifications", "memory", "system"};
+constexpr int clientWindows = 60;
 
 qint64 monotonicNanoseconds()
 {
@@ -126,6 +137,38 @@ int runChild(int argc, char** argv)
         while (fade.elapsed() < 400)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+
+    // The settings window over the same year, with the client applications listed.
+    const qint64 asked = monotonicNanoseconds();
+    QQuickWindow* settingsWindow = vesk.openSettingsWindow();
+    if (!settingsWindow || !waitForFrame(*settingsWindow)) {
+        std::fprintf(stderr, "bench_ui: the settings window drew no frame\n");
+        return 1;
+    }
+    printLine(QStringLiteral("settings window ms=%1").arg((monotonicNanoseconds() - asked) / 1e6, 0, 'f', 1));
+    auto* settings = settingsWindow->property("model").value<SettingsViewModel*>();
+    if (!settings) {
+        std::fprintf(stderr, "bench_ui: the settings window has no model\n");
+        return 1;
+    }
+    for (const char* name : settingsPages) {
+        const qint64 chosen = monotonicNanoseconds();
+        settings->selectPage(QLatin1String(name));
+        if (!waitForFrame(*settingsWindow))
+            return 1;
+        printLine(QStringLiteral("settings page %1 ms=%2").arg(QLatin1String(name)).arg((monotonicNanoseconds() - chosen) / 1e6, 0, 'f', 1));
+    }
+    settings->selectPage(QStringLiteral("capture"));
+    waitForFrame(*settingsWindow);
+    const qint64 listing = monotonicNanoseconds();
+    settings->reloadCaptureApps();
+    if (!waitForFrame(*settingsWindow))
+        return 1;
+    printLine(QStringLiteral("settings apps ms=%1 rows=%2")
+                  .arg((monotonicNanoseconds() - listing) / 1e6, 0, 'f', 1)
+                  .arg(settings->captureAppOptions().size()));
+    settingsWindow->close();
+
     QElapsedTimer idle;
     idle.start();
     while (idle.elapsed() < 5000)
@@ -215,6 +258,30 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The user's applications: small terminals of distinct window classes, one process each.
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < clientWindows; ++i) {
+        auto client = std::make_unique<QProcess>();
+        client->start(QStringLiteral("xterm"), {QStringLiteral("-class"), QStringLiteral("BenchClient%1").arg(i),
+                                                QStringLiteral("-geometry"), QStringLiteral("20x2+%1+%2").arg(20 * (i % 30)).arg(40 * (i / 30)),
+                                                QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
+        if (!client->waitForStarted(5000)) {
+            std::fprintf(stderr, "bench_ui: xterm is needed for the client windows\n");
+            return 1;
+        }
+        clients.push_back(std::move(client));
+    }
+    const auto endClients = [&clients] {
+        for (auto& client : clients) {
+            client->terminate();
+            client->waitForFinished(3000);
+        }
+    };
+    std::vector<double> settingsWindowTimes;
+    std::map<std::string, std::vector<double>> settingsPageTimes;
+    std::vector<double> appListTimes;
+    QByteArray appRows;
+
     std::vector<double> dashboard;
     std::map<std::string, std::vector<double>> pages;
     std::vector<double> idle;
@@ -222,6 +289,7 @@ int main(int argc, char** argv)
         Child child;
         if (!child.run(home.path(), {QStringLiteral("--child")})) {
             std::fprintf(stderr, "bench_ui: a start failed\n");
+            endClients();
             return 1;
         }
         if (run == 0)
@@ -230,7 +298,13 @@ int main(int argc, char** argv)
         for (const BenchPage& page : benchPages)
             pages[page.name].push_back(child.field("page " + QByteArray(page.name), "ms").toDouble());
         idle.push_back(child.field("idle", "rss").toDouble());
+        settingsWindowTimes.push_back(child.field("settings window", "ms").toDouble());
+        for (const char* name : settingsPages)
+            settingsPageTimes[name].push_back(child.field("settings page " + QByteArray(name), "ms").toDouble());
+        appListTimes.push_back(child.field("settings apps", "ms").toDouble());
+        appRows = child.field("settings apps", "rows");
     }
+    endClients();
     printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(bench::median(dashboard), 0, 'f', 1).arg(runs));
     for (const BenchPage& page : benchPages) {
         printLine(QStringLiteral("page %1 year first_frame_ms=%2")
@@ -238,6 +312,15 @@ int main(int argc, char** argv)
                       .arg(bench::median(pages[page.name]), 0, 'f', 1));
     }
     printLine(QStringLiteral("idle year rss_mb=%1").arg(bench::median(idle), 0, 'f', 1));
+    printLine(QStringLiteral("settings window year first_frame_ms=%1").arg(bench::median(settingsWindowTimes), 0, 'f', 1));
+    for (const char* name : settingsPages) {
+        printLine(QStringLiteral("settings page %1 year first_frame_ms=%2")
+                      .arg(QLatin1String(name))
+                      .arg(bench::median(settingsPageTimes[name]), 0, 'f', 1));
+    }
+    printLine(QStringLiteral("settings apps year list_ms=%1 rows=%2")
+                  .arg(bench::median(appListTimes), 0, 'f', 1)
+                  .arg(QString::fromLatin1(appRows)));
     printLine(QStringLiteral("floor year index_parse_ms=%1")
                   .arg(indexFloorMilliseconds(home.path() + QStringLiteral("/data/Vesk")), 0, 'f', 1));
     return 0;
