@@ -228,6 +228,7 @@ void VeskApp::buildShellModel()
     d.settings = &state->settings();
     d.needsSignIn = needsSignIn;
     d.quit = [] { QCoreApplication::quit(); };
+    d.openSettingsWindow = [this] { openSettingsWindow(); };
 
     d.onboarding.settings = &state->settings();
     d.onboarding.goals = &state->focusGoals();

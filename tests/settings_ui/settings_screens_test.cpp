@@ -42,7 +42,8 @@ protected:
     QQuickItem* show(SettingsViewModel& settings)
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(1000, 760);
+        // Tall enough to show each page whole.
+        window.resize(1000, 1500);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vesk/Ui/Settings/SettingsView.qml")));
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         root = qobject_cast<QQuickItem*>(
@@ -85,6 +86,17 @@ protected:
             pending += item->childItems();
         }
         return found;
+    }
+
+    // Scrolls the page to its end, for the part a tall page keeps below the window.
+    void scrollPageToEnd()
+    {
+        for (QQuickItem* item : visibleItems()) {
+            if (item->inherits("QQuickFlickable") && item->property("contentHeight").toReal() > item->height()) {
+                item->setProperty("contentY", item->property("contentHeight").toReal() - item->height());
+                return;
+            }
+        }
     }
 
     QQuickItem* named(const QString& name) const
@@ -151,6 +163,8 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         settings.toggleCaptureApp(u("com.slack.Slack"));
         keep(u("settings_capture"));
         englishOnly();
+        scrollPageToEnd();
+        keep(u("settings_capture_apps"));
         state->settings().setSmartCapture(false);
         keep(u("settings_capture_fixed_interval"));
         state->settings().setSmartCapture(true);
@@ -170,6 +184,11 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         server.setRoute("POST", kCompletionsPath, ScriptedReply::json(200, QByteArray(R"({"choices":[]})")));
         test::runTask(settings.statusPanel()->runProbe());
         keep(u("settings_privacy_success"));
+        state->settings().setAutoAnalyze(false);
+        recordOneSession();
+        settings.wipeCapturedData();
+        scrollPageToEnd();
+        keep(u("settings_privacy_storage"));
         server.setRoute("POST", kCompletionsPath, ScriptedReply::text(503, "busy"));
         test::runTask(settings.statusPanel()->runProbe());
         keep(u("settings_privacy_failure"));

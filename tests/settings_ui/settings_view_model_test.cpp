@@ -515,3 +515,16 @@ TEST_F(SettingsViewModelTest, ALoginItemTheDesktopRefusesShowsOnThePage)
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(RelaunchApplicationTest, AProgramThatCannotStartSaysWhy)
+{
+    const std::optional<QString> failure = relaunchApplication(QStringLiteral("/nonexistent/vesk"));
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->isEmpty());
+}
+
+} // namespace
+} // namespace vesk

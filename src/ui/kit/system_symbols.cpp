@@ -85,7 +85,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("sparkles.tv"), QStringLiteral("\u2727")},
         {QStringLiteral("camera.viewfinder"), QStringLiteral("\u25a3")},
         {QStringLiteral("power.circle"), QStringLiteral("\u25cb")},
-        {QStringLiteral("macwindow.on.rectangle"), QStringLiteral("\u29c9")},
+        {QStringLiteral("macwindow.on.rectangle"), QStringLiteral("\u25a3")},
         {QStringLiteral("app.dashed"), QStringLiteral("\u2b1a")},
         {QStringLiteral("checkmark.rectangle.stack.fill"), QStringLiteral("\u2611")},
         {QStringLiteral("rectangle.slash"), QStringLiteral("\u2205")},

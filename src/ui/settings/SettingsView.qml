@@ -241,6 +241,23 @@ FocusScope {
         anchors.centerIn: parent
         width: Math.min(view.width - 80, 440)
         onRejected: dialog.dismissed()
+        padding: 20
+        background: Rectangle {
+            radius: 12
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.separator
+        }
+        header: Text {
+            text: dialog.title
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 18
+            wrapMode: Text.Wrap
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: VeskTheme.textPrimary
+        }
         contentItem: Column {
             width: dialog.availableWidth
             spacing: 16
@@ -295,6 +312,23 @@ FocusScope {
         anchors.centerIn: parent
         width: Math.min(view.width - 80, 460)
         title: L10n.string("切换语言后需要重启 Vesk")
+        padding: 20
+        background: Rectangle {
+            radius: 12
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.separator
+        }
+        header: Text {
+            text: restartDialog.title
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 18
+            wrapMode: Text.Wrap
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: VeskTheme.textPrimary
+        }
         visible: view.model.showLanguageRestart
         onRejected: view.model.showLanguageRestart = false
         contentItem: Column {
