@@ -138,7 +138,13 @@ int runChild(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
-    // The settings window over the same year, with the client applications listed.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    printLine(QStringLiteral("idle rss=%1").arg(bench::residentMegabytes(), 0, 'f', 1));
+
+    // After the idle reading: the settings window over the same year, with the client applications listed.
     const qint64 asked = monotonicNanoseconds();
     QQuickWindow* settingsWindow = vesk.openSettingsWindow();
     if (!settingsWindow || !waitForFrame(*settingsWindow)) {
@@ -168,12 +174,6 @@ int runChild(int argc, char** argv)
                   .arg((monotonicNanoseconds() - listing) / 1e6, 0, 'f', 1)
                   .arg(settings->captureAppOptions().size()));
     settingsWindow->close();
-
-    QElapsedTimer idle;
-    idle.start();
-    while (idle.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    printLine(QStringLiteral("idle rss=%1").arg(bench::residentMegabytes(), 0, 'f', 1));
     vesk.finish();
     return 0;
 }
