@@ -189,6 +189,7 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         settings.wipeCapturedData();
         scrollPageToEnd();
         keep(u("settings_privacy_storage"));
+        state->settings().setAutoAnalyze(true);
         server.setRoute("POST", kCompletionsPath, ScriptedReply::text(503, "busy"));
         test::runTask(settings.statusPanel()->runProbe());
         keep(u("settings_privacy_failure"));
