@@ -156,6 +156,15 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         };
 
         EXPECT_EQ(settings.page(), u("system"));
+        // However wide the window, the page keeps one column of at most 760 at its left.
+        window.resize(1800, 1500);
+        root->setSize(window.size());
+        settle();
+        ASSERT_TRUE(named(u("pageColumn")));
+        EXPECT_EQ(named(u("pageColumn"))->width(), 760);
+        EXPECT_EQ(named(u("pageColumn"))->x(), 28);
+        window.resize(1000, 1500);
+        root->setSize(window.size());
         keep(u("settings_system"));
         englishOnly();
 

@@ -124,8 +124,9 @@ SettingsScrollPage {
             checked: false
             switchEnabled: false
         }
-        SettingsDivider {}
+        SettingsDivider { visible: !page.model.accountServiceConfigured }
         Column {
+            visible: !page.model.accountServiceConfigured
             width: parent.width
             spacing: 10
             Row {
