@@ -17,8 +17,8 @@
 //   bench_ui [runs]    (default 7)
 //
 // Every child starts as the application's main() does (VeskApp) with onboarding completed and the
-// year of data that bench_stores times, in a home of its own; `clientWindows` xterm windows of
-// distinct classes stand for the user's applications. Run it on an X display with the session and
+// year of data that bench_stores times, in a home of its own; `clientWindows` small windows of
+// distinct classes, each a process of its own, stand for the user's applications. Run it on an X display with the session and
 // accessibility buses, for example
 //   tests/desktop-session.sh build/release/bench/ui/bench_ui
 
@@ -39,6 +39,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QRasterWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -235,6 +236,18 @@ int main(int argc, char** argv)
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "--child")
         return runChild(argc, argv);
+    if (mode == "--client-window") {
+        // One of the user's applications: a small window whose class names it.
+        QGuiApplication app(argc, argv);
+        QGuiApplication::setApplicationName(QStringLiteral("BenchClient") + QString::fromLatin1(argc > 2 ? argv[2] : "0"));
+        QRasterWindow window;
+        window.resize(160, 60);
+        window.setTitle(QGuiApplication::applicationName());
+        window.show();
+        std::printf("shown\n");
+        std::fflush(stdout);
+        return QGuiApplication::exec();
+    }
     if (mode == "--write-year") {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Vesk"));
@@ -258,15 +271,17 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // The user's applications: small terminals of distinct window classes, one process each.
+    // The user's applications: small windows of distinct window classes, one process each.
     std::vector<std::unique_ptr<QProcess>> clients;
     for (int i = 0; i < clientWindows; ++i) {
         auto client = std::make_unique<QProcess>();
-        client->start(QStringLiteral("xterm"), {QStringLiteral("-class"), QStringLiteral("BenchClient%1").arg(i),
-                                                QStringLiteral("-geometry"), QStringLiteral("20x2+%1+%2").arg(20 * (i % 30)).arg(40 * (i / 30)),
-                                                QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("600")});
-        if (!client->waitForStarted(5000)) {
-            std::fprintf(stderr, "bench_ui: xterm is needed for the client windows\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        client->setProcessEnvironment(environment);
+        client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--client-window"), QString::number(i)});
+        if (!client->waitForReadyRead(20000)) {
+            std::fprintf(stderr, "bench_ui: a client window did not come up\n");
             return 1;
         }
         clients.push_back(std::move(client));

@@ -17,7 +17,7 @@ RowLayout {
         text: field.model.editingAPIKey
         echoMode: field.model.showAPIKey ? TextInput.Normal : TextInput.Password
         placeholderText: L10n.string("输入 DashScope API Key（sk-…）")
-        font.family: "monospace"
+        font.family: "DejaVu Sans Mono"
         font.pixelSize: 13
         Accessible.name: L10n.string("自定义 DashScope API Key（可选）")
         onTextEdited: field.model.editingAPIKey = text

@@ -210,7 +210,7 @@ SettingsScrollPage {
                                 width: parent.width
                                 text: appRow.modelData.bundleID
                                 font.pixelSize: 11
-                                font.family: "monospace"
+                                font.family: "DejaVu Sans Mono"
                                 color: VeskTheme.textMuted
                                 elide: Text.ElideMiddle
                             }

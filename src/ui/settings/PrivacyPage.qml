@@ -214,7 +214,7 @@ SettingsScrollPage {
                     selectByMouse: true
                     clip: true
                     font.pixelSize: 12
-                    font.family: "monospace"
+                    font.family: "DejaVu Sans Mono"
                     color: VeskTheme.textMuted
                 }
             }
