@@ -12,12 +12,18 @@
 //   idle year          resident memory with the window shown and nothing recording, 5 s after
 //                      the last page switch, median over the starts
 //   floor year         the same year read and parsed (the session index), nothing built
+//   settings window    time from asking for the settings window to its first frame, with the
+//                      year of data and `clientWindows` client applications on the desktop
+//   settings page <p>  time from choosing a settings page to the window's first frame after it
+//   settings apps      time to list the running applications again on the capture page and draw
+//                      the list (the rows listed are printed beside it)
 //
 //   bench_ui [runs]    (default 7)
 //
 // Every child starts as the application's main() does (VeskApp) with onboarding completed and the
-// year of data that bench_stores times, in a home of its own. Run it on an X display with the
-// session and accessibility buses, for example
+// year of data that bench_stores times, in a home of its own; `clientWindows` small windows of
+// distinct classes, each a process of its own, stand for the user's applications. Run it on an X display with the session and
+// accessibility buses, for example
 //   tests/desktop-session.sh build/release/bench/ui/bench_ui
 
 #include "core/capture/recording_manager.h"
@@ -25,6 +31,7 @@
 #include "core/config/vesk_config.h"
 #include "core/sessions/session_store.h"
 #include "main/vesk_app.h"
+#include "ui/settings/settings_view_model.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
 
@@ -37,6 +44,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRasterWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimeZone>
@@ -61,6 +69,10 @@ struct BenchPage {
 const BenchPage benchPages[] = {{"tasks", Page::tasks},         {"insights", Page::insights},
                                 {"history", Page::history},     {"connectors", Page::connectors},
                                 {"settings", Page::settings},   {"today", Page::today}};
+
+// The settings pages switched to in the settings window, in this order.
+const char* const settingsPages[] = {"capture", "privacy", "notifications", "memory", "system"};
+constexpr int clientWindows = 60;
 
 qint64 monotonicNanoseconds()
 {
@@ -202,11 +214,43 @@ int runChild(int argc, char** argv)
     }
     if (!measurePlan(vesk, *window))
         return 1;
+
     QElapsedTimer idle;
     idle.start();
     while (idle.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     printLine(QStringLiteral("idle rss=%1").arg(bench::residentMegabytes(), 0, 'f', 1));
+
+    // After the idle reading: the settings window over the same year, with the client applications listed.
+    const qint64 asked = monotonicNanoseconds();
+    QQuickWindow* settingsWindow = vesk.openSettingsWindow();
+    if (!settingsWindow || !waitForFrame(*settingsWindow)) {
+        std::fprintf(stderr, "bench_ui: the settings window drew no frame\n");
+        return 1;
+    }
+    printLine(QStringLiteral("settings window ms=%1").arg((monotonicNanoseconds() - asked) / 1e6, 0, 'f', 1));
+    auto* settings = settingsWindow->property("model").value<SettingsViewModel*>();
+    if (!settings) {
+        std::fprintf(stderr, "bench_ui: the settings window has no model\n");
+        return 1;
+    }
+    for (const char* name : settingsPages) {
+        const qint64 chosen = monotonicNanoseconds();
+        settings->selectPage(QLatin1String(name));
+        if (!waitForFrame(*settingsWindow))
+            return 1;
+        printLine(QStringLiteral("settings page %1 ms=%2").arg(QLatin1String(name)).arg((monotonicNanoseconds() - chosen) / 1e6, 0, 'f', 1));
+    }
+    settings->selectPage(QStringLiteral("capture"));
+    waitForFrame(*settingsWindow);
+    const qint64 listing = monotonicNanoseconds();
+    settings->reloadCaptureApps();
+    if (!waitForFrame(*settingsWindow))
+        return 1;
+    printLine(QStringLiteral("settings apps ms=%1 rows=%2")
+                  .arg((monotonicNanoseconds() - listing) / 1e6, 0, 'f', 1)
+                  .arg(settings->captureAppOptions().size()));
+    settingsWindow->close();
     vesk.finish();
     return 0;
 }
@@ -268,6 +312,18 @@ int main(int argc, char** argv)
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "--child")
         return runChild(argc, argv);
+    if (mode == "--client-window") {
+        // One of the user's applications: a small window whose class names it.
+        QGuiApplication app(argc, argv);
+        QGuiApplication::setApplicationName(QStringLiteral("BenchClient") + QString::fromLatin1(argc > 2 ? argv[2] : "0"));
+        QRasterWindow window;
+        window.resize(160, 60);
+        window.setTitle(QGuiApplication::applicationName());
+        window.show();
+        std::printf("shown\n");
+        std::fflush(stdout);
+        return QGuiApplication::exec();
+    }
     if (mode == "--write-year") {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Vesk"));
@@ -292,6 +348,32 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The user's applications: small windows of distinct window classes, one process each.
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < clientWindows; ++i) {
+        auto client = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        client->setProcessEnvironment(environment);
+        client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--client-window"), QString::number(i)});
+        if (!client->waitForReadyRead(20000)) {
+            std::fprintf(stderr, "bench_ui: a client window did not come up\n");
+            return 1;
+        }
+        clients.push_back(std::move(client));
+    }
+    const auto endClients = [&clients] {
+        for (auto& client : clients) {
+            client->terminate();
+            client->waitForFinished(3000);
+        }
+    };
+    std::vector<double> settingsWindowTimes;
+    std::map<std::string, std::vector<double>> settingsPageTimes;
+    std::vector<double> appListTimes;
+    QByteArray appRows;
+
     std::vector<double> dashboard;
     std::map<std::string, std::vector<double>> pages;
     std::vector<double> idle;
@@ -303,6 +385,7 @@ int main(int argc, char** argv)
         Child child;
         if (!child.run(home.path(), {QStringLiteral("--child")})) {
             std::fprintf(stderr, "bench_ui: a start failed\n");
+            endClients();
             return 1;
         }
         if (run == 0)
@@ -315,7 +398,13 @@ int main(int argc, char** argv)
         planRows = child.field("plan pending", "rows").toInt();
         planAccept.push_back(child.field("plan accept", "ms").toDouble());
         planScroll.push_back(child.field("plan scroll", "worst_ms").toDouble());
+        settingsWindowTimes.push_back(child.field("settings window", "ms").toDouble());
+        for (const char* name : settingsPages)
+            settingsPageTimes[name].push_back(child.field("settings page " + QByteArray(name), "ms").toDouble());
+        appListTimes.push_back(child.field("settings apps", "ms").toDouble());
+        appRows = child.field("settings apps", "rows");
     }
+    endClients();
     printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(bench::median(dashboard), 0, 'f', 1).arg(runs));
     for (const BenchPage& page : benchPages) {
         printLine(QStringLiteral("page %1 year first_frame_ms=%2")
@@ -326,6 +415,15 @@ int main(int argc, char** argv)
     printLine(QStringLiteral("plan accept year redraw_ms=%1").arg(bench::median(planAccept), 0, 'f', 1));
     printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));
     printLine(QStringLiteral("idle year rss_mb=%1").arg(bench::median(idle), 0, 'f', 1));
+    printLine(QStringLiteral("settings window year first_frame_ms=%1").arg(bench::median(settingsWindowTimes), 0, 'f', 1));
+    for (const char* name : settingsPages) {
+        printLine(QStringLiteral("settings page %1 year first_frame_ms=%2")
+                      .arg(QLatin1String(name))
+                      .arg(bench::median(settingsPageTimes[name]), 0, 'f', 1));
+    }
+    printLine(QStringLiteral("settings apps year list_ms=%1 rows=%2")
+                  .arg(bench::median(appListTimes), 0, 'f', 1)
+                  .arg(QString::fromLatin1(appRows)));
     printLine(QStringLiteral("floor year index_parse_ms=%1")
                   .arg(indexFloorMilliseconds(home.path() + QStringLiteral("/data/Vesk")), 0, 'f', 1));
     return 0;

@@ -6,30 +6,33 @@
 
 namespace vesk {
 
-void LoginItemManager::syncStatus(const SettingsStore& settings, LoginItem& item)
+std::optional<QString> LoginItemManager::syncStatus(const SettingsStore& settings, LoginItem& item)
 {
     if (VeskConfig::isReleaseSmokeTest() || VeskConfig::isIsolatedTestBundle())
-        return;
+        return std::nullopt;
     const LoginItem::Status status = item.status();
     if (!settings.launchAtLogin()) {
         if (status == LoginItem::Status::enabled || status == LoginItem::Status::requiresApproval)
-            setEnabled(false, item);
-        return;
+            return setEnabled(false, item);
+        return std::nullopt;
     }
     if (!settings.hasCompletedOnboarding())
-        return;
+        return std::nullopt;
     if (status == LoginItem::Status::disabled)
-        setEnabled(true, item);
+        return setEnabled(true, item);
+    return std::nullopt;
 }
 
-void LoginItemManager::setEnabled(bool enabled, LoginItem& item)
+std::optional<QString> LoginItemManager::setEnabled(bool enabled, LoginItem& item)
 {
     if (VeskConfig::isReleaseSmokeTest())
-        return;
+        return std::nullopt;
     QString error;
     const bool done = enabled ? item.enable(&error) : item.disable(&error);
-    if (!done)
-        logLine(QStringLiteral("LoginItemManager"), QStringLiteral("设置登录项失败: ") + error);
+    if (done)
+        return std::nullopt;
+    logLine(QStringLiteral("LoginItemManager"), QStringLiteral("设置登录项失败: ") + error);
+    return error;
 }
 
 } // namespace vesk

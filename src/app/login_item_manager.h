@@ -2,6 +2,8 @@
 
 #include "platform/login_item.h"
 
+#include <optional>
+
 namespace vesk {
 
 class SettingsStore;
@@ -15,10 +17,10 @@ public:
 
     // Registers the item when the switch is on and onboarding is complete, removes it when the
     // switch is off; an item waiting for approval is left alone while the switch is on. Does
-    // nothing in a release smoke test or an isolated onboarding-test build.
-    static void syncStatus(const SettingsStore& settings, LoginItem& item);
-    // Failures are logged, never reported to the caller.
-    static void setEnabled(bool enabled, LoginItem& item);
+    // nothing in a release smoke test or an isolated onboarding-test build. Returns the desktop's
+    // refusal (also logged) for a screen to show; nothing when all went well.
+    static std::optional<QString> syncStatus(const SettingsStore& settings, LoginItem& item);
+    static std::optional<QString> setEnabled(bool enabled, LoginItem& item);
 };
 
 } // namespace vesk

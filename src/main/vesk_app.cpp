@@ -5,6 +5,7 @@
 #include "app/vesk_app_delegate.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/base/background.h"
+#include "core/base/log.h"
 #include "core/base/notification_center.h"
 #include "core/capture/permission_manager.h"
 #include "core/capture/recording_manager.h"
@@ -15,6 +16,7 @@
 #include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
 #include "main/connectors_page_actions.h"
+#include "main/settings_page_actions.h"
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
 #include "ui/shell/application_palette.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QOpenGLContext>
+#include <QQmlComponent>
 #include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
@@ -220,6 +223,7 @@ VeskApp::~VeskApp()
     // The status item goes before the popover it opens, the views before the models they show,
     // the models before the state they read.
     shell_.reset();
+    delete settingsWindow_.data();
     popover_.reset();
     presenter_.reset();
     engine_.reset();
@@ -242,6 +246,7 @@ void VeskApp::buildShellModel()
     d.settings = &state->settings();
     d.needsSignIn = needsSignIn;
     d.quit = [] { QCoreApplication::quit(); };
+    d.openSettingsWindow = [this] { openSettingsWindow(); };
 
     d.onboarding.settings = &state->settings();
     d.onboarding.goals = &state->focusGoals();
@@ -277,6 +282,9 @@ void VeskApp::buildShellModel()
         page.report.clock = &state->clock();
         return page;
     };
+    d.dashboard.settingsPage = [this] {
+        return settingsDependencies(*state_, *router_, *scopeSource_, shell_->updater());
+    };
     shellModel_ = std::make_unique<ShellModel>(std::move(d));
     // The account decides between the gate and the rest, and what the record controls offer.
     connect(state, &AppState::accountChanged, shellModel_.get(), [this] {
@@ -305,6 +313,37 @@ void VeskApp::loadMainWindow()
     });
     if (mainWindow_->isVisible())
         runFirstStartupTask();
+}
+
+QQuickWindow* VeskApp::openSettingsWindow()
+{
+    if (settingsWindow_) {
+        settingsWindow_->show();
+        settingsWindow_->raise();
+        settingsWindow_->requestActivate();
+        return settingsWindow_;
+    }
+    auto* model = new SettingsViewModel(settingsDependencies(*state_, *router_, *scopeSource_, shell_->updater()));
+    QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/Vesk/Ui/Settings/SettingsWindow.qml")));
+    QObject* created = component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}});
+    auto* window = qobject_cast<QQuickWindow*>(created);
+    if (!window) {
+        logLine(options_.tag, QStringLiteral("设置窗口无法加载：") + component.errorString());
+        delete created;
+        delete model;
+        return nullptr;
+    }
+    model->setParent(window);
+    window->setProperty("locale", QLocale(localeName()));
+    settingsWindow_ = window;
+    // A closed settings window goes with its state; the next opening starts afresh.
+    connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+        if (!visible)
+            window->deleteLater();
+    });
+    window->show();
+    window->requestActivate();
+    return window;
 }
 
 void VeskApp::runFirstStartupTask()

@@ -73,6 +73,11 @@ public:
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
 
+    // Shows the settings in a window of their own (made afresh, or brought forward while open).
+    // Null when the window could not be built.
+    QQuickWindow* openSettingsWindow();
+    QQuickWindow* settingsWindow() const { return settingsWindow_; }
+
     // How often the first start-up task ran (once per showing of the main window).
     int startupTaskRuns() const { return startupTaskRuns_; }
 
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<ShellModel> shellModel_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> mainWindow_;
+    QPointer<QQuickWindow> settingsWindow_;
     std::unique_ptr<MenuBarModel> menuBar_;
     std::unique_ptr<MenuBarPopover> popover_;
     std::unique_ptr<ConnectorsPageModel> connectorsPage_;

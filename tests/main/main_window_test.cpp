@@ -323,6 +323,36 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
     ASSERT_TRUE(connectorsView);
     EXPECT_EQ(connectorsView->property("model").value<QObject*>(), &app->connectorsPage());
     router().navigate(Page::today);
+
+    // The popover's "设置..." lands on the settings position, which shows the settings made afresh
+    // and opened on the router's settings tab; Ctrl+, shows them in a window of their own.
+    app->menuBar().openSettings();
+    settle();
+    ASSERT_TRUE(dashboard().settingsPage());
+    EXPECT_TRUE(dashboard().placeholder().isEmpty());
+    EXPECT_EQ(dashboard().settingsPage()->page(), QStringLiteral("system"));
+    front = find("detail")->property("front").value<QQuickItem*>();
+    ASSERT_TRUE(front && front->property("item").value<QObject*>());
+    EXPECT_EQ(front->property("item").value<QObject*>()->property("model").value<QObject*>(), dashboard().settingsPage());
+    router().navigate(Page::today);
+    settle();
+    EXPECT_FALSE(dashboard().settingsPage());
+    router().setSelectedSettingsTab(NavigationRouter::SettingsTab::recording);
+    router().navigate(Page::settings);
+    settle();
+    ASSERT_TRUE(dashboard().settingsPage());
+    EXPECT_EQ(dashboard().settingsPage()->page(), QStringLiteral("capture"));
+    shell().openSettingsWindow();
+    QQuickWindow* settingsWindow = app->settingsWindow();
+    ASSERT_TRUE(settingsWindow);
+    EXPECT_TRUE(settingsWindow->isVisible());
+    EXPECT_EQ(settingsWindow->minimumSize(), QSize(780, 580));
+    auto* windowModel = settingsWindow->property("model").value<SettingsViewModel*>();
+    ASSERT_TRUE(windowModel);
+    EXPECT_EQ(windowModel->page(), QStringLiteral("capture"));
+    settingsWindow->close();
+    EXPECT_TRUE(test::spinUntil([&] { return !app->settingsWindow(); }));
+    router().navigate(Page::today);
     EXPECT_EQ(dashboard().connectorsPage(), nullptr);
 
     // The today and tasks positions host the application's plan screen, not a placeholder.
@@ -582,7 +612,8 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
                                          std::pair{Page::routines, "page_routines"}}) {
             router().navigate(page);
             check(QString::fromLatin1(name), page == Page::insights || page == Page::report || page == Page::connectors
-                                                 || page == Page::today || page == Page::tasks);
+                                                 || page == Page::today || page == Page::tasks
+                                                 || page == Page::settings);
         }
         router().navigate(Page::today);
         app->state().settings().setApiKey(QString());

@@ -24,6 +24,7 @@ public:
     QList<AgentTarget> installedAgentTargets() override { return {}; }
     QList<AgentExecutionRun> executionRuns() override { return {}; }
     QString contextBrief(const QUuid&) override { return QStringLiteral("base brief"); }
+    std::optional<WorkContextSnapshot> workContextSnapshot() override { return std::nullopt; }
 
     QList<ConversationToolDescriptor> tools;
     QList<ConversationToolCall> calls;

@@ -231,7 +231,7 @@ TEST_F(OnboardingModelTest, PermissionStepSetsTextOnlyWithoutScreenRecording)
     for (const bool granted : {false, true}) {
         SCOPED_TRACE(granted);
         platform.screenGrabber->availability = granted ? Availability::yes() : Availability::no(QStringLiteral("denied"));
-        scope.value = ObservationScope{Coverage::selectedApps, CaptureMode::includeScreenshots, {QStringLiteral("a")}};
+        scope.value = ObservationScope{Coverage::selectedApps, CaptureMode::includeScreenshots, {QStringLiteral("a")}, {}};
         OnboardingModel& wizard = makeModel();
         wizard.appear();
         walkTo(wizard, Step::permissions);

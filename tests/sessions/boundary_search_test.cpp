@@ -124,10 +124,14 @@ TEST(ObservationScopeTest, TheScopeReadsTolerantlyAndWritesAllThreeKeys)
     EXPECT_TRUE(ObservationScope::read(preferences).selectedBundleIDs.isEmpty());
 
     Preferences written;
-    ObservationScope{ObservationScope::Coverage::allApps, ObservationScope::CaptureMode::includeScreenshots, {u("x")}}.write(written);
+    ObservationScope{ObservationScope::Coverage::allApps, ObservationScope::CaptureMode::includeScreenshots, {u("x")}, {}}.write(written);
     EXPECT_EQ(written.stringValue(ObservationScope::coverageKey), u("全量应用"));
     EXPECT_EQ(written.stringValue(ObservationScope::captureModeKey), u("含截屏"));
     EXPECT_EQ(ObservationScope::read(written).selectedBundleIDs, QSet<QString>{u("x")});
+    ObservationScope remembered;
+    remembered.switchedOffBundleIDs = {u("com.off")};
+    remembered.write(written);
+    EXPECT_EQ(ObservationScope::read(written), remembered);
 
     const ObservedAppOption a{u("com.a"), u("A"), true, false};
     ObservedAppOption selected = a;

@@ -13,7 +13,11 @@ APIKeyResolver::APIKeyResolver(SettingsStore& settings, QObject* parent)
     : QObject(parent)
     , settings_(settings)
 {
-    connect(&settings_, &SettingsStore::apiKeyChanged, this, [this] { setRejectedUserKey(std::nullopt); });
+    // The failure belongs to the key it was recorded for: a new key starts with a clean slate.
+    connect(&settings_, &SettingsStore::apiKeyChanged, this, [this] {
+        setRejectedUserKey(std::nullopt);
+        setRejectedUserKeyFailure(std::nullopt);
+    });
 }
 
 template <class T, class Signal>

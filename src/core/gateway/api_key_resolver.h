@@ -17,7 +17,7 @@ class SettingsStore;
 // rejected is not used again while it stays the key in the settings, and a failure of the built-in
 // gateway channel pauses that channel until resumeSharedAI(). The remembered failures live in memory
 // only, so a restart resumes the channel and forgets a rejected key; any change of the settings'
-// apiKey forgets the rejected key too.
+// apiKey forgets the rejected key and its failure too.
 //
 // Main thread only; the settings store must outlive it. None of its operations throws; the calls
 // into ModelGatewaySession::shared() are started as tasks of their own, never awaited.

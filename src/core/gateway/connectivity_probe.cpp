@@ -36,7 +36,7 @@ ConnectivityProbe::Outcome ConnectivityProbe::Outcome::fromFailure(const APIFail
 }
 
 QCoro::Task<ConnectivityProbe::Outcome> ConnectivityProbe::run(QString apiKey, QString model, QString keyModeLabel,
-                                                               Clock* clock)
+                                                               Clock* clock, std::chrono::milliseconds timeout)
 {
     const Clock& time = clock ? *clock : systemClock();
     const MonotonicTime start = time.monotonicNow();
@@ -55,7 +55,7 @@ QCoro::Task<ConnectivityProbe::Outcome> ConnectivityProbe::run(QString apiKey, Q
     request.method = "POST";
     request.setHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.setHeader("Content-Type", "application/json");
-    request.timeout = std::chrono::seconds(20);
+    request.timeout = timeout;
     const QJsonObject body{
         {QStringLiteral("model"), model},
         {QStringLiteral("messages"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},

@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <chrono>
+
 #include <optional>
 
 namespace vesk {
@@ -29,10 +31,13 @@ public:
     };
 
     // Sends {"model": model, "messages": [{"role": "user", "content": "hi"}], "max_tokens": 1} to
-    // the provider's chat-completions address with a 20-second time-out and operation label
-    // "probe". `keyModeLabel` names where the key came from in the success summary. An empty key
-    // sends nothing and gives the no-key failure. Never throws; main thread.
-    static QCoro::Task<Outcome> run(QString apiKey, QString model, QString keyModeLabel, Clock* clock = nullptr);
+    // the provider's chat-completions address with operation label "probe"; `timeout` is the
+    // longest silence of the server before the test fails. `keyModeLabel` names where the key came
+    // from in the success summary. An empty key sends nothing and gives the no-key failure. Never
+    // throws; main thread.
+    static QCoro::Task<Outcome> run(QString apiKey, QString model, QString keyModeLabel, Clock* clock = nullptr,
+                                    std::chrono::milliseconds timeout = defaultTimeout);
+    static constexpr std::chrono::milliseconds defaultTimeout{20000};
 };
 
 } // namespace vesk

@@ -29,6 +29,7 @@ public:
     QList<AgentTarget> installedAgentTargets() override { return {}; }
     QList<AgentExecutionRun> executionRuns() override { return {}; }
     QString contextBrief(const QUuid&) override { return {}; }
+    std::optional<WorkContextSnapshot> workContextSnapshot() override { return std::nullopt; }
 
     // The names of the calls refused, in order.
     const QStringList& blockedCalls() const { return blockedCalls_; }
@@ -52,6 +53,7 @@ public:
     QList<AgentTarget> installedAgentTargets() override { return {}; }
     QList<AgentExecutionRun> executionRuns() override { return {}; }
     QString contextBrief(const QUuid&) override { return {}; }
+    std::optional<WorkContextSnapshot> workContextSnapshot() override { return std::nullopt; }
 };
 
 } // namespace vesk

@@ -51,6 +51,7 @@ public:
     QList<AgentTarget> installedAgentTargets() override { return base_->installedAgentTargets(); }
     QList<AgentExecutionRun> executionRuns() override { return base_->executionRuns(); }
     QString contextBrief(const QUuid& sessionID) override { return base_->contextBrief(sessionID); }
+    std::optional<WorkContextSnapshot> workContextSnapshot() override { return base_->workContextSnapshot(); }
 
     int failures() const { return failures_; }
 

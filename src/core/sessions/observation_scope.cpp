@@ -49,6 +49,31 @@ std::optional<ObservationScope::CaptureMode> observationCaptureModeFromRaw(const
     return std::nullopt;
 }
 
+namespace {
+
+std::optional<QSet<QString>> readIdentifierSet(const Preferences& preferences, const QString& key)
+{
+    QSet<QString> ids;
+    if (const auto list = preferences.listValue(key)) {
+        for (const QVariant& element : *list) {
+            if (element.typeId() != QMetaType::QString)
+                return std::nullopt;
+            ids.insert(element.toString());
+        }
+    }
+    return ids;
+}
+
+QVariantList identifierList(const QSet<QString>& ids)
+{
+    QVariantList list;
+    for (const QString& id : ids)
+        list.append(id);
+    return list;
+}
+
+} // namespace
+
 ObservationScope ObservationScope::read(const Preferences& preferences)
 {
     ObservationScope scope;
@@ -57,15 +82,8 @@ ObservationScope ObservationScope::read(const Preferences& preferences)
     scope.captureMode = preferences.stringValue(captureModeKey) == toRaw(CaptureMode::includeScreenshots)
         ? CaptureMode::includeScreenshots
         : CaptureMode::textOnly;
-    if (const auto list = preferences.listValue(selectedBundleIDsKey)) {
-        QSet<QString> ids;
-        for (const QVariant& element : *list) {
-            if (element.typeId() != QMetaType::QString)
-                return ObservationScope{scope.coverage, scope.captureMode, {}};
-            ids.insert(element.toString());
-        }
-        scope.selectedBundleIDs = ids;
-    }
+    scope.selectedBundleIDs = readIdentifierSet(preferences, selectedBundleIDsKey).value_or(QSet<QString>());
+    scope.switchedOffBundleIDs = readIdentifierSet(preferences, switchedOffBundleIDsKey).value_or(QSet<QString>());
     return scope;
 }
 
@@ -73,10 +91,8 @@ void ObservationScope::write(Preferences& preferences) const
 {
     preferences.setString(coverageKey, toRaw(coverage));
     preferences.setString(captureModeKey, toRaw(captureMode));
-    QVariantList ids;
-    for (const QString& id : selectedBundleIDs)
-        ids.append(id);
-    preferences.setList(selectedBundleIDsKey, ids);
+    preferences.setList(selectedBundleIDsKey, identifierList(selectedBundleIDs));
+    preferences.setList(switchedOffBundleIDsKey, identifierList(switchedOffBundleIDs));
 }
 
 size_t qHash(const ObservedAppOption& option, size_t seed) noexcept

@@ -12,8 +12,8 @@ namespace vesk {
 class Preferences;
 
 // The user's choice of what the assistant observes: every application or only chosen ones, and
-// text alone or text with screenshots. A value; the application hub keeps it in three preference
-// keys and writes all three whenever it changes to an unequal value.
+// text alone or text with screenshots. A value; the application hub keeps it in four preference
+// keys and writes all of them whenever it changes to an unequal value.
 struct ObservationScope {
     enum class Coverage { allApps, selectedApps };
     enum class CaptureMode { textOnly, includeScreenshots };
@@ -21,17 +21,21 @@ struct ObservationScope {
     static inline const QString coverageKey = QStringLiteral("vesk_observation_coverage");
     static inline const QString captureModeKey = QStringLiteral("vesk_observation_capture_mode");
     static inline const QString selectedBundleIDsKey = QStringLiteral("vesk_observation_selected_bundle_ids");
+    static inline const QString switchedOffBundleIDsKey = QStringLiteral("vesk_observation_switched_off_bundle_ids");
 
     Coverage coverage = Coverage::allApps;
     CaptureMode captureMode = CaptureMode::textOnly;
     QSet<QString> selectedBundleIDs; // kept while the coverage is allApps too
+    // Applications the user switched off one by one in the settings, remembered while they are not
+    // running, so that ticking every listed row never brings back one of them unasked.
+    QSet<QString> switchedOffBundleIDs;
 
     bool operator==(const ObservationScope&) const = default;
 
     // A missing or unknown coverage reads as allApps, a missing or unknown mode as textOnly, and
-    // anything but a list of texts as no selected application.
+    // anything but a list of texts as no selected (or switched-off) application.
     static ObservationScope read(const Preferences& preferences);
-    // All three keys, every time.
+    // All four keys, every time.
     void write(Preferences& preferences) const;
 };
 

@@ -141,6 +141,8 @@ FocusScope {
                     incoming.setSource("qrc:/Vesk/Ui/Insights/InsightsPage.qml", {model: dashboard.model.insightsPage})
                 else if (dashboard.model.planPage)
                     incoming.setSource("qrc:/Vesk/Ui/Plan/PlanHomeView.qml", {model: dashboard.model.planPage})
+                else if (dashboard.model.settingsPage)
+                    incoming.setSource("qrc:/Vesk/Ui/Settings/SettingsView.qml", {model: dashboard.model.settingsPage})
                 else if (dashboard.model.connectorsPage)
                     incoming.setSource("qrc:/Vesk/Ui/Connectors/ConnectorsView.qml", {model: dashboard.model.connectorsPage})
                 else

@@ -22,6 +22,12 @@ ApplicationWindow {
         content.active = true
     }
 
+    Shortcut {
+        sequence: "Ctrl+,"
+        context: Qt.ApplicationShortcut
+        onActivated: if (window.shell) window.shell.openSettingsWindow()
+    }
+
     Loader {
         id: content
         objectName: "content"

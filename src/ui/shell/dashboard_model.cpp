@@ -23,6 +23,7 @@ DashboardModel::DashboardModel(Dependencies dependencies, QObject* parent)
 DashboardModel::~DashboardModel()
 {
     delete insightsPage_.data();
+    delete settingsPage_.data();
 }
 
 void DashboardModel::refreshPendingCount()
@@ -66,10 +67,19 @@ void DashboardModel::followPage()
         insightsPage_.clear();
         emit insightsPageChanged();
     }
+    if (settingsPage_) {
+        QTimer::singleShot(std::chrono::milliseconds(500), settingsPage_.data(), &QObject::deleteLater);
+        settingsPage_.clear();
+        emit settingsPageChanged();
+    }
     pagePosition_ = position;
     if (position == QLatin1String("insights") && deps_.insightsPage) {
         insightsPage_ = new InsightsPageModel(deps_.insightsPage(), this);
         emit insightsPageChanged();
+    }
+    if (position == QLatin1String("settings") && deps_.settingsPage) {
+        settingsPage_ = new SettingsViewModel(deps_.settingsPage(), this);
+        emit settingsPageChanged();
     }
     emit pagePositionChanged();
 }
@@ -113,7 +123,7 @@ QVariantMap DashboardModel::placeholder() const
     if (pagePosition_ == QLatin1String("chats"))
         return make("对话", coming);
     if (pagePosition_ == QLatin1String("settings"))
-        return make("偏好设置", coming);
+        return settingsPage_ ? QVariantMap() : make("偏好设置", coming);
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/insights/insights_page_model.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/settings/settings_view_model.h"
 #include "ui/shell/analysis_banner_model.h"
 #include "ui/shell/sidebar_account_panel_model.h"
 
@@ -42,6 +43,8 @@ class DashboardModel : public QObject {
     Q_PROPERTY(QObject* connectorsPage READ connectorsPage NOTIFY pagePositionChanged)
     // The plan screen's model while the today, tasks or calendar position is shown, else null.
     Q_PROPERTY(QObject* planPage READ planPage NOTIFY pagePositionChanged)
+    // The settings, made afresh each time their position comes up, else null.
+    Q_PROPERTY(vesk::SettingsViewModel* settingsPage READ settingsPage NOTIFY settingsPageChanged)
     Q_PROPERTY(vesk::SidebarAccountPanelModel* accountPanel READ accountPanel CONSTANT)
     Q_PROPERTY(vesk::AnalysisBannerModel* banner READ banner CONSTANT)
 
@@ -63,6 +66,9 @@ public:
         // The plan screen's model, kept by the application; without it the today, tasks and
         // calendar positions show placeholders.
         QObject* planPage = nullptr;
+        // How the settings are made each time their position comes up; without it the settings
+        // position shows a placeholder.
+        std::function<SettingsViewModel::Dependencies()> settingsPage;
     };
 
     explicit DashboardModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -75,6 +81,7 @@ public:
     InsightsPageModel* insightsPage() const { return insightsPage_; }
     QObject* connectorsPage() const;
     QObject* planPage() const;
+    SettingsViewModel* settingsPage() const { return settingsPage_; }
     SidebarAccountPanelModel* accountPanel() const { return accountPanel_; }
     AnalysisBannerModel* banner() const { return banner_; }
 
@@ -88,6 +95,7 @@ signals:
     void pendingCountChanged();
     void pagePositionChanged();
     void insightsPageChanged();
+    void settingsPageChanged();
 
 private:
     void refreshPendingCount();
@@ -97,6 +105,7 @@ private:
     int pendingCount_ = 0;
     QString pagePosition_;
     QPointer<InsightsPageModel> insightsPage_;
+    QPointer<SettingsViewModel> settingsPage_;
     SidebarAccountPanelModel* accountPanel_ = nullptr;
     AnalysisBannerModel* banner_ = nullptr;
 };

@@ -60,4 +60,10 @@ void ShellModel::quit()
         deps_.quit();
 }
 
+void ShellModel::openSettingsWindow()
+{
+    if (deps_.openSettingsWindow)
+        deps_.openSettingsWindow();
+}
+
 } // namespace vesk

@@ -37,6 +37,8 @@ public:
         // No account session while one is needed (never in the test modes).
         std::function<bool()> needsSignIn;
         std::function<void()> quit;
+        // Shows the settings in a window of their own.
+        std::function<void()> openSettingsWindow;
         OnboardingModel::Dependencies onboarding;
         DashboardModel::Dependencies dashboard;
     };
@@ -53,6 +55,8 @@ public:
     Q_INVOKABLE void refresh();
     // The gate's "退出 Vesk".
     Q_INVOKABLE void quit();
+    // The settings shortcut (Ctrl+,).
+    Q_INVOKABLE void openSettingsWindow();
 
 signals:
     void screenChanged();

@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+
+// Which model channel is in use, a rejected key or a paused hosted channel, and the connection
+// test with its result.
+Column {
+    id: panel
+    required property var status
+    spacing: 10
+
+    RowLayout {
+        width: panel.width
+        spacing: 8
+        Rectangle {
+            implicitWidth: 7
+            implicitHeight: 7
+            radius: 3.5
+            color: panel.status.userKeySet ? VeskTheme.success : VeskTheme.info
+        }
+        Text {
+            objectName: "channelLine"
+            Layout.fillWidth: true
+            text: panel.status.channelText
+            font.pixelSize: 12
+            font.weight: panel.status.userKeySet ? Font.Medium : Font.Normal
+            color: panel.status.userKeySet ? VeskTheme.success : VeskTheme.textSecondary
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Rectangle {
+        objectName: "rejectedKeyBanner"
+        visible: panel.status.rejectedKeyMessage !== ""
+        width: panel.width
+        implicitHeight: visible ? banner.implicitHeight + 24 : 0
+        radius: 8
+        color: VeskTheme.withOpacity(VeskTheme.danger, 0.08)
+        Column {
+            id: banner
+            x: 12
+            y: 12
+            width: parent.width - 24
+            spacing: 6
+            Text {
+                width: parent.width
+                text: panel.status.rejectedKeyMessage
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: VeskTheme.danger
+                wrapMode: Text.Wrap
+            }
+            VeskPressable {
+                text: L10n.string("我已处理，重试这把 Key")
+                onClicked: panel.status.retryRejectedKey()
+                contentItem: Text {
+                    text: parent.text
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.accent
+                }
+            }
+        }
+    }
+
+    Text {
+        visible: panel.status.sharedFailureMessage !== ""
+        width: panel.width
+        text: panel.status.sharedFailureMessage
+        font.pixelSize: 12
+        color: VeskTheme.warning
+        wrapMode: Text.Wrap
+    }
+
+    RowLayout {
+        width: panel.width
+        spacing: 10
+        VeskPressable {
+            id: probeButton
+            objectName: "probeButton"
+            enabled: !panel.status.isProbing
+            text: L10n.string("测试连接")
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 6
+            bottomPadding: 6
+            onClicked: panel.status.startProbe()
+            contentItem: Row {
+                spacing: 5
+                BusyIndicator {
+                    visible: panel.status.isProbing
+                    running: visible
+                    width: 14
+                    height: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                SystemSymbol {
+                    visible: !panel.status.isProbing
+                    name: "antenna.radiowaves.left.and.right"
+                    size: 11
+                    color: VeskTheme.textPrimary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: probeButton.text
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: probeButton.enabled ? VeskTheme.textPrimary : VeskTheme.textMuted
+                }
+            }
+            background: Rectangle {
+                radius: 6
+                color: VeskTheme.cardHoverBg
+                border.width: 1
+                border.color: VeskTheme.separator
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: L10n.string("发送一次最小的模型请求，检查当前通道能否连通。")
+            font.pixelSize: 12
+            color: VeskTheme.textMuted
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Rectangle {
+        objectName: "probeResult"
+        visible: panel.status.hasOutcome
+        width: panel.width
+        implicitHeight: visible ? result.implicitHeight + 20 : 0
+        radius: 8
+        color: VeskTheme.withOpacity(panel.status.outcomeOk ? VeskTheme.success : VeskTheme.danger, 0.08)
+        Column {
+            id: result
+            x: 10
+            y: 10
+            width: parent.width - 20
+            spacing: 6
+            RowLayout {
+                width: parent.width
+                spacing: 6
+                SystemSymbol {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 1
+                    name: panel.status.outcomeOk ? "checkmark.circle.fill" : "xmark.octagon.fill"
+                    size: 12
+                    color: panel.status.outcomeOk ? VeskTheme.success : VeskTheme.danger
+                }
+                Text {
+                    objectName: "probeSummary"
+                    Layout.fillWidth: true
+                    text: panel.status.outcomeSummary
+                    font.pixelSize: 12
+                    color: panel.status.outcomeOk ? VeskTheme.success : VeskTheme.danger
+                    wrapMode: Text.Wrap
+                }
+            }
+            VeskPressable {
+                visible: !panel.status.outcomeOk
+                text: L10n.string("复制诊断信息")
+                onClicked: panel.status.copyDiagnostics()
+                contentItem: Text {
+                    text: parent.text
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: VeskTheme.textSecondary
+                }
+            }
+        }
+    }
+}

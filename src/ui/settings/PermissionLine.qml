@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+
+// One desktop permission: its symbol and status colour, title with the granted badge, the detail
+// and the button that opens the desktop's setting (shown either way). Texts as passed.
+Rectangle {
+    id: line
+    property string icon
+    property string title
+    property string detail
+    property bool granted
+    property string actionTitle
+    signal action()
+    readonly property color tone: line.granted ? VeskTheme.success : VeskTheme.warning
+
+    implicitHeight: layout.implicitHeight + 24
+    radius: 8
+    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
+    border.width: 1
+    border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.75)
+
+    RowLayout {
+        id: layout
+        x: 12
+        y: 12
+        width: parent.width - 24
+        spacing: 12
+        Rectangle {
+            implicitWidth: 28
+            implicitHeight: 28
+            radius: 7
+            color: VeskTheme.withOpacity(line.tone, 0.12)
+            SystemSymbol {
+                anchors.centerIn: parent
+                name: line.icon
+                size: 14
+                color: line.tone
+            }
+        }
+        Column {
+            Layout.fillWidth: true
+            spacing: 2
+            Row {
+                spacing: 8
+                Text {
+                    text: line.title
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textPrimary
+                }
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 3
+                    SystemSymbol {
+                        name: line.granted ? "checkmark.circle.fill" : "xmark.circle.fill"
+                        size: 11.5
+                        color: line.tone
+                    }
+                    Text {
+                        text: line.granted ? "已授权" : "未授权"
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: line.tone
+                    }
+                }
+            }
+            Text {
+                width: parent.width
+                text: line.detail
+                font.pixelSize: 12
+                color: VeskTheme.textMuted
+                wrapMode: Text.Wrap
+            }
+        }
+        VeskOutlineCapsuleButton {
+            compact: true
+            text: line.actionTitle
+            onClicked: line.action()
+        }
+    }
+}

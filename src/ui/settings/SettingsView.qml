@@ -1,0 +1,370 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Settings
+
+// The settings: the page sidebar in its three groups, the page shown, the bottom bar with the
+// version and the update controls, and the confirmations (restart after a language change,
+// re-analysis, wipe). Never smaller than 780 × 580.
+FocusScope {
+    id: view
+    required property SettingsViewModel model
+
+    implicitWidth: 940
+    implicitHeight: 720
+    Component.onCompleted: view.model.appear()
+
+    Rectangle {
+        anchors.fill: parent
+        color: VeskTheme.windowBg
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "settingsSidebar"
+            Layout.preferredWidth: 216
+            Layout.minimumWidth: 216
+            Layout.maximumWidth: 216
+            Layout.fillHeight: true
+            color: VeskTheme.cardBg
+            Column {
+                x: 12
+                y: 20
+                width: parent.width - 24
+                spacing: 18
+                Repeater {
+                    model: view.model.sidebarGroups
+                    delegate: Column {
+                        id: group
+                        required property var modelData
+                        width: parent.width
+                        spacing: 4
+                        Text {
+                            leftPadding: 12
+                            bottomPadding: 2
+                            text: group.modelData.title
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.textMuted
+                        }
+                        Repeater {
+                            model: group.modelData.pages
+                            delegate: VeskPressable {
+                                id: navRow
+                                required property var modelData
+                                readonly property bool selected: view.model.page === modelData.id
+                                objectName: "settingsRow:" + modelData.id
+                                width: group.width
+                                text: modelData.title
+                                leftPadding: 6
+                                rightPadding: 10
+                                topPadding: 8
+                                bottomPadding: 8
+                                Accessible.checkable: true
+                                Accessible.checked: navRow.selected
+                                onClicked: view.model.selectPage(modelData.id)
+                                contentItem: Row {
+                                    spacing: 10
+                                    Rectangle {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: 3
+                                        height: 16
+                                        radius: 2
+                                        color: navRow.selected ? VeskTheme.accent : "transparent"
+                                    }
+                                    SystemSymbol {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: 18
+                                        name: navRow.modelData.symbol
+                                        size: 13.5
+                                        color: navRow.selected ? VeskTheme.accent : VeskTheme.textSecondary
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: navRow.text
+                                        font.pixelSize: 13
+                                        font.weight: navRow.selected ? Font.DemiBold : Font.Normal
+                                        color: navRow.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                                    }
+                                }
+                                background: Rectangle {
+                                    radius: 8
+                                    color: navRow.selected ? VeskTheme.withOpacity(VeskTheme.accent, 0.13)
+                                                           : (navRow.hovered ? VeskTheme.hoverBg : "transparent")
+                                    Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillHeight: true
+            implicitWidth: 1
+            color: VeskTheme.separator
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+            Loader {
+                id: pageLoader
+                objectName: "settingsPage"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                sourceComponent: {
+                    switch (view.model.page) {
+                    case "capture": return capturePage
+                    case "privacy": return privacyPage
+                    case "notifications": return notificationsPage
+                    case "system": return systemPage
+                    default: return placeholderPage
+                    }
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: VeskTheme.separator
+            }
+            Rectangle {
+                objectName: "settingsBottomBar"
+                Layout.fillWidth: true
+                implicitHeight: bottomBar.implicitHeight + 20
+                color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.45)
+                RowLayout {
+                    id: bottomBar
+                    x: 28
+                    y: 10
+                    width: parent.width - 56
+                    spacing: 14
+                    Text {
+                        text: "Vesk"
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textPrimary
+                    }
+                    Rectangle {
+                        implicitWidth: versionText.implicitWidth + 14
+                        implicitHeight: versionText.implicitHeight + 4
+                        radius: height / 2
+                        color: VeskTheme.cardBg
+                        Text {
+                            id: versionText
+                            anchors.centerIn: parent
+                            text: L10n.string("v") + view.model.version
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: VeskTheme.textSecondary
+                        }
+                    }
+                    Text {
+                        objectName: "updateNote"
+                        Layout.fillWidth: true
+                        text: view.model.updateNote
+                        font.pixelSize: 11
+                        color: VeskTheme.textMuted
+                        elide: Text.ElideRight
+                    }
+                    CheckBox {
+                        text: L10n.string("自动检查更新")
+                        checked: view.model.automaticallyChecksForUpdates
+                        onToggled: view.model.automaticallyChecksForUpdates = checked
+                        font.pixelSize: 12
+                    }
+                    VeskPressable {
+                        text: L10n.string("检查更新")
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 4
+                        bottomPadding: 4
+                        onClicked: view.model.checkForUpdates()
+                        contentItem: Text {
+                            text: parent.text
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.accent
+                        }
+                        background: Rectangle {
+                            radius: height / 2
+                            color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: capturePage
+        CapturePage { model: view.model }
+    }
+    Component {
+        id: privacyPage
+        PrivacyPage { model: view.model }
+    }
+    Component {
+        id: notificationsPage
+        NotificationsPage { model: view.model }
+    }
+    Component {
+        id: systemPage
+        SystemPage { model: view.model }
+    }
+    Component {
+        id: placeholderPage
+        SettingsPlaceholderPage {
+            title: {
+                for (const group of view.model.sidebarGroups)
+                    for (const page of group.pages)
+                        if (page.id === view.model.page)
+                            return page.title
+                return ""
+            }
+        }
+    }
+
+    component ConfirmDialog: Dialog {
+        id: dialog
+        property string message
+        property string confirmText
+        property bool destructive: false
+        signal confirmed()
+        signal dismissed()
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        anchors.centerIn: parent
+        width: Math.min(view.width - 80, 440)
+        onRejected: dialog.dismissed()
+        padding: 20
+        background: Rectangle {
+            radius: 12
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.separator
+        }
+        header: Text {
+            text: dialog.title
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 18
+            wrapMode: Text.Wrap
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: VeskTheme.textPrimary
+        }
+        contentItem: Column {
+            width: dialog.availableWidth
+            spacing: 16
+            Text {
+                visible: dialog.message !== ""
+                width: parent.width
+                text: dialog.message
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: VeskTheme.textSecondary
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                VeskOutlineCapsuleButton {
+                    compact: true
+                    text: L10n.string("取消")
+                    onClicked: dialog.dismissed()
+                }
+                VeskGoldCapsuleButton {
+                    compact: true
+                    text: dialog.confirmText
+                    onClicked: dialog.confirmed()
+                }
+            }
+        }
+    }
+
+    ConfirmDialog {
+        objectName: "reanalysisDialog"
+        title: L10n.string("重新分析全部录制？")
+        confirmText: L10n.string("重新分析全部录制")
+        visible: view.model.confirmReanalysis
+        onConfirmed: { view.model.confirmReanalysis = false; view.model.reanalyzeAllSessions() }
+        onDismissed: view.model.confirmReanalysis = false
+    }
+    ConfirmDialog {
+        objectName: "wipeDialog"
+        title: L10n.string("清空全部采集数据？")
+        message: L10n.string("会删除本机全部录制会话与其分析结果（移入废纸篓）。此操作不可恢复；正在录制或分析中的会话会被跳过。")
+        confirmText: L10n.string("清空采集数据")
+        destructive: true
+        visible: view.model.confirmWipeCapture
+        onConfirmed: { view.model.confirmWipeCapture = false; view.model.wipeCapturedData() }
+        onDismissed: view.model.confirmWipeCapture = false
+    }
+    Dialog {
+        id: restartDialog
+        objectName: "languageRestartDialog"
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        anchors.centerIn: parent
+        width: Math.min(view.width - 80, 460)
+        title: L10n.string("切换语言后需要重启 Vesk")
+        padding: 20
+        background: Rectangle {
+            radius: 12
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.separator
+        }
+        header: Text {
+            text: restartDialog.title
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 18
+            wrapMode: Text.Wrap
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: VeskTheme.textPrimary
+        }
+        visible: view.model.showLanguageRestart
+        onRejected: view.model.showLanguageRestart = false
+        contentItem: Column {
+            width: restartDialog.availableWidth
+            spacing: 16
+            Text {
+                width: parent.width
+                text: L10n.string("当前窗口会保持原语言；重启后界面与 AI 产出都会使用新语言。")
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: VeskTheme.textSecondary
+            }
+            Text {
+                objectName: "relaunchError"
+                visible: view.model.relaunchError !== ""
+                width: parent.width
+                text: view.model.relaunchError
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: VeskTheme.danger
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                VeskOutlineCapsuleButton {
+                    compact: true
+                    text: L10n.string("稍后")
+                    onClicked: view.model.showLanguageRestart = false
+                }
+                VeskGoldCapsuleButton {
+                    objectName: "relaunchNow"
+                    compact: true
+                    text: L10n.string("立即重启")
+                    onClicked: view.model.relaunchApp()
+                }
+            }
+        }
+    }
+}

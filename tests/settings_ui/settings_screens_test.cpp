@@ -1,0 +1,269 @@
+// The settings rendered offscreen over their model, page by page, in Chinese and in English; the
+// images are kept where VESK_SCREENSHOT_DIR points, for a person to look at.
+
+#include "settings_ui_fixture.h"
+
+#include "core/config/l10n.h"
+#include "core/gateway/api_key_resolver.h"
+
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+using test::u;
+
+bool hasHan(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{F900}-\\x{FAFF}\\x{FF00}-\\x{FFEF}]"));
+    return text.contains(han);
+}
+
+class SettingsScreensTest : public test::SettingsUiFixture {
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void TearDown() override
+    {
+        delete root;
+        root = nullptr;
+        test::SettingsUiFixture::TearDown();
+    }
+
+    QQuickItem* show(SettingsViewModel& settings)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        // Tall enough to show each page whole.
+        window.resize(1000, 1500);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vesk/Ui/Settings/SettingsView.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        root = qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&settings)}}));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        if (!root)
+            return nullptr;
+        root->setParentItem(window.contentItem());
+        root->setSize(window.size());
+        window.show();
+        EXPECT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+        return root;
+    }
+
+    QImage settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return window.grabWindow();
+    }
+
+    void keep(const QString& name)
+    {
+        const QImage image = settle();
+        EXPECT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            image.save(QDir(folder).filePath(name + (VeskLanguage::current().isEnglish() ? u("_en.png") : u("_zh.png"))));
+    }
+
+    QList<QQuickItem*> visibleItems() const
+    {
+        QList<QQuickItem*> found;
+        QList<QQuickItem*> pending{window.contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (!item->isVisible())
+                continue;
+            found.append(item);
+            pending += item->childItems();
+        }
+        return found;
+    }
+
+    // Scrolls the page to its end, for the part a tall page keeps below the window.
+    void scrollPageToEnd()
+    {
+        for (QQuickItem* item : visibleItems()) {
+            if (item->inherits("QQuickFlickable") && item->property("contentHeight").toReal() > item->height()) {
+                item->setProperty("contentY", item->property("contentHeight").toReal() - item->height());
+                return;
+            }
+        }
+    }
+
+    QQuickItem* named(const QString& name) const
+    {
+        for (QQuickItem* item : visibleItems()) {
+            if (item->objectName() == name)
+                return item;
+        }
+        return nullptr;
+    }
+
+    // The texts on screen that are in Chinese.
+    QStringList chineseTexts() const
+    {
+        QStringList texts;
+        for (QQuickItem* item : visibleItems()) {
+            const QVariant text = item->property("text");
+            if (text.typeId() == QMetaType::QString && hasHan(text.toString()) && !texts.contains(text.toString()))
+                texts.append(text.toString());
+        }
+        return texts;
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* root = nullptr;
+};
+
+// Every page, the key states and the notification states, in one language per run of the loop.
+TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
+{
+    // Shown as the system writes them in either language: the privacy card headers, the permission
+    // lines, the capture-mode labels and their consequences, the app count and the chips, the
+    // fixed conversation text, the language's own name, the probe's success line, and the three
+    // pages that keep their Chinese names.
+    const QRegularExpression verbatim(u("^(屏幕分析与模型密钥|将关键画面与文本|登录同步|登录后才可用|辅助功能|用于|屏幕录制|已授权|未授权|"
+                                         "打开隐私与安全性|打开屏幕录制设置|只采文本|含截屏|尚未授予|全量应用|已启用|每 |低 ·|中 ·|高 ·|极高 ·|"
+                                         "记忆|关系库|技能|中文|连接正常|与 Vesk 对话时)"));
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        runningApps({u("org.gnome.TextEditor"), u("org.mozilla.firefox"), u("com.slack.Slack")});
+        server.setRoute("POST", kCompletionsPath, ScriptedReply::text(401, R"({"code":"InvalidApiKey"})"));
+        SettingsViewModel& settings = makeModel();
+        ASSERT_TRUE(show(settings));
+        const auto englishOnly = [&] {
+            if (!language.isEnglish())
+                return;
+            QStringList stray;
+            for (const QString& text : chineseTexts()) {
+                if (!verbatim.match(text).hasMatch())
+                    stray.append(text);
+            }
+            EXPECT_TRUE(stray.isEmpty()) << stray.join(QStringLiteral(" | ")).toStdString();
+        };
+
+        EXPECT_EQ(settings.page(), u("system"));
+        // However wide the window, the page keeps one column of at most 760 at its left.
+        window.resize(1800, 1500);
+        root->setSize(window.size());
+        settle();
+        ASSERT_TRUE(named(u("pageColumn")));
+        EXPECT_EQ(named(u("pageColumn"))->width(), 760);
+        EXPECT_EQ(named(u("pageColumn"))->x(), 28);
+        window.resize(1000, 1500);
+        root->setSize(window.size());
+        keep(u("settings_system"));
+        englishOnly();
+
+        settings.selectPage(u("capture"));
+        settings.toggleCaptureApp(u("com.slack.Slack"));
+        keep(u("settings_capture"));
+        englishOnly();
+        scrollPageToEnd();
+        keep(u("settings_capture_apps"));
+        state->settings().setSmartCapture(false);
+        keep(u("settings_capture_fixed_interval"));
+        state->settings().setSmartCapture(true);
+
+        settings.selectPage(u("privacy"));
+        keep(u("settings_privacy_no_key"));
+        englishOnly();
+        settings.setEditingAPIKey(u("sk-live-0042"));
+        settings.saveAPIKey();
+        keep(u("settings_privacy_key_set"));
+        settings.statusPanel()->startProbe();
+        keep(u("settings_privacy_probing"));
+        ASSERT_TRUE(test::spinUntil([&] { return !settings.statusPanel()->isProbing(); }));
+        keep(u("settings_privacy_rejected"));
+        englishOnly();
+        settings.statusPanel()->retryRejectedKey();
+        server.setRoute("POST", kCompletionsPath, ScriptedReply::json(200, QByteArray(R"({"choices":[]})")));
+        test::runTask(settings.statusPanel()->runProbe());
+        keep(u("settings_privacy_success"));
+        state->settings().setAutoAnalyze(false);
+        recordOneSession();
+        settings.wipeCapturedData();
+        scrollPageToEnd();
+        keep(u("settings_privacy_storage"));
+        state->settings().setAutoAnalyze(true);
+        server.setRoute("POST", kCompletionsPath, ScriptedReply::text(503, "busy"));
+        test::runTask(settings.statusPanel()->runProbe());
+        keep(u("settings_privacy_failure"));
+        englishOnly();
+
+        settings.selectPage(u("notifications"));
+        for (const auto& [auth, name] : {std::pair{LocalNotifications::Authorization::notDetermined, "undetermined"},
+                                         std::pair{LocalNotifications::Authorization::denied, "denied"},
+                                         std::pair{LocalNotifications::Authorization::authorized, "authorized"}}) {
+            notices->state = auth;
+            settings.reloadNotificationAuth();
+            keep(u("settings_notifications_") + u(name));
+            englishOnly();
+        }
+
+        for (const char* page : {"memory", "relationships", "skills", "context"}) {
+            settings.selectPage(u(page));
+            keep(u("settings_") + u(page));
+        }
+        englishOnly();
+
+        settings.selectPage(u("system"));
+        settings.chooseLanguage(language.isEnglish() ? u("zh-Hans") : u("en"));
+        relaunchFailure = u("exec failed");
+        settings.relaunchApp();
+        keep(u("settings_language_restart"));
+        englishOnly();
+        settings.setShowLanguageRestart(false);
+        state->settings().setLanguageSetting(VeskLanguageSetting::system);
+    }
+}
+
+// Every control of a page is reached with Tab, and Space flips the switch that has the focus.
+TEST_F(SettingsScreensTest, TheKeyboardReachesEveryControl)
+{
+    SettingsViewModel& settings = makeModel();
+    ASSERT_TRUE(show(settings));
+    settings.selectPage(u("capture"));
+    settle();
+    window.requestActivate();
+    root->forceActiveFocus();
+    QSet<QQuickItem*> reached;
+    bool toggledSmartCapture = false;
+    for (int i = 0; i < 80; ++i) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &tab);
+        QKeyEvent tabUp(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &tabUp);
+        QQuickItem* focused = window.activeFocusItem();
+        ASSERT_TRUE(focused);
+        reached.insert(focused);
+        if (!toggledSmartCapture && focused->parentItem() && focused->parentItem()->objectName() == u("smartCaptureSwitch")) {
+            const bool before = state->settings().smartCapture();
+            QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, u(" "));
+            QCoreApplication::sendEvent(&window, &space);
+            QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, u(" "));
+            QCoreApplication::sendEvent(&window, &spaceUp);
+            EXPECT_NE(state->settings().smartCapture(), before);
+            toggledSmartCapture = true;
+        }
+    }
+    EXPECT_TRUE(toggledSmartCapture);
+    // The sidebar rows and the page's controls share the chain.
+    EXPECT_GE(reached.size(), 20);
+}
+
+} // namespace
+} // namespace vesk
