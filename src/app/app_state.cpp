@@ -20,6 +20,7 @@
 #include "core/config/vesk_config.h"
 #include "core/connectors/product_telemetry.h"
 #include "core/execution/agent_execution_store.h"
+#include "core/recovery/agent_execution_recovery_coordinator.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/gateway/model_gateway_session.h"
@@ -134,6 +135,7 @@ AppState::~AppState()
     recording_.reset();
     connectors_.reset();
     notifications_.reset();
+    agentRecovery_.reset();
     agentExecutions_.reset();
     timeline_.reset();
     agentDiscovery_.reset();
@@ -270,6 +272,15 @@ void AppState::build()
     agentDiscovery_ = std::make_unique<AgentDiscoveryService>(
         options_.agentToolEnvironment.value_or(AgentDiscoveryService::Environment::current()),
         platform_.accessibility.get());
+    // The tools' stores are read on the state's pool, at the paths discovery gives each tool.
+    AgentDiscoveryService* discoveryForPaths = agentDiscovery_.get();
+    agentRecovery_ = std::make_unique<AgentExecutionRecoveryCoordinator>(AgentExecutionRecoveryCoordinator::Dependencies{
+        agentExecutions_.get(), &clock_, &pool_,
+        [discoveryForPaths](AgentTarget target) { return discoveryForPaths->sessionDatabasePath(target); },
+        [] {
+            const auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+            return !gui || QGuiApplication::applicationState() == Qt::ApplicationActive;
+        }});
 
     NotificationManager::Dependencies notificationDeps;
     notificationDeps.center = platform_.notifications.get();
@@ -462,6 +473,13 @@ void AppState::loadStoredState()
             startDetached(connectors->syncDingTalkCalendar(), kAppStateTag);
     });
     connectors_->startWeChatInboxPollingIfNeeded();
+
+    // Runs left open at the last quit are read once and watched again; nothing waits for the pass.
+    const QPointer<AgentExecutionRecoveryCoordinator> recovery(agentRecovery_.get());
+    QTimer::singleShot(0, this, [recovery] {
+        if (recovery)
+            startDetached(recovery->recoverUnfinishedRuns(), kAppStateTag);
+    });
 }
 
 // --- Account ---
