@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QStringDecoder>
 
 namespace vesk {
 
@@ -89,10 +88,8 @@ std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QString& path, 
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
-    // Checked whole once; the lines are then parsed from the bytes without another conversion.
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString decoded = decoder(bytes);
-    if (decoder.hasError())
+    // Checked whole once; the lines are then parsed from the bytes without a conversion.
+    if (!bytes.isValidUtf8())
         return std::nullopt;
     static const QSet<QString> recognised = {QStringLiteral("message"), QStringLiteral("function_call"),
                                              QStringLiteral("function_call_result"), QStringLiteral("reasoning")};
