@@ -98,34 +98,58 @@ std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QString& path, 
         if (line.isEmpty())
             continue;
         const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject()) {
+            transcript.complete = false;
+            continue;
+        }
+        // One walk over the record's keys instead of a lookup per field: transcripts are long.
         const QJsonObject object = document.object();
-        if (!document.isObject() || !object.value(QStringLiteral("type")).isString()) {
-            transcript.complete = false;
-            continue;
-        }
-        const QString type = object.value(QStringLiteral("type")).toString();
-        if (!recognised.contains(type))
-            continue;
-        const auto id = workBuddyStringOf(object.value(QStringLiteral("id")));
-        if (object.value(QStringLiteral("sessionId")) != QJsonValue(sessionID) || !id) {
-            transcript.complete = false;
-            continue;
-        }
+        std::optional<QString> type;
+        std::optional<QString> id;
+        bool sameSession = false;
         WorkBuddyRow row;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            const QString key = it.key();
+            const QJsonValue value = it.value();
+            if (key == QLatin1String("type"))
+                type = workBuddyStringOf(value);
+            else if (key == QLatin1String("id"))
+                id = workBuddyStringOf(value);
+            else if (key == QLatin1String("sessionId"))
+                sameSession = value.isString() && value.toString() == sessionID;
+            else if (key == QLatin1String("parentId"))
+                row.parentID = workBuddyStringOf(value);
+            else if (key == QLatin1String("role"))
+                row.role = workBuddyStringOf(value);
+            else if (key == QLatin1String("status"))
+                row.status = workBuddyStringOf(value);
+            else if (key == QLatin1String("name"))
+                row.name = workBuddyStringOf(value);
+            else if (key == QLatin1String("arguments"))
+                row.arguments = workBuddyStringOf(value);
+            else if (key == QLatin1String("timestamp") && value.isDouble())
+                row.timestamp = value.toDouble();
+            else if (key == QLatin1String("content"))
+                row.content = value;
+            else if (key == QLatin1String("providerData") && value.isObject()) {
+                const QJsonValue error = value.toObject().value(QStringLiteral("error"));
+                if (error.isObject())
+                    row.error = workBuddyStringOf(error.toObject().value(QStringLiteral("message")));
+            }
+        }
+        if (!type) {
+            transcript.complete = false;
+            continue;
+        }
+        if (!recognised.contains(*type))
+            continue;
+        if (!sameSession || !id) {
+            transcript.complete = false;
+            continue;
+        }
         row.id = *id;
-        row.type = type;
-        row.parentID = workBuddyStringOf(object.value(QStringLiteral("parentId")));
-        row.role = workBuddyStringOf(object.value(QStringLiteral("role")));
-        row.status = workBuddyStringOf(object.value(QStringLiteral("status")));
-        row.name = workBuddyStringOf(object.value(QStringLiteral("name")));
-        row.arguments = workBuddyStringOf(object.value(QStringLiteral("arguments")));
-        if (object.value(QStringLiteral("timestamp")).isDouble())
-            row.timestamp = object.value(QStringLiteral("timestamp")).toDouble();
-        row.content = object.value(QStringLiteral("content"));
-        const QJsonValue provider = object.value(QStringLiteral("providerData"));
-        if (provider.isObject() && provider.toObject().value(QStringLiteral("error")).isObject())
-            row.error = workBuddyStringOf(provider.toObject().value(QStringLiteral("error")).toObject().value(QStringLiteral("message")));
-        transcript.rows.append(row);
+        row.type = *type;
+        transcript.rows.append(std::move(row));
     }
     return transcript;
 }
