@@ -4,6 +4,7 @@
 #include "core/identity/record_json.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace vesk {
 
@@ -197,10 +198,13 @@ QStringList changedFilesOf(const QString& body)
     QStringList files;
     if (!path.isValid())
         return files;
+    QSet<QString> seen;  // a long answer names thousands of paths
     for (auto it = path.globalMatch(body); it.hasNext();) {
         const QString file = it.next().captured(1);
-        if (!files.contains(file))
+        if (!seen.contains(file)) {
+            seen.insert(file);
             files.append(file);
+        }
     }
     return files;
 }
