@@ -26,6 +26,7 @@
 #include "core/episodes/agent_tool_memory_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/execution/agent_execution_store.h"
+#include "core/recovery/agent_execution_recovery_coordinator.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/gateway/model_gateway_session.h"
@@ -126,6 +127,8 @@ AppState::AppState(Options options, QObject* parent)
 {
     options_.platform.reset();
     pool_.setMaxThreadCount(2);
+    importPool_.setMaxThreadCount(1);
+    importPool_.setThreadPriority(QThread::LowPriority);
     build();
     wire();
     loadStoredState();
@@ -153,12 +156,14 @@ AppState::~AppState()
     recording_.reset();
     connectors_.reset();
     notifications_.reset();
+    agentRecovery_.reset();
     agentExecutions_.reset();
     timeline_.reset();
     agentDiscovery_.reset();
     sessionAdapter_.reset();
     sessions_.reset();
     pool_.waitForDone();
+    importPool_.waitForDone();
     RecognitionHistoryFeeder::waitForPendingWrites();
     // Work on the shared pool may still use the platform services (a permission probe asks the
     // screen grabber); they go with this object.
@@ -290,6 +295,15 @@ void AppState::build()
     agentDiscovery_ = std::make_unique<AgentDiscoveryService>(
         options_.agentToolEnvironment.value_or(AgentDiscoveryService::Environment::current()),
         platform_.accessibility.get());
+    // The tools' stores are read on the state's pool, at the paths discovery gives each tool.
+    AgentDiscoveryService* discoveryForPaths = agentDiscovery_.get();
+    agentRecovery_ = std::make_unique<AgentExecutionRecoveryCoordinator>(AgentExecutionRecoveryCoordinator::Dependencies{
+        agentExecutions_.get(), &clock_, &pool_,
+        [discoveryForPaths](AgentTarget target) { return discoveryForPaths->sessionDatabasePath(target); },
+        [] {
+            const auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+            return !gui || QGuiApplication::applicationState() == Qt::ApplicationActive;
+        }});
 
     // Until the conversation engine owns it, the state opens the agent database for the history
     // search; without it the search has no recognition records and nothing else changes.
@@ -505,6 +519,13 @@ void AppState::loadStoredState()
             startDetached(connectors->syncDingTalkCalendar(), kAppStateTag);
     });
     connectors_->startWeChatInboxPollingIfNeeded();
+
+    // Runs left open at the last quit are read once and watched again; nothing waits for the pass.
+    const QPointer<AgentExecutionRecoveryCoordinator> recovery(agentRecovery_.get());
+    QTimer::singleShot(0, this, [recovery] {
+        if (recovery)
+            startDetached(recovery->recoverUnfinishedRuns(), kAppStateTag);
+    });
 }
 
 TaskEpisodeLoop& AppState::taskEpisodes()
@@ -518,7 +539,7 @@ void AppState::startTaskHistoryImport(const QString& dataDirectory)
 {
     const std::shared_ptr<TaskMemory> memory = taskMemory_;
     const std::shared_ptr<const std::atomic_bool> stop = stopping_;
-    pool_.start([memory, stop, dataDirectory, sessions = sessions_->sessions(), runs = agentExecutions_->runs(),
+    importPool_.start([memory, stop, dataDirectory, sessions = sessions_->sessions(), runs = agentExecutions_->runs(),
                  lessons = toolMemories_->memories()] {
         TaskHistoryImporter::importExisting(memory->loop, dataDirectory, sessions, runs, lessons, stop.get());
     });
@@ -526,7 +547,7 @@ void AppState::startTaskHistoryImport(const QString& dataDirectory)
 
 void AppState::waitForBackgroundImports()
 {
-    pool_.waitForDone();
+    importPool_.waitForDone();
     RecognitionHistoryFeeder::waitForPendingWrites();
 }
 

@@ -40,6 +40,12 @@ public:
     // The document or file the element shows (a window's document path or URL), when exposed.
     virtual std::optional<QString> document() = 0;
 
+    // The process that serves the element; 0 when it cannot be told.
+    virtual qint64 processId() { return 0; }
+    // Names the element itself, not this handle: two handles to one element have the same
+    // non-empty identity. Empty when the backend cannot tell.
+    virtual QString identity() { return {}; }
+
     // Actions.
     virtual bool press() = 0;
     virtual bool setValue(const QString& value) = 0;

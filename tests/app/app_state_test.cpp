@@ -12,6 +12,7 @@
 #include "core/episodes/task_episode_loop.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/oplog/history_search_index.h"
+#include "core/recovery/agent_execution_recovery_coordinator.h"
 #include "core/sessions/session_store.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
@@ -384,6 +385,37 @@ TEST_F(AppStateTest, AgentToolsAreFoundWhereTheOptionsSay)
     emit workspace->applicationLaunched(ApplicationInfo{});
     discovery.refresh();
     EXPECT_NE(discovery.snapshots()[AgentTarget::codePilot].gaps, before);
+}
+
+// Runs left open at the last quit are read again at launch, once, and watched.
+TEST_F(AppStateTest, LaunchPassReadsRunsLeftOpen)
+{
+    makeState(std::nullopt);
+    const QString runID = QStringLiteral("AAAAAAAA-0000-4000-8000-0000000000B2");
+    AgentExecutionPackageInput input;  // no run id: a dispatch from before the receipt marker
+    input.taskID = QStringLiteral("task-2");
+    input.title = QStringLiteral("写周报");
+    AgentExecutionStore& runs = state->agentExecutions();
+    runs.create(input.taskID, runID, AgentTarget::qoder, std::nullopt, std::nullopt,
+                AgentExecutionPackageBuilder::build(input, clock.now()), clock.now());
+    for (const auto status : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered, AgentExecutionStatus::running})
+        runs.transition(runID, status, AgentExecutionEvidenceSource::adapter, {}, {}, {}, clock.now());
+
+    state.reset();
+    makeState(std::nullopt);
+    const QString note = QStringLiteral("旧派发记录缺少回执标记，请粘贴结果补收");
+    const auto notes = [&] {
+        QStringList found;
+        const auto run = state->agentExecutions().run(runID);
+        for (const AgentExecutionEvent& event : run->events()) {
+            if (event.note)
+                found.append(*event.note);
+        }
+        return found;
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return notes().contains(note); }));
+    EXPECT_TRUE(test::spinUntil([&] { return state->agentRecovery().isMonitoring(runID); }));
+    EXPECT_EQ(notes().count(note), 1);
 }
 
 } // namespace

@@ -118,5 +118,32 @@ TEST(AgentExecutionResult, RedactionAndJson)
     }
 }
 
+TEST(AgentExecutionResult, DisplayOperations)
+{
+    // The deliverable as written wins; a blank one gives way to the changed files.
+    AgentExecutionResult result{u("正文"), u("s"), {u("src/a.cpp"), u("docs/b.md")}, {}, {}, u("  报告.pdf "), {}};
+    EXPECT_EQ(result.effectiveDeliverable(), u("报告.pdf"));
+    result.deliverable = u("  ");
+    EXPECT_EQ(result.effectiveDeliverable(), u("src/a.cpp、docs/b.md"));
+    // Without either, the block inside the answer; a written "无" shows unchanged.
+    result.changedFiles.clear();
+    result.finalResponse = u("做完了\n【Vesk 回填】\n产物：无\n〔/Vesk 回填〕");
+    EXPECT_EQ(result.effectiveDeliverable(), u("无"));
+    result.finalResponse = u("做完了\n{Vesk 回填}\n- 产物: out/site.zip\n{/Vesk 回填}");
+    EXPECT_EQ(result.effectiveDeliverable(), u("out/site.zip"));
+    result.finalResponse = u("没有回填块");
+    result.deliverable.reset();
+    EXPECT_EQ(result.effectiveDeliverable(), u("无"));
+    EXPECT_EQ(AgentExecutionResult::extractHandbackDeliverable(u("〔Vesk 回填〕\n结果：好\n〔/Vesk 回填〕")), std::nullopt);
+
+    // The block, markers included, is cut out; receipt lines stay.
+    EXPECT_EQ(AgentExecutionResult::cleanAssistantDialogue(
+                  u("【回执】task=1\n前面\n【Vesk 回填】\n结果：好\n〔/Vesk 回填〕\n  后面  ")),
+              u("【回执】task=1\n前面\n\n后面"));
+    EXPECT_EQ(AgentExecutionResult::cleanAssistantDialogue(u(" 前面 \n[Vesk 回填]结果：好[/Vesk 回填]")), u("前面"));
+    EXPECT_EQ(AgentExecutionResult::cleanAssistantDialogue(u("(Vesk 回填)结果：好(/Vesk 回填)\n后面")), u("后面"));
+    EXPECT_EQ(AgentExecutionResult::cleanAssistantDialogue(u(" 只有正文 \n")), u("只有正文"));
+}
+
 } // namespace
 } // namespace vesk

@@ -195,6 +195,11 @@ public:
         actions.append({QStringLiteral("key"), keyCode, modifiers, {}, {}});
         return availability.available;
     }
+    bool pressKeysym(quint32 keysym, ModifierKeys modifiers) override
+    {
+        actions.append({QStringLiteral("keysym"), static_cast<int>(keysym), modifiers, {}, {}});
+        return availability.available;
+    }
     bool typeText(const QString& text) override
     {
         actions.append({QStringLiteral("text"), -1, 0, text, {}});

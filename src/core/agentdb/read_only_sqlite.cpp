@@ -17,6 +17,16 @@ ReadOnlySQLite::~ReadOnlySQLite()
     sqlite3_close_v2(handle_);
 }
 
+bool ReadOnlySQLite::canPrepare(const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    const int prepared = sqlite3_prepare_v2(handle_, text.constData(), static_cast<int>(text.size()), &statement, nullptr);
+    const bool accepted = prepared == SQLITE_OK && statement != nullptr;
+    sqlite3_finalize(statement);
+    return accepted;
+}
+
 QString ReadOnlySQLite::uri(const QString& path)
 {
     QString escaped = path;

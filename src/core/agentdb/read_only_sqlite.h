@@ -27,6 +27,9 @@ public:
 
     // Statements on the connection (writes fail with SQLite's read-only error).
     AgentSQLSession& session() { return session_; }
+    // Whether SQLite accepts the statement here (its tables and columns exist); nothing is run.
+    // Lets a reader tell a changed schema from a store that cannot be read just now.
+    bool canPrepare(const QString& sql);
 
 private:
     explicit ReadOnlySQLite(sqlite3* handle);

@@ -4,6 +4,7 @@
 #include "core/identity/record_json.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace vesk {
 
@@ -197,10 +198,13 @@ QStringList changedFilesOf(const QString& body)
     QStringList files;
     if (!path.isValid())
         return files;
+    QSet<QString> seen;  // a long answer names thousands of paths
     for (auto it = path.globalMatch(body); it.hasNext();) {
         const QString file = it.next().captured(1);
-        if (!files.contains(file))
+        if (!seen.contains(file)) {
+            seen.insert(file);
             files.append(file);
+        }
     }
     return files;
 }
@@ -314,6 +318,44 @@ AgentExecutionResult AgentExecutionResult::fromAssistantText(const QString& text
             result.incompleteItems = {*block->incomplete};
     }
     return result;
+}
+
+QString AgentExecutionResult::effectiveDeliverable() const
+{
+    if (deliverable && !deliverable->trimmed().isEmpty())
+        return deliverable->trimmed();
+    if (!changedFiles.isEmpty())
+        return changedFiles.join(QStringLiteral("、"));
+    if (auto fromBlock = extractHandbackDeliverable(finalResponse))
+        return *fromBlock;
+    return QStringLiteral("无");
+}
+
+std::optional<QString> AgentExecutionResult::extractHandbackDeliverable(const QString& text)
+{
+    const auto block = handbackBlock(text);
+    return block ? block->deliverable : std::nullopt;
+}
+
+QString AgentExecutionResult::cleanAssistantDialogue(const QString& text)
+{
+    const auto bounds = findHandbackBounds(text);
+    if (!bounds)
+        return text.trimmed();
+    const QString before = text.left(bounds->startBegin).trimmed();
+    qsizetype endLength = 0;
+    for (const QString& marker : handbackEndMarkers) {
+        if (QStringView(text).mid(bounds->endBegin).startsWith(marker)) {
+            endLength = marker.size();
+            break;
+        }
+    }
+    const QString after = text.mid(bounds->endBegin + endLength).trimmed();
+    if (before.isEmpty())
+        return after;
+    if (after.isEmpty())
+        return before;
+    return before + QStringLiteral("\n\n") + after;
 }
 
 } // namespace vesk

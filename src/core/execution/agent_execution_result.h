@@ -37,6 +37,15 @@ struct AgentExecutionResult {
     // when it has one, otherwise the answer's lines; secrets masked. Never fails.
     static AgentExecutionResult fromAssistantText(const QString& text, const std::optional<QString>& error);
 
+    // For the result view: the deliverable as written, else the changed files joined by "、", else
+    // the deliverable of the block inside finalResponse, else "无".
+    QString effectiveDeliverable() const;
+    // The deliverable value of the text's handback block; empty without a block or without one.
+    static std::optional<QString> extractHandbackDeliverable(const QString& text);
+    // The answer with its handback block (markers included) cut out: the text before and the text
+    // after, each trimmed, joined by one empty line when both are there. Receipt lines stay.
+    static QString cleanAssistantDialogue(const QString& text);
+
     // The frame of the block the hand-off prompt asks the tool to print at the end of its answer.
     static const QString handbackStartMarker;
     static const QString handbackEndMarker;

@@ -865,6 +865,20 @@ public:
 
     bool isFocused() override { return hasState(ref_, ATSPI_STATE_FOCUSED); }
 
+    qint64 processId() override
+    {
+        Bus& bus = Bus::instance();
+        if (const auto known = bus.knownProcess(ref_.service))
+            return *known;
+        const auto pid = integerAnswer(bus.processOf(ref_.service));
+        if (!pid)
+            return 0;
+        bus.rememberProcess(ref_.service, *pid);
+        return *pid;
+    }
+
+    QString identity() override { return ref_.key(); }
+
     QList<AccessibleElementPtr> children() override
     {
         readAheadAt({Attribute::children});

@@ -319,6 +319,30 @@ bool LinuxSyntheticInput::pressKey(int keyCode, ModifierKeys modifiers)
     x11::KeyboardMap keyboard;
     if (!keyboard.load(connection_->get()))
         return false;
+    return pressKeycode(keyboard, static_cast<uint8_t>(keyCode), modifiers);
+}
+
+bool LinuxSyntheticInput::pressKeysym(quint32 keysym, ModifierKeys modifiers)
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return false;
+    x11::KeyboardMap keyboard;
+    if (!keyboard.load(connection_->get()))
+        return false;
+    // A shortcut names the key, not the character: the unshifted column first, then any column.
+    std::optional<xcb_keycode_t> code;
+    if (const auto key = keyboard.keyFor(keysym))
+        code = key->keycode;
+    else
+        code = keyboard.keycodeOf(keysym);
+    if (!code)
+        return false;
+    return pressKeycode(keyboard, *code, modifiers);
+}
+
+bool LinuxSyntheticInput::pressKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode, ModifierKeys modifiers)
+{
     static constexpr std::pair<ModifierKey, uint32_t> kModifierKeysyms[] = {
         {ModifierKey::command, 0xffeb}, {ModifierKey::option, 0xffe9},
         {ModifierKey::control, 0xffe3}, {ModifierKey::shift, 0xffe1}};
@@ -334,8 +358,8 @@ bool LinuxSyntheticInput::pressKey(int keyCode, ModifierKeys modifiers)
     bool ok = true;
     for (xcb_keycode_t code : held)
         ok = fake(XCB_KEY_PRESS, code) && ok;
-    ok = fake(XCB_KEY_PRESS, static_cast<uint8_t>(keyCode)) && ok;
-    ok = fake(XCB_KEY_RELEASE, static_cast<uint8_t>(keyCode)) && ok;
+    ok = fake(XCB_KEY_PRESS, keyCode) && ok;
+    ok = fake(XCB_KEY_RELEASE, keyCode) && ok;
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         ok = fake(XCB_KEY_RELEASE, *it) && ok;
     return connection_->sync() && ok;

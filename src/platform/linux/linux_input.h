@@ -11,6 +11,7 @@ namespace vesk {
 
 namespace x11 {
 class Connection;
+class KeyboardMap;
 }
 
 // System-wide keyboard and mouse events from XInput 2 raw events on the root window (key and
@@ -48,6 +49,7 @@ public:
 
     Availability probe() override;
     bool pressKey(int keyCode, ModifierKeys modifiers) override;
+    bool pressKeysym(quint32 keysym, ModifierKeys modifiers) override;
     bool typeText(const QString& text) override;
     bool click(QPointF position, RawInputEvent::Button button) override;
     bool scroll(QPointF position, double deltaX, double deltaY) override;
@@ -57,6 +59,7 @@ private:
     bool fake(uint8_t type, uint8_t detail, int16_t x = 0, int16_t y = 0);
     bool moveTo(QPointF position);
     bool tapButton(uint8_t button);
+    bool pressKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode, ModifierKeys modifiers);
 
     void returnLoans();
 

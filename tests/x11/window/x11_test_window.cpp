@@ -1,6 +1,6 @@
 // A small window program the X11 backend tests start as a child process.
 //
-//   x11_test_window --title T [--colour | --many] [--x X --y Y]
+//   x11_test_window --title T [--colour | --many | --composer [--draft D]] [--x X --y Y]
 //
 // Without --colour it is a main window with a "Save" button, a text field and a password field. With --colour it
 // is an undecorated window at (X, Y), 200x100, whose left half is pure red and right half pure blue.
@@ -8,7 +8,15 @@
 // It prints "ready" once it is on screen with its first paint applied by the X server, reads commands
 // from standard input ("title <text>", "button <text>" for the Save button's text, "quit") and prints
 // "pressed" when its button is pressed.
+// With --composer it is an agent tool's message window: a multi-line text area described "新的任务"
+// (holding D when given) that Control+N empties and whose Return prints "submitted <text>" (line
+// breaks as "\n"); the command "clipboard <text>" puts the text on the clipboard, which this window
+// then owns.
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QShortcut>
 #include <QCommandLineParser>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -42,6 +50,35 @@ protected:
     }
 };
 
+// Return submits the composer's text; Shift+Return and the rest type as usual.
+class ComposerFilter : public QObject {
+public:
+    explicit ComposerFilter(QPlainTextEdit* edit)
+        : QObject(edit)
+        , edit_(edit)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+                QString text = edit_->toPlainText();
+                text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+                std::printf("submitted %s\n", text.toUtf8().constData());
+                std::fflush(stdout);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit* edit_;
+};
+
 void say(const char* line)
 {
     std::printf("%s\n", line);
@@ -68,6 +105,8 @@ int main(int argc, char** argv)
     parser.addOptions({{QStringLiteral("title"), QStringLiteral("Window title"), QStringLiteral("title")},
                        {QStringLiteral("colour"), QStringLiteral("Show the colour pattern")},
                        {QStringLiteral("many"), QStringLiteral("Show 200 elements")},
+                       {QStringLiteral("composer"), QStringLiteral("Show a message composer")},
+                       {QStringLiteral("draft"), QStringLiteral("Composer text at start"), QStringLiteral("draft")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
@@ -89,6 +128,22 @@ int main(int argc, char** argv)
             layout->addWidget(group, g / 4, g % 4);
         }
         window->resize(1000, 700);
+    } else if (parser.isSet(QStringLiteral("composer"))) {
+        auto main = std::make_unique<QMainWindow>();
+        auto* edit = new QPlainTextEdit;
+        edit->setAccessibleName(QStringLiteral("Message"));
+        edit->setAccessibleDescription(QStringLiteral("新的任务"));
+        edit->setPlainText(parser.value(QStringLiteral("draft")));
+        edit->installEventFilter(new ComposerFilter(edit));
+        auto* newTask = new QShortcut(QKeySequence(QStringLiteral("Ctrl+N")), main.get());
+        newTask->setContext(Qt::WindowShortcut);
+        QObject::connect(newTask, &QShortcut::activated, edit, [edit] {
+            edit->clear();
+            say("new task");
+        });
+        main->setCentralWidget(edit);
+        window = std::move(main);
+        window->resize(500, 300);
     } else if (parser.isSet(QStringLiteral("colour"))) {
         window = std::make_unique<ColourWindow>();
         window->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
@@ -128,7 +183,10 @@ int main(int argc, char** argv)
             return;
         }
         for (const QByteArray& line : QByteArray(buffer, int(n)).split('\n')) {
-            if (line.startsWith("title ")) {
+            if (line.startsWith("clipboard ")) {
+                QGuiApplication::clipboard()->setText(QString::fromUtf8(line.mid(10)).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
+                say("clipboard set");
+            } else if (line.startsWith("title ")) {
                 window->setWindowTitle(QString::fromUtf8(line.mid(6)));
             } else if (line.startsWith("button ") && saveButton) {
                 saveButton->setText(QString::fromUtf8(line.mid(7)));

@@ -1,0 +1,158 @@
+#include "core/recovery/agent_auto_submitter.h"
+
+#include "core/base/background.h"
+#include "core/base/text_units.h"
+#include "core/capture/accessibility_capture.h"
+#include "core/recovery/agent_composer_filler.h"
+#include "core/recovery/blocking_clock.h"
+
+namespace vesk {
+
+AgentAutoSubmitOutcome AgentAutoSubmitter::submit(const QString& prompt, AgentTarget target)
+{
+    const QString text = prompt.trimmed();
+    const QString& name = descriptor(target).displayName;
+    if (text.isEmpty())
+        return AgentAutoSubmitOutcome::fallback(QStringLiteral("任务正文是空的"));
+    if (!boundary_.accessibilityGranted())
+        return AgentAutoSubmitOutcome::fallback(QStringLiteral("Vesk 还没有辅助功能权限"));
+    const AgentComposerDraftState draft = boundary_.composerDraftState();
+    boundary_.copyToClipboard(text);
+    if (draft == AgentComposerDraftState::occupied)
+        return AgentAutoSubmitOutcome::fallback(name + QStringLiteral(" 的输入框里已经有内容，没有覆盖你的草稿"));
+    // The dispatch side tells this reason apart from the others by "不一致": no other reason may
+    // contain it.
+    if (!boundary_.verifyPromptMatches(text))
+        return AgentAutoSubmitOutcome::fallback(name
+                                                + QStringLiteral(" 输入框中的内容与本次任务不一致，未自动提交，请核对后手动按回车"));
+    if (boundary_.pressSubmitKey())
+        return AgentAutoSubmitOutcome::success();
+    return AgentAutoSubmitOutcome::fallback(QStringLiteral("自动提交没按下去，正文留在") + name
+                                            + QStringLiteral("输入框里，等你按回车"));
+}
+
+std::optional<AgentExecutionStatus> AgentAutoSubmitter::stuckOutlet(AgentExecutionStatus status)
+{
+    if (status == AgentExecutionStatus::delivered)
+        return AgentExecutionStatus::resultUnknown;
+    return std::nullopt;
+}
+
+AXAgentAutoSubmitBoundary::AXAgentAutoSubmitBoundary(AgentTarget target, AXActionBridge bridge)
+    : target_(target)
+    , bridge_(std::move(bridge))
+    , bundleIdentifier_(AgentToolRegistry::adapter(target).descriptor().bundleIdentifier)
+{
+}
+
+bool AXAgentAutoSubmitBoundary::accessibilityGranted()
+{
+    const DeliveryDesktop& desktop = bridge_.desktop();
+    return AccessibilityCapture(desktop.windows, desktop.accessibility).checkPermission(false);
+}
+
+bool AXAgentAutoSubmitBoundary::promptMatches(const QString& expected, const QString& actual, AgentTarget target)
+{
+    const QString want = AgentComposerFiller::strippingWhitespace(expected);
+    if (text::canonicallyEqual(want, AgentComposerFiller::strippingWhitespace(actual)))
+        return true;
+    if (target != AgentTarget::qwenWork)
+        return false;
+    static const QString skillTag = QStringLiteral("vesk-task-runner");
+    const QString shown = actual.trimmed();
+    if (!shown.startsWith(skillTag, Qt::CaseInsensitive))
+        return false;
+    return text::canonicallyEqual(want, AgentComposerFiller::strippingWhitespace(shown.mid(skillTag.size())));
+}
+
+bool AXAgentAutoSubmitBoundary::frontmostAllowsSubmit(const std::optional<QString>& frontmostBundleID,
+                                                      const QString& expectedBundleID)
+{
+    return frontmostBundleID && *frontmostBundleID == expectedBundleID;
+}
+
+AccessibleElementPtr AXAgentAutoSubmitBoundary::findComposer(const AccessibleElementPtr& window)
+{
+    if (!window)
+        return nullptr;
+    for (const QString& label : AgentComposerFiller::composerLabels(descriptor(target_))) {
+        if (auto found = bridge_.findElementIn(window, QStringLiteral("AXTextArea"), label,
+                                               AgentComposerFiller::composerSearchDepth))
+            return found;
+    }
+    return nullptr;
+}
+
+bool AXAgentAutoSubmitBoundary::verifyPromptMatches(const QString& expected)
+{
+    const QStringList labels = AgentComposerFiller::composerLabels(descriptor(target_));
+    if (labels.isEmpty())
+        return true;
+    if (bridge_.appElement(bundleIdentifier_))
+        bridge_.enableChromiumAccessibility(bundleIdentifier_);
+    BlockingClock& clock = bridge_.desktop().clock;
+    const MonotonicTime deadline = clock.monotonicNow() + verifyBudget;
+    do {
+        const AccessibleElementPtr window = bridge_.focusedWindow(bundleIdentifier_);
+        if (window) {
+            for (const QString& label : labels) {
+                const AccessibleElementPtr composer = bridge_.findElementIn(
+                    window, QStringLiteral("AXTextArea"), label, AgentComposerFiller::composerSearchDepth);
+                if (!composer)
+                    continue;
+                const QString value = bridge_.stringValue(QStringLiteral("AXValue"), composer).value_or(QString());
+                if (promptMatches(expected, value, target_))
+                    return true;
+            }
+        }
+        clock.sleep(verifyPause);
+    } while (clock.monotonicNow() < deadline);
+    return false;
+}
+
+bool AXAgentAutoSubmitBoundary::pressSubmitKey()
+{
+    try {
+        bridge_.activateApp(bundleIdentifier_, std::nullopt);
+    } catch (const std::exception&) {
+        return false;
+    }
+    bridge_.waitForFrontmost(bundleIdentifier_, AgentActivationWatch::submitBudget, AgentActivationWatch::pollInterval,
+                             AgentActivationWatch::reassertInterval);
+    const auto front = bridge_.frontmostApplication();
+    if (!frontmostAllowsSubmit(front ? std::optional(front->bundleIdentifier) : std::nullopt, bundleIdentifier_))
+        return false;
+    if (AgentComposerFiller::composerLabels(descriptor(target_)).isEmpty()) {
+        bridge_.pressEnterKey();
+        return true;
+    }
+    if (!bridge_.appElement(bundleIdentifier_))
+        return false;
+    const AccessibleElementPtr composer = findComposer(bridge_.focusedWindow(bundleIdentifier_));
+    if (!composer)
+        return false;
+    try {
+        bridge_.focusElement(composer);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!AXActionBridge::sameElement(bridge_.findFocusedElement(bundleIdentifier_), composer))
+        return false;
+    bridge_.pressEnterKey();
+    return true;
+}
+
+QCoro::Task<AgentAutoSubmitOutcome> AXAgentAutoSubmitBoundary::submitInPool(AXActionBridge bridge, QString prompt,
+                                                                           AgentTarget target)
+{
+    QThreadPool& pool = bridge.desktop().pool;
+    // The job and its future are named: g++ 12 mishandles temporaries inside a co_await expression.
+    auto job = [bridge, prompt, target] {
+        AXAgentAutoSubmitBoundary boundary(target, bridge);
+        return AgentAutoSubmitter(boundary).submit(prompt, target);
+    };
+    QFuture<AgentAutoSubmitOutcome> outcome = runInPool(pool, std::move(job));
+    co_return co_await outcome;
+}
+
+} // namespace vesk

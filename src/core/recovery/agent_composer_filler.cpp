@@ -1,0 +1,230 @@
+#include "core/recovery/agent_composer_filler.h"
+
+#include "core/base/background.h"
+#include "core/base/json.h"
+#include "core/base/text_units.h"
+#include "core/capture/accessibility_capture.h"
+#include "core/recovery/blocking_clock.h"
+
+#include <QRegularExpression>
+
+namespace vesk {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr quint32 fillerKeysymN = 0x006e;
+
+QString fillerComposerText(const std::optional<QString>& value)
+{
+    return value.value_or(QString());
+}
+
+} // namespace
+
+QJsonObject AgentDispatchFailure::toJson() const
+{
+    return QJsonObject{{QStringLiteral("stage"), toRaw(stage)}, {QStringLiteral("code"), code},
+                       {QStringLiteral("reason"), reason}};
+}
+
+AgentDispatchFailure AgentDispatchFailure::fromJson(const QJsonObject& object)
+{
+    const QString rawStage = json::string(object, QStringLiteral("stage")).required();
+    const auto stage = agentDispatchStageFromRaw(rawStage);
+    if (!stage)
+        throw DecodeError("unknown stage \"" + rawStage.toStdString() + "\"");
+    return {*stage, json::string(object, QStringLiteral("code")).required(),
+            json::string(object, QStringLiteral("reason")).required()};
+}
+
+QString AgentComposerFiller::normalize(const QString& text)
+{
+    QString result = text;
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return result.trimmed();
+}
+
+bool AgentComposerFiller::isBlank(const QString& text)
+{
+    return normalize(text).isEmpty();
+}
+
+QString AgentComposerFiller::strippingWhitespace(const QString& text)
+{
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    return normalize(text).remove(whitespace);
+}
+
+bool AgentComposerFiller::readbackMatches(const QString& expected, const QString& actual)
+{
+    return strippingWhitespace(expected) == strippingWhitespace(actual);
+}
+
+QString AgentComposerFiller::readbackFailureReason(const QString& expected, const QString& actual)
+{
+    if (actual.isEmpty())
+        return QStringLiteral("贴进去没有生效，输入框还是空的");
+    return QStringLiteral("贴进去的内容和原文对不上（原文 ") + QString::number(text::graphemeCount(expected))
+        + QStringLiteral(" 字，输入框里 ") + QString::number(text::graphemeCount(actual)) + QStringLiteral(" 字）");
+}
+
+QStringList AgentComposerFiller::composerLabels(const AgentToolDescriptor& descriptor)
+{
+    QStringList labels;
+    for (const auto& label : {descriptor.newTaskComposerAXDescription, descriptor.composerAXDescription}) {
+        if (!label)
+            continue;
+        const QString trimmed = label->trimmed();
+        if (!trimmed.isEmpty())
+            labels.append(trimmed);
+    }
+    return labels;
+}
+
+std::optional<AgentDispatchFailure> AgentComposerFiller::failureBeforeTry(const QString& prompt,
+                                                                          const AgentToolDescriptor& descriptor,
+                                                                          bool accessibilityGranted)
+{
+    if (prompt.trimmed().isEmpty())
+        return AgentDispatchFailure{AgentDispatchStage::accessibilityCheck, QStringLiteral("emptyPrompt"),
+                                    QStringLiteral("任务正文是空的")};
+    if (composerLabels(descriptor).isEmpty())
+        return AgentDispatchFailure{AgentDispatchStage::findComposer, QStringLiteral("unsupportedTarget"),
+                                    QStringLiteral("没有登记 ") + descriptor.displayName + QStringLiteral(" 的输入框标识")};
+    if (!accessibilityGranted)
+        return AgentDispatchFailure{AgentDispatchStage::accessibilityCheck, QStringLiteral("permissionDenied"),
+                                    QStringLiteral("Vesk 还没有辅助功能权限")};
+    return std::nullopt;
+}
+
+std::optional<QString> AgentComposerFiller::fallbackReasonBeforeTry(const QString& prompt,
+                                                                    const AgentToolDescriptor& descriptor,
+                                                                    bool accessibilityGranted)
+{
+    const auto failure = failureBeforeTry(prompt, descriptor, accessibilityGranted);
+    return failure ? std::optional(failure->reason) : std::nullopt;
+}
+
+QCoro::Task<AgentComposerFillOutcome> AgentComposerFiller::fillInPool(QString prompt, AgentToolDescriptor descriptor)
+{
+    AgentComposerFiller copy = *this;
+    // The job and its future are named: g++ 12 mishandles temporaries inside a co_await expression.
+    auto job = [copy, prompt, descriptor]() mutable { return copy.fill(prompt, descriptor); };
+    QFuture<AgentComposerFillOutcome> outcome = runInPool(bridge_.desktop().pool, std::move(job));
+    co_return co_await outcome;
+}
+
+AgentComposerFillOutcome AgentComposerFiller::fill(const QString& prompt, const AgentToolDescriptor& descriptor)
+{
+    const QString text = prompt.trimmed();
+    const QString& name = descriptor.displayName;
+    const QString& bundle = descriptor.bundleIdentifier;
+    const DeliveryDesktop& desktop = bridge_.desktop();
+
+    // Asked only when the cheaper checks pass, so an empty prompt or an unsupported tool never
+    // reaches into another application.
+    std::optional<AgentDispatchFailure> failure = failureBeforeTry(text, descriptor, true);
+    if (!failure && !AccessibilityCapture(desktop.windows, desktop.accessibility).checkPermission(false))
+        failure = failureBeforeTry(text, descriptor, false);
+    if (failure)
+        return AgentComposerFillOutcome::fallback(failure->reason, failure->stage, failure->code);
+
+    try {
+        bridge_.activateApp(bundle, std::nullopt);
+    } catch (const std::exception&) {
+        return AgentComposerFillOutcome::fallback(QStringLiteral("唤不起 ") + name, AgentDispatchStage::activateApp,
+                                                  QStringLiteral("activateFailed"));
+    }
+    if (const auto timeout = bridge_.waitForFrontmost(bundle, AgentActivationWatch::budget,
+                                                      AgentActivationWatch::pollInterval,
+                                                      AgentActivationWatch::reassertInterval))
+        return AgentComposerFillOutcome::fallback(AgentActivationWatch::reason(*timeout, name),
+                                                  AgentDispatchStage::activateApp, AgentActivationWatch::code(*timeout));
+    if (bridge_.appElement(bundle))
+        bridge_.enableChromiumAccessibility(bundle);
+
+    bool windowReady = false;
+    for (int attempt = 0; attempt < 20 && !windowReady; ++attempt) {
+        windowReady = bridge_.focusedWindow(bundle) != nullptr;
+        if (!windowReady)
+            desktop.clock.sleep(300ms);
+    }
+    if (!windowReady)
+        return AgentComposerFillOutcome::fallback(name + QStringLiteral(" 窗口未就绪，放弃自动填入"),
+                                                  AgentDispatchStage::activateApp, QStringLiteral("windowNotReady"));
+
+    bridge_.copyToClipboard(text);
+    bridge_.pressCommandKey(fillerKeysymN);
+    return fillComposer(text, bundle, name, composerLabels(descriptor));
+}
+
+AgentComposerFillOutcome AgentComposerFiller::fillComposer(const QString& text, const QString& bundleId,
+                                                           const QString& displayName, const QStringList& labels)
+{
+    const DeliveryDesktop& desktop = bridge_.desktop();
+    const AccessibleElementPtr composer = pollComposer(bundleId, labels, 12);
+    if (!composer)
+        return AgentComposerFillOutcome::fallback(QStringLiteral("等不到 ") + displayName + QStringLiteral(" 的输入框"),
+                                                  AgentDispatchStage::findComposer, QStringLiteral("composerNotFound"));
+    if (!isBlank(fillerComposerText(bridge_.stringValue(QStringLiteral("AXValue"), composer))))
+        return AgentComposerFillOutcome::fallback(displayName + QStringLiteral(" 的输入框里已经有内容，没有覆盖你的草稿"),
+                                                  AgentDispatchStage::findComposer, QStringLiteral("draftOccupied"));
+    const auto center = bridge_.clickableCenter(composer, 60, 8);
+    if (!center)
+        return AgentComposerFillOutcome::fallback(displayName + QStringLiteral(" 的输入框位置不可信，放弃自动填入"),
+                                                  AgentDispatchStage::findComposer, QStringLiteral("untrustedPosition"));
+    bridge_.clickAtCoordinate(center->x(), center->y());
+    desktop.clock.sleep(600ms);
+
+    // The click may have raised something else; a paste then would land in the wrong window.
+    const auto front = bridge_.frontmostApplication();
+    if (!front || front->bundleIdentifier != bundleId)
+        return AgentComposerFillOutcome::fallback(displayName + QStringLiteral(" 失去焦点，放弃自动填入"),
+                                                  AgentDispatchStage::paste, QStringLiteral("lostFocus"));
+    bridge_.pressPasteKey();
+    desktop.clock.sleep(900ms);
+
+    AccessibleElementPtr again = currentComposer(bundleId, labels);
+    if (!again)
+        again = pollComposer(bundleId, labels, 3);
+    if (!again)
+        return AgentComposerFillOutcome::fallback(displayName + QStringLiteral(" 输入框在粘贴后无法重新定位"),
+                                                  AgentDispatchStage::readback, QStringLiteral("composerNotFound"));
+    const QString value = fillerComposerText(bridge_.stringValue(QStringLiteral("AXValue"), again));
+    if (readbackMatches(text, value))
+        return AgentComposerFillOutcome::filled();
+    return AgentComposerFillOutcome::fallback(readbackFailureReason(text, value), AgentDispatchStage::readback,
+                                              value.isEmpty() ? QStringLiteral("readbackEmpty")
+                                                              : QStringLiteral("readbackMismatch"));
+}
+
+AccessibleElementPtr AgentComposerFiller::composerIn(const AccessibleElementPtr& window, const QStringList& labels)
+{
+    if (!window)
+        return nullptr;
+    for (const QString& label : labels) {
+        if (auto found = bridge_.findElementIn(window, QStringLiteral("AXTextArea"), label, composerSearchDepth))
+            return found;
+    }
+    return nullptr;
+}
+
+AccessibleElementPtr AgentComposerFiller::pollComposer(const QString& bundleId, const QStringList& labels, int rounds)
+{
+    for (int pass = 0; pass < rounds; ++pass) {
+        bridge_.desktop().clock.sleep(600ms);
+        if (auto found = currentComposer(bundleId, labels))
+            return found;
+    }
+    return nullptr;
+}
+
+AccessibleElementPtr AgentComposerFiller::currentComposer(const QString& bundleId, const QStringList& labels)
+{
+    return composerIn(bridge_.focusedWindow(bundleId), labels);
+}
+
+} // namespace vesk

@@ -1,0 +1,616 @@
+#include "core/recovery/ax_action_bridge.h"
+
+#include "core/recovery/blocking_clock.h"
+#include "core/recovery/external_application_launcher.h"
+#include "platform/clipboard.h"
+#include "platform/input.h"
+#include "platform/workspace.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QThread>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace vesk {
+
+namespace {
+
+constexpr quint32 bridgeKeysymReturn = 0xff0d;
+constexpr quint32 bridgeKeysymTab = 0xff09;
+constexpr quint32 bridgeKeysymV = 0x0076;
+
+std::optional<QString> bridgePresent(const std::optional<QString>& value)
+{
+    if (!value)
+        return std::nullopt;
+    const QString trimmed = value->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+// A name that is empty counts as absent.
+std::optional<QString> bridgeNonEmpty(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+bool bridgeElementMatches(AccessibleElement& element, const QString& role, const std::optional<QString>& hint)
+{
+    const QString actual = element.role();
+    if (actual.isEmpty() || actual != role)
+        return false;
+    const QString needle = hint.value_or(QString()).trimmed().toLower();
+    if (needle.isEmpty())
+        return true;
+    for (const std::optional<QString>& value : {bridgeNonEmpty(element.title()), bridgeNonEmpty(element.description()), element.value()}) {
+        if (value && value->toLower().contains(needle))
+            return true;
+    }
+    return false;
+}
+
+AccessibleElementPtr bridgeSearchElement(const AccessibleElementPtr& element, const QString& role,
+                                   const std::optional<QString>& hint, int depth, int maxDepth)
+{
+    if (!element || depth > maxDepth)
+        return nullptr;
+    if (bridgeElementMatches(*element, role, hint))
+        return element;
+    for (const AccessibleElementPtr& child : element->children()) {
+        if (auto found = bridgeSearchElement(child, role, hint, depth + 1, maxDepth))
+            return found;
+    }
+    return nullptr;
+}
+
+bool bridgeShowsText(AccessibleElement& element, const QString& lowered)
+{
+    for (const std::optional<QString>& value : {bridgeNonEmpty(element.title()), element.value(), bridgeNonEmpty(element.description())}) {
+        if (value && value->toLower().contains(lowered))
+            return true;
+    }
+    return false;
+}
+
+bool bridgeIsTextHolderRole(const QString& role)
+{
+    static const QStringList roles = {QStringLiteral("AXCell"),       QStringLiteral("AXRow"),
+                                      QStringLiteral("AXGroup"),      QStringLiteral("AXButton"),
+                                      QStringLiteral("AXStaticText"), QStringLiteral("AXLink")};
+    return roles.contains(role);
+}
+
+// Two passes: a static text among the direct children names its parent (when the parent is one
+// of the holder roles) before any deeper element is tried.
+AccessibleElementPtr bridgeSearchByText(const AccessibleElementPtr& element, const QString& lowered, int depth, int maxDepth)
+{
+    if (!element || depth > maxDepth)
+        return nullptr;
+    const QString role = element->role();
+    const bool holder = bridgeIsTextHolderRole(role);
+    if (holder && bridgeShowsText(*element, lowered))
+        return element;
+    const QList<AccessibleElementPtr> children = element->children();
+    if (children.isEmpty())
+        return nullptr;
+    for (const AccessibleElementPtr& child : children) {
+        if (!child || child->role() != QLatin1String("AXStaticText"))
+            continue;
+        const std::optional<QString> text = child->value() ? child->value() : bridgeNonEmpty(child->title());
+        if (text && text->toLower().contains(lowered))
+            return holder ? element : child;
+    }
+    for (const AccessibleElementPtr& child : children) {
+        if (auto found = bridgeSearchByText(child, lowered, depth + 1, maxDepth))
+            return found;
+    }
+    return nullptr;
+}
+
+AccessibleElementPtr bridgeSearchByDescription(const AccessibleElementPtr& element, const QString& role,
+                                         const QString& fragment, int depth, int maxDepth)
+{
+    if (!element || depth > maxDepth)
+        return nullptr;
+    if (element->role() == role && element->description().contains(fragment, Qt::CaseInsensitive))
+        return element;
+    for (const AccessibleElementPtr& child : element->children()) {
+        if (auto found = bridgeSearchByDescription(child, role, fragment, depth + 1, maxDepth))
+            return found;
+    }
+    return nullptr;
+}
+
+const QHash<QString, QString>& bridgeAliasTable()
+{
+    static const QHash<QString, QString> table = [] {
+        const std::pair<const char*, const char*> rows[] = {
+            {"微信", "com.tencent.xinWeChat"}, {"WeChat", "com.tencent.xinWeChat"},
+            {"QQ", "com.tencent.qq"},
+            {"钉钉", "dd.work.exclusive4aliding"}, {"DingTalk", "dd.work.exclusive4aliding"},
+            {"iDingTalk", "dd.work.exclusive4aliding"},
+            {"飞书", "com.bytedance.lark"}, {"Lark", "com.bytedance.lark"},
+            {"企业微信", "com.tencent.WeWorkMac"}, {"WeCom", "com.tencent.WeWorkMac"},
+            {"电报", "ru.keepcoder.Telegram"}, {"Telegram", "ru.keepcoder.Telegram"},
+            {"WhatsApp", "net.whatsapp.WhatsApp"},
+            {"Safari", "com.apple.Safari"},
+            {"Chrome", "com.google.Chrome"}, {"Google Chrome", "com.google.Chrome"},
+            {"备忘录", "com.apple.Notes"}, {"Notes", "com.apple.Notes"},
+            {"日历", "com.apple.iCal"}, {"Calendar", "com.apple.iCal"},
+            {"邮件", "com.apple.mail"}, {"Mail", "com.apple.mail"},
+            {"提醒事项", "com.apple.reminders"}, {"Reminders", "com.apple.reminders"},
+            {"Slack", "com.tinyspeck.slackmacgap"},
+            {"Discord", "com.hnc.Discord"},
+            {"Zoom", "us.zoom.xos"},
+            {"腾讯会议", "com.tencent.meeting"}, {"VooV Meeting", "com.tencent.meeting"},
+        };
+        QHash<QString, QString> built;
+        for (const auto& [name, id] : rows)
+            built.insert(QString::fromUtf8(name), QString::fromUtf8(id));
+        return built;
+    }();
+    return table;
+}
+
+double bridgeSeconds(std::chrono::milliseconds duration)
+{
+    return static_cast<double>(duration.count()) / 1000.0;
+}
+
+constexpr std::chrono::milliseconds bridgeActivationTimeout{14000};
+constexpr std::chrono::milliseconds bridgeDeepSearchTimeout{6000};
+constexpr std::chrono::milliseconds bridgeChromiumTimeout{3000};
+
+} // namespace
+
+AXActionError::AXActionError(Kind kind, QString text, QString hint, double bridgeSeconds)
+    : kind_(kind)
+    , text_(std::move(text))
+    , hint_(std::move(hint))
+    , seconds_(bridgeSeconds)
+    , what_(description().toUtf8())
+{
+}
+
+QString AXActionError::description() const
+{
+    switch (kind_) {
+    case Kind::appActivationFailed: return QStringLiteral("激活应用失败: ") + text_;
+    case Kind::elementNotFound:
+        return QStringLiteral("未找到元素 role=") + text_
+            + (hint_.isEmpty() ? QString() : QStringLiteral(", hint=") + hint_);
+    case Kind::missingParameter: return QStringLiteral("缺少参数: ") + text_;
+    case Kind::operationTimedOut:
+        return text_ + QStringLiteral(" 超时（") + QString::asprintf("%.1f", seconds_) + QStringLiteral(" 秒）");
+    case Kind::appNotFound: return QStringLiteral("未找到目标应用");
+    case Kind::setValueFailed: return QStringLiteral("设置文本失败");
+    case Kind::pressFailed: return QStringLiteral("点击元素失败");
+    }
+    return {};
+}
+
+namespace AgentActivationWatch {
+
+QString code(Timeout timeout)
+{
+    return timeout == Timeout::notFrontmost ? QStringLiteral("notFrontmost") : QStringLiteral("appNotRunning");
+}
+
+QString reason(Timeout timeout, const QString& displayName)
+{
+    return displayName
+        + (timeout == Timeout::notFrontmost ? QStringLiteral(" 未处于前台，放弃自动填入")
+                                            : QStringLiteral(" 唤起之后没起来，放弃自动填入"));
+}
+
+Poll poll(bool isFrontmost, bool processRunning, std::chrono::milliseconds waited, std::chrono::milliseconds budget)
+{
+    if (isFrontmost)
+        return {Poll::Kind::arrived};
+    if (waited >= budget)
+        return {Poll::Kind::timedOut, processRunning ? Timeout::notFrontmost : Timeout::neverLaunched};
+    return {Poll::Kind::keepWaiting};
+}
+
+} // namespace AgentActivationWatch
+
+AXActionBridge::AXActionBridge(DeliveryDesktop desktop)
+    : desktop_(desktop)
+{
+}
+
+template <class T>
+T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work)
+{
+    // Shared with the job: a job that outlives its time-out writes into a box nobody reads.
+    struct Box {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done = false;
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto box = std::make_shared<Box>();
+    desktop_.pool.start([box, work = std::move(work)] {
+        std::optional<T> value;
+        std::exception_ptr error;
+        try {
+            value.emplace(work());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(box->mutex);
+            box->value = std::move(value);
+            box->error = error;
+            box->done = true;
+        }
+        box->condition.notify_all();
+    });
+    std::unique_lock lock(box->mutex);
+    if (!desktop_.clock.waitFor(lock, box->condition, [&] { return box->done; }, timeout))
+        throw AXActionError::operationTimedOut(operation, bridgeSeconds(timeout));
+    if (box->error)
+        std::rethrow_exception(box->error);
+    return std::move(*box->value);
+}
+
+std::optional<ApplicationInfo> AXActionBridge::runningApplication(const QString& bundleId)
+{
+    if (bundleId.isEmpty())
+        return std::nullopt;
+    for (const ApplicationInfo& app : desktop_.workspace.runningApplications()) {
+        if (app.bundleIdentifier == bundleId)
+            return app;
+    }
+    return std::nullopt;
+}
+
+std::optional<ApplicationInfo> AXActionBridge::frontmostApplication()
+{
+    return desktop_.windows.frontmostApplication();
+}
+
+std::optional<ApplicationInfo> AXActionBridge::scoped(const std::optional<QString>& bundleId)
+{
+    if (bundleId && !bundleId->isEmpty()) {
+        if (auto running = runningApplication(*bundleId))
+            return running;
+    }
+    return frontmostApplication();
+}
+
+AccessibleElementPtr AXActionBridge::appElement(const std::optional<QString>& bundleId)
+{
+    const auto app = scoped(bundleId);
+    if (!app)
+        return nullptr;
+    return desktop_.accessibility.application(app->pid);
+}
+
+std::optional<QString> AXActionBridge::bundleIdForAlias(const QString& name)
+{
+    const auto it = bridgeAliasTable().constFind(name);
+    if (it == bridgeAliasTable().cend())
+        return std::nullopt;
+    return *it;
+}
+
+ApplicationInfo AXActionBridge::activateApp(const std::optional<QString>& bundleId, const std::optional<QString>& appName)
+{
+    const std::optional<QString> id = bridgePresent(bundleId);
+    const std::optional<QString> name = bridgePresent(appName);
+    if (!id && !name)
+        throw AXActionError::appNotFound();
+    AXActionBridge copy(desktop_);
+    return guarded<ApplicationInfo>(QStringLiteral("激活应用"), bridgeActivationTimeout,
+                                    [copy, id, name]() mutable { return copy.activateWithoutTimeout(id, name); });
+}
+
+ApplicationInfo AXActionBridge::activateWithoutTimeout(const std::optional<QString>& bundleIdIn,
+                                                       const std::optional<QString>& name)
+{
+    std::optional<QString> bundleId = bundleIdIn;
+    if (!bundleId && name)
+        bundleId = bundleIdForAlias(*name);
+    if (bundleId) {
+        if (auto running = runningApplication(*bundleId)) {
+            if (desktop_.workspace.activate(running->pid))
+                return *running;
+        }
+        if (desktop_.workspace.applicationPath(*bundleId))
+            return desktop_.launcher.openApplicationAndWait(*bundleId);
+        if (!name)
+            throw AXActionError::appNotFound();
+    }
+    for (const ApplicationInfo& app : desktop_.workspace.runningApplications()) {
+        if (QString::compare(app.name, *name, Qt::CaseInsensitive) == 0) {
+            desktop_.workspace.activate(app.pid);
+            return app;
+        }
+    }
+    throw AXActionError::appActivationFailed(QStringLiteral("appName=") + *name);
+}
+
+std::optional<AgentActivationWatch::Timeout> AXActionBridge::waitForFrontmost(const QString& bundleId,
+                                                                             std::chrono::milliseconds budget,
+                                                                             std::chrono::milliseconds pollInterval,
+                                                                             std::chrono::milliseconds reassertInterval)
+{
+    BlockingClock& clock = desktop_.clock;
+    const MonotonicTime start = clock.monotonicNow();
+    MonotonicTime lastReassert = start;
+    while (true) {
+        const auto running = runningApplication(bundleId);
+        const auto front = frontmostApplication();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonicNow() - start);
+        const auto decision = AgentActivationWatch::poll(front && front->bundleIdentifier == bundleId,
+                                                         running.has_value(), waited, budget);
+        if (decision.kind == AgentActivationWatch::Poll::Kind::arrived)
+            return std::nullopt;
+        if (decision.kind == AgentActivationWatch::Poll::Kind::timedOut)
+            return decision.timeout;
+        if (clock.monotonicNow() - lastReassert >= reassertInterval) {
+            if (running)
+                desktop_.workspace.activate(running->pid);
+            lastReassert = clock.monotonicNow();
+        }
+        clock.sleep(pollInterval);
+    }
+}
+
+AccessibleElementPtr AXActionBridge::findElement(const QString& role, const std::optional<QString>& searchHint,
+                                                 const std::optional<QString>& bundleId)
+{
+    return findElementMultiRole({role}, searchHint, bundleId);
+}
+
+AccessibleElementPtr AXActionBridge::findElementMultiRole(const QStringList& roles,
+                                                          const std::optional<QString>& searchHint,
+                                                          const std::optional<QString>& bundleId)
+{
+    AXActionBridge copy(desktop_);
+    const QString operation = roles.size() == 1 ? QStringLiteral("查找可访问性元素") : QStringLiteral("多 role 查找元素");
+    try {
+        return guarded<AccessibleElementPtr>(operation, axTimeout, [copy, roles, searchHint, bundleId]() mutable {
+            const AccessibleElementPtr app = copy.appElement(bundleId);
+            for (const QString& role : roles) {
+                if (auto found = bridgeSearchElement(app, role, searchHint, 0, searchDepth))
+                    return found;
+            }
+            return AccessibleElementPtr();
+        });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+AccessibleElementPtr AXActionBridge::findElementByText(const QString& text, const std::optional<QString>& bundleId)
+{
+    AXActionBridge copy(desktop_);
+    const QString lowered = text.toLower();
+    try {
+        return guarded<AccessibleElementPtr>(QStringLiteral("按文字搜索元素"), axTimeout, [copy, lowered, bundleId]() mutable {
+            return bridgeSearchByText(copy.appElement(bundleId), lowered, 0, searchDepth);
+        });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+AccessibleElementPtr AXActionBridge::findFocusedElement(const std::optional<QString>& bundleId)
+{
+    AXActionBridge copy(desktop_);
+    try {
+        return guarded<AccessibleElementPtr>(QStringLiteral("获取焦点元素"), axTimeout, [copy, bundleId]() mutable {
+            const auto app = copy.scoped(bundleId);
+            return app ? copy.desktop_.accessibility.focusedElement(app->pid) : AccessibleElementPtr();
+        });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+AccessibleElementPtr AXActionBridge::focusedWindow(const QString& bundleId)
+{
+    const auto app = scoped(bundleId);
+    if (!app)
+        return nullptr;
+    Accessibility* accessibility = &desktop_.accessibility;
+    const qint64 pid = app->pid;
+    try {
+        return guarded<AccessibleElementPtr>(QStringLiteral("读取焦点窗口"), axTimeout,
+                                             [accessibility, pid] { return accessibility->focusedWindow(pid); });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+AccessibleElementPtr AXActionBridge::findElementIn(const AccessibleElementPtr& root, const QString& role,
+                                                   const QString& descriptionContains, int maxDepth)
+{
+    if (!root)
+        return nullptr;
+    try {
+        return guarded<AccessibleElementPtr>(QStringLiteral("深度查找元素"), bridgeDeepSearchTimeout,
+                                             [root, role, descriptionContains, maxDepth] {
+                                                 return bridgeSearchByDescription(root, role, descriptionContains, 0, maxDepth);
+                                             });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+AccessibleElementPtr AXActionBridge::findElementByDescription(const QString& role, const QString& descriptionContains,
+                                                              const std::optional<QString>& bundleId, int maxDepth)
+{
+    if (!bundleId || bundleId->isEmpty())
+        return nullptr;
+    return findElementIn(focusedWindow(*bundleId), role, descriptionContains, maxDepth);
+}
+
+std::optional<QRectF> AXActionBridge::frame(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return std::nullopt;
+    try {
+        return guarded<std::optional<QRectF>>(QStringLiteral("读取元素几何"), axTimeout,
+                                              [element]() -> std::optional<QRectF> {
+                                                  const auto frame = element->frame();
+                                                  if (!frame.position || !frame.size)
+                                                      return std::nullopt;
+                                                  return QRectF(*frame.position, *frame.size);
+                                              });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QPointF> AXActionBridge::clickableCenter(const AccessibleElementPtr& element, double minWidth,
+                                                       double minHeight)
+{
+    const auto rect = frame(element);
+    if (!rect || rect->width() < minWidth || rect->height() < minHeight)
+        return std::nullopt;
+    return rect->center();
+}
+
+std::optional<QString> AXActionBridge::stringValue(const QString& attribute, const AccessibleElementPtr& element)
+{
+    if (!element)
+        return std::nullopt;
+    try {
+        return guarded<std::optional<QString>>(QStringLiteral("读取元素文本"), axTimeout,
+                                               [attribute, element]() -> std::optional<QString> {
+                                                   if (attribute == QLatin1String("AXValue"))
+                                                       return element->value();
+                                                   if (attribute == QLatin1String("AXTitle"))
+                                                       return bridgeNonEmpty(element->title());
+                                                   if (attribute == QLatin1String("AXDescription"))
+                                                       return bridgeNonEmpty(element->description());
+                                                   if (attribute == QLatin1String("AXRole"))
+                                                       return bridgeNonEmpty(element->role());
+                                                   return std::nullopt;
+                                               });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool AXActionBridge::enableChromiumAccessibility(const QString& bundleId)
+{
+    if (!appElement(bundleId))
+        return false;
+    Accessibility* accessibility = &desktop_.accessibility;
+    try {
+        return guarded<bool>(QStringLiteral("开启 Chromium 无障碍"), bridgeChromiumTimeout,
+                             [accessibility] { return accessibility->requestTrust(); });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void AXActionBridge::setTextValue(const QString& text, const AccessibleElementPtr& element)
+{
+    guarded<bool>(QStringLiteral("设置文本"), axTimeout, [text, element] {
+        if (!element || !element->setValue(text))
+            throw AXActionError::setValueFailed();
+        return true;
+    });
+}
+
+void AXActionBridge::focusElement(const AccessibleElementPtr& element)
+{
+    guarded<bool>(QStringLiteral("聚焦元素"), axTimeout, [element] {
+        if (!element || !element->focus())
+            throw AXActionError::setValueFailed();
+        return true;
+    });
+}
+
+void AXActionBridge::pressElement(const AccessibleElementPtr& element)
+{
+    guarded<bool>(QStringLiteral("点击元素"), axTimeout, [element] {
+        if (!element || !element->press())
+            throw AXActionError::pressFailed();
+        return true;
+    });
+}
+
+void AXActionBridge::simulateKeyPress(quint32 keysym, unsigned modifiers)
+{
+    desktop_.input.pressKeysym(keysym, modifiers);
+}
+
+void AXActionBridge::pressPasteKey()
+{
+    pressCommandKey(bridgeKeysymV);
+}
+
+void AXActionBridge::pressCommandKey(quint32 keysym)
+{
+    simulateKeyPress(keysym, static_cast<unsigned>(ModifierKey::control));
+}
+
+void AXActionBridge::pressEnterKey()
+{
+    simulateKeyPress(bridgeKeysymReturn, 0);
+}
+
+void AXActionBridge::pressTabKey()
+{
+    simulateKeyPress(bridgeKeysymTab, 0);
+}
+
+void AXActionBridge::typeText(const QString& text)
+{
+    if (!text.isEmpty())
+        desktop_.input.typeText(text);
+}
+
+void AXActionBridge::clickAtCoordinate(double x, double y)
+{
+    desktop_.input.click(QPointF(x, y), RawInputEvent::Button::left);
+}
+
+void AXActionBridge::copyToClipboard(const QString& text)
+{
+    Clipboard* clipboard = &desktop_.clipboard;
+    QObject* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        clipboard->setText(text);
+        return;
+    }
+    struct Box {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done = false;
+    };
+    auto box = std::make_shared<Box>();
+    QMetaObject::invokeMethod(app, [clipboard, text, box] {
+        clipboard->setText(text);
+        {
+            std::lock_guard lock(box->mutex);
+            box->done = true;
+        }
+        box->condition.notify_all();
+    }, Qt::QueuedConnection);
+    std::unique_lock lock(box->mutex);
+    desktop_.clock.waitFor(lock, box->condition, [&] { return box->done; }, axTimeout);
+}
+
+bool AXActionBridge::sameElement(const AccessibleElementPtr& a, const AccessibleElementPtr& b)
+{
+    if (!a || !b)
+        return false;
+    if (a == b)
+        return true;
+    const QString identity = a->identity();
+    return !identity.isEmpty() && identity == b->identity();
+}
+
+} // namespace vesk

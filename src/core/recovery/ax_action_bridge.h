@@ -1,0 +1,189 @@
+#pragma once
+
+#include "platform/accessibility.h"
+#include "platform/window_system.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QThreadPool;
+
+namespace vesk {
+
+class BlockingClock;
+class Clipboard;
+class ExternalApplicationLauncher;
+class SyntheticInput;
+class Workspace;
+
+// A failed action on another application; description() is shown to the user.
+class AXActionError : public std::exception {
+public:
+    enum class Kind { appActivationFailed, elementNotFound, missingParameter, operationTimedOut, appNotFound,
+                      setValueFailed, pressFailed };
+
+    static AXActionError appActivationFailed(const QString& text) { return {Kind::appActivationFailed, text}; }
+    static AXActionError elementNotFound(const QString& role, const std::optional<QString>& hint)
+    {
+        return {Kind::elementNotFound, role, hint.value_or(QString())};
+    }
+    static AXActionError missingParameter(const QString& name) { return {Kind::missingParameter, name}; }
+    static AXActionError operationTimedOut(const QString& operation, double seconds)
+    {
+        return {Kind::operationTimedOut, operation, {}, seconds};
+    }
+    static AXActionError appNotFound() { return {Kind::appNotFound}; }
+    static AXActionError setValueFailed() { return {Kind::setValueFailed}; }
+    static AXActionError pressFailed() { return {Kind::pressFailed}; }
+
+    Kind kind() const { return kind_; }
+    QString description() const;
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    AXActionError(Kind kind, QString text = {}, QString hint = {}, double seconds = 0);
+
+    Kind kind_;
+    QString text_;
+    QString hint_;
+    double seconds_ = 0;
+    QByteArray what_;
+};
+
+// How long a delivery waits for a tool to come to the front.
+namespace AgentActivationWatch {
+
+inline constexpr std::chrono::milliseconds budget{8000};        // the composer filler
+inline constexpr std::chrono::milliseconds submitBudget{3000};  // the auto submitter
+inline constexpr std::chrono::milliseconds pollInterval{250};
+inline constexpr std::chrono::milliseconds reassertInterval{1000};
+
+enum class Timeout { notFrontmost, neverLaunched };
+// "notFrontmost" or "appNotRunning".
+QString code(Timeout timeout);
+QString reason(Timeout timeout, const QString& displayName);
+
+struct Poll {
+    enum class Kind { timedOut, arrived, keepWaiting };
+    Kind kind = Kind::keepWaiting;
+    Timeout timeout = Timeout::notFrontmost;  // timedOut only
+    bool operator==(const Poll& other) const
+    {
+        return kind == other.kind && (kind != Kind::timedOut || timeout == other.timeout);
+    }
+};
+// Frontmost arrives even past the budget; otherwise at the budget the tool has timed out.
+Poll poll(bool isFrontmost, bool processRunning, std::chrono::milliseconds waited, std::chrono::milliseconds budget);
+
+} // namespace AgentActivationWatch
+
+// The desktop seams a delivery acts through. They must outlive every bridge made over them.
+struct DeliveryDesktop {
+    Accessibility& accessibility;
+    WindowSystem& windows;
+    Workspace& workspace;
+    SyntheticInput& input;
+    Clipboard& clipboard;  // main thread only: the bridge hands its writes to the main thread
+    ExternalApplicationLauncher& launcher;
+    QThreadPool& pool;     // runs guarded calls; needs headroom, since a hung call keeps its thread
+    BlockingClock& clock;
+};
+
+// The one gateway through which the program acts on other applications: activation, the
+// frontmost wait, searches of an application's accessibility tree, reads and actions on elements,
+// and synthetic keys and clicks. Every call into another application that could hang runs as a
+// guarded call: a job on the pool that the caller waits for at most its time-out (2 s unless
+// stated), after which the caller goes on with operationTimedOut; the job keeps its thread until
+// the application answers, and its late answer is dropped.
+//
+// Every operation blocks its calling thread, so callers run them off the main thread. An
+// application is scoped by its identifier: the first running application with it, else the
+// frontmost application (so a search aimed at a tool that is not running searches whatever is in
+// front). Keyboard shortcuts use Control.
+class AXActionBridge {
+public:
+    static constexpr std::chrono::milliseconds axTimeout{2000};
+    static constexpr int searchDepth = 12;
+
+    explicit AXActionBridge(DeliveryDesktop desktop);
+
+    const DeliveryDesktop& desktop() const { return desktop_; }
+
+    // Activation: the running application with the identifier, else the one the workspace can
+    // launch, else the running application whose name matches (after the alias table). Throws
+    // AXActionError or ExternalApplicationLaunchError; operationTimedOut("激活应用", 14.0).
+    ApplicationInfo activateApp(const std::optional<QString>& bundleId, const std::optional<QString>& appName);
+    // Nothing once the application is frontmost; the reason it never got there otherwise.
+    std::optional<AgentActivationWatch::Timeout> waitForFrontmost(const QString& bundleId,
+                                                                  std::chrono::milliseconds budget,
+                                                                  std::chrono::milliseconds pollInterval,
+                                                                  std::chrono::milliseconds reassertInterval);
+
+    // Searches: nothing on a time-out or any failure.
+    AccessibleElementPtr findElement(const QString& role, const std::optional<QString>& searchHint,
+                                     const std::optional<QString>& bundleId);
+    AccessibleElementPtr findElementMultiRole(const QStringList& roles, const std::optional<QString>& searchHint,
+                                              const std::optional<QString>& bundleId);
+    AccessibleElementPtr findElementByText(const QString& text, const std::optional<QString>& bundleId);
+    AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
+    AccessibleElementPtr focusedWindow(const QString& bundleId);
+    // The first element below `root` (depth-first, pre-order, to `maxDepth`) of the role whose
+    // description contains the fragment, caseless; guarded 6 s.
+    AccessibleElementPtr findElementIn(const AccessibleElementPtr& root, const QString& role,
+                                       const QString& descriptionContains, int maxDepth);
+    // The same from the application's focused window.
+    AccessibleElementPtr findElementByDescription(const QString& role, const QString& descriptionContains,
+                                                  const std::optional<QString>& bundleId, int maxDepth);
+    // The application element of the scoped application; null without one.
+    AccessibleElementPtr appElement(const std::optional<QString>& bundleId);
+
+    std::optional<QRectF> frame(const AccessibleElementPtr& element);
+    std::optional<QPointF> clickableCenter(const AccessibleElementPtr& element, double minWidth, double minHeight);
+    // "AXValue", "AXTitle", "AXDescription" or "AXRole".
+    std::optional<QString> stringValue(const QString& attribute, const AccessibleElementPtr& element);
+    // Turns on the desktop's accessibility switch, which makes toolkits that build their trees only
+    // on request (Chromium, Electron) expose them; guarded 3 s.
+    bool enableChromiumAccessibility(const QString& bundleId);
+    // Throw setValueFailed or pressFailed, or operationTimedOut.
+    void setTextValue(const QString& text, const AccessibleElementPtr& element);
+    void focusElement(const AccessibleElementPtr& element);
+    void pressElement(const AccessibleElementPtr& element);
+
+    // Synthetic input, never guarded; keys by X keysym.
+    void simulateKeyPress(quint32 keysym, unsigned modifiers);
+    void pressPasteKey();                    // Control+V
+    void pressCommandKey(quint32 keysym);    // Control+key
+    void pressEnterKey();                    // Return
+    void pressTabKey();
+    void typeText(const QString& text);
+    void clickAtCoordinate(double x, double y);
+
+    // Scoped application and frontmost facts, for the filler and the submitter.
+    std::optional<ApplicationInfo> runningApplication(const QString& bundleId);
+    std::optional<ApplicationInfo> frontmostApplication();
+    // Clears the clipboard and puts the text on it, on the main thread.
+    void copyToClipboard(const QString& text);
+    // Whether two handles name one element.
+    static bool sameElement(const AccessibleElementPtr& a, const AccessibleElementPtr& b);
+
+    // The alias table: a name or alias to an application identifier.
+    static std::optional<QString> bundleIdForAlias(const QString& name);
+
+private:
+    template <class T>
+    T guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work);
+    ApplicationInfo activateWithoutTimeout(const std::optional<QString>& bundleId,
+                                           const std::optional<QString>& appName);
+    std::optional<ApplicationInfo> scoped(const std::optional<QString>& bundleId);
+
+    DeliveryDesktop desktop_;
+};
+
+} // namespace vesk

@@ -1,0 +1,397 @@
+#include "core/recovery/work_buddy_execution_recovery.h"
+
+#include "core/agentdb/read_only_sqlite.h"
+#include "core/recovery/store_reading.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace vesk {
+
+namespace {
+
+using WorkBuddySnapshot = WorkBuddyRecoverySnapshot;
+using WorkBuddyState = WorkBuddyRecoverySnapshot::State;
+
+const QString workBuddySessionsSql = QStringLiteral(
+    "SELECT id,cwd,status,transport,updated_at FROM sessions WHERE deleted_at IS NULL AND (?1 IS NULL AND "
+    "created_at>=?2 OR id=?1)");
+const QString workBuddyBusyNote = QStringLiteral("WorkBuddy 会话库被占用或结构已变化；会继续重试，也可粘贴结果");
+
+struct WorkBuddySession {
+    QString id;
+    QString cwd;
+    QString status;
+    QString transport;
+    double updatedAt = 0;
+    bool operator==(const WorkBuddySession&) const = default;
+};
+
+struct WorkBuddyRow {
+    QString id;
+    std::optional<QString> parentID;
+    QString type;
+    std::optional<QString> role;
+    std::optional<QString> status;
+    double timestamp = 0;
+    QJsonValue content = QJsonValue::Undefined;
+    std::optional<QString> error;
+    std::optional<QString> name;
+    std::optional<QString> arguments;
+};
+
+struct WorkBuddyTranscript {
+    QList<WorkBuddyRow> rows;
+    bool complete = true;
+};
+
+struct WorkBuddyReadError {};
+
+std::optional<QString> workBuddyStringOf(const QJsonValue& value)
+{
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+QList<WorkBuddySession> workBuddySessions(ReadOnlySQLite& db, const QDateTime& since, const std::optional<QString>& sessionID)
+{
+    if (!db.canPrepare(workBuddySessionsSql))
+        throw WorkBuddyReadError{};
+    QList<WorkBuddySession> found;
+    try {
+        db.session().forEachRow(workBuddySessionsSql,
+                                {AgentSQLValue::text(sessionID),
+                                 AgentSQLValue(static_cast<double>(since.toMSecsSinceEpoch()) - 5000.0)},
+                                [&](const AgentSQLRow& row) {
+                                    const QString id = row.string(QStringLiteral("id")).value_or(QString());
+                                    // The id names a file: one that could leave the projects folder is never used.
+                                    if (id.isEmpty() || id.contains(QLatin1Char('/')) || id == QLatin1String(".")
+                                        || id == QLatin1String(".."))
+                                        return;
+                                    found.append({id, row.string(QStringLiteral("cwd")).value_or(QString()),
+                                                  row.string(QStringLiteral("status")).value_or(QString()),
+                                                  row.string(QStringLiteral("transport")).value_or(QString()),
+                                                  row.real(QStringLiteral("updated_at")).value_or(0)});
+                                });
+    } catch (const AgentDatabaseError&) {
+        throw WorkBuddyReadError{};
+    }
+    return found;
+}
+
+std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QString& path, const QString& sessionID)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    // Checked whole once; the lines are then parsed from the bytes without a conversion.
+    if (!bytes.isValidUtf8())
+        return std::nullopt;
+    static const QSet<QString> recognised = {QStringLiteral("message"), QStringLiteral("function_call"),
+                                             QStringLiteral("function_call_result"), QStringLiteral("reasoning")};
+    WorkBuddyTranscript transcript;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject()) {
+            transcript.complete = false;
+            continue;
+        }
+        // One walk over the record's keys instead of a lookup per field: transcripts are long.
+        const QJsonObject object = document.object();
+        std::optional<QString> type;
+        std::optional<QString> id;
+        bool sameSession = false;
+        WorkBuddyRow row;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            const QString key = it.key();
+            const QJsonValue value = it.value();
+            if (key == QLatin1String("type"))
+                type = workBuddyStringOf(value);
+            else if (key == QLatin1String("id"))
+                id = workBuddyStringOf(value);
+            else if (key == QLatin1String("sessionId"))
+                sameSession = value.isString() && value.toString() == sessionID;
+            else if (key == QLatin1String("parentId"))
+                row.parentID = workBuddyStringOf(value);
+            else if (key == QLatin1String("role"))
+                row.role = workBuddyStringOf(value);
+            else if (key == QLatin1String("status"))
+                row.status = workBuddyStringOf(value);
+            else if (key == QLatin1String("name"))
+                row.name = workBuddyStringOf(value);
+            else if (key == QLatin1String("arguments"))
+                row.arguments = workBuddyStringOf(value);
+            else if (key == QLatin1String("timestamp") && value.isDouble())
+                row.timestamp = value.toDouble();
+            else if (key == QLatin1String("content"))
+                row.content = value;
+            else if (key == QLatin1String("providerData") && value.isObject()) {
+                const QJsonValue error = value.toObject().value(QStringLiteral("error"));
+                if (error.isObject())
+                    row.error = workBuddyStringOf(error.toObject().value(QStringLiteral("message")));
+            }
+        }
+        if (!type) {
+            transcript.complete = false;
+            continue;
+        }
+        if (!recognised.contains(*type))
+            continue;
+        if (!sameSession || !id) {
+            transcript.complete = false;
+            continue;
+        }
+        row.id = *id;
+        row.type = *type;
+        transcript.rows.append(std::move(row));
+    }
+    return transcript;
+}
+
+QString workBuddyJoinTextBlocks(const QJsonArray& blocks)
+{
+    QStringList texts;
+    for (const QJsonValue& value : blocks) {
+        const QJsonObject block = value.toObject();
+        const QJsonValue type = block.value(QStringLiteral("type"));
+        const bool textType = type == QJsonValue(QStringLiteral("input_text")) || type == QJsonValue(QStringLiteral("output_text"))
+            || type == QJsonValue(QStringLiteral("text"));
+        if (textType && block.value(QStringLiteral("text")).isString())
+            texts.append(block.value(QStringLiteral("text")).toString());
+    }
+    return texts.join(QLatin1Char('\n')).trimmed();
+}
+
+bool workBuddyArrayOfObjects(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return false;
+    for (const QJsonValue& element : value.toArray()) {
+        if (!element.isObject())
+            return false;
+    }
+    return true;
+}
+
+QString workBuddyPlainText(const QJsonValue& content)
+{
+    if (content.isString())
+        return content.toString().trimmed();
+    if (workBuddyArrayOfObjects(content))
+        return workBuddyJoinTextBlocks(content.toArray());
+    if (!content.isObject())
+        return {};
+    const QJsonObject object = content.toObject();
+    if (workBuddyArrayOfObjects(object.value(QStringLiteral("parts"))))
+        return workBuddyJoinTextBlocks(object.value(QStringLiteral("parts")).toArray());
+    if (auto text = store_reading::nonBlankString(object.value(QStringLiteral("text"))))
+        return *text;
+    if (object.value(QStringLiteral("content")).isString())
+        return object.value(QStringLiteral("content")).toString().trimmed();
+    return {};
+}
+
+std::optional<AgentExecutionResult> workBuddyBuildResult(const std::optional<WorkBuddyRow>& reply, const QList<WorkBuddyRow>& replies,
+                                                const WorkBuddySession& session)
+{
+    if (!reply)
+        return std::nullopt;
+    const QString text = workBuddyPlainText(reply->content);
+    if (text.isEmpty() && !reply->error)
+        return std::nullopt;
+    AgentExecutionResult result = AgentExecutionResult::fromAssistantText(text, reply->error);
+    for (const WorkBuddyRow& row : replies) {
+        if (row.type != QLatin1String("function_call") || row.name != QStringLiteral("present_files") || !row.arguments)
+            continue;
+        const QJsonDocument arguments = QJsonDocument::fromJson(row.arguments->toUtf8());
+        const QJsonValue files = arguments.object().value(QStringLiteral("files"));
+        if (!arguments.isObject() || !files.isArray())
+            continue;
+        bool allText = true;
+        for (const QJsonValue& file : files.toArray())
+            allText = allText && file.isString();
+        if (!allText)
+            continue;
+        for (const QJsonValue& file : files.toArray()) {
+            QString path = file.toString();
+            if (!path.startsWith(QLatin1Char('/')))
+                path = QDir(session.cwd).filePath(path);
+            if (!result.changedFiles.contains(path))
+                result.changedFiles.append(path);
+        }
+    }
+    result.deliverable.reset();
+    return result;
+}
+
+WorkBuddySnapshot workBuddyMake(WorkBuddyState state, const QString& note)
+{
+    WorkBuddySnapshot snapshot;
+    snapshot.state = state;
+    snapshot.note = note;
+    return snapshot;
+}
+
+struct WorkBuddyCandidate {
+    WorkBuddySession session;
+    QList<WorkBuddyRow> rows;
+    bool complete = true;
+    qsizetype index = 0;
+};
+
+} // namespace
+
+WorkBuddyRecoverySnapshot WorkBuddyExecutionRecovery::snapshot(const QString& runID, const QDateTime& since,
+                                                               const QString& root,
+                                                               const std::optional<QString>& sessionID,
+                                                               const std::optional<QString>& submittedMessageID)
+{
+    if (runID.isEmpty())
+        return workBuddyMake(WorkBuddyState::unknown, QStringLiteral("派发记录缺少回执标记，请粘贴结果补收"));
+    const auto db = ReadOnlySQLite::open(QDir(root).filePath(QStringLiteral("workbuddy.db")), store_reading::busyTimeoutMilliseconds);
+    if (!db)
+        return workBuddyMake(WorkBuddyState::unknown, QStringLiteral("无法读取 WorkBuddy 会话库；会继续重试，也可粘贴结果"));
+    QList<WorkBuddySession> found;
+    try {
+        found = workBuddySessions(*db, since, sessionID);
+    } catch (const WorkBuddyReadError&) {
+        return workBuddyMake(WorkBuddyState::unknown, workBuddyBusyNote);
+    }
+    const QDir projects(QDir(root).filePath(QStringLiteral("projects")));
+    const QStringList entries =
+        projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QString token = QStringLiteral("run=") + runID;
+    const double earliest = static_cast<double>(since.toMSecsSinceEpoch()) - 5000.0;
+    bool allReadable = true;
+    QList<WorkBuddyCandidate> candidates;
+    for (const WorkBuddySession& session : std::as_const(found)) {
+        for (const QString& entry : entries) {
+            const QString path = projects.filePath(entry) + QLatin1Char('/') + session.id + QStringLiteral(".jsonl");
+            if (!QFileInfo::exists(path))
+                continue;
+            const auto transcript = workBuddyReadTranscript(path, session.id);
+            if (!transcript) {
+                allReadable = false;
+                continue;
+            }
+            for (qsizetype i = 0; i < transcript->rows.size(); ++i) {
+                const WorkBuddyRow& row = transcript->rows[i];
+                if (row.type != QLatin1String("message") || row.role != QStringLiteral("user") || row.timestamp < earliest)
+                    continue;
+                // Most messages do not hold the token at all: only those are split into tokens.
+                const QString text = workBuddyPlainText(row.content);
+                if (text.contains(token) && store_reading::hasWholeToken(text, token))
+                    candidates.append({session, transcript->rows, transcript->complete, i});
+            }
+        }
+    }
+    if (candidates.size() > 1)
+        return workBuddyMake(WorkBuddyState::unknown, QStringLiteral("同一回执标记有多次提交，无法确定对应结果，请粘贴结果确认"));
+    if (candidates.isEmpty()) {
+        const bool allLocal = std::all_of(found.cbegin(), found.cend(),
+                                          [](const WorkBuddySession& s) { return s.transport == QLatin1String("local"); });
+        if (allReadable && !sessionID && allLocal)
+            return workBuddyMake(WorkBuddyState::awaitingSubmission, QStringLiteral("等待你在 WorkBuddy 提交任务；提交后自动回收反馈"));
+        WorkBuddySnapshot snapshot = workBuddyMake(WorkBuddyState::unknown, QStringLiteral("WorkBuddy 消息记录暂不可读或会话不在本机；会继续重试，也可粘贴结果"));
+        snapshot.sessionID = sessionID;
+        return snapshot;
+    }
+
+    const WorkBuddyCandidate& candidate = candidates.front();
+    const WorkBuddySession& session = candidate.session;
+    const WorkBuddyRow& submitted = candidate.rows[candidate.index];
+    if (submittedMessageID && *submittedMessageID != submitted.id) {
+        WorkBuddySnapshot snapshot = workBuddyMake(WorkBuddyState::unknown, QStringLiteral("WorkBuddy 提交记录与已绑定消息不同，请人工核验"));
+        snapshot.sessionID = session.id;
+        return snapshot;
+    }
+
+    QList<WorkBuddyRow> replies;
+    QSet<QString> tree{submitted.id};
+    bool followUp = false;
+    for (qsizetype i = candidate.index + 1; i < candidate.rows.size(); ++i) {
+        const WorkBuddyRow& row = candidate.rows[i];
+        if (row.type == QLatin1String("message") && row.role == QStringLiteral("user")) {
+            followUp = true;
+            break;
+        }
+        if (row.parentID && tree.contains(*row.parentID)) {
+            replies.append(row);
+            tree.insert(row.id);
+        }
+    }
+    std::optional<WorkBuddyRow> reply;
+    for (const WorkBuddyRow& row : std::as_const(replies)) {
+        if (row.type == QLatin1String("message") && row.role == QStringLiteral("assistant"))
+            reply = row;
+    }
+    const std::optional<AgentExecutionResult> result = workBuddyBuildResult(reply, replies, session);
+
+    QList<WorkBuddySession> again;
+    try {
+        again = workBuddySessions(*db, since, session.id);
+    } catch (const WorkBuddyReadError&) {
+        return workBuddyMake(WorkBuddyState::unknown, workBuddyBusyNote);
+    }
+    WorkBuddySnapshot snapshot;
+    snapshot.sessionID = session.id;
+    snapshot.submittedMessageID = submitted.id;
+    if (again.isEmpty() || !(again.front() == session) || !candidate.complete) {
+        snapshot.state = WorkBuddyState::unknown;
+        snapshot.note = QStringLiteral("WorkBuddy 正在更新记录，等待完整反馈后重试");
+        return snapshot;
+    }
+    const auto withResult = [&](WorkBuddyState state, const QString& note) {
+        snapshot.state = state;
+        snapshot.note = note;
+        snapshot.result = result;
+        if (reply)
+            snapshot.resultMessageID = reply->id;
+        return snapshot;
+    };
+    if (reply && reply->error)
+        return withResult(WorkBuddyState::failed, QStringLiteral("WorkBuddy 执行失败，已回收错误反馈"));
+    if (followUp)
+        return withResult(WorkBuddyState::unknown, QStringLiteral("已收到本轮反馈；后续对话已开始，原轮次终态需核验"));
+    const QString status = session.status.toLower();
+    const auto without = [&](WorkBuddyState state, const QString& note) {
+        snapshot.state = state;
+        snapshot.note = note;
+        return snapshot;
+    };
+    if (status == QLatin1String("planning") || status == QLatin1String("working") || status == QLatin1String("running")
+        || status == QLatin1String("starting"))
+        return without(WorkBuddyState::running, QStringLiteral("WorkBuddy 执行中，正在跟踪反馈"));
+    if (status == QLatin1String("pending"))
+        return without(WorkBuddyState::awaitingUser, QStringLiteral("WorkBuddy 正在等待你确认或补充输入"));
+    if (status == QLatin1String("terminated") || status == QLatin1String("cancelled") || status == QLatin1String("canceled")) {
+        withResult(WorkBuddyState::cancelled, QStringLiteral("WorkBuddy 执行已取消"));
+        if (!snapshot.result)
+            snapshot.result = AgentExecutionResult::fromAssistantText(QStringLiteral("WorkBuddy 执行已取消"), std::nullopt);
+        return snapshot;
+    }
+    if (status == QLatin1String("failed") || status == QLatin1String("error")) {
+        withResult(WorkBuddyState::failed, QStringLiteral("WorkBuddy 报告执行失败"));
+        if (!snapshot.result)
+            snapshot.result = AgentExecutionResult::fromAssistantText(QString(), QStringLiteral("WorkBuddy 报告执行失败"));
+        return snapshot;
+    }
+    if (status == QLatin1String("completed")) {
+        const bool whole = reply && reply->status == QStringLiteral("completed") && result && !result->finalResponse.isEmpty()
+            && !replies.isEmpty() && replies.last().id == reply->id && reply->timestamp <= session.updatedAt
+            && submitted.timestamp <= session.updatedAt;
+        if (whole)
+            return withResult(WorkBuddyState::completed, QStringLiteral("已收到 WorkBuddy 执行反馈，等待你验收"));
+        return without(WorkBuddyState::unknown, QStringLiteral("WorkBuddy 轮次结束，但最终反馈仍未写齐；继续补收"));
+    }
+    return withResult(WorkBuddyState::unknown, QStringLiteral("WorkBuddy 状态暂不可识别：") + session.status
+                                          + QStringLiteral("；会继续重试，也可粘贴结果"));
+}
+
+} // namespace vesk

@@ -1,0 +1,179 @@
+#include "core/recovery/ax_action_bridge.h"
+
+#include "core/base/text_units.h"
+#include "recovery/delivery_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace ax_action_bridge_test {
+
+using text::u;
+using test::DeliveryFixture;
+
+class AXActionBridgeTest : public DeliveryFixture {};
+
+TEST_F(AXActionBridgeTest, RoleAndHintSearchIsDepthFirstPreOrderToDepthTwelve)
+{
+    auto first = element("AXButton", "保存草稿");
+    auto nested = element("AXButton", "发送");
+    auto second = element("AXButton", "Send");
+    first->childList = {nested};
+    group->childList = {first, second, composer};
+    AXActionBridge b = bridge();
+    EXPECT_EQ(b.findElement(u("AXButton"), u("   "), tool.bundleIdentifier), first);    // blank hint: role alone
+    EXPECT_EQ(b.findElement(u("AXButton"), u("SEND"), tool.bundleIdentifier), second);  // both sides lower-cased
+    EXPECT_EQ(b.findElement(u("AXButton"), u("发送"), tool.bundleIdentifier), nested);  // pre-order: inside first
+    EXPECT_EQ(b.findElement(u("axbutton"), std::nullopt, tool.bundleIdentifier), nullptr);  // role is exact
+    EXPECT_EQ(b.findElementMultiRole({u("AXLink"), u("AXTextArea")}, std::nullopt, tool.bundleIdentifier), composer);
+
+    // app (0) > window (1) > group (2) > chain of groups: a button at depth 12 is found, at 13 not.
+    auto chain = element("AXGroup");
+    group->childList = {chain};
+    for (int depth = 4; depth < 12; ++depth) {
+        auto next = element("AXGroup");
+        chain->childList = {next};
+        chain = next;
+    }
+    auto atTwelve = element("AXButton", "twelve");
+    chain->childList = {atTwelve};
+    EXPECT_EQ(b.findElement(u("AXButton"), u("twelve"), tool.bundleIdentifier), atTwelve);
+    auto atThirteen = element("AXLink", "thirteen");
+    atTwelve->childList = {atThirteen};
+    EXPECT_EQ(b.findElement(u("AXLink"), std::nullopt, tool.bundleIdentifier), nullptr);
+
+    // A tool that is not running: the search runs in the frontmost application.
+    workspace.running = {other};
+    EXPECT_EQ(b.findElement(u("AXButton"), u("twelve"), u("not.running")), atTwelve);
+}
+
+TEST_F(AXActionBridgeTest, TextSearchPrefersTheHolderOfAStaticText)
+{
+    auto button = element("AXButton");
+    auto label = element("AXStaticText");
+    label->valueValue = u("立即提交");
+    button->childList = {label};
+    auto toolbar = element("AXToolbar");
+    auto plain = element("AXStaticText");
+    plain->valueValue = u("提交记录");
+    toolbar->childList = {plain};
+    group->childList = {toolbar, button};
+    AXActionBridge b = bridge();
+    EXPECT_EQ(b.findElementByText(u("立即提交"), tool.bundleIdentifier), button);
+    // Inside an element outside the six holder roles, the static text itself.
+    EXPECT_EQ(b.findElementByText(u("提交记录"), tool.bundleIdentifier), plain);
+    // The first pass over direct children wins over a deeper, earlier element.
+    auto deep = element("AXStaticText");
+    deep->valueValue = u("共同");
+    auto deepHolder = element("AXList");
+    deepHolder->childList = {deep};
+    auto direct = element("AXStaticText");
+    direct->titleValue = u("共同");
+    group->childList = {deepHolder, direct};
+    EXPECT_EQ(b.findElementByText(u("共同"), tool.bundleIdentifier), group);
+}
+
+TEST_F(AXActionBridgeTest, ActivationByIdentifierAliasAndName)
+{
+    AXActionBridge b = bridge();
+    EXPECT_EQ(b.activateApp(tool.bundleIdentifier, std::nullopt), tool);
+    EXPECT_EQ(workspace.activations, QList<qint64>({toolPid}));
+
+    // Blank inputs: nothing is asked of the workspace.
+    workspace.activations.clear();
+    try {
+        b.activateApp(u("  "), u("\n"));
+        ADD_FAILURE() << "no error";
+    } catch (const AXActionError& error) {
+        EXPECT_EQ(error.description(), u("未找到目标应用"));
+    }
+    EXPECT_TRUE(workspace.activations.isEmpty());
+
+    // An alias resolves after trimming; neither running nor installed, the name search finds nothing.
+    EXPECT_EQ(AXActionBridge::bundleIdForAlias(u("微信")), u("com.tencent.xinWeChat"));
+    EXPECT_EQ(AXActionBridge::bundleIdForAlias(u("wechat")), std::nullopt);
+    try {
+        b.activateApp(std::nullopt, u(" 微信 "));
+        ADD_FAILURE() << "no error";
+    } catch (const AXActionError& error) {
+        EXPECT_EQ(error.description(), u("激活应用失败: appName=微信"));
+    }
+    // By name, caseless, among the running applications.
+    EXPECT_EQ(b.activateApp(std::nullopt, u("editor")), other);
+
+    // Installed but not running: launched through the launcher, with the Electron switch cleared.
+    workspace.running = {other};
+    workspace.installed.insert(tool.bundleIdentifier, u("/usr/share/applications/qoder.desktop"));
+    const ApplicationInfo launched = b.activateApp(tool.bundleIdentifier, std::nullopt);
+    EXPECT_EQ(launched.pid, 4000);
+    ASSERT_EQ(workspace.launches.size(), 1);
+    EXPECT_TRUE(workspace.launches[0].second.environment.contains(u("ELECTRON_RUN_AS_NODE")));
+    EXPECT_EQ(workspace.launches[0].second.environment.value(u("ELECTRON_RUN_AS_NODE")), QString());
+}
+
+TEST_F(AXActionBridgeTest, GuardedCallsRethrowOrTimeOut)
+{
+    AXActionBridge b = bridge();
+    // The work's own error comes back, not a time-out.
+    auto unsettable = std::make_shared<test::HangingElement>(gate, u("AXTextArea"));
+    try {
+        b.setTextValue(u("x"), unsettable);
+        ADD_FAILURE() << "no error";
+    } catch (const AXActionError& error) {
+        EXPECT_EQ(error.kind(), AXActionError::Kind::setValueFailed);
+    }
+    EXPECT_EQ(clock.timeouts(), 0);
+    // A frozen element: the caller goes on after 2 s; the call keeps its thread.
+    try {
+        b.focusElement(unsettable);
+        ADD_FAILURE() << "no error";
+    } catch (const AXActionError& error) {
+        EXPECT_EQ(error.description(), u("聚焦元素 超时（2.0 秒）"));
+    }
+    EXPECT_EQ(clock.timeouts(), 1);
+    // Reads never throw: a frozen description search is nothing after its 6 s.
+    window->childList = {unsettable};
+    EXPECT_EQ(b.findElementByDescription(u("AXTextArea"), u("新的任务"), tool.bundleIdentifier, 30), nullptr);
+    EXPECT_EQ(clock.timeouts(), 2);
+    EXPECT_EQ(clock.monotonicNow(), std::chrono::seconds(1008));
+}
+
+TEST_F(AXActionBridgeTest, FrontmostWait)
+{
+    AXActionBridge b = bridge();
+    EXPECT_EQ(b.waitForFrontmost(tool.bundleIdentifier, AgentActivationWatch::budget, AgentActivationWatch::pollInterval,
+                                 AgentActivationWatch::reassertInterval),
+              std::nullopt);
+    EXPECT_EQ(clock.sleeps(), 0);
+
+    windows.frontmost = other;
+    EXPECT_EQ(b.waitForFrontmost(tool.bundleIdentifier, std::chrono::seconds(3), AgentActivationWatch::pollInterval,
+                                 AgentActivationWatch::reassertInterval),
+              AgentActivationWatch::Timeout::notFrontmost);
+    EXPECT_EQ(workspace.activations.size(), 2);  // re-asserted every second while waiting
+    workspace.running = {other};
+    EXPECT_EQ(b.waitForFrontmost(tool.bundleIdentifier, std::chrono::seconds(1), AgentActivationWatch::pollInterval,
+                                 AgentActivationWatch::reassertInterval),
+              AgentActivationWatch::Timeout::neverLaunched);
+
+    using AgentActivationWatch::Poll;
+    using namespace std::chrono_literals;
+    EXPECT_EQ(AgentActivationWatch::poll(true, true, 9s, 8s), Poll{Poll::Kind::arrived});
+    EXPECT_EQ(AgentActivationWatch::poll(false, false, 8s, 8s),
+              (Poll{Poll::Kind::timedOut, AgentActivationWatch::Timeout::neverLaunched}));
+    EXPECT_EQ(AgentActivationWatch::poll(false, true, 7999ms, 8s), Poll{Poll::Kind::keepWaiting});
+    EXPECT_EQ(AgentActivationWatch::reason(AgentActivationWatch::Timeout::neverLaunched, u("Qoder")),
+              u("Qoder 唤起之后没起来，放弃自动填入"));
+}
+
+TEST(AXActionError, Descriptions)
+{
+    EXPECT_EQ(AXActionError::elementNotFound(u("AXButton"), u("")).description(), u("未找到元素 role=AXButton"));
+    EXPECT_EQ(AXActionError::elementNotFound(u("AXButton"), u("发送")).description(), u("未找到元素 role=AXButton, hint=发送"));
+    EXPECT_EQ(AXActionError::missingParameter(u("text")).description(), u("缺少参数: text"));
+    EXPECT_EQ(AXActionError::operationTimedOut(u("激活应用"), 14.0).description(), u("激活应用 超时（14.0 秒）"));
+    EXPECT_EQ(AXActionError::pressFailed().description(), u("点击元素失败"));
+}
+
+} // namespace ax_action_bridge_test
+} // namespace vesk

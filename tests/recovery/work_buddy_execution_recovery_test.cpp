@@ -1,0 +1,139 @@
+#include "core/recovery/work_buddy_execution_recovery.h"
+
+#include "core/base/text_units.h"
+#include "recovery/tool_store_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace work_buddy_execution_recovery_test {
+
+using text::u;
+using State = WorkBuddyRecoverySnapshot::State;
+
+const QDateTime runStart = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
+const double startMs = 1'750'000'000'000.0;
+
+class WorkBuddyReaderTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        root = dir.path();
+        tool = test::toolStore(QDir(root).filePath("workbuddy.db"),
+                               u("CREATE TABLE sessions (id TEXT, cwd TEXT, status TEXT, transport TEXT, updated_at REAL, "
+                                 "created_at REAL, deleted_at REAL);"),
+                               GetParam());
+        QDir().mkpath(QDir(root).filePath("projects/p1"));
+    }
+    void session(const char* id, const char* status, double updatedAt, const char* transport = "local")
+    {
+        tool->transaction([&](AgentSQLSession& s) {
+            s.execute(u("DELETE FROM sessions WHERE id=?"), {AgentSQLValue(u(id))});
+            s.execute(u("INSERT INTO sessions VALUES (?, '/work/site', ?, ?, ?, ?, NULL)"),
+                      {AgentSQLValue(u(id)), AgentSQLValue(u(status)), AgentSQLValue(u(transport)), AgentSQLValue(updatedAt),
+                       AgentSQLValue(startMs)});
+        });
+    }
+    static QJsonObject record(const char* id, const char* type, const char* parent, qint64 offsetMs)
+    {
+        QJsonObject r{{"type", type}, {"sessionId", "s1"}, {"id", id}, {"timestamp", startMs + double(offsetMs)}};
+        if (*parent)
+            r.insert("parentId", parent);
+        return r;
+    }
+    void write(const QList<QJsonObject>& records, const QByteArray& tail = {}, const char* project = "p1")
+    {
+        QFile file(QDir(root).filePath(QStringLiteral("projects/%1/s1.jsonl").arg(project)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QJsonObject& r : records)
+            file.write(test::jsonText(r).toUtf8() + '\n');
+        file.write(tail);
+    }
+    WorkBuddyRecoverySnapshot read(std::optional<QString> session = std::nullopt, std::optional<QString> message = std::nullopt)
+    {
+        return WorkBuddyExecutionRecovery::snapshot(u("r1"), runStart, root, session, message);
+    }
+
+    test::TempDir dir;
+    QString root;
+    std::shared_ptr<AgentDatabase> tool;
+};
+
+QJsonObject with(QJsonObject r, std::initializer_list<std::pair<const char*, QJsonValue>> fields)
+{
+    for (const auto& [key, value] : fields)
+        r.insert(QLatin1String(key), value);
+    return r;
+}
+
+TEST_P(WorkBuddyReaderTest, JudgesOnlyAWholeTranscriptAndAnUnchangedSession)
+{
+    EXPECT_EQ(read().note, u("等待你在 WorkBuddy 提交任务；提交后自动回收反馈"));
+    session("s1", "working", startMs + 1000);
+    const QJsonObject user = with(record("m1", "message", "", 0), {{"role", "user"}, {"content", u("【Vesk 回执标记】task=t run=r1")}});
+    const QJsonObject call = with(record("c1", "function_call", "m1", 100),
+                                  {{"name", "present_files"}, {"arguments", u("{\"files\":[\"out/a.md\",\"/abs/b.md\",\"out/a.md\"]}")}});
+    const QJsonObject reply = with(record("a1", "message", "c1", 200),
+                                   {{"role", "assistant"}, {"status", "completed"},
+                                    {"content", QJsonArray{QJsonObject{{"type", "output_text"}, {"text", u("完成了 docs/c.md")}}}}});
+    // A last line cut mid-write: the transcript is incomplete and the verdict waits.
+    write({user, call, reply}, "{\"type\":\"message\",\"sessionId\":\"s1\",\"id\":\"a2\",\"con");
+    const auto waiting = read();
+    EXPECT_EQ(waiting.note, u("WorkBuddy 正在更新记录，等待完整反馈后重试"));
+    EXPECT_EQ(waiting.sessionID, u("s1"));
+    EXPECT_EQ(waiting.submittedMessageID, u("m1"));
+
+    write({user, call, reply, with(record("x", "other_kind", "", 0), {})});  // other record types are ignored
+    EXPECT_EQ(read().state, State::running);
+    session("s1", "Completed", startMs + 100);  // written before the reply's time: not whole yet
+    EXPECT_EQ(read().note, u("WorkBuddy 轮次结束，但最终反馈仍未写齐；继续补收"));
+    session("s1", "Completed", startMs + 5000);
+    const auto done = read(u("s1"), u("m1"));
+    EXPECT_EQ(done.state, State::completed);
+    EXPECT_EQ(done.resultMessageID, u("a1"));
+    EXPECT_EQ(done.result->changedFiles, QStringList({u("docs/c.md"), u("/work/site/out/a.md"), u("/abs/b.md")}));
+    EXPECT_EQ(done.result->deliverable, std::nullopt);
+    EXPECT_EQ(read(u("s1"), u("m0")).note, u("WorkBuddy 提交记录与已绑定消息不同，请人工核验"));
+
+    // A follow-up in the same session.
+    write({user, call, reply, with(record("m2", "message", "", 300), {{"role", "user"}, {"content", u("再改")}})});
+    EXPECT_EQ(read().note, u("已收到本轮反馈；后续对话已开始，原轮次终态需核验"));
+}
+
+TEST_P(WorkBuddyReaderTest, CandidatesAndSessions)
+{
+    EXPECT_EQ(WorkBuddyExecutionRecovery::snapshot(u(""), runStart, dir.filePath("missing"), std::nullopt, std::nullopt).note,
+              u("派发记录缺少回执标记，请粘贴结果补收"));
+    session("s1", "working", startMs);
+    const QJsonObject early = with(record("m0", "message", "", -5001), {{"role", "user"}, {"content", u("run=r1")}});
+    const QJsonObject longer = with(record("m1", "message", "", 0), {{"role", "user"}, {"content", u("run=r1x")}});
+    write({early, longer});
+    EXPECT_EQ(read().state, State::awaitingSubmission);
+    const QJsonObject marked = with(record("m2", "message", "", 0), {{"role", "user"}, {"content", u("run=r1")}});
+    write({marked});
+    QDir().mkpath(QDir(root).filePath("projects/p2"));
+    write({marked}, {}, "p2");
+    EXPECT_EQ(read().note, u("同一回执标记有多次提交，无法确定对应结果，请粘贴结果确认"));
+    QFile::remove(QDir(root).filePath("projects/p2/s1.jsonl"));
+    QFile::remove(QDir(root).filePath("projects/p1/s1.jsonl"));
+    session("s2", "working", startMs, "remote");
+    EXPECT_EQ(read().note, u("WorkBuddy 消息记录暂不可读或会话不在本机；会继续重试，也可粘贴结果"));
+    // A session id that would leave the folder is never used as a path.
+    session("../p1/s1", "working", startMs);
+    QJsonObject escaping = marked;
+    escaping.insert("sessionId", "../p1/s1");
+    write({escaping});
+    tool->transaction([&](AgentSQLSession& s) { s.execute(u("DELETE FROM sessions WHERE id IN ('s1', 's2')")); });
+    EXPECT_EQ(read().state, State::awaitingSubmission);
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, WorkBuddyReaderTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "wal" : "rollbackJournal"; });
+
+} // namespace work_buddy_execution_recovery_test
+} // namespace vesk
