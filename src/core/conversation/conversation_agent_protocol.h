@@ -2,6 +2,7 @@
 
 #include "core/conversation/conversation_model_message.h"
 #include "core/conversation/conversation_session.h"
+#include "core/tools/conversation_json.h"
 #include "core/tools/conversation_tool_result.h"
 
 #include <QString>
@@ -22,6 +23,12 @@ QString toolResultPayload(const QString& callID, const QString& name, const Conv
 // A "tool" message carrying that payload and answering `callID`.
 ConversationModelMessage makeNativeToolMessage(const QString& callID, const QString& name,
                                                const ConversationToolResult& result);
+
+// The canonical text of a call's arguments: JSON with object keys sorted at every level, no
+// white space, "/" written as "\/". Equal values give equal texts, whatever their member order;
+// it identifies calls for idempotent reuse, write steps and progress fingerprints. A value that
+// cannot be written (a non-finite number) gives a plain description of it.
+QString argumentsDigest(const ConversationJSON& arguments);
 
 // Removes every "（本轮没有改动任何任务或日程。）"-like remark and trims the text.
 QString removingNoChangeFact(const QString& text);
