@@ -140,13 +140,19 @@ QString reviewChatKey(const QPointer<APIKeyResolver>& keys)
 // A failed call as the user sees it, recorded with the resolver; a stop is no failure.
 [[noreturn]] void reviewChatFail(const QPointer<APIKeyResolver>& keys, std::exception_ptr error)
 {
+    std::optional<APIFailure> converted;
     try {
         std::rethrow_exception(error);
     } catch (const CancellationError&) {
         throw;
+    } catch (const ReviewChatError& chatError) {
+        // The provider's own status decides, as for every other model client: a rejected key is
+        // then remembered as rejected.
+        if (chatError.kind() == ReviewChatError::Kind::apiError)
+            converted = APIFailure::fromHTTP(chatError.statusCode(), chatError.message());
     } catch (...) {
     }
-    const APIFailure failure = APIFailure::from(error);
+    const APIFailure failure = converted.value_or(APIFailure::from(error));
     if (keys)
         keys->noteAPIFailure(failure);
     throw failure;
