@@ -293,6 +293,32 @@ TEST_F(AgentTurnTest, WriteCompletedBeforeTheStopIsReplayedFromTheStoreAfterARes
     EXPECT_FALSE(test::runTask(restarted.resumeTurn(session, std::nullopt, nullptr, host, provider(), hooks())));
 }
 
+TEST_F(AgentTurnTest, AFailingCheckpointStoreNeverStopsATurn)
+{
+    test::TempDir dir;
+    auto db = AgentDatabase::open(dir.filePath(QStringLiteral("agent.sqlite")), AgentSchema::migrations());
+    db->read([](AgentSQLSession& s) {
+        s.execute(QStringLiteral("DROP TABLE turn_write_steps"));
+        s.execute(QStringLiteral("DROP TABLE turn_checkpoints"));
+    });
+    runner.setCheckpointStore(std::make_shared<TurnCheckpointStore>(db, clock));
+    ConversationAgentRunner::Config config;
+    config.budget.maxToolAttempts = 1;
+    runner.setConfig(config);
+    model.replies = {call({scheduleA}), call({queryToday}), say(QStringLiteral("收尾"))};
+
+    const RunResult stopped = run();
+
+    EXPECT_EQ(stopped.stopReason, Stop::maxStepsReached);
+    EXPECT_EQ(schedules, 1);
+    ASSERT_TRUE(runner.pendingCheckpoint(session)); // kept in memory although the store refused it
+    model.replies.append(say(QStringLiteral("完成")));
+    const std::optional<RunResult> resumed =
+        test::runTask(runner.resumeTurn(session, std::nullopt, nullptr, host, provider(), hooks()));
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->stopReason, Stop::completed);
+}
+
 TEST_F(AgentTurnTest, RepeatingAQueryWithoutNewResultsStopsAsALoopAndKeepsWhatWasEstablished)
 {
     for (int round = 0; round < 4; ++round) {
