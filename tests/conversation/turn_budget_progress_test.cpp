@@ -223,8 +223,20 @@ TEST(ConversationQueryRequirementTest, ScopesFromTheQuestionAndWhatEvidenceLeave
               QStringLiteral("还没有查询建议、今日安排，不能用对话历史里的旧状态作答。请先调用 query_tasks（scope：pending / today）拿到本轮真实结果再回答；查不到就明说没能查询，不要给出数量或“没有”。"));
 }
 
-TEST(ConversationAgentProtocolTest, DigestIsCanonical)
+TEST(ConversationAgentProtocolTest, DigestIsCanonicalAndAttachmentsAreAbsentWhenThereAreNone)
 {
+    ConversationMessage message;
+    message.attachments = QList<ConversationAttachment>{};
+    EXPECT_FALSE(ConversationAgentProtocol::modelAttachments(message));
+    ConversationAttachment image;
+    image.fileName = QStringLiteral("p.jpg");
+    image.text = QStringLiteral("ignored");
+    image.imageData = QByteArray("jpg");
+    message.attachments->append(image);
+    const auto attachments = ConversationAgentProtocol::modelAttachments(message).value();
+    EXPECT_EQ(attachments.at(0).imageBase64, QStringLiteral("anBn"));
+    EXPECT_TRUE(attachments.at(0).text.isEmpty());
+
     const auto digest = [](const char* text) {
         return ConversationAgentProtocol::argumentsDigest(ConversationJSON::fromJsonText(QByteArray(text)));
     };

@@ -114,4 +114,14 @@ QString textForModel(const ConversationMessage& message)
     return text + QStringLiteral("\n\n") + blocks.join(QStringLiteral("\n\n"));
 }
 
+std::optional<QList<ConversationModelAttachment>> modelAttachments(const ConversationMessage& message)
+{
+    if (!message.attachments || message.attachments->isEmpty())
+        return std::nullopt;
+    QList<ConversationModelAttachment> attachments;
+    for (const ConversationAttachment& attachment : *message.attachments)
+        attachments.append(attachment.toModel());
+    return attachments;
+}
+
 } // namespace vesk::ConversationAgentProtocol

@@ -5,7 +5,10 @@
 #include "core/tools/conversation_json.h"
 #include "core/tools/conversation_tool_result.h"
 
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace vesk {
 
@@ -37,6 +40,9 @@ QString removingNoChangeFact(const QString& text);
 QString historyText(ConversationMessage::Role role, const QString& text);
 // historyText followed, after a blank line, by one block per attachment separated by blank lines.
 QString textForModel(const ConversationMessage& message);
+// The message's attachments as the model receives them (images as Base64, no text for an image);
+// absent when the message has none, also for an empty list.
+std::optional<QList<ConversationModelAttachment>> modelAttachments(const ConversationMessage& message);
 
 } // namespace ConversationAgentProtocol
 
