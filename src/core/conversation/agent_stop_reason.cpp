@@ -22,4 +22,28 @@ std::optional<ConversationAgentStopReason> conversationAgentStopReasonFromRaw(co
     return enums::fromRawName<ConversationAgentStopReason>(stopReasonRawNames, raw);
 }
 
+bool isUnfinished(ConversationAgentStopReason reason)
+{
+    return reason == ConversationAgentStopReason::maxStepsReached || reason == ConversationAgentStopReason::budgetExceeded;
+}
+
+std::optional<QString> turnBadgeTitle(ConversationAgentStopReason reason)
+{
+    switch (reason) {
+    case ConversationAgentStopReason::completed:
+    case ConversationAgentStopReason::awaitingReview:
+        return std::nullopt;
+    case ConversationAgentStopReason::maxStepsReached:
+    case ConversationAgentStopReason::budgetExceeded:
+        return QStringLiteral("预算耗尽");
+    case ConversationAgentStopReason::loopDetected:
+        return QStringLiteral("无进展停下");
+    case ConversationAgentStopReason::cancelled:
+        return QStringLiteral("已停止");
+    case ConversationAgentStopReason::error:
+        return QStringLiteral("失败");
+    }
+    return std::nullopt;
+}
+
 } // namespace vesk

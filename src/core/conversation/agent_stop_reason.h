@@ -23,5 +23,10 @@ enum class ConversationAgentStopReason {
 QString toRaw(ConversationAgentStopReason reason);
 // Exact; nothing for any other text.
 std::optional<ConversationAgentStopReason> conversationAgentStopReasonFromRaw(const QString& raw);
+// Only max_steps_reached and budget_exceeded leave work the user can continue.
+bool isUnfinished(ConversationAgentStopReason reason);
+// The short label shown with a reply that stopped for this reason; nothing for completed turns
+// and turns waiting for a review.
+std::optional<QString> turnBadgeTitle(ConversationAgentStopReason reason);
 
 } // namespace vesk

@@ -53,6 +53,26 @@ QString toolResultPayload(const QString& callID, const QString& name, const Conv
     return QString::fromUtf8(text);
 }
 
+QString argumentsDigest(const ConversationJSON& arguments)
+{
+    QByteArray text;
+    try {
+        // QJsonObject keeps its keys sorted, so the compact writer already gives the canonical order.
+        // A bare value is written inside an array whose brackets are then cut off.
+        const QJsonValue value = arguments.toJsonValue();
+        if (value.isObject()) {
+            text = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+        } else {
+            text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+            text = text.mid(1, text.size() - 2);
+        }
+    } catch (const EncodeError& error) {
+        return QStringLiteral("<unwritable %1>").arg(QString::fromUtf8(error.what()));
+    }
+    text.replace("/", "\\/");
+    return QString::fromUtf8(text);
+}
+
 ConversationModelMessage makeNativeToolMessage(const QString& callID, const QString& name,
                                                const ConversationToolResult& result)
 {
@@ -92,6 +112,16 @@ QString textForModel(const ConversationMessage& message)
     for (const auto& attachment : *message.attachments)
         blocks.append(attachment.modelBlockText());
     return text + QStringLiteral("\n\n") + blocks.join(QStringLiteral("\n\n"));
+}
+
+std::optional<QList<ConversationModelAttachment>> modelAttachments(const ConversationMessage& message)
+{
+    if (!message.attachments || message.attachments->isEmpty())
+        return std::nullopt;
+    QList<ConversationModelAttachment> attachments;
+    for (const ConversationAttachment& attachment : *message.attachments)
+        attachments.append(attachment.toModel());
+    return attachments;
 }
 
 } // namespace vesk::ConversationAgentProtocol
