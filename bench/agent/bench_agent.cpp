@@ -144,6 +144,7 @@ public:
     QList<AgentTarget> installedAgentTargets() override { return {}; }
     QList<AgentExecutionRun> executionRuns() override { return {}; }
     QString contextBrief(const QUuid&) override { return {}; }
+    std::optional<WorkContextSnapshot> workContextSnapshot() override { return std::nullopt; }
 
 private:
     QList<ConversationToolDescriptor> tools_;

@@ -68,7 +68,7 @@ ConversationLoopBoundary ConversationAgentRunner::makeBoundary(ConversationToolH
     boundary.execute = [host](ConversationToolCall call, std::stop_token token) {
         return untilStopped(host->run(std::move(call)), std::move(token));
     };
-    boundary.snapshot = hooks.snapshot ? hooks.snapshot : [] { return std::optional<WorkContextSnapshot>(); };
+    boundary.snapshot = hooks.snapshot ? hooks.snapshot : [host] { return host->workContextSnapshot(); };
     boundary.onToolResult = hooks.onToolResult ? hooks.onToolResult
                                                : [](const ConversationToolCall&, const ConversationToolResult&) {};
     boundary.onEvent = hooks.onEvent ? hooks.onEvent : [](const ConversationTurnEvent&) {};

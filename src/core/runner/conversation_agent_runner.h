@@ -62,13 +62,13 @@ struct ConversationLoopBoundary {
 };
 
 // What the caller of a turn wants to hear, and where the turn reads the task facts. Every member
-// may be empty: no notification, never cancelled, no snapshot.
+// may be empty: no notification, never cancelled, the host chain's own snapshot.
 struct ConversationTurnHooks {
     std::function<void(const ConversationToolCall&, const ConversationToolResult&)> onToolResult;
     std::function<void(const ConversationTurnEvent&)> onEvent;
     std::function<bool()> isCancelled;
-    // The task facts of the session's host chain, asked at set-up (when none was observed) and
-    // after every write.
+    // The task facts, asked at set-up (when none was observed) and after every write; empty: the
+    // host chain's `workContextSnapshot()`.
     std::function<std::optional<WorkContextSnapshot>()> snapshot;
 };
 
