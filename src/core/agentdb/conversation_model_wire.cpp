@@ -1,5 +1,6 @@
 #include "core/agentdb/conversation_model_wire.h"
 
+#include "core/base/json.h"
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
 
@@ -39,17 +40,6 @@ std::optional<QString> compactJson(const QJsonValue& value)
         return std::nullopt;
     const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
-}
-
-bool isArrayOfObjects(const QJsonValue& value)
-{
-    if (!value.isArray())
-        return false;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isObject())
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -164,7 +154,7 @@ ConversationModelReply decodeReply(const QByteArray& body)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw missing();
     const QJsonValue choices = document.object().value(QStringLiteral("choices"));
-    if (!isArrayOfObjects(choices) || choices.toArray().isEmpty())
+    if (!json::isArrayOfObjects(choices) || choices.toArray().isEmpty())
         throw missing();
     const QJsonObject choice = choices.toArray().at(0).toObject();
     const QJsonValue messageValue = choice.value(QStringLiteral("message"));
@@ -178,7 +168,7 @@ ConversationModelReply decodeReply(const QByteArray& body)
     const QJsonValue content = message.value(QStringLiteral("content"));
     if (content.isString()) {
         text = text::trimmed(content.toString());
-    } else if (isArrayOfObjects(content)) {
+    } else if (json::isArrayOfObjects(content)) {
         QString joined;
         for (const QJsonValue& part : content.toArray()) {
             const QJsonValue partText = part.toObject().value(QStringLiteral("text"));
@@ -191,7 +181,7 @@ ConversationModelReply decodeReply(const QByteArray& body)
     QList<ConversationModelToolCall> calls;
     const QJsonValue toolCalls = message.value(QStringLiteral("tool_calls"));
     if (!toolCalls.isNull() && !toolCalls.isUndefined()) {
-        if (!isArrayOfObjects(toolCalls))
+        if (!json::isArrayOfObjects(toolCalls))
             return ConversationModelReply::malformed(text.value_or(QString()), QStringLiteral("tool_calls 不是数组"), std::nullopt, stop);
         for (const QJsonValue& element : toolCalls.toArray()) {
             const QJsonObject call = element.toObject();

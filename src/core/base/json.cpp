@@ -136,6 +136,17 @@ QByteArray pretty(const QJsonDocument& document)
     return document.toJson(QJsonDocument::Indented);
 }
 
+bool isArrayOfObjects(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return false;
+    for (const QJsonValue& element : value.toArray()) {
+        if (!element.isObject())
+            return false;
+    }
+    return true;
+}
+
 } // namespace json
 
 namespace {

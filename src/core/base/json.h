@@ -24,6 +24,9 @@ public:
 
 namespace json {
 
+// An array whose every element is an object (an empty array is one).
+bool isArrayOfObjects(const QJsonValue& value);
+
 // How a field of a JSON object reads. A JSON null counts as absent.
 enum class FieldState { absent, wrongType, ok };
 

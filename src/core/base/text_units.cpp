@@ -3,6 +3,8 @@
 #include <QHashFunctions>
 #include <QTextBoundaryFinder>
 
+#include <charconv>
+
 namespace vesk::text {
 
 namespace {
@@ -131,6 +133,16 @@ bool canonicallyEqual(const QString& a, const QString& b)
 size_t canonicalHash(const QString& text, size_t seed)
 {
     return qHash(text.normalized(QString::NormalizationForm_C), seed);
+}
+
+QString shortestDecimal(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n') && !text.contains(u'i'))
+        text += QStringLiteral(".0");
+    return text;
 }
 
 } // namespace vesk::text

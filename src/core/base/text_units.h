@@ -43,4 +43,7 @@ size_t canonicalHash(const QString& text, size_t seed = 0);
 // Unicode general category letter, mark or number, decided on the code point.
 bool isAlphanumeric(char32_t codePoint);
 
+// Shortest decimal text that reads back exactly, always with a fractional part ("5.0", "1.5").
+QString shortestDecimal(double value);
+
 } // namespace vesk::text

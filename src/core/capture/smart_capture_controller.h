@@ -14,9 +14,6 @@ enum class ActivityLevel { idle, low, normal, high };
 QString toRaw(ActivityLevel level);
 std::optional<ActivityLevel> activityLevelFromRaw(const QString& raw);
 
-// Shortest decimal text that reads back exactly, always with a fractional part ("5.0", "1.5").
-QString shortestDecimal(double value);
-
 // The gate every capture attempt passes: a minimum spacing between frames, a fallback period for
 // periodic triggers, a merge window for interaction triggers and a longer interval after which an
 // unchanged screen (same application, title and document) is captured again. The four intervals

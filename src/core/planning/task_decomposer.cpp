@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <charconv>
 
 namespace vesk {
 
@@ -91,17 +90,6 @@ QString promptFact(const std::optional<QString>& fact)
     return fact && !text::isBlank(*fact) ? *fact : QStringLiteral("无");
 }
 
-// The shortest decimal that reads back as the same double, with at least one decimal place.
-QString decomposerNumberText(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n') && !text.contains(u'i'))
-        text += QStringLiteral(".0");
-    return text;
-}
-
 // A parameter value as text. A whole number within 64 bits reads as an integer (the JSON reader
 // keeps 2.0 and 2 alike); other numbers take the shortest form that reads back the same. Values
 // other than strings, numbers and Booleans read as the empty text.
@@ -116,7 +104,7 @@ QString parameterText(const QJsonValue& value)
         const QVariant number = value.toVariant();
         if (number.typeId() == QMetaType::LongLong)
             return QString::number(number.toLongLong());
-        return decomposerNumberText(value.toDouble());
+        return text::shortestDecimal(value.toDouble());
     }
     default:
         return {};

@@ -1,5 +1,6 @@
 #include "core/recovery/work_buddy_execution_recovery.h"
 
+#include "core/base/json.h"
 #include "core/agentdb/read_only_sqlite.h"
 #include "core/recovery/store_reading.h"
 
@@ -168,27 +169,16 @@ QString workBuddyJoinTextBlocks(const QJsonArray& blocks)
     return texts.join(QLatin1Char('\n')).trimmed();
 }
 
-bool workBuddyArrayOfObjects(const QJsonValue& value)
-{
-    if (!value.isArray())
-        return false;
-    for (const QJsonValue& element : value.toArray()) {
-        if (!element.isObject())
-            return false;
-    }
-    return true;
-}
-
 QString workBuddyPlainText(const QJsonValue& content)
 {
     if (content.isString())
         return content.toString().trimmed();
-    if (workBuddyArrayOfObjects(content))
+    if (json::isArrayOfObjects(content))
         return workBuddyJoinTextBlocks(content.toArray());
     if (!content.isObject())
         return {};
     const QJsonObject object = content.toObject();
-    if (workBuddyArrayOfObjects(object.value(QStringLiteral("parts"))))
+    if (json::isArrayOfObjects(object.value(QStringLiteral("parts"))))
         return workBuddyJoinTextBlocks(object.value(QStringLiteral("parts")).toArray());
     if (auto text = store_reading::nonBlankString(object.value(QStringLiteral("text"))))
         return *text;
