@@ -174,6 +174,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
     connectorsPage_ = std::make_unique<ConnectorsPageModel>(state_->settings(), state_->connectors(),
                                                             connectorsPageActions(state_->platform()));
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
+    buildHistoryPage();
     buildShellModel();
 
     SettingsStore& settings = state_->settings();
@@ -211,6 +212,35 @@ VeskApp::~VeskApp()
     insightsSource_.reset();
     menuBar_.reset();
     connectorsPage_.reset();
+    historyPage_.reset();
+}
+
+void VeskApp::buildHistoryPage()
+{
+    AppState* state = state_.get();
+    HistoryPageModel::Actions actions;
+    actions.selectSession = [state](const RecordingSession& session) { state->selectSession(session); };
+    actions.deleteSession = [state](const RecordingSession& session) { return state->deleteSession(session); };
+    actions.deletionBlockReason = [state](const RecordingSession& session) {
+        return state->sessionDeletionBlockReason(session);
+    };
+    actions.analyzePending = [state](const QList<RecordingSession>& sessions) {
+        state->analysis().analyzePendingSessions(sessions);
+    };
+    actions.isAnalyzing = [state] { return state->analysis().isAnalyzing(); };
+    actions.reanalyzingProgress = [state] { return state->analysis().reanalyzingProgress(); };
+    historyPage_ = std::make_unique<HistoryPageModel>(state->sessions(), *router_, state->clock(), std::move(actions));
+    // The cards follow the analysis: its progress text, the recording being analysed.
+    // Only a change of what the cards show redraws them: per-frame progress does not.
+    connect(&state->analysis(), &AnalysisManager::statusChanged, historyPage_.get(),
+            [this, state, shown = std::pair<bool, std::optional<QString>>()]() mutable {
+                std::pair<bool, std::optional<QString>> now{state->analysis().isAnalyzing(),
+                                                            state->analysis().reanalyzingProgress()};
+                if (now == shown)
+                    return;
+                shown = std::move(now);
+                historyPage_->refresh();
+            });
 }
 
 void VeskApp::buildShellModel()
@@ -240,6 +270,7 @@ void VeskApp::buildShellModel()
     d.dashboard.account = {[state] { state->startRecording(false); }, [state] { state->stopRecording(true); },
                            needsSignIn, {}};
     d.dashboard.connectorsPage = connectorsPage_.get();
+    d.dashboard.historyPage = historyPage_.get();
     d.dashboard.copyText = [state](const QString& text) {
         if (Clipboard* clipboard = state->platform().clipboard.get())
             clipboard->setText(text);

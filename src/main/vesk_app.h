@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/vesk_application.h"
 #include "ui/connectors/connectors_page_model.h"
+#include "ui/history/history_page_model.h"
 #include "ui/kit/navigation_router.h"
 #include "ui/menubar/menu_bar_model.h"
 #include "ui/menubar/menu_bar_popover.h"
@@ -67,6 +68,8 @@ public:
     ShellModel& shellModel() { return *shellModel_; }
     // The connectors page's model, over the state's connectors and this desktop's agent tools.
     ConnectorsPageModel& connectorsPage() { return *connectorsPage_; }
+    // The history page's model, over the state's sessions and analysis.
+    HistoryPageModel& historyPage() { return *historyPage_; }
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
 
@@ -80,6 +83,7 @@ public:
     static QString localeName();
 
 private:
+    void buildHistoryPage();
     void buildShellModel();
     void loadMainWindow();
     void runFirstStartupTask();
@@ -97,6 +101,8 @@ private:
     std::unique_ptr<MenuBarModel> menuBar_;
     std::unique_ptr<MenuBarPopover> popover_;
     std::unique_ptr<ConnectorsPageModel> connectorsPage_;
+    // The history page's model, over the state's sessions, analysis and runs.
+    std::unique_ptr<HistoryPageModel> historyPage_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
     int startupTaskRuns_ = 0;
 };

@@ -324,6 +324,17 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
     EXPECT_EQ(connectorsView->property("model").value<QObject*>(), &app->connectorsPage());
     router().navigate(Page::today);
     EXPECT_EQ(dashboard().connectorsPage(), nullptr);
+
+    // The history position hosts the application's history page, not a placeholder.
+    router().navigate(Page::history);
+    settle();
+    EXPECT_EQ(dashboard().historyPage(), &app->historyPage());
+    EXPECT_TRUE(dashboard().placeholder().isEmpty());
+    front = find("detail")->property("front").value<QQuickItem*>();
+    ASSERT_TRUE(front);
+    QObject* historyView = front->property("item").value<QObject*>();
+    ASSERT_TRUE(historyView);
+    EXPECT_EQ(historyView->property("model").value<QObject*>(), &app->historyPage());
 }
 
 // The record button stops a recording with its session saved and starts the next (the product

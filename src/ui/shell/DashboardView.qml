@@ -139,6 +139,8 @@ FocusScope {
                 const placeholder = dashboard.model.placeholder
                 if (dashboard.model.insightsPage)
                     incoming.setSource("qrc:/Vesk/Ui/Insights/InsightsPage.qml", {model: dashboard.model.insightsPage})
+                else if (dashboard.model.historyPage)
+                    incoming.setSource("qrc:/Vesk/Ui/History/HistoryPage.qml", {model: dashboard.model.historyPage})
                 else if (dashboard.model.connectorsPage)
                     incoming.setSource("qrc:/Vesk/Ui/Connectors/ConnectorsView.qml", {model: dashboard.model.connectorsPage})
                 else

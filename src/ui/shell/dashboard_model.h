@@ -40,6 +40,8 @@ class DashboardModel : public QObject {
     Q_PROPERTY(vesk::InsightsPageModel* insightsPage READ insightsPage NOTIFY insightsPageChanged)
     // The connectors page's model while its position is shown, else null.
     Q_PROPERTY(QObject* connectorsPage READ connectorsPage NOTIFY pagePositionChanged)
+    // The history page's model while its position is shown, else null.
+    Q_PROPERTY(QObject* historyPage READ historyPage NOTIFY pagePositionChanged)
     Q_PROPERTY(vesk::SidebarAccountPanelModel* accountPanel READ accountPanel CONSTANT)
     Q_PROPERTY(vesk::AnalysisBannerModel* banner READ banner CONSTANT)
 
@@ -58,6 +60,9 @@ public:
         // The connectors page's model, kept by the application; without it the connectors position
         // shows a placeholder.
         QObject* connectorsPage = nullptr;
+        // The history page's model, kept by the application; without it the history position
+        // shows a placeholder.
+        QObject* historyPage = nullptr;
     };
 
     explicit DashboardModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -69,6 +74,7 @@ public:
     QVariantMap placeholder() const;
     InsightsPageModel* insightsPage() const { return insightsPage_; }
     QObject* connectorsPage() const;
+    QObject* historyPage() const;
     SidebarAccountPanelModel* accountPanel() const { return accountPanel_; }
     AnalysisBannerModel* banner() const { return banner_; }
 
