@@ -162,11 +162,8 @@ Rectangle {
                 UICard {
                     objectName: "overviewBar"
                     Layout.fillWidth: true
-                    implicitHeight: overviewColumn.implicitHeight + 32
                     ColumnLayout {
                         id: overviewColumn
-                        anchors.fill: parent
-                        anchors.margins: 16
                         spacing: 12
                         RowLayout {
                             spacing: 16

@@ -274,6 +274,8 @@ void HistoryPageModel::confirmDelete()
     QStringList problems;
     if (session && actions_.deleteSession)
         problems = actions_.deleteSession(*session);
+    for (QString& problem : problems)
+        problem = L10n::string(problem);
     deleteProblem_ = problems.join(QLatin1Char('\n'));
     emit deleteChanged();
 }

@@ -75,6 +75,16 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("line.horizontal.star.fill"), QStringLiteral("\u2605")},
         {QStringLiteral("calendar"), QStringLiteral("\u25a6")},
         {QStringLiteral("doc.text.fill"), QStringLiteral("\u2630")},
+        {QStringLiteral("arrow.up.right.square"), QStringLiteral("\u2197")},
+        {QStringLiteral("arrow.right"), QStringLiteral("\u2192")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("\u2315")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("\u2727")},
+        {QStringLiteral("chevron.down"), QStringLiteral("\u25be")},
+        {QStringLiteral("line.3.horizontal.decrease"), QStringLiteral("\u2261")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("\u2261")},
+        {QStringLiteral("mic.fill"), QStringLiteral("\u266a")},
+        {QStringLiteral("mic"), QStringLiteral("\u266a")},
+        {QStringLiteral("paperplane"), QStringLiteral("\u27a4")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));
 }
