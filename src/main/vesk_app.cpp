@@ -20,6 +20,7 @@
 #include "ui/shell/application_palette.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLocale>
 #include <QOpenGLContext>
 #include <QProcessEnvironment>
@@ -213,6 +214,7 @@ VeskApp::~VeskApp()
     menuBar_.reset();
     connectorsPage_.reset();
     historyPage_.reset();
+    executionHistory_.reset();
 }
 
 void VeskApp::buildHistoryPage()
@@ -231,6 +233,22 @@ void VeskApp::buildHistoryPage()
     actions.reanalyzingProgress = [state] { return state->analysis().reanalyzingProgress(); };
     historyPage_ = std::make_unique<HistoryPageModel>(state->sessions(), *router_, state->clock(), std::move(actions));
     // The cards follow the analysis: its progress text, the recording being analysed.
+    ExecutionHistoryModel::Actions runActions;
+    runActions.takePendingFocus = [state] {
+        std::optional<QString> id = state->pendingFocusRunID();
+        state->setPendingFocusRunIDValue(std::nullopt);
+        return id;
+    };
+    runActions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName, QStringLiteral("JSON (*.json)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+    executionHistory_ = std::make_unique<ExecutionHistoryModel>(state->agentExecutions(), std::move(runActions));
+    connect(state, &AppState::pendingFocusRunIDChanged, executionHistory_.get(),
+            [this] { executionHistory_->pendingFocusChanged(); });
+    historyPage_->setExecutions(executionHistory_.get());
     // Only a change of what the cards show redraws them: per-frame progress does not.
     connect(&state->analysis(), &AnalysisManager::statusChanged, historyPage_.get(),
             [this, state, shown = std::pair<bool, std::optional<QString>>()]() mutable {

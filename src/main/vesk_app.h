@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/vesk_application.h"
 #include "ui/connectors/connectors_page_model.h"
+#include "ui/history/execution_history_model.h"
 #include "ui/history/history_page_model.h"
 #include "ui/kit/navigation_router.h"
 #include "ui/menubar/menu_bar_model.h"
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<ConnectorsPageModel> connectorsPage_;
     // The history page's model, over the state's sessions, analysis and runs.
     std::unique_ptr<HistoryPageModel> historyPage_;
+    std::unique_ptr<ExecutionHistoryModel> executionHistory_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
     int startupTaskRuns_ = 0;
 };

@@ -502,6 +502,15 @@ TEST_F(AgentExecutionStoreTest, RemovalAndFilters)
     store->remove(std::nullopt, std::nullopt);
     EXPECT_TRUE(store->runs().isEmpty());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+
+    // A run file that cannot be deleted keeps its run listed, with the reason for the user.
+    create(runA);
+    ASSERT_TRUE(QFile::remove(path(runA)));
+    ASSERT_TRUE(QDir().mkpath(path(runA) + QStringLiteral("/held")));
+    const std::optional<QString> refused = store->remove(runA);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->isEmpty());
+    EXPECT_EQ(ids(store->runs()), QStringList({runA}));
 }
 
 TEST_F(AgentExecutionStoreTest, Export)

@@ -1,7 +1,11 @@
 // The history page rendered offscreen over its view model, in Chinese and in English; the images
 // are kept where VESK_SCREENSHOT_DIR points, for a person to look at.
 #include "core/config/vesk_language.h"
+#include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_store.h"
+#include "core/identity/task_merge_ledger.h"
 #include "history_ui_fixture.h"
+#include "ui/history/execution_history_model.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -35,9 +39,10 @@ protected:
         VeskLanguage::setCurrent(before);
     }
 
-    QQuickItem* show()
+    QQuickItem* show(QObject* executions = nullptr)
     {
         page = makePage();
+        page->setExecutions(executions);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vesk/Ui/History/HistoryPage.qml")));
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         root = qobject_cast<QQuickItem*>(
@@ -124,6 +129,42 @@ TEST_P(HistoryScreensTest, RecordingAnalysisStates)
     page->confirmDelete();
     EXPECT_TRUE(spinUntil([&] { return !page->deleteProblem().isEmpty(); }));
     keep(QStringLiteral("delete_problem"));
+}
+
+TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
+{
+    AgentExecutionStore store(home.filePath(QStringLiteral("runs")), clock,
+                              std::make_shared<TaskMergeLedger>(home.filePath(QStringLiteral("ledger.json"))));
+    const auto add = [&](const QString& id, const QString& title, const QList<AgentExecutionStatus>& steps) {
+        AgentExecutionPackageInput input;
+        input.taskID = QStringLiteral("task-") + id.right(1);
+        input.title = title;
+        input.estimatedMinutes = 45;
+        input.acceptanceCriteria = {QStringLiteral("团队群里能看到"), QStringLiteral("附上数据来源")};
+        input.sourceContext = QStringLiteral("上周的会议纪要");
+        store.create(input.taskID, id, AgentTarget::qoder, std::nullopt, std::nullopt,
+                     AgentExecutionPackageBuilder::build(input, at(9, 0)), at(9, 0));
+        for (AgentExecutionStatus step : steps)
+            store.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,
+                             at(9, 5));
+    };
+    using S = AgentExecutionStatus;
+    add(QStringLiteral("00000000-0000-4000-8000-000000000001"), QStringLiteral("整理第一季度周报并发给团队"),
+        {S::openingTool, S::delivered, S::completed});
+    add(QStringLiteral("00000000-0000-4000-8000-000000000002"), QStringLiteral("修复登录页的表单校验"),
+        {S::openingTool, S::delivered, S::running});
+    ExecutionHistoryModel executions(store, {});
+    ASSERT_TRUE(show(&executions));
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("runHeadline")) != nullptr; }));
+    EXPECT_EQ(executions.filter(), AgentExecutionDisplayState::inProgress);
+    keep(QStringLiteral("dispatch_runs"));
+    executions.selectTab(QStringLiteral("completed"));
+    keep(QStringLiteral("dispatch_completed_tab"));
+    executions.requestDelete(QStringLiteral("00000000-0000-4000-8000-000000000001"));
+    keep(QStringLiteral("dispatch_delete_alert"));
+    executions.cancelDelete();
+    delete root;
+    root = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HistoryScreensTest, ::testing::Values(VeskLanguage::zhHans, VeskLanguage::en));

@@ -488,19 +488,22 @@ void AgentExecutionStore::applyRecoveredResult(const QString& id, const AgentExe
         onStatusChanged(copy, source);
 }
 
-void AgentExecutionStore::remove(const QString& id)
+std::optional<QString> AgentExecutionStore::remove(const QString& id)
 {
     assertMainThread(this);
+    if (isValidRunID(id)) {
+        const QString path = filePath(id);
+        QFile file(path);
+        if (file.exists() && !file.remove()) {
+            logLine(executionStoreLogTag, QStringLiteral("run file %1 not removed: %2").arg(path, file.errorString()));
+            return file.errorString();
+        }
+    } else {
+        logLine(executionStoreLogTag, QStringLiteral("no run file removed for an id that is not a canonical UUID"));
+    }
     if (runs_.removeIf([&](const AgentExecutionRun& run) { return run.id() == id; }) > 0)
         emit runsChanged();
-    if (!isValidRunID(id)) {
-        logLine(executionStoreLogTag, QStringLiteral("no run file removed for an id that is not a canonical UUID"));
-        return;
-    }
-    const QString path = filePath(id);
-    QFile file(path);
-    if (file.exists() && !file.remove())
-        logLine(executionStoreLogTag, QStringLiteral("run file %1 not removed: %2").arg(path, file.errorString()));
+    return std::nullopt;
 }
 
 void AgentExecutionStore::remove(const std::optional<AgentTarget>& target, const std::optional<QDateTime>& before)

@@ -141,7 +141,9 @@ public:
                               const std::optional<QString>& resultMessageID, const QString& note);
 
     // Removes every run with the id and its file (a missing file is fine). Nothing is sent to the tool.
-    void remove(const QString& id);
+    // When the file exists and cannot be deleted the run stays listed (it would come back at the
+    // next start otherwise) and the reason is returned, for the user; nothing when it went.
+    std::optional<QString> remove(const QString& id);
     // Removes the runs of the target (any when absent) created strictly before `before` (any when absent).
     void remove(const std::optional<AgentTarget>& target, const std::optional<QDateTime>& before);
 

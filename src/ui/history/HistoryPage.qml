@@ -124,13 +124,22 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
 
-        // --- Task dispatch: no run has been handed to an agent tool yet ---
-        ExecutionHistoryEmptyState {
-            objectName: "executionsEmpty"
-            visible: !page.recordingTab
+        // --- Task dispatch ---
+        Loader {
+            objectName: "executions"
+            active: !page.recordingTab
+            visible: active
             Layout.fillWidth: true
             Layout.fillHeight: true
-            router: page.model.router
+            sourceComponent: page.model.executions ? executionsView : executionsEmpty
+        }
+        Component {
+            id: executionsView
+            ExecutionHistoryView { model: page.model.executions; router: page.model.router }
+        }
+        Component {
+            id: executionsEmpty
+            ExecutionHistoryEmptyState { objectName: "executionsEmpty"; router: page.model.router }
         }
 
         // --- Recording analysis ---

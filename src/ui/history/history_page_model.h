@@ -50,6 +50,8 @@ class HistoryPageModel : public QObject {
     Q_PROPERTY(QString deleteProblem READ deleteProblem NOTIFY deleteChanged)
     Q_PROPERTY(vesk::NavigationRouter* router READ router CONSTANT)
     // The recording analysis is shown (else the task dispatch history); kept by the router.
+    // The task dispatch history; null shows its empty state.
+    Q_PROPERTY(QObject* executions READ executions CONSTANT)
     Q_PROPERTY(bool showingRecordings READ showingRecordings WRITE setShowingRecordings NOTIFY submoduleChanged)
 
 public:
@@ -86,6 +88,9 @@ public:
     QString deleteProblem() const { return deleteProblem_; }
 
     NavigationRouter* router() const { return &router_; }
+    QObject* executions() const { return executions_; }
+    // Set once, before the page is shown.
+    void setExecutions(QObject* executions) { executions_ = executions; }
     bool showingRecordings() const;
     void setShowingRecordings(bool recordings);
     const QList<HistoryList::WorkPeriod>& periods() const { return periods_; }
@@ -133,6 +138,7 @@ private:
     QVariantList groups_;
     QString pendingDeleteId_;
     QString deleteProblem_;
+    QObject* executions_ = nullptr;
 };
 
 } // namespace vesk
