@@ -245,6 +245,7 @@ void VeskApp::buildHistoryPage()
             return std::nullopt;
         return path;
     };
+    runActions.now = [state] { return state->clock().now(); };
     executionHistory_ = std::make_unique<ExecutionHistoryModel>(state->agentExecutions(), std::move(runActions));
     connect(state, &AppState::pendingFocusRunIDChanged, executionHistory_.get(),
             [this] { executionHistory_->pendingFocusChanged(); });

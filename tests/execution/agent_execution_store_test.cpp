@@ -422,7 +422,7 @@ TEST_F(AgentExecutionStoreTest, MarkCompleted)
 {
     create(runA);
     drive(runA, {S::openingTool, S::delivered, S::partiallyCompleted});
-    store->markCompleted(runA, std::nullopt, t0.addSecs(10));
+    EXPECT_TRUE(store->markCompleted(runA, std::nullopt, t0.addSecs(10)));
     EXPECT_EQ(heard, (QList<Heard>{{"settled", S::verified, E::userVerification, {}},
                                    {"changed", S::verified, E::userVerification, {}},
                                    {"changed", S::verified, E::userVerification, O::accepted}}));
@@ -430,7 +430,7 @@ TEST_F(AgentExecutionStoreTest, MarkCompleted)
 
     heard.clear();
     create(runB);
-    store->markCompleted(runB, u("手动确认"), t0.addSecs(10));
+    EXPECT_FALSE(store->markCompleted(runB, u("手动确认"), t0.addSecs(10)));  // refused: not moved
     EXPECT_EQ(heard, (QList<Heard>{{"changed", S::awaitingConfirmation, E::userVerification, O::accepted}}));
     EXPECT_EQ(fileRun(runB)->review()->note, u("手动确认"));
 }

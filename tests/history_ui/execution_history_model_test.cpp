@@ -155,6 +155,30 @@ TEST_F(ExecutionHistoryModelTest, DeletingTheSelectedRunSelectsTheNextOfTheTab)
     EXPECT_FALSE(model->hasRuns());
 }
 
+TEST_F(ExecutionHistoryModelTest, MarkCompletedMovesTheSelectionOnlyWhenTheRunMoved)
+{
+    const QString partialA = QStringLiteral("00000000-0000-4000-8000-00000000000A");
+    const QString partialB = QStringLiteral("00000000-0000-4000-8000-00000000000B");
+    addRun(partialA, {S::openingTool, S::delivered, S::partiallyCompleted});
+    addRun(partialB, {S::openingTool, S::delivered, S::partiallyCompleted});
+    addRun(kRunning, {});  // awaiting confirmation: the store refuses to complete it
+    auto model = makeModel();
+
+    model->selectTab(toRaw(D::inProgress));
+    ASSERT_EQ(model->selectedRunId(), kRunning);
+    model->markCompleted(kRunning);
+    EXPECT_FALSE(model->problem().isEmpty());
+    EXPECT_EQ(model->selectedRunId(), kRunning);
+    model->dismissProblem();
+
+    model->selectTab(toRaw(D::needsAttention));
+    ASSERT_EQ(model->selectedRunId(), partialB);
+    model->markCompleted(partialB);
+    EXPECT_EQ(model->problem(), QString());
+    EXPECT_EQ(store.run(partialB)->displayState(), D::completed);
+    EXPECT_EQ(model->selectedRunId(), partialA);
+}
+
 TEST_F(ExecutionHistoryModelTest, ExportWritesTheCurrentTabOnlyAndSaysWhenItFails)
 {
     addRun(kRunning, {S::openingTool, S::delivered, S::running});

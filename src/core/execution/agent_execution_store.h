@@ -127,8 +127,9 @@ public:
     void review(const QString& id, AgentExecutionReviewOutcome outcome, const std::optional<QString>& note,
                 const QDateTime& at);
     // Moves the run to verified (from completed or partially completed) or completed when the table
-    // allows it, records an accepted review either way, then calls onStatusChanged.
-    void markCompleted(const QString& id, const std::optional<QString>& note, const QDateTime& at);
+    // allows it, records an accepted review either way, then calls onStatusChanged. True when the
+    // run moved; false when it is unknown or its status does not allow the move.
+    bool markCompleted(const QString& id, const std::optional<QString>& note, const QDateTime& at);
 
     // Applies a result read back from the tool or pasted by the user: moves to `status` (or adds
     // evidence when already there), stores the masked result and the given message ids, writes

@@ -105,8 +105,23 @@ Rectangle {
                             elide: Text.ElideRight
                         }
                     }
-                    TapHandler { acceptedButtons: Qt.RightButton; onTapped: view.model.requestDelete(runRow.modelData.id) }
+                    TapHandler { acceptedButtons: Qt.RightButton; onTapped: runMenu.popup(runRow) }
+                    Keys.onMenuPressed: runMenu.popup(runRow)
                     Keys.onDeletePressed: view.model.requestDelete(runRow.modelData.id)
+                    Menu {
+                        id: runMenu
+                        MenuItem {
+                            objectName: "markCompleted"
+                            visible: !runRow.modelData.completed
+                            height: visible ? implicitHeight : 0
+                            text: L10n.string("标记为已完成")
+                            onTriggered: view.model.markCompleted(runRow.modelData.id)
+                        }
+                        MenuItem {
+                            text: L10n.string("删除 Vesk 记录")
+                            onTriggered: view.model.requestDelete(runRow.modelData.id)
+                        }
+                    }
                 }
                 Text {
                     anchors.centerIn: parent

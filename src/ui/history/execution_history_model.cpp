@@ -1,9 +1,9 @@
-#include "execution_history_model.h"
+#include "ui/history/execution_history_model.h"
 
 #include "core/base/log.h"
 #include "core/config/l10n.h"
 #include "core/execution/agent_execution_store.h"
-#include "verification_card_text.h"
+#include "ui/history/verification_card_text.h"
 
 namespace vesk {
 
@@ -62,6 +62,7 @@ QVariantList ExecutionHistoryModel::rows() const
                                 {QStringLiteral("target"), toRaw(run.target())},
                                 {QStringLiteral("status"), displayName(run.status())},
                                 {QStringLiteral("updated"), shownTime(run.updatedAt)},
+                                {QStringLiteral("completed"), run.displayState() == AgentExecutionDisplayState::completed},
                                 {QStringLiteral("selected"), current && current->id() == run.id()}});
     return rows;
 }
@@ -184,6 +185,26 @@ void ExecutionHistoryModel::confirmDelete()
                 }
         }
     }
+    emit changed();
+}
+
+void ExecutionHistoryModel::markCompleted(const QString& id)
+{
+    const std::optional<AgentExecutionRun> run = store_.run(id);
+    if (!run)
+        return;
+    const QDateTime now = actions_.now ? actions_.now() : QDateTime::currentDateTimeUtc();
+    if (!store_.markCompleted(id, std::nullopt, now)) {
+        problem_ = L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"), displayName(run->status()));
+        emit changed();
+        return;
+    }
+    selectedRunId_.reset();
+    for (const AgentExecutionRun& listed : runs())
+        if (listed.id() != id) {
+            selectedRunId_ = listed.id();
+            break;
+        }
     emit changed();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/execution/agent_execution_status.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -41,6 +42,8 @@ public:
         std::function<std::optional<QString>()> takePendingFocus;
         // Asks the user where to save the export, proposing the file name; nothing when cancelled.
         std::function<std::optional<QString>(const QString& proposedName)> chooseExportPath;
+        // The current time, for the records the screen writes.
+        std::function<QDateTime()> now;
     };
 
     ExecutionHistoryModel(AgentExecutionStore& store, Actions actions, QObject* parent = nullptr);
@@ -72,6 +75,8 @@ public:
     Q_INVOKABLE void cancelDelete();
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void exportRuns();
+    // Marks the run completed; when the store refuses, the reason shows and the selection stays.
+    Q_INVOKABLE void markCompleted(const QString& id);
     Q_INVOKABLE void dismissProblem();
 
 signals:

@@ -1,4 +1,4 @@
-#include "history_page_model.h"
+#include "ui/history/history_page_model.h"
 
 #include "core/base/clock.h"
 #include "core/config/l10n.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history_periods.h"
+#include "ui/history/history_periods.h"
 
 #include "ui/kit/navigation_router.h"
 

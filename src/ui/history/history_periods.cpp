@@ -1,4 +1,4 @@
-#include "history_periods.h"
+#include "ui/history/history_periods.h"
 
 #include "core/base/text_units.h"
 #include "core/config/vesk_date_formatters.h"

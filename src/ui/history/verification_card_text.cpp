@@ -1,4 +1,4 @@
-#include "verification_card_text.h"
+#include "ui/history/verification_card_text.h"
 
 #include "core/base/text_units.h"
 #include "core/execution/agent_execution_run.h"
