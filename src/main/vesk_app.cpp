@@ -22,6 +22,7 @@
 #include "ui/shell/application_palette.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLocale>
 #include <QOpenGLContext>
 #include <QQmlComponent>
@@ -194,6 +195,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
     };
     planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
 
+    buildHistoryPage();
     buildShellModel();
 
     SettingsStore& settings = state_->settings();
@@ -233,6 +235,53 @@ VeskApp::~VeskApp()
     menuBar_.reset();
     connectorsPage_.reset();
     planPage_.reset();
+    historyPage_.reset();
+    executionHistory_.reset();
+}
+
+void VeskApp::buildHistoryPage()
+{
+    AppState* state = state_.get();
+    HistoryPageModel::Actions actions;
+    actions.selectSession = [state](const RecordingSession& session) { state->selectSession(session); };
+    actions.deleteSession = [state](const RecordingSession& session) { return state->deleteSession(session); };
+    actions.deletionBlockReason = [state](const RecordingSession& session) {
+        return state->sessionDeletionBlockReason(session);
+    };
+    actions.analyzePending = [state](const QList<RecordingSession>& sessions) {
+        state->analysis().analyzePendingSessions(sessions);
+    };
+    actions.isAnalyzing = [state] { return state->analysis().isAnalyzing(); };
+    actions.reanalyzingProgress = [state] { return state->analysis().reanalyzingProgress(); };
+    historyPage_ = std::make_unique<HistoryPageModel>(state->sessions(), *router_, state->clock(), std::move(actions));
+    // The cards follow the analysis: its progress text, the recording being analysed.
+    ExecutionHistoryModel::Actions runActions;
+    runActions.takePendingFocus = [state] {
+        std::optional<QString> id = state->pendingFocusRunID();
+        state->setPendingFocusRunIDValue(std::nullopt);
+        return id;
+    };
+    runActions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName, QStringLiteral("JSON (*.json)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+    runActions.now = [state] { return state->clock().now(); };
+    executionHistory_ = std::make_unique<ExecutionHistoryModel>(state->agentExecutions(), std::move(runActions));
+    connect(state, &AppState::pendingFocusRunIDChanged, executionHistory_.get(),
+            [this] { executionHistory_->pendingFocusChanged(); });
+    historyPage_->setExecutions(executionHistory_.get());
+    // Only a change of what the cards show redraws them: per-frame progress does not.
+    connect(&state->analysis(), &AnalysisManager::statusChanged, historyPage_.get(),
+            [this, state, shown = std::pair<bool, std::optional<QString>>()]() mutable {
+                std::pair<bool, std::optional<QString>> now{state->analysis().isAnalyzing(),
+                                                            state->analysis().reanalyzingProgress()};
+                if (now == shown)
+                    return;
+                shown = std::move(now);
+                historyPage_->refresh();
+            });
 }
 
 void VeskApp::buildShellModel()
@@ -264,6 +313,7 @@ void VeskApp::buildShellModel()
                            needsSignIn, {}};
     d.dashboard.connectorsPage = connectorsPage_.get();
     d.dashboard.planPage = planPage_.get();
+    d.dashboard.historyPage = historyPage_.get();
     d.dashboard.copyText = [state](const QString& text) {
         if (Clipboard* clipboard = state->platform().clipboard.get())
             clipboard->setText(text);

@@ -3,6 +3,8 @@
 #include "app/app_state.h"
 #include "app/vesk_application.h"
 #include "ui/connectors/connectors_page_model.h"
+#include "ui/history/execution_history_model.h"
+#include "ui/history/history_page_model.h"
 #include "ui/kit/navigation_router.h"
 #include "ui/menubar/menu_bar_model.h"
 #include "ui/menubar/menu_bar_popover.h"
@@ -70,6 +72,8 @@ public:
     ConnectorsPageModel& connectorsPage() { return *connectorsPage_; }
     // The plan screen's model (today, tasks and calendar pages), over the state's stores.
     PlanHomeModel& planPage() { return *planPage_; }
+    // The history page's model, over the state's sessions and analysis.
+    HistoryPageModel& historyPage() { return *historyPage_; }
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
 
@@ -88,6 +92,7 @@ public:
     static QString localeName();
 
 private:
+    void buildHistoryPage();
     void buildShellModel();
     void loadMainWindow();
     void runFirstStartupTask();
@@ -107,6 +112,9 @@ private:
     std::unique_ptr<MenuBarPopover> popover_;
     std::unique_ptr<ConnectorsPageModel> connectorsPage_;
     std::unique_ptr<PlanHomeModel> planPage_;
+    // The history page's model, over the state's sessions, analysis and runs.
+    std::unique_ptr<HistoryPageModel> historyPage_;
+    std::unique_ptr<ExecutionHistoryModel> executionHistory_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
     int startupTaskRuns_ = 0;
 };

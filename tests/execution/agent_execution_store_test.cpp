@@ -422,7 +422,7 @@ TEST_F(AgentExecutionStoreTest, MarkCompleted)
 {
     create(runA);
     drive(runA, {S::openingTool, S::delivered, S::partiallyCompleted});
-    store->markCompleted(runA, std::nullopt, t0.addSecs(10));
+    EXPECT_TRUE(store->markCompleted(runA, std::nullopt, t0.addSecs(10)));
     EXPECT_EQ(heard, (QList<Heard>{{"settled", S::verified, E::userVerification, {}},
                                    {"changed", S::verified, E::userVerification, {}},
                                    {"changed", S::verified, E::userVerification, O::accepted}}));
@@ -430,7 +430,7 @@ TEST_F(AgentExecutionStoreTest, MarkCompleted)
 
     heard.clear();
     create(runB);
-    store->markCompleted(runB, u("手动确认"), t0.addSecs(10));
+    EXPECT_FALSE(store->markCompleted(runB, u("手动确认"), t0.addSecs(10)));  // refused: not moved
     EXPECT_EQ(heard, (QList<Heard>{{"changed", S::awaitingConfirmation, E::userVerification, O::accepted}}));
     EXPECT_EQ(fileRun(runB)->review()->note, u("手动确认"));
 }
@@ -502,6 +502,15 @@ TEST_F(AgentExecutionStoreTest, RemovalAndFilters)
     store->remove(std::nullopt, std::nullopt);
     EXPECT_TRUE(store->runs().isEmpty());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+
+    // A run file that cannot be deleted keeps its run listed, with the reason for the user.
+    create(runA);
+    ASSERT_TRUE(QFile::remove(path(runA)));
+    ASSERT_TRUE(QDir().mkpath(path(runA) + QStringLiteral("/held")));
+    const std::optional<QString> refused = store->remove(runA);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->isEmpty());
+    EXPECT_EQ(ids(store->runs()), QStringList({runA}));
 }
 
 TEST_F(AgentExecutionStoreTest, Export)

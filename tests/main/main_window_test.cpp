@@ -367,6 +367,16 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
         ASSERT_TRUE(planView);
         EXPECT_EQ(planView->property("model").value<QObject*>(), &app->planPage());
     }
+    // The history position hosts the application's history page, not a placeholder.
+    router().navigate(Page::history);
+    settle();
+    EXPECT_EQ(dashboard().historyPage(), &app->historyPage());
+    EXPECT_TRUE(dashboard().placeholder().isEmpty());
+    front = find("detail")->property("front").value<QQuickItem*>();
+    ASSERT_TRUE(front);
+    QObject* historyView = front->property("item").value<QObject*>();
+    ASSERT_TRUE(historyView);
+    EXPECT_EQ(historyView->property("model").value<QObject*>(), &app->historyPage());
 }
 
 // The record button stops a recording with its session saved and starts the next (the product
@@ -613,7 +623,7 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
             router().navigate(page);
             check(QString::fromLatin1(name), page == Page::insights || page == Page::report || page == Page::connectors
                                                  || page == Page::today || page == Page::tasks
-                                                 || page == Page::settings);
+                                                 || page == Page::settings || page == Page::history);
         }
         router().navigate(Page::today);
         app->state().settings().setApiKey(QString());

@@ -413,18 +413,20 @@ void AgentExecutionStore::review(const QString& id, AgentExecutionReviewOutcome 
     persist(copy);
 }
 
-void AgentExecutionStore::markCompleted(const QString& id, const std::optional<QString>& note, const QDateTime& at)
+bool AgentExecutionStore::markCompleted(const QString& id, const std::optional<QString>& note, const QDateTime& at)
 {
     using S = AgentExecutionStatus;
     assertMainThread(this);
     const qsizetype index = indexOf(id);
     if (index < 0)
-        return;
+        return false;
     const QString text = note.value_or(completedNote);
     const S current = runs_.at(index).status();
     const S target = (current == S::completed || current == S::partiallyCompleted) ? S::verified : S::completed;
+    bool moved = false;
     try {
         transition(id, target, AgentExecutionEvidenceSource::userVerification, text, std::nullopt, std::nullopt, at);
+        moved = true;
     } catch (const AgentExecutionTransitionError&) {
         // The run's status does not allow the move (for example it is still awaiting confirmation):
         // it keeps its status and the review below is recorded all the same.
@@ -433,13 +435,14 @@ void AgentExecutionStore::markCompleted(const QString& id, const std::optional<Q
     }
     const qsizetype again = indexOf(id);
     if (again < 0)
-        return;
+        return moved;
     runs_[again].setReview({AgentExecutionReviewOutcome::accepted, at, AgentExecutionResult::redact(text)});
     emit runsChanged();
     const AgentExecutionRun run = runs_.at(again);
     persist(run);
     if (onStatusChanged)
         onStatusChanged(run, AgentExecutionEvidenceSource::userVerification);
+    return moved;
 }
 
 void AgentExecutionStore::applyRecoveredResult(const QString& id, const AgentExecutionResult& result,
@@ -488,19 +491,22 @@ void AgentExecutionStore::applyRecoveredResult(const QString& id, const AgentExe
         onStatusChanged(copy, source);
 }
 
-void AgentExecutionStore::remove(const QString& id)
+std::optional<QString> AgentExecutionStore::remove(const QString& id)
 {
     assertMainThread(this);
+    if (isValidRunID(id)) {
+        const QString path = filePath(id);
+        QFile file(path);
+        if (file.exists() && !file.remove()) {
+            logLine(executionStoreLogTag, QStringLiteral("run file %1 not removed: %2").arg(path, file.errorString()));
+            return file.errorString();
+        }
+    } else {
+        logLine(executionStoreLogTag, QStringLiteral("no run file removed for an id that is not a canonical UUID"));
+    }
     if (runs_.removeIf([&](const AgentExecutionRun& run) { return run.id() == id; }) > 0)
         emit runsChanged();
-    if (!isValidRunID(id)) {
-        logLine(executionStoreLogTag, QStringLiteral("no run file removed for an id that is not a canonical UUID"));
-        return;
-    }
-    const QString path = filePath(id);
-    QFile file(path);
-    if (file.exists() && !file.remove())
-        logLine(executionStoreLogTag, QStringLiteral("run file %1 not removed: %2").arg(path, file.errorString()));
+    return std::nullopt;
 }
 
 void AgentExecutionStore::remove(const std::optional<AgentTarget>& target, const std::optional<QDateTime>& before)

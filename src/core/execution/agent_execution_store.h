@@ -127,8 +127,9 @@ public:
     void review(const QString& id, AgentExecutionReviewOutcome outcome, const std::optional<QString>& note,
                 const QDateTime& at);
     // Moves the run to verified (from completed or partially completed) or completed when the table
-    // allows it, records an accepted review either way, then calls onStatusChanged.
-    void markCompleted(const QString& id, const std::optional<QString>& note, const QDateTime& at);
+    // allows it, records an accepted review either way, then calls onStatusChanged. True when the
+    // run moved; false when it is unknown or its status does not allow the move.
+    bool markCompleted(const QString& id, const std::optional<QString>& note, const QDateTime& at);
 
     // Applies a result read back from the tool or pasted by the user: moves to `status` (or adds
     // evidence when already there), stores the masked result and the given message ids, writes
@@ -141,7 +142,9 @@ public:
                               const std::optional<QString>& resultMessageID, const QString& note);
 
     // Removes every run with the id and its file (a missing file is fine). Nothing is sent to the tool.
-    void remove(const QString& id);
+    // When the file exists and cannot be deleted the run stays listed (it would come back at the
+    // next start otherwise) and the reason is returned, for the user; nothing when it went.
+    std::optional<QString> remove(const QString& id);
     // Removes the runs of the target (any when absent) created strictly before `before` (any when absent).
     void remove(const std::optional<AgentTarget>& target, const std::optional<QDateTime>& before);
 

@@ -107,6 +107,15 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("externaldrive.badge.timemachine"), QStringLiteral("\u25a4")},
         {QStringLiteral("paintbrush.pointed"), QStringLiteral("\u270e")},
         {QStringLiteral("globe"), QStringLiteral("\u2641")},
+        {QStringLiteral("arrow.up.right.square"), QStringLiteral("\u2197")},
+        {QStringLiteral("arrow.right"), QStringLiteral("\u2192")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("\u2315")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("\u2727")},
+        {QStringLiteral("line.3.horizontal.decrease"), QStringLiteral("\u2261")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("\u2261")},
+        {QStringLiteral("mic.fill"), QStringLiteral("\u266a")},
+        {QStringLiteral("mic"), QStringLiteral("\u266a")},
+        {QStringLiteral("paperplane"), QStringLiteral("\u27a4")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));
 }

@@ -84,6 +84,11 @@ void DashboardModel::followPage()
     emit pagePositionChanged();
 }
 
+QObject* DashboardModel::historyPage() const
+{
+    return pagePosition_ == QLatin1String("history") ? deps_.historyPage : nullptr;
+}
+
 QObject* DashboardModel::connectorsPage() const
 {
     return pagePosition_ == QLatin1String("connectors") ? deps_.connectorsPage : nullptr;
@@ -115,7 +120,7 @@ QVariantMap DashboardModel::placeholder() const
     if (pagePosition_ == QLatin1String("calendar"))
         return make("日历", coming);
     if (pagePosition_ == QLatin1String("history"))
-        return make("历史", coming);
+        return deps_.historyPage ? QVariantMap() : make("历史", coming);
     if (pagePosition_ == QLatin1String("connectors"))
         return deps_.connectorsPage ? QVariantMap() : make("连接器", coming);
     if (pagePosition_ == QLatin1String("workspace"))

@@ -45,6 +45,8 @@ class DashboardModel : public QObject {
     Q_PROPERTY(QObject* planPage READ planPage NOTIFY pagePositionChanged)
     // The settings, made afresh each time their position comes up, else null.
     Q_PROPERTY(vesk::SettingsViewModel* settingsPage READ settingsPage NOTIFY settingsPageChanged)
+    // The history page's model while its position is shown, else null.
+    Q_PROPERTY(QObject* historyPage READ historyPage NOTIFY pagePositionChanged)
     Q_PROPERTY(vesk::SidebarAccountPanelModel* accountPanel READ accountPanel CONSTANT)
     Q_PROPERTY(vesk::AnalysisBannerModel* banner READ banner CONSTANT)
 
@@ -69,6 +71,9 @@ public:
         // How the settings are made each time their position comes up; without it the settings
         // position shows a placeholder.
         std::function<SettingsViewModel::Dependencies()> settingsPage;
+        // The history page's model, kept by the application; without it the history position
+        // shows a placeholder.
+        QObject* historyPage = nullptr;
     };
 
     explicit DashboardModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -82,6 +87,7 @@ public:
     QObject* connectorsPage() const;
     QObject* planPage() const;
     SettingsViewModel* settingsPage() const { return settingsPage_; }
+    QObject* historyPage() const;
     SidebarAccountPanelModel* accountPanel() const { return accountPanel_; }
     AnalysisBannerModel* banner() const { return banner_; }
 

@@ -1,0 +1,390 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+
+// The history page: the sub-module tabs (task dispatch, recording analysis) and, for the recording
+// analysis, the overview bar, the filter bar and the day groups of work-period cards; the delete
+// confirmation and any deletion problem open over it.
+Rectangle {
+    id: page
+    required property var model
+    readonly property bool recordingTab: page.model.showingRecordings
+    color: VeskTheme.windowBg
+
+    component TabButton: VeskPressable {
+        id: tab
+        property string symbol
+        property string label
+        property bool selected
+        focusRadius: 8
+        text: L10n.string(label)
+        Accessible.selected: selected
+        contentItem: RowLayout {
+            spacing: 6
+            SystemSymbol { name: tab.symbol; size: 12; color: tab.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary }
+            Text {
+                text: tab.text
+                font.pixelSize: 13
+                font.weight: tab.selected ? Font.DemiBold : Font.Normal
+                color: tab.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
+            }
+        }
+        leftPadding: 14; rightPadding: 14; topPadding: 6; bottomPadding: 6
+        background: Rectangle {
+            radius: 8
+            color: tab.selected ? VeskTheme.selectedBg : "transparent"
+            border.width: tab.selected ? 1 : 0
+            border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.2)
+        }
+    }
+
+    component PillButton: VeskPressable {
+        id: pill
+        property string raw
+        property string kind
+        focusRadius: 12
+        text: L10n.string(raw)
+        contentItem: UIPill { title: pill.raw; kind: pill.kind }
+    }
+
+    component CapsuleButton: VeskPressable {
+        id: capsule
+        property color tint: VeskTheme.accent
+        property string symbol
+        focusRadius: height / 2
+        leftPadding: 10; rightPadding: 10; topPadding: 4; bottomPadding: 4
+        contentItem: RowLayout {
+            spacing: 5
+            SystemSymbol { visible: capsule.symbol !== ""; name: capsule.symbol; size: 11; color: capsule.tint }
+            Text { text: capsule.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: capsule.tint }
+        }
+        background: Rectangle {
+            radius: height / 2
+            color: VeskTheme.withOpacity(capsule.tint, 0.13)
+            opacity: capsule.enabled ? 1 : 0.5
+        }
+    }
+
+    component StatBlock: ColumnLayout {
+        property string value
+        property string label
+        property color tint: VeskTheme.textPrimary
+        spacing: 2
+        Text { text: parent.value; font.pixelSize: 20; font.weight: Font.DemiBold; color: parent.tint }
+        Text { text: L10n.string(parent.label); font.pixelSize: 10; color: VeskTheme.textMuted }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // --- Sub-module tabs ---
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: tabRow.implicitHeight + 20
+            color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.85)
+            RowLayout {
+                id: tabRow
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                spacing: 12
+                Rectangle {
+                    implicitWidth: tabs.implicitWidth + 4
+                    implicitHeight: tabs.implicitHeight + 4
+                    radius: 12
+                    color: VeskTheme.cardBg
+                    RowLayout {
+                        id: tabs
+                        anchors.centerIn: parent
+                        spacing: 2
+                        TabButton {
+                            objectName: "tab:taskDispatch"
+                            symbol: "arrow.up.right.square"
+                            label: "任务分派"
+                            selected: !page.recordingTab
+                            onClicked: page.model.showingRecordings = false
+                        }
+                        TabButton {
+                            objectName: "tab:recordingAnalysis"
+                            symbol: "video"
+                            label: "录屏分析"
+                            selected: page.recordingTab
+                            onClicked: page.model.showingRecordings = true
+                        }
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                ContextPill {
+                    icon: page.recordingTab ? "clock.arrow.circlepath" : "arrow.up.right.square"
+                    text: page.recordingTab ? "工作时段感知" : "外部工具派发"
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
+
+        // --- Task dispatch ---
+        Loader {
+            objectName: "executions"
+            active: !page.recordingTab
+            visible: active
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: page.model.executions ? executionsView : executionsEmpty
+        }
+        Component {
+            id: executionsView
+            ExecutionHistoryView { model: page.model.executions; router: page.model.router }
+        }
+        Component {
+            id: executionsEmpty
+            ExecutionHistoryEmptyState { objectName: "executionsEmpty"; router: page.model.router }
+        }
+
+        // --- Recording analysis ---
+        ScrollView {
+            id: scroller
+            objectName: "recordingScroll"
+            visible: page.recordingTab
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            background: Rectangle {
+                gradient: Gradient {
+                    orientation: Gradient.Vertical
+                    GradientStop { position: 0; color: VeskTheme.withOpacity(VeskTheme.accent, 0.06) }
+                    GradientStop { position: 0.5; color: VeskTheme.withOpacity(VeskTheme.analysis, 0.05) }
+                    GradientStop { position: 1; color: VeskTheme.windowBg }
+                }
+            }
+
+            ColumnLayout {
+                id: column
+                x: Math.max(0, (scroller.availableWidth - width) / 2)
+                width: Math.min(scroller.availableWidth, 1200) - 64
+                anchors.topMargin: 32
+                spacing: 24
+                Item { implicitHeight: 8 }
+
+                // Overview bar
+                UICard {
+                    objectName: "overviewBar"
+                    Layout.fillWidth: true
+                    ColumnLayout {
+                        id: overviewColumn
+                        spacing: 12
+                        RowLayout {
+                            spacing: 16
+                            StatBlock { value: page.model.overview.duration; label: "记录时长" }
+                            StatBlock { value: String(page.model.overview.periodCount); label: "工作时段" }
+                            StatBlock {
+                                visible: page.model.overview.waitingCount > 0
+                                value: String(page.model.overview.waitingCount)
+                                label: "待分析"
+                                tint: VeskTheme.warning
+                            }
+                            Item { Layout.fillWidth: true }
+                            RowLayout {
+                                visible: page.model.batchRunning
+                                spacing: 6
+                                BusyIndicator { running: page.model.batchRunning; implicitWidth: 16; implicitHeight: 16 }
+                                Text {
+                                    objectName: "batchProgress"
+                                    text: page.model.overview.progress
+                                    font.pixelSize: 12
+                                    color: VeskTheme.textSecondary
+                                }
+                            }
+                            CapsuleButton {
+                                objectName: "batchButton"
+                                visible: !page.model.batchRunning && page.model.overview.waitingCount > 0
+                                symbol: "wand.and.stars"
+                                text: L10n.format("批量分析 %lld 段", [page.model.overview.waitingCount])
+                                onClicked: page.model.analyzeWaiting()
+                            }
+                        }
+                        RowLayout {
+                            visible: page.model.overview.themes.length > 0
+                            spacing: 6
+                            Text { text: L10n.string("主要在"); font.pixelSize: 12; color: VeskTheme.textMuted }
+                            Repeater {
+                                model: page.model.overview.themes
+                                Rectangle {
+                                    required property string modelData
+                                    implicitWidth: Math.min(chip.implicitWidth + 16, 240)
+                                    implicitHeight: chip.implicitHeight + 6
+                                    radius: height / 2
+                                    color: VeskTheme.pillSubtleFill
+                                    Text {
+                                        id: chip
+                                        anchors.centerIn: parent
+                                        width: Math.min(implicitWidth, 224)
+                                        text: parent.modelData
+                                        font.pixelSize: 12
+                                        elide: Text.ElideRight
+                                        color: VeskTheme.textSecondary
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Filter bar
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Rectangle {
+                            objectName: "rangeDisplay"
+                            implicitWidth: rangeRow.implicitWidth + 24
+                            implicitHeight: rangeRow.implicitHeight + 14
+                            radius: height / 2
+                            color: VeskTheme.cardBg
+                            border.width: 1
+                            border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.5)
+                            RowLayout {
+                                id: rangeRow
+                                anchors.centerIn: parent
+                                spacing: 8
+                                Text { text: page.model.rangeDays.first; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                                SystemSymbol { name: "arrow.right"; size: 10; color: VeskTheme.textSecondary }
+                                Text { text: page.model.rangeDays.last; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                            }
+                        }
+                        Repeater {
+                            model: page.model.rangePills
+                            PillButton {
+                                required property var modelData
+                                objectName: "range:" + modelData.raw
+                                raw: modelData.raw
+                                kind: modelData.kind
+                                onClicked: page.model.rangeFilter = modelData.raw
+                            }
+                        }
+                        Item { Layout.fillWidth: true }
+                        Repeater {
+                            model: page.model.statusPills
+                            PillButton {
+                                required property var modelData
+                                objectName: "status:" + modelData.raw
+                                raw: modelData.raw
+                                kind: modelData.kind
+                                onClicked: page.model.statusFilter = modelData.raw
+                            }
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        Rectangle {
+                            Layout.preferredWidth: 320
+                            Layout.maximumWidth: 320
+                            implicitHeight: searchRow.implicitHeight + 16
+                            radius: 12
+                            color: VeskTheme.cardBg
+                            border.width: 1
+                            border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.5)
+                            RowLayout {
+                                id: searchRow
+                                anchors.fill: parent
+                                anchors.leftMargin: 12
+                                anchors.rightMargin: 12
+                                spacing: 8
+                                SystemSymbol { name: "magnifyingglass"; size: 12; color: VeskTheme.textSecondary }
+                                TextField {
+                                    objectName: "searchField"
+                                    Layout.fillWidth: true
+                                    placeholderText: L10n.string("搜索做过的事、任务或时间")
+                                    background: null
+                                    padding: 0
+                                    font.pixelSize: 13
+                                    color: VeskTheme.textPrimary
+                                    text: page.model.searchText
+                                    onTextEdited: page.model.searchText = text
+                                }
+                            }
+                        }
+                        Item { Layout.fillWidth: true }
+                        Text {
+                            objectName: "countLine"
+                            text: L10n.format("%@ · %lld 个时段", [L10n.string(page.model.rangeFilter), page.model.periodCount])
+                            font.pixelSize: 12
+                            color: VeskTheme.textSecondary
+                        }
+                    }
+                }
+
+                EmptyStateView {
+                    objectName: "emptyNoSessions"
+                    visible: page.model.emptyState === "noSessions"
+                    Layout.fillWidth: true
+                    icon: "clock.arrow.circlepath"
+                    title: "暂无录制会话"
+                    subtitle: "开始你的第一次录制，Vesk 将自动分析你的工作流"
+                }
+                EmptyStateView {
+                    objectName: "emptyNoMatch"
+                    visible: page.model.emptyState === "noMatch"
+                    Layout.fillWidth: true
+                    icon: "line.3.horizontal.decrease.circle"
+                    title: "没有匹配的记录"
+                    subtitle: "试试切换状态筛选，或清空搜索关键词"
+                }
+
+                // Day groups of period cards
+                Repeater {
+                    model: page.model.groups
+                    ColumnLayout {
+                        id: group
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 8
+                        SectionTitle { Layout.fillWidth: true; title: group.modelData.title }
+                        Repeater {
+                            model: group.modelData.periods
+                            HistoryPeriodCard {
+                                Layout.fillWidth: true
+                                pageModel: page.model
+                            }
+                        }
+                    }
+                }
+                Item { implicitHeight: 16 }
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "deleteAlert"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(page.width - 80, 420)
+        title: L10n.string("确定要删除此录制吗？")
+        visible: page.model.pendingDeleteId !== ""
+        onRejected: page.model.cancelDelete()
+        onAccepted: page.model.confirmDelete()
+        Label { width: parent.width; text: L10n.string("删除后无法恢复。"); wrapMode: Text.Wrap }
+        footer: DialogButtonBox {
+            Button { objectName: "deleteCancel"; text: L10n.string("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { objectName: "deleteConfirm"; text: L10n.string("删除"); DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: page.model.confirmDelete() }
+        }
+    }
+    Dialog {
+        objectName: "deleteProblemAlert"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(page.width - 80, 460)
+        title: L10n.string("删除未完成")
+        visible: page.model.deleteProblem !== ""
+        onClosed: page.model.dismissDeleteProblem()
+        Label { width: parent.width; text: page.model.deleteProblem; wrapMode: Text.Wrap }
+        footer: DialogButtonBox {
+            Button { text: L10n.string("好"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+    }
+}

@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+
+// One work period: the header (strip, title, times, span, recording count, applications, status,
+// expand arrow) and, expanded, one row per recording and the note on folded short fragments.
+Rectangle {
+    id: card
+    required property var modelData
+    required property var pageModel
+    readonly property var period: modelData
+    objectName: "period:" + period.id
+    implicitHeight: cardColumn.implicitHeight
+    radius: 16
+    color: VeskTheme.cardBg
+    border.width: 1
+    border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.25)
+
+    ColumnLayout {
+        id: cardColumn
+        width: parent.width
+        spacing: 0
+
+        VeskPressable {
+            id: header
+            objectName: "periodHeader:" + card.period.id
+            Layout.fillWidth: true
+            focusRadius: 16
+            text: card.period.title
+            padding: 12
+            onClicked: card.pageModel.togglePeriod(card.period.id)
+            contentItem: RowLayout {
+                spacing: 12
+                UIStrip {
+                    Layout.fillHeight: true
+                    color: card.period.analyzed ? VeskTheme.accent : VeskTheme.textMuted
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 5
+                    Text {
+                        Layout.fillWidth: true
+                        text: card.period.title
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textPrimary
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        SystemSymbol { name: "clock"; size: 11; color: VeskTheme.textSecondary }
+                        Text {
+                            text: L10n.format("%@ – %@", [card.period.start, card.period.end])
+                            font.pixelSize: 12
+                            color: VeskTheme.textSecondary
+                        }
+                        Text { text: card.period.span; font.pixelSize: 12; color: VeskTheme.textSecondary }
+                        Text {
+                            visible: card.period.count > 1
+                            text: L10n.format("%lld 段", [card.period.count])
+                            font.pixelSize: 12
+                            color: VeskTheme.textSecondary
+                        }
+                        Text {
+                            visible: card.period.apps !== ""
+                            Layout.fillWidth: true
+                            text: card.period.apps
+                            font.pixelSize: 12
+                            color: VeskTheme.textSecondary
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                    }
+                }
+                UIStatusPill {
+                    visible: card.period.status === "processing" || card.period.status === "analyzed"
+                    status: card.period.status === "processing" ? "processing" : "analyzed"
+                }
+                VeskPressable {
+                    id: analyzeButton
+                    objectName: "analyzePeriod:" + card.period.id
+                    readonly property bool catchUp: card.period.status === "catchUp"
+                    visible: catchUp || card.period.status === "analyzeNow"
+                    enabled: !card.pageModel.batchRunning
+                    focusRadius: height / 2
+                    text: catchUp ? L10n.format("补分析 %lld 段", [card.period.pendingCount]) : L10n.string("立即分析")
+                    leftPadding: 8; rightPadding: 8; topPadding: 4; bottomPadding: 4
+                    onClicked: card.pageModel.analyzePeriod(card.period.id)
+                    contentItem: Text {
+                        text: analyzeButton.text
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                        color: analyzeButton.catchUp ? VeskTheme.warning : VeskTheme.accent
+                    }
+                    background: Rectangle {
+                        radius: height / 2
+                        opacity: analyzeButton.enabled ? 1 : 0.5
+                        color: VeskTheme.withOpacity(analyzeButton.catchUp ? VeskTheme.warning : VeskTheme.accent,
+                                                     analyzeButton.catchUp ? 0.14 : 0.12)
+                    }
+                }
+                SystemSymbol {
+                    name: card.period.expanded ? "chevron.down" : "chevron.right"
+                    size: 11
+                    color: VeskTheme.textMuted
+                }
+            }
+            background: Item {}
+        }
+
+        Rectangle {
+            visible: card.period.expanded
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: VeskTheme.withOpacity(VeskTheme.separator, 0.3)
+        }
+        ColumnLayout {
+            visible: card.period.expanded
+            Layout.fillWidth: true
+            Layout.bottomMargin: 4
+            spacing: 0
+            Repeater {
+                model: card.period.rows
+                VeskPressable {
+                    id: row
+                    required property var modelData
+                    objectName: "session:" + modelData.id
+                    Layout.fillWidth: true
+                    text: modelData.time + " " + modelData.subtitle
+                    leftPadding: 12; rightPadding: 12; topPadding: 7; bottomPadding: 7
+                    onClicked: card.pageModel.openSession(modelData.id)
+                    Keys.onMenuPressed: row.openMenu()
+                    function openMenu() {
+                        menu.blockReason = card.pageModel.deletionBlockReason(row.modelData.id)
+                        menu.popup(row)
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: row.openMenu()
+                    }
+                    background: Item {}
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Rectangle {
+                            implicitWidth: 5; implicitHeight: 5; radius: 2.5
+                            color: row.modelData.analyzed ? VeskTheme.withOpacity(VeskTheme.accent, 0.5)
+                                                          : VeskTheme.withOpacity(VeskTheme.textMuted, 0.4)
+                        }
+                        Text { text: row.modelData.time; font.pixelSize: 12; font.family: "monospace"; color: VeskTheme.textSecondary }
+                        Text {
+                            Layout.fillWidth: true
+                            text: row.modelData.subtitle
+                            font.pixelSize: 12
+                            color: VeskTheme.textPrimary
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        Text { text: row.modelData.duration; font.pixelSize: 11; color: VeskTheme.textMuted }
+                        SystemSymbol { visible: row.modelData.audio; name: "mic.fill"; size: 11; color: VeskTheme.analysis }
+                        SystemSymbol { name: "chevron.right"; size: 9; color: VeskTheme.textMuted }
+                    }
+                    Menu {
+                        id: menu
+                        property string blockReason
+                        MenuItem {
+                            text: L10n.string("在文件夹中打开")
+                            onTriggered: card.pageModel.openSessionFolder(row.modelData.id)
+                        }
+                        MenuSeparator {}
+                        MenuItem {
+                            objectName: "deleteItem"
+                            text: menu.blockReason !== "" ? L10n.string(menu.blockReason) : L10n.string("删除此录制")
+                            enabled: menu.blockReason === ""
+                            onTriggered: card.pageModel.requestDelete(row.modelData.id)
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                objectName: "fragmentNote"
+                visible: card.period.fragments > 0
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+                spacing: 6
+                SystemSymbol { name: "line.3.horizontal.decrease"; size: 9; color: VeskTheme.textMuted }
+                Text {
+                    Layout.fillWidth: true
+                    text: L10n.format("另有 %lld 段过短记录（已并入本时段）", [card.period.fragments])
+                    font.pixelSize: 10
+                    color: VeskTheme.textMuted
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+}

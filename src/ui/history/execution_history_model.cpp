@@ -1,0 +1,250 @@
+#include "ui/history/execution_history_model.h"
+
+#include "core/base/log.h"
+#include "core/config/l10n.h"
+#include "core/execution/agent_execution_store.h"
+#include "ui/history/verification_card_text.h"
+
+namespace vesk {
+
+namespace {
+
+const QString kExecutionHistoryLogTag = QStringLiteral("ExecutionHistory");
+
+QString shownTime(const QDateTime& time)
+{
+    return time.toLocalTime().toString(QStringLiteral("MM/dd HH:mm"));
+}
+
+} // namespace
+
+ExecutionHistoryModel::ExecutionHistoryModel(AgentExecutionStore& store, Actions actions, QObject* parent)
+    : QObject(parent), store_(store), actions_(std::move(actions))
+{
+    connect(&store_, &AgentExecutionStore::runsChanged, this, &ExecutionHistoryModel::changed);
+}
+
+bool ExecutionHistoryModel::hasRuns() const
+{
+    return !store_.runs().isEmpty();
+}
+
+QList<AgentExecutionRun> ExecutionHistoryModel::runs() const
+{
+    QList<AgentExecutionRun> kept;
+    for (const AgentExecutionRun& run : store_.runs())
+        if (run.displayState() == filter_)
+            kept.append(run);
+    return kept;
+}
+
+QVariantList ExecutionHistoryModel::tabs() const
+{
+    QVariantList tabs;
+    for (AgentExecutionDisplayState state : allAgentExecutionDisplayStates) {
+        const auto count = std::count_if(store_.runs().begin(), store_.runs().end(),
+                                         [&](const AgentExecutionRun& run) { return run.displayState() == state; });
+        tabs.append(QVariantMap{{QStringLiteral("raw"), toRaw(state)},
+                                {QStringLiteral("title"), title(state)},
+                                {QStringLiteral("count"), int(count)},
+                                {QStringLiteral("selected"), state == filter_}});
+    }
+    return tabs;
+}
+
+QVariantList ExecutionHistoryModel::rows() const
+{
+    QVariantList rows;
+    const std::optional<AgentExecutionRun> current = selected();
+    for (const AgentExecutionRun& run : runs())
+        rows.append(QVariantMap{{QStringLiteral("id"), run.id()},
+                                {QStringLiteral("headline"), VerificationCardText::verification(run).headline},
+                                {QStringLiteral("target"), toRaw(run.target())},
+                                {QStringLiteral("status"), displayName(run.status())},
+                                {QStringLiteral("updated"), shownTime(run.updatedAt)},
+                                {QStringLiteral("completed"), run.displayState() == AgentExecutionDisplayState::completed},
+                                {QStringLiteral("selected"), current && current->id() == run.id()}});
+    return rows;
+}
+
+std::optional<AgentExecutionRun> ExecutionHistoryModel::selected() const
+{
+    const QList<AgentExecutionRun> list = runs();
+    if (selectedRunId_)
+        for (const AgentExecutionRun& run : list)
+            if (run.id() == *selectedRunId_)
+                return run;
+    if (list.isEmpty())
+        return std::nullopt;
+    return list.first();
+}
+
+QVariantMap ExecutionHistoryModel::selectedRun() const
+{
+    const std::optional<AgentExecutionRun> run = selected();
+    if (!run)
+        return {};
+    const DispatchVerification v = VerificationCardText::verification(*run);
+    return {
+        {QStringLiteral("id"), run->id()},
+        {QStringLiteral("status"), displayName(run->status())},
+        {QStringLiteral("created"), shownTime(run->createdAt())},
+        {QStringLiteral("updated"), shownTime(run->updatedAt)},
+        {QStringLiteral("headline"), v.headline},
+        {QStringLiteral("steps"), v.steps},
+        {QStringLiteral("deliverable"), v.deliverable},
+        {QStringLiteral("criteria"), v.acceptanceCriteria.join(QStringLiteral("；"))},
+        {QStringLiteral("estimate"), VerificationCardText::estimateText(v.estimatedMinutes)},
+        {QStringLiteral("attached"), VerificationCardText::attachedContextLine(v.attachedContext).value_or(QString())},
+        {QStringLiteral("riskLevel"), toRaw(v.riskLevel)},
+        {QStringLiteral("riskLine"), v.riskLine},
+        {QStringLiteral("openQuestions"), v.openQuestions},
+        {QStringLiteral("promptLength"),
+         VerificationCardText::promptLengthText(run->executionPackage().renderedPrompt)},
+    };
+}
+
+void ExecutionHistoryModel::selectTab(const QString& raw)
+{
+    const std::optional<AgentExecutionDisplayState> state = agentExecutionDisplayStateFromRaw(raw);
+    if (!state)
+        return;
+    filter_ = *state;
+    // A tab that lists runs also selects its first one.
+    if (const QList<AgentExecutionRun> list = runs(); !list.isEmpty())
+        selectedRunId_ = list.first().id();
+    emit changed();
+}
+
+void ExecutionHistoryModel::selectRun(const QString& id)
+{
+    selectedRunId_ = id;
+    emit changed();
+}
+
+void ExecutionHistoryModel::appear()
+{
+    const QList<AgentExecutionRun>& all = store_.runs();
+    if (std::any_of(all.begin(), all.end(), [](const AgentExecutionRun& run) { return !isTerminal(run.status()); }))
+        filter_ = AgentExecutionDisplayState::inProgress;
+    else if (std::any_of(all.begin(), all.end(), [](const AgentExecutionRun& run) {
+                 return run.displayState() == AgentExecutionDisplayState::needsAttention;
+             }))
+        filter_ = AgentExecutionDisplayState::needsAttention;
+    if (!selectedRunId_) {
+        if (const QList<AgentExecutionRun> list = runs(); !list.isEmpty())
+            selectedRunId_ = list.first().id();
+        else if (!all.isEmpty())
+            selectedRunId_ = all.first().id();
+    }
+    consumePendingFocus();
+    emit changed();
+}
+
+void ExecutionHistoryModel::consumePendingFocus()
+{
+    // Taking the request clears it before anything else, so each request is handled once.
+    const std::optional<QString> id = actions_.takePendingFocus ? actions_.takePendingFocus() : std::nullopt;
+    if (!id)
+        return;
+    if (const std::optional<AgentExecutionRun> run = store_.run(*id); run && run->displayState() != filter_)
+        filter_ = run->displayState();
+    selectedRunId_ = *id;
+    emit changed();
+}
+
+void ExecutionHistoryModel::requestDelete(const QString& id)
+{
+    pendingDeleteId_ = id;
+    emit changed();
+}
+
+void ExecutionHistoryModel::cancelDelete()
+{
+    pendingDeleteId_.clear();
+    emit changed();
+}
+
+void ExecutionHistoryModel::confirmDelete()
+{
+    const QString id = pendingDeleteId_;
+    pendingDeleteId_.clear();
+    if (!id.isEmpty() && store_.run(id)) {
+        if (const std::optional<QString> reason = store_.remove(id)) {
+            // The record is still there: say why and leave the selection on it.
+            problem_ = L10n::format(QStringLiteral("删除失败：%@"), *reason);
+            emit changed();
+            return;
+        }
+        if (selectedRunId_ == id) {
+            selectedRunId_.reset();
+            for (const AgentExecutionRun& run : runs())
+                if (run.id() != id) {
+                    selectedRunId_ = run.id();
+                    break;
+                }
+        }
+    }
+    emit changed();
+}
+
+void ExecutionHistoryModel::markCompleted(const QString& id)
+{
+    const std::optional<AgentExecutionRun> run = store_.run(id);
+    if (!run)
+        return;
+    const QDateTime now = actions_.now ? actions_.now() : QDateTime::currentDateTimeUtc();
+    if (!store_.markCompleted(id, std::nullopt, now)) {
+        problem_ = L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"), displayName(run->status()));
+        emit changed();
+        return;
+    }
+    selectedRunId_.reset();
+    for (const AgentExecutionRun& listed : runs())
+        if (listed.id() != id) {
+            selectedRunId_ = listed.id();
+            break;
+        }
+    emit changed();
+}
+
+void ExecutionHistoryModel::exportRuns()
+{
+    if (!actions_.chooseExportPath)
+        return;
+    const std::optional<QString> path = actions_.chooseExportPath(AgentExecutionStore::exportFileName);
+    if (!path || path->isEmpty())
+        return;
+    try {
+        AgentExecutionStore::exportRuns(runs(), *path);
+    } catch (const std::exception& error) {
+        // A failed export is said on the screen and logged, never dropped.
+        const QString reason = QString::fromUtf8(error.what());
+        logLine(kExecutionHistoryLogTag, QStringLiteral("export to %1 failed: %2").arg(*path, reason));
+        problem_ = L10n::format(QStringLiteral("导出失败：%@"), reason);
+        emit changed();
+    }
+}
+
+void ExecutionHistoryModel::setShown(bool shown)
+{
+    if (shown_ == shown)
+        return;
+    shown_ = shown;
+    if (shown_)
+        appear();
+}
+
+void ExecutionHistoryModel::pendingFocusChanged()
+{
+    if (shown_)
+        consumePendingFocus();
+}
+
+void ExecutionHistoryModel::dismissProblem()
+{
+    problem_.clear();
+    emit changed();
+}
+
+} // namespace vesk

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/execution/agent_execution_status.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace vesk {
+
+class AgentExecutionRun;
+class AgentExecutionStore;
+
+// The task dispatch history: the runs handed to agent tools in five tabs by display state (counts
+// over the whole store), the selected run's status, times and verification, the deletion of a
+// run's local record and the export of one tab as JSON. Main thread; the store must outlive it.
+class ExecutionHistoryModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the execution history")
+    Q_PROPERTY(bool hasRuns READ hasRuns NOTIFY changed)
+    // One map per tab, in order: raw, title, count, selected.
+    Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
+    // The runs of the selected tab: id, headline, target, status, updated.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // The run shown beside the list; empty when the tab has none.
+    Q_PROPERTY(QVariantMap selectedRun READ selectedRun NOTIFY changed)
+    Q_PROPERTY(QString pendingDeleteId READ pendingDeleteId NOTIFY changed)
+    // What the last delete or export could not do; empty otherwise.
+    Q_PROPERTY(QString problem READ problem NOTIFY changed)
+    // The screen is on display; a focus request that arrives then is handled at once.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
+
+public:
+    struct Actions {
+        // Reads and clears the request of another part of the application to show one run.
+        std::function<std::optional<QString>()> takePendingFocus;
+        // Asks the user where to save the export, proposing the file name; nothing when cancelled.
+        std::function<std::optional<QString>(const QString& proposedName)> chooseExportPath;
+        // The current time, for the records the screen writes.
+        std::function<QDateTime()> now;
+    };
+
+    ExecutionHistoryModel(AgentExecutionStore& store, Actions actions, QObject* parent = nullptr);
+
+    bool hasRuns() const;
+    QVariantList tabs() const;
+    QVariantList rows() const;
+    QVariantMap selectedRun() const;
+    QString pendingDeleteId() const { return pendingDeleteId_; }
+    QString problem() const { return problem_; }
+    bool shown() const { return shown_; }
+    void setShown(bool shown);
+    // Another part of the application asked to show a run: handled now while on display, else
+    // when the screen next appears.
+    void pendingFocusChanged();
+
+    AgentExecutionDisplayState filter() const { return filter_; }
+    const std::optional<QString>& selectedRunId() const { return selectedRunId_; }
+    // The runs of the selected tab, in the store's order.
+    QList<AgentExecutionRun> runs() const;
+
+    Q_INVOKABLE void selectTab(const QString& raw);
+    Q_INVOKABLE void selectRun(const QString& id);
+    // The screen came into view: the tab moves to runs in progress or needing attention, an empty
+    // selection takes the first run, and a pending focus is handled.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void consumePendingFocus();
+    Q_INVOKABLE void requestDelete(const QString& id);
+    Q_INVOKABLE void cancelDelete();
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void exportRuns();
+    // Marks the run completed; when the store refuses, the reason shows and the selection stays.
+    Q_INVOKABLE void markCompleted(const QString& id);
+    Q_INVOKABLE void dismissProblem();
+
+signals:
+    void changed();
+
+private:
+    std::optional<AgentExecutionRun> selected() const;
+
+    AgentExecutionStore& store_;
+    Actions actions_;
+    AgentExecutionDisplayState filter_ = AgentExecutionDisplayState::needsAttention;
+    std::optional<QString> selectedRunId_;
+    QString pendingDeleteId_;
+    QString problem_;
+    bool shown_ = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,289 @@
+#include "ui/history/history_page_model.h"
+
+#include "core/base/clock.h"
+#include "core/config/l10n.h"
+#include "core/sessions/session_store.h"
+
+#include <algorithm>
+
+namespace vesk {
+
+using namespace HistoryList;
+
+HistoryPageModel::HistoryPageModel(SessionStore& sessions, NavigationRouter& router, Clock& clock, Actions actions,
+                                   QObject* parent)
+    : QObject(parent), sessions_(sessions), router_(router), clock_(clock), actions_(std::move(actions))
+{
+    lookup_ = [this](const QString& id) { return sessions_.analysisSnapshot(id); };
+    connect(&sessions_, &SessionStore::sessionsChanged, this, &HistoryPageModel::refresh);
+    connect(&sessions_, &SessionStore::selectedSessionIdChanged, this, &HistoryPageModel::refresh);
+    connect(&router_, &NavigationRouter::selectedHistorySubmoduleChanged, this, &HistoryPageModel::submoduleChanged);
+    refresh();
+}
+
+bool HistoryPageModel::showingRecordings() const
+{
+    return router_.selectedHistorySubmodule() == NavigationRouter::HistorySubmodule::recordingAnalysis;
+}
+
+void HistoryPageModel::setShowingRecordings(bool recordings)
+{
+    router_.switchHistorySubmodule(recordings ? NavigationRouter::HistorySubmodule::recordingAnalysis
+                                              : NavigationRouter::HistorySubmodule::taskDispatch);
+}
+
+void HistoryPageModel::setStatusFilter(const QString& raw)
+{
+    const std::optional<StatusFilter> filter = statusFromRaw(raw);
+    if (!filter || *filter == status_)
+        return;
+    status_ = *filter;
+    refresh();
+}
+
+void HistoryPageModel::setRangeFilter(const QString& raw)
+{
+    const std::optional<RangeFilter> filter = rangeFromRaw(raw);
+    if (!filter || *filter == range_)
+        return;
+    range_ = *filter;
+    refresh();
+}
+
+void HistoryPageModel::setSearchText(const QString& text)
+{
+    if (text == search_)
+        return;
+    search_ = text;
+    refresh();
+}
+
+QVariantMap HistoryPageModel::rangeDays() const
+{
+    const QPair<QDate, QDate> days = displayedRange(range_, clock_.now().toLocalTime().date(), sessions_.sessions());
+    return {{QStringLiteral("first"), rangeDayText(days.first)}, {QStringLiteral("last"), rangeDayText(days.second)}};
+}
+
+bool HistoryPageModel::batchRunning() const
+{
+    return actions_.reanalyzingProgress && actions_.reanalyzingProgress().has_value();
+}
+
+QString HistoryPageModel::rangePillKind(RangeFilter range) const
+{
+    return range == range_ ? QStringLiteral("selectedAccent") : QStringLiteral("normal");
+}
+
+QString HistoryPageModel::statusPillKind(StatusFilter status) const
+{
+    if (status != status_)
+        return QStringLiteral("normal");
+    return status_ == StatusFilter::analyzed ? QStringLiteral("selectedSuccess") : QStringLiteral("selectedNeutral");
+}
+
+QVariantList HistoryPageModel::rangePills() const
+{
+    QVariantList pills;
+    for (RangeFilter range : {RangeFilter::today, RangeFilter::week, RangeFilter::month, RangeFilter::all})
+        pills.append(QVariantMap{{QStringLiteral("raw"), toRaw(range)}, {QStringLiteral("kind"), rangePillKind(range)}});
+    return pills;
+}
+
+QVariantList HistoryPageModel::statusPills() const
+{
+    QVariantList pills;
+    for (StatusFilter status : {StatusFilter::all, StatusFilter::pending, StatusFilter::analyzed})
+        pills.append(QVariantMap{{QStringLiteral("raw"), toRaw(status)}, {QStringLiteral("kind"), statusPillKind(status)}});
+    return pills;
+}
+
+void HistoryPageModel::refresh()
+{
+    const QDateTime now = clock_.now();
+    const QList<RecordingSession> filtered =
+        filterSessions(sessions_.sessions(), status_, range_, search_, now, lookup_);
+    periods_ = workPeriods(filtered);
+
+    double recorded = 0;
+    QList<RecordingSession> waiting;
+    for (const WorkPeriod& period : periods_) {
+        recorded += std::max<double>(0, double(period.start.msecsTo(period.end)) / 1000.0);
+        waiting += period.pendingSessions();
+    }
+    const std::optional<QString> progress =
+        actions_.reanalyzingProgress ? actions_.reanalyzingProgress() : std::nullopt;
+    overview_ = {
+        {QStringLiteral("duration"), humanDuration(recorded)},
+        {QStringLiteral("periodCount"), int(periods_.size())},
+        {QStringLiteral("waitingCount"), int(waiting.size())},
+        {QStringLiteral("themes"), topThemes(periods_, 3, lookup_)},
+        {QStringLiteral("progress"), progress.value_or(QString())},
+    };
+
+    if (sessions_.sessions().isEmpty())
+        emptyState_ = QStringLiteral("noSessions");
+    else if (periods_.isEmpty())
+        emptyState_ = QStringLiteral("noMatch");
+    else
+        emptyState_.clear();
+
+    groups_.clear();
+    for (const auto& group : groupedPeriods(periods_)) {
+        QVariantList periods;
+        for (const WorkPeriod& period : group.second)
+            periods.append(periodMap(period));
+        groups_.append(QVariantMap{{QStringLiteral("title"), group.first}, {QStringLiteral("periods"), periods}});
+    }
+    emit changed();
+}
+
+QVariantMap HistoryPageModel::periodMap(const WorkPeriod& period) const
+{
+    const QDateTime now = clock_.now();
+    const bool analyzing = actions_.isAnalyzing && actions_.isAnalyzing();
+    const std::optional<QString>& selected = sessions_.selectedSessionId();
+    const bool processing = analyzing && selected
+        && std::any_of(period.sessions.begin(), period.sessions.end(),
+                       [&](const RecordingSession& s) { return s.sessionId == *selected; });
+    const qsizetype pending = period.pendingSessions().size();
+    QString status;
+    if (processing)
+        status = QStringLiteral("processing");
+    else if (pending == 0)
+        status = QStringLiteral("analyzed");
+    else if (period.analyzedCount() > 0)
+        status = QStringLiteral("catchUp");
+    else
+        status = QStringLiteral("analyzeNow");
+
+    const bool expanded = expanded_.contains(period.id);
+    QVariantList rows;
+    int fragments = 0;
+    for (const RecordingSession& session : period.sessions) {
+        if (session.frameCount < fragmentFrameThreshold) {
+            ++fragments;
+            continue;
+        }
+        if (!expanded)
+            continue;
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), session.sessionId},
+            {QStringLiteral("time"), session.startTime.toLocalTime().toString(QStringLiteral("HH:mm"))},
+            {QStringLiteral("subtitle"), sessionSubtitle(session, lookup_)},
+            {QStringLiteral("duration"), session.formattedDuration(now)},
+            {QStringLiteral("audio"), !session.audioFiles.isEmpty()},
+            {QStringLiteral("analyzed"), session.hasAnalysis},
+        });
+    }
+    const qint64 span = std::max<qint64>(0, period.start.msecsTo(period.end) / 1000);
+    return {
+        {QStringLiteral("id"), period.id},
+        {QStringLiteral("title"), periodTitle(period, lookup_)},
+        {QStringLiteral("start"), period.start.toLocalTime().toString(QStringLiteral("HH:mm"))},
+        {QStringLiteral("end"), period.end.toLocalTime().toString(QStringLiteral("HH:mm"))},
+        {QStringLiteral("span"), humanDuration(double(span))},
+        {QStringLiteral("count"), int(period.sessions.size())},
+        {QStringLiteral("apps"), topApps(period, 2, lookup_).join(QStringLiteral(" · "))},
+        {QStringLiteral("analyzed"), period.analyzedCount() > 0},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("pendingCount"), int(pending)},
+        {QStringLiteral("expanded"), expanded},
+        {QStringLiteral("rows"), rows},
+        {QStringLiteral("fragments"), expanded ? fragments : 0},
+    };
+}
+
+void HistoryPageModel::togglePeriod(const QString& periodId)
+{
+    if (!expanded_.remove(periodId))
+        expanded_.insert(periodId);
+    refresh();
+}
+
+void HistoryPageModel::analyzeWaiting()
+{
+    QList<RecordingSession> waiting;
+    for (const WorkPeriod& period : periods_)
+        waiting += period.pendingSessions();
+    if (actions_.analyzePending)
+        actions_.analyzePending(waiting);
+}
+
+void HistoryPageModel::analyzePeriod(const QString& periodId)
+{
+    if (batchRunning())
+        return;
+    for (const WorkPeriod& period : periods_)
+        if (period.id == periodId && actions_.analyzePending)
+            actions_.analyzePending(period.pendingSessions());
+}
+
+std::optional<RecordingSession> HistoryPageModel::sessionById(const QString& sessionId) const
+{
+    for (const RecordingSession& session : sessions_.sessions())
+        if (session.sessionId == sessionId)
+            return session;
+    return std::nullopt;
+}
+
+void HistoryPageModel::openSession(const QString& sessionId)
+{
+    const std::optional<RecordingSession> session = sessionById(sessionId);
+    if (!session)
+        return;
+    if (actions_.selectSession)
+        actions_.selectSession(*session);
+    router_.setSelectedDetailTab(NavigationRouter::DetailTab::report);
+    if (actions_.onSelectSession)
+        actions_.onSelectSession(*session);
+}
+
+void HistoryPageModel::openSessionFolder(const QString& sessionId)
+{
+    if (const std::optional<RecordingSession> session = sessionById(sessionId))
+        sessions_.openSessionInFinder(*session);
+}
+
+QString HistoryPageModel::deletionBlockReason(const QString& sessionId) const
+{
+    const std::optional<RecordingSession> session = sessionById(sessionId);
+    if (!session || !actions_.deletionBlockReason)
+        return {};
+    return actions_.deletionBlockReason(*session).value_or(QString());
+}
+
+void HistoryPageModel::requestDelete(const QString& sessionId)
+{
+    if (!sessionById(sessionId))
+        return;
+    pendingDeleteId_ = sessionId;
+    emit deleteChanged();
+}
+
+void HistoryPageModel::cancelDelete()
+{
+    pendingDeleteId_.clear();
+    emit deleteChanged();
+}
+
+void HistoryPageModel::confirmDelete()
+{
+    const std::optional<RecordingSession> session = sessionById(pendingDeleteId_);
+    pendingDeleteId_.clear();
+    // A refused deletion or files left behind are said on the page, not dropped with the alert.
+    QStringList problems;
+    if (session && actions_.deleteSession)
+        problems = actions_.deleteSession(*session);
+    for (QString& problem : problems)
+        problem = L10n::string(problem);
+    deleteProblem_ = problems.join(QLatin1Char('\n'));
+    emit deleteChanged();
+}
+
+void HistoryPageModel::dismissDeleteProblem()
+{
+    deleteProblem_.clear();
+    emit deleteChanged();
+}
+
+} // namespace vesk

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "ui/history/history_periods.h"
+
+#include "ui/kit/navigation_router.h"
+
+#include <QObject>
+#include <QSet>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace vesk {
+
+class Clock;
+class SessionStore;
+
+// The recording history page: the filters, the overview figures, the day groups of work periods
+// with their cards and rows, the batch analysis, and the deletion with its confirmation. Every
+// list is recomputed from the session store when the store, the analysis state or a filter
+// changes; the store's snapshot cache keeps a redraw from reading analysis files again. Main
+// thread; everything given must outlive it.
+class HistoryPageModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the history page")
+    Q_PROPERTY(QString statusFilter READ statusFilter WRITE setStatusFilter NOTIFY changed)
+    Q_PROPERTY(QString rangeFilter READ rangeFilter WRITE setRangeFilter NOTIFY changed)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    // {first, last}: the days the range covers, as shown.
+    Q_PROPERTY(QVariantMap rangeDays READ rangeDays NOTIFY changed)
+    // One map per pill, in order: raw, kind (the look of a UIPill).
+    Q_PROPERTY(QVariantList rangePills READ rangePills NOTIFY changed)
+    Q_PROPERTY(QVariantList statusPills READ statusPills NOTIFY changed)
+    // {duration, periodCount, waitingCount, themes, progress}.
+    Q_PROPERTY(QVariantMap overview READ overview NOTIFY changed)
+    // "noSessions", "noMatch" or "" when there are periods to show.
+    Q_PROPERTY(QString emptyState READ emptyState NOTIFY changed)
+    // One map per day: title, periods (each: id, title, start, end, span, count, apps, analyzed,
+    // status ("processing", "analyzed", "catchUp", "analyzeNow"), pendingCount, expanded, rows, fragments).
+    Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
+    Q_PROPERTY(int periodCount READ periodCount NOTIFY changed)
+    Q_PROPERTY(bool batchRunning READ batchRunning NOTIFY changed)
+    // The recording the delete alert asks about; empty when the alert is closed.
+    Q_PROPERTY(QString pendingDeleteId READ pendingDeleteId NOTIFY deleteChanged)
+    // What the last deletion could not do, for the user; empty when it all went.
+    Q_PROPERTY(QString deleteProblem READ deleteProblem NOTIFY deleteChanged)
+    Q_PROPERTY(vesk::NavigationRouter* router READ router CONSTANT)
+    // The recording analysis is shown (else the task dispatch history); kept by the router.
+    // The task dispatch history; null shows its empty state.
+    Q_PROPERTY(QObject* executions READ executions CONSTANT)
+    Q_PROPERTY(bool showingRecordings READ showingRecordings WRITE setShowingRecordings NOTIFY submoduleChanged)
+
+public:
+    struct Actions {
+        std::function<void(const RecordingSession&)> selectSession;
+        // The block reason or the files that could not be trashed; empty when everything went.
+        std::function<QStringList(const RecordingSession&)> deleteSession;
+        std::function<std::optional<QString>(const RecordingSession&)> deletionBlockReason;
+        std::function<void(const QList<RecordingSession>&)> analyzePending;
+        std::function<bool()> isAnalyzing;
+        std::function<std::optional<QString>()> reanalyzingProgress;
+        // Told after a row selected its recording (the owner opens the detail).
+        std::function<void(const RecordingSession&)> onSelectSession;
+    };
+
+    HistoryPageModel(SessionStore& sessions, NavigationRouter& router, Clock& clock, Actions actions,
+                     QObject* parent = nullptr);
+
+    QString statusFilter() const { return HistoryList::toRaw(status_); }
+    void setStatusFilter(const QString& raw);
+    QString rangeFilter() const { return HistoryList::toRaw(range_); }
+    void setRangeFilter(const QString& raw);
+    QString searchText() const { return search_; }
+    void setSearchText(const QString& text);
+    QVariantMap rangeDays() const;
+    QVariantList rangePills() const;
+    QVariantList statusPills() const;
+    QVariantMap overview() const { return overview_; }
+    QString emptyState() const { return emptyState_; }
+    QVariantList groups() const { return groups_; }
+    int periodCount() const { return int(periods_.size()); }
+    bool batchRunning() const;
+    QString pendingDeleteId() const { return pendingDeleteId_; }
+    QString deleteProblem() const { return deleteProblem_; }
+
+    NavigationRouter* router() const { return &router_; }
+    QObject* executions() const { return executions_; }
+    // Set once, before the page is shown.
+    void setExecutions(QObject* executions) { executions_ = executions; }
+    bool showingRecordings() const;
+    void setShowingRecordings(bool recordings);
+    const QList<HistoryList::WorkPeriod>& periods() const { return periods_; }
+
+    // "selectedAccent" / "normal" for a range pill; "selectedSuccess", "selectedNeutral" or
+    // "normal" for a status pill.
+    QString rangePillKind(HistoryList::RangeFilter range) const;
+    QString statusPillKind(HistoryList::StatusFilter status) const;
+    Q_INVOKABLE void togglePeriod(const QString& periodId);
+    // Analyses every waiting recording of the listed periods.
+    Q_INVOKABLE void analyzeWaiting();
+    // Analyses the waiting recordings of one period.
+    Q_INVOKABLE void analyzePeriod(const QString& periodId);
+    Q_INVOKABLE void openSession(const QString& sessionId);
+    Q_INVOKABLE void openSessionFolder(const QString& sessionId);
+    // The reason deletion is refused now; empty when it is allowed.
+    Q_INVOKABLE QString deletionBlockReason(const QString& sessionId) const;
+    Q_INVOKABLE void requestDelete(const QString& sessionId);
+    Q_INVOKABLE void cancelDelete();
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void dismissDeleteProblem();
+    Q_INVOKABLE void refresh();
+
+signals:
+    void changed();
+    void deleteChanged();
+    void submoduleChanged();
+
+private:
+    std::optional<RecordingSession> sessionById(const QString& sessionId) const;
+    QVariantMap periodMap(const HistoryList::WorkPeriod& period) const;
+
+    SessionStore& sessions_;
+    NavigationRouter& router_;
+    Clock& clock_;
+    Actions actions_;
+    HistoryList::SnapshotLookup lookup_;
+    HistoryList::StatusFilter status_ = HistoryList::StatusFilter::all;
+    HistoryList::RangeFilter range_ = HistoryList::RangeFilter::week;
+    QString search_;
+    QSet<QString> expanded_;
+    QList<HistoryList::WorkPeriod> periods_;
+    QVariantMap overview_;
+    QString emptyState_;
+    QVariantList groups_;
+    QString pendingDeleteId_;
+    QString deleteProblem_;
+    QObject* executions_ = nullptr;
+};
+
+} // namespace vesk

@@ -1,0 +1,207 @@
+#include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_store.h"
+#include "core/identity/task_merge_ledger.h"
+#include "support/manual_clock.h"
+#include "support/test_helpers.h"
+#include "ui/history/execution_history_model.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimeZone>
+
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using S = AgentExecutionStatus;
+using D = AgentExecutionDisplayState;
+
+const QDateTime kStart = QDateTime(QDate(2026, 3, 11), QTime(9, 0), QTimeZone::utc());
+const QString kRunning = QStringLiteral("00000000-0000-4000-8000-000000000001");
+const QString kDoneA = QStringLiteral("00000000-0000-4000-8000-000000000002");
+const QString kDoneB = QStringLiteral("00000000-0000-4000-8000-000000000003");
+const QString kFailed = QStringLiteral("00000000-0000-4000-8000-000000000004");
+
+class ExecutionHistoryModelTest : public ::testing::Test {
+protected:
+    // A run of the store, moved along the status table; the newest created is listed first.
+    void addRun(const QString& id, const QList<S>& steps)
+    {
+        AgentExecutionPackageInput input;
+        input.taskID = QStringLiteral("task-") + id.right(1);
+        input.title = QStringLiteral("整理周报 ") + id.right(1);
+        store.create(input.taskID, id, AgentTarget::qoder, std::nullopt, std::nullopt,
+                     AgentExecutionPackageBuilder::build(input, kStart), kStart);
+        for (S step : steps)
+            store.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,
+                             kStart);
+    }
+
+    std::unique_ptr<ExecutionHistoryModel> makeModel()
+    {
+        ExecutionHistoryModel::Actions actions;
+        actions.takePendingFocus = [this] {
+            std::optional<QString> taken = std::exchange(pendingFocus, std::nullopt);
+            focusSeenCleared = !pendingFocus.has_value();
+            return taken;
+        };
+        actions.chooseExportPath = [this](const QString& proposed) -> std::optional<QString> {
+            proposedName = proposed;
+            return exportPath;
+        };
+        return std::make_unique<ExecutionHistoryModel>(store, actions);
+    }
+
+    QStringList rowIds(const ExecutionHistoryModel& model) const
+    {
+        QStringList ids;
+        for (const AgentExecutionRun& run : model.runs())
+            ids.append(run.id());
+        return ids;
+    }
+
+    test::TempDir tmp;
+    ManualClock clock{kStart};
+    AgentExecutionStore store{tmp.filePath(QStringLiteral("runs")), clock,
+                              std::make_shared<TaskMergeLedger>(tmp.filePath(QStringLiteral("ledger.json")))};
+    std::optional<QString> pendingFocus;
+    bool focusSeenCleared = false;
+    std::optional<QString> exportPath;
+    QString proposedName;
+};
+
+TEST_F(ExecutionHistoryModelTest, AppearanceOpensTheBusiestTabAndCountsCoverTheWholeStore)
+{
+    auto model = makeModel();
+    EXPECT_FALSE(model->hasRuns());
+    addRun(kDoneA, {S::openingTool, S::delivered, S::completed});
+    addRun(kDoneB, {S::openingTool, S::delivered, S::completed});
+    model->appear();
+    // Everything completed: the tab stays on "待处理", empty, and the store's first run is remembered.
+    EXPECT_EQ(model->filter(), D::needsAttention);
+    EXPECT_TRUE(model->selectedRun().isEmpty());
+    EXPECT_EQ(model->selectedRunId(), kDoneB);
+
+    addRun(kRunning, {S::openingTool, S::delivered, S::running});
+    auto fresh = makeModel();
+    fresh->appear();
+    EXPECT_EQ(fresh->filter(), D::inProgress);
+    EXPECT_EQ(fresh->selectedRun().value(QStringLiteral("id")).toString(), kRunning);
+    QList<int> counts;
+    for (const QVariant& tab : fresh->tabs())
+        counts.append(tab.toMap().value(QStringLiteral("count")).toInt());
+    EXPECT_EQ(counts, (QList<int>{1, 0, 0, 2, 0}));
+}
+
+TEST_F(ExecutionHistoryModelTest, PendingFocusIsClearedFirstAndOpensTheRunsTab)
+{
+    addRun(kRunning, {S::openingTool, S::delivered, S::running});
+    addRun(kFailed, {S::openingTool, S::failed});
+    auto model = makeModel();
+    model->appear();
+    ASSERT_EQ(model->filter(), D::inProgress);
+
+    pendingFocus = kFailed;
+    model->consumePendingFocus();
+    EXPECT_TRUE(focusSeenCleared);
+    EXPECT_EQ(model->filter(), D::failed);
+    EXPECT_EQ(model->selectedRunId(), kFailed);
+
+    // An id no run has: the tab stays, the id is kept, the first run of the tab is shown.
+    pendingFocus = QStringLiteral("00000000-0000-4000-8000-0000000000FF");
+    model->consumePendingFocus();
+    EXPECT_EQ(model->filter(), D::failed);
+    EXPECT_EQ(model->selectedRunId(), QStringLiteral("00000000-0000-4000-8000-0000000000FF"));
+    EXPECT_EQ(model->selectedRun().value(QStringLiteral("id")).toString(), kFailed);
+}
+
+TEST_F(ExecutionHistoryModelTest, DeletingTheSelectedRunSelectsTheNextOfTheTab)
+{
+    addRun(kDoneA, {S::openingTool, S::delivered, S::completed});
+    addRun(kDoneB, {S::openingTool, S::delivered, S::completed});
+    auto model = makeModel();
+    model->selectTab(toRaw(D::completed));
+    ASSERT_EQ(rowIds(*model), (QStringList{kDoneB, kDoneA}));
+    EXPECT_EQ(model->selectedRunId(), kDoneB);
+
+    model->requestDelete(kDoneA);
+    model->cancelDelete();
+    EXPECT_EQ(store.runs().size(), 2);
+
+    // A record whose file cannot be deleted stays, selected, and the page says why.
+    const QString heldFile = tmp.filePath(QStringLiteral("runs/") + kDoneB + QStringLiteral(".json"));
+    ASSERT_TRUE(QFile::remove(heldFile));
+    ASSERT_TRUE(QDir().mkpath(heldFile + QStringLiteral("/held")));
+    model->requestDelete(kDoneB);
+    model->confirmDelete();
+    EXPECT_TRUE(model->problem().startsWith(QStringLiteral("删除失败：")));
+    EXPECT_EQ(model->selectedRunId(), kDoneB);
+    EXPECT_EQ(rowIds(*model), (QStringList{kDoneB, kDoneA}));
+    model->dismissProblem();
+    ASSERT_TRUE(QDir(heldFile).removeRecursively());
+
+    model->requestDelete(kDoneB);
+    model->confirmDelete();
+    EXPECT_EQ(model->selectedRunId(), kDoneA);
+    EXPECT_EQ(model->pendingDeleteId(), QString());
+    model->requestDelete(kDoneA);
+    model->confirmDelete();
+    EXPECT_EQ(model->selectedRunId(), std::nullopt);
+    EXPECT_FALSE(model->hasRuns());
+}
+
+TEST_F(ExecutionHistoryModelTest, MarkCompletedMovesTheSelectionOnlyWhenTheRunMoved)
+{
+    const QString partialA = QStringLiteral("00000000-0000-4000-8000-00000000000A");
+    const QString partialB = QStringLiteral("00000000-0000-4000-8000-00000000000B");
+    addRun(partialA, {S::openingTool, S::delivered, S::partiallyCompleted});
+    addRun(partialB, {S::openingTool, S::delivered, S::partiallyCompleted});
+    addRun(kRunning, {});  // awaiting confirmation: the store refuses to complete it
+    auto model = makeModel();
+
+    model->selectTab(toRaw(D::inProgress));
+    ASSERT_EQ(model->selectedRunId(), kRunning);
+    model->markCompleted(kRunning);
+    EXPECT_FALSE(model->problem().isEmpty());
+    EXPECT_EQ(model->selectedRunId(), kRunning);
+    model->dismissProblem();
+
+    model->selectTab(toRaw(D::needsAttention));
+    ASSERT_EQ(model->selectedRunId(), partialB);
+    model->markCompleted(partialB);
+    EXPECT_EQ(model->problem(), QString());
+    EXPECT_EQ(store.run(partialB)->displayState(), D::completed);
+    EXPECT_EQ(model->selectedRunId(), partialA);
+}
+
+TEST_F(ExecutionHistoryModelTest, ExportWritesTheCurrentTabOnlyAndSaysWhenItFails)
+{
+    addRun(kRunning, {S::openingTool, S::delivered, S::running});
+    addRun(kDoneA, {S::openingTool, S::delivered, S::completed});
+    auto model = makeModel();
+    model->selectTab(toRaw(D::completed));
+
+    model->exportRuns();  // cancelled
+    EXPECT_EQ(proposedName, QStringLiteral("vesk-execution-history.json"));
+    EXPECT_EQ(model->problem(), QString());
+
+    exportPath = tmp.filePath(QStringLiteral("out.json"));
+    model->exportRuns();
+    QFile file(*exportPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray array = QJsonDocument::fromJson(file.readAll()).array();
+    ASSERT_EQ(array.size(), 1);
+    EXPECT_EQ(AgentExecutionRun::fromJson(array.first().toObject()).id(), kDoneA);
+
+    exportPath = tmp.filePath(QStringLiteral("runs"));  // a folder: the file cannot be written
+    model->exportRuns();
+    EXPECT_TRUE(model->problem().startsWith(QStringLiteral("导出失败：")));
+}
+
+} // namespace
+} // namespace vesk

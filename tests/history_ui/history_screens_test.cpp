@@ -1,0 +1,173 @@
+// The history page rendered offscreen over its view model, in Chinese and in English; the images
+// are kept where VESK_SCREENSHOT_DIR points, for a person to look at.
+#include "core/config/vesk_language.h"
+#include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_store.h"
+#include "core/identity/task_merge_ledger.h"
+#include "history_ui_fixture.h"
+#include "ui/history/execution_history_model.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace vesk {
+namespace {
+
+using test::spinUntil;
+
+class HistoryScreensTest : public test::HistoryPageFixture, public ::testing::WithParamInterface<VeskLanguage::Value> {
+protected:
+    void SetUp() override
+    {
+        before = VeskLanguage::current();
+        VeskLanguage::setCurrent(VeskLanguage(GetParam()));
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(1100, 760);
+        window.setColor(Qt::white);
+    }
+
+    void TearDown() override
+    {
+        delete root;
+        root = nullptr;
+        page.reset();
+        VeskLanguage::setCurrent(before);
+    }
+
+    QQuickItem* show(QObject* executions = nullptr)
+    {
+        page = makePage();
+        page->setExecutions(executions);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vesk/Ui/History/HistoryPage.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        root = qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(page.get())}}));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        if (!root)
+            return nullptr;
+        root->setParentItem(window.contentItem());
+        root->setSize(window.size());
+        window.show();
+        EXPECT_TRUE(spinUntil([&] { return window.isExposed(); }));
+        return root;
+    }
+
+    QQuickItem* find(const QString& name) const
+    {
+        QList<QQuickItem*> pending{window.contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            pending += item->childItems();
+        }
+        return nullptr;
+    }
+
+    void keep(const QString& name)
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const QImage image = window.grabWindow();
+        EXPECT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+        const QString language = GetParam() == VeskLanguage::en ? QStringLiteral("en") : QStringLiteral("zh");
+        if (!folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("history_%1_%2.png").arg(name, language)));
+    }
+
+    VeskLanguage before{VeskLanguage::zhHans};
+    std::unique_ptr<HistoryPageModel> page;
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* root = nullptr;
+};
+
+TEST_P(HistoryScreensTest, RecordingAnalysisStates)
+{
+    ASSERT_TRUE(show());
+    keep(QStringLiteral("dispatch_empty"));
+    page->setShowingRecordings(true);
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("emptyNoSessions")) != nullptr; }));
+    keep(QStringLiteral("no_recordings"));
+
+    addRecording(QStringLiteral("2026-03-10_14-00-00"), at(14, 0).addDays(-1), at(15, 10).addDays(-1), 40, true,
+                 QStringLiteral("整理第一季度客户访谈纪要并归档"));
+    addRecording(QStringLiteral("2026-03-11_09-00-00"), at(9, 0), at(9, 30), 40, true, QStringLiteral("写季度报告初稿"));
+    addRecording(QStringLiteral("2026-03-11_09-35-00"), at(9, 35), at(9, 50), 12, false);
+    addRecording(QStringLiteral("2026-03-11_09-55-00"), at(9, 55), at(9, 56), 2, false);
+    addRecording(QStringLiteral("2026-03-11_16-00-00"), at(16, 0), at(16, 40), 30, false);
+    EXPECT_NE(find(QStringLiteral("batchButton")), nullptr);
+    keep(QStringLiteral("collapsed"));
+
+    page->togglePeriod(QStringLiteral("2026-03-11_09-00-00"));
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("fragmentNote")) != nullptr; }));
+    keep(QStringLiteral("expanded"));
+
+    progress = GetParam() == VeskLanguage::en ? QStringLiteral("Analysing 1 of 3") : QStringLiteral("正在分析 1/3");
+    analyzing = true;
+    page->refresh();
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("batchProgress")) != nullptr; }));
+    EXPECT_EQ(find(QStringLiteral("batchButton")), nullptr);
+    keep(QStringLiteral("batch_running"));
+    progress.reset();
+    analyzing = false;
+
+    page->setSearchText(QStringLiteral("nothing matches this"));
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("emptyNoMatch")) != nullptr; }));
+    keep(QStringLiteral("no_match"));
+    page->setSearchText({});
+
+    page->requestDelete(QStringLiteral("2026-03-11_16-00-00"));
+    keep(QStringLiteral("delete_alert"));
+    deleteProblems = {QStringLiteral("分析中，暂不可删除")};
+    page->confirmDelete();
+    EXPECT_TRUE(spinUntil([&] { return !page->deleteProblem().isEmpty(); }));
+    keep(QStringLiteral("delete_problem"));
+}
+
+TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
+{
+    AgentExecutionStore store(home.filePath(QStringLiteral("runs")), clock,
+                              std::make_shared<TaskMergeLedger>(home.filePath(QStringLiteral("ledger.json"))));
+    const auto add = [&](const QString& id, const QString& title, const QList<AgentExecutionStatus>& steps) {
+        AgentExecutionPackageInput input;
+        input.taskID = QStringLiteral("task-") + id.right(1);
+        input.title = title;
+        input.estimatedMinutes = 45;
+        input.acceptanceCriteria = {QStringLiteral("团队群里能看到"), QStringLiteral("附上数据来源")};
+        input.sourceContext = QStringLiteral("上周的会议纪要");
+        store.create(input.taskID, id, AgentTarget::qoder, std::nullopt, std::nullopt,
+                     AgentExecutionPackageBuilder::build(input, at(9, 0)), at(9, 0));
+        for (AgentExecutionStatus step : steps)
+            store.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,
+                             at(9, 5));
+    };
+    using S = AgentExecutionStatus;
+    add(QStringLiteral("00000000-0000-4000-8000-000000000001"), QStringLiteral("整理第一季度周报并发给团队"),
+        {S::openingTool, S::delivered, S::completed});
+    add(QStringLiteral("00000000-0000-4000-8000-000000000002"), QStringLiteral("修复登录页的表单校验"),
+        {S::openingTool, S::delivered, S::running});
+    ExecutionHistoryModel executions(store, {});
+    ASSERT_TRUE(show(&executions));
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("runHeadline")) != nullptr; }));
+    EXPECT_EQ(executions.filter(), AgentExecutionDisplayState::inProgress);
+    keep(QStringLiteral("dispatch_runs"));
+    executions.selectTab(QStringLiteral("completed"));
+    keep(QStringLiteral("dispatch_completed_tab"));
+    executions.requestDelete(QStringLiteral("00000000-0000-4000-8000-000000000001"));
+    keep(QStringLiteral("dispatch_delete_alert"));
+    executions.cancelDelete();
+    delete root;
+    root = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, HistoryScreensTest, ::testing::Values(VeskLanguage::zhHans, VeskLanguage::en));
+
+} // namespace
+} // namespace vesk
