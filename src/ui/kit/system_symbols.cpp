@@ -107,6 +107,17 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("externaldrive.badge.timemachine"), QStringLiteral("\u25a4")},
         {QStringLiteral("paintbrush.pointed"), QStringLiteral("\u270e")},
         {QStringLiteral("globe"), QStringLiteral("\u2641")},
+        // Day list, add-task sheet and task cards.
+        {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
+        {QStringLiteral("chevron.up"), QStringLiteral("\u2303")},
+        {QStringLiteral("chevron.left"), QStringLiteral("\u2039")},
+        {QStringLiteral("plus"), QStringLiteral("+")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("\u2728")},
+        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u2637")},
+        {QStringLiteral("list.bullet"), QStringLiteral("\u2261")},
+        {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u25a3")},
+        {QStringLiteral("text.badge.plus"), QStringLiteral("\u270e")},
+        {QStringLiteral("trash"), QStringLiteral("\u2715")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));
 }
