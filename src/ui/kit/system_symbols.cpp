@@ -112,7 +112,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("chevron.up"), QStringLiteral("\u2303")},
         {QStringLiteral("chevron.left"), QStringLiteral("\u2039")},
         {QStringLiteral("plus"), QStringLiteral("+")},
-        {QStringLiteral("wand.and.stars"), QStringLiteral("\u2728")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("\u2726")},
         {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u2637")},
         {QStringLiteral("list.bullet"), QStringLiteral("\u2261")},
         {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u25a3")},
