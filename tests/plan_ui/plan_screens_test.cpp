@@ -102,9 +102,12 @@ protected:
         if (!folder.isEmpty())
             window->grabWindow().save(QDir(folder).filePath(QStringLiteral("plan_%1_%2.png").arg(name, language)));
         if (language == QLatin1String("en")) {
-            // The session store's own notices are written in Chinese only.
+            // The stores' own notices are written in Chinese only; the add-task sheet's date is
+            // Chinese in every language.
+            const QStringList chinese{sessions().backfillNoticeText(), model->dayList()->inputError(),
+                                      model->dayList()->sheetDateText()};
             for (const QString& text : visibleTexts()) {
-                if (text != sessions().backfillNoticeText()) {
+                if (!chinese.contains(text)) {
                     EXPECT_FALSE(hasHan(text)) << name.toStdString() << ": " << text.toStdString();
                 }
             }
@@ -230,6 +233,126 @@ TEST_F(PlanScreensTest, EveryStateInBothLanguages)
         check(QStringLiteral("calendar"));
         hide();
         state->sessions().setSessions({});
+    }
+}
+
+TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+        makeModel();
+        DayListModel& list = *model->dayList();
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::todayTasks);
+
+        // An empty day, with nothing ahead.
+        show();
+        ASSERT_TRUE(find(QStringLiteral("emptyDay")));
+        EXPECT_FALSE(find(QStringLiteral("weekAhead")));
+        check(QStringLiteral("daylist_empty"));
+
+        // A day with a group, ungrouped rows (one done, one with sub-steps) and the week ahead.
+        TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+        report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        report.category = TimelineCategory::deepWork;
+        report.estimatedMinutes = 60;
+        SubTask outline;
+        outline.id = QStringLiteral("outline");
+        outline.title = t("列提纲", "Outline it");
+        outline.isDone = true;
+        SubTask figures;
+        figures.id = QStringLiteral("figures");
+        figures.title = t("核对数据", "Check the figures");
+        report.subtasks = QList<SubTask>{outline, figures};
+        place(report);
+        TimelineItem call = item(QStringLiteral("call"), at(0, 11), TimelineItemStatus::done);
+        call.title = t("给供应商回电话", "Call the supplier back");
+        call.category = TimelineCategory::communication;
+        place(call);
+        TimelineItem slides = item(QStringLiteral("slides"), at(0, 14));
+        slides.title = t("准备复盘幻灯片", "Prepare the review slides");
+        slides.category = TimelineCategory::review;
+        place(slides);
+        TimelineItem notes = item(QStringLiteral("notes"), at(0, 16));
+        notes.title = t("整理会议纪要", "Tidy the meeting notes");
+        place(notes);
+        TimelineItem ahead = item(QStringLiteral("ahead"), at(1, 10));
+        ahead.title = t("和财务对口径", "Agree the figures with finance");
+        ahead.category = TimelineCategory::communication;
+        place(ahead);
+        TaskReconciliationReceipt receipt;
+        receipt.receiptKey = QStringLiteral("r");
+        receipt.sourceKey = QStringLiteral("manual");
+        receipt.createdAt = clock.now();
+        sessions().historyOrganizerArchive()->persist(
+            receipt, {TaskGroupRecord(QStringLiteral("g"), t("季度复盘", "Quarter review"), {"slides", "notes"},
+                                      TaskGroupRecord::Source::model, clock.now(), clock.now())},
+            {});
+        sessions().reloadTaskGroups();
+        list.toggleGroup(QStringLiteral("g"));
+        check(QStringLiteral("daylist_day"));
+        EXPECT_TRUE(find(QStringLiteral("group:g")));
+        EXPECT_TRUE(find(QStringLiteral("weekAhead")));
+        EXPECT_TRUE(find(QStringLiteral("subtaskBadge")));
+
+        // The expanded card, then its delete and the undo notice.
+        list.toggleExpanded(QStringLiteral("report"));
+        check(QStringLiteral("daylist_expanded"));
+        ASSERT_TRUE(find(QStringLiteral("stepToggle:figures")));
+        QMetaObject::invokeMethod(find(QStringLiteral("stepToggle:figures")), "clicked");
+        EXPECT_TRUE(model->timelineItem(QStringLiteral("report"))->subtasks->at(1).isDone);
+        QMetaObject::invokeMethod(find(QStringLiteral("deleteItem")), "clicked");
+        ASSERT_TRUE(find(QStringLiteral("undoDelete")));
+        check(QStringLiteral("daylist_deleted"));
+        QMetaObject::invokeMethod(find(QStringLiteral("undoDelete")), "clicked");
+        EXPECT_TRUE(model->timelineItem(QStringLiteral("report")));
+
+        // The add-task sheet: Return submits (the store refuses without a key, and the text
+        // stays), Esc closes it and keeps the text.
+        QMetaObject::invokeMethod(find(QStringLiteral("plusButton")), "clicked");
+        ASSERT_TRUE(list.showAddTaskSheet());
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        QQuickItem* input = find(QStringLiteral("addTaskInput"));
+        ASSERT_TRUE(input);
+        EXPECT_TRUE(input->hasActiveFocus()) << "typing starts at once";
+        check(QStringLiteral("addtask_open"));
+        input->setProperty("text", t("明天下午三点和产品过需求", "Review the requirements with product tomorrow at 3pm"));
+        QMetaObject::invokeMethod(input, "textEdited");
+        key(Qt::Key_Return);
+        ASSERT_TRUE(test::spinUntil([&] { return !list.inputError().isEmpty(); }));
+        EXPECT_TRUE(find(QStringLiteral("inputError")));
+        EXPECT_FALSE(list.inputText().isEmpty());
+        check(QStringLiteral("addtask_error"));
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(list.showAddTaskSheet());
+        EXPECT_FALSE(list.inputText().isEmpty());
+
+        // The rename sheet.
+        QMetaObject::invokeMethod(find(QStringLiteral("groupRename")), "clicked");
+        ASSERT_TRUE(list.showGroupEditor());
+        check(QStringLiteral("group_rename"));
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(list.showGroupEditor());
+
+        // The calendar header over the same plan: a normal day, then an overloaded one, by month.
+        router.navigate(Page::calendar);
+        show();
+        ASSERT_TRUE(find(QStringLiteral("loadBanner")));
+        check(QStringLiteral("calendar_week"));
+        TimelineItem long_ = item(QStringLiteral("long"), at(0, 18));
+        long_.title = t("通宵写方案", "Write the proposal all night");
+        long_.estimatedMinutes = 420;
+        place(long_);
+        QMetaObject::invokeMethod(find(QStringLiteral("mode:month")), "clicked");
+        EXPECT_EQ(model->calendarMode(), CalendarMode::month);
+        EXPECT_TRUE(model->calendar()->bannerOverloaded());
+        check(QStringLiteral("calendar_month_overloaded"));
+        hide();
     }
 }
 

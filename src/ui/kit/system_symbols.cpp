@@ -116,6 +116,16 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("mic.fill"), QStringLiteral("\u266a")},
         {QStringLiteral("mic"), QStringLiteral("\u266a")},
         {QStringLiteral("paperplane"), QStringLiteral("\u27a4")},
+        // Day list, add-task sheet and task cards.
+        {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
+        {QStringLiteral("chevron.up"), QStringLiteral("\u2303")},
+        {QStringLiteral("chevron.left"), QStringLiteral("\u2039")},
+        {QStringLiteral("plus"), QStringLiteral("+")},
+        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u2637")},
+        {QStringLiteral("list.bullet"), QStringLiteral("\u2261")},
+        {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u25a3")},
+        {QStringLiteral("text.badge.plus"), QStringLiteral("\u270e")},
+        {QStringLiteral("trash"), QStringLiteral("\u2715")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));
 }

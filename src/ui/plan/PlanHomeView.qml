@@ -58,30 +58,7 @@ Rectangle {
     }
     Component {
         id: calendarPane
-        Rectangle {
-            objectName: "calendarPlaceholder"
-            color: VeskTheme.cardBg
-            ColumnLayout {
-                anchors.centerIn: parent
-                width: Math.min(360, parent.width - 48)
-                spacing: 10
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: L10n.string("日历")
-                    font.pixelSize: 20
-                    font.weight: Font.DemiBold
-                    color: VeskTheme.textPrimary
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: L10n.string("这一页还在制作中，完成后会出现在这里。")
-                    font.pixelSize: 13
-                    color: VeskTheme.textSecondary
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                }
-            }
-        }
+        CalendarPane { model: view.model }
     }
 
     Popup {
@@ -95,5 +72,39 @@ Rectangle {
         visible: view.model.showStaleSuggestions
         onClosed: view.model.showStaleSuggestions = false
         contentItem: StaleSuggestionsSheet { model: view.model }
+    }
+
+    Popup {
+        objectName: "addTaskSheet"
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        padding: 0
+        width: Math.min(Math.max(400, view.width * 0.45), view.width - 40)
+        height: Math.max(220, addTask.implicitHeight)
+        visible: view.model.dayList.showAddTaskSheet
+        onOpened: addTask.focusInput()
+        onClosed: view.model.dayList.showAddTaskSheet = false
+        contentItem: AddTaskSheet {
+            id: addTask
+            list: view.model.dayList
+        }
+    }
+
+    Popup {
+        objectName: "groupEditorSheet"
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        padding: 0
+        width: Math.min(420, view.width - 40)
+        height: groupEditor.implicitHeight
+        visible: view.model.dayList.showGroupEditor
+        onOpened: groupEditor.focusInput()
+        onClosed: view.model.dayList.showGroupEditor = false
+        contentItem: GroupEditorSheet {
+            id: groupEditor
+            list: view.model.dayList
+        }
     }
 }

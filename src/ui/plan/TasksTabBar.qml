@@ -101,7 +101,7 @@ Rectangle {
             }
         }
         Item { Layout.fillWidth: true }
-        AddTaskButton {
+        AddTaskControls {
             visible: bar.selected === 1
             model: bar.model
         }

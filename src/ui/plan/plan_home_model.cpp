@@ -61,6 +61,12 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
 {
     pendingList_ = new PendingListModel([this](const PendingAction& action) { return cardContent(action); }, this);
     anchorDate_ = now();
+    dayList_ = new DayListModel({this, deps_.sessions, deps_.timeline, deps_.clock,
+                                 [this](const QString& event, const QMap<QString, QString>& properties) {
+                                     track(event, properties);
+                                 }},
+                                this);
+    calendar_ = new CalendarPaneModel(this, deps_.timeline, deps_.clock, this);
 
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &PlanHomeModel::pageChanged);
     connect(deps_.router, &NavigationRouter::selectedTasksSubmoduleChanged, this, &PlanHomeModel::pageChanged);

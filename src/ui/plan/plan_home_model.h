@@ -4,6 +4,8 @@
 #include "core/segmentation/pending_action.h"
 #include "core/timeline/timeline_item.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/plan/calendar_pane_model.h"
+#include "ui/plan/day_list_model.h"
 #include "ui/plan/pending_list_model.h"
 
 #include <QDateTime>
@@ -84,6 +86,10 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(QString backfillNotice READ backfillNotice NOTIFY deskChanged)
     // Pending list.
     Q_PROPERTY(vesk::PendingListModel* pendingList READ pendingList CONSTANT)
+    // The today-tasks tab's day list, add-task sheet and group rename sheet.
+    Q_PROPERTY(vesk::DayListModel* dayList READ dayList CONSTANT)
+    // The calendar pane's header and load banner.
+    Q_PROPERTY(vesk::CalendarPaneModel* calendar READ calendar CONSTANT)
     // "确认执行": whether a dispatch can start, and why not.
     Q_PROPERTY(bool canConfirmAndExecute READ canConfirmAndExecute NOTIFY dispatchNoticeChanged)
     Q_PROPERTY(QString confirmUnavailableReason READ confirmUnavailableReason CONSTANT)
@@ -175,6 +181,8 @@ public:
     QString backfillNotice() const;
 
     PendingListModel* pendingList() const { return pendingList_; }
+    DayListModel* dayList() const { return dayList_; }
+    CalendarPaneModel* calendar() const { return calendar_; }
     bool canConfirmAndExecute() const;
     QString confirmUnavailableReason() const;
 
@@ -281,6 +289,8 @@ private:
 
     Dependencies deps_;
     PendingListModel* pendingList_ = nullptr;
+    DayListModel* dayList_ = nullptr;
+    CalendarPaneModel* calendar_ = nullptr;
     QList<PendingAction> pending_; // the active pending suggestions, as last read
     qsizetype sunkCount_ = 0;
     qsizetype archivedCount_ = 0;

@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Plan
+
+// The calendar pane: "今天", the step buttons, the range title and the mode picker; the range's
+// statistics; the anchor day's load banner; then the board.
+Rectangle {
+    id: pane
+    required property PlanHomeModel model
+    readonly property CalendarPaneModel calendar: model.calendar
+    color: VeskTheme.windowBg
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
+            spacing: 8
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                VeskPressable {
+                    id: today
+                    objectName: "calendarToday"
+                    text: pane.calendar.todayLabel()
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 5
+                    bottomPadding: 5
+                    focusRadius: height / 2
+                    onClicked: pane.calendar.goToday()
+                    contentItem: Text { text: today.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                    background: Rectangle { radius: height / 2; color: VeskTheme.pillSubtleFill }
+                }
+                Repeater {
+                    model: [{ icon: "chevron.left", delta: -1, name: "上一段" }, { icon: "chevron.right", delta: 1, name: "下一段" }]
+                    delegate: VeskPressable {
+                        required property var modelData
+                        objectName: modelData.delta < 0 ? "calendarBack" : "calendarForward"
+                        text: L10n.string(modelData.name)
+                        implicitWidth: 24
+                        implicitHeight: 24
+                        focusRadius: 12
+                        onClicked: pane.calendar.shift(modelData.delta)
+                        contentItem: SystemSymbol { name: modelData.icon; size: 11; font.weight: Font.Bold; color: VeskTheme.textSecondary }
+                        background: Rectangle { radius: 12; color: VeskTheme.pillSubtleFill }
+                    }
+                }
+                Text {
+                    objectName: "calendarTitle"
+                    text: pane.calendar.title
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textPrimary
+                }
+                Item { Layout.fillWidth: true }
+                Rectangle {
+                    implicitWidth: modes.implicitWidth + 4
+                    implicitHeight: modes.implicitHeight + 4
+                    radius: 9
+                    color: VeskTheme.pillSubtleFill
+                    Row {
+                        id: modes
+                        anchors.centerIn: parent
+                        spacing: 2
+                        Repeater {
+                            model: ["day", "week", "month"]
+                            delegate: VeskPressable {
+                                id: segment
+                                required property var modelData
+                                readonly property bool selected: pane.calendar.mode === modelData
+                                objectName: "mode:" + modelData
+                                text: pane.calendar.modeLabel(modelData)
+                                implicitWidth: Math.max(34, implicitContentWidth + 12)
+                                implicitHeight: 24
+                                onClicked: pane.calendar.setMode(modelData)
+                                contentItem: Text {
+                                    text: segment.text
+                                    font.pixelSize: 11
+                                    font.weight: Font.DemiBold
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                    color: segment.selected ? VeskTheme.onAccent : VeskTheme.textSecondary
+                                }
+                                background: Rectangle { radius: 7; color: segment.selected ? VeskTheme.accent : "transparent" }
+                            }
+                        }
+                    }
+                }
+            }
+            Row {
+                spacing: 8
+                Repeater {
+                    model: pane.calendar.stats
+                    delegate: Rectangle {
+                        required property var modelData
+                        implicitWidth: pill.implicitWidth + 16
+                        implicitHeight: pill.implicitHeight + 8
+                        radius: height / 2
+                        color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
+                        border.width: 1
+                        border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.35)
+                        Row {
+                            id: pill
+                            anchors.centerIn: parent
+                            spacing: 4
+                            SystemSymbol { name: modelData.icon; size: 10; color: VeskTheme.accent }
+                            Text { text: modelData.title; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: VeskTheme.withOpacity(VeskTheme.separator, 0.4)
+        }
+        Rectangle {
+            objectName: "loadBanner"
+            Layout.fillWidth: true
+            visible: pane.calendar.bannerText.length > 0
+            implicitHeight: banner.implicitHeight + 16
+            readonly property color tint: pane.calendar.bannerOverloaded ? VeskTheme.warning : VeskTheme.accent
+            readonly property color ink: pane.calendar.bannerOverloaded ? VeskTheme.warning : VeskTheme.textSecondary
+            color: VeskTheme.withOpacity(tint, 0.06)
+            RowLayout {
+                id: banner
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 8
+                SystemSymbol {
+                    name: pane.calendar.bannerOverloaded ? "exclamationmark.triangle.fill" : "clock"
+                    size: 11.5
+                    color: parent.parent.ink
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: pane.calendar.bannerText
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    color: parent.parent.ink
+                }
+                Text {
+                    Layout.maximumWidth: implicitWidth
+                    text: L10n.string("按每天 8 小时可排估算，是本机假设不是你的实测")
+                    font.pixelSize: 11
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    color: VeskTheme.textMuted
+                }
+            }
+        }
+        Rectangle {
+            objectName: "calendarPlaceholder"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: VeskTheme.cardBg
+            Text {
+                anchors.centerIn: parent
+                width: Math.min(360, parent.width - 48)
+                text: L10n.string("这一页还在制作中，完成后会出现在这里。")
+                font.pixelSize: 13
+                color: VeskTheme.textSecondary
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

@@ -1,0 +1,446 @@
+#include "ui/plan/day_list_model.h"
+
+#include "core/base/background.h"
+#include "core/base/clock.h"
+#include "core/config/l10n.h"
+#include "core/config/vesk_date_formatters.h"
+#include "core/config/vesk_language.h"
+#include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
+#include "ui/plan/plan_home_model.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+const QString kDayListTag = QStringLiteral("PlanHomeView");
+
+struct CategoryLook {
+    const char* label;
+    const char* symbol;
+    const char* color;
+};
+
+CategoryLook categoryLook(TimelineCategory category)
+{
+    // Colours are the sRGB triples of each category, written as hex.
+    switch (category) {
+    case TimelineCategory::deepWork: return {"深度", "brain.head.profile", "#5c8ff0"};
+    case TimelineCategory::communication: return {"协作", "bubble.left.and.bubble.right", "#f5a624"};
+    case TimelineCategory::routine: return {"日常", "list.bullet", "#4fc2b5"};
+    case TimelineCategory::review: return {"整理", "doc.text.magnifyingglass", "#b085f5"};
+    }
+    return {"日常", "list.bullet", "#4fc2b5"};
+}
+
+} // namespace
+
+DayListModel::DayListModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , deps_(std::move(dependencies))
+{
+    connect(deps_.home, &PlanHomeModel::planChanged, this, &DayListModel::rowsChanged);
+    connect(deps_.sessions, &SessionStore::taskGroupsChanged, this, &DayListModel::rowsChanged);
+    for (auto signal : {&TimelineStore::isSchedulingChanged, &TimelineStore::scheduleErrorChanged,
+                        &TimelineStore::isParsingInputChanged, &TimelineStore::inputErrorChanged})
+        connect(deps_.timeline, signal, this, &DayListModel::storeStateChanged);
+    connect(deps_.timeline, &TimelineStore::isParsingInputChanged, this, &DayListModel::addTaskChanged);
+}
+
+QDateTime DayListModel::now() const
+{
+    return deps_.clock->now();
+}
+
+// --- The anchor day ---
+
+QString DayListModel::title() const
+{
+    const QTimeZone& zone = deps_.timeline->timeZone();
+    const QDateTime anchor = deps_.home->anchorDate();
+    if (anchor.toTimeZone(zone).date() == now().toTimeZone(zone).date())
+        return L10n::string(QStringLiteral("今日任务"));
+    const bool english = VeskLanguage::current() == VeskLanguage::en;
+    const QString date = VeskDateFormatters::string(
+        anchor, english ? QStringLiteral("EEEE, MMM d") : QStringLiteral("M月d日 EEEE"),
+        QLocale(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN")), zone);
+    return L10n::format(QStringLiteral("%@ 任务"), date);
+}
+
+QString DayListModel::countText() const
+{
+    return L10n::format(QStringLiteral("%lld 项"), qint64(deps_.home->items(deps_.home->anchorDate()).size()));
+}
+
+bool DayListModel::isEmpty() const
+{
+    return deps_.home->items(deps_.home->anchorDate()).isEmpty();
+}
+
+QStringList DayListModel::ungroupedIDs() const
+{
+    const QList<TimelineItem> dayItems = deps_.home->items(deps_.home->anchorDate());
+    QSet<QString> dayIDs;
+    for (const TimelineItem& item : dayItems)
+        dayIDs.insert(item.id);
+    QSet<QString> grouped;
+    for (const TaskGroupRecord& group : deps_.sessions->taskGroups(dayIDs)) {
+        for (const QString& id : group.memberIDs)
+            grouped.insert(id);
+    }
+    QStringList ids;
+    for (const TimelineItem& item : dayItems) {
+        if (!grouped.contains(item.id))
+            ids.append(item.id);
+    }
+    return ids;
+}
+
+QVariantList DayListModel::groups() const
+{
+    const QList<TimelineItem> dayItems = deps_.home->items(deps_.home->anchorDate());
+    QVariantList result;
+    if (dayItems.isEmpty())
+        return result;
+    QSet<QString> dayIDs;
+    for (const TimelineItem& item : dayItems)
+        dayIDs.insert(item.id);
+    for (const TaskGroupRecord& group : deps_.sessions->taskGroups(dayIDs)) {
+        // Members in the group's order, each id's first copy on the day.
+        QList<TimelineItem> members;
+        QSet<QString> taken;
+        for (const QString& id : group.memberIDs) {
+            if (taken.contains(id))
+                continue;
+            const auto found = std::find_if(dayItems.begin(), dayItems.end(),
+                                            [&](const TimelineItem& item) { return item.id == id; });
+            if (found == dayItems.end())
+                continue;
+            taken.insert(id);
+            members.append(*found);
+        }
+        if (members.isEmpty())
+            continue;
+        const bool expanded = expandedGroupIDs_.contains(group.id);
+        result.append(QVariantMap{
+            {QStringLiteral("id"), group.id},
+            {QStringLiteral("title"), L10n::format(QStringLiteral("任务组 · %@"), group.title)},
+            {QStringLiteral("subtitle"),
+             L10n::format(QStringLiteral("%lld 项 · 组只改变分组，不改变状态、日程和执行记录"), qint64(members.size()))},
+            {QStringLiteral("expanded"), expanded},
+            {QStringLiteral("rows"), expanded ? rowList(members) : QVariantList()},
+        });
+    }
+    return result;
+}
+
+QVariantList DayListModel::rows() const
+{
+    const QList<TimelineItem> dayItems = deps_.home->items(deps_.home->anchorDate());
+    const QStringList ids = ungroupedIDs();
+    QList<TimelineItem> ungrouped;
+    for (const TimelineItem& item : dayItems) {
+        if (ids.contains(item.id))
+            ungrouped.append(item);
+    }
+    return rowList(ungrouped);
+}
+
+QList<TimelineItem> DayListModel::weekAheadItems() const
+{
+    const QTimeZone& zone = deps_.timeline->timeZone();
+    const QDate today = now().toTimeZone(zone).date();
+    QList<TimelineItem> items;
+    for (const TimelineDay& day : deps_.timeline->days()) {
+        if (day.date.toTimeZone(zone).date() <= today)
+            continue;
+        for (const TimelineItem& item : day.items) {
+            if (item.status != TimelineItemStatus::done)
+                items.append(item);
+        }
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; });
+    return items;
+}
+
+QVariantList DayListModel::weekAheadRows() const
+{
+    return rowList(weekAheadItems());
+}
+
+QString DayListModel::weekAheadCountText() const
+{
+    return L10n::format(QStringLiteral("%lld 项"), qint64(weekAheadItems().size()));
+}
+
+QString DayListModel::scheduleError() const
+{
+    return deps_.timeline->scheduleError().value_or(QString());
+}
+
+bool DayListModel::isScheduling() const
+{
+    return deps_.timeline->isScheduling();
+}
+
+bool DayListModel::isParsingInput() const
+{
+    return deps_.timeline->isParsingInput();
+}
+
+QString DayListModel::inputError() const
+{
+    return deps_.timeline->inputError().value_or(QString());
+}
+
+QVariantList DayListModel::rowList(const QList<TimelineItem>& items) const
+{
+    QVariantList list;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        list.append(row(items[i], i + 1 == items.size()));
+    return list;
+}
+
+QVariantMap DayListModel::row(const TimelineItem& item, bool isLast) const
+{
+    const CategoryLook look = categoryLook(item.category);
+    const bool expanded = expandedItemId_ == item.id;
+    const QList<SubTask> subtasks = item.subtasks.value_or(QList<SubTask>());
+    const std::optional<int> minutes = item.shownMinutes();
+    QString subtaskBadge;
+    if (!expanded && !subtasks.isEmpty()) {
+        const auto done = std::count_if(subtasks.begin(), subtasks.end(), [](const SubTask& s) { return s.isDone; });
+        subtaskBadge = QStringLiteral("%1/%2").arg(done).arg(subtasks.size());
+    }
+    QVariantList steps;
+    if (expanded) {
+        for (const SubTask& step : subtasks)
+            steps.append(QVariantMap{{QStringLiteral("id"), step.id}, {QStringLiteral("title"), step.title},
+                                     {QStringLiteral("isDone"), step.isDone}});
+    }
+    return {
+        {QStringLiteral("id"), item.id},
+        {QStringLiteral("time"), VeskDateFormatters::string(item.scheduledDate, QStringLiteral("HH:mm"), QLocale(),
+                                                             deps_.timeline->timeZone())},
+        {QStringLiteral("title"), item.title},
+        {QStringLiteral("done"), item.status == TimelineItemStatus::done},
+        {QStringLiteral("expanded"), expanded},
+        {QStringLiteral("isLast"), isLast},
+        {QStringLiteral("categoryLabel"), L10n::string(QString::fromUtf8(look.label))},
+        {QStringLiteral("categorySymbol"), QString::fromLatin1(look.symbol)},
+        {QStringLiteral("categoryColor"), QString::fromLatin1(look.color)},
+        {QStringLiteral("minutesText"),
+         minutes ? L10n::format(QStringLiteral("%lld 分钟"), qint64(*minutes)) : QString()},
+        {QStringLiteral("subtaskBadge"), subtaskBadge},
+        {QStringLiteral("subtasks"), steps},
+    };
+}
+
+// --- Rows ---
+
+void DayListModel::toggleDone(const QString& id)
+{
+    deps_.timeline->toggleItemDone(id);
+}
+
+void DayListModel::toggleExpanded(const QString& id)
+{
+    if (expandedItemId_ == id) {
+        expandedItemId_.reset();
+    } else {
+        if (deps_.track)
+            deps_.track(QStringLiteral("open_task_detail"), {{QStringLiteral("task_id"), id}});
+        expandedItemId_ = id;
+    }
+    emit rowsChanged();
+}
+
+void DayListModel::toggleGroup(const QString& groupId)
+{
+    if (!expandedGroupIDs_.remove(groupId))
+        expandedGroupIDs_.insert(groupId);
+    emit rowsChanged();
+}
+
+void DayListModel::setSubtaskInputText(const QString& text)
+{
+    if (text == subtaskInputText_)
+        return;
+    subtaskInputText_ = text;
+    emit subtaskInputTextChanged();
+}
+
+void DayListModel::toggleSubTask(const QString& itemId, const QString& subTaskId)
+{
+    deps_.timeline->toggleSubTask(itemId, subTaskId);
+}
+
+void DayListModel::removeSubTask(const QString& itemId, const QString& subTaskId)
+{
+    deps_.timeline->removeSubTask(itemId, subTaskId);
+}
+
+void DayListModel::submitSubtask(const QString& itemId)
+{
+    const QString title = subtaskInputText_.trimmed();
+    if (title.isEmpty())
+        return;
+    setSubtaskInputText(QString());
+    deps_.timeline->addSubTask(itemId, title);
+}
+
+void DayListModel::setDeleteNotice(const QString& text, bool isError, std::optional<QString> undoId)
+{
+    deleteNotice_ = text;
+    deleteNoticeIsError_ = isError;
+    deletedItemId_ = std::move(undoId);
+    emit deleteNoticeChanged();
+}
+
+void DayListModel::deleteItem(const QString& id)
+{
+    if (expandedItemId_ == id) {
+        expandedItemId_.reset();
+        emit rowsChanged();
+    }
+    if (deps_.timeline->softDeleteItem(id))
+        setDeleteNotice(L10n::string(QStringLiteral("已移到回收站，可撤销")), false, id);
+    else
+        setDeleteNotice(L10n::string(QStringLiteral("没有找到这条任务，没有删除")), true, std::nullopt);
+}
+
+void DayListModel::undoDelete()
+{
+    if (!deletedItemId_)
+        return;
+    if (deps_.timeline->restoreDeletedItem(*deletedItemId_))
+        setDeleteNotice(QString(), false, std::nullopt);
+    else
+        setDeleteNotice(L10n::string(QStringLiteral("回收站里已没有这条任务，无法撤销")), true, std::nullopt);
+}
+
+void DayListModel::dismissDeleteNotice()
+{
+    setDeleteNotice(QString(), false, std::nullopt);
+}
+
+// --- Task groups ---
+
+void DayListModel::startRename(const QString& groupId)
+{
+    for (const TaskGroupRecord& group : deps_.sessions->taskGroups()) {
+        if (group.id == groupId) {
+            editingGroupID_ = groupId;
+            groupTitleDraft_ = group.title;
+            showGroupEditor_ = true;
+            emit groupEditorChanged();
+            return;
+        }
+    }
+}
+
+void DayListModel::setShowGroupEditor(bool show)
+{
+    if (show == showGroupEditor_)
+        return;
+    showGroupEditor_ = show;
+    emit groupEditorChanged();
+}
+
+void DayListModel::setGroupTitleDraft(const QString& text)
+{
+    if (text == groupTitleDraft_)
+        return;
+    groupTitleDraft_ = text;
+    emit groupEditorChanged();
+}
+
+bool DayListModel::canSaveGroupTitle() const
+{
+    return !groupTitleDraft_.trimmed().isEmpty();
+}
+
+void DayListModel::saveGroupTitle()
+{
+    if (!canSaveGroupTitle())
+        return;
+    // The store trims the title and reports the outcome in its notice.
+    if (editingGroupID_)
+        deps_.sessions->renameTaskGroup(*editingGroupID_, groupTitleDraft_, now());
+    setShowGroupEditor(false);
+}
+
+void DayListModel::dissolveGroup(const QString& groupId)
+{
+    deps_.sessions->dissolveTaskGroup(groupId, now());
+}
+
+// --- Add-task sheet ---
+
+void DayListModel::setShowAddTaskSheet(bool show)
+{
+    if (show == showAddTaskSheet_)
+        return;
+    showAddTaskSheet_ = show;
+    emit addTaskChanged();
+}
+
+void DayListModel::setInputText(const QString& text)
+{
+    if (text == inputText_)
+        return;
+    inputText_ = text;
+    emit addTaskChanged();
+}
+
+bool DayListModel::canSubmit() const
+{
+    return !inputText_.trimmed().isEmpty() && !deps_.timeline->isParsingInput();
+}
+
+QString DayListModel::sheetDateText() const
+{
+    return VeskDateFormatters::string(deps_.home->anchorDate(), QStringLiteral("M月d日 EEEE"),
+                                      QLocale(QStringLiteral("zh_CN")), deps_.timeline->timeZone());
+}
+
+void DayListModel::submitInput()
+{
+    const QString text = inputText_.trimmed();
+    if (text.isEmpty())
+        return;
+    ++submitsInFlight_;
+    startDetached(
+        [](QPointer<DayListModel> self, TimelineStore* timeline, QString text, QDateTime day) -> QCoro::Task<void> {
+            co_await timeline->addItemFromText(text, day);
+            if (!self)
+                co_return;
+            --self->submitsInFlight_;
+            // Only a success clears the text and closes the sheet; a failure stays beside the
+            // typed text as the store's input error.
+            if (!timeline->inputError() && self->submitsInFlight_ == 0
+                && self->inputText_.trimmed() == text) {
+                self->inputText_.clear();
+                self->showAddTaskSheet_ = false;
+                emit self->addTaskChanged();
+            }
+        }(this, deps_.timeline, text, deps_.home->anchorDate()),
+        kDayListTag);
+}
+
+void DayListModel::autoSchedule()
+{
+    if (deps_.timeline->isScheduling())
+        return;
+    startDetached(
+        [](TimelineStore* timeline, QDateTime day) -> QCoro::Task<void> { co_await timeline->autoSchedule(day); }(
+            deps_.timeline, deps_.home->anchorDate()),
+        kDayListTag);
+}
+
+} // namespace vesk

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "core/timeline/timeline_item.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace vesk {
+
+class Clock;
+class PlanHomeModel;
+class SessionStore;
+class TimelineStore;
+
+// The today-tasks tab's day list: the anchor day's task groups and ungrouped rows, the open items
+// of the days after today, the add-task sheet, the group rename sheet and what an expanded card
+// does to its item (sub-steps, delete with undo). It keeps only what lives while the screen
+// exists (the expanded card and groups, the sheets' drafts, the delete notice); the rows are read
+// from the plan and session stores each time they change. Main thread; the stores, the clock and
+// the plan screen's model must outlive it.
+class DayListModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The plan screen creates its day list")
+    Q_PROPERTY(QString title READ title NOTIFY rowsChanged)
+    Q_PROPERTY(QString countText READ countText NOTIFY rowsChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY rowsChanged)
+    // Each {id, title, subtitle, expanded, rows}; rows as below.
+    Q_PROPERTY(QVariantList groups READ groups NOTIFY rowsChanged)
+    // Each {id, time, title, done, expanded, isLast, categoryLabel, categoryColor, categorySymbol,
+    // minutesText, subtaskBadge, subtasks [{id, title, isDone}]}.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(QVariantList weekAheadRows READ weekAheadRows NOTIFY rowsChanged)
+    Q_PROPERTY(QString weekAheadCountText READ weekAheadCountText NOTIFY rowsChanged)
+    Q_PROPERTY(QString scheduleError READ scheduleError NOTIFY storeStateChanged)
+    Q_PROPERTY(bool isScheduling READ isScheduling NOTIFY storeStateChanged)
+    Q_PROPERTY(bool isParsingInput READ isParsingInput NOTIFY storeStateChanged)
+    Q_PROPERTY(QString inputError READ inputError NOTIFY storeStateChanged)
+    Q_PROPERTY(QString subtaskInputText READ subtaskInputText WRITE setSubtaskInputText NOTIFY subtaskInputTextChanged)
+    // Add-task sheet.
+    Q_PROPERTY(bool showAddTaskSheet READ showAddTaskSheet WRITE setShowAddTaskSheet NOTIFY addTaskChanged)
+    Q_PROPERTY(QString inputText READ inputText WRITE setInputText NOTIFY addTaskChanged)
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY addTaskChanged)
+    Q_PROPERTY(QString sheetDateText READ sheetDateText NOTIFY rowsChanged)
+    // Group rename sheet.
+    Q_PROPERTY(bool showGroupEditor READ showGroupEditor WRITE setShowGroupEditor NOTIFY groupEditorChanged)
+    Q_PROPERTY(QString groupTitleDraft READ groupTitleDraft WRITE setGroupTitleDraft NOTIFY groupEditorChanged)
+    Q_PROPERTY(bool canSaveGroupTitle READ canSaveGroupTitle NOTIFY groupEditorChanged)
+    // Delete notice: "" when none; undo offered while `canUndoDelete`.
+    Q_PROPERTY(QString deleteNotice READ deleteNotice NOTIFY deleteNoticeChanged)
+    Q_PROPERTY(bool deleteNoticeIsError READ deleteNoticeIsError NOTIFY deleteNoticeChanged)
+    Q_PROPERTY(bool canUndoDelete READ canUndoDelete NOTIFY deleteNoticeChanged)
+
+public:
+    struct Dependencies {
+        PlanHomeModel* home = nullptr; // the anchor day and items(on:)
+        SessionStore* sessions = nullptr;
+        TimelineStore* timeline = nullptr;
+        Clock* clock = nullptr;
+        std::function<void(const QString& event, const QMap<QString, QString>& properties)> track;
+    };
+
+    explicit DayListModel(Dependencies dependencies, QObject* parent = nullptr);
+
+    QString title() const;
+    QString countText() const;
+    bool isEmpty() const;
+    QVariantList groups() const;
+    QVariantList rows() const;
+    QVariantList weekAheadRows() const;
+    QString weekAheadCountText() const;
+    QString scheduleError() const;
+    bool isScheduling() const;
+    bool isParsingInput() const;
+    QString inputError() const;
+
+    // The open items of the days after today, stably by start.
+    QList<TimelineItem> weekAheadItems() const;
+    // The anchor day's items that belong to none of its groups, in display order.
+    QStringList ungroupedIDs() const;
+
+    const std::optional<QString>& expandedItemId() const { return expandedItemId_; }
+    QString subtaskInputText() const { return subtaskInputText_; }
+    void setSubtaskInputText(const QString& text);
+
+    bool showAddTaskSheet() const { return showAddTaskSheet_; }
+    void setShowAddTaskSheet(bool show);
+    QString inputText() const { return inputText_; }
+    void setInputText(const QString& text);
+    bool canSubmit() const;
+    QString sheetDateText() const;
+
+    bool showGroupEditor() const { return showGroupEditor_; }
+    void setShowGroupEditor(bool show);
+    QString groupTitleDraft() const { return groupTitleDraft_; }
+    void setGroupTitleDraft(const QString& text);
+    bool canSaveGroupTitle() const;
+
+    QString deleteNotice() const { return deleteNotice_; }
+    bool deleteNoticeIsError() const { return deleteNoticeIsError_; }
+    bool canUndoDelete() const { return deletedItemId_.has_value(); }
+
+    Q_INVOKABLE void toggleDone(const QString& id);
+    // Expands a card (recording "open_task_detail") or collapses the expanded one.
+    Q_INVOKABLE void toggleExpanded(const QString& id);
+    Q_INVOKABLE void toggleGroup(const QString& groupId);
+    Q_INVOKABLE void startRename(const QString& groupId);
+    Q_INVOKABLE void saveGroupTitle();
+    Q_INVOKABLE void dissolveGroup(const QString& groupId);
+
+    Q_INVOKABLE void toggleSubTask(const QString& itemId, const QString& subTaskId);
+    Q_INVOKABLE void removeSubTask(const QString& itemId, const QString& subTaskId);
+    Q_INVOKABLE void submitSubtask(const QString& itemId);
+    // Into the recycle bin, with an undo notice; an item the plan no longer holds stays a notice.
+    Q_INVOKABLE void deleteItem(const QString& id);
+    Q_INVOKABLE void undoDelete();
+    Q_INVOKABLE void dismissDeleteNotice();
+
+    // Adds the typed task to the anchor day. The text and the sheet stay until the store has
+    // added it, so a failed parse keeps what was typed beside the error.
+    Q_INVOKABLE void submitInput();
+    Q_INVOKABLE void autoSchedule();
+
+signals:
+    void rowsChanged();
+    void storeStateChanged();
+    void subtaskInputTextChanged();
+    void addTaskChanged();
+    void groupEditorChanged();
+    void deleteNoticeChanged();
+
+private:
+    QDateTime now() const;
+    QVariantMap row(const TimelineItem& item, bool isLast) const;
+    QVariantList rowList(const QList<TimelineItem>& items) const;
+    void setDeleteNotice(const QString& text, bool isError, std::optional<QString> undoId);
+
+    Dependencies deps_;
+    std::optional<QString> expandedItemId_;
+    QSet<QString> expandedGroupIDs_;
+    QString subtaskInputText_;
+    bool showAddTaskSheet_ = false;
+    QString inputText_;
+    // Submits still waiting for the store; the sheet closes when the last one succeeds.
+    int submitsInFlight_ = 0;
+    bool showGroupEditor_ = false;
+    std::optional<QString> editingGroupID_;
+    QString groupTitleDraft_;
+    QString deleteNotice_;
+    bool deleteNoticeIsError_ = false;
+    std::optional<QString> deletedItemId_;
+};
+
+} // namespace vesk
