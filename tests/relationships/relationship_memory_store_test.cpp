@@ -39,6 +39,17 @@ TEST_F(RelationshipMemoryStoreTest, LookupsFollowTheirOwnNameRules)
     EXPECT_EQ(store->personMentionedIn(QStringLiteral("ask han meimei"))->id, QStringLiteral("p2"));
     EXPECT_FALSE(store->personMentionedIn(QStringLiteral("ask hanmeimei")));
     EXPECT_EQ(store->personMentionedIn(u("让王五看一下"))->id, QStringLiteral("p3"));
+
+    // What suggestion cards and the inbox ask, through their seam.
+    const RelationshipBoundary& boundary = *store;
+    EXPECT_EQ(boundary.projectID(QStringLiteral("atlas mobile release")), QStringLiteral("j2"));
+    EXPECT_EQ(boundary.projectID(QStringLiteral("nothing")), std::nullopt);
+    EXPECT_EQ(boundary.personName(QStringLiteral("ask han meimei")), QStringLiteral("Han Meimei"));
+    EXPECT_EQ(boundary.personNamed(QStringLiteral("LILY")), QStringLiteral("Li"));
+    EXPECT_EQ(boundary.projectWithID(QStringLiteral("j3")), QStringLiteral("j3"));
+    EXPECT_EQ(boundary.projectWithID(QStringLiteral("J3")), std::nullopt);
+    EXPECT_EQ(boundary.evaluateRecipient(QStringLiteral("Li"), QStringLiteral("j1"), RelationshipAction::report).kind,
+              RecipientPolicyDecision::Kind::removeRecipient);
 }
 
 TEST_F(RelationshipMemoryStoreTest, ChangesApplyTheirRulesToTheStoredGraph)
@@ -72,7 +83,7 @@ TEST_F(RelationshipMemoryStoreTest, ChangesApplyTheirRulesToTheStoredGraph)
     RelationshipInvalidation otherRecord = again;
     otherRecord.recordID = QStringLiteral("r2");
     for (const auto& i : {invalidation, again, otherRecord})
-        ASSERT_TRUE(store->add(i).ok());
+        store->add(i);
     EXPECT_EQ(store->invalidations(), (QList<RelationshipInvalidation>{invalidation, otherRecord}));
 
     clock.advance(std::chrono::seconds(5));

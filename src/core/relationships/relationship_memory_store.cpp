@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
+#include "core/relationships/recipient_policy.h"
 #include "core/relationships/relationship_snapshot_document.h"
 #include "core/relationships/relationship_sql_storage.h"
 
@@ -280,9 +281,9 @@ RelationshipWriteResult RelationshipMemoryStore::add(const RelationshipCorrectio
     return mutate([&](RelationshipMemorySnapshot& graph) { graph.corrections.append(correction); });
 }
 
-RelationshipWriteResult RelationshipMemoryStore::add(const RelationshipInvalidation& invalidation)
+void RelationshipMemoryStore::add(const RelationshipInvalidation& invalidation)
 {
-    return mutate([&](RelationshipMemorySnapshot& graph) {
+    mutate([&](RelationshipMemorySnapshot& graph) {
         for (const RelationshipInvalidation& existing : graph.invalidations) {
             if (existing.recordKind == invalidation.recordKind && existing.recordID == invalidation.recordID)
                 return;
@@ -466,6 +467,37 @@ std::optional<QString> RelationshipMemoryStore::context(const std::optional<QStr
     if (!lines.isEmpty())
         parts.append(QStringLiteral("【已确认人物关系】\n") + lines.join(QLatin1Char('\n')));
     return parts.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> RelationshipMemoryStore::projectID(const QString& matching) const
+{
+    const std::optional<ProjectRecord> found = projectMatching(matching);
+    return found ? std::optional<QString>(found->id) : std::nullopt;
+}
+
+std::optional<QString> RelationshipMemoryStore::personName(const QString& mentionedIn) const
+{
+    const std::optional<PersonRecord> found = personMentionedIn(mentionedIn);
+    return found ? std::optional<QString>(found->name) : std::nullopt;
+}
+
+RecipientPolicyDecision RelationshipMemoryStore::evaluateRecipient(const QString& personName,
+                                                                   const std::optional<QString>& projectID,
+                                                                   RelationshipAction action) const
+{
+    return RecipientPolicy::evaluate(personName, projectID, action, *this);
+}
+
+std::optional<QString> RelationshipMemoryStore::personNamed(const QString& name) const
+{
+    const std::optional<PersonRecord> found = person(name);
+    return found ? std::optional<QString>(found->name) : std::nullopt;
+}
+
+std::optional<QString> RelationshipMemoryStore::projectWithID(const QString& id) const
+{
+    const std::optional<ProjectRecord> found = project(id);
+    return found ? std::optional<QString>(found->id) : std::nullopt;
 }
 
 std::optional<QByteArray> RelationshipMemoryStore::exportData() const

@@ -2,6 +2,7 @@
 
 #include "core/base/clock.h"
 #include "core/relationships/relationship_records.h"
+#include "core/sessions/session_seams.h"
 
 #include <QByteArray>
 #include <QString>
@@ -46,7 +47,10 @@ struct RelationshipWriteResult {
 // Every public operation is safe from any thread: it takes the store's mutex once (never
 // re-entrantly), then the database's lock. `current()` and `transact()` are for callers that hold
 // `lock()` across a read and a change (the relationship tools and undo).
-class RelationshipMemoryStore {
+//
+// It is also what building suggestion cards and the inbox's boundary check ask of the relationship
+// memory (RelationshipBoundary).
+class RelationshipMemoryStore : public RelationshipBoundary {
 public:
     using Body = std::function<void(RelationshipMemorySnapshot&)>;
 
@@ -99,7 +103,8 @@ public:
     RelationshipWriteResult upsert(const PersonProjectRelationship& relation);
     RelationshipWriteResult add(const RelationshipCorrection& correction);
     // Nothing changes when an invalidation of the same record kind and record id is kept already.
-    RelationshipWriteResult add(const RelationshipInvalidation& invalidation);
+    // Written for the stores that withdraw suggestions in the background: a failure is logged.
+    void add(const RelationshipInvalidation& invalidation) override;
     RelationshipWriteResult setRelationshipStatus(const QString& id, RelationshipStatus status);
     RelationshipWriteResult setProjectVisibility(const QString& id, InformationVisibility visibility);
     // Removes the person; their relations stay, invalidated.
@@ -130,6 +135,14 @@ public:
     // The prompt block for the project's boundary and its usable relations; nothing for no or an
     // unknown project.
     std::optional<QString> context(const std::optional<QString>& projectID) const;
+
+    // RelationshipBoundary: the same look-ups reduced to names and ids, and the recipient policy.
+    std::optional<QString> projectID(const QString& matching) const override;
+    std::optional<QString> personName(const QString& mentionedIn) const override;
+    RecipientPolicyDecision evaluateRecipient(const QString& personName, const std::optional<QString>& projectID,
+                                              RelationshipAction action) const override;
+    std::optional<QString> personNamed(const QString& name) const override;
+    std::optional<QString> projectWithID(const QString& id) const override;
 
     // The graph as the export document; nothing when it cannot be encoded.
     std::optional<QByteArray> exportData() const;
