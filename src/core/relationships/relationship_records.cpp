@@ -1,0 +1,278 @@
+#include "core/relationships/relationship_records.h"
+
+#include "core/base/enum_names.h"
+#include "core/base/json.h"
+#include "core/base/json_strict.h"
+#include "core/base/text_units.h"
+
+#include <QJsonArray>
+
+namespace vesk {
+
+namespace {
+
+const char* const relationshipVisibilityNames[] = {"privateOnly", "team", "namedStakeholders", "publicInformation"};
+const char* const relationshipFactSourceNames[] = {"userConfirmed", "authoritativeDirectory", "repeatedDirectEvidence",
+                                       "singleObservation", "modelInference"};
+const char* const relationshipStatusNames[] = {"proposed", "active", "rejected", "invalidated"};
+const char* const relationshipCorrectionReasonNames[] = {"wrongPerson",     "unrelatedProject", "noNeedToReport",
+                                             "informationNotShareable", "alreadyCompleted", "lowValue"};
+
+template <class E, std::size_t N>
+QList<E> everyRelationshipCase(const char* const (&)[N])
+{
+    QList<E> cases;
+    for (std::size_t i = 0; i < N; ++i)
+        cases.append(static_cast<E>(i));
+    return cases;
+}
+
+} // namespace
+
+QString toRaw(InformationVisibility value) { return enums::rawName(relationshipVisibilityNames, value); }
+QString toRaw(RelationshipFactSource value) { return enums::rawName(relationshipFactSourceNames, value); }
+QString toRaw(RelationshipStatus value) { return enums::rawName(relationshipStatusNames, value); }
+QString toRaw(RelationshipCorrectionReason value) { return enums::rawName(relationshipCorrectionReasonNames, value); }
+
+std::optional<InformationVisibility> informationVisibilityFromRaw(const QString& raw)
+{
+    return enums::fromRawName<InformationVisibility>(relationshipVisibilityNames, raw);
+}
+std::optional<RelationshipFactSource> relationshipFactSourceFromRaw(const QString& raw)
+{
+    return enums::fromRawName<RelationshipFactSource>(relationshipFactSourceNames, raw);
+}
+std::optional<RelationshipStatus> relationshipStatusFromRaw(const QString& raw)
+{
+    return enums::fromRawName<RelationshipStatus>(relationshipStatusNames, raw);
+}
+std::optional<RelationshipCorrectionReason> relationshipCorrectionReasonFromRaw(const QString& raw)
+{
+    return enums::fromRawName<RelationshipCorrectionReason>(relationshipCorrectionReasonNames, raw);
+}
+
+QList<InformationVisibility> allInformationVisibilities() { return everyRelationshipCase<InformationVisibility>(relationshipVisibilityNames); }
+QList<RelationshipAction> allRelationshipActions()
+{
+    return {RelationshipAction::send,   RelationshipAction::report, RelationshipAction::notify,
+            RelationshipAction::invite, RelationshipAction::reply,  RelationshipAction::align};
+}
+QList<RelationshipFactSource> allRelationshipFactSources() { return everyRelationshipCase<RelationshipFactSource>(relationshipFactSourceNames); }
+QList<RelationshipCorrectionReason> allRelationshipCorrectionReasons()
+{
+    return everyRelationshipCase<RelationshipCorrectionReason>(relationshipCorrectionReasonNames);
+}
+
+int rank(RelationshipFactSource source) { return 500 - 100 * static_cast<int>(source); }
+
+QString normalizedPersonName(const QString& text)
+{
+    const QString lower = text.toLower();
+    QString result;
+    result.reserve(lower.size());
+    for (const QChar c : lower) {
+        if (!c.isSpace())
+            result.append(c);
+    }
+    return result;
+}
+
+bool PersonRecord::matches(const QString& text) const
+{
+    const QString wanted = normalizedPersonName(text);
+    if (normalizedPersonName(name) == wanted)
+        return true;
+    for (const QString& alias : aliases) {
+        if (normalizedPersonName(alias) == wanted)
+            return true;
+    }
+    return false;
+}
+
+int ProjectRecord::relevance(const QString& text) const
+{
+    const QString lower = text.toLower();
+    int score = 0;
+    const auto consider = [&](const QString& candidate) {
+        const QString term = text::trimmed(candidate.toLower());
+        const qsizetype length = text::graphemeCount(term);
+        if (length >= 2 && lower.contains(term))
+            score += static_cast<int>(length);
+    };
+    consider(name);
+    for (const QString& alias : aliases)
+        consider(alias);
+    return score;
+}
+
+PersonProjectRelationship PersonProjectRelationship::make(PersonProjectRelationship relation)
+{
+    if (relation.confidence <= 0)
+        relation.confidence = 0;
+    else if (relation.confidence > 1)
+        relation.confidence = 1;
+    return relation;
+}
+
+bool PersonProjectRelationship::isUsable(const QDateTime& moment) const
+{
+    return status == RelationshipStatus::active && (!validUntil || *validUntil >= moment);
+}
+
+namespace relationship_json {
+
+namespace {
+
+namespace strict = json::strict;
+constexpr DateEncoding relationshipRecordDates = DateEncoding::iso8601;
+
+template <class E>
+E requiredRelationshipCase(const QJsonObject& object, const char* key, std::optional<E> (*fromRaw)(const QString&))
+{
+    const std::optional<E> value = fromRaw(strict::requiredString(object, key));
+    if (!value)
+        throw DecodeError(std::string("unknown value for key \"") + key + "\"");
+    return *value;
+}
+
+QJsonValue relationshipDate(const QDateTime& time) { return dates::toJson(time, relationshipRecordDates); }
+
+} // namespace
+
+QJsonObject encode(const PersonRecord& record)
+{
+    QJsonObject object{{QStringLiteral("id"), record.id},
+                       {QStringLiteral("name"), record.name},
+                       {QStringLiteral("aliases"), strict::stringArray(record.aliases)},
+                       {QStringLiteral("createdAt"), relationshipDate(record.createdAt)},
+                       {QStringLiteral("updatedAt"), relationshipDate(record.updatedAt)}};
+    strict::insertIfPresent(object, "organizationRole", record.organizationRole);
+    return object;
+}
+
+QJsonObject encode(const ProjectRecord& record)
+{
+    QJsonObject object{{QStringLiteral("id"), record.id},
+                       {QStringLiteral("name"), record.name},
+                       {QStringLiteral("aliases"), strict::stringArray(record.aliases)},
+                       {QStringLiteral("kind"), record.kind},
+                       {QStringLiteral("visibility"), toRaw(record.visibility)},
+                       {QStringLiteral("createdAt"), relationshipDate(record.createdAt)},
+                       {QStringLiteral("updatedAt"), relationshipDate(record.updatedAt)}};
+    strict::insertIfPresent(object, "ownerName", record.ownerName);
+    return object;
+}
+
+QJsonObject encode(const PersonProjectRelationship& record)
+{
+    QJsonArray actions;
+    for (const RelationshipAction action : record.allowedActions)
+        actions.append(toRaw(action));
+    QJsonObject object{{QStringLiteral("id"), record.id},
+                       {QStringLiteral("personID"), record.personID},
+                       {QStringLiteral("projectID"), record.projectID},
+                       {QStringLiteral("relation"), record.relation},
+                       {QStringLiteral("allowedActions"), actions},
+                       {QStringLiteral("source"), toRaw(record.source)},
+                       {QStringLiteral("confidence"), record.confidence},
+                       {QStringLiteral("status"), toRaw(record.status)},
+                       {QStringLiteral("createdAt"), relationshipDate(record.createdAt)},
+                       {QStringLiteral("updatedAt"), relationshipDate(record.updatedAt)}};
+    strict::insertIfPresent(object, "evidence", record.evidence);
+    strict::insertIfPresent(object, "validUntil", record.validUntil, relationshipRecordDates);
+    return object;
+}
+
+QJsonObject encode(const RelationshipCorrection& record)
+{
+    QJsonObject object{{QStringLiteral("id"), record.id},
+                       {QStringLiteral("actionID"), record.actionID},
+                       {QStringLiteral("originalTitle"), record.originalTitle},
+                       {QStringLiteral("reason"), toRaw(record.reason)},
+                       {QStringLiteral("createdAt"), relationshipDate(record.createdAt)}};
+    strict::insertIfPresent(object, "personID", record.personID);
+    strict::insertIfPresent(object, "projectID", record.projectID);
+    strict::insertIfPresent(object, "note", record.note);
+    return object;
+}
+
+QJsonObject encode(const RelationshipInvalidation& record)
+{
+    return QJsonObject{{QStringLiteral("id"), record.id},
+                       {QStringLiteral("recordKind"), record.recordKind},
+                       {QStringLiteral("recordID"), record.recordID},
+                       {QStringLiteral("originalText"), record.originalText},
+                       {QStringLiteral("reason"), record.reason},
+                       {QStringLiteral("createdAt"), relationshipDate(record.createdAt)}};
+}
+
+PersonRecord decodePerson(const QJsonObject& object)
+{
+    return PersonRecord{strict::requiredString(object, "id"),
+                        strict::requiredString(object, "name"),
+                        strict::requiredStringList(object, "aliases"),
+                        strict::optionalString(object, "organizationRole"),
+                        strict::requiredDate(object, "createdAt", relationshipRecordDates),
+                        strict::requiredDate(object, "updatedAt", relationshipRecordDates)};
+}
+
+ProjectRecord decodeProject(const QJsonObject& object)
+{
+    return ProjectRecord{strict::requiredString(object, "id"),
+                         strict::requiredString(object, "name"),
+                         strict::requiredStringList(object, "aliases"),
+                         strict::requiredString(object, "kind"),
+                         requiredRelationshipCase(object, "visibility", &informationVisibilityFromRaw),
+                         strict::optionalString(object, "ownerName"),
+                         strict::requiredDate(object, "createdAt", relationshipRecordDates),
+                         strict::requiredDate(object, "updatedAt", relationshipRecordDates)};
+}
+
+PersonProjectRelationship decodeRelationship(const QJsonObject& object)
+{
+    std::set<RelationshipAction> actions;
+    for (const QString& raw : strict::requiredStringList(object, "allowedActions")) {
+        const std::optional<RelationshipAction> action = relationshipActionFromRaw(raw);
+        if (!action)
+            throw DecodeError("unknown value for key \"allowedActions\"");
+        actions.insert(*action);
+    }
+    return PersonProjectRelationship{strict::requiredString(object, "id"),
+                                     strict::requiredString(object, "personID"),
+                                     strict::requiredString(object, "projectID"),
+                                     strict::requiredString(object, "relation"),
+                                     std::move(actions),
+                                     requiredRelationshipCase(object, "source", &relationshipFactSourceFromRaw),
+                                     strict::requiredDouble(object, "confidence"),
+                                     requiredRelationshipCase(object, "status", &relationshipStatusFromRaw),
+                                     strict::optionalString(object, "evidence"),
+                                     strict::optionalDate(object, "validUntil", relationshipRecordDates),
+                                     strict::requiredDate(object, "createdAt", relationshipRecordDates),
+                                     strict::requiredDate(object, "updatedAt", relationshipRecordDates)};
+}
+
+RelationshipCorrection decodeCorrection(const QJsonObject& object)
+{
+    return RelationshipCorrection{strict::requiredString(object, "id"),
+                                  strict::requiredString(object, "actionID"),
+                                  strict::requiredString(object, "originalTitle"),
+                                  requiredRelationshipCase(object, "reason", &relationshipCorrectionReasonFromRaw),
+                                  strict::optionalString(object, "personID"),
+                                  strict::optionalString(object, "projectID"),
+                                  strict::optionalString(object, "note"),
+                                  strict::requiredDate(object, "createdAt", relationshipRecordDates)};
+}
+
+RelationshipInvalidation decodeInvalidation(const QJsonObject& object)
+{
+    return RelationshipInvalidation{strict::requiredString(object, "id"),
+                                    strict::requiredString(object, "recordKind"),
+                                    strict::requiredString(object, "recordID"),
+                                    strict::requiredString(object, "originalText"),
+                                    strict::requiredString(object, "reason"),
+                                    strict::requiredDate(object, "createdAt", relationshipRecordDates)};
+}
+
+} // namespace relationship_json
+
+} // namespace vesk
