@@ -1,0 +1,97 @@
+#include "skills_test_support.h"
+
+#include "core/base/log.h"
+#include "core/skills/builtin_skills.h"
+
+#include <QDateTime>
+
+using namespace vesk;
+using namespace vesk::test;
+using text::u;
+
+namespace {
+
+using BuiltinSkillsTest = SkillsFolderTest;
+
+QByteArray builtinBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(BuiltinSkillsTest, ShippedSkillIsExactAndLoads)
+{
+    ASSERT_EQ(BuiltinSkills::all().size(), 1);
+    const BuiltinSkill& skill = BuiltinSkills::all().first();
+    EXPECT_EQ(skill.name, u("派发前检查"));
+    EXPECT_EQ(skill.markdown.split(QLatin1Char('\n')).size(), 18);
+    EXPECT_TRUE(skill.markdown.contains(u("\n   - 要做什么（目标和范围）；\n")));
+    EXPECT_FALSE(skill.markdown.endsWith(QLatin1Char('\n')));
+
+    BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+    const auto loaded = library().read(u("派发前检查"));
+    ASSERT_TRUE(std::holds_alternative<AgentSkill>(loaded));
+    EXPECT_TRUE(std::get<AgentSkill>(loaded).instructions.startsWith(u("# 派发前检查\n\n适用：")));
+}
+
+TEST_F(BuiltinSkillsTest, InstallsOnceAndNeverOverwritesTheUsersCopy)
+{
+    const QString marker = QDir(skillsPath()).filePath(BuiltinSkills::markerFileName);
+    const QString file = QDir(skillsPath()).filePath(u("派发前检查/SKILL.md"));
+    BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+    EXPECT_EQ(builtinBytes(file), BuiltinSkills::all().first().markdown.toUtf8());
+    EXPECT_EQ(builtinBytes(marker), u("[\"派发前检查\"]").toUtf8());
+
+    // A second start writes nothing, not even the marker.
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC);
+    {
+        QFile markerFile(marker);
+        ASSERT_TRUE(markerFile.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(markerFile.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    writeFile(u("派发前检查/SKILL.md"), "edited");
+    BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+    EXPECT_EQ(QFileInfo(marker).lastModified().toUTC(), old);
+    EXPECT_EQ(builtinBytes(file), QByteArray("edited"));
+
+    // Deleted by the user: stays deleted.
+    ASSERT_TRUE(QDir(QFileInfo(file).path()).removeRecursively());
+    BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).path()));
+}
+
+TEST_F(BuiltinSkillsTest, DamagedMarkerIsEmptyAndRewritten)
+{
+    const QList<BuiltinSkill> builtins{{QStringLiteral("present"), QStringLiteral("new text")},
+                                       {QStringLiteral("absent"), QStringLiteral("---\nname: absent\n---\n")}};
+    const QString marker = QDir(skillsPath()).filePath(BuiltinSkills::markerFileName);
+    for (const QByteArray& damaged : {QByteArray("not json"), QByteArray("{\"a\":1}"), QByteArray("[\"present\",1]")}) {
+        SCOPED_TRACE(damaged.constData());
+        (void)QDir(QDir(skillsPath()).filePath(QStringLiteral("absent"))).removeRecursively();
+        writeFile(QStringLiteral("present/SKILL.md"), "mine");
+        writeFile(BuiltinSkills::markerFileName, damaged);
+        BuiltinSkills::install(skillsPath(), builtins);
+        EXPECT_EQ(builtinBytes(QDir(skillsPath()).filePath(QStringLiteral("present/SKILL.md"))), QByteArray("mine"));
+        EXPECT_EQ(builtinBytes(QDir(skillsPath()).filePath(QStringLiteral("absent/SKILL.md"))),
+                  QByteArray("---\nname: absent\n---\n"));
+        EXPECT_EQ(builtinBytes(marker), QByteArray("[\"absent\",\"present\"]"));
+    }
+}
+
+TEST_F(BuiltinSkillsTest, FailedWriteIsLoggedUnrecordedAndRetried)
+{
+    // A file where the skills folder should be: no folder can be made below it.
+    QFile blocker(skillsPath());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LogCapture log;
+    BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+    EXPECT_TRUE(log.contains(u("[Skills] 内置技能 派发前检查 安装失败：")));
+    ASSERT_TRUE(QFile::remove(skillsPath()));
+    EXPECT_FALSE(QFileInfo::exists(QDir(skillsPath()).filePath(BuiltinSkills::markerFileName)));
+
+    BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+    EXPECT_TRUE(QFileInfo::exists(QDir(skillsPath()).filePath(u("派发前检查/SKILL.md"))));
+}
+
+} // namespace
