@@ -138,26 +138,28 @@ Flickable {
             spacing: 24
         }
 
-        ColumnLayout {
+        Item {
             objectName: "reportEmptyState"
             visible: report.model.reportEmptyStateShown
             Layout.fillWidth: true
-            Layout.preferredWidth: column.width
-            Layout.topMargin: 32
-            Layout.bottomMargin: 32
-            spacing: 12
-            SystemSymbol {
-                Layout.alignment: Qt.AlignHCenter
-                name: "brain.head.profile"
-                size: 40
-                color: VeskTheme.textSecondary
-            }
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                text: L10n.string(report.model.hasAnalysis ? "暂无可展示报告数据" : "此录制尚未分析")
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: VeskTheme.textSecondary
+            implicitHeight: emptyColumn.implicitHeight + 64
+            Column {
+                id: emptyColumn
+                anchors.centerIn: parent
+                spacing: 12
+                SystemSymbol {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "brain.head.profile"
+                    size: 40
+                    color: VeskTheme.textSecondary
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.string(report.model.hasAnalysis ? "暂无可展示报告数据" : "此录制尚未分析")
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textSecondary
+                }
             }
         }
     }
