@@ -335,6 +335,18 @@ void VeskApp::buildShellModel()
     d.dashboard.settingsPage = [this] {
         return settingsDependencies(*state_, *router_, *scopeSource_, shell_->updater());
     };
+    d.dashboard.sessionDetail = [state, router] {
+        SessionDetailModel::Dependencies detail;
+        detail.sessions = &state->sessions();
+        detail.analysis = &state->analysis();
+        detail.router = router;
+        detail.clock = &state->clock();
+        detail.copyText = [state](const QString& text) {
+            if (Clipboard* clipboard = state->platform().clipboard.get())
+                clipboard->setText(text);
+        };
+        return detail;
+    };
     shellModel_ = std::make_unique<ShellModel>(std::move(d));
     // The account decides between the gate and the rest, and what the record controls offer.
     connect(state, &AppState::accountChanged, shellModel_.get(), [this] {

@@ -633,8 +633,12 @@ TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
             out.write(manifest);
         }
+        manager->setAnalysisToast(std::nullopt);
         test::runTask(manager->runAnalysis(session, true));
         EXPECT_TRUE(QFile::exists(modern)) << manifest.toStdString();
+        EXPECT_EQ(manager->analysisToast(), QStringLiteral("此录制的帧清单缺失、无法读取或为空，无法分析。"))
+            << "the user is told why nothing happens";
+        EXPECT_TRUE(manager->analysisToastIsError());
         EXPECT_TRUE(store.hasAnalysisChanges.isEmpty());
         EXPECT_FALSE(manager->isAnalyzing());
     }

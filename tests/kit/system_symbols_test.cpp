@@ -20,7 +20,9 @@ TEST(SystemSymbolsTest, EverySymbolOfTheScreensHasAGlyphInTheFont)
                                  "link", "exclamationmark.triangle.fill", "checkmark.circle.fill", "largecircle.fill.circle",
                                  "circle", "checkmark.square.fill", "square", "slider.horizontal.3", "hand.raised",
                                  "rectangle.dashed.badge.record", "bubble.left.and.text.bubble.right", "lock.shield",
-                                 "arrow.down.circle", "checkmark.seal", "circle.dashed", "chevron.right", "record.circle"};
+                                 "arrow.down.circle", "checkmark.seal", "circle.dashed", "chevron.right", "record.circle",
+                                 "chevron.left", "folder", "play.rectangle", "hand.thumbsup", "hand.thumbsup.fill",
+                                 "hand.thumbsdown", "hand.thumbsdown.fill"};
     const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
     for (const char* name : names) {
         const QString glyph = SystemSymbols::glyphFor(QString::fromUtf8(name));

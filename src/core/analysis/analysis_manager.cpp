@@ -9,6 +9,7 @@
 #include "core/base/background.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/base/text_units.h"
@@ -351,20 +352,30 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
     // recording whose frames cannot be read keeps the analysis it has.
     QList<CaptureFrame> frames;
     {
+        // Without readable frames there is nothing to analyse; the user is told so, since the
+        // button they pressed would otherwise seem to do nothing.
+        const auto unreadable = [this] {
+            showErrorToast(L10n::string(QStringLiteral("此录制的帧清单缺失、无法读取或为空，无法分析。")));
+        };
         QFile manifest(QDir(session.directory).filePath(QStringLiteral("frames.json")));
-        if (!manifest.open(QIODevice::ReadOnly))
+        if (!manifest.open(QIODevice::ReadOnly)) {
+            unreadable();
             co_return;
+        }
         const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(manifest).value_or(QByteArray()));
-        if (!document.isArray())
+        if (!document.isArray()) {
+            unreadable();
             co_return;
+        }
         try {
             frames = framesFromJson(document.array(), DateEncoding::iso8601);
         } catch (const DecodeError& error) {
             logLine(kLive, QStringLiteral("会话 %1 的帧清单无法解码：%2").arg(session.sessionId, QString::fromUtf8(error.what())));
+        }
+        if (frames.isEmpty()) {
+            unreadable();
             co_return;
         }
-        if (frames.isEmpty())
-            co_return;
     }
     std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
     if (!choice || !choice->client)

@@ -245,7 +245,10 @@ public:
 
     // --- Frame feedback ---
 
-    void submitFeedback(qint64 frameIndex, bool isCorrect, const QList<FeedbackIssue>& issues,
+    // Stores the verdict on a frame of the selected session, replacing an earlier one. False, with
+    // the earlier verdicts left as they were, when no session is selected or the file could not
+    // be written.
+    bool submitFeedback(qint64 frameIndex, bool isCorrect, const QList<FeedbackIssue>& issues,
                         const std::optional<QString>& comment);
     std::optional<FrameFeedback> feedback(qint64 frameIndex) const;
     // From every feedback file, the session being analysed counting twice.
@@ -458,6 +461,8 @@ public:
 
 signals:
     void sessionsChanged();
+    // A stored analysis of the session was written or rewritten; its snapshot reads anew.
+    void analysisSnapshotChanged(const QString& sessionId);
     void selectedSessionIdChanged();
     void currentTasksChanged();
     void currentStorylinesChanged();

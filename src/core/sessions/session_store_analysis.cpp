@@ -57,6 +57,7 @@ bool SessionStore::saveAnalysis(const SessionAnalysis& analysis)
     analysisSnapshotCache_.insert(analysis.sessionId, snapshot(analysis));
     if (recognitionHistoryFeed)
         recognitionHistoryFeed(analysis);
+    emit analysisSnapshotChanged(analysis.sessionId);
     return true;
 }
 
@@ -221,6 +222,7 @@ void SessionStore::persistCurrentAnalysisNow()
         warn(QStringLiteral("could not rewrite %1: %2").arg(*path, error));
     analysisSnapshotCache_.remove(sessionId);
     logLine(storeLogTag, QStringLiteral("persisted analysis for session ") + sessionId);
+    emit analysisSnapshotChanged(sessionId);
 }
 
 // --- Loading the selected session ---

@@ -215,11 +215,11 @@ void SessionStore::loadFeedback(const QString& sessionId)
     setCurrentFeedback(path ? readFeedbackFile(*path) : std::nullopt);
 }
 
-void SessionStore::submitFeedback(qint64 frameIndex, bool isCorrect, const QList<FeedbackIssue>& issues,
+bool SessionStore::submitFeedback(qint64 frameIndex, bool isCorrect, const QList<FeedbackIssue>& issues,
                                   const std::optional<QString>& comment)
 {
     if (!selectedSessionId_)
-        return;
+        return false;
     const QString sessionId = *selectedSessionId_;
     // The loaded feedback may still be the previous session's while the new selection loads: a
     // judgement belongs in the file of the session it was given in.
@@ -229,8 +229,13 @@ void SessionStore::submitFeedback(qint64 frameIndex, bool isCorrect, const QList
     SessionFeedback feedback = currentFeedback_.value_or(SessionFeedback{sessionId, {}});
     feedback.feedbacks.removeIf([frameIndex](const FrameFeedback& f) { return f.frameIndex == frameIndex; });
     feedback.feedbacks.append(entry);
+    const std::optional<SessionFeedback> before = currentFeedback_;
     setCurrentFeedback(feedback);
-    saveFeedback();
+    if (saveFeedback())
+        return true;
+    // A verdict that is not on disk is not shown as given.
+    setCurrentFeedback(before);
+    return false;
 }
 
 bool SessionStore::saveFeedback()

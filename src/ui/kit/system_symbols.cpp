@@ -61,6 +61,14 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("checkmark.seal"), QStringLiteral("\u2713")},
         {QStringLiteral("circle.dashed"), QStringLiteral("\u25cc")},
         {QStringLiteral("chevron.right"), QStringLiteral("\u203a")},
+        // The recording detail sheet.
+        {QStringLiteral("chevron.left"), QStringLiteral("\u2039")},
+        {QStringLiteral("folder"), QStringLiteral("\u25ad")},
+        {QStringLiteral("play.rectangle"), QStringLiteral("\u25b7")},
+        {QStringLiteral("hand.thumbsup"), QStringLiteral("\u25b3")},
+        {QStringLiteral("hand.thumbsup.fill"), QStringLiteral("\u25b2")},
+        {QStringLiteral("hand.thumbsdown"), QStringLiteral("\u25bd")},
+        {QStringLiteral("hand.thumbsdown.fill"), QStringLiteral("\u25bc")},
         {QStringLiteral("person.badge.key"), QStringLiteral("\u263a")},
         {QStringLiteral("sidebar.left"), QStringLiteral("\u25a5")},
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("\u2716")},
@@ -119,7 +127,6 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         // Day list, add-task sheet and task cards.
         {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
         {QStringLiteral("chevron.up"), QStringLiteral("\u2303")},
-        {QStringLiteral("chevron.left"), QStringLiteral("\u2039")},
         {QStringLiteral("plus"), QStringLiteral("+")},
         {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u2637")},
         {QStringLiteral("list.bullet"), QStringLiteral("\u2261")},

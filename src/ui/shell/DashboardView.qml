@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Insights
+import Vesk.Ui.SessionDetail
 import Vesk.Ui.Shell
 
 // The dashboard: the fixed 244-point sidebar (brand, page rows, account panel), a hairline, and
@@ -197,6 +198,31 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(520, parent.width - 48)
                 model: dashboard.model.banner
+            }
+        }
+    }
+
+    // --- Recording detail sheet ---
+    Rectangle {
+        id: detailSheet
+        objectName: "sessionDetailSheet"
+        anchors.fill: parent
+        z: 10
+        visible: dashboard.model.sessionDetail !== null
+        color: Qt.rgba(0, 0, 0, 0.35)
+        // Takes the pointer from the dashboard beneath while shown.
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: (wheel) => wheel.accepted = true }
+        Loader {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 40, 1100)
+            height: Math.min(parent.height - 40, 800)
+            active: detailSheet.visible
+            focus: active
+            sourceComponent: SessionDetailView {
+                model: dashboard.model.sessionDetail
+                closeAction: function() { dashboard.model.closeSessionDetail() }
+                focus: true
+                Keys.onEscapePressed: dashboard.model.closeSessionDetail()
             }
         }
     }

@@ -24,6 +24,25 @@ DashboardModel::~DashboardModel()
 {
     delete insightsPage_.data();
     delete settingsPage_.data();
+    delete sessionDetail_.data();
+}
+
+void DashboardModel::openSessionDetail()
+{
+    if (sessionDetail_ || !deps_.sessionDetail)
+        return;
+    sessionDetail_ = new SessionDetailModel(deps_.sessionDetail(), this);
+    emit sessionDetailChanged();
+}
+
+void DashboardModel::closeSessionDetail()
+{
+    if (!sessionDetail_)
+        return;
+    // The sheet's views may still read it while they go; it follows them.
+    sessionDetail_->deleteLater();
+    sessionDetail_.clear();
+    emit sessionDetailChanged();
 }
 
 void DashboardModel::refreshPendingCount()

@@ -2,6 +2,7 @@
 
 #include "ui/insights/insights_page_model.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/session_detail/session_detail_model.h"
 #include "ui/settings/settings_view_model.h"
 #include "ui/shell/analysis_banner_model.h"
 #include "ui/shell/sidebar_account_panel_model.h"
@@ -49,6 +50,8 @@ class DashboardModel : public QObject {
     Q_PROPERTY(QObject* historyPage READ historyPage NOTIFY pagePositionChanged)
     Q_PROPERTY(vesk::SidebarAccountPanelModel* accountPanel READ accountPanel CONSTANT)
     Q_PROPERTY(vesk::AnalysisBannerModel* banner READ banner CONSTANT)
+    // The recording detail sheet's model while the sheet is shown, else null.
+    Q_PROPERTY(vesk::SessionDetailModel* sessionDetail READ sessionDetail NOTIFY sessionDetailChanged)
 
 public:
     struct Dependencies {
@@ -74,6 +77,8 @@ public:
         // The history page's model, kept by the application; without it the history position
         // shows a placeholder.
         QObject* historyPage = nullptr;
+        // How the recording detail sheet is made each time it opens; without it it never opens.
+        std::function<SessionDetailModel::Dependencies()> sessionDetail;
     };
 
     explicit DashboardModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -97,11 +102,17 @@ public:
     // A sidebar row was chosen.
     Q_INVOKABLE void navigate(vesk::NavigationRouter::Page page);
 
+    SessionDetailModel* sessionDetail() const { return sessionDetail_; }
+    // Shows the detail sheet of the session store's selected recording (a fresh sheet state).
+    Q_INVOKABLE void openSessionDetail();
+    Q_INVOKABLE void closeSessionDetail();
+
 signals:
     void pendingCountChanged();
     void pagePositionChanged();
     void insightsPageChanged();
     void settingsPageChanged();
+    void sessionDetailChanged();
 
 private:
     void refreshPendingCount();
@@ -112,6 +123,7 @@ private:
     QString pagePosition_;
     QPointer<InsightsPageModel> insightsPage_;
     QPointer<SettingsViewModel> settingsPage_;
+    QPointer<SessionDetailModel> sessionDetail_;
     SidebarAccountPanelModel* accountPanel_ = nullptr;
     AnalysisBannerModel* banner_ = nullptr;
 };

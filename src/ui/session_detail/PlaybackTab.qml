@@ -1,0 +1,266 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.SessionDetail
+
+// The playback tab: the recording's screenshots listed with thumbnails on the left, the selected
+// one large on the right with its verdict row. The arrow keys and Return step through the frames,
+// "y" marks the frame right and moves on, "n" reports it wrong.
+FocusScope {
+    id: tab
+    required property PlaybackModel model
+
+    focus: true
+    Keys.onPressed: (event) => { event.accepted = tab.model.handleKey(event.key, event.modifiers) }
+
+    EmptyStateView {
+        anchors.fill: parent
+        visible: tab.model.count === 0
+        icon: "play.rectangle"
+        title: "暂无截图数据"
+        subtitle: "录制时会自动捕捉工作截图，完成后可在这里逐帧回看"
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: tab.model.count > 0
+
+        // Screenshot list.
+        Rectangle {
+            Layout.preferredWidth: 220
+            Layout.fillHeight: true
+            color: VeskTheme.sidebarBg
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 12
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 8
+                    Text {
+                        text: L10n.string("截图列表")
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textPrimary
+                    }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        text: L10n.format("%lld 张", [tab.model.count])
+                        font.pixelSize: 11
+                        color: VeskTheme.textSecondary
+                    }
+                }
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
+                ListView {
+                    id: list
+                    objectName: "screenshotList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    spacing: 2
+                    topMargin: 4
+                    bottomMargin: 4
+                    model: tab.model
+                    reuseItems: true
+                    ScrollBar.vertical: ScrollBar {}
+                    delegate: VeskPressable {
+                        id: row
+                        required property string path
+                        required property int number
+                        required property string appName
+                        required property string fileName
+                        required property int index
+                        readonly property bool selected: tab.model.selectedIndex === index
+                        width: list.width - 8
+                        x: 4
+                        focusPolicy: Qt.NoFocus
+                        leftPadding: 8
+                        rightPadding: 8
+                        topPadding: 6
+                        bottomPadding: 6
+                        Accessible.name: L10n.format("截图 %lld", [number])
+                        Accessible.description: L10n.string(selected ? "已选中" : "未选中")
+                        onClicked: tab.model.selectedIndex = index
+                        background: Rectangle {
+                            radius: 8
+                            color: row.selected ? VeskTheme.selectedBg : "transparent"
+                        }
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Rectangle {
+                                implicitWidth: 80
+                                implicitHeight: 50
+                                radius: 4
+                                clip: true
+                                color: thumb.ready ? VeskTheme.withOpacity(VeskTheme.windowBg, 0.35)
+                                                   : VeskTheme.withOpacity(VeskTheme.textMuted, 0.15)
+                                ScreenshotImage {
+                                    id: thumb
+                                    anchors.fill: parent
+                                    path: row.path
+                                    maxPixelSize: 320
+                                }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: L10n.format("截图 %lld", [row.number])
+                                    font.pixelSize: 11
+                                    color: VeskTheme.textPrimary
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: row.appName.length > 0 ? row.appName : row.fileName
+                                    font.pixelSize: 10
+                                    color: row.appName.length > 0 ? VeskTheme.textSecondary : VeskTheme.textMuted
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            Text {
+                                text: "#" + row.number
+                                font.pixelSize: 10
+                                color: VeskTheme.textMuted
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: VeskTheme.separator }
+
+        // Selected screenshot.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            EmptyStateView {
+                anchors.fill: parent
+                visible: tab.model.selectedPath.length === 0
+                icon: "photo"
+                title: "选择一张截图"
+                subtitle: "从左侧列表选择截图查看详情"
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 20
+                spacing: 12
+                visible: tab.model.selectedPath.length > 0
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text {
+                        objectName: "selectedTitle"
+                        text: L10n.format("截图 %lld", [tab.model.selectedIndex + 1])
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textPrimary
+                    }
+                    Item { Layout.fillWidth: true }
+                    VeskPressable {
+                        objectName: "previousFrame"
+                        focusPolicy: Qt.NoFocus
+                        enabled: tab.model.selectedIndex > 0
+                        padding: 6
+                        onClicked: tab.model.step(-1)
+                        contentItem: SystemSymbol { name: "chevron.left"; color: parent.enabled ? VeskTheme.textPrimary : VeskTheme.textMuted }
+                    }
+                    Text {
+                        text: (tab.model.selectedIndex + 1) + " / " + tab.model.count
+                        font.pixelSize: 11
+                        color: VeskTheme.textSecondary
+                    }
+                    VeskPressable {
+                        objectName: "nextFrame"
+                        focusPolicy: Qt.NoFocus
+                        enabled: tab.model.selectedIndex < tab.model.count - 1
+                        padding: 6
+                        onClicked: tab.model.step(1)
+                        contentItem: SystemSymbol { name: "chevron.right"; color: parent.enabled ? VeskTheme.textPrimary : VeskTheme.textMuted }
+                    }
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    radius: 8
+                    color: VeskTheme.withOpacity(VeskTheme.textMuted, large.ready ? 0.06 : 0.15)
+                    clip: true
+                    ScreenshotImage {
+                        id: large
+                        objectName: "largeScreenshot"
+                        anchors.fill: parent
+                        path: tab.model.selectedPath
+                        maxPixelSize: 1600
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: !large.ready
+                        text: L10n.string("加载中…")
+                        font.pixelSize: 11
+                        color: VeskTheme.textMuted
+                    }
+                }
+
+                Text {
+                    objectName: "feedbackError"
+                    Layout.fillWidth: true
+                    visible: tab.model.feedbackError.length > 0
+                    text: tab.model.feedbackError
+                    font.pixelSize: 11
+                    color: VeskTheme.danger
+                    wrapMode: Text.Wrap
+                }
+                // Verdict on this frame.
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    SystemSymbol { name: "sparkles"; color: VeskTheme.accent }
+                    Text {
+                        text: L10n.string("这帧分析准确吗？")
+                        font.pixelSize: 11
+                        color: VeskTheme.textSecondary
+                    }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        objectName: "verdictText"
+                        visible: tab.model.selectedVerdict === "correct"
+                        text: L10n.string("已标记正确")
+                        font.pixelSize: 11
+                        color: VeskTheme.success
+                    }
+                    VeskPressable {
+                        objectName: "thumbsUp"
+                        focusPolicy: Qt.NoFocus
+                        padding: 4
+                        ToolTip.visible: hovered
+                        ToolTip.text: L10n.string("分析正确")
+                        onClicked: tab.model.markCorrect()
+                        contentItem: SystemSymbol {
+                            name: tab.model.selectedVerdict === "correct" ? "hand.thumbsup.fill" : "hand.thumbsup"
+                            color: tab.model.selectedVerdict === "correct" ? VeskTheme.success : VeskTheme.textSecondary
+                        }
+                    }
+                    VeskPressable {
+                        objectName: "thumbsDown"
+                        focusPolicy: Qt.NoFocus
+                        padding: 4
+                        ToolTip.visible: hovered
+                        ToolTip.text: L10n.string("分析有误")
+                        onClicked: tab.model.feedbackRequested(tab.model.selectedIndex)
+                        contentItem: SystemSymbol {
+                            name: tab.model.selectedVerdict === "wrong" ? "hand.thumbsdown.fill" : "hand.thumbsdown"
+                            color: tab.model.selectedVerdict === "wrong" ? VeskTheme.danger : VeskTheme.textSecondary
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,307 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.SessionDetail
+
+// The detail sheet of the selected recording: header with its start, frame count, duration and
+// analysed mark, the report / tasks / playback switch, the folder and close buttons, the selected
+// tab below, and the engine's toast and failure banner floating over the top. Without a selected
+// recording, an empty state. `closeAction` closes the sheet.
+FocusScope {
+    id: sheet
+    required property SessionDetailModel model
+    property var closeAction: null
+
+    implicitWidth: 1100
+    implicitHeight: 800
+
+    Rectangle {
+        anchors.fill: parent
+        color: VeskTheme.windowBg
+    }
+
+    readonly property var tabs: [
+        {tab: 0, title: "报告", symbol: "chart.pie"},
+        {tab: 1, title: "任务", symbol: "checklist"},
+        {tab: 2, title: "回看", symbol: "play.rectangle"}
+    ]
+
+    EmptyStateView {
+        anchors.fill: parent
+        visible: !sheet.model.hasSession
+        icon: "sidebar.left"
+        title: "选择一个录制会话"
+        subtitle: "在侧边栏选择或创建一个录制来查看详细分析"
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: sheet.model.hasSession
+
+        // Header.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 16
+            Layout.bottomMargin: 8
+            spacing: 0
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    Layout.fillWidth: true
+                    objectName: "detailStart"
+                    text: sheet.model.startText
+                    font.pixelSize: 12
+                    font.bold: true
+                    color: VeskTheme.textPrimary
+                    elide: Text.ElideRight
+                }
+                RowLayout {
+                    spacing: 4
+                    Text {
+                        text: L10n.format("%lld 帧", [sheet.model.frameCount])
+                        font.pixelSize: 10
+                        color: VeskTheme.textSecondary
+                    }
+                    Text {
+                        text: L10n.string("·")
+                        font.pixelSize: 10
+                        color: VeskTheme.textSecondary
+                    }
+                    Text {
+                        text: sheet.model.durationText
+                        font.pixelSize: 10
+                        color: VeskTheme.textSecondary
+                    }
+                    SystemSymbol {
+                        visible: sheet.model.hasAnalysis
+                        name: "checkmark.circle.fill"
+                        size: 10
+                        color: VeskTheme.success
+                    }
+                }
+            }
+            Item { Layout.minimumWidth: 4; Layout.fillWidth: true }
+
+            // Tab switch.
+            Rectangle {
+                implicitWidth: tabRow.implicitWidth + 4
+                implicitHeight: tabRow.implicitHeight + 4
+                radius: 12
+                color: VeskTheme.cardBg
+                Row {
+                    id: tabRow
+                    anchors.centerIn: parent
+                    spacing: 1
+                    Repeater {
+                        model: sheet.tabs
+                        VeskPressable {
+                            id: tabButton
+                            required property var modelData
+                            readonly property bool selected: sheet.model.tabIndex === modelData.tab
+                            objectName: "detailTab_" + modelData.symbol
+                            focusPolicy: Qt.TabFocus
+                            text: modelData.title
+                            leftPadding: 8
+                            rightPadding: 8
+                            topPadding: 5
+                            bottomPadding: 5
+                            onClicked: sheet.model.switchTab(modelData.tab)
+                            background: Rectangle {
+                                radius: 8
+                                color: tabButton.selected ? VeskTheme.selectedBg : "transparent"
+                                border.width: tabButton.selected ? 1 : 0
+                                border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.2)
+                            }
+                            contentItem: Row {
+                                spacing: 4
+                                SystemSymbol {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: tabButton.modelData.symbol
+                                    size: 11
+                                    color: tabButton.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                                }
+                                Text {
+                                    text: tabButton.text
+                                    font.pixelSize: 11
+                                    font.weight: tabButton.selected ? Font.DemiBold : Font.Normal
+                                    color: tabButton.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            VeskPressable {
+                objectName: "detailFolder"
+                focusPolicy: Qt.TabFocus
+                Layout.leftMargin: 8
+                padding: 6
+                Accessible.name: L10n.string("在 Finder 中打开录制文件夹")
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.string("在 Finder 中打开录制文件夹")
+                onClicked: sheet.model.openFolder()
+                background: Rectangle { radius: 8; color: VeskTheme.cardBg }
+                contentItem: SystemSymbol { name: "folder"; size: 13; color: VeskTheme.textSecondary }
+            }
+            VeskPressable {
+                objectName: "detailClose"
+                focusPolicy: Qt.TabFocus
+                Layout.leftMargin: 4
+                padding: 4
+                Accessible.name: L10n.string("关闭")
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.string("关闭")
+                onClicked: if (sheet.closeAction) sheet.closeAction()
+                contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 16; color: VeskTheme.textSecondary }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: VeskTheme.separator
+        }
+
+        // The selected tab; only it exists.
+        Loader {
+            id: content
+            objectName: "detailContent"
+            focus: true
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: {
+                switch (sheet.model.tabIndex) {
+                case 0: return reportTab
+                case 2: return sheet.model.playback ? playbackTab : laterTab
+                default: return laterTab
+                }
+            }
+        }
+    }
+
+    Component {
+        id: reportTab
+        ReportTab { model: sheet.model }
+    }
+    Component {
+        id: playbackTab
+        PlaybackTab { model: sheet.model.playback }
+    }
+    Component {
+        id: laterTab
+        Item {}
+    }
+
+    // Overlay: the engine's toast, then its failure banner.
+    Column {
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 48, 560)
+        spacing: 8
+        visible: sheet.model.hasSession
+
+        Rectangle {
+            objectName: "detailToast"
+            visible: sheet.model.hasToast
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width, toastRow.implicitWidth + 32)
+            height: toastRow.implicitHeight + 20
+            radius: 10
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.separator
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: sheet.model.toastText
+            RowLayout {
+                id: toastRow
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 8
+                SystemSymbol {
+                    name: sheet.model.toastIsError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                    color: sheet.model.toastIsError ? VeskTheme.danger : VeskTheme.success
+                }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 480
+                    text: sheet.model.toastText
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: VeskTheme.textPrimary
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "detailFailure"
+            visible: sheet.model.hasFailure
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width, 520)
+            height: failureRow.implicitHeight + 20
+            radius: 10
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.withOpacity(VeskTheme.danger, 0.35)
+            RowLayout {
+                id: failureRow
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 8
+                SystemSymbol {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
+                    name: "exclamationmark.triangle.fill"
+                    size: 11
+                    color: VeskTheme.danger
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        Layout.fillWidth: true
+                        text: sheet.model.failureMessage
+                        font.pixelSize: 11
+                        color: VeskTheme.danger
+                        wrapMode: Text.Wrap
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: L10n.string("本次分析已降级为非 AI 的兜底结果，内容可能不准确。")
+                        font.pixelSize: 10
+                        color: VeskTheme.textSecondary
+                        wrapMode: Text.Wrap
+                    }
+                    RowLayout {
+                        spacing: 12
+                        VeskMutedTextButton {
+                            objectName: "copyDiagnostics"
+                            id: copyButton
+                            text: L10n.string("复制诊断信息")
+                            onClicked: sheet.model.copyDiagnostics()
+                            contentItem: Text {
+                                text: copyButton.text
+                                font.pixelSize: 11
+                                color: VeskTheme.accent
+                            }
+                        }
+                        VeskMutedTextButton {
+                            objectName: "dismissFailure"
+                            text: L10n.string("关闭")
+                            onClicked: sheet.model.dismissFailure()
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,175 @@
+#include "ui/session_detail/playback_model.h"
+
+#include "core/base/log.h"
+#include "core/config/l10n.h"
+#include "core/sessions/session_store.h"
+
+#include <QFileInfo>
+
+namespace vesk {
+
+PlaybackModel::PlaybackModel(SessionStore& sessions, QObject* parent)
+    : QAbstractListModel(parent)
+    , sessions_(sessions)
+{
+    connect(&sessions_, &SessionStore::selectedSessionIdChanged, this, [this] {
+        setSelectedIndex(-1);
+        reload();
+    });
+    connect(&sessions_, &SessionStore::currentFrameAnalysesChanged, this, [this] {
+        if (!paths_.isEmpty())
+            emit dataChanged(index(0), index(int(paths_.size()) - 1), {appNameRole});
+    });
+    connect(&sessions_, &SessionStore::currentFeedbackChanged, this, &PlaybackModel::verdictChanged);
+    reload();
+}
+
+void PlaybackModel::reload()
+{
+    const auto session = sessions_.selectedSession();
+    beginResetModel();
+    paths_ = session ? SessionStore::loadScreenshotPaths(*session) : QStringList();
+    endResetModel();
+    emit listChanged();
+    if (!session)
+        return;
+    if (selected_ < 0 && !paths_.isEmpty())
+        setSelectedIndex(0);
+    logLine(QStringLiteral("Playback"),
+            QStringLiteral("加载截图 %1 张, 默认选中: %2").arg(paths_.size()).arg(selected_));
+}
+
+int PlaybackModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(paths_.size());
+}
+
+QVariant PlaybackModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= paths_.size())
+        return {};
+    const QString& path = paths_.at(index.row());
+    switch (role) {
+    case pathRole:
+        return path;
+    case numberRole:
+        return index.row() + 1;
+    case fileNameRole:
+        return QFileInfo(path).fileName();
+    case appNameRole:
+        for (const FrameAnalysis& frame : sessions_.currentFrameAnalyses()) {
+            if (frame.frameIndex == index.row())
+                return frame.appName;
+        }
+        return QString();
+    }
+    return {};
+}
+
+QHash<int, QByteArray> PlaybackModel::roleNames() const
+{
+    return {{pathRole, "path"}, {numberRole, "number"}, {appNameRole, "appName"}, {fileNameRole, "fileName"}};
+}
+
+void PlaybackModel::setSelectedIndex(int index)
+{
+    if (index < -1)
+        index = -1;
+    if (index == selected_)
+        return;
+    selected_ = index;
+    feedbackError_.clear();
+    emit selectionChanged();
+    emit verdictChanged();
+}
+
+QString PlaybackModel::selectedPath() const
+{
+    return selected_ >= 0 && selected_ < paths_.size() ? paths_.at(selected_) : QString();
+}
+
+void PlaybackModel::setFullscreenOpen(bool open)
+{
+    if (open == fullscreenOpen_)
+        return;
+    fullscreenOpen_ = open;
+    emit fullscreenOpenChanged();
+}
+
+QString PlaybackModel::selectedVerdict() const
+{
+    if (selected_ < 0)
+        return {};
+    const auto verdict = sessions_.feedback(selected_);
+    if (!verdict)
+        return {};
+    return verdict->isCorrect ? QStringLiteral("correct") : QStringLiteral("wrong");
+}
+
+void PlaybackModel::step(int step)
+{
+    if (selected_ < 0)
+        return;
+    const int target = selected_ + step;
+    if (target < 0 || target >= paths_.size())
+        return;
+    setSelectedIndex(target);
+}
+
+bool PlaybackModel::markCorrect()
+{
+    if (selected_ < 0)
+        return false;
+    const bool stored = sessions_.submitFeedback(selected_, true, {}, std::nullopt);
+    const QString error = stored ? QString() : L10n::string(QStringLiteral("反馈未能保存，请重试。"));
+    if (error != feedbackError_) {
+        feedbackError_ = error;
+        emit verdictChanged();
+    }
+    return stored;
+}
+
+void PlaybackModel::markCorrectAndAdvance()
+{
+    if (markCorrect())
+        step(1);
+}
+
+bool PlaybackModel::handleKey(int key, int modifiers)
+{
+    const bool shift = (modifiers & Qt::ShiftModifier) != 0;
+    const bool others = (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+    if (others || (shift && key != Qt::Key_Return && key != Qt::Key_Enter))
+        return false;
+    int move = 0;
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        move = -1;
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        move = 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        move = shift ? -1 : 1;
+        break;
+    case Qt::Key_Y:
+    case Qt::Key_N:
+        break;
+    default:
+        return false;
+    }
+    if (fullscreenOpen_)
+        return true;
+    if (move != 0)
+        step(move);
+    else if (key == Qt::Key_Y)
+        markCorrectAndAdvance();
+    else if (selected_ >= 0)
+        emit feedbackRequested(selected_);
+    return true;
+}
+
+} // namespace vesk

@@ -1,0 +1,200 @@
+#include "ui/session_detail/session_detail_model.h"
+
+#include "core/analysis/analysis_manager.h"
+#include "core/base/background.h"
+#include "core/base/clock.h"
+#include "core/config/vesk_date_formatters.h"
+#include "core/sessions/session_store.h"
+
+namespace vesk {
+
+SessionDetailModel::SessionDetailModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , deps_(std::move(dependencies))
+{
+    SessionStore* store = deps_.sessions;
+    for (auto signal : {&SessionStore::sessionsChanged, &SessionStore::selectedSessionIdChanged,
+                        &SessionStore::appUsageDataChanged, &SessionStore::timelineEntriesChanged,
+                        &SessionStore::currentPendingActionsChanged, &SessionStore::currentTasksChanged,
+                        &SessionStore::taskGroupsChanged})
+        connect(store, signal, this, &SessionDetailModel::changed);
+    connect(store, &SessionStore::analysisSnapshotChanged, this, [this](const QString& sessionId) {
+        if (sessionId == deps_.sessions->selectedSessionIdText())
+            emit changed();
+    });
+    connect(deps_.analysis, &AnalysisManager::statusChanged, this, &SessionDetailModel::changed);
+    connect(deps_.router, &NavigationRouter::selectedDetailTabChanged, this, &SessionDetailModel::onTabChanged);
+    followTab();
+}
+
+void SessionDetailModel::followTab()
+{
+    const bool onPlayback = deps_.router->selectedDetailTab() == NavigationRouter::DetailTab::playback;
+    if (onPlayback == (playback_ != nullptr))
+        return;
+    if (playback_) {
+        // The tab's view may still read it while it goes; a new visit starts afresh.
+        playback_->deleteLater();
+        playback_ = nullptr;
+    } else {
+        playback_ = new PlaybackModel(*deps_.sessions, this);
+    }
+    emit playbackChanged();
+}
+
+SessionDetailModel::~SessionDetailModel()
+{
+    deps_.analysis->resetStreamingState();
+}
+
+std::optional<RecordingSession> SessionDetailModel::session() const
+{
+    return deps_.sessions->selectedSession();
+}
+
+QString SessionDetailModel::startText() const
+{
+    const auto s = session();
+    return s ? VeskDateFormatters::string(s->startTime.toLocalTime(), QStringLiteral("MM/dd HH:mm")) : QString();
+}
+
+int SessionDetailModel::frameCount() const
+{
+    const auto s = session();
+    return s ? int(s->frameCount) : 0;
+}
+
+QString SessionDetailModel::durationText() const
+{
+    const auto s = session();
+    return s ? s->formattedDuration(deps_.clock->now()) : QString();
+}
+
+bool SessionDetailModel::hasAnalysis() const
+{
+    const auto s = session();
+    return s && s->hasAnalysis;
+}
+
+bool SessionDetailModel::hasToast() const
+{
+    return deps_.analysis->analysisToast().has_value();
+}
+
+QString SessionDetailModel::toastText() const
+{
+    return deps_.analysis->analysisToast().value_or(QString());
+}
+
+bool SessionDetailModel::toastIsError() const
+{
+    return deps_.analysis->analysisToastIsError();
+}
+
+bool SessionDetailModel::hasFailure() const
+{
+    return deps_.analysis->analysisFailure().has_value();
+}
+
+QString SessionDetailModel::failureMessage() const
+{
+    const auto& failure = deps_.analysis->analysisFailure();
+    return failure ? failure->userMessage() : QString();
+}
+
+bool SessionDetailModel::hasReportData() const
+{
+    const auto s = session();
+    if (!s)
+        return false;
+    const auto snapshot = deps_.sessions->analysisSnapshot(s->sessionId);
+    if (!snapshot)
+        return false;
+    if (!snapshot->appUsage.isEmpty())
+        return true;
+    return !deps_.sessions->makeTimelineEntries(snapshot->frameAnalyses, snapshot->tasks, s).isEmpty();
+}
+
+ReportLayout SessionDetailModel::layout() const
+{
+    const auto s = session();
+    if (!s)
+        return {};
+    const AnalysisManager& engine = *deps_.analysis;
+    ReportStatusInputs in;
+    in.hasAnalysis = s->hasAnalysis;
+    in.isAnalyzing = engine.isAnalyzing();
+    in.analyzingThis = engine.analyzingSessionId() == s->sessionId;
+    in.batchRunning = engine.reanalyzingProgress().has_value();
+    in.hasReportData = hasReportData();
+    return reportLayout(in);
+}
+
+QString SessionDetailModel::analysisStatusText() const
+{
+    return deps_.analysis->analysisStatusText();
+}
+
+double SessionDetailModel::analysisProgress() const
+{
+    return deps_.analysis->analysisProgress();
+}
+
+int SessionDetailModel::analysisFrameIndex() const
+{
+    return deps_.analysis->analysisFrameIndex();
+}
+
+int SessionDetailModel::analysisTotalFrames() const
+{
+    return deps_.analysis->analysisTotalFrames();
+}
+
+QString SessionDetailModel::estimateText() const
+{
+    const AnalysisManager& engine = *deps_.analysis;
+    return estimatedTimeRemaining(engine.analysisStartTime(), engine.analysisFrameIndex(),
+                                  engine.analysisTotalFrames(), deps_.clock->now())
+        .value_or(QString());
+}
+
+void SessionDetailModel::switchTab(int tabIndex)
+{
+    if (tabIndex < 0 || tabIndex > int(NavigationRouter::DetailTab::playback))
+        return;
+    deps_.router->switchDetailTab(NavigationRouter::DetailTab(tabIndex));
+}
+
+void SessionDetailModel::onTabChanged()
+{
+    if (deps_.router->selectedDetailTab() != NavigationRouter::DetailTab::playback)
+        deps_.analysis->resetStreamingState();
+    followTab();
+    emit changed();
+}
+
+void SessionDetailModel::openFolder()
+{
+    if (const auto s = session())
+        deps_.sessions->openSessionInFinder(*s);
+}
+
+void SessionDetailModel::copyDiagnostics()
+{
+    const auto& failure = deps_.analysis->analysisFailure();
+    if (failure && deps_.copyText)
+        deps_.copyText(failure->detail());
+}
+
+void SessionDetailModel::dismissFailure()
+{
+    deps_.analysis->dismissAnalysisFailure();
+}
+
+void SessionDetailModel::analyze()
+{
+    if (const auto s = session())
+        startDetached(deps_.analysis->runAnalysis(*s, true), QStringLiteral("SessionDetail"));
+}
+
+} // namespace vesk

@@ -1,0 +1,95 @@
+#include "session_detail_ui_fixture.h"
+
+#include "core/analysis/analysis_manager.h"
+
+namespace vesk {
+namespace {
+
+using test::spinUntil;
+
+class SessionDetailModelTest : public test::SessionDetailUiFixture {
+protected:
+    SessionAnalysis analysisOf(const RecordingSession& session)
+    {
+        SessionAnalysis analysis;
+        analysis.sessionId = session.sessionId;
+        analysis.analyzedAt = clock.now();
+        analysis.totalFrames = session.frameCount;
+        return analysis;
+    }
+};
+
+TEST_F(SessionDetailModelTest, HeaderAndNothingSelected)
+{
+    EXPECT_FALSE(model->hasSession());
+    EXPECT_FALSE(model->reanalyzeShown());
+    EXPECT_FALSE(model->analyzePromptShown());
+
+    addSession(false, 40);
+    EXPECT_TRUE(model->hasSession());
+    EXPECT_EQ(model->startText(), QStringLiteral("03/10 09:30"));
+    EXPECT_EQ(model->frameCount(), 40);
+    EXPECT_FALSE(model->durationText().isEmpty());
+    EXPECT_TRUE(model->analyzePromptShown());
+    EXPECT_FALSE(model->reportEmptyStateShown());
+}
+
+TEST_F(SessionDetailModelTest, ReportDataFromApplicationsOrTaskSegments)
+{
+    const RecordingSession session = addSession(true);
+    // Analysed without a readable analysis: the empty state, no sections.
+    EXPECT_FALSE(model->hasReportData());
+    EXPECT_TRUE(model->reportEmptyStateShown());
+    EXPECT_TRUE(model->reanalyzeEnabled());
+
+    SessionAnalysis withApps = analysisOf(session);
+    withApps.appUsage.insert(QStringLiteral("Editor"), 12);
+    int changes = 0;
+    QObject::connect(model.get(), &SessionDetailModel::changed, [&] { ++changes; });
+    ASSERT_TRUE(state->sessions().saveAnalysis(withApps));
+    EXPECT_TRUE(model->hasReportData());
+    EXPECT_TRUE(model->reportSectionsShown());
+    EXPECT_FALSE(model->reportEmptyStateShown());
+    EXPECT_GT(changes, 0) << "a stored analysis redraws the report";
+
+    // No applications, but a task segment gives a timeline entry.
+    SessionAnalysis withTask = analysisOf(session);
+    TaskSegment task;
+    task.taskId = QStringLiteral("t1");
+    task.taskName = QStringLiteral("写报告");
+    task.endFrameIndex = 3;
+    withTask.tasks = {task};
+    ASSERT_TRUE(state->sessions().saveAnalysis(withTask));
+    EXPECT_TRUE(model->hasReportData());
+}
+
+TEST_F(SessionDetailModelTest, RefusedAnalysisShowsAndDiagnosticsCopyTheDetailOnly)
+{
+    addSession(false);
+    model->analyze();
+    ASSERT_TRUE(spinUntil([&] { return model->hasToast(); }));
+    EXPECT_TRUE(model->toastIsError());
+    EXPECT_FALSE(model->toastText().isEmpty());
+    ASSERT_TRUE(model->hasFailure());
+    const QString detail = state->analysis().analysisFailure()->detail();
+    model->copyDiagnostics();
+    EXPECT_EQ(copied, QStringList{detail});
+    model->dismissFailure();
+    EXPECT_FALSE(model->hasFailure());
+    model->copyDiagnostics();
+    EXPECT_EQ(copied.size(), 1);
+}
+
+TEST_F(SessionDetailModelTest, TabSwitchGoesThroughTheRouter)
+{
+    model->switchTab(2);
+    EXPECT_EQ(router.selectedDetailTab(), NavigationRouter::DetailTab::playback);
+    EXPECT_EQ(model->tabIndex(), 2);
+    model->switchTab(7);
+    EXPECT_EQ(model->tabIndex(), 2);
+    model->switchTab(0);
+    EXPECT_EQ(router.selectedDetailTab(), NavigationRouter::DetailTab::report);
+}
+
+} // namespace
+} // namespace vesk
