@@ -243,7 +243,12 @@ void VeskApp::buildHistoryPage()
 {
     AppState* state = state_.get();
     HistoryPageModel::Actions actions;
-    actions.selectSession = [state](const RecordingSession& session) { state->selectSession(session); };
+    // A row opens the recording in the dashboard's detail sheet.
+    actions.selectSession = [this, state](const RecordingSession& session) {
+        state->selectSession(session);
+        if (shellModel_)
+            shellModel_->dashboard()->openSessionDetail();
+    };
     actions.deleteSession = [state](const RecordingSession& session) { return state->deleteSession(session); };
     actions.deletionBlockReason = [state](const RecordingSession& session) {
         return state->sessionDeletionBlockReason(session);
