@@ -4,6 +4,7 @@
 #include "session_detail_ui_fixture.h"
 
 #include "core/analysis/analysis_manager.h"
+#include "support/quick_items.h"
 
 #include <QDir>
 #include <QImage>
@@ -58,19 +59,7 @@ protected:
                                                                                          : QStringLiteral("_zh.png"))));
     }
 
-    QList<QQuickItem*> visibleItems() const
-    {
-        QList<QQuickItem*> found;
-        QList<QQuickItem*> pending{window.contentItem()};
-        while (!pending.isEmpty()) {
-            QQuickItem* item = pending.takeFirst();
-            if (!item->isVisible())
-                continue;
-            found.append(item);
-            pending += item->childItems();
-        }
-        return found;
-    }
+    QList<QQuickItem*> visibleItems() const { return test::visibleItems(window); }
 
     bool shows(const QString& name) const
     {

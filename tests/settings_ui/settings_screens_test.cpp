@@ -5,6 +5,7 @@
 
 #include "core/config/l10n.h"
 #include "core/gateway/api_key_resolver.h"
+#include "support/quick_items.h"
 
 #include <QDir>
 #include <QImage>
@@ -74,19 +75,7 @@ protected:
             image.save(QDir(folder).filePath(name + (VeskLanguage::current().isEnglish() ? u("_en.png") : u("_zh.png"))));
     }
 
-    QList<QQuickItem*> visibleItems() const
-    {
-        QList<QQuickItem*> found;
-        QList<QQuickItem*> pending{window.contentItem()};
-        while (!pending.isEmpty()) {
-            QQuickItem* item = pending.takeFirst();
-            if (!item->isVisible())
-                continue;
-            found.append(item);
-            pending += item->childItems();
-        }
-        return found;
-    }
+    QList<QQuickItem*> visibleItems() const { return test::visibleItems(window); }
 
     // Scrolls the page to its end, for the part a tall page keeps below the window.
     void scrollPageToEnd()
