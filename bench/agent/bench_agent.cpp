@@ -80,13 +80,8 @@ private:
     {
         QByteArray& buffer = pending_[socket];
         buffer += socket->readAll();
-        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        const QByteArray head = buffer.left(headerEnd).toLower();
-        const qsizetype at = head.indexOf("content-length:");
-        const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
-        if (buffer.size() < headerEnd + 4 + length)
+        const std::optional<QByteArray> request = bench::completeRequestBody(buffer);
+        if (!request)
             return;
         pending_.remove(socket);
         const QByteArray body = reply();

@@ -140,4 +140,17 @@ bool writeAndSyncFloor(const QString& path, const QByteArray& bytes)
     return ::close(fd) == 0 && synced;
 }
 
+std::optional<QByteArray> completeRequestBody(const QByteArray& buffer)
+{
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return std::nullopt;
+    const QByteArray head = buffer.left(headerEnd).toLower();
+    const qsizetype at = head.indexOf("content-length:");
+    const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+    if (buffer.size() < headerEnd + 4 + length)
+        return std::nullopt;
+    return buffer.mid(headerEnd + 4, length);
+}
+
 } // namespace vesk::bench

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // What every timing program reads of its own figures: the median of its samples, its memory and
@@ -41,5 +42,9 @@ qint64 readAndParseFloor(const QStringList& paths);
 // Writes `bytes` to `path` (created or truncated) and waits for them to reach the disk (fsync).
 // False when the write or the sync fails.
 bool writeAndSyncFloor(const QString& path, const QByteArray& bytes);
+
+// The loopback servers of the benchmarks: the body of the HTTP request collected in `buffer`, by
+// its Content-Length; nothing while the request is still incomplete.
+std::optional<QByteArray> completeRequestBody(const QByteArray& buffer);
 
 } // namespace vesk::bench

@@ -58,15 +58,10 @@ private:
     {
         QByteArray& buffer = pending_[socket];
         buffer += socket->readAll();
-        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
+        const std::optional<QByteArray> request = bench::completeRequestBody(buffer);
+        if (!request)
             return;
-        const QByteArray head = buffer.left(headerEnd).toLower();
-        const qsizetype at = head.indexOf("content-length:");
-        const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
-        if (buffer.size() < headerEnd + 4 + length)
-            return;
-        const QJsonArray logs = QJsonDocument::fromJson(buffer.mid(headerEnd + 4, length)).object().value("__logs__").toArray();
+        const QJsonArray logs = QJsonDocument::fromJson(*request).object().value("__logs__").toArray();
         records_ += logs.size();
         pending_.remove(socket);
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
