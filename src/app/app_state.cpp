@@ -480,12 +480,9 @@ void AppState::wire()
 
 void AppState::loadStoredState()
 {
-    const QString dataDirectory = VeskConfig::appDataDirectory();
-    RecognitionHistoryFeeder::backfillExisting(historyIndex_, dataDirectory, stopping_);
     permissions_->checkPermissions();
     sessions_->loadSessions();
     sessions_->rebuildInboxFromSnapshots(7);
-    startTaskHistoryImport(dataDirectory);
     insights_->load(sessions_->sessions(), InsightManager::SummaryRefresh::inBackground);
     analysis_->startHistoricalBackfillIfNeeded();
 
@@ -533,6 +530,15 @@ TaskEpisodeLoop& AppState::taskEpisodes()
     return taskMemory_->loop;
 }
 
+void AppState::startBackgroundImports()
+{
+    if (std::exchange(backgroundImportsStarted_, true))
+        return;
+    const QString dataDirectory = VeskConfig::appDataDirectory();
+    RecognitionHistoryFeeder::backfillExisting(historyIndex_, dataDirectory, stopping_);
+    startTaskHistoryImport(dataDirectory);
+}
+
 // Everything stored about past tasks goes into the task memory once per start, on a worker: the
 // import reads every analysis, decision log and plan file, far too slow for the window's start.
 void AppState::startTaskHistoryImport(const QString& dataDirectory)
@@ -547,6 +553,7 @@ void AppState::startTaskHistoryImport(const QString& dataDirectory)
 
 void AppState::waitForBackgroundImports()
 {
+    startBackgroundImports();
     importPool_.waitForDone();
     RecognitionHistoryFeeder::waitForPendingWrites();
 }

@@ -29,6 +29,7 @@
 #include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <utility>
 
@@ -218,6 +219,23 @@ VeskApp::VeskApp(Options options, QObject* parent)
     });
 
     loadMainWindow();
+    startBackgroundImportsAfterFirstFrame();
+}
+
+void VeskApp::startBackgroundImportsAfterFirstFrame()
+{
+    const QPointer<AppState> state(state_.get());
+    const auto start = [state] {
+        if (state)
+            state->startBackgroundImports();
+    };
+    if (mainWindow_ && mainWindow_->isVisible()) {
+        connect(mainWindow_, &QQuickWindow::frameSwapped, this, start, Qt::SingleShotConnection);
+        // A window that never draws (hidden at once, no compositor) must not keep the history out.
+        QTimer::singleShot(backgroundImportFallbackMs, this, start);
+    } else {
+        QTimer::singleShot(0, this, start);
+    }
 }
 
 VeskApp::~VeskApp()

@@ -95,6 +95,8 @@ private:
     void buildHistoryPage();
     void buildShellModel();
     void loadMainWindow();
+    void startBackgroundImportsAfterFirstFrame();
+    static constexpr int backgroundImportFallbackMs = 3000;
     void runFirstStartupTask();
     void onShellNotification(const QString& name);
 

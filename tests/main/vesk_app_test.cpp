@@ -12,6 +12,7 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "core/episodes/task_episode_loop.h"
 #include "core/sessions/session_store.h"
 #include "core/startup/notification_routing.h"
 #include "core/theme/vesk_palette.h"
@@ -277,6 +278,37 @@ TEST_F(VeskAppTest, StartupTaskRunsEachTimeTheWindowIsShown)
         return app->mainWindow()->objectName() == VeskWindowCoordinator::mainWindowIdentifier;
     }));
     EXPECT_EQ(VeskWindowCoordinator::primaryWindow(), app->mainWindow());
+}
+
+// What is stored reaches the task memory at the next start, once the main window has drawn: the
+// import no longer starts while the state is built, but it must still start.
+TEST_F(VeskAppTest, StoredHistoryReachesTheTaskMemoryAfterTheWindowHasDrawn)
+{
+    makeApp();
+    AppState& state = app->state();
+    state.settings().setAutoAnalyze(false);
+    state.startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state.isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state.recording().currentSession());
+    const QString id = state.recording().currentSession()->sessionId;
+    state.stopRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return state.pendingStops() == 0; }));
+    SessionAnalysis analysis;
+    analysis.sessionId = id;
+    analysis.frameAnalyses = {test::frameAnalysisAt(0, 1)};
+    analysis.totalFrames = 1;
+    analysis.analyzedAt = test::secondsAfterEpoch(60);
+    analysis.aiCompleted = true;
+    PendingAction card;
+    card.id = QStringLiteral("card-1");
+    card.title = QStringLiteral("给王敏回邮件");
+    analysis.pendingActions = QList<PendingAction>{card};
+    ASSERT_TRUE(state.sessions().saveAnalysis(analysis));
+    test::endApplication(app, &app->state(), clock);
+
+    makeApp();
+    ASSERT_TRUE(app->mainWindow() && app->mainWindow()->isVisible());
+    EXPECT_TRUE(test::spinUntil([&] { return app->state().taskEpisodes().episode(card.id).has_value(); }, 10s));
 }
 
 TEST_F(VeskAppTest, OnboardingThenAGrantedScreenCaptureStartTheAutomaticRecording)
