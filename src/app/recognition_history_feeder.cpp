@@ -1,6 +1,7 @@
 #include "app/recognition_history_feeder.h"
 
 #include "core/agentdb/agent_sql.h"
+#include "core/base/heap.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/oplog/history_search_index.h"
@@ -61,6 +62,8 @@ bool isIdleState(const std::optional<FrameState>& state)
 void runBackfill(const std::shared_ptr<HistorySearchIndex>& index, const QString& analysisFolder,
                  const QString& markerPath, const std::shared_ptr<const std::atomic_bool>& stop)
 {
+    // Every stored analysis is read once; their pages go back when the pass ends, however it ends.
+    const ReleaseFreedHeap releaseAfterwards;
     QStringList files;
     for (const QFileInfo& entry : QDir(analysisFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (entry.fileName().startsWith(QStringLiteral("session_")) && entry.suffix() == QStringLiteral("json"))

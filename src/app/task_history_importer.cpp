@@ -1,5 +1,6 @@
 #include "app/task_history_importer.h"
 
+#include "core/base/heap.h"
 #include "core/base/json.h"
 #include "core/base/json_tree.h"
 #include "core/base/log.h"
@@ -400,6 +401,9 @@ TaskHistoryImportReport importExisting(TaskEpisodeLoop& memory, const QString& d
                                        const QList<AgentToolMemory>& memories, const std::atomic_bool* stop)
 {
     const QList<HistoricalTaskRecord> all = records(dataDirectory, sessions, runs, memories);
+    // The analyses and plan files read to find the facts are freed; the saves that follow take a
+    // while, so give their pages back now rather than at the end.
+    releaseFreedHeap();
     TaskHistoryImportReport report;
     // In slices, so that a quitting application waits for one slice at most and a proposal on the
     // main thread is not held up by the whole import.
@@ -411,6 +415,7 @@ TaskHistoryImportReport importExisting(TaskEpisodeLoop& memory, const QString& d
         report.updated += part.updated;
         report.skipped += part.skipped;
     }
+    releaseFreedHeap();
     logLine(QStringLiteral("TaskMemory"), QStringLiteral("history import: new=%1 updated=%2 skipped=%3")
                                               .arg(report.imported)
                                               .arg(report.updated)

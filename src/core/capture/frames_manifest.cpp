@@ -1,6 +1,7 @@
 #include "core/capture/frames_manifest.h"
 
 #include "core/base/background.h"
+#include "core/base/heap.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
@@ -24,10 +25,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace vesk {
 
@@ -231,17 +228,6 @@ QList<CaptureFrame> tailFrom(const QList<CaptureFrame>& frames, qint64 offset)
 {
     return offset == 0 ? frames : frames.mid(offset);
 }
-
-// A whole file read and decoded leaves its peak in the arena of the thread that did it (glibc keeps
-// freed pages); give them back once done, so a long recording's resident memory does not climb.
-struct ReleaseFreedHeap {
-    ~ReleaseFreedHeap()
-    {
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
-    }
-};
 
 // Copies the first `length` bytes of `source` to the start of `target`, in the kernel where it can
 // (no user-space buffer; a file system that shares extents does not even copy).

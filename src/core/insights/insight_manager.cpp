@@ -1,6 +1,7 @@
 #include "core/insights/insight_manager.h"
 
 #include "core/base/background.h"
+#include "core/base/heap.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
@@ -16,10 +17,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace vesk {
 
@@ -217,11 +214,9 @@ void InsightManager::startBackgroundSummary(quint64 generation, const QList<Reco
     QFuture<WorkSummary> future =
         runInPool(*summaryPool_, [reader, sessions, owner, ownerNames, now] {
             WorkSummary summary = summarize(*reader, sessions, owner, ownerNames, now);
-#ifdef __GLIBC__
             // The analyses read and the frames folded are freed now; hand the pages back instead
             // of keeping them in this thread's heap for good.
-            malloc_trim(0);
-#endif
+            releaseFreedHeap();
             return summary;
         });
     startDetached(
