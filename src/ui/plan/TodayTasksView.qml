@@ -1,142 +1,195 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 
 // The today-tasks tab: the task desk, the notices, the anchor day's groups and rows, and the open
-// items of the days after today.
-TaskListViewport {
+// items of the days after today. The rows are made only as they scroll into view: a plan in long
+// use holds thousands of open items ahead, far too many to build at once.
+Rectangle {
     id: viewport
     required property PlanHomeModel model
     readonly property DayListModel list: model.dayList
-    spacing: 24
+    // The column is laid out exactly at the visible width, so rows wrap instead of scrolling sideways.
+    readonly property real columnWidth: Math.max(width - 48, 0)
+    readonly property var dayRows: list.isEmpty ? [] : list.rows
+    readonly property var laterRows: list.weekAheadRows
 
-    TaskDesk {
-        width: viewport.columnWidth
-        model: viewport.model
-    }
-    AcceptNoticeBanner {
-        width: viewport.columnWidth
-        model: viewport.model
-    }
-    NoticeLine {
-        width: viewport.columnWidth
-        text: viewport.model.dispatchNoticeText
-        dismissAction: function() { viewport.model.dismissDispatchNotice() }
-    }
-    NoticeLine {
-        width: viewport.columnWidth
-        text: viewport.model.saveError
-    }
-    DeleteNotice {
-        width: viewport.columnWidth
-        list: viewport.list
-    }
+    color: VeskTheme.windowBg
+    onDayRowsChanged: rowsView.refreshCount()
+    onLaterRowsChanged: rowsView.refreshCount()
 
-    Column {
-        objectName: "daySection"
-        width: viewport.columnWidth
-        spacing: 12
-        RowLayout {
-            width: parent.width
+    ListView {
+        id: rowsView
+        objectName: "dayRows"
+        anchors.fill: parent
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // A new count rebuilds the list from its top; the reading position stays where it was.
+        property int rowCount: 0
+        model: rowCount
+        function refreshCount() {
+            const count = viewport.dayRows.length + viewport.laterRows.length
+            if (count === rowCount)
+                return
+            const kept = atTop ? null : contentY
+            rowCount = count
+            forceLayout()
+            contentY = kept === null ? originY : Math.max(originY, Math.min(kept, originY + contentHeight - height))
+        }
+        Component.onCompleted: refreshCount()
+        // The header grows upwards when a notice appears in it; a list read from its top stays so.
+        property bool atTop: true
+        onContentYChanged: atTop = contentY <= originY + 1
+        onOriginYChanged: if (atTop) contentY = originY
+
+        header: Item {
+            width: rowsView.width
+            implicitHeight: headerColumn.implicitHeight + 24 + 12
+            height: implicitHeight
+            Column {
+                id: headerColumn
+                x: 24
+                y: 24
+                width: viewport.columnWidth
+                spacing: 24
+
+                TaskDesk {
+                    width: headerColumn.width
+                    model: viewport.model
+                }
+                AcceptNoticeBanner {
+                    width: headerColumn.width
+                    model: viewport.model
+                }
+                NoticeLine {
+                    width: headerColumn.width
+                    text: viewport.model.dispatchNoticeText
+                    dismissAction: function() { viewport.model.dismissDispatchNotice() }
+                }
+                NoticeLine {
+                    width: headerColumn.width
+                    text: viewport.model.saveError
+                }
+                DeleteNotice {
+                    width: headerColumn.width
+                    list: viewport.list
+                }
+
+                Column {
+                    objectName: "daySection"
+                    width: headerColumn.width
+                    spacing: 12
+                    RowLayout {
+                        width: parent.width
+                        spacing: 8
+                        Text {
+                            objectName: "dayTitle"
+                            text: viewport.list.title
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.textPrimary
+                            Accessible.role: Accessible.Heading
+                        }
+                        Item { Layout.fillWidth: true }
+                        Text {
+                            objectName: "dayCount"
+                            text: viewport.list.countText
+                            font.pixelSize: 11
+                            color: VeskTheme.textMuted
+                        }
+                        AddTaskControls { model: viewport.model }
+                    }
+                    NoticeLine {
+                        objectName: "scheduleError"
+                        width: parent.width
+                        text: viewport.list.scheduleError
+                    }
+                    Column {
+                        objectName: "emptyDay"
+                        visible: viewport.list.isEmpty
+                        width: parent.width
+                        topPadding: 24
+                        bottomPadding: 24
+                        spacing: 12
+                        SystemSymbol {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: "calendar.badge.plus"
+                            size: 22
+                            color: VeskTheme.textMuted
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: L10n.string("这天还没有任务")
+                            font.pixelSize: 13
+                            color: VeskTheme.textSecondary
+                        }
+                        VeskPressable {
+                            id: emptyAdd
+                            objectName: "emptyDayAdd"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: L10n.string("+ 添加任务")
+                            onClicked: viewport.list.showAddTaskSheet = true
+                            contentItem: Text {
+                                text: emptyAdd.text
+                                font.pixelSize: 13
+                                font.weight: Font.Medium
+                                color: VeskTheme.accent
+                            }
+                        }
+                    }
+                    Repeater {
+                        model: viewport.list.isEmpty ? [] : viewport.list.groups
+                        delegate: TaskGroupBlock {
+                            required property var modelData
+                            width: headerColumn.width
+                            list: viewport.list
+                            group: modelData
+                        }
+                    }
+                }
+
+            }
+        }
+
+        delegate: Column {
+            id: slot
+            required property int index
+            readonly property bool later: index >= viewport.dayRows.length
+            x: 24
+            width: viewport.columnWidth
             spacing: 8
-            Text {
-                objectName: "dayTitle"
-                text: viewport.list.title
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: VeskTheme.textPrimary
-                Accessible.role: Accessible.Heading
-            }
-            Item { Layout.fillWidth: true }
-            Text {
-                objectName: "dayCount"
-                text: viewport.list.countText
-                font.pixelSize: 11
-                color: VeskTheme.textMuted
-            }
-            AddTaskControls { model: viewport.model }
-        }
-        NoticeLine {
-            objectName: "scheduleError"
-            width: parent.width
-            text: viewport.list.scheduleError
-        }
-        Column {
-            objectName: "emptyDay"
-            visible: viewport.list.isEmpty
-            width: parent.width
-            topPadding: 24
-            bottomPadding: 24
-            spacing: 12
-            SystemSymbol {
-                anchors.horizontalCenter: parent.horizontalCenter
-                name: "calendar.badge.plus"
-                size: 22
-                color: VeskTheme.textMuted
-            }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: L10n.string("这天还没有任务")
-                font.pixelSize: 13
-                color: VeskTheme.textSecondary
-            }
-            VeskPressable {
-                id: emptyAdd
-                objectName: "emptyDayAdd"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: L10n.string("+ 添加任务")
-                onClicked: viewport.list.showAddTaskSheet = true
-                contentItem: Text {
-                    text: emptyAdd.text
-                    font.pixelSize: 13
-                    font.weight: Font.Medium
-                    color: VeskTheme.accent
+            topPadding: slot.later && index === viewport.dayRows.length && index > 0 ? 24 : 0
+
+            // The week-ahead heading goes above the first row after today.
+            RowLayout {
+                objectName: "weekAhead"
+                visible: slot.later && slot.index === viewport.dayRows.length
+                width: parent.width
+                Text {
+                    text: L10n.string("本周 / 以后")
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textPrimary
+                    Accessible.role: Accessible.Heading
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    text: viewport.list.weekAheadCountText
+                    font.pixelSize: 11
+                    color: VeskTheme.textMuted
                 }
             }
-        }
-        Repeater {
-            model: viewport.list.isEmpty ? [] : viewport.list.groups
-            delegate: TaskGroupBlock {
-                required property var modelData
-                width: viewport.columnWidth
+            TimelineRow {
+                width: parent.width
                 list: viewport.list
-                group: modelData
+                item: slot.later ? viewport.laterRows[slot.index - viewport.dayRows.length]
+                                 : viewport.dayRows[slot.index]
             }
         }
-        TimelineList {
-            objectName: "dayRows"
-            width: parent.width
-            list: viewport.list
-            rows: viewport.list.isEmpty ? [] : viewport.list.rows
-        }
-    }
 
-    Column {
-        objectName: "weekAhead"
-        visible: viewport.list.weekAheadRows.length > 0
-        width: viewport.columnWidth
-        spacing: 8
-        RowLayout {
-            width: parent.width
-            Text {
-                text: L10n.string("本周 / 以后")
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: VeskTheme.textPrimary
-                Accessible.role: Accessible.Heading
-            }
-            Item { Layout.fillWidth: true }
-            Text {
-                text: viewport.list.weekAheadCountText
-                font.pixelSize: 11
-                color: VeskTheme.textMuted
-            }
-        }
-        TimelineList {
-            width: parent.width
-            list: viewport.list
-            rows: viewport.list.weekAheadRows
-        }
+        footer: Item { height: 24 }
     }
 }

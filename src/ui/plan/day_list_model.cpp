@@ -43,6 +43,12 @@ DayListModel::DayListModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , deps_(std::move(dependencies))
 {
+    // First, so the lists are built anew before any view reads them after a change.
+    connect(this, &DayListModel::rowsChanged, this, [this] {
+        rowsCache_.reset();
+        weekAheadItemsCache_.reset();
+        weekAheadRowsCache_.reset();
+    });
     connect(deps_.home, &PlanHomeModel::planChanged, this, &DayListModel::rowsChanged);
     connect(deps_.sessions, &SessionStore::taskGroupsChanged, this, &DayListModel::rowsChanged);
     for (auto signal : {&TimelineStore::isSchedulingChanged, &TimelineStore::scheduleErrorChanged,
@@ -140,6 +146,8 @@ QVariantList DayListModel::groups() const
 
 QVariantList DayListModel::rows() const
 {
+    if (rowsCache_)
+        return *rowsCache_;
     const QList<TimelineItem> dayItems = deps_.home->items(deps_.home->anchorDate());
     const QStringList ids = ungroupedIDs();
     QList<TimelineItem> ungrouped;
@@ -147,11 +155,14 @@ QVariantList DayListModel::rows() const
         if (ids.contains(item.id))
             ungrouped.append(item);
     }
-    return rowList(ungrouped);
+    rowsCache_ = rowList(ungrouped);
+    return *rowsCache_;
 }
 
 QList<TimelineItem> DayListModel::weekAheadItems() const
 {
+    if (weekAheadItemsCache_)
+        return *weekAheadItemsCache_;
     const QTimeZone& zone = deps_.timeline->timeZone();
     const QDate today = now().toTimeZone(zone).date();
     QList<TimelineItem> items;
@@ -165,12 +176,15 @@ QList<TimelineItem> DayListModel::weekAheadItems() const
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; });
+    weekAheadItemsCache_ = items;
     return items;
 }
 
 QVariantList DayListModel::weekAheadRows() const
 {
-    return rowList(weekAheadItems());
+    if (!weekAheadRowsCache_)
+        weekAheadRowsCache_ = rowList(weekAheadItems());
+    return *weekAheadRowsCache_;
 }
 
 QString DayListModel::weekAheadCountText() const

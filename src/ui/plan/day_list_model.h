@@ -157,6 +157,11 @@ private:
     QString deleteNotice_;
     bool deleteNoticeIsError_ = false;
     std::optional<QString> deletedItemId_;
+    // The lists read by the view, built once per change of the rows: the view reads them again
+    // for every row it makes, and a plan in long use has thousands of items ahead.
+    mutable std::optional<QVariantList> rowsCache_;
+    mutable std::optional<QList<TimelineItem>> weekAheadItemsCache_;
+    mutable std::optional<QVariantList> weekAheadRowsCache_;
 };
 
 } // namespace vesk
