@@ -356,5 +356,40 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
     }
 }
 
+// A plan in long use has thousands of open items ahead: the today-tasks tab makes only the rows in
+// view, and keeps the reading position when a row leaves the list.
+TEST_F(PlanScreensTest, TodayTasksMakeOnlyTheRowsInView)
+{
+    for (int i = 0; i < 400; ++i)
+        place(item(QStringLiteral("ahead-%1").arg(i), at(1 + i % 5, 8 + i % 10, i % 60)));
+    makeModel();
+    router.navigate(Page::tasks);
+    router.switchTasksSubmodule(Submodule::todayTasks);
+    show();
+    const auto madeRows = [&] {
+        int count = 0;
+        QList<QQuickItem*> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* candidate = pending.takeFirst();
+            count += candidate->objectName().startsWith(QLatin1String("row:")) ? 1 : 0;
+            pending += candidate->childItems();
+        }
+        return count;
+    };
+    ASSERT_TRUE(find(QStringLiteral("dayRows")));
+    EXPECT_GT(madeRows(), 0);
+    EXPECT_LT(madeRows(), 60);
+
+    QQuickItem* list = find(QStringLiteral("dayRows"));
+    list->setProperty("contentY", 3000);
+    for (int i = 0; i < 6; ++i)
+        QCoreApplication::processEvents();
+    timeline().removeStoredItem(QStringLiteral("ahead-399"));
+    ASSERT_TRUE(test::spinUntil([&] { return model->dayList()->weekAheadItems().size() == 399; }));
+    for (int i = 0; i < 6; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(list->property("contentY").toReal(), 3000);
+}
+
 } // namespace
 } // namespace vesk

@@ -43,12 +43,16 @@ Rectangle {
         // The header grows upwards when a notice appears in it; a list read from its top stays so.
         property bool atTop: true
         onContentYChanged: atTop = contentY <= originY + 1
-        onOriginYChanged: if (atTop) contentY = originY
+        function keepTop() {
+            if (atTop)
+                contentY = originY
+        }
 
         header: Item {
             width: rowsView.width
             implicitHeight: headerColumn.implicitHeight + 24 + 12
             height: implicitHeight
+            onHeightChanged: if (rowsView.atTop) Qt.callLater(rowsView.keepTop)
             Column {
                 id: headerColumn
                 x: 24
