@@ -149,7 +149,8 @@ TEST_F(SkillVersionServiceTest, HandEditsConflictUntilRecordedAndReadTextMustMat
 
     // The empty find is refused before any conflict check.
     EXPECT_EQ(error(patch(QString(), QStringLiteral("x"))).kind, SkillPatchError::Kind::rejected);
-    const SkillPatchError conflict = error(patch(u("核对"), u("逐条核对"), edited));
+    // The history check comes before the read check.
+    const SkillPatchError conflict = error(patch(u("核对"), u("逐条核对"), QStringLiteral("stale")));
     EXPECT_EQ(conflict.kind, SkillPatchError::Kind::conflict);
     EXPECT_TRUE(conflict.message().contains(u("在 Vesk 上次记录之后被用户改过")));
 
@@ -214,6 +215,23 @@ TEST_F(SkillVersionServiceTest, AFailedRecordPutsTheOldTextBackAndKeepsTheOrigin
     const QList<SkillVersion> versions = service.versions(QStringLiteral("weekly"));
     ASSERT_EQ(versions.size(), 1);
     EXPECT_EQ(versions.first().kind, SkillVersionKind::original);
+}
+
+TEST_F(SkillVersionServiceTest, AnEditDuringThePatchStopsTheWriteAndKeepsTheOriginalRecord)
+{
+    const QString original = fileText();
+    bool edited = false;
+    beforeStamp = [&] {
+        if (!std::exchange(edited, true))
+            writeWeekly(u("手改\n"));
+    };
+    const SkillPatchError conflict = error(patch(u("查询任务"), u("查询全部任务")));
+    EXPECT_EQ(conflict,
+              SkillPatchError::conflict(u("技能「weekly」的文件刚刚被改过，没有写入，用户的修改原样保留。请重新读取后再试。")));
+    EXPECT_EQ(fileText(), weeklyHead + u("手改\n"));
+    const QList<SkillVersion> versions = service.versions(QStringLiteral("weekly"));
+    ASSERT_EQ(versions.size(), 1);
+    EXPECT_EQ(versions.first().content, original);
 }
 
 // A hand edit saved between the service's write and its recovery write is newer than both texts:
