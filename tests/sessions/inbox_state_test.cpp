@@ -55,6 +55,10 @@ TEST_F(InboxStateTest, PendingSuggestionsSinkAfterTwoWeeksAndArchiveAfterAMonthU
     EXPECT_EQ(ids(s.activePendingSuggestions()), (QStringList{"fresh", "undated"}));
     EXPECT_EQ(ids(s.sunkPendingSuggestions()), (QStringList{"sunk", "kept"}));
     EXPECT_EQ(ids(s.archivedPendingSuggestions()), (QStringList{"manual", "old"}));
+    const SessionStore::PendingPartitions partitions = s.pendingPartitions();
+    EXPECT_EQ(ids(partitions.active), (QStringList{"fresh", "undated"}));
+    EXPECT_EQ(ids(partitions.sunk), (QStringList{"sunk", "kept"}));
+    EXPECT_EQ(ids(partitions.archived), (QStringList{"manual", "old"}));
     EXPECT_EQ(ids(s.pendingConfirmationActions()), (QStringList{"fresh", "sunk", "kept", "undated"}));
     EXPECT_FALSE(s.pendingActions(QSet<QString>{u("manual")}).contains(u("manual")));
     EXPECT_TRUE(s.pendingActions(QSet<QString>{u("old")}).contains(u("old"))) << "archived by age only";

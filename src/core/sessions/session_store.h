@@ -308,6 +308,11 @@ public:
     QList<PendingAction> activePendingSuggestions() const;
     QList<PendingAction> sunkPendingSuggestions() const;
     QList<PendingAction> archivedPendingSuggestions() const;
+    // The three lists above from one pass over the inbox (each alone reads every fact again).
+    struct PendingPartitions {
+        QList<PendingAction> active, sunk, archived;
+    };
+    PendingPartitions pendingPartitions() const;
     QList<PendingAction> activeInboxPendingSuggestions() const;
     QList<PendingAction> pendingConfirmationActions() const;
 

@@ -156,6 +156,27 @@ QList<PendingAction> SessionStore::archivedPendingSuggestions() const
     return partition(visiblePendingActions(), {PendingLifecycle::Disposition::archived});
 }
 
+SessionStore::PendingPartitions SessionStore::pendingPartitions() const
+{
+    const QList<PendingAction> base = visiblePendingActions();
+    const PendingLifecycle::Report report = lifecycleReport(base);
+    const PendingStateAuthority::Facts facts = inboxFacts();
+    PendingPartitions partitions;
+    for (const PendingAction& action : base) {
+        if (!passesPendingTest(action, facts))
+            continue;
+        switch (report.disposition(action.id)) {
+        case PendingLifecycle::Disposition::active: partitions.active.append(action); break;
+        case PendingLifecycle::Disposition::sunk: partitions.sunk.append(action); break;
+        case PendingLifecycle::Disposition::archived: partitions.archived.append(action); break;
+        }
+    }
+    partitions.active = lifecycleOrder(partitions.active);
+    partitions.sunk = lifecycleOrder(partitions.sunk);
+    partitions.archived = lifecycleOrder(partitions.archived);
+    return partitions;
+}
+
 QList<PendingAction> SessionStore::activeInboxPendingSuggestions() const
 {
     return partition(currentPendingActions_, {PendingLifecycle::Disposition::active});

@@ -485,9 +485,10 @@ void PlanHomeModel::refreshInbox()
         refreshWanted_ = true;
         return;
     }
-    pending_ = deps_.sessions->activePendingSuggestions();
-    sunkCount_ = deps_.sessions->sunkPendingSuggestions().size();
-    archivedCount_ = deps_.sessions->archivedPendingSuggestions().size();
+    SessionStore::PendingPartitions partitions = deps_.sessions->pendingPartitions();
+    pending_ = std::move(partitions.active);
+    sunkCount_ = partitions.sunk.size();
+    archivedCount_ = partitions.archived.size();
     refreshPendingList();
     emit inboxChanged();
     if (showStaleSuggestions_)
