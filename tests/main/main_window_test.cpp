@@ -621,7 +621,7 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
                                          std::pair{Page::workspace, "page_workspace"}, std::pair{Page::settings, "page_settings"},
                                          std::pair{Page::routines, "page_routines"}}) {
             router().navigate(page);
-            check(QString::fromLatin1(name), page == Page::insights || page == Page::report || page == Page::connectors
+            check(QString::fromLatin1(name), page == Page::insights || page == Page::report
                                                  || page == Page::today || page == Page::tasks
                                                  || page == Page::settings || page == Page::history);
         }
