@@ -1,9 +1,15 @@
 #include "main/connectors_page_actions.h"
 
+#include "core/base/clock.h"
 #include "core/dispatch/agent_discovery_service.h"
+#include "core/recovery/blocking_clock.h"
+#include "core/recovery/external_application_launcher.h"
 #include "platform/platform_services.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace vesk {
 
@@ -12,6 +18,19 @@ namespace {
 AgentDiscoveryService discoveryFor(PlatformServices& platform)
 {
     return AgentDiscoveryService(AgentDiscoveryService::Environment::current(), platform.accessibility.get());
+}
+
+// Opens the tool and waits until its first window is up; the failure's description otherwise.
+QCoro::Task<std::optional<QString>> openTool(std::shared_ptr<ExternalApplicationLauncher> launcher, QString id)
+{
+    try {
+        co_await launcher->openApplication(id, {}, true, {});
+        co_return std::nullopt;
+    } catch (const ExternalApplicationLaunchError& error) {
+        co_return error.description();
+    } catch (const std::exception& error) {
+        co_return QString::fromUtf8(error.what());
+    }
 }
 
 } // namespace
@@ -29,21 +48,20 @@ ConnectorsPageModel::Actions connectorsPageActions(PlatformServices& platform)
             return discovery.snapshot(*installation);
         return std::nullopt;
     };
-    actions.launch = [&platform](AgentTarget target) -> std::optional<QCoro::Task<std::optional<QString>>> {
+    std::shared_ptr<ExternalApplicationLauncher> launcher;
+    if (platform.workspace && platform.windowSystem) {
+        launcher = std::make_shared<ExternalApplicationLauncher>(*platform.workspace, *platform.windowSystem,
+                                                                 *QThreadPool::globalInstance(), systemClock(),
+                                                                 systemBlockingClock());
+    }
+    actions.launch = [&platform, launcher](AgentTarget target) -> std::optional<QCoro::Task<std::optional<QString>>> {
         const std::optional<AgentInstallation> installation = discoveryFor(platform).discover(target);
-        if (!installation || !installation->appPath || !platform.workspace)
+        if (!installation || !installation->appPath || !launcher)
             return std::nullopt; // removed since the page was shown: nothing to say
         // On this desktop an application is its entry; the entry's id names it to the launcher.
         const QFileInfo entry(*installation->appPath);
         const QString id = entry.suffix() == QLatin1String("desktop") ? entry.completeBaseName() : installation->bundleIdentifier;
-        Workspace::LaunchOptions options;
-        options.activate = true;
-        const std::optional<qint64> pid = platform.workspace->launchApplication(id, options);
-        return [](bool started) -> QCoro::Task<std::optional<QString>> {
-            if (started)
-                co_return std::nullopt;
-            co_return QStringLiteral("系统没有返回目标应用的启动进程");
-        }(pid.has_value());
+        return openTool(launcher, id);
     };
     return actions;
 }

@@ -8,7 +8,7 @@ struct PlatformServices;
 
 // What the connectors page asks about the agent tools, answered on this desktop: discovery of the
 // installed tools (their desktop entries), what works with each, and the launch of a tool through
-// the workspace. The services must outlive the actions.
+// the launcher, which waits for its first window. The services must outlive the actions.
 ConnectorsPageModel::Actions connectorsPageActions(PlatformServices& platform);
 
 } // namespace vesk

@@ -2,6 +2,8 @@
 // kept where VESK_SCREENSHOT_DIR points, for a person to look at.
 #include "connectors_ui_fixtures.h"
 #include "core/config/settings_store.h"
+#include "core/config/vesk_language.h"
+#include "support/quick_items.h"
 #include "support/test_helpers.h"
 #include "ui/connectors/connector_sheet_models.h"
 #include "ui/connectors/connectors_page_model.h"
@@ -13,6 +15,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimeZone>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +40,8 @@ protected:
             AgentCapabilitySnapshot snapshot;
             snapshot.handoff = AgentCapabilityLevel::limited;
             snapshot.monitoring = AgentCapabilityLevel::unverified;
-            snapshot.gaps = QStringList{QStringLiteral("没有可用的深链"), QStringLiteral("读不到结果库")};
+            snapshot.gaps = QStringList{QStringLiteral("缺少辅助功能权限，自动填入暂不可用"),
+                                        QStringLiteral("没有纳入只读监控的会话库，结果需人工回填")};
             return snapshot;
         };
         actions.launch = [](AgentTarget) -> std::optional<QCoro::Task<std::optional<QString>>> {
@@ -50,6 +55,22 @@ protected:
         delete root;
         root = nullptr;
         page.reset();
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    }
+
+    // The texts and placeholders on screen now.
+    QStringList visibleTexts()
+    {
+        settle();
+        QStringList texts;
+        for (QQuickItem* item : test::visibleItems(window)) {
+            for (const char* name : {"text", "placeholderText"}) {
+                const QVariant value = item->property(name);
+                if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+                    texts.append(value.toString());
+            }
+        }
+        return texts;
     }
 
     QQuickItem* show()
@@ -127,6 +148,49 @@ TEST_F(ConnectorsScreensTest, PageSheetsAndAlert)
     page->activate(QStringLiteral("qoder"));
     ASSERT_TRUE(spinUntil([&] { return !page->agentLaunchError().isEmpty(); }));
     keepScreenshot(settle(), QStringLiteral("connectors_launch_alert.png"));
+}
+
+// In English no fixed text of the page or its sheets stays Chinese; only the statuses' messages,
+// which are shown as the connectors wrote them, may.
+TEST_F(ConnectorsScreensTest, InEnglishTheFixedTextsAreEnglish)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto hasHan = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    };
+    const QString relayMessage = QStringLiteral("拉取口令不对，Vesk 和中转函数里的口令要一致");
+    const auto expectEnglish = [&](const char* screen) {
+        const QStringList texts = visibleTexts();
+        for (const QString& text : texts)
+            EXPECT_TRUE(!hasHan(text) || text == relayMessage) << screen << ": " << text.toStdString();
+        return texts;
+    };
+    ASSERT_TRUE(show());
+    QStringList texts = expectEnglish("page");
+    EXPECT_TRUE(texts.contains(QStringLiteral("DingTalk")) && texts.contains(QStringLiteral("Coming soon"))
+                && texts.contains(QStringLiteral("Project management")))
+        << texts.join(u'|').toStdString();
+    keepScreenshot(settle(), QStringLiteral("connectors_page_en.png"));
+
+    hub.setDingTalk(DingTalkCalendarSyncStatus::lastSynced(QDateTime(QDate(2026, 3, 2), QTime(9, 5), QTimeZone::utc()), 1));
+    page->activate(QStringLiteral("dingTalk"));
+    texts = expectEnglish("DingTalk sheet");
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& text) {
+        return text.startsWith(QStringLiteral("Last synced: ")) && text.endsWith(QStringLiteral(", 1 event"));
+    })) << texts.join(u'|').toStdString();
+    keepScreenshot(settle(), QStringLiteral("connectors_dingtalk_sheet_en.png"));
+    page->setShowingDingTalkSheet(false);
+
+    hub.setWeChat(WeChatInboxStatus::error(relayMessage));
+    page->activate(QStringLiteral("weChat"));
+    texts = expectEnglish("WeChat sheet");
+    EXPECT_TRUE(texts.contains(relayMessage)) << texts.join(u'|').toStdString();
+    hub.setWeChat(WeChatInboxStatus::lastChecked(QDateTime(QDate(2026, 3, 2), QTime(9, 5), QTimeZone::utc()), 0));
+    texts = expectEnglish("WeChat sheet");
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& text) {
+        return text.startsWith(QStringLiteral("Last fetched: ")) && text.endsWith(QStringLiteral(", no new messages"));
+    })) << texts.join(u'|').toStdString();
+    keepScreenshot(settle(), QStringLiteral("connectors_wechat_sheet_en.png"));
 }
 
 } // namespace

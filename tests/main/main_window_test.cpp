@@ -551,11 +551,11 @@ TEST_F(MainWindowTest, KeyboardReachesAndActivatesTheControls)
 }
 
 // Texts that stay as they are in every language: names of outside tools, the gate's notice, the
-// tab titles of the insights page.
+// tab titles of the insights page (its "全部" too, which other pages show in English).
 bool keptAsWritten(const QString& text)
 {
     static const QStringList kept{QStringLiteral("千问办公"), QStringLiteral("账号服务暂不可用，请更新到最新版本后再试。"),
-                                  QStringLiteral("智能建议"), QStringLiteral("工作报告")};
+                                  QStringLiteral("智能建议"), QStringLiteral("工作报告"), QStringLiteral("全部")};
     return kept.contains(text);
 }
 
@@ -621,7 +621,7 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
                                          std::pair{Page::workspace, "page_workspace"}, std::pair{Page::settings, "page_settings"},
                                          std::pair{Page::routines, "page_routines"}}) {
             router().navigate(page);
-            check(QString::fromLatin1(name), page == Page::insights || page == Page::report || page == Page::connectors
+            check(QString::fromLatin1(name), page == Page::insights || page == Page::report
                                                  || page == Page::today || page == Page::tasks
                                                  || page == Page::settings || page == Page::history);
         }

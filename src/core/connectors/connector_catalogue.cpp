@@ -1,6 +1,7 @@
 #include "core/connectors/connector_catalogue.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 
 #include <array>
@@ -171,13 +172,18 @@ std::optional<QString> ConnectorRules::capabilityNote(const ConnectorInfo& conne
 {
     if (!agentTarget(connector.id) || !snapshot)
         return std::nullopt;
-    QStringList parts{QStringLiteral("已发现")};
-    parts.append(snapshot->handoff == AgentCapabilityLevel::supported ? QStringLiteral("可交接任务") : QStringLiteral("暂不能交接"));
+    QStringList parts{L10n::string(QStringLiteral("已发现"))};
+    parts.append(L10n::string(snapshot->handoff == AgentCapabilityLevel::supported ? QStringLiteral("可交接任务")
+                                                                                    : QStringLiteral("暂不能交接")));
     const bool monitored = snapshot->monitoring == AgentCapabilityLevel::supported
         || snapshot->monitoring == AgentCapabilityLevel::limited;
-    parts.append(monitored ? QStringLiteral("可监控结果") : QStringLiteral("结果需人工回填"));
-    if (!snapshot->gaps.isEmpty())
-        parts.append(snapshot->gaps.join(QStringLiteral("；")));
+    parts.append(L10n::string(monitored ? QStringLiteral("可监控结果") : QStringLiteral("结果需人工回填")));
+    if (!snapshot->gaps.isEmpty()) {
+        QStringList gaps;
+        for (const QString& gap : snapshot->gaps)
+            gaps.append(L10n::string(gap));
+        parts.append(gaps.join(L10n::listSeparator()));
+    }
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -24,7 +24,7 @@ std::optional<AgentTarget> agentTarget(ConnectorID id);
 enum class ConnectorCategory { all, communication, productivity, projectManagement };
 QString toRaw(ConnectorCategory category);
 std::optional<ConnectorCategory> connectorCategoryFromRaw(const QString& raw);
-// "全部", "沟通协作", "效率工具", "项目管理" (shown as they are).
+// "全部", "沟通协作", "效率工具", "项目管理"; the Chinese text is the key of the shown one.
 QString title(ConnectorCategory category);
 inline constexpr ConnectorCategory allConnectorCategories[] = {ConnectorCategory::all, ConnectorCategory::communication,
                                                                ConnectorCategory::productivity,
@@ -34,8 +34,8 @@ enum class ConnectorConnectionState { connected, notConnected, notAvailable };
 
 struct ConnectorInfo {
     ConnectorID id;
-    QString name;        // shown as it is
-    QString description; // shown as it is
+    QString name;        // Chinese: the key of the shown text
+    QString description; // Chinese: the key of the shown text
     ConnectorCategory category; // never `all`
     QString icon;        // system symbol name
     QColor iconColor;

@@ -1,7 +1,9 @@
 #include "ui/connectors/connector_sheet_models.h"
 
 #include "core/base/background.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
+#include "core/config/vesk_language.h"
 #include "core/connectors/connector_hub.h"
 
 #include <QLocale>
@@ -12,9 +14,11 @@ namespace {
 
 const QString kSheetsLogTag = QStringLiteral("ConnectorSheets");
 
+// The short date and time of the running language.
 QString shortDateTime(const QDateTime& date)
 {
-    return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
+    const bool english = VeskLanguage::current() == VeskLanguage::en;
+    return QLocale(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN")).toString(date.toLocalTime(), QLocale::ShortFormat);
 }
 
 } // namespace
@@ -63,7 +67,7 @@ QString DingTalkSheetModel::statusText() const
 {
     const DingTalkCalendarSyncStatus status = hub_.dingTalkCalendarStatus();
     if (status.kind == DingTalkCalendarSyncStatus::Kind::lastSynced)
-        return QStringLiteral("上次同步：%1，共 %2 条日程").arg(shortDateTime(status.date)).arg(status.count);
+        return L10n::format(QStringLiteral("上次同步：%@，共 %lld 条日程"), shortDateTime(status.date), qint64(status.count));
     if (status.kind == DingTalkCalendarSyncStatus::Kind::error)
         return status.message;
     return {};
@@ -153,8 +157,10 @@ QString WeChatSheetModel::statusText() const
 {
     const WeChatInboxStatus status = hub_.weChatInboxStatus();
     if (status.kind == WeChatInboxStatus::Kind::lastChecked) {
-        const QString tail = status.added > 0 ? QStringLiteral("，新建 %1 条任务").arg(status.added) : QStringLiteral("，没有新消息");
-        return QStringLiteral("上次收取：") + shortDateTime(status.date) + tail;
+        const QString date = shortDateTime(status.date);
+        if (status.added > 0)
+            return L10n::format(QStringLiteral("上次收取：%@，新建 %lld 条任务"), date, qint64(status.added));
+        return L10n::format(QStringLiteral("上次收取：%@，没有新消息"), date);
     }
     if (status.kind == WeChatInboxStatus::Kind::error)
         return status.message;

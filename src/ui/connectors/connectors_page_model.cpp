@@ -1,6 +1,7 @@
 #include "ui/connectors/connectors_page_model.h"
 
 #include "core/base/background.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/connectors/connector_hub.h"
 #include "core/execution/agent_tool_registry.h"
@@ -48,7 +49,7 @@ QVariantList ConnectorsPageModel::categories() const
     QVariantList list;
     for (ConnectorCategory category : allConnectorCategories) {
         list.append(QVariantMap{{QStringLiteral("raw"), toRaw(category)},
-                                {QStringLiteral("title"), title(category)},
+                                {QStringLiteral("title"), L10n::string(title(category))},
                                 {QStringLiteral("selected"), category == selectedCategory_}});
     }
     return list;
@@ -63,8 +64,8 @@ QVariantList ConnectorsPageModel::cards() const
             snapshot = actions_.capabilitySnapshot(*target);
         list.append(QVariantMap{
             {QStringLiteral("id"), toRaw(connector.id)},
-            {QStringLiteral("name"), connector.name},
-            {QStringLiteral("description"), connector.description},
+            {QStringLiteral("name"), L10n::string(connector.name)},
+            {QStringLiteral("description"), L10n::string(connector.description)},
             {QStringLiteral("icon"), connector.icon},
             {QStringLiteral("iconColor"), connector.iconColor},
             {QStringLiteral("state"), stateName(ConnectorRules::connectionState(connector, settings_))},
