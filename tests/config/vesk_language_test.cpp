@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,19 @@ TEST_F(LanguageTest, EnglishEntriesKeepTheirKeysPlaceholders)
         for (const QString& form : forms)
             EXPECT_EQ(conversions(form), conversions(it.key())) << it.key().toStdString() << " -> " << form.toStdString();
     }
+    // A key written twice keeps only its last entry, silently: the table's own entries start two
+    // spaces in, one per line.
+    file.seek(0);
+    QSet<QString> keys;
+    const QRegularExpression topLevelKey(QStringLiteral("^  \"((?:[^\"\\\\]|\\\\.)*)\":"));
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QRegularExpressionMatch match = topLevelKey.match(line);
+        if (match.hasMatch()) {
+            EXPECT_FALSE(keys.contains(match.captured(1))) << "written twice: " << match.captured(1).toStdString();
+            keys.insert(match.captured(1));
+        }
+    }
+    EXPECT_EQ(keys.size(), table.size());
 }
 
 } // namespace
