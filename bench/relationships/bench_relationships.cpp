@@ -1,8 +1,9 @@
 // Times the relationship store over a graph of 2,000 people, 500 projects, 5,000 relations and
-// 1,000 corrections in a real agent database: a whole-graph read (`current()`), one change of
-// three records in one transaction (the size of a three-operation update batch), and the
-// recipient policy for a known person. Prints the median microseconds per case over the runs, one
-// line per case, and the floor of the read (the five table queries stepped, nothing built).
+// 1,000 corrections in a real agent database: a whole-graph read (`current()`), the cold load of
+// the five tables, a query_relationships call, an update_relationships call of three operations
+// (one store transaction), and the recipient policy for a known person. Prints the median
+// microseconds per case over the runs, one line per case, and the floor of the load (the five
+// table queries stepped, nothing built).
 //
 //   bench_relationships [runs]
 
@@ -11,6 +12,8 @@
 #include "core/relationships/recipient_policy.h"
 #include "core/relationships/relationship_memory_store.h"
 #include "core/relationships/relationship_sql_storage.h"
+#include "core/relationships/relationship_tool_host.h"
+#include "core/memory/memory_safety_scanner.h"
 #include "support/bench_support.h"
 
 #include <QCoreApplication>
@@ -51,6 +54,20 @@ RelationshipMemorySnapshot largeGraph(const QDateTime& now)
     return graph;
 }
 
+// The end of the tool chain: no tools of its own.
+class BenchEmptyToolHost : public ConversationToolHost {
+public:
+    QList<ConversationToolDescriptor> listTools() override { return {}; }
+    ConversationToolExecution execute(const ConversationToolCall& call) override
+    {
+        return ConversationToolExecution::done(ConversationToolResult::failed(call.callID, QStringLiteral("unknown")));
+    }
+    std::optional<WorkContextSnapshot> workContextSnapshot() override { return std::nullopt; }
+    QList<AgentTarget> installedAgentTargets() override { return {}; }
+    QList<AgentExecutionRun> executionRuns() override { return {}; }
+    QString contextBrief(const QUuid&) override { return {}; }
+};
+
 double medianMicroseconds(int runs, const std::function<void()>& work)
 {
     std::vector<double> samples;
@@ -75,14 +92,15 @@ int main(int argc, char* argv[])
     database->transaction([&](AgentSQLSession& session) {
         RelationshipSQLStorage::persist(largeGraph(now), RelationshipMemorySnapshot{}, session);
     });
-    RelationshipMemoryStore store(database);
+    auto shared = std::make_shared<RelationshipMemoryStore>(database);
+    RelationshipMemoryStore& store = *shared;
 
     qsizetype loaded = 0;
     const double readTime = medianMicroseconds(runs, [&] {
         std::lock_guard guard(store.lock());
         loaded = store.current().relationships.size();
     });
-    std::printf("current() over 2000 people, 500 projects, 5000 relations, 1000 corrections (%lld relations "
+    std::printf("current() (the kept graph) over 2000 people, 500 projects, 5000 relations, 1000 corrections (%lld relations "
                 "loaded): median %.0f us\n",
                 static_cast<long long>(loaded), readTime);
 
@@ -96,6 +114,45 @@ int main(int argc, char* argv[])
     });
     std::printf("floor: the five table queries stepped, nothing built: median %.0f us\n", floorTime);
 
+    const double loadTime = medianMicroseconds(runs, [&] {
+        RelationshipMemoryStore cold(database);
+        std::lock_guard guard(cold.lock());
+        loaded = cold.current().relationships.size();
+    });
+    std::printf("cold load of the five tables by a new store: median %.0f us\n", loadTime);
+
+    RelationshipToolHost host(std::make_shared<BenchEmptyToolHost>(), shared, std::nullopt,
+                              [] { return QDateTime::currentDateTimeUtc(); },
+                              [] { return std::make_shared<MemorySafetyScreener>(); });
+    qsizetype listed = 0;
+    const double queryTime = medianMicroseconds(runs, [&] {
+        const ConversationToolResult result = *host.execute(ConversationToolCall{
+            QStringLiteral("q"), QStringLiteral("query_relationships"),
+            ConversationJSON::object({{QStringLiteral("query"), ConversationJSON(QStringLiteral("请把 Project 42 的周报发给 Person 1999"))}}),
+            QUuid(), ConversationToolOrigin::model}).doneResult();
+        listed = result.data->objectValue()->value(QStringLiteral("relationships")).arrayValue()->size();
+    });
+    std::printf("query_relationships for a sentence naming a person and a project (%lld relations listed): median %.0f us\n",
+                static_cast<long long>(listed), queryTime);
+
+    int call = 0;
+    QString code;
+    const double toolUpdateTime = medianMicroseconds(runs, [&] {
+        ++call;
+        const QByteArray arguments = QStringLiteral(
+            R"({"operations":[{"action":"upsert_person","name":"Tool Person %1","role":"analyst"},
+                {"action":"upsert_project","name":"Project %2","aliases":["tool alias %1"]},
+                {"action":"link","person":"Tool Person %1","project":"Project %2","relation":"reviewer","source":"conversation"}]})")
+                                         .arg(call)
+                                         .arg(call % 500)
+                                         .toUtf8();
+        const ConversationToolResult result = *host.execute(ConversationToolCall{
+            QStringLiteral("u"), QStringLiteral("update_relationships"), ConversationJSON::fromJsonText(arguments), QUuid(),
+            ConversationToolOrigin::model}).doneResult();
+        code = result.items.value(0).code;
+    });
+    std::printf("update_relationships of 3 operations (%s): median %.0f us\n", qPrintable(code), toolUpdateTime);
+
     int round = 0;
     const double updateTime = medianMicroseconds(runs, [&] {
         ++round;
@@ -107,7 +164,7 @@ int main(int argc, char* argv[])
             graph.relationships[round % 5000].status = RelationshipStatus::invalidated;
         });
     });
-    std::printf("change of 3 records in one transaction (load, diff, 3 upserts): median %.0f us\n", updateTime);
+    std::printf("change of 3 records in one transaction (diff, 3 upserts): median %.0f us\n", updateTime);
 
     RecipientPolicyDecision decision;
     const double evaluateTime = medianMicroseconds(runs, [&] {

@@ -1,6 +1,7 @@
 #include "core/base/log.h"
 #include "core/base/text_units.h"
 #include "core/relationships/relationship_snapshot_document.h"
+#include "core/relationships/relationship_sql_storage.h"
 #include "relationship_test_support.h"
 
 #include <QFile>
@@ -109,6 +110,26 @@ TEST_F(RelationshipMemoryStoreTest, EveryReadSeesTheTablesAsTheyAreNow)
     ASSERT_TRUE(store->upsert(relationshipPerson(QStringLiteral("p3"), QStringLiteral("Wang Wu"))).ok());
     EXPECT_EQ(store->people().size(), 3);
     EXPECT_EQ(other.people(), store->people());
+}
+
+TEST_F(RelationshipMemoryStoreTest, ReadsAndChangesFollowWritesOfAnotherConnection)
+{
+    ASSERT_TRUE(store->upsert(relationshipPerson(QStringLiteral("p1"), QStringLiteral("Li Lei"))).ok());
+    EXPECT_EQ(store->people().size(), 1);
+    auto second = AgentDatabase::open(dir.filePath(QStringLiteral("agent.sqlite")), AgentSchema::migrations());
+    second->transaction([](AgentSQLSession& session) {
+        const RelationshipMemorySnapshot before = RelationshipSQLStorage::load(session);
+        RelationshipMemorySnapshot after = before;
+        after.people.append(relationshipPerson(QStringLiteral("p2"), QStringLiteral("Han Mei")));
+        RelationshipSQLStorage::persist(after, before, session);
+    });
+    EXPECT_EQ(store->people().size(), 2);
+    second->transaction([](AgentSQLSession& session) {
+        session.execute(QStringLiteral("UPDATE relationship_people SET name = 'Han' WHERE id = 'p2'"));
+    });
+    ASSERT_TRUE(store->upsert(relationshipPerson(QStringLiteral("p3"), QStringLiteral("Wang Wu"))).ok());
+    EXPECT_EQ(store->person(QStringLiteral("Han"))->id, QStringLiteral("p2"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM relationship_people")).size(), 3);
 }
 
 TEST_F(RelationshipMemoryStoreTest, AWriteTheDatabaseRefusesIsReportedAndChangesNothing)

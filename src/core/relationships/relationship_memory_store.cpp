@@ -16,6 +16,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
 
 namespace vesk {
 
@@ -33,6 +34,30 @@ QString relationshipFailureText(const std::exception& error)
 void logRelationshipWriteFailure(const QString& description)
 {
     logLine(relationshipLogTag, QStringLiteral("关系库写入失败：") + description);
+}
+
+// One write counter per database connection, shared by every store over it, so that a store sees
+// the writes of another store on the same connection (which SQLite's data_version does not show).
+std::shared_ptr<std::atomic<quint64>> relationshipWritesCounter(const AgentDatabase* database)
+{
+    static std::mutex mutex;
+    static std::map<const AgentDatabase*, std::weak_ptr<std::atomic<quint64>>> counters;
+    std::lock_guard guard(mutex);
+    std::erase_if(counters, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<std::atomic<quint64>>& slot = counters[database];
+    std::shared_ptr<std::atomic<quint64>> counter = slot.lock();
+    if (!counter) {
+        counter = std::make_shared<std::atomic<quint64>>(0);
+        slot = counter;
+    }
+    return counter;
+}
+
+// Changes when another connection commits to the database.
+qint64 relationshipDataVersion(AgentSQLSession& session)
+{
+    const QList<AgentSQLRow> rows = session.query(QStringLiteral("PRAGMA data_version"));
+    return rows.isEmpty() ? -1 : rows.first().integer(QStringLiteral("data_version")).value_or(-1);
 }
 
 } // namespace
@@ -55,6 +80,8 @@ RelationshipMemoryStore::RelationshipMemoryStore(const QString& directory, Clock
         logLine(relationshipLogTag, QStringLiteral("agent.sqlite 无法打开，关系库本次只在内存里工作：")
                                         + relationshipFailureText(error));
     }
+    if (database_)
+        writes_ = relationshipWritesCounter(database_.get());
     importLegacyFile();
     if (database_) {
         seedDefaultsIfNeeded();
@@ -70,6 +97,7 @@ RelationshipMemoryStore::RelationshipMemoryStore(std::shared_ptr<AgentDatabase> 
 {
     fileURL_ = legacyFile ? *legacyFile
                           : QFileInfo(database_->url()).dir().filePath(QStringLiteral("relationship-memory/graph.json"));
+    writes_ = relationshipWritesCounter(database_.get());
     importLegacyFile();
 }
 
@@ -95,6 +123,7 @@ void RelationshipMemoryStore::importLegacyFile()
         logLine(relationshipLogTag, QStringLiteral("旧关系文件迁移失败，保持原样：") + relationshipFailureText(error));
         return;
     }
+    tablesChangedElsewhere();
     // Imported now or before: either way the file has done its work and is kept aside.
     QString backup = fileURL_ + QStringLiteral(".pre-agent-db.bak");
     for (int counter = 2; QFileInfo::exists(backup); ++counter)
@@ -110,10 +139,22 @@ void RelationshipMemoryStore::seedDefaultsIfNeeded()
         return;
     std::lock_guard guard(lock_);
     try {
-        RelationshipSQLStorage::seedOnce(seededSnapshot(clock_.now()), *database_);
+        if (RelationshipSQLStorage::seedOnce(seededSnapshot(clock_.now()), *database_))
+            tablesChangedElsewhere();
     } catch (const std::exception&) {
         // No marker was written, so the next start seeds again.
     }
+}
+
+void RelationshipMemoryStore::tablesChangedElsewhere()
+{
+    cached_ = false;
+    ++*writes_;
+}
+
+bool RelationshipMemoryStore::isCurrent(AgentSQLSession& session) const
+{
+    return cached_ && cachedWrites_ == writes_->load() && cachedDataVersion_ == relationshipDataVersion(session);
 }
 
 RelationshipMemorySnapshot RelationshipMemoryStore::seededSnapshot(const QDateTime& now)
@@ -144,7 +185,18 @@ RelationshipMemorySnapshot RelationshipMemoryStore::current() const
 {
     if (database_) {
         try {
-            memory_ = database_->read([](AgentSQLSession& session) { return RelationshipSQLStorage::load(session); });
+            database_->read([this](AgentSQLSession& session) {
+                if (isCurrent(session))
+                    return;
+                cached_ = false;
+                // Marks taken before the load: a write that ends after them makes the graph stale.
+                const quint64 writes = writes_->load();
+                const qint64 dataVersion = relationshipDataVersion(session);
+                memory_ = RelationshipSQLStorage::load(session);
+                cached_ = true;
+                cachedWrites_ = writes;
+                cachedDataVersion_ = dataVersion;
+            });
         } catch (const std::exception&) {
             // A read that cannot load answers from the last graph read or written.
         }
@@ -183,7 +235,8 @@ std::optional<ProjectRecord> RelationshipMemoryStore::project(const std::optiona
 {
     if (!id)
         return std::nullopt;
-    for (const ProjectRecord& project : snapshot().projects) {
+    const RelationshipMemorySnapshot graph = snapshot(); // const: reading never copies the lists
+    for (const ProjectRecord& project : graph.projects) {
         if (project.id == *id)
             return project;
     }
@@ -192,8 +245,10 @@ std::optional<ProjectRecord> RelationshipMemoryStore::project(const std::optiona
 
 std::optional<PersonRecord> RelationshipMemoryStore::person(const QString& name) const
 {
-    for (const PersonRecord& person : snapshot().people) {
-        if (person.matches(name))
+    const QString wanted = normalizedPersonName(name);
+    const RelationshipMemorySnapshot graph = snapshot();
+    for (const PersonRecord& person : graph.people) {
+        if (person.matchesNormalized(wanted))
             return person;
     }
     return std::nullopt;
@@ -205,7 +260,8 @@ std::optional<PersonRecord> RelationshipMemoryStore::personMentionedIn(const QSt
         const QString trimmed = text::trimmed(term);
         return text::graphemeCount(trimmed) >= 2 && text.contains(trimmed, Qt::CaseInsensitive);
     };
-    for (const PersonRecord& person : snapshot().people) {
+    const RelationshipMemorySnapshot graph = snapshot();
+    for (const PersonRecord& person : graph.people) {
         if (mentions(person.name))
             return person;
         for (const QString& alias : person.aliases) {
@@ -225,14 +281,24 @@ std::pair<RelationshipMemorySnapshot, RelationshipMemorySnapshot> RelationshipMe
         return {std::move(before), std::move(after)};
     }
     try {
-        return database_->transaction([&](AgentSQLSession& session) {
-            RelationshipMemorySnapshot before = RelationshipSQLStorage::load(session);
+        quint64 writes = 0;
+        qint64 dataVersion = 0;
+        auto graphs = database_->transaction([&](AgentSQLSession& session) {
+            RelationshipMemorySnapshot before = isCurrent(session) ? memory_ : RelationshipSQLStorage::load(session);
             RelationshipMemorySnapshot after = before;
             body(after);
             RelationshipSQLStorage::persist(after, before, session);
-            memory_ = after;
+            // Counted under the database's lock, before COMMIT: any later write by anyone moves a
+            // mark, so the graph kept below is never taken for current after someone else wrote.
+            writes = ++*writes_;
+            dataVersion = relationshipDataVersion(session);
             return std::make_pair(std::move(before), std::move(after));
         });
+        memory_ = graphs.second;
+        cached_ = true;
+        cachedWrites_ = writes;
+        cachedDataVersion_ = dataVersion;
+        return graphs;
     } catch (const RelationshipUpdateAbort&) {
         throw;
     } catch (const std::exception& error) {

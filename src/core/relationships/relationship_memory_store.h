@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 namespace vesk {
 
 class AgentDatabase;
+class AgentSQLSession;
 
 // Thrown by a body run through `transact` to abandon a change: rolled back like any failure, but
 // not logged (the caller already tells the user why).
@@ -38,11 +40,13 @@ struct RelationshipWriteResult {
     bool ok() const { return !error; }
 };
 
-// The one store of the relationship graph. Over the agent database, every read loads the five
-// tables and every change loads them again inside BEGIN IMMEDIATE, changes a copy and writes only
-// the difference, so other writers of the database are never overwritten; the in-memory copy is
-// used only when a load fails. Without a database the graph lives in memory for the life of the
-// process.
+// The one store of the relationship graph. Over the agent database the tables are the truth: the
+// store keeps their graph in memory, kept current by its own writes, and loads the five tables
+// again whenever someone else may have written them (another store over the same connection, or
+// another connection, seen by SQLite's data_version). Every change runs inside BEGIN IMMEDIATE on
+// the tables' current graph, changes a copy and writes only the difference, so other writers of the
+// database are never overwritten; when a load fails, reads answer from the last graph read or
+// written. Without a database the graph lives in memory for the life of the process.
 //
 // Every public operation is safe from any thread: it takes the store's mutex once (never
 // re-entrantly), then the database's lock. `current()` and `transact()` are for callers that hold
@@ -174,11 +178,22 @@ private:
     // Runs one change under the store's mutex; reports success or the (logged) failure.
     RelationshipWriteResult mutate(const Body& body);
 
+    // Whether memory_ is still the tables' graph; runs inside a scope of the database.
+    bool isCurrent(AgentSQLSession& session) const;
+    // Records that the tables changed outside the store's transactions (import, seed).
+    void tablesChangedElsewhere();
+
     QString fileURL_;
     std::shared_ptr<AgentDatabase> database_;
     Clock& clock_;
     mutable std::mutex lock_;
     mutable RelationshipMemorySnapshot memory_;
+    // The writes of every store over the database's connection, counted; with the connection's
+    // data_version it tells whether memory_, loaded or written at these marks, is still current.
+    std::shared_ptr<std::atomic<quint64>> writes_;
+    mutable bool cached_ = false;
+    mutable quint64 cachedWrites_ = 0;
+    mutable qint64 cachedDataVersion_ = 0;
 };
 
 } // namespace vesk

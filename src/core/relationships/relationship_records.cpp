@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -65,8 +67,23 @@ QList<RelationshipCorrectionReason> allRelationshipCorrectionReasons()
 
 int rank(RelationshipFactSource source) { return 500 - 100 * static_cast<int>(source); }
 
+namespace {
+
+// Whether the code unit is its own lower case and no white space, so normalising keeps it as it
+// is. A unit with a case mapping (a special one included), a surrogate or a space is not.
+bool relKeptByNormalizing(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return !(c.unicode() >= 'A' && c.unicode() <= 'Z') && !c.isSpace();
+    return !c.isSurrogate() && !c.isSpace() && QChar::toLower(c.unicode()) == c.unicode();
+}
+
+} // namespace
+
 QString normalizedPersonName(const QString& text)
 {
+    if (std::all_of(text.cbegin(), text.cend(), relKeptByNormalizing))
+        return text; // the common case costs no copy
     const QString lower = text.toLower();
     QString result;
     result.reserve(lower.size());
@@ -77,16 +94,35 @@ QString normalizedPersonName(const QString& text)
     return result;
 }
 
+bool normalizedNameEquals(const QString& text, const QString& normalized)
+{
+    qsizetype next = 0;
+    for (const QChar c : text) {
+        QChar kept = c;
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            kept = QChar(c.unicode() + ('a' - 'A'));
+        else if (c.isSpace())
+            continue;
+        else if (!relKeptByNormalizing(c))
+            return normalizedPersonName(text) == normalized; // a case mapping beyond ASCII
+        if (next >= normalized.size() || normalized.at(next) != kept)
+            return false;
+        ++next;
+    }
+    return next == normalized.size();
+}
+
 bool PersonRecord::matches(const QString& text) const
 {
-    const QString wanted = normalizedPersonName(text);
-    if (normalizedPersonName(name) == wanted)
+    return matchesNormalized(normalizedPersonName(text));
+}
+
+bool PersonRecord::matchesNormalized(const QString& normalized) const
+{
+    if (normalizedNameEquals(name, normalized))
         return true;
-    for (const QString& alias : aliases) {
-        if (normalizedPersonName(alias) == wanted)
-            return true;
-    }
-    return false;
+    return std::any_of(aliases.cbegin(), aliases.cend(),
+                       [&](const QString& alias) { return normalizedNameEquals(alias, normalized); });
 }
 
 int ProjectRecord::relevance(const QString& text) const
@@ -274,5 +310,62 @@ RelationshipInvalidation decodeInvalidation(const QJsonObject& object)
 }
 
 } // namespace relationship_json
+
+namespace {
+
+ConversationJSON relOperationDate(const QDateTime& date)
+{
+    return ConversationJSON(double(date.toMSecsSinceEpoch()) / 1000.0);
+}
+
+ConversationJSON relOperationOptional(const std::optional<QString>& text)
+{
+    return text ? ConversationJSON(*text) : ConversationJSON();
+}
+
+ConversationJSON relOperationStrings(const QStringList& texts)
+{
+    ConversationJSON::Array array;
+    for (const QString& text : texts)
+        array.append(ConversationJSON(text));
+    return ConversationJSON(array);
+}
+
+} // namespace
+
+QMap<QString, ConversationJSON> PersonRecord::operationFields() const
+{
+    return {{QStringLiteral("name"), ConversationJSON(name)},
+            {QStringLiteral("aliases"), relOperationStrings(aliases)},
+            {QStringLiteral("organizationRole"), relOperationOptional(organizationRole)},
+            {QStringLiteral("createdAt"), relOperationDate(createdAt)}};
+}
+
+QMap<QString, ConversationJSON> ProjectRecord::operationFields() const
+{
+    return {{QStringLiteral("name"), ConversationJSON(name)},
+            {QStringLiteral("aliases"), relOperationStrings(aliases)},
+            {QStringLiteral("kind"), ConversationJSON(kind)},
+            {QStringLiteral("ownerName"), relOperationOptional(ownerName)},
+            {QStringLiteral("visibility"), ConversationJSON(toRaw(visibility))},
+            {QStringLiteral("createdAt"), relOperationDate(createdAt)}};
+}
+
+QMap<QString, ConversationJSON> PersonProjectRelationship::operationFields() const
+{
+    QStringList actions;
+    for (const RelationshipAction action : allowedActions)
+        actions.append(toRaw(action));
+    actions.sort();
+    return {{QStringLiteral("personID"), ConversationJSON(personID)},
+            {QStringLiteral("projectID"), ConversationJSON(projectID)},
+            {QStringLiteral("relation"), ConversationJSON(relation)},
+            {QStringLiteral("evidence"), relOperationOptional(evidence)},
+            {QStringLiteral("relationStatus"), ConversationJSON(toRaw(status))},
+            {QStringLiteral("allowedActions"), relOperationStrings(actions)},
+            {QStringLiteral("factSource"), ConversationJSON(toRaw(source))},
+            {QStringLiteral("confidence"), ConversationJSON(confidence)},
+            {QStringLiteral("createdAt"), relOperationDate(createdAt)}};
+}
 
 } // namespace vesk

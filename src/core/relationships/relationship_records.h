@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/segmentation/relationship_context.h"
+#include "core/tools/conversation_json.h"
 
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +56,8 @@ int rank(RelationshipFactSource source);
 
 // Lower-cased by Unicode case mapping with every white-space character removed, also inside.
 QString normalizedPersonName(const QString& text);
+// normalizedPersonName(text) == normalized, mostly without building the normalised text.
+bool normalizedNameEquals(const QString& text, const QString& normalized);
 
 struct PersonRecord {
     QString id;
@@ -66,6 +70,12 @@ struct PersonRecord {
     // The text equals the name or an alias as a whole, case and white space ignored: 'Li' does
     // not match 'Li Lei'.
     bool matches(const QString& text) const;
+    // The same for a text normalised already (normalizedPersonName).
+    bool matchesNormalized(const QString& normalized) const;
+
+    // The journalled state: "name", "aliases", "organizationRole" (null when none) and
+    // "createdAt" (seconds since 1970, with fraction); never the id or updatedAt.
+    QMap<QString, ConversationJSON> operationFields() const;
 
     bool operator==(const PersonRecord&) const = default;
 };
@@ -84,6 +94,10 @@ struct ProjectRecord {
     // characters) of the name and aliases, trimmed, of at least 2 characters, that occur in the
     // text, case ignored; 0 when none does.
     int relevance(const QString& text) const;
+
+    // The journalled state: "name", "aliases", "kind", "ownerName" (null when none), "visibility"
+    // and "createdAt"; never the id or updatedAt.
+    QMap<QString, ConversationJSON> operationFields() const;
 
     bool operator==(const ProjectRecord&) const = default;
 };
@@ -108,6 +122,11 @@ struct PersonProjectRelationship {
 
     // Active, and not past its end (an end equal to `moment` still counts).
     bool isUsable(const QDateTime& moment) const;
+
+    // The journalled state: "personID", "projectID", "relation", "evidence" (null when none),
+    // "relationStatus", "allowedActions" (raw values sorted, so equal sets compare equal),
+    // "factSource", "confidence" and "createdAt"; never the id, validUntil or updatedAt.
+    QMap<QString, ConversationJSON> operationFields() const;
 
     bool operator==(const PersonProjectRelationship&) const = default;
 };

@@ -63,18 +63,29 @@ template <class Record>
 void sync(const QString& table, const QList<Record>& before, const QList<Record>& after, AgentSQLSession& session,
           const std::function<QList<AgentSQLValue>(const Record&)>& params, const QString& columns)
 {
+    if (before.size() == after.size() && before.constData() == after.constData())
+        return; // one shared list: a copy nobody changed
+    // The usual change edits records in place and appends: then the lists line up by position and
+    // nothing was deleted, so no index is needed.
+    bool aligned = before.size() <= after.size();
+    for (qsizetype i = 0; aligned && i < before.size(); ++i)
+        aligned = before.at(i).id == after.at(i).id;
     QHash<QString, const Record*> stored;
-    for (const Record& record : before) {
-        if (!stored.contains(record.id))
-            stored.insert(record.id, &record);
-    }
-    QSet<QString> kept;
-    for (const Record& record : after)
-        kept.insert(record.id);
-    const QString deletion = QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table);
-    for (const Record& record : before) {
-        if (!kept.contains(record.id))
-            session.execute(deletion, {AgentSQLValue(record.id)});
+    if (!aligned) {
+        stored.reserve(before.size());
+        for (const Record& record : before) {
+            if (!stored.contains(record.id))
+                stored.insert(record.id, &record);
+        }
+        QSet<QString> kept;
+        kept.reserve(after.size());
+        for (const Record& record : after)
+            kept.insert(record.id);
+        const QString deletion = QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table);
+        for (const Record& record : before) {
+            if (!kept.contains(record.id))
+                session.execute(deletion, {AgentSQLValue(record.id)});
+        }
     }
     const QStringList names = columns.split(QStringLiteral(", "));
     QStringList placeholders;
@@ -87,8 +98,9 @@ void sync(const QString& table, const QList<Record>& before, const QList<Record>
     const QString upsert = QStringLiteral("INSERT INTO %1(%2) VALUES (%3) ON CONFLICT(id) DO UPDATE SET %4")
                                .arg(table, columns, placeholders.join(QStringLiteral(", ")),
                                     assignments.join(QStringLiteral(", ")));
-    for (const Record& record : after) {
-        const Record* old = stored.value(record.id);
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        const Record& record = after.at(i);
+        const Record* old = aligned ? (i < before.size() ? &before.at(i) : nullptr) : stored.value(record.id);
         if (old && *old == record)
             continue;
         session.execute(upsert, params(record));

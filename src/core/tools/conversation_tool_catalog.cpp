@@ -204,6 +204,55 @@ ConversationToolDescriptor ConversationToolCatalog::memoryDescriptor(const Conve
         parameters(properties), availability);
 }
 
+ConversationToolDescriptor ConversationToolCatalog::queryRelationshipsDescriptor(
+    const ConversationToolAvailability& availability)
+{
+    return descriptor(
+        ConversationToolName::queryRelationships,
+        "查询关系库：用户常打交道的人物、项目，以及人物与项目的关系（谁负责什么、能不能向谁汇报）。用户问起某个人或项目是谁 / 是什么，"
+        "或你需要判断一件事该找谁、是否涉及某个项目时使用。query 填人名、项目名或别名（也可以直接把用户的原话放进去，名字出现在句子里就能匹配）；"
+        "不填 = 列出全部（有数量上限）。返回的是关系库的实时数据，据此回答；查不到就如实说关系库里没有，不要编造。关系的 status：active = 已确认；"
+        "proposed = 只是待用户确认的候选，不要当成已确认的事实告诉用户。",
+        parameters({{"query", describedString("人名 / 项目名 / 别名，或包含它们的一句话。不填 = 列出全部。")},
+                    {"kind", J::object({{"type", "string"},
+                                        {"enum", strings({"person", "project"})},
+                                        {"description", "只按人物（person）或只按项目（project）匹配；不填 = 都匹配。"}})},
+                    {"includeInactive", J::object({{"type", "boolean"},
+                                                   {"description", "是否包含已失效 / 已被用户拒绝的关系。默认 false。"}})}}),
+        availability);
+}
+
+ConversationToolDescriptor ConversationToolCatalog::updateRelationshipsDescriptor(
+    const ConversationToolAvailability& availability)
+{
+    const J::Object operation{
+        {"action", J::object({{"type", "string"}, {"enum", strings({"upsert_person", "upsert_project", "link", "unlink"})}})},
+        {"name", describedString("upsert_person / upsert_project：人物或项目的名字（已有同名或同别名的会被补全，不会重复新建）。")},
+        {"aliases", J::object({{"type", "array"}, {"items", stringType()}, {"description", "upsert_*：要补充的别名（只增不减）。"}})},
+        {"role", describedString("upsert_person：职务 / 身份，如“所支持业务方的老板”。")},
+        {"kind", describedString("upsert_project：项目类型，如“个人工具”“支持的业务”。")},
+        {"owner", describedString("upsert_project：项目负责人。")},
+        {"person", describedString("link / unlink：人物的名字或别名（必须已在关系库里，或在同一批里先 upsert_person）。")},
+        {"project", describedString("link / unlink：项目的名字或别名（必须已在关系库里，或在同一批里先 upsert_project）。")},
+        {"relation", describedString("link：关系的一句话描述，如“业务方负责人”“接口人”。")},
+        {"evidence", describedString("link：依据，尽量用用户的原话。")},
+        {"source", J::object({{"type", "string"},
+                              {"enum", strings({"conversation", "inferred"})},
+                              {"description", "link：conversation = 用户在对话里明确说的；inferred = 你推断的（默认）。"}})}};
+    J::Object properties = operation;
+    properties.insert("operations",
+                      J::object({{"type", "array"},
+                                 {"items", parameters(operation, {"action"})},
+                                 {"description", "多个动作（原子批量，整批要么全部生效要么都不生效，最多 20 个）。只做一个动作时可直接填 action 等字段。"}}));
+    return descriptor(
+        ConversationToolName::updateRelationships,
+        "更新关系库。动作：upsert_person 新增或补全人物（别名、职务）；upsert_project 新增或补全项目（别名、类型、负责人，新项目默认私有）；"
+        "link 提出“某人与某项目有某种关系”——只会形成【候选关系】，用户到「设置 → 关系库」点「确认关系」后才生效，你无权直接确认或授予汇报 / 发送权限；"
+        "unlink 把某人与某项目的关系设为失效。不能删除人物或项目，不能修改项目的可见范围。只记长期有用的人物和项目关系，不要记一次性的事；"
+        "名字、别名、职务按用户或屏幕上的原样写，不要自己编。写入后 Vesk 会在回复后面附上回执并提供撤销，不必复述。",
+        parameters(properties), availability);
+}
+
 ConversationToolDescriptor ConversationToolCatalog::completeTasksDescriptor(const ConversationToolAvailability& availability)
 {
     return descriptor(ConversationToolName::completeTasks,

@@ -34,6 +34,10 @@ public:
     static ConversationToolDescriptor searchHistoryDescriptor(const ConversationToolAvailability& availability);
     // The long-term memory tool, offered by the memory host rather than the task tools.
     static ConversationToolDescriptor memoryDescriptor(const ConversationToolAvailability& availability);
+    // The relationship tools, offered by the relationship host: a read of people, projects and
+    // their relations, and an all-or-nothing batch of changes to them.
+    static ConversationToolDescriptor queryRelationshipsDescriptor(const ConversationToolAvailability& availability);
+    static ConversationToolDescriptor updateRelationshipsDescriptor(const ConversationToolAvailability& availability);
 
     // The four ways to name a set of tasks ("refs", "resultSetID", "messageID", "useSelection"),
     // merged into the properties of the tools that act on task sets.
