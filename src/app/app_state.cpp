@@ -434,6 +434,35 @@ void AppState::wire()
         }
         return ids;
     };
+    // The history organizer reaches the plan only through these; a plan store that is gone
+    // answers as an empty plan.
+    sessions_->taskPlacement = [timeline](const QString& taskID) -> std::optional<TaskHistoryPlacement> {
+        return timeline ? timeline->historyPlacement(taskID) : std::nullopt;
+    };
+    sessions_->removeHistoryPlacedItems = [timeline](const QList<PlacedRecordSnapshot>& items) {
+        return timeline ? timeline->removeHistoryOrganizerItems(items) : false;
+    };
+    sessions_->restoreHistoryPlacedItems = [timeline](const QList<PlacedRecordSnapshot>& items) {
+        return timeline ? timeline->restoreHistoryOrganizerItems(items) : qsizetype(0);
+    };
+    sessions_->assignHistoryGroup = [timeline](const std::optional<QString>& groupID, const QStringList& taskIDs) {
+        if (timeline)
+            timeline->setGroupID(groupID, taskIDs);
+    };
+    sessions_->historyTimelineRecords = [timeline, runStore] {
+        QList<TaskHistoryRecord> records;
+        if (!timeline)
+            return records;
+        for (const TimelineItem& item : timeline->allStoredItems()) {
+            QStringList runIDs;
+            if (runStore) {
+                for (const AgentExecutionRun& run : runStore->runs(item.id))
+                    runIDs.append(run.id());
+            }
+            records.append(timeline->historyRecord(item, runIDs));
+        }
+        return records;
+    };
 
     // A tool installed, started or quit, or a permission granted while Vesk was in the background,
     // shows at the next refresh of the tools' view.
@@ -485,6 +514,8 @@ void AppState::loadStoredState()
     permissions_->checkPermissions();
     sessions_->loadSessions();
     sessions_->rebuildInboxFromSnapshots(7);
+    // Before anything reads the inbox or the plan: a history clean-up cut short is rolled back.
+    sessions_->reconcileHistoryOrganizer();
     startTaskHistoryImport(dataDirectory);
     insights_->load(sessions_->sessions(), InsightManager::SummaryRefresh::inBackground);
     analysis_->startHistoricalBackfillIfNeeded();
