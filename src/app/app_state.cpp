@@ -450,18 +450,16 @@ void AppState::wire()
             timeline->setGroupID(groupID, taskIDs);
     };
     sessions_->historyTimelineRecords = [timeline, runStore] {
-        QList<TaskHistoryRecord> records;
         if (!timeline)
-            return records;
-        for (const TimelineItem& item : timeline->allStoredItems()) {
+            return QList<TaskHistoryRecord>();
+        return timeline->historyRecords([runStore](const QString& id) {
             QStringList runIDs;
             if (runStore) {
-                for (const AgentExecutionRun& run : runStore->runs(item.id))
+                for (const AgentExecutionRun& run : runStore->runs(id))
                     runIDs.append(run.id());
             }
-            records.append(timeline->historyRecord(item, runIDs));
-        }
-        return records;
+            return runIDs;
+        });
     };
 
     // A tool installed, started or quit, or a permission granted while Vesk was in the background,

@@ -36,10 +36,7 @@ protected:
         TimelineStore* p = plan.get();
         s.taskPlacement = [p](const QString& id) { return p->historyPlacement(id); };
         s.historyTimelineRecords = [p] {
-            QList<TaskHistoryRecord> records;
-            for (const TimelineItem& item : p->allStoredItems())
-                records.append(p->historyRecord(item, {}));
-            return records;
+            return p->historyRecords(nullptr);
         };
         s.removeHistoryPlacedItems = [this, p](const QList<PlacedRecordSnapshot>& list) {
             removed.append(list.size());

@@ -116,6 +116,11 @@ TEST_F(TimelineStoreHistoryTest, HistoryRecordsCarryTheItemAndWhereItLies)
     EXPECT_EQ(old.location, Location::archive);
     EXPECT_EQ(old.item.archivedAt, at(-3, 9));
 
+    QList<TaskHistoryRecord> oneByOne;
+    for (const TimelineItem& item : store->allStoredItems())
+        oneByOne.append(store->historyRecord(item, {item.id + u("-run")}));
+    EXPECT_EQ(store->historyRecords([](const QString& id) { return QStringList{id + u("-run")}; }), oneByOne);
+
     TimelineItem nowhere = planItem(u("loose"), at(1, 8));
     nowhere.priority = TaskPriority::low;
     const TaskHistoryRecord loose = store->historyRecord(nowhere, {});

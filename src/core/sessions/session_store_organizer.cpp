@@ -124,16 +124,32 @@ QList<TaskHistoryRecord> SessionStore::allTerminalHistoryRecords() const
 
 QList<TaskHistoryRecord> SessionStore::historyRecords(const QStringList& ids) const
 {
-    const QList<TaskHistoryRecord> all = allHistoryRecords();
-    QHash<QString, qsizetype> index;
-    for (qsizetype k = 0; k < all.size(); ++k) {
-        if (!index.contains(all[k].id()))
-            index.insert(all[k].id(), k);
+    // The answer of indexing allHistoryRecords() by id (inbox first, the first record of an id
+    // wins), without building records nobody asked for: the plan is asked only for ids the inbox
+    // does not hold.
+    QHash<QString, qsizetype> inbox;
+    for (qsizetype k = 0; k < currentPendingActions_.size(); ++k) {
+        if (!inbox.contains(currentPendingActions_[k].id))
+            inbox.insert(currentPendingActions_[k].id, k);
+    }
+    QSet<QString> elsewhere;
+    for (const QString& id : ids) {
+        if (!inbox.contains(id))
+            elsewhere.insert(id);
+    }
+    QHash<QString, TaskHistoryRecord> planned;
+    if (!elsewhere.isEmpty() && historyTimelineRecords) {
+        for (TaskHistoryRecord& record : historyTimelineRecords()) {
+            if (elsewhere.contains(record.id()) && !planned.contains(record.id()))
+                planned.insert(record.id(), std::move(record));
+        }
     }
     QList<TaskHistoryRecord> found;
     for (const QString& id : ids) {
-        if (const auto it = index.constFind(id); it != index.cend())
-            found.append(all[*it]);
+        if (const auto it = inbox.constFind(id); it != inbox.cend())
+            found.append(historyRecord(currentPendingActions_[*it]));
+        else if (const auto planIt = planned.constFind(id); planIt != planned.cend())
+            found.append(*planIt);
     }
     return found;
 }

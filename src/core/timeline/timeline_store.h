@@ -261,6 +261,9 @@ public:
     // 0.5 when it has none; archivedAt only for the archive), where it lies (an item in no list
     // counts as archived), its placement with its bytes, and the given runs.
     TaskHistoryRecord historyRecord(const TimelineItem& item, const QStringList& executionRunIDs) const;
+    // historyRecord() of every stored item in allStoredItems() order, each with `runIDs` of its id
+    // (none when unset); where the items lie is found in one pass, not one search per item.
+    QList<TaskHistoryRecord> historyRecords(const std::function<QStringList(const QString& id)>& runIDs) const;
     // Where the item of exactly this id sits, with its bytes (the organizer's task placement);
     // nothing when the plan holds no such item.
     std::optional<TaskHistoryPlacement> historyPlacement(const QString& id) const;
@@ -320,6 +323,8 @@ private:
 
     QDateTime now() const;
     std::shared_ptr<TaskMergeLedger> ledger() const;
+    TaskHistoryRecord historyRecordAt(const TimelineItem& item, TaskHistoryRecord::Location location,
+                                      const QStringList& executionRunIDs) const;
     DeletedTimelineItemStore& deletedBin();
     // Calls `visit(const TimelineItem&)` for every stored item, in the order of allStoredItems().
     template <class Visit>

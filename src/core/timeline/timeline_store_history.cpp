@@ -77,8 +77,39 @@ qsizetype TimelineStore::restoreHistoryOrganizerItems(const QList<PlacedRecordSn
 
 TaskHistoryRecord TimelineStore::historyRecord(const TimelineItem& item, const QStringList& executionRunIDs) const
 {
+    return historyRecordAt(item, storedLocation(item.id).value_or(TaskHistoryRecord::Location::archive), executionRunIDs);
+}
+
+QList<TaskHistoryRecord> TimelineStore::historyRecords(const std::function<QStringList(const QString& id)>& runIDs) const
+{
     using Location = TaskHistoryRecord::Location;
-    const Location location = storedLocation(item.id).value_or(Location::archive);
+    // allStoredItems() visits the days, the unscheduled list and the archive in the order
+    // storedLocation() checks them, so the first place an id is met is where it lies.
+    QHash<QString, Location> where;
+    const auto note = [&where](const QList<TimelineItem>& items, Location location) {
+        for (const TimelineItem& item : items) {
+            if (!where.contains(item.id))
+                where.insert(item.id, location);
+        }
+    };
+    for (const QList<TimelineDay>* buckets : {&days_, &laterDays_}) {
+        for (const TimelineDay& day : *buckets)
+            note(day.items, Location::scheduled);
+    }
+    note(unscheduledItems_, Location::unscheduled);
+    note(archive_, Location::archive);
+    QList<TaskHistoryRecord> records;
+    const QList<TimelineItem> items = allStoredItems();
+    records.reserve(items.size());
+    for (const TimelineItem& item : items)
+        records.append(historyRecordAt(item, where.value(item.id, Location::archive), runIDs ? runIDs(item.id) : QStringList()));
+    return records;
+}
+
+TaskHistoryRecord TimelineStore::historyRecordAt(const TimelineItem& item, TaskHistoryRecord::Location location,
+                                                 const QStringList& executionRunIDs) const
+{
+    using Location = TaskHistoryRecord::Location;
 
     PendingActionsSnapshotItem snapshot;
     snapshot.id = item.id;
