@@ -467,6 +467,21 @@ TEST_F(HistoryOrganizerArchiveTest, ABatchChangeThatCannotBeWrittenThrowsAndReco
     EXPECT_EQ(archive.batches().size(), 1);
 }
 
+TEST_F(HistoryOrganizerArchiveTest, TheFileAlwaysHoldsTheReceiptsAsTheyAreNow)
+{
+    archive.persist(receipt("r1", "manual", {}), {}, {});
+    archive.persist(QList<SuspectedRelation>{suspect("s1")}); // receipts unchanged
+    archive.persist(receipt("r1", "manual", {decision("o", TaskReconciliationAction::add)}), {}, {});
+    archive.persist(QList<SuspectedRelation>{suspect("s2")});
+    archive.persist(receipt("r2", "manual", {}), {}, {});
+    HistoryOrganizerArchive reader(path()); // reads the file, not this archive's memory
+    const QList<TaskReconciliationReceipt> receipts = reader.reconciliationReceipts();
+    ASSERT_EQ(receipts.size(), 2);
+    EXPECT_EQ(receipts[0].decisions.size(), 1);
+    EXPECT_EQ(receipts[1].receiptKey, u("r2"));
+    EXPECT_EQ(reader.suspectedRelations().size(), 2);
+}
+
 // --- Launch repair ---
 
 class HistoryOrganizerRecoveryTest : public HistoryOrganizerArchiveTest {

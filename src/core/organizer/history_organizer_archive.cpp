@@ -139,7 +139,8 @@ struct HistoryOrganizerArchive::State {
         return state;
     }
 
-    QJsonObject toJson() const
+    // `receiptsJson`, when given, is the encoded form of `receipts`.
+    QJsonObject toJson(const QJsonArray* receiptsJson = nullptr) const
     {
         QJsonObject object;
         object.insert(QStringLiteral("batches"),
@@ -147,8 +148,11 @@ struct HistoryOrganizerArchive::State {
         insertList(object, QStringLiteral("groups"), groups, [](const TaskGroupRecord& g) { return g.toJson(organizerDates); });
         insertList(object, QStringLiteral("groupMutations"), groupMutations,
                    [](const TaskGroupMutation& m) { return m.toJson(organizerDates); });
-        insertList(object, QStringLiteral("receipts"), receipts,
-                   [](const TaskReconciliationReceipt& r) { return r.toJson(organizerDates); });
+        if (receipts && receiptsJson)
+            object.insert(QStringLiteral("receipts"), *receiptsJson);
+        else
+            insertList(object, QStringLiteral("receipts"), receipts,
+                       [](const TaskReconciliationReceipt& r) { return r.toJson(organizerDates); });
         insertList(object, QStringLiteral("suspects"), suspects, [](const SuspectedRelation& s) { return s.toJson(organizerDates); });
         recordjson::insertIfPresent(object, QStringLiteral("undoneUpdateReceipts"), undoneUpdateReceipts);
         recordjson::insertIfPresent(object, QStringLiteral("undoneFinalReceipts"), undoneFinalReceipts);
@@ -163,6 +167,13 @@ struct HistoryOrganizerArchive::Read {
     bool undecodable = false; // JSON that is no archive: keep it aside before writing
     bool unreadable = false;  // present but not openable: never write over it
     QString reason;
+};
+
+// The receipts as last written and their encoding: most changes leave the (up to 512) receipts as
+// they are, and encoding them is most of the cost of a write.
+struct HistoryOrganizerArchive::EncodedReceipts {
+    QList<TaskReconciliationReceipt> receipts;
+    QJsonArray json;
 };
 
 // What identifies one version of the file on disk: an atomic replace always makes a new inode.
@@ -243,8 +254,16 @@ void HistoryOrganizerArchive::writeLocked(const Read& read, const State& state)
     }
     cached_.reset();
     cachedStamp_.reset();
+    if (state.receipts && (!encodedReceipts_ || encodedReceipts_->receipts != *state.receipts)) {
+        auto encoded = std::make_unique<EncodedReceipts>();
+        encoded->receipts = *state.receipts;
+        encoded->json = recordjson::encodeAll(*state.receipts,
+                                              [](const TaskReconciliationReceipt& r) { return r.toJson(organizerDates); });
+        encodedReceipts_ = std::move(encoded);
+    }
     QString error;
-    if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(state.toJson())), &error)) {
+    const QJsonArray* receiptsJson = state.receipts ? &encodedReceipts_->json : nullptr;
+    if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(state.toJson(receiptsJson))), &error)) {
         logLine(organizerWarnTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
         throw TaskReconciliationPersistenceError(QStringLiteral("could not write %1: %2").arg(storePath_, error).toStdString());
     }

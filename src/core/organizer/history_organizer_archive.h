@@ -161,11 +161,13 @@ private:
     std::optional<ReconciliationUndo> markReconciliationUndone(const QString& receiptKey, bool final);
 
     struct Stamp;
+    struct EncodedReceipts;
 
     const QString storePath_;
     std::mutex lock_;
     std::unique_ptr<Read> cached_; // guarded by lock_
     std::unique_ptr<Stamp> cachedStamp_;
+    std::unique_ptr<EncodedReceipts> encodedReceipts_; // guarded by lock_
     std::atomic_bool warnedUndecodable_ = false;
 };
 
