@@ -390,5 +390,31 @@ TEST_F(HistoryOrganizerTest, ABatchUsesEachTaskOnceClustersFirstAndTellsOneOutco
     EXPECT_EQ(organizer().allCandidates.size(), 1);
 }
 
+TEST(HistoryOrganizerDeciderTest, SameWhenTheFinderRelatesDifferentOnlyForAHardConflict)
+{
+    const auto fields = [](const char* id, const char* title, const char* project) {
+        TaskIdentityFields f;
+        f.id = u(id);
+        f.title = u(title);
+        f.projectID = u(project);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        TaskIdentityFields a;
+        TaskIdentityFields b;
+        TaskIdentityVerdict verdict;
+    };
+    const QList<Case> cases{
+        {"one task, other projects", fields("t", "整理周报", "甲"), fields("t", "发送合同", "乙"), TaskIdentityVerdict::same},
+        {"same wording", fields("t1", "整理 Q3 预算评审材料", "甲"), fields("t2", "整理Q3预算评审材料！", "甲"), TaskIdentityVerdict::same},
+        {"project conflict", fields("t1", "整理 Q3 预算评审材料", "甲"), fields("t2", "整理 Q3 预算评审材料", "乙"),
+         TaskIdentityVerdict::different},
+        {"unrelated", fields("t1", "整理周报", "甲"), fields("t2", "预约会议室", "甲"), TaskIdentityVerdict::uncertain},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SessionStore::historyOrganizerDecider(c.a, c.b), c.verdict) << c.name;
+}
+
 } // namespace
 } // namespace vesk
