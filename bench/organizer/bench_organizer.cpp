@@ -415,7 +415,8 @@ void organizerBatchCase(const QList<PendingActionsSnapshotItem>& suggestions)
             item.deliverable = u("接口文档");
             item.status = TimelineItemStatus::done;
             item.source = TimelineItemSource::aiInferred;
-            item.scheduledDate = benchNow.addDays(-30 - w * 2 - k);
+            // The plan store keeps its archive around the real clock, like the plan of long use.
+            item.scheduledDate = QDateTime::currentDateTimeUtc().addDays(-30 - w * 2 - k);
             item.createdAt = item.scheduledDate.addDays(-1);
             files.plan->upsertStoredItem(item, TaskHistoryRecord::Location::archive);
         }
