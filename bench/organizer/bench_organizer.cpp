@@ -1,8 +1,11 @@
 // Times the history organizer over a history of long use: the scan over 2,000 handled inbox
 // suggestions (near-duplicate groups of 2 to 5 tasks) beside the plan of long use (its 7,000 plan
 // items as history records), and the plan, apply and undo of one 12-member cluster and one
-// 12-member workstream inside that inbox and a full merge ledger; and the start-up task history
-// import over a year of recordings, that plan and 2,000 runs of the outside agent tools.
+// 12-member workstream inside that inbox and a full merge ledger; the session store's organizer
+// over its real files (archive of 512 receipts, ledger at 2,000 records, that plan and inbox): a
+// ticked batch of 20 clusters and 5 workstreams, each batch undone in turn, and the launch repair
+// over 200 applied batches (100 with groups); and the start-up task history import over a year
+// of recordings, that plan and 2,000 runs of the outside agent tools.
 //
 //   bench_organizer        one line per case: median and first-run time, and the floor where one
 //                          applies (the identity facts of every record, built once, nothing found)
@@ -10,16 +13,23 @@
 #include "app/task_history_importer.h"
 #include "core/base/text_units.h"
 #include "core/execution/agent_execution_package.h"
+#include "core/organizer/history_organizer_archive.h"
 #include "core/organizer/history_organizer_batch.h"
 #include "core/organizer/task_history_candidate_scan.h"
 #include "core/organizer/task_history_organizer.h"
 #include "core/organizer/task_history_workstream_finder.h"
+#include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -27,6 +37,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace vesk;
@@ -264,6 +275,257 @@ void workstreamCase(const QList<PendingActionsSnapshotItem>& suggestions)
     printLine("workstream undo", undoing, QStringLiteral("restored %1, schedules %2").arg(outcome.restoredRecords).arg(outcome.restoredSchedules));
 }
 
+// --- The session store's organizer over real files ---
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+}
+
+bool writeDocument(const QString& path, const QJsonObject& root)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(root).toJson()) > 0;
+}
+
+QJsonArray yearOfReceipts()
+{
+    QJsonArray receipts;
+    for (int k = 0; k < 512; ++k) {
+        TaskReconciliationReceipt receipt;
+        receipt.receiptKey = QStringLiteral("final:session-%1").arg(k);
+        receipt.batchID = QStringLiteral("batch-%1").arg(k);
+        receipt.sourceKey = receipt.receiptKey;
+        receipt.contentFingerprint = QString(64, QLatin1Char('a' + k % 6));
+        receipt.createdAt = benchNow.addSecs(-3600LL * (512 - k));
+        for (int d = 0; d < 6; ++d) {
+            TaskReconciliationDecision decision;
+            decision.observationID = QStringLiteral("obs-%1-%2").arg(k).arg(d);
+            decision.sourceRef = QStringLiteral("frame-%1").arg(d);
+            decision.action = d % 3 ? TaskReconciliationAction::add : TaskReconciliationAction::update;
+            decision.reason = u("同一任务的新进展");
+            receipt.decisions.append(decision);
+        }
+        receipts.append(receipt.toJson(DateEncoding::iso8601));
+    }
+    return receipts;
+}
+
+// A session store and the plan of long use on one folder, joined as the application joins them.
+struct OrganizerFiles {
+    QTemporaryDir folder;
+    std::shared_ptr<TaskMergeLedger> ledger;
+    std::unique_ptr<TimelineStore> plan;
+    std::unique_ptr<SessionStore> store;
+
+    OrganizerFiles(const QList<PendingActionsSnapshotItem>& inbox, const QJsonArray& batches, const QJsonArray& groups,
+                   const QList<TaskMergeRecord>& ledgerRecords)
+    {
+        const QString path = folder.path();
+        const QTimeZone timeZone = QTimeZone::systemTimeZone();
+        bench::writePlanOfLongUse(path, QDateTime::currentDateTimeUtc(), timeZone);
+        writeDocument(QDir(path).filePath(HistoryOrganizerArchive::fileName),
+                      QJsonObject{{u("batches"), batches}, {u("groups"), groups}, {u("receipts"), yearOfReceipts()}});
+        ledger = std::make_shared<TaskMergeLedger>(QDir(path).filePath(TaskMergeLedger::fileName));
+        ledger->recordAll(ledgerRecords);
+        TimelineStore::Dependencies planDeps;
+        planDeps.folder = path;
+        planDeps.timeZone = timeZone;
+        planDeps.ledger = ledger;
+        plan = std::make_unique<TimelineStore>(nullptr, nullptr, planDeps);
+        SessionStore::Dependencies deps;
+        deps.dataDirectory = path;
+        deps.ledger = ledger;
+        store = std::make_unique<SessionStore>(deps);
+        TimelineStore* p = plan.get();
+        store->taskPlacement = [p](const QString& id) { return p->historyPlacement(id); };
+        store->historyTimelineRecords = [p] {
+            return p->historyRecords(nullptr);
+        };
+        store->removeHistoryPlacedItems = [p](const QList<PlacedRecordSnapshot>& items) { return p->removeHistoryOrganizerItems(items); };
+        store->restoreHistoryPlacedItems = [p](const QList<PlacedRecordSnapshot>& items) { return p->restoreHistoryOrganizerItems(items); };
+        store->assignHistoryGroup = [p](const std::optional<QString>& group, const QStringList& ids) { p->setGroupID(group, ids); };
+        store->setCurrentPendingActions(SessionStore::pendingActions(inbox));
+        store->persistCurrentAnalysis();
+    }
+    ~OrganizerFiles()
+    {
+        store.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    QString archivePath() const { return QDir(folder.path()).filePath(HistoryOrganizerArchive::fileName); }
+};
+
+// 20 clusters of three copies in the inbox, and 5 workstreams of two plan items and one
+// suggestion of one task beside two related suggestions; all ticked in one batch, then every
+// batch undone, newest first.
+void organizerBatchCase(const QList<PendingActionsSnapshotItem>& suggestions)
+{
+    QList<PendingActionsSnapshotItem> inbox = suggestions;
+    SessionStore::OrganizerState state;
+    QStringList clusterIDs;
+    static const char* const spellings[] = {"整理 %1 评审材料", "整理%1评审材料！", "整理 %1 评审材料。"};
+    for (int c = 0; c < 20; ++c) {
+        TaskHistoryCandidateFinder::Candidate candidate;
+        candidate.id = QStringLiteral("history:bench-%1").arg(c);
+        for (int k = 0; k < 3; ++k) {
+            const QByteArray id = QStringLiteral("cl-%1-%2").arg(c).arg(k).toLatin1();
+            auto item = copyOf(id.constData(), u(spellings[k]).arg(QStringLiteral("项目%1号").arg(c)), 50 + c * 3 + k);
+            item.detail = QStringLiteral("第 %1 号项目的评审材料").arg(c);
+            inbox.insert(qsizetype(c) * 97 + k, item);
+            candidate.memberIDs.append(item.id);
+        }
+        state.allCandidates.append(candidate);
+        clusterIDs.append(candidate.id);
+    }
+    QList<std::pair<QString, QDateTime>> planItems;
+    QStringList workstreamIDs;
+    for (int w = 0; w < 5; ++w) {
+        TaskHistoryWorkstreamCandidate candidate;
+        candidate.id = QStringLiteral("workstream:bench-%1").arg(w);
+        candidate.title = QStringLiteral("工作流%1").arg(w);
+        candidate.token = candidate.title;
+        for (int k = 0; k < 2; ++k)
+            candidate.members.append({QStringLiteral("ws-plan-%1-%2").arg(w).arg(k), TaskHistoryRelation::same});
+        const QByteArray same = QStringLiteral("ws-inbox-%1").arg(w).toLatin1();
+        auto item = copyOf(same.constData(), QStringLiteral("同步工作流%1的接口").arg(w), 400 + w);
+        item.detail = QStringLiteral("工作流%1接口同步").arg(w);
+        item.deliverable = u("接口文档");
+        inbox.append(item);
+        candidate.members.append({item.id, TaskHistoryRelation::same});
+        for (int k = 0; k < 2; ++k) {
+            const QByteArray related = QStringLiteral("ws-rel-%1-%2").arg(w).arg(k).toLatin1();
+            auto other = copyOf(related.constData(), QStringLiteral("验证工作流%1的第%2个回调").arg(w).arg(k), 420 + w);
+            other.detail = QStringLiteral("回调%1验证").arg(k);
+            inbox.append(other);
+            candidate.members.append({other.id, TaskHistoryRelation::related});
+        }
+        state.allWorkstreams.append(candidate);
+        workstreamIDs.append(candidate.id);
+    }
+
+    OrganizerFiles files(inbox, {}, {}, fullLedger());
+    for (int w = 0; w < 5; ++w) {
+        for (int k = 0; k < 2; ++k) {
+            TimelineItem item;
+            item.id = QStringLiteral("ws-plan-%1-%2").arg(w).arg(k);
+            item.title = QStringLiteral("同步工作流%1的接口").arg(w);
+            item.detail = QStringLiteral("工作流%1接口同步").arg(w);
+            item.deliverable = u("接口文档");
+            item.status = TimelineItemStatus::done;
+            item.source = TimelineItemSource::aiInferred;
+            // The plan store keeps its archive around the real clock, like the plan of long use.
+            item.scheduledDate = QDateTime::currentDateTimeUtc().addDays(-30 - w * 2 - k);
+            item.createdAt = item.scheduledDate.addDays(-1);
+            files.plan->upsertStoredItem(item, TaskHistoryRecord::Location::archive);
+        }
+    }
+    files.store->setHistoryOrganizer(state);
+
+    // What one committed cluster writes: the archive twice (prepared, applied), the inbox twice
+    // (the batch's write and the analysis persist) and the ledger once, each replaced whole.
+    HistoryOrganizerArchive& archive = *files.store->historyOrganizerArchive();
+    const Timing archiveWrite = timed(5, nullptr, [&] { archive.persist(QList<SuspectedRelation>{}); });
+    printLine("  floor: one archive write", archiveWrite, QStringLiteral("%1 KB, 512 receipts").arg(QFileInfo(files.archivePath()).size() / 1024));
+    const QList<PendingActionsSnapshotItem> stored = SessionStore::snapshotItems(files.store->currentPendingActions());
+    const Timing inboxWrite = timed(5, nullptr, [&] { files.store->inboxPersistence().save(stored); });
+    printLine("  floor: one inbox write", inboxWrite, QStringLiteral("%1 items").arg(stored.size()));
+    const Timing ledgerWrite = timed(5, nullptr, [&] { files.ledger->removeRecords(QStringLiteral("none")); });
+    printLine("  floor: one ledger write", ledgerWrite, QStringLiteral("%1 records").arg(files.ledger->recordCount()));
+
+    std::optional<TaskHistoryBatchReport> report;
+    const Timing batching = timed(1, nullptr, [&] { report = files.store->confirmHistoryBatch(clusterIDs, workstreamIDs, benchNow); });
+    printLine("store: batch 20 + 5", batching,
+              QStringLiteral("applied %1, failed %2, merged %3; target < 1500 ms")
+                  .arg(report ? report->appliedCount() : 0)
+                  .arg(report ? report->failedClusterIDs.size() : 0)
+                  .arg(report ? report->merged : 0));
+
+    std::vector<double> undos;
+    std::vector<double> undoCpu;
+    int undone = 0;
+    for (;;) {
+        bool ok = false;
+        const double cpuStart = bench::threadCpuSeconds();
+        const double ms = millisecondsOf([&] { ok = files.store->undoHistoryOrganizerCluster(benchNow); });
+        if (!ok)
+            break;
+        undos.push_back(ms);
+        undoCpu.push_back((bench::threadCpuSeconds() - cpuStart) * 1000.0);
+        ++undone;
+    }
+    Timing undoing;
+    if (!undos.empty()) {
+        undoing = {bench::median(undos), undos.front(), bench::median(undoCpu)};
+    }
+    const double slowest = undos.empty() ? 0 : *std::max_element(undos.begin(), undos.end());
+    printLine("store: undo, each in turn", undoing,
+              QStringLiteral("%1 undone, slowest %2 ms; target < 100 ms each").arg(undone).arg(slowest, 0, 'f', 3));
+}
+
+// 200 applied batches (100 with a created group) whose merges, inbox removals and groups are all
+// in place: the repair of every launch, which must find nothing to write.
+void organizerRepairCase(const QList<PendingActionsSnapshotItem>& suggestions)
+{
+    QJsonArray batches;
+    QJsonArray groups;
+    QList<TaskMergeRecord> ledger = fullLedger();
+    ledger.remove(0, 400);
+    for (int b = 0; b < 200; ++b) {
+        HistoryOrganizerBatch batch;
+        batch.batchID = QStringLiteral("BATCH-%1").arg(b);
+        batch.clusterID = QStringLiteral("history:old-%1").arg(b);
+        batch.source = TaskHistoryOrganizer::mergeSource(batch.clusterID, batch.batchID);
+        batch.fingerprint = QString::number(b).rightJustified(64, QLatin1Char('0'));
+        batch.createdAt = benchNow.addDays(-200 + b);
+        batch.primaryID = QStringLiteral("old-primary-%1").arg(b);
+        batch.primaryTitle = u("旧任务");
+        for (int k = 0; k < 3; ++k) {
+            const QByteArray id = (k == 0 ? batch.primaryID : QStringLiteral("old-absorbed-%1-%2").arg(b).arg(k)).toLatin1();
+            batch.inboxBefore.append(copyOf(id.constData(), u("旧任务"), 5000 + b));
+        }
+        batch.inboxAfter = {batch.inboxBefore.constFirst()};
+        for (int k = 1; k < 3; ++k) {
+            const TaskMergeRecord mapping{batch.inboxBefore[k].id, batch.primaryID, batch.source, u("旧任务"), std::nullopt,
+                                          batch.createdAt};
+            batch.mappings.append(mapping);
+            ledger.append(mapping);
+        }
+        batch.report.clusterID = batch.clusterID;
+        batch.report.scanned = 3;
+        batch.report.merged = 2;
+        batch.report.kept = 1;
+        if (b % 2 == 0) {
+            const TaskGroupRecord group(QStringLiteral("group:old-%1").arg(b), u("旧任务组"),
+                                        {batch.inboxBefore[1].id, batch.inboxBefore[2].id}, TaskGroupRecord::Source::model,
+                                        batch.createdAt, batch.createdAt);
+            batch.createdGroups = QList<TaskGroupRecord>{group};
+            groups.append(group.toJson(DateEncoding::iso8601));
+        }
+        batch.applied = true;
+        batch.appliedAt = batch.createdAt;
+        batches.append(batch.toJson(DateEncoding::iso8601));
+    }
+
+    OrganizerFiles files(suggestions, batches, groups, ledger);
+    const qint64 parsed = bench::readAndParseFloor({files.archivePath()});
+    const Timing floor = timed(5, nullptr, [&] { bench::readAndParseFloor({files.archivePath()}); });
+    printLine("repair floor: parse archive", floor, QStringLiteral("%1 KB").arg(parsed / 1024));
+
+    const quint64 before = inodeOf(files.archivePath());
+    const QString ledgerPath = files.ledger->storePath();
+    const quint64 ledgerBefore = inodeOf(ledgerPath);
+    const Timing repairing = timed(5, nullptr, [&] { files.store->reconcileHistoryOrganizer(); });
+    const bool archiveWritten = inodeOf(files.archivePath()) != before;
+    const bool ledgerWritten = inodeOf(ledgerPath) != ledgerBefore;
+    printLine("store: launch repair", repairing,
+              QStringLiteral("200 applied, %1 reports; archive %2, ledger %3; target < 150 ms")
+                  .arg(files.store->historyOrganizer().reports.size())
+                  .arg(archiveWritten ? u("WRITTEN") : u("not written"))
+                  .arg(ledgerWritten ? u("WRITTEN") : u("not written")));
+}
+
 // The import of everything stored into the task memory: reading and building the records, then
 // the first import into an empty memory and a repeated one (every launch), on the worker.
 void importerCase(const QString& folder, const QList<RecordingSession>& sessions)
@@ -363,6 +625,8 @@ int main(int argc, char** argv)
 
     clusterCase(suggestions);
     workstreamCase(suggestions);
+    organizerBatchCase(suggestions);
+    organizerRepairCase(suggestions);
 
     const QList<RecordingSession> sessions = bench::writeYearOfSessions(folder.path(), benchNow);
     importerCase(folder.path(), sessions);

@@ -434,6 +434,33 @@ void AppState::wire()
         }
         return ids;
     };
+    // The history organizer reaches the plan only through these; a plan store that is gone
+    // answers as an empty plan.
+    sessions_->taskPlacement = [timeline](const QString& taskID) -> std::optional<TaskHistoryPlacement> {
+        return timeline ? timeline->historyPlacement(taskID) : std::nullopt;
+    };
+    sessions_->removeHistoryPlacedItems = [timeline](const QList<PlacedRecordSnapshot>& items) {
+        return timeline ? timeline->removeHistoryOrganizerItems(items) : false;
+    };
+    sessions_->restoreHistoryPlacedItems = [timeline](const QList<PlacedRecordSnapshot>& items) {
+        return timeline ? timeline->restoreHistoryOrganizerItems(items) : qsizetype(0);
+    };
+    sessions_->assignHistoryGroup = [timeline](const std::optional<QString>& groupID, const QStringList& taskIDs) {
+        if (timeline)
+            timeline->setGroupID(groupID, taskIDs);
+    };
+    sessions_->historyTimelineRecords = [timeline, runStore] {
+        if (!timeline)
+            return QList<TaskHistoryRecord>();
+        return timeline->historyRecords([runStore](const QString& id) {
+            QStringList runIDs;
+            if (runStore) {
+                for (const AgentExecutionRun& run : runStore->runs(id))
+                    runIDs.append(run.id());
+            }
+            return runIDs;
+        });
+    };
 
     // A tool installed, started or quit, or a permission granted while Vesk was in the background,
     // shows at the next refresh of the tools' view.
@@ -483,6 +510,9 @@ void AppState::loadStoredState()
     permissions_->checkPermissions();
     sessions_->loadSessions();
     sessions_->rebuildInboxFromSnapshots(7);
+    // Before anything reads the inbox or the plan (the history imports start later, after the
+    // window's first frame): a history clean-up cut short is rolled back.
+    sessions_->reconcileHistoryOrganizer();
     insights_->load(sessions_->sessions(), InsightManager::SummaryRefresh::inBackground);
     analysis_->startHistoricalBackfillIfNeeded();
 

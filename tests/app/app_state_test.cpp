@@ -13,7 +13,10 @@
 #include "core/goals/focus_goal_store.h"
 #include "core/oplog/history_search_index.h"
 #include "core/recovery/agent_execution_recovery_coordinator.h"
+#include "core/organizer/task_history_organizer.h"
+#include "core/organizer/history_organizer_batch.h"
 #include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
@@ -416,6 +419,70 @@ TEST_F(AppStateTest, LaunchPassReadsRunsLeftOpen)
     ASSERT_TRUE(test::spinUntil([&] { return notes().contains(note); }));
     EXPECT_TRUE(test::spinUntil([&] { return state->agentRecovery().isMonitoring(runID); }));
     EXPECT_EQ(notes().count(note), 1);
+}
+
+TEST_F(AppStateTest, AHistoryCleanUpCutShortIsRolledBackAtTheNextStartOnce)
+{
+    makeState(std::nullopt);
+    SessionStore& sessions = state->sessions();
+    TimelineStore& plan = state->timeline();
+    const auto planItem = [&](const char* id, int day) {
+        TimelineItem item;
+        item.id = QString::fromLatin1(id);
+        item.title = QStringLiteral("整理 Q3 预算评审材料");
+        item.detail = QStringLiteral("Q3 预算评审需要的材料");
+        item.scheduledDate = clock.now().addDays(day).addSecs(3600);
+        item.status = TimelineItemStatus::done;
+        item.source = TimelineItemSource::aiInferred;
+        item.createdAt = clock.now().addDays(day - 10);
+        plan.upsertStoredItem(item, TaskHistoryRecord::Location::scheduled);
+    };
+    planItem("p1", 0);
+    planItem("p2", 1);
+    PendingAction copy;
+    copy.id = QStringLiteral("w1");
+    copy.title = QStringLiteral("整理Q3预算评审材料！");
+    copy.detail = QStringLiteral("Q3 预算评审需要的材料");
+    copy.status = ActionStatus::done;
+    sessions.setCurrentPendingActions({copy});
+    sessions.persistCurrentAnalysis();
+
+    // A batch cut short after its first steps: prepared, plan item out, inbox file replaced.
+    const ConfirmedHistoryWorkstream workstream{QStringLiteral("workstream:q3"), QStringLiteral("Q3"),
+                                                {{QStringLiteral("p1"), TaskHistoryRelation::same},
+                                                 {QStringLiteral("p2"), TaskHistoryRelation::same},
+                                                 {QStringLiteral("w1"), TaskHistoryRelation::same}}};
+    const auto planned =
+        TaskHistoryOrganizer::planWorkstream(workstream, sessions.historyRecords(workstream.memberIDs()), clock.now());
+    QList<PendingActionsSnapshotItem> inbox = SessionStore::snapshotItems(sessions.currentPendingActions());
+    QList<TaskMergeRecord> mappings;
+    const auto outcome = TaskHistoryOrganizer::applyWorkstream(planned, inbox, mappings, QStringLiteral("CUT-SHORT"), clock.now());
+    ASSERT_TRUE(outcome.batch) << outcome.blockedReason.value_or(QString()).toStdString();
+    ASSERT_FALSE(outcome.batch->placedRecords().isEmpty());
+    ASSERT_TRUE(sessions.historyOrganizerArchive()->prepare(*outcome.batch));
+    ASSERT_TRUE(plan.removeHistoryOrganizerItems(outcome.batch->placedRecords()));
+    sessions.inboxPersistence().save(inbox);
+    const QString absorbed = outcome.batch->placedRecords().constFirst().id;
+
+    state.reset();
+    makeState(std::nullopt);
+    EXPECT_EQ(state->sessions().backfillNoticeText(), QStringLiteral("上次历史整理未完成，已恢复原记录与日程"));
+    EXPECT_TRUE(state->timeline().storedItem(absorbed)) << "the plan item is back";
+    ASSERT_EQ(state->sessions().currentPendingActions().size(), 1);
+    EXPECT_EQ(state->sessions().currentPendingActions().constFirst().id, QStringLiteral("w1"));
+    EXPECT_TRUE(state->sessions().historyOrganizerArchive()->batch(QStringLiteral("CUT-SHORT"))->undoneAt);
+    const QString archivePath = state->sessions().historyOrganizerArchive()->storePath();
+    const auto bytes = [&] {
+        QFile file(archivePath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray repaired = bytes();
+
+    state.reset();
+    makeState(std::nullopt);
+    EXPECT_FALSE(state->sessions().backfillNotice()) << "a second start changes nothing";
+    EXPECT_EQ(bytes(), repaired);
+    EXPECT_TRUE(state->timeline().storedItem(absorbed));
 }
 
 } // namespace

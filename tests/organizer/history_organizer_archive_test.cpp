@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace vesk {
 namespace {
 
@@ -328,6 +330,324 @@ TEST_F(HistoryOrganizerArchiveTest, GroupChangesFormAStackOfUndoableMutations)
     EXPECT_EQ(archive.undoLastTaskGroupMutation(t0)->kind, TaskGroupMutation::Kind::rename);
     EXPECT_EQ(archive.taskGroup(u("g1"))->title, u("一"));
     EXPECT_FALSE(archive.undoLastTaskGroupMutation(t0));
+}
+
+// A batch as the organizer hands it over: prepared, not applied.
+HistoryOrganizerBatch fresh(const char* id, const char* fingerprint = "fp-1")
+{
+    HistoryOrganizerBatch b = batch(id);
+    b.fingerprint = u(fingerprint);
+    b.applied = false;
+    b.appliedAt.reset();
+    return b;
+}
+
+// Every atomic replace makes a new file: an unchanged inode means no write.
+quint64 inode(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(HistoryOrganizerArchiveTest, PrepareGuardsTheIdAndTheContentAndReusesAnUndoneRecordInPlace)
+{
+    ASSERT_TRUE(archive.prepare(fresh("A")));
+    const QByteArray once = fileBytes(path());
+    EXPECT_FALSE(archive.prepare(fresh("A"))) << "the same batch twice";
+    EXPECT_FALSE(archive.prepare(fresh("B"))) << "the same content under a new id while A is only prepared";
+    EXPECT_EQ(fileBytes(path()), once) << "a refusal writes nothing";
+
+    ASSERT_TRUE(archive.markUndone(u("A"), t0));
+    ASSERT_TRUE(archive.prepare(fresh("B")));
+    HistoryOrganizerBatch again = fresh("A", "fp-1");
+    again.applied = true; // whatever the caller passes, a prepared record starts over
+    again.appliedAt = t0;
+    again.primaryTitle = u("第二次");
+    ASSERT_TRUE(archive.prepare(again)) << "an undone id is reused without the content check";
+    const QList<HistoryOrganizerBatch> stored = archive.batches();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].batchID, u("A")) << "replaced at its place";
+    EXPECT_EQ(stored[0].primaryTitle, u("第二次"));
+    EXPECT_FALSE(stored[0].applied);
+    EXPECT_FALSE(stored[0].appliedAt);
+    EXPECT_FALSE(stored[0].undoneAt);
+}
+
+TEST_F(HistoryOrganizerArchiveTest, FinishAndUndoMoveTheBatchAndItsCreatedGroups)
+{
+    EXPECT_FALSE(archive.finish(u("none"), t0));
+    EXPECT_FALSE(QFile::exists(path())) << "nothing found, nothing written";
+
+    HistoryOrganizerBatch b = fresh("A");
+    b.createdGroups = QList<TaskGroupRecord>{group("g", "工作流")};
+    archive.persist(receipt("r", "manual", {}), {group("g", "旧版本"), group("other", "别的")}, {});
+    ASSERT_TRUE(archive.prepare(b));
+
+    const auto first = archive.finish(u("A"), t0.addSecs(60));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->applied);
+    EXPECT_EQ(first->appliedAt, t0.addSecs(60));
+    EXPECT_EQ(archive.finish(u("A"), t0.addSecs(120))->appliedAt, t0.addSecs(60)) << "the first appliedAt stays";
+    ASSERT_EQ(archive.taskGroups().size(), 2) << "the created group replaces the stored one of its id";
+    EXPECT_EQ(archive.taskGroup(u("g"))->title, u("工作流"));
+    EXPECT_EQ(archive.latestApplied()->batchID, u("A"));
+    EXPECT_TRUE(archive.hasAppliedFingerprint(u("fp-1")));
+
+    const auto undone = archive.markUndone(u("A"), t0.addSecs(180));
+    ASSERT_TRUE(undone);
+    EXPECT_FALSE(undone->applied);
+    EXPECT_EQ(undone->appliedAt, t0.addSecs(60));
+    EXPECT_EQ(undone->undoneAt, t0.addSecs(180));
+    EXPECT_FALSE(archive.taskGroup(u("g")));
+    EXPECT_TRUE(archive.taskGroup(u("other")));
+    EXPECT_FALSE(archive.markUndone(u("A"), t0.addSecs(240))) << "a second undo";
+    EXPECT_EQ(archive.batch(u("A"))->undoneAt, t0.addSecs(180));
+    EXPECT_FALSE(archive.latestApplied());
+    EXPECT_FALSE(archive.appliedBatch(u("fp-1")));
+
+    EXPECT_TRUE(archive.finish(u("A"), t0.addSecs(300))->applied) << "finishing an undone batch applies it again";
+    EXPECT_FALSE(archive.batch(u("A"))->undoneAt);
+}
+
+TEST_F(HistoryOrganizerArchiveTest, LookupsTakeTheLastMatchAndTheGroupQueriesKeepStoredOrder)
+{
+    HistoryOrganizerBatch early = batch("A");
+    early.fingerprint = u("same");
+    HistoryOrganizerBatch undone = batch("B");
+    undone.fingerprint = u("same");
+    undone.applied = false;
+    undone.undoneAt = t0;
+    HistoryOrganizerBatch twin = batch("A");
+    twin.fingerprint = u("other");
+    twin.primaryTitle = u("后一条");
+    HistoryOrganizerBatch prepared = fresh("C", "same");
+    QJsonArray list;
+    for (const auto& b : {early, undone, twin, prepared})
+        list.append(b.toJson(DateEncoding::iso8601));
+    writeRaw(QJsonDocument(QJsonObject{{u("batches"), list}}).toJson());
+
+    EXPECT_EQ(archive.batch(u("A"))->primaryTitle, u("后一条"));
+    EXPECT_EQ(archive.latestApplied()->primaryTitle, u("后一条")) << "the prepared one after it does not count";
+    EXPECT_EQ(archive.appliedBatch(u("same"))->batchID, u("A"));
+    EXPECT_EQ(archive.appliedBatch(u("same"))->fingerprint, u("same"));
+    EXPECT_FALSE(archive.appliedBatch(u("unknown")));
+    EXPECT_EQ(archive.finish(u("A"), t0)->fingerprint, u("same")) << "finish changes the first of the id";
+
+    archive.persist(receipt("r", "manual", {}), {group("g1", "一"), group("g2", "二")}, {});
+    TaskGroupRecord third = group("g3", "三");
+    third.memberIDs = {u("z")};
+    archive.persist(receipt("r", "manual", {}), {third}, {});
+    EXPECT_EQ(archive.taskGroups(u("a")).size(), 2);
+    EXPECT_EQ(archive.taskGroups(u("z")).first().id, u("g3"));
+    archive.renameTaskGroup(u("g1"), u("改"), t0);
+    archive.dissolveTaskGroup(u("g2"), t0);
+    const QList<TaskGroupMutation> mutations = archive.taskGroupMutations();
+    ASSERT_EQ(mutations.size(), 2);
+    EXPECT_EQ(mutations[0].kind, TaskGroupMutation::Kind::rename);
+    EXPECT_EQ(mutations[1].kind, TaskGroupMutation::Kind::dissolve);
+}
+
+TEST_F(HistoryOrganizerArchiveTest, ABatchChangeThatCannotBeWrittenThrowsAndRecordsNothing)
+{
+    ASSERT_TRUE(archive.prepare(fresh("A")));
+    const QByteArray before = fileBytes(path());
+    ASSERT_TRUE(QFile::rename(path(), path() + u(".moved")));
+    ASSERT_TRUE(QDir().mkpath(path() + u("/inside"))); // a non-empty folder: no replace gets past it
+    EXPECT_THROW(archive.prepare(fresh("B", "fp-2")), TaskReconciliationPersistenceError);
+    EXPECT_FALSE(archive.finish(u("A"), t0)) << "a folder reads as an empty archive: nothing to finish";
+    ASSERT_TRUE(QDir(path()).removeRecursively());
+    ASSERT_TRUE(QFile::rename(path() + u(".moved"), path()));
+    EXPECT_EQ(fileBytes(path()), before);
+    EXPECT_EQ(archive.batches().size(), 1);
+}
+
+TEST_F(HistoryOrganizerArchiveTest, TheFileAlwaysHoldsTheReceiptsAsTheyAreNow)
+{
+    archive.persist(receipt("r1", "manual", {}), {}, {});
+    archive.persist(QList<SuspectedRelation>{suspect("s1")}); // receipts unchanged
+    archive.persist(receipt("r1", "manual", {decision("o", TaskReconciliationAction::add)}), {}, {});
+    archive.persist(QList<SuspectedRelation>{suspect("s2")});
+    archive.persist(receipt("r2", "manual", {}), {}, {});
+    HistoryOrganizerArchive reader(path()); // reads the file, not this archive's memory
+    const QList<TaskReconciliationReceipt> receipts = reader.reconciliationReceipts();
+    ASSERT_EQ(receipts.size(), 2);
+    EXPECT_EQ(receipts[0].decisions.size(), 1);
+    EXPECT_EQ(receipts[1].receiptKey, u("r2"));
+    EXPECT_EQ(reader.suspectedRelations().size(), 2);
+}
+
+// --- Launch repair ---
+
+class HistoryOrganizerRecoveryTest : public HistoryOrganizerArchiveTest {
+protected:
+    QString ledgerPath() const { return dir.filePath(TaskMergeLedger::fileName); }
+
+    static PendingActionsSnapshotItem item(const char* id, const char* title)
+    {
+        PendingActionsSnapshotItem it;
+        it.id = u(id);
+        it.title = u(title);
+        it.actionType = u("action");
+        it.status = u("pending");
+        it.userEdited = false;
+        it.createdAt = t0;
+        return it;
+    }
+
+    // Members x and y merged into p: before {p, x, y}, after {p'}; one mapping each.
+    static HistoryOrganizerBatch merge(const char* id, const char* fingerprint)
+    {
+        HistoryOrganizerBatch b = fresh(id, fingerprint);
+        b.source = u("organize:cluster:") + b.batchID;
+        b.inboxBefore = {item("p", "主任务"), item("x", "重复一"), item("y", "重复二")};
+        b.inboxAfter = {item("p", "主任务（合并）")};
+        b.mappings = {{u("x"), u("p"), b.source, u("重复一"), std::nullopt, t0}, {u("y"), u("p"), b.source, u("重复二"), std::nullopt, t0}};
+        return b;
+    }
+
+    void store(const QList<HistoryOrganizerBatch>& batches, const QList<TaskGroupRecord>& groups = {})
+    {
+        QJsonArray list;
+        for (const auto& b : batches)
+            list.append(b.toJson(DateEncoding::iso8601));
+        QJsonArray groupList;
+        for (const auto& g : groups)
+            groupList.append(g.toJson(DateEncoding::iso8601));
+        writeRaw(QJsonDocument(QJsonObject{{u("batches"), list}, {u("groups"), groupList}}).toJson());
+    }
+
+    static QStringList ids(const QList<PendingActionsSnapshotItem>& items)
+    {
+        QStringList out;
+        for (const auto& it : items)
+            out.append(it.id);
+        return out;
+    }
+};
+
+TEST_F(HistoryOrganizerRecoveryTest, WithoutBatchesNothingIsTouched)
+{
+    TaskMergeLedger ledger(ledgerPath());
+    QList<PendingActionsSnapshotItem> inbox{item("a", "甲")};
+    EXPECT_EQ(archive.reconcile(inbox, ledger, t0), HistoryOrganizerArchive::Recovery{});
+    EXPECT_EQ(ids(inbox), QStringList{u("a")});
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_FALSE(QFile::exists(ledgerPath()));
+}
+
+TEST_F(HistoryOrganizerRecoveryTest, AnAppliedBatchIsReplayedAndASecondLaunchWritesNothing)
+{
+    HistoryOrganizerBatch applied = merge("A", "fp-a");
+    applied.applied = true;
+    applied.appliedAt = t0;
+    applied.createdGroups = QList<TaskGroupRecord>{group("g", "工作流")};
+    store({applied});
+    TaskMergeLedger ledger(ledgerPath());
+    ledger.record(u("x"), u("p"), applied.source, std::nullopt, std::nullopt, t0); // one of two already there
+
+    QList<PendingActionsSnapshotItem> inbox{item("p", "主任务（合并）"), item("x", "重复一"), item("q", "别的")};
+    const auto recovery = archive.reconcile(inbox, ledger, t0.addSecs(60));
+    EXPECT_EQ(recovery.replayedMappings, 2) << "every mapping counts, also the one already there";
+    EXPECT_EQ(recovery.restoredGroups, 1);
+    EXPECT_TRUE(recovery.rolledBackBatchIDs.isEmpty());
+    EXPECT_EQ(ids(inbox), (QStringList{u("p"), u("q")})) << "the absorbed item came back and leaves again";
+    EXPECT_EQ(ledger.primaryID(u("y")), u("p"));
+    EXPECT_EQ(ledger.recordCount(), 2);
+    EXPECT_TRUE(archive.taskGroup(u("g")));
+
+    const QByteArray archiveBytes = fileBytes(path());
+    const quint64 archiveFile = inode(path());
+    const quint64 ledgerFile = inode(ledgerPath());
+    const auto again = archive.reconcile(inbox, ledger, t0.addSecs(120));
+    EXPECT_EQ(again.replayedMappings, 2);
+    EXPECT_EQ(again.restoredGroups, 0);
+    EXPECT_EQ(fileBytes(path()), archiveBytes);
+    EXPECT_EQ(inode(path()), archiveFile) << "nothing changed: no archive write";
+    EXPECT_EQ(inode(ledgerPath()), ledgerFile) << "nothing changed: no ledger write";
+}
+
+TEST_F(HistoryOrganizerRecoveryTest, AGroupTheUserDissolvedStaysGoneAcrossLaunches)
+{
+    HistoryOrganizerBatch applied = merge("A", "fp-a");
+    applied.applied = true;
+    applied.appliedAt = t0;
+    applied.createdGroups = QList<TaskGroupRecord>{group("g", "工作流"), group("h", "另一组")};
+    store({applied}, {group("g", "工作流"), group("h", "另一组")});
+    TaskMergeLedger ledger(ledgerPath());
+    QList<PendingActionsSnapshotItem> inbox;
+
+    ASSERT_TRUE(archive.dissolveTaskGroup(u("g"), t0.addSecs(10)));
+    ASSERT_TRUE(archive.renameTaskGroup(u("h"), u("改名"), t0.addSecs(20)));
+    EXPECT_EQ(archive.reconcile(inbox, ledger, t0.addSecs(30)).restoredGroups, 0);
+    EXPECT_FALSE(archive.taskGroup(u("g"))) << "restart: the dissolved group does not return";
+    EXPECT_EQ(archive.taskGroup(u("h"))->title, u("改名")) << "a renamed group keeps its new title";
+
+    ASSERT_TRUE(archive.undoLastTaskGroupMutation(t0.addSecs(40))); // the rename
+    ASSERT_TRUE(archive.undoLastTaskGroupMutation(t0.addSecs(50))); // the dissolve: g is back
+    ASSERT_TRUE(archive.dissolveTaskGroup(u("h"), t0.addSecs(60)));
+    archive.reconcile(inbox, ledger, t0.addSecs(70));
+    EXPECT_TRUE(archive.taskGroup(u("g")));
+    EXPECT_FALSE(archive.taskGroup(u("h")));
+}
+
+TEST_F(HistoryOrganizerRecoveryTest, APreparedBatchIsRolledBackOnceKeepingLaterUserEdits)
+{
+    HistoryOrganizerBatch prepared = merge("A", "fp-a");
+    prepared.createdGroups = QList<TaskGroupRecord>{group("g", "工作流")};
+    HistoryOrganizerBatch second = merge("B", "fp-b");
+    second.source = u("organize:cluster:B");
+    second.inboxBefore = {item("m", "另一条")};
+    second.inboxAfter = {};
+    second.mappings = {};
+    store({prepared, second}, {group("g", "工作流")});
+    TaskMergeLedger ledger(ledgerPath());
+    ledger.record(u("x"), u("p"), prepared.source, std::nullopt, std::nullopt, t0);
+    ledger.record(u("k"), u("j"), u("elsewhere"), std::nullopt, std::nullopt, t0);
+
+    PendingActionsSnapshotItem edited = item("y", "用户改过的重复二");
+    edited.userEdited = true;
+    QList<PendingActionsSnapshotItem> inbox{item("p", "主任务（合并）"), edited, item("q", "别的")};
+    const auto recovery = archive.reconcile(inbox, ledger, t0.addSecs(60));
+    EXPECT_EQ(recovery.rolledBackBatchIDs, (QStringList{u("A"), u("B")}));
+    EXPECT_EQ(recovery.removedMappings, 2);
+    EXPECT_EQ(recovery.removedGroups, 1);
+    // B's saved item first, then what stays of A's repair in its order.
+    EXPECT_EQ(ids(inbox), (QStringList{u("m"), u("p"), u("x"), u("y"), u("q")}));
+    EXPECT_EQ(inbox[1].title, u("主任务"));
+    EXPECT_EQ(inbox[3].title, u("用户改过的重复二"));
+    EXPECT_EQ(ledger.primaryID(u("x")), u("x"));
+    EXPECT_EQ(ledger.primaryID(u("k")), u("j"));
+    EXPECT_EQ(archive.batch(u("A"))->undoneAt, t0.addSecs(60));
+    EXPECT_FALSE(archive.taskGroup(u("g")));
+
+    const QList<PendingActionsSnapshotItem> repaired = inbox;
+    const auto again = archive.reconcile(inbox, ledger, t0.addSecs(120));
+    EXPECT_TRUE(again.rolledBackBatchIDs.isEmpty());
+    EXPECT_EQ(inbox, repaired);
+    EXPECT_EQ(archive.batch(u("A"))->undoneAt, t0.addSecs(60));
+}
+
+TEST_F(HistoryOrganizerRecoveryTest, AnUndoneBatchLosesItsLedgerRecordsAndGroupsAgain)
+{
+    HistoryOrganizerBatch undone = merge("A", "fp-a");
+    undone.undoneAt = t0;
+    undone.createdGroups = QList<TaskGroupRecord>{group("g", "工作流")};
+    store({undone}, {group("g", "工作流")});
+    TaskMergeLedger ledger(ledgerPath());
+    ledger.record(u("x"), u("p"), undone.source, std::nullopt, std::nullopt, t0);
+    QList<PendingActionsSnapshotItem> inbox{item("x", "重复一")};
+
+    const auto recovery = archive.reconcile(inbox, ledger, t0.addSecs(60));
+    EXPECT_EQ(recovery.removedGroups, 1);
+    EXPECT_EQ(ledger.recordCount(), 0);
+    EXPECT_EQ(ids(inbox), QStringList{u("x")}) << "an undone batch leaves the inbox alone";
+    EXPECT_FALSE(archive.taskGroup(u("g")));
 }
 
 } // namespace

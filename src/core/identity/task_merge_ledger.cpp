@@ -176,6 +176,42 @@ void TaskMergeLedger::record(const QString& absorbedID, const QString& primaryID
     persist();
 }
 
+bool TaskMergeLedger::recordAll(const QList<TaskMergeRecord>& mappings)
+{
+    bool added = false;
+    {
+        std::lock_guard guard(lock_);
+        for (const TaskMergeRecord& mapping : mappings) {
+            if (mapping.absorbedID.isEmpty() || mapping.primaryID.isEmpty() || mapping.absorbedID == mapping.primaryID)
+                continue;
+            const auto newest = std::find_if(records_.crbegin(), records_.crend(),
+                                             [&](const TaskMergeRecord& r) { return r.absorbedID == mapping.absorbedID; });
+            if (newest != records_.crend() && newest->primaryID == mapping.primaryID)
+                continue;
+            records_.append(mapping);
+            added = true;
+            const qsizetype limit = std::max<qsizetype>(policy_.maxRecords, 0);
+            if (records_.size() > limit)
+                records_.remove(0, records_.size() - limit);
+        }
+    }
+    if (added)
+        persist();
+    return added;
+}
+
+qsizetype TaskMergeLedger::removeRecordsIfAny(const QString& source)
+{
+    qsizetype removed = 0;
+    {
+        std::lock_guard guard(lock_);
+        removed = records_.removeIf([&](const TaskMergeRecord& r) { return r.source == source; });
+    }
+    if (removed > 0)
+        persist();
+    return removed;
+}
+
 void TaskMergeLedger::removeRecords(const QString& source)
 {
     {

@@ -77,6 +77,12 @@ public:
                 const QDateTime& at);
     // Removes every record tagged exactly `source` and writes the file (also when none matched).
     void removeRecords(const QString& source);
+    // The rule of record() for each mapping in order (its own mergedAt as the time), then one
+    // write, and only when a record was added: a repair that finds everything in place costs no
+    // write. True when something was added.
+    bool recordAll(const QList<TaskMergeRecord>& mappings);
+    // removeRecords() that writes only when a record went; the number removed.
+    qsizetype removeRecordsIfAny(const QString& source);
 
     // Every record (oldest first) whose absorbed identifier resolves to the same primary as `id`.
     QList<TaskMergeRecord> history(const QString& id) const;

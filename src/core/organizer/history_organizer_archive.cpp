@@ -4,6 +4,7 @@
 #include "core/base/log.h"
 #include "core/base/uuid.h"
 #include "core/identity/record_json.h"
+#include "core/organizer/task_history_organizer.h"
 
 #include <QFile>
 
@@ -138,7 +139,8 @@ struct HistoryOrganizerArchive::State {
         return state;
     }
 
-    QJsonObject toJson() const
+    // `receiptsJson`, when given, is the encoded form of `receipts`.
+    QJsonObject toJson(const QJsonArray* receiptsJson = nullptr) const
     {
         QJsonObject object;
         object.insert(QStringLiteral("batches"),
@@ -146,8 +148,11 @@ struct HistoryOrganizerArchive::State {
         insertList(object, QStringLiteral("groups"), groups, [](const TaskGroupRecord& g) { return g.toJson(organizerDates); });
         insertList(object, QStringLiteral("groupMutations"), groupMutations,
                    [](const TaskGroupMutation& m) { return m.toJson(organizerDates); });
-        insertList(object, QStringLiteral("receipts"), receipts,
-                   [](const TaskReconciliationReceipt& r) { return r.toJson(organizerDates); });
+        if (receipts && receiptsJson)
+            object.insert(QStringLiteral("receipts"), *receiptsJson);
+        else
+            insertList(object, QStringLiteral("receipts"), receipts,
+                       [](const TaskReconciliationReceipt& r) { return r.toJson(organizerDates); });
         insertList(object, QStringLiteral("suspects"), suspects, [](const SuspectedRelation& s) { return s.toJson(organizerDates); });
         recordjson::insertIfPresent(object, QStringLiteral("undoneUpdateReceipts"), undoneUpdateReceipts);
         recordjson::insertIfPresent(object, QStringLiteral("undoneFinalReceipts"), undoneFinalReceipts);
@@ -162,6 +167,13 @@ struct HistoryOrganizerArchive::Read {
     bool undecodable = false; // JSON that is no archive: keep it aside before writing
     bool unreadable = false;  // present but not openable: never write over it
     QString reason;
+};
+
+// The receipts as last written and their encoding: most changes leave the (up to 512) receipts as
+// they are, and encoding them is most of the cost of a write.
+struct HistoryOrganizerArchive::EncodedReceipts {
+    QList<TaskReconciliationReceipt> receipts;
+    QJsonArray json;
 };
 
 // What identifies one version of the file on disk: an atomic replace always makes a new inode.
@@ -242,8 +254,16 @@ void HistoryOrganizerArchive::writeLocked(const Read& read, const State& state)
     }
     cached_.reset();
     cachedStamp_.reset();
+    if (state.receipts && (!encodedReceipts_ || encodedReceipts_->receipts != *state.receipts)) {
+        auto encoded = std::make_unique<EncodedReceipts>();
+        encoded->receipts = *state.receipts;
+        encoded->json = recordjson::encodeAll(*state.receipts,
+                                              [](const TaskReconciliationReceipt& r) { return r.toJson(organizerDates); });
+        encodedReceipts_ = std::move(encoded);
+    }
     QString error;
-    if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(state.toJson())), &error)) {
+    const QJsonArray* receiptsJson = state.receipts ? &encodedReceipts_->json : nullptr;
+    if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(state.toJson(receiptsJson))), &error)) {
         logLine(organizerWarnTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
         throw TaskReconciliationPersistenceError(QStringLiteral("could not write %1: %2").arg(storePath_, error).toStdString());
     }
@@ -258,6 +278,216 @@ QList<HistoryOrganizerBatch> HistoryOrganizerArchive::batches()
 {
     std::lock_guard guard(lock_);
     return readLocked().state.batches;
+}
+
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::batch(const QString& batchID)
+{
+    std::lock_guard guard(lock_);
+    return lastWhere(readLocked().state.batches, [&](const HistoryOrganizerBatch& b) { return b.batchID == batchID; });
+}
+
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::latestApplied()
+{
+    std::lock_guard guard(lock_);
+    return lastWhere(readLocked().state.batches, [](const HistoryOrganizerBatch& b) { return b.applied && !b.undoneAt; });
+}
+
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::appliedBatch(const QString& fingerprint)
+{
+    std::lock_guard guard(lock_);
+    return lastWhere(readLocked().state.batches, [&](const HistoryOrganizerBatch& b) {
+        return b.fingerprint == fingerprint && b.applied && !b.undoneAt;
+    });
+}
+
+bool HistoryOrganizerArchive::prepare(const HistoryOrganizerBatch& given)
+{
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    HistoryOrganizerBatch prepared = given;
+    prepared.applied = false;
+    prepared.appliedAt.reset();
+    prepared.undoneAt.reset();
+    const auto sameID = std::find_if(state.batches.begin(), state.batches.end(),
+                                     [&](const HistoryOrganizerBatch& b) { return b.batchID == given.batchID; });
+    if (sameID != state.batches.end()) {
+        if (!sameID->undoneAt)
+            return false;
+        *sameID = prepared;
+    } else {
+        const bool contentTaken = std::any_of(state.batches.cbegin(), state.batches.cend(), [&](const HistoryOrganizerBatch& b) {
+            return b.fingerprint == given.fingerprint && !b.undoneAt;
+        });
+        if (contentTaken)
+            return false;
+        state.batches.append(prepared);
+    }
+    writeLocked(read, state);
+    return true;
+}
+
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::finish(const QString& batchID, const QDateTime& at)
+{
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    const auto found = std::find_if(state.batches.begin(), state.batches.end(),
+                                    [&](const HistoryOrganizerBatch& b) { return b.batchID == batchID; });
+    if (found == state.batches.end())
+        return std::nullopt;
+    found->applied = true;
+    if (!found->appliedAt)
+        found->appliedAt = at;
+    found->undoneAt.reset();
+    QList<TaskGroupRecord> groups = state.groupList();
+    for (const TaskGroupRecord& group : found->groupsCreated())
+        upsert(groups, group, [](const TaskGroupRecord& g) { return g.id; });
+    state.groups = groups;
+    const HistoryOrganizerBatch finished = *found;
+    writeLocked(read, state);
+    return finished;
+}
+
+namespace {
+
+// Marks the batch undone in `state` and takes its created groups out; false when it was undone.
+bool markBatchUndone(HistoryOrganizerBatch& batch, std::optional<QList<TaskGroupRecord>>& groups, const QDateTime& at)
+{
+    if (batch.undoneAt)
+        return false;
+    batch.applied = false;
+    batch.undoneAt = at;
+    QList<TaskGroupRecord> list = groups.value_or(QList<TaskGroupRecord>{});
+    for (const TaskGroupRecord& created : batch.groupsCreated())
+        list.removeIf([&](const TaskGroupRecord& g) { return g.id == created.id; });
+    groups = list;
+    return true;
+}
+
+// True when the user's last word on the group, among the changes not taken back, dissolved it: a
+// batch's group missing for that reason stays gone.
+bool dissolvedByUser(const QList<TaskGroupMutation>& mutations, const QString& groupID)
+{
+    const auto touches = [&](const QList<TaskGroupRecord>& groups) {
+        return std::any_of(groups.cbegin(), groups.cend(), [&](const TaskGroupRecord& g) { return g.id == groupID; });
+    };
+    const auto latest = lastWhere(mutations, [&](const TaskGroupMutation& m) {
+        return !m.undoneAt && (touches(m.before) || touches(m.after));
+    });
+    return latest && latest->kind == TaskGroupMutation::Kind::dissolve;
+}
+
+} // namespace
+
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::markUndone(const QString& batchID, const QDateTime& at)
+{
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    const auto found = std::find_if(state.batches.begin(), state.batches.end(),
+                                    [&](const HistoryOrganizerBatch& b) { return b.batchID == batchID; });
+    if (found == state.batches.end() || !markBatchUndone(*found, state.groups, at))
+        return std::nullopt;
+    const HistoryOrganizerBatch undone = *found;
+    writeLocked(read, state);
+    return undone;
+}
+
+HistoryOrganizerArchive::Recovery HistoryOrganizerArchive::reconcile(QList<PendingActionsSnapshotItem>& inbox,
+                                                                     TaskMergeLedger& ledger, const QDateTime& at)
+{
+    Recovery recovery;
+    QList<HistoryOrganizerBatch> stored;
+    {
+        std::lock_guard guard(lock_);
+        stored = readLocked().state.batches;
+    }
+    if (stored.isEmpty())
+        return recovery;
+
+    // The inbox and the ledger first, batch by batch, without the archive's lock.
+    for (const HistoryOrganizerBatch& batch : stored) {
+        if (batch.applied) {
+            recovery.replayedMappings += batch.mappings.size();
+            ledger.recordAll(batch.mappings);
+            QSet<QString> absorbed;
+            for (const auto& item : batch.inboxBefore)
+                absorbed.insert(item.id);
+            for (const auto& item : batch.inboxAfter)
+                absorbed.remove(item.id);
+            if (!absorbed.isEmpty())
+                inbox.removeIf([&](const PendingActionsSnapshotItem& item) { return absorbed.contains(item.id); });
+        } else if (!batch.undoneAt) {
+            TaskHistoryOrganizer::restorePrepared(batch, inbox);
+            ledger.removeRecordsIfAny(batch.source);
+            recovery.removedMappings += batch.mappings.size();
+            recovery.rolledBackBatchIDs.append(batch.batchID);
+        } else {
+            ledger.removeRecordsIfAny(batch.source);
+        }
+    }
+
+    // Then the archive's own part, on the document as it is now, in one write when it changed.
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    const QList<TaskGroupMutation> mutations = state.mutationList();
+    bool changed = false;
+    for (const HistoryOrganizerBatch& batch : stored) {
+        const QList<TaskGroupRecord> created = batch.groupsCreated();
+        if (batch.applied) {
+            QList<TaskGroupRecord> groups = state.groupList();
+            for (const TaskGroupRecord& group : created) {
+                const bool present = std::any_of(groups.cbegin(), groups.cend(), [&](const TaskGroupRecord& g) { return g.id == group.id; });
+                if (present || dissolvedByUser(mutations, group.id))
+                    continue;
+                groups.append(group);
+                ++recovery.restoredGroups;
+                changed = true;
+            }
+            if (!created.isEmpty())
+                state.groups = groups;
+        } else if (!batch.undoneAt) {
+            recovery.removedGroups += created.size();
+            const auto found = std::find_if(state.batches.begin(), state.batches.end(),
+                                            [&](const HistoryOrganizerBatch& b) { return b.batchID == batch.batchID; });
+            if (found != state.batches.end())
+                changed |= markBatchUndone(*found, state.groups, at);
+        } else if (!created.isEmpty()) {
+            QList<TaskGroupRecord> groups = state.groupList();
+            qsizetype removed = 0;
+            for (const TaskGroupRecord& group : created)
+                removed += groups.removeIf([&](const TaskGroupRecord& g) { return g.id == group.id; });
+            if (removed > 0) {
+                recovery.removedGroups += removed;
+                state.groups = groups;
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        try {
+            writeLocked(read, state);
+        } catch (const TaskReconciliationPersistenceError& error) {
+            logLine(organizerWarnTag, QStringLiteral("launch repair not stored: %1").arg(QString::fromUtf8(error.what())));
+        }
+    }
+    return recovery;
+}
+
+QList<TaskGroupRecord> HistoryOrganizerArchive::taskGroups(const QString& containingTaskID)
+{
+    std::lock_guard guard(lock_);
+    QList<TaskGroupRecord> groups = readLocked().state.groupList();
+    groups.removeIf([&](const TaskGroupRecord& g) { return !g.memberIDs.contains(containingTaskID); });
+    return groups;
+}
+
+QList<TaskGroupMutation> HistoryOrganizerArchive::taskGroupMutations()
+{
+    std::lock_guard guard(lock_);
+    return readLocked().state.mutationList();
 }
 
 QList<TaskGroupRecord> HistoryOrganizerArchive::taskGroups()

@@ -52,12 +52,52 @@ public:
 
     // --- Organizer batches and task groups ---
 
+    // What the launch repair did. Never stored.
+    struct Recovery {
+        qsizetype replayedMappings = 0;      // mappings of applied batches, all offered again
+        QStringList rolledBackBatchIDs;      // prepared batches rolled back, in stored order
+        qsizetype removedMappings = 0;       // mappings of the rolled-back batches
+        qsizetype restoredGroups = 0;        // created groups of applied batches put back
+        qsizetype removedGroups = 0;         // created groups of rolled-back batches, and of undone ones still there
+        bool operator==(const Recovery&) const = default;
+    };
+
     // Every batch in stored order.
     QList<HistoryOrganizerBatch> batches();
+    // The last stored batch with the id.
+    std::optional<HistoryOrganizerBatch> batch(const QString& batchID);
+    // The last stored batch that is applied and not undone: the one an undo takes back.
+    std::optional<HistoryOrganizerBatch> latestApplied();
+    // The last stored applied, not undone batch with the fingerprint.
+    std::optional<HistoryOrganizerBatch> appliedBatch(const QString& fingerprint);
+    bool hasAppliedFingerprint(const QString& fingerprint) { return appliedBatch(fingerprint).has_value(); }
+    // Records the batch as prepared (not applied, no dates) before anything else changes. False,
+    // writing nothing, when the first batch of that id is not undone, or (for a new id) a batch
+    // that is not undone carries the same fingerprint. An undone batch of the id is replaced at its
+    // place. Throws when the document cannot be written: the batch is then not recorded.
+    bool prepare(const HistoryOrganizerBatch& batch);
+    // Marks the first batch of the id applied (the first appliedAt kept, undoneAt removed) and
+    // stores its created groups (replacing by id, or appending). Nothing, and no write, without it.
+    std::optional<HistoryOrganizerBatch> finish(const QString& batchID, const QDateTime& at);
+    // Marks the first batch of the id undone at `at` (applied false, appliedAt kept) and removes its
+    // created groups. Nothing, and no write, without it or when it is undone already.
+    std::optional<HistoryOrganizerBatch> markUndone(const QString& batchID, const QDateTime& at);
+    // The launch repair, against the stored batches: an applied batch's mappings are offered to the
+    // ledger again, its absorbed items leave `inbox` and its created groups come back unless the
+    // user dissolved them since; a prepared batch is rolled back (its inbox items restored keeping
+    // later user edits, its ledger records removed, marked undone); an undone batch's ledger
+    // records and groups are removed again. The archive's lock and the ledger's are never held
+    // together; the document is written once, and only when it changed. Never throws: a failed
+    // write is logged and the repair in memory stands.
+    Recovery reconcile(QList<PendingActionsSnapshotItem>& inbox, TaskMergeLedger& ledger, const QDateTime& at);
     // Every group by createdAt ascending; equal times keep their stored order.
     QList<TaskGroupRecord> taskGroups() override;
     // The last stored group with the id.
     std::optional<TaskGroupRecord> taskGroup(const QString& id);
+    // The groups whose members include the task, in stored order.
+    QList<TaskGroupRecord> taskGroups(const QString& containingTaskID);
+    // Every rename and dissolve, oldest first.
+    QList<TaskGroupMutation> taskGroupMutations();
     // The last stored mutation that is not undone.
     std::optional<TaskGroupMutation> latestUndoableTaskGroupMutation();
     // Sets the group's title as given and updatedAt to `at`, records a rename; nothing (and no
@@ -121,11 +161,13 @@ private:
     std::optional<ReconciliationUndo> markReconciliationUndone(const QString& receiptKey, bool final);
 
     struct Stamp;
+    struct EncodedReceipts;
 
     const QString storePath_;
     std::mutex lock_;
     std::unique_ptr<Read> cached_; // guarded by lock_
     std::unique_ptr<Stamp> cachedStamp_;
+    std::unique_ptr<EncodedReceipts> encodedReceipts_; // guarded by lock_
     std::atomic_bool warnedUndecodable_ = false;
 };
 

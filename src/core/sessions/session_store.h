@@ -464,6 +464,49 @@ public:
     void setHistoryOrganizer(const OrganizerState& state);
     void setBackfillNotice(const std::optional<QString>& notice);
 
+    // --- History organizer actions (the plan page's organize sheet) ---
+    //
+    // Synchronous. `isOrganizingHistory` refuses a second action while one runs; it is a flag, not
+    // a lock. Every outcome, success or failure, is told in the notice line. A batch commits in a
+    // fixed order so that the launch repair can finish or roll back an interrupted one: the archive
+    // records it as prepared, absorbed plan items leave the plan (workstreams), the inbox file is
+    // written, the archive marks it applied, then the merge ledger, the inbox in memory and the
+    // session analysis follow. A failure before the applied mark puts everything back and marks
+    // the batch undone; clean-up errors are swallowed and the notice names the first error.
+
+    // An inbox suggestion as a history record: its placement and runs from the hooks.
+    TaskHistoryRecord historyRecord(const PendingAction& action) const;
+    // The inbox, then the plan items whose id is not in the inbox.
+    QList<TaskHistoryRecord> allHistoryRecords() const;
+    // What a scan looks at: the done or skipped suggestions, then every plan item but those.
+    QList<TaskHistoryRecord> allTerminalHistoryRecords() const;
+    // The records of the ids, in request order; ids without a record are left out.
+    QList<TaskHistoryRecord> historyRecords(const QStringList& ids) const;
+    // `same` when the cluster finder relates the two, `different` only for a hard identity
+    // conflict, else `uncertain`. No model call.
+    static TaskIdentityVerdict historyOrganizerDecider(const TaskIdentityFields& a, const TaskIdentityFields& b);
+    // Scans the terminal history, publishes both candidate lists and their counts, clears the
+    // batch report, tells the finding; the shown cluster list.
+    QList<TaskHistoryCandidateFinder::Candidate> findHistoryCandidates();
+    // A report means the candidate is dealt with (applied now or before, or nothing to merge).
+    std::optional<TaskHistoryOrganizer::Report> confirmHistoryCandidate(const QString& id, const QDateTime& at);
+    std::optional<TaskHistoryOrganizer::Report> organizeHistory(const ConfirmedHistoryCluster& cluster, const QDateTime& at);
+    std::optional<TaskHistoryOrganizer::Report> confirmHistoryWorkstream(const QString& id, const QDateTime& at);
+    std::optional<TaskHistoryOrganizer::Report> organizeHistoryWorkstream(const ConfirmedHistoryWorkstream& workstream,
+                                                                          const QDateTime& at);
+    // The ticked clusters, then the ticked workstreams, each task used once; one combined notice.
+    std::optional<TaskHistoryBatchReport> confirmHistoryBatch(const QStringList& candidateIDs, const QStringList& workstreamIDs,
+                                                              const QDateTime& at);
+    // Takes back the latest applied batch, keeping the user's later edits; false (with the notice)
+    // when nothing could be undone, everything then as it was.
+    bool undoHistoryOrganizerCluster(const QDateTime& at);
+    // The reports of the applied, not undone batches in stored order, and the undo flag.
+    void loadHistoryOrganizerReports();
+    // The launch repair against the archive (once, after the inbox is rebuilt): applied batches
+    // replayed, a batch left prepared rolled back with its plan items and a notice, undone ones'
+    // removals repeated; then the organizer state reloaded.
+    void reconcileHistoryOrganizer();
+
 signals:
     void sessionsChanged();
     // A stored analysis of the session was written or rewritten; its snapshot reads anew.
@@ -552,6 +595,10 @@ private:
     void scheduleBackfill(std::chrono::milliseconds delay, SuggestionBackfillPlanner::Trigger trigger);
     QCoro::Task<void> runBackfillAfterDelay(std::chrono::milliseconds delay, SuggestionBackfillPlanner::Trigger trigger,
                                             std::stop_token stop);
+
+    class OrganizingScope;
+    void publishHistoryReport(const TaskHistoryOrganizer::Report& report, const QString& confirmedID);
+    void refreshHistoryUndo();
 
     bool undoLive(const TaskUpdatePatch& patch, UndoPatchReplay& replay);
     // Commits `after` to the inbox file as one batch of `kind` whose undo restores `before`,

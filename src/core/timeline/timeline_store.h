@@ -250,6 +250,27 @@ public:
     bool upsertStoredItem(const TimelineItem& item, TaskHistoryRecord::Location location);
     void setGroupID(const std::optional<QString>& groupID, const QStringList& ids);
 
+    // --- History organizer ---
+    // Takes every listed item off the plan in one batch-write scope (one plan write); true when
+    // each was found. The others still go when one is missing. An empty list opens no scope.
+    bool removeHistoryOrganizerItems(const QList<PlacedRecordSnapshot>& snapshots);
+    // Puts each listed item back from its bytes at its location, replacing a copy of its id, in
+    // one scope; a snapshot whose bytes do not decode is skipped. The number put back.
+    qsizetype restoreHistoryOrganizerItems(const QList<PlacedRecordSnapshot>& snapshots);
+    // The item as a record of the task history: its inbox form (priority 1/2/3, none 2; confidence
+    // 0.5 when it has none; archivedAt only for the archive), where it lies (an item in no list
+    // counts as archived), its placement with its bytes, and the given runs.
+    TaskHistoryRecord historyRecord(const TimelineItem& item, const QStringList& executionRunIDs) const;
+    // historyRecord() of every stored item in allStoredItems() order, each with `runIDs` of its id
+    // (none when unset); where the items lie is found in one pass, not one search per item.
+    QList<TaskHistoryRecord> historyRecords(const std::function<QStringList(const QString& id)>& runIDs) const;
+    // Where the item of exactly this id sits, with its bytes (the organizer's task placement);
+    // nothing when the plan holds no such item.
+    std::optional<TaskHistoryPlacement> historyPlacement(const QString& id) const;
+    // The item's own JSON form, compact with sorted keys and ISO-8601 dates: what a placement
+    // keeps to put the item back. Nothing when it cannot be encoded.
+    static std::optional<QByteArray> encodeHistoryItem(const TimelineItem& item);
+
     // --- Model-assisted entry and scheduling ---
     // A typed task becomes an item on the selected (or named) day; the outcome shows in days(),
     // inputError() and isParsingInput().
@@ -302,6 +323,8 @@ private:
 
     QDateTime now() const;
     std::shared_ptr<TaskMergeLedger> ledger() const;
+    TaskHistoryRecord historyRecordAt(const TimelineItem& item, TaskHistoryRecord::Location location,
+                                      const QStringList& executionRunIDs) const;
     DeletedTimelineItemStore& deletedBin();
     // Calls `visit(const TimelineItem&)` for every stored item, in the order of allStoredItems().
     template <class Visit>

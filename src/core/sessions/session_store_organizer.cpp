@@ -1,0 +1,624 @@
+// The history organizer's actions on the store's own data: the inbox, the merge ledger, the plan
+// (through the hooks) and the organizer archive, with the observable organizer state and the
+// notice line; and the launch repair against the archive.
+
+#include "core/sessions/session_store.h"
+
+#include "core/base/clock.h"
+#include "core/base/uuid.h"
+#include "core/identity/task_identity_rules.h"
+#include "core/organizer/task_history_candidate_scan.h"
+#include "core/sessions/session_store_internal.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace vesk {
+
+namespace {
+
+using Report = TaskHistoryOrganizer::Report;
+
+QString errorText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QString decimal(qint64 n)
+{
+    return QString::number(n);
+}
+
+// Runs `step`, dropping its error: a clean-up after a failure must not hide the first error.
+template <class Step>
+void swallowing(Step step)
+{
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+// The applied mark; a batch the archive no longer holds (the file replaced meanwhile) is a failure
+// like a failed write, since nothing records the batch as applied.
+void finishOrThrow(HistoryOrganizerArchive& archive, const QString& batchID, const QDateTime& at)
+{
+    if (!archive.finish(batchID, at))
+        throw TaskReconciliationPersistenceError(
+            QStringLiteral("the organizer archive no longer holds batch %1").arg(batchID).toStdString());
+}
+
+bool anyUsed(const QStringList& ids, const QSet<QString>& used)
+{
+    return std::any_of(ids.cbegin(), ids.cend(), [&](const QString& id) { return used.contains(id); });
+}
+
+} // namespace
+
+// Holds `isOrganizingHistory` for one cluster or workstream; every exit clears it last.
+class SessionStore::OrganizingScope {
+public:
+    explicit OrganizingScope(SessionStore& store)
+        : store_(store)
+    {
+        setFlag(true);
+    }
+    ~OrganizingScope() { setFlag(false); }
+    OrganizingScope(const OrganizingScope&) = delete;
+    OrganizingScope& operator=(const OrganizingScope&) = delete;
+
+private:
+    void setFlag(bool value)
+    {
+        OrganizerState state = store_.organizer_;
+        state.isOrganizingHistory = value;
+        store_.setHistoryOrganizer(state);
+    }
+    SessionStore& store_;
+};
+
+// --- Records and the scan ---
+
+TaskHistoryRecord SessionStore::historyRecord(const PendingAction& action) const
+{
+    const PendingActionsSnapshotItem item = snapshotItems({action}).constFirst();
+    const std::optional<TaskHistoryPlacement> placement = taskPlacement ? taskPlacement(action.id) : std::nullopt;
+    const QStringList runs = executionRunIDsForTask ? executionRunIDsForTask(action.id) : QStringList();
+    return TaskHistoryRecord(item, placement, runs);
+}
+
+namespace {
+
+// The inbox records that `include` keeps, then the plan records whose id none of them has.
+template <class Include>
+QList<TaskHistoryRecord> historyOf(const SessionStore& store, const QList<PendingAction>& inbox, Include include)
+{
+    QList<TaskHistoryRecord> records;
+    QSet<QString> ids;
+    for (const PendingAction& action : inbox) {
+        if (!include(action))
+            continue;
+        records.append(store.historyRecord(action));
+        ids.insert(action.id);
+    }
+    if (store.historyTimelineRecords) {
+        for (TaskHistoryRecord& record : store.historyTimelineRecords()) {
+            if (!ids.contains(record.id()))
+                records.append(std::move(record));
+        }
+    }
+    return records;
+}
+
+} // namespace
+
+QList<TaskHistoryRecord> SessionStore::allHistoryRecords() const
+{
+    return historyOf(*this, currentPendingActions_, [](const PendingAction&) { return true; });
+}
+
+QList<TaskHistoryRecord> SessionStore::allTerminalHistoryRecords() const
+{
+    return historyOf(*this, currentPendingActions_, [](const PendingAction& a) { return a.status != ActionStatus::pending; });
+}
+
+QList<TaskHistoryRecord> SessionStore::historyRecords(const QStringList& ids) const
+{
+    // The answer of indexing allHistoryRecords() by id (inbox first, the first record of an id
+    // wins), without building records nobody asked for: the plan is asked only for ids the inbox
+    // does not hold.
+    QHash<QString, qsizetype> inbox;
+    for (qsizetype k = 0; k < currentPendingActions_.size(); ++k) {
+        if (!inbox.contains(currentPendingActions_[k].id))
+            inbox.insert(currentPendingActions_[k].id, k);
+    }
+    QSet<QString> elsewhere;
+    for (const QString& id : ids) {
+        if (!inbox.contains(id))
+            elsewhere.insert(id);
+    }
+    QHash<QString, TaskHistoryRecord> planned;
+    if (!elsewhere.isEmpty() && historyTimelineRecords) {
+        for (TaskHistoryRecord& record : historyTimelineRecords()) {
+            if (elsewhere.contains(record.id()) && !planned.contains(record.id()))
+                planned.insert(record.id(), std::move(record));
+        }
+    }
+    QList<TaskHistoryRecord> found;
+    for (const QString& id : ids) {
+        if (const auto it = inbox.constFind(id); it != inbox.cend())
+            found.append(historyRecord(currentPendingActions_[*it]));
+        else if (const auto planIt = planned.constFind(id); planIt != planned.cend())
+            found.append(*planIt);
+    }
+    return found;
+}
+
+TaskIdentityVerdict SessionStore::historyOrganizerDecider(const TaskIdentityFields& a, const TaskIdentityFields& b)
+{
+    static const TaskHistoryCandidateFinder::Policy policy{0.5, 2, 0.55, 12};
+    if (TaskHistoryCandidateFinder::areRelated(a, b, policy))
+        return TaskIdentityVerdict::same;
+    if (TaskIdentityRules::assess(a, b).isHardConflict())
+        return TaskIdentityVerdict::different;
+    return TaskIdentityVerdict::uncertain;
+}
+
+QList<TaskHistoryCandidateFinder::Candidate> SessionStore::findHistoryCandidates()
+{
+    const TaskHistoryCandidateScan scan = TaskHistoryCandidateScan::scan(allTerminalHistoryRecords(), 12);
+    OrganizerState state = organizer_;
+    state.candidates = scan.candidates;
+    state.allCandidates = scan.allCandidates;
+    state.candidateOverflow = scan.candidateOverflow;
+    state.candidateTotal = scan.candidateTotal;
+    state.workstreams = scan.workstreams;
+    state.allWorkstreams = scan.allWorkstreams;
+    state.workstreamOverflow = scan.workstreamOverflow;
+    state.workstreamTotal = scan.workstreamTotal;
+    state.batchReport.reset();
+    setHistoryOrganizer(state);
+
+    QStringList pieces;
+    if (scan.candidateTotal >= 1)
+        pieces.append(QStringLiteral("找到 ") + decimal(scan.candidateTotal) + QStringLiteral(" 个候选簇"));
+    if (scan.workstreamTotal >= 1)
+        pieces.append(decimal(scan.workstreamTotal) + QStringLiteral(" 个工作流候选"));
+    if (pieces.isEmpty()) {
+        setBackfillNotice(QStringLiteral("没有找到疑似重复的历史记录"));
+        return scan.candidates;
+    }
+    QString notice = pieces.join(QStringLiteral("，")) + QStringLiteral("，请确认后再整理");
+    if (scan.candidateOverflow > 0 || scan.workstreamOverflow > 0)
+        notice += QStringLiteral("（精简列表另有 ") + decimal(scan.candidateOverflow) + QStringLiteral(" 个候选簇、")
+                  + decimal(scan.workstreamOverflow) + QStringLiteral(" 个工作流未展示；批量列表仍可处理）");
+    setBackfillNotice(notice);
+    return scan.candidates;
+}
+
+// --- Shared steps ---
+
+void SessionStore::publishHistoryReport(const Report& report, const QString& confirmedID)
+{
+    OrganizerState state = organizer_;
+    state.reports.removeIf([&](const Report& r) { return r.clusterID == confirmedID; });
+    state.reports.prepend(report);
+    setHistoryOrganizer(state);
+}
+
+void SessionStore::refreshHistoryUndo()
+{
+    OrganizerState state = organizer_;
+    state.canUndoHistoryOrganizer = archive_->latestApplied().has_value();
+    setHistoryOrganizer(state);
+}
+
+// --- One cluster ---
+
+std::optional<Report> SessionStore::confirmHistoryCandidate(const QString& id, const QDateTime& at)
+{
+    const auto& shown = organizer_.candidates;
+    const auto candidate = std::find_if(shown.cbegin(), shown.cend(), [&](const auto& c) { return c.id == id; });
+    if (candidate == shown.cend() || historyRecords(candidate->memberIDs).size() < candidate->memberIDs.size()) {
+        setBackfillNotice(QStringLiteral("候选簇已变化，请重新扫描"));
+        return std::nullopt;
+    }
+    const ConfirmedHistoryCluster cluster{candidate->id, candidate->memberIDs};
+    const std::optional<Report> report = organizeHistory(cluster, at);
+    if (report) {
+        OrganizerState state = organizer_;
+        state.candidates.removeIf([&](const auto& c) { return c.id == id; });
+        state.allCandidates.removeIf([&](const auto& c) { return c.id == id; });
+        setHistoryOrganizer(state);
+    }
+    return report;
+}
+
+std::optional<Report> SessionStore::organizeHistory(const ConfirmedHistoryCluster& cluster, const QDateTime& at)
+{
+    if (organizer_.isOrganizingHistory)
+        return std::nullopt;
+    const OrganizingScope organizing(*this);
+
+    const QList<TaskHistoryRecord> records = historyRecords(cluster.memberIDs);
+    const TaskHistoryOrganizer::Plan plan = TaskHistoryOrganizer::plan(cluster, records, &historyOrganizerDecider, at);
+    const QString fingerprint = TaskHistoryOrganizer::fingerprint(cluster.id, records);
+    const auto alreadyApplied = [&](const HistoryOrganizerBatch& stored) {
+        publishHistoryReport(stored.report, cluster.id);
+        refreshHistoryUndo();
+        setBackfillNotice(QStringLiteral("这批历史重复已经整理过：合并 ") + decimal(stored.report.merged) + QStringLiteral(" 条，保留 ")
+                          + decimal(stored.report.kept) + QStringLiteral(" 条"));
+        return stored.report;
+    };
+    if (const auto stored = archive_->appliedBatch(fingerprint))
+        return alreadyApplied(*stored);
+    if (!plan.primary || plan.absorbed.isEmpty()) {
+        publishHistoryReport(plan.report, cluster.id);
+        setBackfillNotice(plan.blockedReason.value_or(QStringLiteral("没有可自动整理的历史重复记录")));
+        return plan.report;
+    }
+
+    const QString batchID = newUUIDString();
+    QList<PendingActionsSnapshotItem> inbox = snapshotItems(currentPendingActions_);
+    QList<TaskMergeRecord> mappings;
+    const TaskHistoryOrganizer::ApplyOutcome outcome = TaskHistoryOrganizer::apply(plan, inbox, mappings, batchID, at);
+    if (!outcome.applied || !outcome.batch) {
+        setBackfillNotice(outcome.blockedReason.value_or(QStringLiteral("历史整理未应用")));
+        return std::nullopt;
+    }
+    const HistoryOrganizerBatch& batch = *outcome.batch;
+
+    bool prepared = false;
+    try {
+        prepared = archive_->prepare(batch);
+    } catch (const std::exception& error) {
+        setBackfillNotice(QStringLiteral("历史整理快照保存失败：") + errorText(error));
+        return std::nullopt;
+    }
+    if (!prepared) {
+        if (const auto stored = archive_->appliedBatch(batch.fingerprint))
+            return alreadyApplied(*stored);
+        setBackfillNotice(QStringLiteral("这批历史重复正在整理中，请稍后再试"));
+        return std::nullopt;
+    }
+    try {
+        inboxPersistence_->save(inbox);
+    } catch (const std::exception& error) {
+        swallowing([&] { archive_->markUndone(batchID, at); });
+        setBackfillNotice(QStringLiteral("历史整理保存失败：") + errorText(error));
+        return std::nullopt;
+    }
+    try {
+        finishOrThrow(*archive_, batchID, at);
+    } catch (const std::exception& error) {
+        swallowing([&] { inboxPersistence_->save(snapshotItems(currentPendingActions_)); });
+        swallowing([&] { archive_->markUndone(batchID, at); });
+        setBackfillNotice(QStringLiteral("历史整理保存失败：") + errorText(error));
+        return std::nullopt;
+    }
+
+    ledger()->recordAll(batch.mappings);
+    setCurrentPendingActions(pendingActions(inbox));
+    persistCurrentAnalysis();
+    publishHistoryReport(batch.report, cluster.id);
+    OrganizerState state = organizer_;
+    state.candidates.removeIf([&](const auto& c) { return c.id == cluster.id; });
+    setHistoryOrganizer(state);
+    refreshHistoryUndo();
+    setBackfillNotice(QStringLiteral("已整理历史 1 簇：扫描 ") + decimal(batch.report.scanned) + QStringLiteral(" 条，合并 ")
+                      + decimal(batch.report.merged) + QStringLiteral(" 条，保留 ") + decimal(batch.report.kept)
+                      + QStringLiteral(" 条；可撤销"));
+    return batch.report;
+}
+
+// --- One workstream ---
+
+std::optional<Report> SessionStore::confirmHistoryWorkstream(const QString& id, const QDateTime& at)
+{
+    const auto& shown = organizer_.workstreams;
+    const auto candidate = std::find_if(shown.cbegin(), shown.cend(), [&](const auto& c) { return c.id == id; });
+    if (candidate == shown.cend() || historyRecords(candidate->memberIDs()).size() < candidate->memberIDs().size()) {
+        setBackfillNotice(QStringLiteral("工作流候选已变化，请重新扫描"));
+        return std::nullopt;
+    }
+    const std::optional<Report> report = organizeHistoryWorkstream(candidate->confirmedWorkstream(), at);
+    if (report) {
+        OrganizerState state = organizer_;
+        state.workstreams.removeIf([&](const auto& c) { return c.id == id; });
+        state.allWorkstreams.removeIf([&](const auto& c) { return c.id == id; });
+        setHistoryOrganizer(state);
+    }
+    return report;
+}
+
+std::optional<Report> SessionStore::organizeHistoryWorkstream(const ConfirmedHistoryWorkstream& workstream, const QDateTime& at)
+{
+    if (organizer_.isOrganizingHistory)
+        return std::nullopt;
+    const OrganizingScope organizing(*this);
+
+    const QList<TaskHistoryRecord> records = historyRecords(workstream.memberIDs());
+    const TaskHistoryOrganizer::WorkstreamPlan plan = TaskHistoryOrganizer::planWorkstream(workstream, records, at);
+    const QString fingerprint = TaskHistoryOrganizer::workstreamFingerprint(workstream.id, records);
+    const auto republish = [&](const HistoryOrganizerBatch& stored, const QString& notice) {
+        publishHistoryReport(stored.report, workstream.id);
+        refreshHistoryUndo();
+        reloadTaskGroups();
+        setBackfillNotice(notice);
+        return stored.report;
+    };
+    if (const auto stored = archive_->appliedBatch(fingerprint))
+        return republish(*stored, QStringLiteral("这个工作流已经整理过：合并 ") + decimal(stored->report.merged)
+                                      + QStringLiteral(" 条，保留 ") + decimal(stored->report.kept) + QStringLiteral(" 条"));
+    if (!plan.isApplicable()) {
+        publishHistoryReport(plan.report, workstream.id);
+        setBackfillNotice(plan.blockedReason.value_or(QStringLiteral("没有可自动整理的工作流")));
+        return plan.report;
+    }
+
+    const QString batchID = newUUIDString();
+    QList<PendingActionsSnapshotItem> inbox = snapshotItems(currentPendingActions_);
+    QList<TaskMergeRecord> mappings;
+    const TaskHistoryOrganizer::WorkstreamApplyOutcome outcome =
+        TaskHistoryOrganizer::applyWorkstream(plan, inbox, mappings, batchID, at);
+    if (!outcome.applied || !outcome.batch) {
+        setBackfillNotice(outcome.blockedReason.value_or(QStringLiteral("工作流整理未应用")));
+        return std::nullopt;
+    }
+    const HistoryOrganizerBatch& batch = *outcome.batch;
+
+    bool prepared = false;
+    try {
+        prepared = archive_->prepare(batch);
+    } catch (const std::exception& error) {
+        setBackfillNotice(QStringLiteral("工作流整理快照保存失败：") + errorText(error));
+        return std::nullopt;
+    }
+    if (!prepared) {
+        // Only the merged count here: the stored report is another run's.
+        if (const auto stored = archive_->appliedBatch(batch.fingerprint))
+            return republish(*stored, QStringLiteral("这个工作流已经整理过：合并 ") + decimal(stored->report.merged) + QStringLiteral(" 条"));
+        setBackfillNotice(QStringLiteral("这个工作流正在整理中，请稍后再试"));
+        return std::nullopt;
+    }
+
+    const QList<PlacedRecordSnapshot> placed = batch.placedRecords();
+    const auto putPlanBack = [&] {
+        if (!placed.isEmpty() && restoreHistoryPlacedItems)
+            restoreHistoryPlacedItems(placed);
+    };
+    if (!placed.isEmpty() && (!removeHistoryPlacedItems || !removeHistoryPlacedItems(placed))) {
+        putPlanBack();
+        swallowing([&] { archive_->markUndone(batchID, at); });
+        setBackfillNotice(QStringLiteral("无法移除被合并成员的日程条目，本批未应用"));
+        return std::nullopt;
+    }
+    try {
+        inboxPersistence_->save(inbox);
+    } catch (const std::exception& error) {
+        putPlanBack();
+        swallowing([&] { archive_->markUndone(batchID, at); });
+        setBackfillNotice(QStringLiteral("工作流整理保存失败：") + errorText(error));
+        return std::nullopt;
+    }
+    try {
+        finishOrThrow(*archive_, batchID, at);
+    } catch (const std::exception& error) {
+        swallowing([&] { inboxPersistence_->save(snapshotItems(currentPendingActions_)); });
+        putPlanBack();
+        swallowing([&] { archive_->markUndone(batchID, at); });
+        setBackfillNotice(QStringLiteral("工作流整理保存失败：") + errorText(error));
+        return std::nullopt;
+    }
+
+    ledger()->recordAll(batch.mappings);
+    if (const QList<TaskGroupRecord> groups = batch.groupsCreated(); !groups.isEmpty() && assignHistoryGroup)
+        assignHistoryGroup(groups.constFirst().id, groups.constFirst().memberIDs);
+    setCurrentPendingActions(pendingActions(inbox));
+    persistCurrentAnalysis();
+    publishHistoryReport(batch.report, workstream.id);
+    OrganizerState state = organizer_;
+    state.workstreams.removeIf([&](const auto& c) { return c.id == workstream.id; });
+    setHistoryOrganizer(state);
+    refreshHistoryUndo();
+    reloadTaskGroups();
+    setBackfillNotice(QStringLiteral("已整理工作流：") + batch.report.workstreamSummaryLine() + QStringLiteral("；可撤销"));
+    return batch.report;
+}
+
+// --- Several at once ---
+
+std::optional<TaskHistoryBatchReport> SessionStore::confirmHistoryBatch(const QStringList& candidateIDs,
+                                                                        const QStringList& workstreamIDs, const QDateTime& at)
+{
+    if (organizer_.isOrganizingHistory) {
+        setBackfillNotice(QStringLiteral("正在整理历史，请稍后再试"));
+        return std::nullopt;
+    }
+    QHash<QString, TaskHistoryCandidateFinder::Candidate> clusterIndex;
+    for (const auto& candidate : organizer_.allCandidates) {
+        if (!clusterIndex.contains(candidate.id))
+            clusterIndex.insert(candidate.id, candidate);
+    }
+    QHash<QString, TaskHistoryWorkstreamCandidate> workstreamIndex;
+    for (const auto& candidate : organizer_.allWorkstreams) {
+        if (!workstreamIndex.contains(candidate.id))
+            workstreamIndex.insert(candidate.id, candidate);
+    }
+    QList<ConfirmedHistoryCluster> clusters;
+    for (const QString& id : candidateIDs) {
+        if (const auto it = clusterIndex.constFind(id); it != clusterIndex.cend())
+            clusters.append(it->confirmedCluster());
+    }
+    QList<ConfirmedHistoryCluster> workstreams;
+    for (const QString& id : workstreamIDs) {
+        if (const auto it = workstreamIndex.constFind(id); it != workstreamIndex.cend())
+            workstreams.append({it->id, it->memberIDs()});
+    }
+    if (clusters.isEmpty() && workstreams.isEmpty()) {
+        setBackfillNotice(QStringLiteral("请先勾选要整理的候选簇（未勾选的不动）"));
+        return std::nullopt;
+    }
+
+    QSet<QString> used; // one task is organised once per batch, clusters first
+    const auto resolves = [&](const QStringList& ids) { return historyRecords(ids).size() >= ids.size(); };
+    const TaskHistoryBatchReport clusterPass = TaskHistoryBatch::apply(clusters, [&](const ConfirmedHistoryCluster& cluster) {
+        if (anyUsed(cluster.memberIDs, used) || !resolves(cluster.memberIDs))
+            return std::optional<Report>();
+        std::optional<Report> report = organizeHistory(cluster, at);
+        if (report)
+            used.unite(QSet<QString>(cluster.memberIDs.cbegin(), cluster.memberIDs.cend()));
+        return report;
+    });
+    const TaskHistoryBatchReport workstreamPass = TaskHistoryBatch::apply(workstreams, [&](const ConfirmedHistoryCluster& ticked) {
+        const auto it = workstreamIndex.constFind(ticked.id);
+        if (it == workstreamIndex.cend())
+            return std::optional<Report>();
+        const QStringList members = it->memberIDs();
+        if (anyUsed(members, used) || !resolves(members))
+            return std::optional<Report>();
+        std::optional<Report> report = organizeHistoryWorkstream(it->confirmedWorkstream(), at);
+        if (report)
+            used.unite(QSet<QString>(members.cbegin(), members.cend()));
+        return report;
+    });
+    const TaskHistoryBatchReport combined = TaskHistoryBatchReport::combining({clusterPass, workstreamPass});
+
+    OrganizerState state = organizer_;
+    state.batchReport = combined;
+    const QStringList appliedIDs = combined.appliedClusterIDs();
+    const QSet<QString> applied(appliedIDs.cbegin(), appliedIDs.cend());
+    state.candidates.removeIf([&](const auto& c) { return applied.contains(c.id); });
+    state.allCandidates.removeIf([&](const auto& c) { return applied.contains(c.id); });
+    state.workstreams.removeIf([&](const auto& c) { return applied.contains(c.id); });
+    state.allWorkstreams.removeIf([&](const auto& c) { return applied.contains(c.id); });
+    setHistoryOrganizer(state);
+
+    QString notice = QStringLiteral("已批量整理 ") + decimal(combined.appliedCount()) + QStringLiteral(" 簇：") + combined.summaryLine();
+    if (!combined.held.isEmpty())
+        notice += QStringLiteral("；") + decimal(combined.held.size()) + QStringLiteral(" 条保留待人工确认");
+    if (!combined.failedClusterIDs.isEmpty())
+        notice += QStringLiteral("；") + decimal(combined.failedClusterIDs.size()) + QStringLiteral(" 簇因数据变化未应用，请重新扫描");
+    setBackfillNotice(notice);
+    return combined;
+}
+
+// --- Undo and reports ---
+
+bool SessionStore::undoHistoryOrganizerCluster(const QDateTime& at)
+{
+    std::optional<HistoryOrganizerBatch> latest = organizer_.isOrganizingHistory ? std::nullopt : archive_->latestApplied();
+    if (!latest) {
+        setBackfillNotice(QStringLiteral("没有可撤销的历史整理"));
+        return false;
+    }
+    HistoryOrganizerBatch batch = *latest;
+    const QList<PlacedRecordSnapshot> placed = batch.placedRecords();
+    const auto takePlanOut = [&] {
+        if (!placed.isEmpty() && removeHistoryPlacedItems)
+            removeHistoryPlacedItems(placed);
+    };
+
+    // The plan first: if its items cannot all go back, nothing else changes.
+    if (!placed.isEmpty()) {
+        const qsizetype restored = restoreHistoryPlacedItems ? restoreHistoryPlacedItems(placed) : 0;
+        if (restored != placed.size()) {
+            takePlanOut();
+            setBackfillNotice(QStringLiteral("撤销失败：无法把 ") + decimal(placed.size() - restored) + QStringLiteral(" 个日程条目放回原位置"));
+            return false;
+        }
+    }
+
+    QList<PendingActionsSnapshotItem> inbox = snapshotItems(currentPendingActions_);
+    QList<TaskMergeRecord> mappings;
+    const TaskHistoryOrganizer::UndoOutcome outcome = TaskHistoryOrganizer::undo(batch, inbox, mappings, at);
+    if (outcome.failedReason) {
+        takePlanOut();
+        setBackfillNotice(*outcome.failedReason);
+        return false;
+    }
+
+    const QList<TaskGroupRecord> groups = batch.groupsCreated();
+    if (!groups.isEmpty() && assignHistoryGroup)
+        assignHistoryGroup(std::nullopt, groups.constFirst().memberIDs);
+    bool inboxWritten = false;
+    try {
+        inboxPersistence_->save(inbox);
+        inboxWritten = true;
+        archive_->markUndone(batch.batchID, at);
+    } catch (const std::exception& error) {
+        // The batch stays applied: its group goes back on its plan items and the inbox file
+        // follows the inbox in memory again, so every store still agrees with the archive.
+        if (!groups.isEmpty() && assignHistoryGroup)
+            assignHistoryGroup(groups.constFirst().id, groups.constFirst().memberIDs);
+        if (inboxWritten)
+            swallowing([&] { inboxPersistence_->save(snapshotItems(currentPendingActions_)); });
+        takePlanOut();
+        setBackfillNotice(QStringLiteral("撤销历史整理失败：") + errorText(error));
+        return false;
+    }
+
+    ledger()->removeRecords(batch.source);
+    setCurrentPendingActions(pendingActions(inbox));
+    persistCurrentAnalysis();
+    OrganizerState state = organizer_;
+    state.reports.removeIf([&](const Report& r) { return r.clusterID == batch.clusterID; });
+    setHistoryOrganizer(state);
+    refreshHistoryUndo();
+    reloadTaskGroups();
+
+    QString notice = QStringLiteral("已撤销历史整理：恢复 ") + decimal(outcome.restoredRecords) + QStringLiteral(" 条记录");
+    if (outcome.restoredSchedules > 0)
+        notice += QStringLiteral("、") + decimal(outcome.restoredSchedules) + QStringLiteral(" 个日程");
+    if (outcome.preservedUserEdits >= 1)
+        notice += QStringLiteral("，保留你后来的 ") + decimal(outcome.preservedUserEdits) + QStringLiteral(" 处修改");
+    setBackfillNotice(notice);
+    return true;
+}
+
+void SessionStore::loadHistoryOrganizerReports()
+{
+    OrganizerState state = organizer_;
+    state.reports.clear();
+    for (const HistoryOrganizerBatch& batch : archive_->batches()) {
+        if (batch.applied && !batch.undoneAt)
+            state.reports.append(batch.report);
+    }
+    setHistoryOrganizer(state);
+    refreshHistoryUndo();
+}
+
+void SessionStore::reconcileHistoryOrganizer()
+{
+    QList<PendingActionsSnapshotItem> inbox = snapshotItems(currentPendingActions_);
+    const QList<PendingActionsSnapshotItem> before = inbox;
+    const HistoryOrganizerArchive::Recovery recovery = archive_->reconcile(inbox, *ledger(), clock().now());
+
+    for (const QString& batchID : recovery.rolledBackBatchIDs) {
+        const std::optional<HistoryOrganizerBatch> batch = archive_->batch(batchID);
+        if (!batch)
+            continue;
+        if (const QList<PlacedRecordSnapshot> placed = batch->placedRecords(); !placed.isEmpty() && restoreHistoryPlacedItems)
+            restoreHistoryPlacedItems(placed);
+        if (const QList<TaskGroupRecord> groups = batch->groupsCreated(); !groups.isEmpty() && assignHistoryGroup)
+            assignHistoryGroup(std::nullopt, groups.constFirst().memberIDs);
+    }
+    if (inbox != before) {
+        setCurrentPendingActions(pendingActions(inbox));
+        try {
+            inboxPersistence_->save(inbox);
+        } catch (const PendingInboxError& error) {
+            // The repair stands in memory and is made again at the next launch.
+            warn(QStringLiteral("history organizer repair: the inbox could not be saved: ") + errorText(error));
+        }
+    }
+    if (!recovery.rolledBackBatchIDs.isEmpty())
+        setBackfillNotice(QStringLiteral("上次历史整理未完成，已恢复原记录与日程"));
+
+    loadHistoryOrganizerReports();
+    reloadTaskGroups();
+    reloadOpenSuspectedRelations();
+    reloadReconciliationUpdateUndo();
+}
+
+} // namespace vesk
