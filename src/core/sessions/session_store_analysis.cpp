@@ -230,6 +230,9 @@ void SessionStore::persistCurrentAnalysisNow()
 void SessionStore::loadAnalysis(const RecordingSession& session, SessionInsights* insights, const SettingsStore& settings)
 {
     if (const auto it = analysisSnapshotCache_.constFind(session.sessionId); it != analysisSnapshotCache_.constEnd()) {
+        // A read still in flight is older than what the cache holds now (a save in between): it
+        // must not replace this.
+        ++sessionLoadGeneration_;
         const SessionAnalysisSnapshot cached = *it;
         applySnapshot(cached, session);
         if (insights)
@@ -254,6 +257,9 @@ void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const Rec
     const bool current = sessionLoadGeneration_ == generation && selectedSessionId_ == sessionId;
     switch (load.kind) {
     case ModernAnalysisLoad::Kind::loaded: {
+        // A snapshot cached since the read began (a save) is newer than what the read found.
+        if (analysisSnapshotCache_.contains(sessionId))
+            return;
         const SessionAnalysisSnapshot built = snapshot(*load.analysis);
         analysisSnapshotCache_.insert(sessionId, built);
         if (!current)
