@@ -235,6 +235,28 @@ TEST_F(SessionLoadTest, AReadOverTakenByASaveChangesNothing)
     EXPECT_EQ(s.analysisSnapshot(r.sessionId)->tasks.first().taskId, u("new"));
 }
 
+// A screen that reads the analysis directly while the selection's read is in flight: the read
+// still fills the view.
+TEST_F(SessionLoadTest, ADirectReadDuringTheSelectionsReadStillFillsTheView)
+{
+    const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);
+    SessionStore& s = makeStore();
+    RecordingSession r = session(t);
+    SessionAnalysis a = analysis(r.sessionId);
+    a.tasks = {TaskSegment{u("t"), u("任务"), {}, 0, 1, {}, 0.5}};
+    writeAnalysis(a);
+    s.setSessions({r});
+    {
+        PoolGate gate(pool);
+        s.setSelectedSessionId(r.sessionId);
+        s.loadAnalysis(r, nullptr, settings());
+        ASSERT_TRUE(s.analysisSnapshot(r.sessionId));
+        gate.release();
+    }
+    ASSERT_TRUE(spinUntil([&] { return !s.currentTasks().isEmpty(); }));
+    EXPECT_EQ(s.currentTasks().first().taskId, u("t"));
+}
+
 TEST_F(SessionLoadTest, WithoutAnAnalysisTheLegacyTasksOrTheFramesManifestFillTheView)
 {
     const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);

@@ -257,16 +257,17 @@ void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const Rec
     const bool current = sessionLoadGeneration_ == generation && selectedSessionId_ == sessionId;
     switch (load.kind) {
     case ModernAnalysisLoad::Kind::loaded: {
-        // A snapshot cached since the read began (a save) is newer than what the read found.
-        if (analysisSnapshotCache_.contains(sessionId))
-            return;
-        const SessionAnalysisSnapshot built = snapshot(*load.analysis);
+        // A snapshot cached since the read began (a save, or a direct read) is at least as new as
+        // what this read found: it is the one to show.
+        const auto cached = analysisSnapshotCache_.constFind(sessionId);
+        const SessionAnalysisSnapshot built =
+            cached != analysisSnapshotCache_.constEnd() ? *cached : snapshot(*load.analysis);
         analysisSnapshotCache_.insert(sessionId, built);
         if (!current)
             return;
         applySnapshot(built, session);
         if (insights)
-            insights->showWorkMetrics(load.analysis->frameAnalyses, load.analysis->appUsage, sessions_, captureInterval);
+            insights->showWorkMetrics(built.frameAnalyses, built.appUsage, sessions_, captureInterval);
         return;
     }
     case ModernAnalysisLoad::Kind::missing:
