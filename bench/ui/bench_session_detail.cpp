@@ -3,14 +3,16 @@
 //   detail report        time from opening the sheet on the newest recording (700 analysed
 //                        frames, 700 screenshots) to the first frame that shows its report
 //   detail tab <name>    time from a tab switch to the first frame that shows the tab
-//   detail thumbnails    time from the switch to the playback tab to the frame after the first 20
-//                        list thumbnails are decoded
+//   detail thumbnails    time from the switch to the playback tab to the frame after the list
+//                        thumbnails on screen (the first 10) are decoded
 //   detail step          the longest and the median frame while the down arrow steps through
 //                        every screenshot (the large image decoded off the main thread)
 //   detail fullscreen    the same in the fullscreen viewer, stepping back with the up arrow
-//   detail rss           resident memory before and after opening 30 recordings (report, tasks
-//                        and playback each), and the growth
-//   floor                one 700-frame analysis file read and parsed, nothing built
+//   detail rss           resident memory before and after opening 29 more recordings (report,
+//                        tasks and playback each), and the growth
+//   floor                one 700-frame analysis file read and parsed, nothing built; 30 other
+//                        recordings selected without the sheet (time until the store shows each,
+//                        and the resident memory that takes)
 //
 // The application starts as main() does (VeskApp) with onboarding completed and the year of data
 // that bench_stores times, in a home of its own. Build it with the release preset and run it on a
@@ -55,6 +57,8 @@ namespace {
 
 constexpr int screenshotCount = bench::yearOfDataFramesPerSession;
 constexpr int recordingsOpened = 30;
+// The list rows a 800-point-high sheet shows at once (20 need a taller screen than the desktop's).
+constexpr int firstThumbnails = 10;
 
 void printLine(const QString& line)
 {
@@ -67,6 +71,14 @@ QString ms(double value)
     return QString::number(value, 'f', 1);
 }
 
+// One turn of the event loop as exec() would take it: deferred deletions included, which
+// processEvents() alone leaves waiting (closed sheets and left tabs would pile up).
+void turnEventLoop(int maxMilliseconds)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, maxMilliseconds);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool waitForFrame(QQuickWindow& window)
 {
     bool drawn = false;
@@ -75,7 +87,7 @@ bool waitForFrame(QQuickWindow& window)
     window.update();
     QDeadlineTimer until(30000);
     while (!drawn && !until.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        turnEventLoop(20);
     QObject::disconnect(connection);
     return drawn;
 }
@@ -86,7 +98,7 @@ bool waitUntilShown(QQuickWindow& window, Done done)
 {
     QDeadlineTimer until(30000);
     while (!done() && !until.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        turnEventLoop(5);
     return done() && waitForFrame(window);
 }
 
@@ -212,7 +224,26 @@ int main(int argc, char** argv)
     DashboardModel* dashboard = vesk.shellModel().dashboard();
     NavigationRouter* router = dashboard->router();
 
-    const double rssBefore = bench::residentMegabytes();
+    // The floor: 30 other recordings selected as the history page does, without the sheet; the
+    // time until the store shows each one's tasks, and the resident memory this takes.
+    {
+        const double before = bench::residentMegabytes();
+        std::vector<double> selects;
+        for (int i = recordingsOpened; i < 2 * recordingsOpened && i < sessions.size(); ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            vesk.state().selectSession(sessions.at(i));
+            const bool shown = waitUntilShown(*window, [&] {
+                return vesk.state().sessions().isAnalysisCached(sessions.at(i).sessionId) &&
+                       !vesk.state().sessions().currentTasks().isEmpty();
+            });
+            selects.push_back(shown ? timer.nsecsElapsed() / 1e6 : -1.0);
+        }
+        printLine(QStringLiteral("floor select_median ms=%1 rss_growth_mb=%2 recordings=%3")
+                      .arg(ms(bench::median(selects)), ms(bench::residentMegabytes() - before))
+                      .arg(recordingsOpened));
+    }
+
     // Opens the sheet on a recording at the report; the time to its first frame.
     const auto openReport = [&](const RecordingSession& session) {
         QElapsedTimer timer;
@@ -248,14 +279,16 @@ int main(int argc, char** argv)
         const QStringList paths = SessionStore::loadScreenshotPaths(sessions.first());
         const auto thumbnailsReady = [&] {
             const BoundedImageCache& cache = ScreenshotThumbnailCache::shared().listCache();
-            for (int i = 0; i < std::min<int>(20, int(paths.size())); ++i) {
+            for (int i = 0; i < std::min<int>(firstThumbnails, int(paths.size())); ++i) {
                 if (!cache.contains(ScreenshotThumbnailCache::key(paths.at(i), 320)))
                     return false;
             }
             return true;
         };
         const bool ready = waitUntilShown(*window, thumbnailsReady);
-        printLine(QStringLiteral("detail thumbnails first20_ms=%1").arg(ms(ready ? timer.nsecsElapsed() / 1e6 : -1.0)));
+        printLine(QStringLiteral("detail thumbnails first_ms=%1 count=%2")
+                      .arg(ms(ready ? timer.nsecsElapsed() / 1e6 : -1.0))
+                      .arg(firstThumbnails));
     }
     {
         const FrameTimes steps = stepFrames(*window, Qt::Key_Down, screenshotCount - 1);
@@ -278,6 +311,8 @@ int main(int argc, char** argv)
     dashboard->closeSessionDetail();
     waitForFrame(*window);
 
+    // The growth is of the opening alone: the stepping above is done and its images cached.
+    const double rssBefore = bench::residentMegabytes();
     std::vector<double> reports;
     for (int i = 1; i < recordingsOpened; ++i) {
         reports.push_back(openReport(sessions.at(i)));
@@ -290,6 +325,6 @@ int main(int argc, char** argv)
     printLine(QStringLiteral("detail report_median ms=%1 recordings=%2").arg(ms(bench::median(reports))).arg(recordingsOpened - 1));
     printLine(QStringLiteral("detail rss before_mb=%1 after_mb=%2 growth_mb=%3 recordings=%4")
                   .arg(ms(rssBefore), ms(rssAfter), ms(rssAfter - rssBefore))
-                  .arg(recordingsOpened));
+                  .arg(recordingsOpened - 1));
     return 0;
 }

@@ -98,6 +98,7 @@ protected:
         ran = false;
         model->analyze();
         EXPECT_TRUE(test::driveWhenIdle(clock, [&] { return idle() && (ran || !toasts.isEmpty()); }));
+        QCoreApplication::processEvents(); // the report's coalesced rebuild
     }
 
     ScriptedHttpServer server;

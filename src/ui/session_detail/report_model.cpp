@@ -87,14 +87,14 @@ ReportModel::ReportModel(Dependencies dependencies, QObject* parent)
     SessionStore* store = deps_.sessions;
     for (auto signal : {&SessionStore::sessionsChanged, &SessionStore::selectedSessionIdChanged,
                         &SessionStore::taskGroupsChanged, &SessionStore::currentPendingActionsChanged})
-        connect(store, signal, this, &ReportModel::rebuild);
+        connect(store, signal, this, &ReportModel::scheduleRebuild);
     connect(store, &SessionStore::analysisSnapshotChanged, this, [this](const QString& sessionId) {
         if (sessionId == deps_.sessions->selectedSessionIdText())
-            rebuild();
+            scheduleRebuild();
     });
     // The stored verdict and the rows that look their plan item up.
     connect(store, &SessionStore::currentFeedbackChanged, this, &ReportModel::changed);
-    connect(deps_.timeline, &TimelineStore::daysChanged, this, &ReportModel::rebuild);
+    connect(deps_.timeline, &TimelineStore::daysChanged, this, &ReportModel::scheduleRebuild);
     connect(store, &SessionStore::selectedSessionIdChanged, this, [this] {
         // Another recording: the draft was about the one before.
         draftVerdict_.reset();
@@ -112,8 +112,30 @@ ReportModel::~ReportModel()
     stop_.request_stop();
 }
 
+void ReportModel::scheduleRebuild()
+{
+    if (rebuildPending_)
+        return;
+    rebuildPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (rebuildPending_)
+                rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
 void ReportModel::rebuild()
 {
+    rebuildPending_ = false;
+    // What the view shows, to tell whether this rebuild changed any of it.
+    const auto shown = [this] {
+        return std::make_tuple(aiFailureMessage_, suggestionsShown_, narrative_, coreGoal_, pendingCount_,
+                               suggestions_.size(), suggestionLines_, summaryText_, metrics_, slices_, timelineRows_,
+                               l3_, hasReportData_);
+    };
+    const auto before = shown();
     const auto session = deps_.sessions->selectedSession();
     const auto snapshot = session ? deps_.sessions->analysisSnapshot(session->sessionId) : std::nullopt;
 
@@ -180,7 +202,8 @@ void ReportModel::rebuild()
     }
     l3_ = snapshot ? ReportSections::l3Samples(snapshot->frameAnalyses) : ReportSections::L3Samples();
     hasReportData_ = !usage.isEmpty() || !timeline_.isEmpty();
-    emit changed();
+    if (shown() != before)
+        emit changed();
 }
 
 QVariantMap ReportModel::rowFields(const PendingAction& action) const
@@ -269,6 +292,7 @@ bool ReportModel::addToPlan(const QString& suggestionId)
     if (!storeShows(*deps_.sessions, action.id, ActionStatus::done)) {
         // The plan has it, but the suggestion could not be marked: keep offering its buttons.
         setRowNotice(L10n::string(QStringLiteral("已加入今日日程，但这条建议的状态未能更新。")));
+        rebuild();
         return true;
     }
     setRowNotice({});
@@ -293,6 +317,7 @@ void ReportModel::complete(const QString& suggestionId)
         setRowNotice({});
     else
         setRowNotice(L10n::string(QStringLiteral("这条建议已不在待办列表中，未能更新。")));
+    rebuild();
 }
 
 void ReportModel::skip(const QString& suggestionId)
@@ -302,6 +327,7 @@ void ReportModel::skip(const QString& suggestionId)
         setRowNotice({});
     else
         setRowNotice(L10n::string(QStringLiteral("这条建议已不在待办列表中，未能更新。")));
+    rebuild();
 }
 
 void ReportModel::toggleDistribution()

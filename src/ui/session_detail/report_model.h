@@ -153,7 +153,10 @@ signals:
     void exportChanged();
 
 private:
+    // Computes everything again and signals when something shown changed. Store signals coalesce
+    // into one rebuild on the next turn of the event loop; the tab's own actions rebuild at once.
     void rebuild();
+    void scheduleRebuild();
     QVariantMap rowFields(const PendingAction& action) const;
     void setExportStatus(std::optional<QString> text, bool isError);
     void scheduleExportStatusClear();
@@ -161,6 +164,7 @@ private:
 
     Dependencies deps_;
     std::stop_source stop_;
+    bool rebuildPending_ = false;
 
     // Computed from the store.
     QString aiFailureMessage_;

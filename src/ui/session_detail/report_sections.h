@@ -107,6 +107,7 @@ struct L3Samples {
     std::optional<QString> confidenceReason;
 
     bool isEmpty() const { return goals.isEmpty() && links.isEmpty() && evidence.isEmpty() && !confidenceReason; }
+    bool operator==(const L3Samples&) const = default;
 };
 // From the agent insights inside the frames' vision analyses, in frame order: trimmed, blanks
 // skipped, exact duplicates skipped, each walk stopping at its limit.

@@ -17,10 +17,10 @@ SessionDetailModel::SessionDetailModel(Dependencies dependencies, QObject* paren
                         &SessionStore::appUsageDataChanged, &SessionStore::timelineEntriesChanged,
                         &SessionStore::currentPendingActionsChanged, &SessionStore::currentTasksChanged,
                         &SessionStore::taskGroupsChanged})
-        connect(store, signal, this, &SessionDetailModel::changed);
+        connect(store, signal, this, &SessionDetailModel::onStoreChanged);
     connect(store, &SessionStore::analysisSnapshotChanged, this, [this](const QString& sessionId) {
         if (sessionId == deps_.sessions->selectedSessionIdText())
-            emit changed();
+            onStoreChanged();
     });
     connect(deps_.analysis, &AnalysisManager::statusChanged, this, &SessionDetailModel::changed);
     connect(deps_.router, &NavigationRouter::selectedDetailTabChanged, this, &SessionDetailModel::onTabChanged);
@@ -100,6 +100,12 @@ void SessionDetailModel::closeFeedback()
     emit feedbackSheetChanged();
 }
 
+void SessionDetailModel::onStoreChanged()
+{
+    reportData_.reset();
+    emit changed();
+}
+
 SessionDetailModel::~SessionDetailModel()
 {
     deps_.analysis->resetStreamingState();
@@ -162,6 +168,13 @@ QString SessionDetailModel::failureMessage() const
 }
 
 bool SessionDetailModel::hasReportData() const
+{
+    if (!reportData_)
+        reportData_ = computeReportData();
+    return *reportData_;
+}
+
+bool SessionDetailModel::computeReportData() const
 {
     const auto s = session();
     if (!s)

@@ -139,11 +139,15 @@ signals:
 
 private:
     std::optional<RecordingSession> session() const;
+    bool computeReportData() const;
     ReportLayout layout() const;
     void onTabChanged();
     void followTab();
+    // The store changed: what it has to report is worked out again on the next read.
+    void onStoreChanged();
 
     Dependencies deps_;
+    mutable std::optional<bool> reportData_;
     PlaybackModel* playback_ = nullptr;
     ReportModel* report_ = nullptr;
     TasksModel* tasks_ = nullptr;

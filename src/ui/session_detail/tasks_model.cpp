@@ -32,18 +32,35 @@ TasksModel::TasksModel(SessionStore& sessions, QObject* parent)
     : QObject(parent)
     , sessions_(sessions)
 {
-    connect(&sessions_, &SessionStore::selectedSessionIdChanged, this, &TasksModel::rebuild);
-    connect(&sessions_, &SessionStore::sessionsChanged, this, &TasksModel::rebuild);
-    connect(&sessions_, &SessionStore::currentFeedbackChanged, this, &TasksModel::rebuild);
+    connect(&sessions_, &SessionStore::selectedSessionIdChanged, this, &TasksModel::scheduleRebuild);
+    connect(&sessions_, &SessionStore::sessionsChanged, this, &TasksModel::scheduleRebuild);
+    connect(&sessions_, &SessionStore::currentFeedbackChanged, this, &TasksModel::scheduleRebuild);
     connect(&sessions_, &SessionStore::analysisSnapshotChanged, this, [this](const QString& sessionId) {
         if (sessionId == sessions_.selectedSessionIdText())
-            rebuild();
+            scheduleRebuild();
     });
     rebuild();
 }
 
+void TasksModel::scheduleRebuild()
+{
+    if (rebuildPending_)
+        return;
+    rebuildPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (rebuildPending_)
+                rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
 void TasksModel::rebuild()
 {
+    rebuildPending_ = false;
+    const QVariantList oldStorylines = storylines_;
+    const QVariantList oldTasks = tasks_;
     const auto session = sessions_.selectedSession();
     const auto snapshot = session ? sessions_.analysisSnapshot(session->sessionId) : std::nullopt;
     const QList<TaskSegment> segments = snapshot ? snapshot->tasks : QList<TaskSegment>();
@@ -87,7 +104,8 @@ void TasksModel::rebuild()
                                                     : QString()}});
         }
     }
-    emit changed();
+    if (storylines_ != oldStorylines || tasks_ != oldTasks)
+        emit changed();
 }
 
 void TasksModel::toggleShowAll()
@@ -111,6 +129,7 @@ bool TasksModel::confirm(qint64 frameIndex)
         feedbackError_ = error;
         emit changed();
     }
+    rebuild();
     return stored;
 }
 

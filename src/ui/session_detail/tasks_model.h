@@ -55,7 +55,10 @@ signals:
     void feedbackRequested(int frameIndex);
 
 private:
+    // Computes the lists again and signals when they changed; store signals coalesce into one
+    // rebuild on the next turn of the event loop.
     void rebuild();
+    void scheduleRebuild();
 
     SessionStore& sessions_;
     QVariantList storylines_;
@@ -63,6 +66,7 @@ private:
     bool showAll_ = false;
     QSet<QString> expanded_;
     QString feedbackError_;
+    bool rebuildPending_ = false;
 };
 
 } // namespace vesk
