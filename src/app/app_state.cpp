@@ -818,6 +818,7 @@ QList<ObservedAppOption> AppState::availableObservedApps()
 void AppState::selectSession(const RecordingSession& session)
 {
     analysis_->resetStreamingState();
+    analysis_->setSelectedFrameId(std::nullopt);
     sessions_->setSelectedSessionId(session.sessionId);
     sessions_->loadAnalysis(session, insightsSeam_.get(), *settings_);
 }

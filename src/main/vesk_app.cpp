@@ -363,10 +363,21 @@ void VeskApp::buildShellModel()
         detail.sessions = &state->sessions();
         detail.analysis = &state->analysis();
         detail.router = router;
+        detail.timeline = &state->timeline();
         detail.clock = &state->clock();
         detail.copyText = [state](const QString& text) {
             if (Clipboard* clipboard = state->platform().clipboard.get())
                 clipboard->setText(text);
+        };
+        detail.copyData = [state](const QString& mimeType, const QByteArray& data) {
+            if (Clipboard* clipboard = state->platform().clipboard.get())
+                clipboard->setData(mimeType, data);
+        };
+        detail.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
+            const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName, QStringLiteral("PDF (*.pdf)"));
+            if (path.isEmpty())
+                return std::nullopt;
+            return path;
         };
         return detail;
     };

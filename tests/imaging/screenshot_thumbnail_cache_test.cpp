@@ -85,7 +85,10 @@ TEST_F(ScreenshotThumbnailCacheTest, MissingFileIsTriedOnce)
 {
     const QString path = dir.filePath(QStringLiteral("absent.jpg"));
     EXPECT_FALSE(cache.image(path, 320).has_value());
+    EXPECT_FALSE(cache.isUnavailable(path, 320)) << "still loading is not unavailable";
     ASSERT_TRUE(test::spinUntil([&] { return cache.generation() == 1; }));
+    EXPECT_TRUE(cache.isUnavailable(path, 320));
+    EXPECT_FALSE(cache.isUnavailable(path, 1600)) << "never asked at that size";
     EXPECT_FALSE(cache.image(path, 320).has_value());
     EXPECT_TRUE(cache.listCache().missingContains(ScreenshotThumbnailCache::key(path, 320)));
     QCoreApplication::processEvents();

@@ -121,5 +121,72 @@ TEST_F(PlaybackModelTest, AnotherRecordingStartsAtItsFirstScreenshot)
     EXPECT_EQ(playback.count(), 0);
 }
 
+TEST_F(PlaybackModelTest, FullscreenStepsTheSelectionAndOwnsTheKeys)
+{
+    withScreenshots(3);
+    PlaybackModel playback(state->sessions());
+    playback.setSelectedIndex(1);
+    playback.toggleFullscreenFit();
+    playback.openFullscreen();
+    EXPECT_TRUE(playback.fullscreenOpen());
+    EXPECT_TRUE(playback.fullscreenFit()) << "every opening starts fitted";
+    EXPECT_EQ(playback.fullscreenIndex(), 1);
+
+    struct Key {
+        int key;
+        int modifiers;
+        int expected;
+    };
+    const Key keys[] = {{Qt::Key_Down, 0, 2},  {Qt::Key_Right, 0, 2}, {Qt::Key_Return, 0, 2},
+                        {Qt::Key_Up, 0, 1},    {Qt::Key_Left, 0, 0},  {Qt::Key_Return, Qt::ShiftModifier, 0},
+                        {Qt::Key_Return, 0, 1}};
+    for (const Key& k : keys) {
+        EXPECT_TRUE(playback.handleFullscreenKey(k.key, k.modifiers));
+        EXPECT_EQ(playback.fullscreenIndex(), k.expected) << k.key;
+        EXPECT_EQ(playback.selectedIndex(), k.expected) << "the tab's selection follows";
+    }
+    EXPECT_TRUE(playback.fullscreenPath().endsWith(QStringLiteral("frame_000002.jpg")));
+    EXPECT_TRUE(playback.handleFullscreenKey(Qt::Key_Space, 0));
+    EXPECT_FALSE(playback.fullscreenFit());
+    // The tab's keys rest while the viewer is open.
+    EXPECT_TRUE(playback.handleKey(Qt::Key_Down, 0));
+    EXPECT_EQ(playback.selectedIndex(), 1);
+    EXPECT_TRUE(playback.handleFullscreenKey(Qt::Key_Escape, 0));
+    EXPECT_FALSE(playback.fullscreenOpen());
+    EXPECT_EQ(playback.selectedIndex(), 1);
+    EXPECT_TRUE(playback.handleKey(Qt::Key_Down, 0));
+    EXPECT_EQ(playback.selectedIndex(), 2);
+}
+
+TEST_F(PlaybackModelTest, SelectedFrameShowsItsAnalysisAndVerdictKinds)
+{
+    withScreenshots(2);
+    FrameAnalysis frame;
+    frame.frameIndex = 1;
+    frame.analysis.taskName = QStringLiteral("写周报");
+    frame.analysis.topic = QStringLiteral("无");
+    frame.analysis.confidence = 79;
+    frame.analysis.contacts = QStringList{QStringLiteral("甲"), QStringLiteral("乙")};
+    AgentInsight insight;
+    insight.goal = QStringLiteral("  ");
+    insight.blockers = {QStringLiteral("等待审批")};
+    frame.analysis.agentInsight = insight;
+    state->sessions().setCurrentFrameAnalyses({frame});
+
+    PlaybackModel playback(state->sessions());
+    EXPECT_TRUE(playback.selectedAnalysis().isEmpty()) << "frame 0 has no analysis";
+    playback.setSelectedIndex(1);
+    const QVariantMap shown = playback.selectedAnalysis();
+    EXPECT_EQ(shown.value(QStringLiteral("taskName")).toString(), QStringLiteral("写周报"));
+    EXPECT_EQ(shown.value(QStringLiteral("topic")).toString(), QString());
+    EXPECT_EQ(shown.value(QStringLiteral("contacts")).toString(), QStringLiteral("甲、乙"));
+    EXPECT_EQ(shown.value(QStringLiteral("confidenceColor")).toString(), QStringLiteral("warning"));
+    EXPECT_FALSE(shown.value(QStringLiteral("l3Shown")).toBool()) << "blockers alone are no L3 layer";
+
+    ASSERT_TRUE(state->sessions().submitFeedback(1, false, {FeedbackIssue::wrongState, FeedbackIssue::wrongContacts}, {}));
+    EXPECT_EQ(playback.selectedVerdict(), QStringLiteral("wrong"));
+    EXPECT_EQ(playback.selectedVerdictIssues(), QStringLiteral("状态判断错误、对接人识别错误"));
+}
+
 } // namespace
 } // namespace vesk

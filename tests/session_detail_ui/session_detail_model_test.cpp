@@ -7,17 +7,7 @@ namespace {
 
 using test::spinUntil;
 
-class SessionDetailModelTest : public test::SessionDetailUiFixture {
-protected:
-    SessionAnalysis analysisOf(const RecordingSession& session)
-    {
-        SessionAnalysis analysis;
-        analysis.sessionId = session.sessionId;
-        analysis.analyzedAt = clock.now();
-        analysis.totalFrames = session.frameCount;
-        return analysis;
-    }
-};
+class SessionDetailModelTest : public test::SessionDetailUiFixture {};
 
 TEST_F(SessionDetailModelTest, HeaderAndNothingSelected)
 {

@@ -69,19 +69,141 @@ protected:
         return false;
     }
 
-    // Texts on screen with Chinese in them, other than those shown as the system writes them.
-    QStringList untranslated() const
+    // Texts on screen with Chinese in them, other than those shown as the system writes them and
+    // the recording's own data in `data`.
+    QStringList untranslated(const QStringList& data = {}) const
     {
         static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}]"));
-        // The tab names and the recording's length are shown as they are in every language.
-        static const QRegularExpression verbatim(QStringLiteral("^(报告|任务|回看|\\d+ (秒|分钟|小时).*)$"));
+        // The tab names, the recording's length, the summary sentence, the metric labels, the
+        // problem kinds, the frame analysis labels and the confidence badges are shown as they
+        // are in every language.
+        static const QRegularExpression verbatim(QStringLiteral(
+            "^(报告|任务|回看|\\d+ (秒|分钟|小时).*|本次录制 .*|帧|时长|应用|其他|未命名任务|工作主题不对|状态判断错误|"
+            "信息领域不对|对接人识别错误|具体内容不准确|具体内容|对接人|预测下一步|推理依据|阶段目标|深层意图|置信说明|"
+            "主题切换|置信度 .*)$"));
         QStringList texts;
         for (QQuickItem* item : visibleItems()) {
             const QString text = item->property("text").toString();
-            if (text.contains(han) && !verbatim.match(text).hasMatch() && !texts.contains(text))
+            bool fromData = false;
+            for (const QString& d : data)
+                fromData = fromData || text.contains(d);
+            if (text.contains(han) && !fromData && !verbatim.match(text).hasMatch() && !texts.contains(text))
                 texts.append(text);
         }
         return texts;
+    }
+
+    QQuickItem* find(const QString& name) const
+    {
+        for (QQuickItem* item : visibleItems())
+            if (item->objectName() == name)
+                return item;
+        return nullptr;
+    }
+
+    void click(const QString& name)
+    {
+        QQuickItem* item = find(name);
+        ASSERT_TRUE(item) << name.toStdString();
+        QMetaObject::invokeMethod(item, "clicked");
+    }
+
+    // A recording with screenshots, applications, tasks, storylines, suggestions in a group, frame
+    // analyses with L3 insights and one recorded verdict.
+    RecordingSession fullRecording()
+    {
+        const RecordingSession session = addSession(true, 6);
+        const QDir shots(QDir(session.directory).filePath(QStringLiteral("screenshots")));
+        QDir().mkpath(shots.path());
+        for (int i = 0; i < 6; ++i) {
+            QImage frame(1280, 800, QImage::Format_RGB32);
+            frame.fill(QColor::fromHsv(i * 50, 90, 230));
+            QPainter painter(&frame);
+            painter.fillRect(80, 80, 600, 60, Qt::darkGray);
+            painter.fillRect(80, 200, 1100, 500, Qt::white);
+            painter.end();
+            EXPECT_TRUE(frame.save(shots.filePath(QStringLiteral("frame_%1.jpg").arg(i + 1, 6, 10, QLatin1Char('0'))), "JPEG"));
+        }
+        SessionAnalysis analysis = analysisOf(session);
+        analysis.appUsage = {{QStringLiteral("Editor"), 30}, {QStringLiteral("Browser"), 12}, {QStringLiteral("Terminal"), 6}};
+        QList<TaskSegment> tasks;
+        const QStringList names{QStringLiteral("撰写季度报告"), QStringLiteral("查阅竞品资料"), QStringLiteral("调试部署脚本")};
+        for (int t = 0; t < 3; ++t) {
+            TaskSegment task;
+            task.taskId = QStringLiteral("t%1").arg(t + 1);
+            task.taskName = names.at(t);
+            task.startFrameIndex = t * 2;
+            task.endFrameIndex = t * 2 + 1;
+            task.confidence = 92 - t * 20;
+            for (int i = 0; i < 3 + t * 2; ++i)
+                task.steps.append(TaskStep{i, QStringLiteral("第 %1 步的操作说明").arg(i + 1), t * 2, t == 1 ? QStringLiteral("Browser") : QStringLiteral("Editor"), {}});
+            tasks.append(task);
+        }
+        analysis.tasks = tasks;
+        QList<FrameAnalysis> frames;
+        for (int i = 0; i < 6; ++i) {
+            FrameAnalysis frame;
+            frame.frameIndex = i;
+            frame.appName = i < 4 ? QStringLiteral("Editor") : QStringLiteral("Browser");
+            frame.timestamp = session.startTime.addSecs(i * 240);
+            frame.analysis.taskName = names.at(i / 2);
+            frame.analysis.topic = QStringLiteral("季度经营分析");
+            frame.analysis.confidence = 86;
+            frame.analysis.currentStep = QStringLiteral("在编辑器中补写第三节的收入数据");
+            frame.analysis.predictedNextStep = QStringLiteral("核对表格后发给王经理");
+            frame.analysis.reasoning = QStringLiteral("窗口标题显示季度报告文档，光标位于第三节");
+            frame.analysis.contacts = QStringList{QStringLiteral("王经理")};
+            frame.analysis.isTaskSwitch = i == 2;
+            AgentInsight insight;
+            insight.goal = QStringLiteral("完成季度报告初稿");
+            insight.intent = QStringLiteral("按时提交给管理层评审");
+            insight.contextLinks = {QStringLiteral("承接上午整理的销售数据")};
+            insight.evidenceRefs = {QStringLiteral("文档标题“2026 Q1 经营报告”")};
+            insight.confidenceReason = QStringLiteral("窗口与内容一致");
+            frame.analysis.agentInsight = insight;
+            frames.append(frame);
+        }
+        analysis.frameAnalyses = frames;
+        const QStringList titles{QStringLiteral("把季度报告草稿发给王经理审阅"), QStringLiteral("整理客户访谈记录并归档到共享盘"),
+                                 QStringLiteral("预约下周与设计团队的评审会议"), QStringLiteral("更新项目看板上的迭代进度"),
+                                 QStringLiteral("回复财务关于报销单的问题邮件"), QStringLiteral("补充接口文档里缺失的错误码说明")};
+        QList<PendingAction> actions;
+        for (int i = 0; i < titles.size(); ++i) {
+            PendingAction action;
+            action.id = QStringLiteral("s%1").arg(i + 1);
+            action.title = titles.at(i);
+            action.actionType = i == 2 ? ActionType::meeting : i == 1 ? ActionType::documentation : ActionType::action;
+            action.confidence = 0.95 - i * 0.07;
+            action.detail = QStringLiteral("报告第三节的收入数据需要先核对");
+            action.deliverable = i == 0 ? QStringLiteral("王经理回复确认修改意见") : QStringLiteral("对方确认收到并回复");
+            action.sourceTaskName = names.at(i % 3);
+            actions.append(action);
+        }
+        analysis.pendingActions = actions;
+        analysis.sessionNarrative = QStringLiteral("上午主要在撰写季度报告，中间查阅了竞品资料，最后调试部署脚本。");
+        analysis.sessionCoreGoal = QStringLiteral("交付季度报告初稿");
+        Storyline line;
+        line.id = QStringLiteral("l1");
+        line.title = QStringLiteral("季度报告");
+        line.summary = QStringLiteral("从资料整理到初稿撰写");
+        line.taskIds = {QStringLiteral("t1"), QStringLiteral("t2")};
+        line.startTime = session.startTime;
+        line.endTime = session.startTime.addSecs(1500);
+        line.totalSeconds = 1500;
+        analysis.storylines = QList<Storyline>{line};
+        storeAnalysis(session, analysis);
+        return session;
+    }
+
+    // The recording's own texts: shown as they are in every language.
+    static QStringList recordingTexts()
+    {
+        return {QStringLiteral("季度"), QStringLiteral("王经理"), QStringLiteral("报告"), QStringLiteral("资料"),
+                QStringLiteral("部署"), QStringLiteral("访谈"), QStringLiteral("评审"), QStringLiteral("看板"),
+                QStringLiteral("报销"), QStringLiteral("错误码"), QStringLiteral("操作说明"), QStringLiteral("收入"),
+                QStringLiteral("窗口"), QStringLiteral("管理层"), QStringLiteral("销售"), QStringLiteral("经营"),
+                QStringLiteral("对方"), QStringLiteral("任务 "), QStringLiteral("撰写"), QStringLiteral("调试"),
+                QStringLiteral("查阅"), QStringLiteral("第 "), QStringLiteral("上午"), QStringLiteral("主题")};
     }
 
     QQmlEngine engine;
@@ -170,6 +292,90 @@ TEST_F(SessionDetailScreensTest, PlaybackInBothLanguages)
     }
     EXPECT_EQ(model->playback()->selectedIndex(), before + 2);
     EXPECT_TRUE(state->sessions().feedback(before + 1));
+}
+
+TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
+{
+    fullRecording();
+    for (VeskLanguage::Value language : VeskLanguage::allCases) {
+        VeskLanguage::setCurrent(language);
+        const bool english = VeskLanguage(language).isEnglish();
+        router.switchDetailTab(NavigationRouter::DetailTab::report);
+        show();
+        ASSERT_TRUE(model->report());
+        EXPECT_TRUE(shows(QStringLiteral("suggestionsSection")));
+        EXPECT_TRUE(shows(QStringLiteral("insightsCard")));
+        EXPECT_TRUE(shows(QStringLiteral("moreSuggestions")));
+        keep(QStringLiteral("report_full"));
+        if (english) {
+            EXPECT_EQ(untranslated(recordingTexts()), QStringList());
+        }
+        model->report()->chooseVerdict(false);
+        model->report()->toggleIssue(QStringLiteral("wrong_state"));
+        // The rest of the report, scrolled to its end.
+        QQuickItem* flick = find(QStringLiteral("reportFlick"));
+        ASSERT_TRUE(flick);
+        QCoreApplication::processEvents();
+        flick->setProperty("contentY", flick->property("contentHeight").toDouble() / 2 - flick->height() / 2);
+        keep(QStringLiteral("report_middle"));
+        flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
+        keep(QStringLiteral("report_end"));
+        if (english) {
+            EXPECT_EQ(untranslated(recordingTexts()), QStringList());
+        }
+
+        router.switchDetailTab(NavigationRouter::DetailTab::tasks);
+        ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("storylineCard")); }));
+        click(QStringLiteral("storylineMembers"));
+        click(QStringLiteral("allTasksSwitch"));
+        ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("taskCard")); }));
+        keep(QStringLiteral("tasks_storylines"));
+        if (english) {
+            EXPECT_EQ(untranslated(recordingTexts()), QStringList());
+        }
+
+        router.switchDetailTab(NavigationRouter::DetailTab::playback);
+        ASSERT_TRUE(test::spinUntil([&] { return model->playback() && shows(QStringLiteral("largeScreenshot")); }));
+        model->playback()->setSelectedIndex(2);
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("largeScreenshot"))->property("ready").toBool(); }));
+        EXPECT_TRUE(shows(QStringLiteral("frameAnalysis")));
+        keep(QStringLiteral("playback_frame"));
+        if (english) {
+            EXPECT_EQ(untranslated(recordingTexts()), QStringList());
+        }
+
+        model->playback()->openFullscreen();
+        ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("fullscreenImage")); }));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("fullscreenImage"))->property("ready").toBool(); }));
+        keep(QStringLiteral("fullscreen_fit"));
+        if (english) {
+            EXPECT_EQ(untranslated(recordingTexts()), QStringList());
+        }
+        // The viewer's keys come from the window; the tab's keys rest meanwhile.
+        window.requestActivate();
+        for (const auto& [key, text] : {std::pair{Qt::Key_Down, QString()}, std::pair{Qt::Key_Space, QStringLiteral(" ")}}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(&window, &press);
+        }
+        EXPECT_EQ(model->playback()->selectedIndex(), 3);
+        EXPECT_FALSE(model->playback()->fullscreenFit());
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("fullscreenActual")) && find(QStringLiteral("fullscreenActual"))->property("ready").toBool(); }));
+        keep(QStringLiteral("fullscreen_actual"));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &escape);
+        EXPECT_FALSE(model->playback()->fullscreenOpen());
+
+        model->playback()->handleKey(Qt::Key_N, 0);
+        ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("feedbackSheet")); }));
+        model->feedbackSheet()->toggleIssue(QStringLiteral("wrong_task"));
+        keep(QStringLiteral("feedback_sheet"));
+        ASSERT_TRUE(find(QStringLiteral("feedbackSubmit")));
+        EXPECT_TRUE(find(QStringLiteral("feedbackSubmit"))->isEnabled());
+        if (english) {
+            EXPECT_EQ(untranslated(recordingTexts()), QStringList());
+        }
+        model->feedbackSheet()->cancel();
+    }
 }
 
 } // namespace

@@ -37,8 +37,14 @@ protected:
         d.sessions = &state->sessions();
         d.analysis = &state->analysis();
         d.router = &router;
+        d.timeline = &state->timeline();
         d.clock = &clock;
         d.copyText = [this](const QString& text) { copied.append(text); };
+        d.copyData = [this](const QString& mimeType, const QByteArray& data) { copiedData.append({mimeType, data}); };
+        d.chooseExportPath = [this](const QString& proposedName) -> std::optional<QString> {
+            proposedNames.append(proposedName);
+            return exportPath;
+        };
         model = std::make_unique<SessionDetailModel>(std::move(d));
     }
 
@@ -65,12 +71,33 @@ protected:
         return session;
     }
 
+    SessionAnalysis analysisOf(const RecordingSession& session)
+    {
+        SessionAnalysis analysis;
+        analysis.sessionId = session.sessionId;
+        analysis.analyzedAt = clock.now();
+        analysis.totalFrames = session.frameCount;
+        return analysis;
+    }
+
+    // Stores the analysis and selects its recording again, so the store's lists follow it.
+    void storeAnalysis(const RecordingSession& session, const SessionAnalysis& analysis)
+    {
+        ASSERT_TRUE(state->sessions().saveAnalysis(analysis));
+        state->selectSession(session);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
     TempDir home;
     const QDateTime start{QDate(2026, 3, 10), QTime(10, 0), QTimeZone::systemTimeZone()};
     ManualClock clock{start};
     std::unique_ptr<AppState> state;
     NavigationRouter router;
     QStringList copied;
+    QList<std::pair<QString, QByteArray>> copiedData;
+    QStringList proposedNames;
+    std::optional<QString> exportPath; // what the save dialog answers
     std::unique_ptr<SessionDetailModel> model;
 };
 

@@ -207,6 +207,56 @@ TEST_F(SessionLoadTest, OnlyTheLatestSelectionReachesTheViewAndEveryReadIsCached
     EXPECT_EQ(s.timelineEntries().first().appName, u("Safari"));
 }
 
+// A read that began before a save lands after it: the saved analysis stays shown and cached.
+TEST_F(SessionLoadTest, AReadOverTakenByASaveChangesNothing)
+{
+    const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);
+    SessionStore& s = makeStore();
+    RecordingSession r = session(t);
+    SessionAnalysis old = analysis(r.sessionId);
+    old.tasks = {TaskSegment{u("old"), u("旧任务"), {}, 0, 1, {}, 0.5}};
+    writeAnalysis(old);
+    s.setSessions({r});
+    {
+        PoolGate gate(pool);
+        s.setSelectedSessionId(r.sessionId);
+        s.loadAnalysis(r, nullptr, settings());
+        gate.release();
+    }
+    pool.waitForDone(); // read, its result waiting on the event loop
+    SessionAnalysis fresh = analysis(r.sessionId);
+    fresh.tasks = {TaskSegment{u("new"), u("新任务"), {}, 0, 1, {}, 0.5}};
+    ASSERT_TRUE(s.saveAnalysis(fresh));
+    s.loadAnalysis(r, nullptr, settings());
+    ASSERT_EQ(s.currentTasks().first().taskId, u("new"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.currentTasks().first().taskId, u("new"));
+    EXPECT_EQ(s.analysisSnapshot(r.sessionId)->tasks.first().taskId, u("new"));
+}
+
+// A screen that reads the analysis directly while the selection's read is in flight: the read
+// still fills the view.
+TEST_F(SessionLoadTest, ADirectReadDuringTheSelectionsReadStillFillsTheView)
+{
+    const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);
+    SessionStore& s = makeStore();
+    RecordingSession r = session(t);
+    SessionAnalysis a = analysis(r.sessionId);
+    a.tasks = {TaskSegment{u("t"), u("任务"), {}, 0, 1, {}, 0.5}};
+    writeAnalysis(a);
+    s.setSessions({r});
+    {
+        PoolGate gate(pool);
+        s.setSelectedSessionId(r.sessionId);
+        s.loadAnalysis(r, nullptr, settings());
+        ASSERT_TRUE(s.analysisSnapshot(r.sessionId));
+        gate.release();
+    }
+    ASSERT_TRUE(spinUntil([&] { return !s.currentTasks().isEmpty(); }));
+    EXPECT_EQ(s.currentTasks().first().taskId, u("t"));
+}
+
 TEST_F(SessionLoadTest, WithoutAnAnalysisTheLegacyTasksOrTheFramesManifestFillTheView)
 {
     const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);

@@ -250,6 +250,11 @@ void AnalysisManager::resetStreamingState()
     setStatus(isStreamingComplete_, false);
 }
 
+void AnalysisManager::setSelectedFrameId(const std::optional<int>& frameId)
+{
+    setStatus(selectedFrameId_, frameId);
+}
+
 // --- Deferred live handover ---
 
 void AnalysisManager::deferLiveSession(const QString& sessionID)

@@ -214,6 +214,10 @@ public:
     // Stops model work at sign-out; results already computed stay.
     void pauseForSignOut();
     void resetStreamingState();
+    // The frame the playback tab has selected; none when no frame is (another recording, another
+    // tab). Only the session screens write it.
+    const std::optional<int>& selectedFrameId() const { return selectedFrameId_; }
+    void setSelectedFrameId(const std::optional<int>& frameId);
 
     // --- Deferred live handover ---
     // Parks a live session that started while the pipeline was busy; its frames wait in memory.
@@ -422,6 +426,7 @@ private:
     QString incrementalStatusText_;
     std::optional<APIFailure> analysisFailure_;
     std::optional<int> streamingFrameId_;
+    std::optional<int> selectedFrameId_;
     QString streamingText_;
     bool isStreamingComplete_ = false;
 

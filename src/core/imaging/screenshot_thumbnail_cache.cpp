@@ -63,6 +63,16 @@ BoundedImageCache& ScreenshotThumbnailCache::tierFor(int maxPixelSize)
     return maxPixelSize > largestListRequest ? detailCache_ : listCache_;
 }
 
+const BoundedImageCache& ScreenshotThumbnailCache::tierFor(int maxPixelSize) const
+{
+    return maxPixelSize > largestListRequest ? detailCache_ : listCache_;
+}
+
+bool ScreenshotThumbnailCache::isUnavailable(const QString& path, int maxPixelSize) const
+{
+    return tierFor(maxPixelSize).missingContains(key(path, maxPixelSize));
+}
+
 std::optional<QImage> ScreenshotThumbnailCache::image(const QString& path, int maxPixelSize)
 {
     Q_ASSERT(QThread::currentThread() == thread());

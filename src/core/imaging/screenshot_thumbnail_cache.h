@@ -29,6 +29,9 @@ public:
     // loads (the first request starts the load) and for a file that cannot be decoded.
     std::optional<QImage> image(const QString& path, int maxPixelSize);
 
+    // Whether the file was tried at that size and gave no image (missing or not decodable).
+    bool isUnavailable(const QString& path, int maxPixelSize) const;
+
     int generation() const { return generation_; }
 
     const BoundedImageCache& listCache() const { return listCache_; }
@@ -42,6 +45,7 @@ signals:
 
 private:
     BoundedImageCache& tierFor(int maxPixelSize);
+    const BoundedImageCache& tierFor(int maxPixelSize) const;
 
     BoundedImageCache listCache_;
     BoundedImageCache detailCache_;

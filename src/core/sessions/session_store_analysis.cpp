@@ -230,6 +230,9 @@ void SessionStore::persistCurrentAnalysisNow()
 void SessionStore::loadAnalysis(const RecordingSession& session, SessionInsights* insights, const SettingsStore& settings)
 {
     if (const auto it = analysisSnapshotCache_.constFind(session.sessionId); it != analysisSnapshotCache_.constEnd()) {
+        // A read still in flight is older than what the cache holds now (a save in between): it
+        // must not replace this.
+        ++sessionLoadGeneration_;
         const SessionAnalysisSnapshot cached = *it;
         applySnapshot(cached, session);
         if (insights)
@@ -254,13 +257,17 @@ void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const Rec
     const bool current = sessionLoadGeneration_ == generation && selectedSessionId_ == sessionId;
     switch (load.kind) {
     case ModernAnalysisLoad::Kind::loaded: {
-        const SessionAnalysisSnapshot built = snapshot(*load.analysis);
+        // A snapshot cached since the read began (a save, or a direct read) is at least as new as
+        // what this read found: it is the one to show.
+        const auto cached = analysisSnapshotCache_.constFind(sessionId);
+        const SessionAnalysisSnapshot built =
+            cached != analysisSnapshotCache_.constEnd() ? *cached : snapshot(*load.analysis);
         analysisSnapshotCache_.insert(sessionId, built);
         if (!current)
             return;
         applySnapshot(built, session);
         if (insights)
-            insights->showWorkMetrics(load.analysis->frameAnalyses, load.analysis->appUsage, sessions_, captureInterval);
+            insights->showWorkMetrics(built.frameAnalyses, built.appUsage, sessions_, captureInterval);
         return;
     }
     case ModernAnalysisLoad::Kind::missing:

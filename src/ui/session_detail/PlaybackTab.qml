@@ -199,10 +199,15 @@ FocusScope {
                         path: tab.model.selectedPath
                         maxPixelSize: 1600
                     }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: tab.model.openFullscreen()
+                    }
                     Text {
                         anchors.centerIn: parent
                         visible: !large.ready
-                        text: L10n.string("加载中…")
+                        text: L10n.string(large.unavailable ? "图片不可用" : "加载中…")
                         font.pixelSize: 11
                         color: VeskTheme.textMuted
                     }
@@ -228,12 +233,24 @@ FocusScope {
                         color: VeskTheme.textSecondary
                     }
                     Item { Layout.fillWidth: true }
-                    Text {
+                    Row {
                         objectName: "verdictText"
-                        visible: tab.model.selectedVerdict === "correct"
-                        text: L10n.string("已标记正确")
-                        font.pixelSize: 11
-                        color: VeskTheme.success
+                        visible: tab.model.selectedVerdict.length > 0
+                        spacing: 4
+                        SystemSymbol {
+                            name: tab.model.selectedVerdict === "correct" ? "checkmark.circle.fill" : "exclamationmark.circle.fill"
+                            size: 11
+                            color: tab.model.selectedVerdict === "correct" ? VeskTheme.success : VeskTheme.danger
+                        }
+                        // A wrong verdict's kinds are shown as they are in every language.
+                        Text {
+                            width: Math.min(implicitWidth, 320)
+                            text: tab.model.selectedVerdict === "correct" ? L10n.string("已标记正确") : tab.model.selectedVerdictIssues
+                            font.pixelSize: 11
+                            color: tab.model.selectedVerdict === "correct" ? VeskTheme.success : VeskTheme.danger
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                        }
                     }
                     VeskPressable {
                         objectName: "thumbsUp"
@@ -259,6 +276,13 @@ FocusScope {
                             color: tab.model.selectedVerdict === "wrong" ? VeskTheme.danger : VeskTheme.textSecondary
                         }
                     }
+                }
+                FrameAnalysisCard {
+                    objectName: "frameAnalysis"
+                    Layout.fillWidth: true
+                    Layout.maximumHeight: parent.height * 0.45
+                    visible: tab.model.selectedAnalysis.taskName !== undefined
+                    analysis: tab.model.selectedAnalysis
                 }
             }
         }

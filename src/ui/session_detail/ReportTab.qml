@@ -8,8 +8,10 @@ import Vesk.Ui.SessionDetail
 // while this recording is analysed, the analyse prompt while it has never been, then its report or
 // the empty state of an analysed recording with nothing to show.
 Flickable {
-    id: report
+    id: reportTab
+    objectName: "reportFlick"
     required property SessionDetailModel model
+    readonly property ReportModel sections: model.report
 
     contentWidth: width
     contentHeight: column.implicitHeight + 64
@@ -21,26 +23,26 @@ Flickable {
         id: column
         x: 32
         y: 32
-        width: report.width - 64
+        width: reportTab.width - 64
         spacing: 24
 
         RowLayout {
-            visible: report.model.reanalyzeShown
+            visible: reportTab.model.reanalyzeShown
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
             VeskOutlineCapsuleButton {
                 objectName: "reanalyze"
                 compact: true
                 text: L10n.string("重新分析")
-                enabled: report.model.reanalyzeEnabled
+                enabled: reportTab.model.reanalyzeEnabled
                 opacity: enabled ? 1 : 0.5
-                onClicked: report.model.analyze()
+                onClicked: reportTab.model.analyze()
             }
         }
 
         VeskCard {
             objectName: "analysisProgressCard"
-            visible: report.model.progressCardShown
+            visible: reportTab.model.progressCardShown
             Layout.fillWidth: true
             RowLayout {
                 spacing: 12
@@ -49,7 +51,7 @@ Flickable {
                     size: 16
                     color: VeskTheme.analysis
                     SequentialAnimation on opacity {
-                        running: report.model.progressCardShown
+                        running: reportTab.model.progressCardShown
                         loops: Animation.Infinite
                         NumberAnimation { to: 0.35; duration: 700 }
                         NumberAnimation { to: 1; duration: 700 }
@@ -60,7 +62,7 @@ Flickable {
                     Layout.fillWidth: true
                     Text {
                         Layout.fillWidth: true
-                        text: report.model.analysisStatusText
+                        text: reportTab.model.analysisStatusText
                         font.pixelSize: 12
                         color: VeskTheme.textPrimary
                         elide: Text.ElideRight
@@ -69,21 +71,21 @@ Flickable {
                         spacing: 8
                         Text {
                             objectName: "analysisCount"
-                            text: report.model.analysisFrameIndex + "/" + report.model.analysisTotalFrames
+                            text: reportTab.model.analysisFrameIndex + "/" + reportTab.model.analysisTotalFrames
                             font.pixelSize: 11
                             font.family: "monospace"
                             color: VeskTheme.textSecondary
                         }
                         Text {
-                            visible: report.model.estimateText.length > 0
+                            visible: reportTab.model.estimateText.length > 0
                             text: "·"
                             font.pixelSize: 11
                             color: VeskTheme.textMuted
                         }
                         Text {
                             objectName: "analysisEstimate"
-                            visible: report.model.estimateText.length > 0
-                            text: L10n.string("预计剩余 ") + report.model.estimateText
+                            visible: reportTab.model.estimateText.length > 0
+                            text: L10n.string("预计剩余 ") + reportTab.model.estimateText
                             font.pixelSize: 11
                             color: VeskTheme.textSecondary
                         }
@@ -93,14 +95,14 @@ Flickable {
                     Layout.preferredWidth: 80
                     from: 0
                     to: 1
-                    value: report.model.analysisProgress
+                    value: reportTab.model.analysisProgress
                 }
             }
         }
 
         VeskCard {
             objectName: "analyzePrompt"
-            visible: report.model.analyzePromptShown
+            visible: reportTab.model.analyzePromptShown
             Layout.fillWidth: true
             RowLayout {
                 spacing: 12
@@ -133,14 +135,69 @@ Flickable {
 
         ColumnLayout {
             objectName: "reportSections"
-            visible: report.model.reportSectionsShown
+            visible: reportTab.model.reportSectionsShown && reportTab.sections !== null
             Layout.fillWidth: true
             spacing: 24
+            Loader {
+                Layout.fillWidth: true
+                active: parent.visible
+                visible: active
+                sourceComponent: ColumnLayout {
+                    spacing: 24
+                    Rectangle {
+                        objectName: "reportAiFailure"
+                        Layout.fillWidth: true
+                        visible: reportTab.sections.aiFailureMessage.length > 0
+                        implicitHeight: failureNote.implicitHeight + 20
+                        radius: 10
+                        color: VeskTheme.withOpacity(VeskTheme.danger, 0.06)
+                        border.width: 1
+                        border.color: VeskTheme.withOpacity(VeskTheme.danger, 0.3)
+                        RowLayout {
+                            id: failureNote
+                            x: 12
+                            y: 10
+                            width: parent.width - 24
+                            spacing: 8
+                            SystemSymbol {
+                                Layout.alignment: Qt.AlignTop
+                                name: "exclamationmark.triangle.fill"
+                                size: 11
+                                color: VeskTheme.danger
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: L10n.format("AI 分析未完成：%@", [reportTab.sections.aiFailureMessage])
+                                font.pixelSize: 11
+                                color: VeskTheme.danger
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                    OverviewCard { Layout.fillWidth: true; report: reportTab.sections }
+                    SuggestionsSection {
+                        objectName: "suggestionsSection"
+                        Layout.fillWidth: true
+                        visible: reportTab.sections.suggestionsShown
+                        report: reportTab.sections
+                    }
+                    DistributionCard { Layout.fillWidth: true; report: reportTab.sections }
+                    TimelineCard { Layout.fillWidth: true; report: reportTab.sections }
+                    InsightsCard {
+                        objectName: "insightsCard"
+                        Layout.fillWidth: true
+                        visible: reportTab.sections.l3Shown
+                        report: reportTab.sections
+                    }
+                    VerdictCard { Layout.fillWidth: true; report: reportTab.sections }
+                    ExportBar { Layout.fillWidth: true; report: reportTab.sections }
+                }
+            }
         }
 
         Item {
             objectName: "reportEmptyState"
-            visible: report.model.reportEmptyStateShown
+            visible: reportTab.model.reportEmptyStateShown
             Layout.fillWidth: true
             implicitHeight: emptyColumn.implicitHeight + 64
             Column {
@@ -155,7 +212,7 @@ Flickable {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: L10n.string(report.model.hasAnalysis ? "暂无可展示报告数据" : "此录制尚未分析")
+                    text: L10n.string(reportTab.model.hasAnalysis ? "暂无可展示报告数据" : "此录制尚未分析")
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VeskTheme.textSecondary

@@ -178,6 +178,7 @@ FocusScope {
             sourceComponent: {
                 switch (sheet.model.tabIndex) {
                 case 0: return reportTab
+                case 1: return sheet.model.tasks ? tasksTab : laterTab
                 case 2: return sheet.model.playback ? playbackTab : laterTab
                 default: return laterTab
                 }
@@ -194,8 +195,34 @@ FocusScope {
         PlaybackTab { model: sheet.model.playback }
     }
     Component {
+        id: tasksTab
+        TasksTab { model: sheet.model.tasks }
+    }
+    Component {
         id: laterTab
         Item {}
+    }
+
+    // The fullscreen viewer over the whole sheet; while it is open the tab's own keys rest.
+    Loader {
+        objectName: "fullscreenLoader"
+        anchors.fill: parent
+        z: 10
+        active: sheet.model.playback !== null && sheet.model.playback.fullscreenOpen
+        onActiveChanged: if (!active) content.forceActiveFocus()
+        sourceComponent: FullscreenViewer { model: sheet.model.playback }
+    }
+
+    // The feedback sheet of one frame.
+    Loader {
+        id: feedbackLoader
+        objectName: "feedbackLoader"
+        readonly property FeedbackSheetModel current: sheet.model.feedbackSheet
+        anchors.fill: parent
+        z: 11
+        active: current !== null
+        onActiveChanged: if (!active) content.forceActiveFocus()
+        sourceComponent: FeedbackSheet { sheet: feedbackLoader.current }
     }
 
     // Overlay: the engine's toast, then its failure banner.

@@ -3,8 +3,11 @@
 #include "core/base/log.h"
 #include "core/config/l10n.h"
 #include "core/sessions/session_store.h"
+#include "ui/session_detail/report_sections.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -13,12 +16,16 @@ PlaybackModel::PlaybackModel(SessionStore& sessions, QObject* parent)
     , sessions_(sessions)
 {
     connect(&sessions_, &SessionStore::selectedSessionIdChanged, this, [this] {
+        setFullscreenOpen(false);
+        fullscreenIndex_ = -1;
+        emit fullscreenChanged();
         setSelectedIndex(-1);
         reload();
     });
     connect(&sessions_, &SessionStore::currentFrameAnalysesChanged, this, [this] {
         if (!paths_.isEmpty())
             emit dataChanged(index(0), index(int(paths_.size()) - 1), {appNameRole});
+        emit analysisChanged();
     });
     connect(&sessions_, &SessionStore::currentFeedbackChanged, this, &PlaybackModel::verdictChanged);
     reload();
@@ -81,6 +88,7 @@ void PlaybackModel::setSelectedIndex(int index)
     feedbackError_.clear();
     emit selectionChanged();
     emit verdictChanged();
+    emit analysisChanged();
 }
 
 QString PlaybackModel::selectedPath() const
@@ -104,6 +112,133 @@ QString PlaybackModel::selectedVerdict() const
     if (!verdict)
         return {};
     return verdict->isCorrect ? QStringLiteral("correct") : QStringLiteral("wrong");
+}
+
+QString PlaybackModel::selectedVerdictIssues() const
+{
+    if (selected_ < 0)
+        return {};
+    const auto verdict = sessions_.feedback(selected_);
+    return verdict && !verdict->isCorrect ? ReportSections::issueLabels(verdict->issues) : QString();
+}
+
+namespace {
+
+bool notBlank(const QString& text)
+{
+    return !text.trimmed().isEmpty();
+}
+
+QString ringColor(qint64 confidence)
+{
+    if (confidence >= 80)
+        return QStringLiteral("success");
+    if (confidence >= 60)
+        return QStringLiteral("warning");
+    return QStringLiteral("danger");
+}
+
+} // namespace
+
+QVariantMap PlaybackModel::selectedAnalysis() const
+{
+    if (selected_ < 0)
+        return {};
+    const QList<FrameAnalysis>& frames = sessions_.currentFrameAnalyses();
+    const auto frame = std::find_if(frames.begin(), frames.end(),
+                                    [&](const FrameAnalysis& f) { return f.frameIndex == selected_; });
+    if (frame == frames.end())
+        return {};
+    const VLMAnalysis& a = frame->analysis;
+    const QString topic = a.topic.value_or(QString());
+    QVariantMap map{
+        {QStringLiteral("taskName"), a.taskName},
+        {QStringLiteral("topic"), topic == QStringLiteral("无") ? QString() : topic},
+        {QStringLiteral("isTaskSwitch"), a.isTaskSwitch.value_or(false)},
+        {QStringLiteral("confidence"), a.confidence},
+        {QStringLiteral("confidenceColor"), ringColor(a.confidence)},
+        {QStringLiteral("currentStep"), a.currentStep},
+        {QStringLiteral("contacts"), a.contacts ? a.contacts->join(QStringLiteral("、")) : QString()},
+        {QStringLiteral("predictedNextStep"), a.predictedNextStep},
+        {QStringLiteral("reasoning"), a.reasoning},
+    };
+    const auto& insight = a.agentInsight;
+    const bool l3 = insight && (notBlank(insight->goal) || notBlank(insight->intent) ||
+                                notBlank(insight->confidenceReason) || !insight->evidenceRefs.isEmpty() ||
+                                !insight->contextLinks.isEmpty());
+    map.insert(QStringLiteral("l3Shown"), l3);
+    if (l3) {
+        map.insert(QStringLiteral("goal"), notBlank(insight->goal) ? insight->goal : QString());
+        map.insert(QStringLiteral("intent"), notBlank(insight->intent) ? insight->intent : QString());
+        map.insert(QStringLiteral("confidenceReason"),
+                   notBlank(insight->confidenceReason) ? insight->confidenceReason : QString());
+        map.insert(QStringLiteral("evidence"), insight->evidenceRefs.mid(0, 4));
+        map.insert(QStringLiteral("links"), insight->contextLinks.mid(0, 4));
+    }
+    return map;
+}
+
+QString PlaybackModel::fullscreenPath() const
+{
+    return fullscreenIndex_ >= 0 && fullscreenIndex_ < paths_.size() ? paths_.at(fullscreenIndex_) : QString();
+}
+
+void PlaybackModel::openFullscreen()
+{
+    fullscreenIndex_ = selected_ >= 0 ? selected_ : 0;
+    fullscreenFit_ = true;
+    emit fullscreenChanged();
+    setFullscreenOpen(true);
+}
+
+void PlaybackModel::closeFullscreen()
+{
+    setFullscreenOpen(false);
+}
+
+void PlaybackModel::navigateFullscreen(int step)
+{
+    if (fullscreenIndex_ < 0)
+        return;
+    const int target = fullscreenIndex_ + step;
+    if (target < 0 || target >= paths_.size())
+        return;
+    fullscreenIndex_ = target;
+    emit fullscreenChanged();
+    setSelectedIndex(target);
+}
+
+void PlaybackModel::toggleFullscreenFit()
+{
+    fullscreenFit_ = !fullscreenFit_;
+    emit fullscreenChanged();
+}
+
+bool PlaybackModel::handleFullscreenKey(int key, int modifiers)
+{
+    const bool shift = (modifiers & Qt::ShiftModifier) != 0;
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        navigateFullscreen(-1);
+        return true;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        navigateFullscreen(1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        navigateFullscreen(shift ? -1 : 1);
+        return true;
+    case Qt::Key_Space:
+        toggleFullscreenFit();
+        return true;
+    case Qt::Key_Escape:
+        closeFullscreen();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void PlaybackModel::step(int step)

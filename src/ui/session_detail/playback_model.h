@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -27,6 +28,16 @@ class PlaybackModel : public QAbstractListModel {
     Q_PROPERTY(bool fullscreenOpen READ fullscreenOpen WRITE setFullscreenOpen NOTIFY fullscreenOpenChanged)
     // The stored verdict on the selected frame: "correct", "wrong" or "" for none.
     Q_PROPERTY(QString selectedVerdict READ selectedVerdict NOTIFY verdictChanged)
+    // The kinds of a wrong verdict, joined as stored.
+    Q_PROPERTY(QString selectedVerdictIssues READ selectedVerdictIssues NOTIFY verdictChanged)
+    // The selected frame's stored analysis, empty when it has none: {taskName, topic, isTaskSwitch,
+    // confidence, confidenceColor, currentStep, contacts, predictedNextStep, reasoning, l3Shown,
+    // goal, intent, confidenceReason, evidence, links}.
+    Q_PROPERTY(QVariantMap selectedAnalysis READ selectedAnalysis NOTIFY analysisChanged)
+    // The fullscreen viewer: the shown position (-1 none) and whether it fits the image to the window.
+    Q_PROPERTY(int fullscreenIndex READ fullscreenIndex NOTIFY fullscreenChanged)
+    Q_PROPERTY(QString fullscreenPath READ fullscreenPath NOTIFY fullscreenChanged)
+    Q_PROPERTY(bool fullscreenFit READ fullscreenFit NOTIFY fullscreenChanged)
     // Why the last verdict given here was not stored; empty when it was.
     Q_PROPERTY(QString feedbackError READ feedbackError NOTIFY verdictChanged)
 
@@ -47,7 +58,21 @@ public:
     bool fullscreenOpen() const { return fullscreenOpen_; }
     void setFullscreenOpen(bool open);
     QString selectedVerdict() const;
-    QString feedbackError() const { return feedbackError_; }
+    QString selectedVerdictIssues() const;
+    QVariantMap selectedAnalysis() const;
+    int fullscreenIndex() const { return fullscreenIndex_; }
+    QString fullscreenPath() const;
+    bool fullscreenFit() const { return fullscreenFit_; }
+
+    // Opens the viewer on the selected frame (the first without one), fitted to the window.
+    Q_INVOKABLE void openFullscreen();
+    Q_INVOKABLE void closeFullscreen();
+    // Moves the shown image, and the tab's selection with it; nothing past either end.
+    Q_INVOKABLE void navigateFullscreen(int step);
+    Q_INVOKABLE void toggleFullscreenFit();
+    // The viewer's keys: arrows, Return (Shift+Return back), Space and Esc. True when the key is
+    // the viewer's, also when it had nothing to do.
+    Q_INVOKABLE bool handleFullscreenKey(int key, int modifiers);    QString feedbackError() const { return feedbackError_; }
 
     // Moves the selection by `step`; nothing past either end or without a selection.
     Q_INVOKABLE void step(int step);
@@ -66,6 +91,8 @@ signals:
     void selectionChanged();
     void fullscreenOpenChanged();
     void verdictChanged();
+    void analysisChanged();
+    void fullscreenChanged();
     // The user reports the frame's analysis as wrong: the feedback sheet opens for it.
     void feedbackRequested(int frameIndex);
 
@@ -76,6 +103,8 @@ private:
     QStringList paths_;
     int selected_ = -1;
     bool fullscreenOpen_ = false;
+    int fullscreenIndex_ = -1;
+    bool fullscreenFit_ = true;
     QString feedbackError_;
 };
 

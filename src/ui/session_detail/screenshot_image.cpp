@@ -10,7 +10,7 @@ ScreenshotImage::ScreenshotImage(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
     connect(&ScreenshotThumbnailCache::shared(), &ScreenshotThumbnailCache::generationChanged, this, [this] {
-        if (image_.isNull())
+        if (image_.isNull() && !unavailable_)
             ask();
     });
 }
@@ -45,8 +45,11 @@ void ScreenshotImage::setFit(bool fit)
 void ScreenshotImage::ask()
 {
     const bool wasReady = ready();
-    image_ = path_.isEmpty() ? QImage() : ScreenshotThumbnailCache::shared().image(path_, maxPixelSize_).value_or(QImage());
-    if (ready() != wasReady || ready())
+    const bool wasUnavailable = unavailable_;
+    ScreenshotThumbnailCache& cache = ScreenshotThumbnailCache::shared();
+    image_ = path_.isEmpty() ? QImage() : cache.image(path_, maxPixelSize_).value_or(QImage());
+    unavailable_ = image_.isNull() && (path_.isEmpty() || cache.isUnavailable(path_, maxPixelSize_));
+    if (ready() != wasReady || ready() || unavailable_ != wasUnavailable)
         emit readyChanged();
     update();
 }

@@ -18,6 +18,8 @@ class ScreenshotImage : public QQuickPaintedItem {
     Q_PROPERTY(bool fit READ fit WRITE setFit NOTIFY fitChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(QSize pixelSize READ pixelSize NOTIFY readyChanged)
+    // The file was read and gave no image; false while it still loads.
+    Q_PROPERTY(bool unavailable READ unavailable NOTIFY readyChanged)
 
 public:
     explicit ScreenshotImage(QQuickItem* parent = nullptr);
@@ -30,6 +32,7 @@ public:
     void setFit(bool fit);
     bool ready() const { return !image_.isNull(); }
     QSize pixelSize() const { return image_.size(); }
+    bool unavailable() const { return unavailable_; }
 
     void paint(QPainter* painter) override;
 
@@ -45,6 +48,7 @@ private:
     int maxPixelSize_ = 320;
     bool fit_ = true;
     QImage image_;
+    bool unavailable_ = false;
 };
 
 } // namespace vesk

@@ -17,10 +17,10 @@ SessionDetailModel::SessionDetailModel(Dependencies dependencies, QObject* paren
                         &SessionStore::appUsageDataChanged, &SessionStore::timelineEntriesChanged,
                         &SessionStore::currentPendingActionsChanged, &SessionStore::currentTasksChanged,
                         &SessionStore::taskGroupsChanged})
-        connect(store, signal, this, &SessionDetailModel::changed);
+        connect(store, signal, this, &SessionDetailModel::onStoreChanged);
     connect(store, &SessionStore::analysisSnapshotChanged, this, [this](const QString& sessionId) {
         if (sessionId == deps_.sessions->selectedSessionIdText())
-            emit changed();
+            onStoreChanged();
     });
     connect(deps_.analysis, &AnalysisManager::statusChanged, this, &SessionDetailModel::changed);
     connect(deps_.router, &NavigationRouter::selectedDetailTabChanged, this, &SessionDetailModel::onTabChanged);
@@ -29,6 +29,34 @@ SessionDetailModel::SessionDetailModel(Dependencies dependencies, QObject* paren
 
 void SessionDetailModel::followTab()
 {
+    const bool onReport = deps_.router->selectedDetailTab() == NavigationRouter::DetailTab::report;
+    if (onReport != (report_ != nullptr)) {
+        if (report_) {
+            report_->deleteLater();
+            report_ = nullptr;
+        } else {
+            ReportModel::Dependencies report;
+            report.sessions = deps_.sessions;
+            report.timeline = deps_.timeline;
+            report.analysis = deps_.analysis;
+            report.clock = deps_.clock;
+            report.chooseExportPath = deps_.chooseExportPath;
+            report.copyData = deps_.copyData;
+            report_ = new ReportModel(std::move(report), this);
+        }
+        emit reportChanged();
+    }
+    const bool onTasks = deps_.router->selectedDetailTab() == NavigationRouter::DetailTab::tasks;
+    if (onTasks != (tasks_ != nullptr)) {
+        if (tasks_) {
+            tasks_->deleteLater();
+            tasks_ = nullptr;
+        } else {
+            tasks_ = new TasksModel(*deps_.sessions, this);
+            connect(tasks_, &TasksModel::feedbackRequested, this, &SessionDetailModel::openFeedback);
+        }
+        emit tasksChanged();
+    }
     const bool onPlayback = deps_.router->selectedDetailTab() == NavigationRouter::DetailTab::playback;
     if (onPlayback == (playback_ != nullptr))
         return;
@@ -36,15 +64,52 @@ void SessionDetailModel::followTab()
         // The tab's view may still read it while it goes; a new visit starts afresh.
         playback_->deleteLater();
         playback_ = nullptr;
+        deps_.analysis->setSelectedFrameId(std::nullopt);
     } else {
         playback_ = new PlaybackModel(*deps_.sessions, this);
+        connect(playback_, &PlaybackModel::feedbackRequested, this, &SessionDetailModel::openFeedback);
+        const auto mirror = [this] {
+            const int index = playback_ ? playback_->selectedIndex() : -1;
+            deps_.analysis->setSelectedFrameId(index >= 0 ? std::optional<int>(index) : std::nullopt);
+        };
+        connect(playback_, &PlaybackModel::selectionChanged, this, mirror);
+        mirror();
     }
     emit playbackChanged();
+}
+
+void SessionDetailModel::openFeedback(int frameIndex)
+{
+    closeFeedback();
+    feedbackSheet_ = new FeedbackSheetModel(*deps_.sessions, *deps_.clock, frameIndex, this);
+    // Only this sheet's own close (or cancel) closes it.
+    FeedbackSheetModel* sheet = feedbackSheet_;
+    connect(sheet, &FeedbackSheetModel::closeRequested, this, [this, sheet] {
+        if (feedbackSheet_ == sheet)
+            closeFeedback();
+    });
+    emit feedbackSheetChanged();
+}
+
+void SessionDetailModel::closeFeedback()
+{
+    if (!feedbackSheet_)
+        return;
+    feedbackSheet_->deleteLater();
+    feedbackSheet_ = nullptr;
+    emit feedbackSheetChanged();
+}
+
+void SessionDetailModel::onStoreChanged()
+{
+    reportData_.reset();
+    emit changed();
 }
 
 SessionDetailModel::~SessionDetailModel()
 {
     deps_.analysis->resetStreamingState();
+    deps_.analysis->setSelectedFrameId(std::nullopt);
 }
 
 std::optional<RecordingSession> SessionDetailModel::session() const
@@ -103,6 +168,13 @@ QString SessionDetailModel::failureMessage() const
 }
 
 bool SessionDetailModel::hasReportData() const
+{
+    if (!reportData_)
+        reportData_ = computeReportData();
+    return *reportData_;
+}
+
+bool SessionDetailModel::computeReportData() const
 {
     const auto s = session();
     if (!s)

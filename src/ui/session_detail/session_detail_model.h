@@ -2,8 +2,11 @@
 
 #include "core/capture/recording_session.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/session_detail/feedback_sheet_model.h"
 #include "ui/session_detail/playback_model.h"
+#include "ui/session_detail/report_model.h"
 #include "ui/session_detail/report_status.h"
+#include "ui/session_detail/tasks_model.h"
 
 #include <QObject>
 #include <QString>
@@ -17,6 +20,7 @@ namespace vesk {
 class AnalysisManager;
 class Clock;
 class SessionStore;
+class TimelineStore;
 
 // The detail sheet of the selected recording: its header, the tab switch, the engine's toast and
 // failure banner, and the frame of the report tab (re-analyse row, progress card, analyse prompt,
@@ -32,6 +36,12 @@ class SessionDetailModel : public QObject {
     Q_PROPERTY(int tabIndex READ tabIndex NOTIFY changed)
     // The playback tab's state while that tab is selected, else null.
     Q_PROPERTY(vesk::PlaybackModel* playback READ playback NOTIFY playbackChanged)
+    // The report tab's sections and their state while that tab is selected, else null.
+    Q_PROPERTY(vesk::ReportModel* report READ report NOTIFY reportChanged)
+    // The tasks tab while that tab is selected, else null.
+    Q_PROPERTY(vesk::TasksModel* tasks READ tasks NOTIFY tasksChanged)
+    // The open feedback sheet, else null.
+    Q_PROPERTY(vesk::FeedbackSheetModel* feedbackSheet READ feedbackSheet NOTIFY feedbackSheetChanged)
     // Header.
     Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
     Q_PROPERTY(QString startText READ startText NOTIFY changed)
@@ -63,9 +73,14 @@ public:
         SessionStore* sessions = nullptr;    // required
         AnalysisManager* analysis = nullptr; // required
         NavigationRouter* router = nullptr;  // required
-        const Clock* clock = nullptr;        // required
+        TimelineStore* timeline = nullptr;   // required
+        Clock* clock = nullptr;              // required
         // Puts plain text on the clipboard.
         std::function<void(const QString&)> copyText;
+        // Replaces the clipboard's content by data of one MIME type.
+        std::function<void(const QString& mimeType, const QByteArray& data)> copyData;
+        // Asks where to save a file, proposing a name; none when the user cancels.
+        std::function<std::optional<QString>(const QString& proposedName)> chooseExportPath;
     };
 
     explicit SessionDetailModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -100,6 +115,12 @@ public:
     bool hasReportData() const;
 
     PlaybackModel* playback() const { return playback_; }
+    ReportModel* report() const { return report_; }
+    TasksModel* tasks() const { return tasks_; }
+    FeedbackSheetModel* feedbackSheet() const { return feedbackSheet_; }
+    // Opens the feedback sheet for a frame of the selected recording (a new, empty sheet).
+    Q_INVOKABLE void openFeedback(int frameIndex);
+    Q_INVOKABLE void closeFeedback();
     int tabIndex() const { return int(deps_.router->selectedDetailTab()); }
     Q_INVOKABLE void switchTab(int tabIndex);
     Q_INVOKABLE void openFolder();
@@ -112,15 +133,25 @@ public:
 signals:
     void changed();
     void playbackChanged();
+    void reportChanged();
+    void tasksChanged();
+    void feedbackSheetChanged();
 
 private:
     std::optional<RecordingSession> session() const;
+    bool computeReportData() const;
     ReportLayout layout() const;
     void onTabChanged();
     void followTab();
+    // The store changed: what it has to report is worked out again on the next read.
+    void onStoreChanged();
 
     Dependencies deps_;
+    mutable std::optional<bool> reportData_;
     PlaybackModel* playback_ = nullptr;
+    ReportModel* report_ = nullptr;
+    TasksModel* tasks_ = nullptr;
+    FeedbackSheetModel* feedbackSheet_ = nullptr;
 };
 
 } // namespace vesk

@@ -1,0 +1,289 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.SessionDetail
+
+// The recording's storylines and task segments with their first steps; each segment's analysis
+// can be confirmed or reported wrong (the feedback sheet opens on its first frame).
+Flickable {
+    id: tab
+    required property TasksModel model
+
+    contentWidth: width
+    contentHeight: column.implicitHeight + 64
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+    ColumnLayout {
+        id: column
+        x: 32
+        y: 32
+        width: tab.width - 64
+        spacing: 24
+
+        EmptyStateView {
+            objectName: "tasksEmpty"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 320
+            visible: !tab.model.hasTasks
+            icon: "checklist"
+            title: "暂无识别到的任务"
+            subtitle: "录制并完成分析后，Vesk 会自动提取工作任务"
+        }
+
+        SectionTitle {
+            Layout.fillWidth: true
+            visible: tab.model.hasTasks
+            title: tab.model.hasStorylines ? "工作主线" : "识别的任务"
+        }
+
+        Repeater {
+            model: tab.model.hasTasks ? tab.model.storylines : []
+            VeskCard {
+                id: storyline
+                required property var modelData
+                objectName: "storylineCard"
+                Layout.fillWidth: true
+                padding: 24
+                ColumnLayout {
+                    spacing: 12
+                    RowLayout {
+                        Layout.fillWidth: true
+                        SystemSymbol {
+                            Layout.alignment: Qt.AlignTop
+                            name: "point.topleft.down.curvedto.point.bottomright.up"
+                            color: VeskTheme.accent
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: storyline.modelData.title
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.textPrimary
+                            wrapMode: Text.Wrap
+                        }
+                        VeskBadge {
+                            Layout.alignment: Qt.AlignTop
+                            visible: storyline.modelData.durationText.length > 0
+                            text: storyline.modelData.durationText
+                            tint: VeskTheme.accent
+                        }
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        visible: storyline.modelData.summary.length > 0
+                        text: storyline.modelData.summary
+                        font.pixelSize: 12
+                        color: VeskTheme.textSecondary
+                        wrapMode: Text.Wrap
+                    }
+                    RowLayout {
+                        spacing: 16
+                        ContextPill {
+                            visible: storyline.modelData.clockRange.length > 0
+                            icon: "clock"
+                            text: storyline.modelData.clockRange
+                        }
+                        ContextPill {
+                            icon: "square.stack.3d.up"
+                            text: L10n.format("%lld 个任务段", [storyline.modelData.memberCount])
+                        }
+                    }
+                    VeskPressable {
+                        objectName: "storylineMembers"
+                        visible: storyline.modelData.memberCount > 0
+                        focusPolicy: Qt.TabFocus
+                        onClicked: tab.model.toggleStoryline(storyline.modelData.id)
+                        contentItem: Row {
+                            spacing: 4
+                            SystemSymbol {
+                                name: storyline.modelData.expanded ? "chevron.down" : "chevron.right"
+                                size: 10
+                                color: VeskTheme.textMuted
+                            }
+                            Text {
+                                text: L10n.string(storyline.modelData.expanded ? "收起包含的任务" : "查看包含的任务")
+                                font.pixelSize: 11
+                                color: VeskTheme.textMuted
+                            }
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        visible: storyline.modelData.expanded
+                        spacing: 4
+                        Repeater {
+                            model: storyline.modelData.expanded ? storyline.modelData.members : []
+                            RowLayout {
+                                id: member
+                                required property var modelData
+                                Layout.fillWidth: true
+                                spacing: 8
+                                Text { text: "·"; font.pixelSize: 11; color: VeskTheme.textMuted }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: member.modelData.name
+                                    font.pixelSize: 11
+                                    color: VeskTheme.textPrimary
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    text: L10n.format("帧 %@", [member.modelData.frames])
+                                    font.pixelSize: 10
+                                    color: VeskTheme.textMuted
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        VeskPressable {
+            objectName: "allTasksSwitch"
+            visible: tab.model.hasTasks && tab.model.hasStorylines
+            focusPolicy: Qt.TabFocus
+            onClicked: tab.model.toggleShowAll()
+            contentItem: Row {
+                spacing: 6
+                SystemSymbol {
+                    name: tab.model.showAllTasks ? "chevron.down" : "chevron.right"
+                    size: 11
+                    color: VeskTheme.textSecondary
+                }
+                Text {
+                    text: tab.model.showAllTasks ? L10n.string("收起任务段明细")
+                                                 : L10n.format("展开全部 %lld 个任务段", [tab.model.taskCount])
+                    font.pixelSize: 12
+                    color: VeskTheme.textSecondary
+                }
+            }
+        }
+
+        Text {
+            objectName: "tasksFeedbackError"
+            Layout.fillWidth: true
+            visible: tab.model.feedbackError.length > 0
+            text: tab.model.feedbackError
+            font.pixelSize: 11
+            color: VeskTheme.danger
+            wrapMode: Text.Wrap
+        }
+
+        Repeater {
+            model: tab.model.hasTasks && (!tab.model.hasStorylines || tab.model.showAllTasks) ? tab.model.tasks : []
+            VeskCard {
+                id: task
+                required property var modelData
+                objectName: "taskCard"
+                Layout.fillWidth: true
+                padding: 24
+                ColumnLayout {
+                    spacing: 12
+                    RowLayout {
+                        Layout.fillWidth: true
+                        SystemSymbol { name: "checkmark.circle.fill"; color: VeskTheme.success }
+                        Text {
+                            Layout.fillWidth: true
+                            text: task.modelData.taskName
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.textPrimary
+                            elide: Text.ElideRight
+                        }
+                        RowLayout {
+                            Layout.preferredHeight: 28
+                            spacing: 4
+                            VeskPressable {
+                                objectName: "taskConfirm"
+                                focusPolicy: Qt.TabFocus
+                                padding: 4
+                                ToolTip.visible: hovered
+                                ToolTip.text: L10n.string("分析正确")
+                                Accessible.name: L10n.string("分析正确")
+                                onClicked: tab.model.confirm(task.modelData.frame)
+                                contentItem: SystemSymbol {
+                                    name: task.modelData.verdict === "correct" ? "hand.thumbsup.fill" : "hand.thumbsup"
+                                    size: 12
+                                    color: task.modelData.verdict === "correct" ? VeskTheme.success : VeskTheme.textMuted
+                                }
+                            }
+                            VeskPressable {
+                                objectName: "taskReport"
+                                focusPolicy: Qt.TabFocus
+                                padding: 4
+                                ToolTip.visible: hovered
+                                ToolTip.text: L10n.string("分析有误")
+                                Accessible.name: L10n.string("分析有误")
+                                onClicked: tab.model.report(task.modelData.frame)
+                                contentItem: SystemSymbol {
+                                    name: task.modelData.verdict === "wrong" ? "hand.thumbsdown.fill" : "hand.thumbsdown"
+                                    size: 12
+                                    color: task.modelData.verdict === "wrong" ? VeskTheme.danger : VeskTheme.textMuted
+                                }
+                            }
+                        }
+                        VeskBadge {
+                            text: task.modelData.confidenceText
+                            tint: VeskTheme[task.modelData.confidenceColor]
+                        }
+                    }
+                    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
+                    RowLayout {
+                        spacing: 16
+                        ContextPill { icon: "film.stack"; text: L10n.format("帧 %@", [task.modelData.frames]) }
+                        ContextPill { icon: "list.number"; text: L10n.format("%lld 步骤", [task.modelData.stepCount]) }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Repeater {
+                            model: task.modelData.steps
+                            RowLayout {
+                                id: step
+                                required property var modelData
+                                Layout.fillWidth: true
+                                spacing: 8
+                                Text {
+                                    Layout.preferredWidth: 16
+                                    Layout.alignment: Qt.AlignTop
+                                    horizontalAlignment: Text.AlignRight
+                                    text: step.modelData.number + "."
+                                    font.pixelSize: 11
+                                    color: VeskTheme.textMuted
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: step.modelData.description
+                                        font.pixelSize: 11
+                                        color: VeskTheme.textPrimary
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        text: step.modelData.appName
+                                        font.pixelSize: 10
+                                        color: VeskTheme.textMuted
+                                    }
+                                }
+                            }
+                        }
+                        Text {
+                            Layout.leftMargin: 24
+                            visible: task.modelData.moreSteps > 0
+                            text: L10n.format("... 还有 %lld 个步骤", [task.modelData.moreSteps])
+                            font.pixelSize: 10
+                            color: VeskTheme.textMuted
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
