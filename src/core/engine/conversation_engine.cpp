@@ -34,7 +34,7 @@ namespace {
 
 const QString engineLogTag = QStringLiteral("[Conversation]");
 
-QString describe(const std::exception& error)
+QString engineErrorText(const std::exception& error)
 {
     return QString::fromUtf8(error.what());
 }
@@ -94,7 +94,7 @@ ConversationEngine::ConversationEngine(const QString& databaseURL, std::optional
     , clock_(clock)
     , nowProvider_([&clock] { return clock.now(); })
     , mergeLedger_(TaskMergeLedger::shared())
-    , undoHandlers_(std::make_unique<OperationUndoRegistry>())
+    , undoHandlers_(std::make_shared<OperationUndoRegistry>())
 {
     openStores(databaseURL);
     registerBuiltInUndoHandlers();
@@ -125,7 +125,7 @@ void ConversationEngine::openStores(const QString& databaseURL)
     try {
         database_ = AgentDatabase::open(databaseURL, AgentSchema::migrations());
     } catch (const std::exception& error) {
-        logLine(engineLogTag, QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + describe(error));
+        logLine(engineLogTag, QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + engineErrorText(error));
     }
     if (database_) {
         agentStore_ = std::make_unique<AgentConversationStore>(database_, clock_);
@@ -235,7 +235,7 @@ void ConversationEngine::migrateLegacyJSON(const QString& url)
     try {
         agentStore_->importLegacy(*snapshot, AgentConversationStore::fingerprint(bytes));
     } catch (const std::exception& error) {
-        logLine(engineLogTag, QStringLiteral("旧会话迁移失败，保持原样：") + describe(error));
+        logLine(engineLogTag, QStringLiteral("旧会话迁移失败，保持原样：") + engineErrorText(error));
         return;
     }
     QString target = url + QStringLiteral(".pre-agent-db.bak");
@@ -299,7 +299,7 @@ void ConversationEngine::save()
     try {
         agentStore_->save(snapshot());
     } catch (const std::exception& error) {
-        logLine(engineLogTag, QStringLiteral("会话写入 agent.sqlite 失败：") + describe(error));
+        logLine(engineLogTag, QStringLiteral("会话写入 agent.sqlite 失败：") + engineErrorText(error));
     }
 }
 

@@ -13,7 +13,13 @@
 #include "core/conversation/conversation_turn_event.h"
 #include "core/conversation/turn_budget_state.h"
 #include "core/conversation/turn_trace_record.h"
+#include "core/conversation/conversation_turn_checkpoint.h"
 #include "core/engine/turn_latch.h"
+#include "core/oplog/operation_record.h"
+#include "core/oplog/operation_undo_service.h"
+#include "core/tools/conversation_query_tasks_result_data.h"
+#include "core/tools/conversation_tool_call.h"
+#include "core/tools/conversation_tool_result.h"
 #include "core/planning/work_context_snapshot.h"
 #include "core/skills/skill_library.h"
 #include "core/skills/slash_skill_command.h"
@@ -46,11 +52,19 @@ class HistorySearchIndex;
 class MemoryStore;
 class OperationLog;
 class OperationReceiptStore;
-class OperationUndoRegistry;
 class RelationshipMemoryStore;
 class TaskMergeLedger;
 class TurnCheckpointStore;
 class TurnTraceStore;
+
+// The undo state of one assistant message's journalled operations.
+struct MessageUndoState {
+    enum class Case { undoable, conflict, undone };
+    Case value = Case::undoable;
+    int count = 0;  // undoable
+    QString reason; // conflict
+    bool operator==(const MessageUndoState&) const = default;
+};
 
 // The session-list operations the sidebar and the chat view call; the engine is the one conformer.
 class ConversationStoring {
@@ -109,6 +123,10 @@ public:
     using LocalTurnPath = std::function<QCoro::Task<void>(ConversationEngine&, TurnRequest)>;
 
     static constexpr int recentTurnWindow = 12;
+
+    // Wraps the chain of an agent turn in a layer of tools (the relationship tools, the skill
+    // patch tool); absent: no such layer.
+    using HostLayer = std::function<std::shared_ptr<ConversationToolHost>(std::shared_ptr<ConversationToolHost> base)>;
 
     // Opens `databaseURL` with every migration; when it cannot be opened, logs one line and keeps
     // the conversations in memory for this run. Imports the legacy file once, then loads.
@@ -177,6 +195,11 @@ public:
     std::shared_ptr<TaskMergeLedger> mergeLedger() const { return mergeLedger_; }
     void setMergeLedger(std::shared_ptr<TaskMergeLedger> ledger) { mergeLedger_ = std::move(ledger); }
     void setLocalTurnPath(LocalTurnPath path) { localTurnPath_ = std::move(path); }
+    // The relationship tools' layer of every agent turn (inside the engine-scoped host).
+    void setRelationshipToolLayer(HostLayer layer) { relationshipToolLayer_ = std::move(layer); }
+    // The skill patch layer, outermost, over the skill read layer when the folder holds skills.
+    void setSkillPatchLayer(HostLayer layer) { skillPatchLayer_ = std::move(layer); }
+    const std::optional<SkillCatalog>& skillCatalog() const { return skillCatalog_; }
     Clock& clock() const { return clock_; }
 
     QList<ConversationResultSetRecord> resultSets(const QUuid& sessionID) const { return resultSetRecords_.value(sessionID); }
@@ -234,6 +257,54 @@ public:
     void toggleCompletedTurnStepsExpanded(const QUuid& messageID);
     bool hasNothingInFlight() const { return inFlightBySession_.isEmpty(); }
     void noteTurnEvent(const ConversationTurnEvent& event);
+
+    // --- agent turns: settling, traces, checkpoints --------------------------------------------
+    void settleAgentToolResult(const ConversationToolCall& call, const ConversationToolResult& result, const QUuid& sessionID);
+    void recordResultSet(const ConversationQueryTasksResultData& data, const QUuid& sessionID);
+    void saveTrace(const TurnTraceRecord& trace);
+    std::optional<TurnTraceRecord> turnTrace(const QString& turnID) const;
+    QList<TurnTraceRecord> turnTraces(const QUuid& sessionID) const;
+    QList<ConversationTurnCheckpoint> pendingTurnCheckpoints() const;
+    std::optional<ConversationTurnCheckpoint> pendingTurnCheckpoint(const QUuid& sessionID) const;
+    // Continues the session's unfinished turn outside its queue; a stop request ends it. True
+    // when a resumed turn ran to an end.
+    QCoro::Task<bool> resumeUnfinishedTurn(QUuid sessionID);
+    // Removes the session's drafts under dispatch review and their source items; does not save.
+    void cancelReview(const QUuid& sessionID);
+    int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
+    static QString namingUsedSkills(const QString& reply, const QStringList& used);
+
+    // --- journal -------------------------------------------------------------------------------
+    QList<OperationRecord> recordOperationBatch(const OperationBatch& batch);
+    void recordOperations(const ConversationToolCall& call, const ConversationToolResult& result);
+    std::optional<qint64> currentTurn(const QUuid& sessionID) const;
+    std::optional<OperationRecord> recordOperation(const OperationEffect& effect, const QUuid& sessionID, OperationSource source,
+                                                   const QString& batchID);
+    // The undo state of one reply's operations; nothing when it offers no undo.
+    std::optional<MessageUndoState> undoState(const QUuid& messageID) const;
+    QList<OperationUndoOutcome> undoOperations(const QUuid& messageID, const QUuid& sessionID);
+    OperationUndoOutcome undoOperation(const QUuid& recordID, const QUuid& sessionID, OperationSource source);
+    // The "undo_operation" tool of the engine-scoped host.
+    ConversationToolResult undoFromTool(const ConversationToolCall& call);
+    // Runs `body` with the session's pending links set aside, so that a message it appends links
+    // only what it recorded; the links it leaves pending join the ones set aside.
+    template <class Body>
+    auto withIsolatedOperationLinks(const QUuid& sessionID, Body&& body) -> decltype(body())
+    {
+        const QList<QUuid> kept = pendingOperationLinks_.take(sessionID);
+        struct Restore {
+            ConversationEngine* engine;
+            QUuid sessionID;
+            QList<QUuid> kept;
+            ~Restore()
+            {
+                QList<QUuid> links = kept + engine->pendingOperationLinks_.take(sessionID);
+                if (!links.isEmpty())
+                    engine->pendingOperationLinks_.insert(sessionID, links);
+            }
+        } restore{this, sessionID, kept};
+        return body();
+    }
 
     // --- task actions (defined in src/core/chat_actions) ---------------------------------------
     // Moves the session to the front of `sessions`; first or absent: nothing.
@@ -319,6 +390,54 @@ private:
     void linkPendingOperations(const ConversationMessage& message, const QUuid& sessionID);
     void raiseOperationRevision();
 
+    struct SkillTurn {
+        std::shared_ptr<ConversationToolHost> host;
+        std::function<QStringList()> usedSkills;
+    };
+    struct ToolChain {
+        std::shared_ptr<ConversationToolHost> engineScoped;
+        SkillTurn skills;
+    };
+    std::shared_ptr<ConversationAgentRunner> agentRunner(const QUuid& sessionID);
+    ToolChain makeAgentToolChain(const QUuid& sessionID, const QString& userText, std::shared_ptr<ConversationToolHost> host);
+    void registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner);
+    QCoro::Task<void> runAgentTurn(TurnRequest request, std::shared_ptr<ConversationToolHost> host,
+                                   StructuredReplyProvider provider);
+    SkillTurn prepareSkills(const QUuid& sessionID, std::shared_ptr<ConversationToolHost> base);
+    void reportSkillIssues(const SkillCatalog& catalog, const QUuid& sessionID);
+    std::optional<QString> invokedSkillBlock(const QUuid& sessionID) const;
+    QStringList usedSkillNames(const SkillTurn& turn, const QUuid& sessionID) const;
+    // The reply of an agent turn or a resumed one, as the session stores it.
+    ConversationMessage agentReply(const QString& text, const QUuid& sessionID, ConversationAgentStopReason stopReason,
+                                   const QStringList& executedToolNames) const;
+    QString batchID(const ConversationToolCall& call) const;
+    OperationUndoService undoService() const;
+    QList<OperationUndoOutcome> performUndo(const QList<OperationRecord>& records, const QUuid& sessionID, OperationSource source,
+                                            const QString& batchID, bool writesReceipt);
+    static ConversationToolResult undoResult(const QString& callID, const QList<OperationUndoOutcome>& outcomes);
+
+    // Prompt assembly.
+    QList<ConversationMessage> agentHistory(const QUuid& sessionID, qint64 currentTurn) const;
+    QList<ConversationModelMessage> agentPromptPrefix(const QUuid& sessionID, const QString& userText,
+                                                      const WorkContextSnapshot& snapshot, const std::optional<QUuid>& quotedMessageID,
+                                                      const QList<WorkItemReference>& selected, ConversationToolHost& host,
+                                                      bool includeSummary);
+    QString agentSystemPrompt(const WorkContextSnapshot& snapshot, ConversationToolHost& host) const;
+    QString scopeContext(const QUuid& sessionID, const WorkContextSnapshot& snapshot, const std::optional<QUuid>& quotedMessageID,
+                         const QList<WorkItemReference>& selected, const QList<ConversationMessage>& messages) const;
+    // The whole message list of one agent turn: prefix, history cut to fit, quoted snippet.
+    QList<ConversationModelMessage> agentMessages(const TurnRequest& request, const WorkContextSnapshot& snapshot,
+                                                  const QList<WorkItemReference>& selected, ConversationToolHost& host);
+    std::optional<ConversationModelMessage> memorySnapshotMessage(const QUuid& sessionID);
+    static QString memoryRulesBlock(ConversationToolHost& host);
+
+    // Rolling summary (only sessions without the agent path) and history compaction.
+    void scheduleSummaryCheck(const QUuid& sessionID);
+    QCoro::Task<void> updateSummaryIfDue(QUuid sessionID);
+    QCoro::Task<void> compactHistoryIfNeeded(QUuid sessionID, qint64 turn, TurnRequest request, WorkContextSnapshot snapshot,
+                                             QList<WorkItemReference> selected, std::shared_ptr<ConversationToolHost> host);
+    bool agentPathAvailable() const { return agentRunnerEnabled_ && structuredReplyProvider_ && toolHost_; }
+
     void respond(const QUuid& sessionID, qint64 turn, const QString& userText,
                  const std::optional<QString>& quotedSnippet, const std::optional<QUuid>& quotedMessageID);
     QCoro::Task<void> runTurn(TurnRequest request);
@@ -370,6 +489,10 @@ private:
     ReplyProvider summaryProvider_;
     LocalTurnPath localTurnPath_;
     std::optional<SkillLibrary> skillLibrary_;
+    std::optional<SkillCatalog> skillCatalog_;
+    QSet<QString> reportedSkillIssues_;
+    HostLayer relationshipToolLayer_;
+    HostLayer skillPatchLayer_;
     QHash<QUuid, SlashSkillInvocation> invokedSkills_;
     std::shared_ptr<OperationReceiptStore> receiptStore_;
 
@@ -383,7 +506,7 @@ private:
     std::shared_ptr<MemoryStore> memoryStore_;
     std::unique_ptr<ExecutionEventLedger> executionEvents_;
     std::shared_ptr<RelationshipMemoryStore> relationshipStore_;
-    std::unique_ptr<OperationUndoRegistry> undoHandlers_;
+    std::shared_ptr<OperationUndoRegistry> undoHandlers_;
     QHash<QUuid, QList<QUuid>> pendingOperationLinks_;
     QList<TurnTraceRecord> memoryTraces_;
     QHash<QUuid, qint64> compactionRetryAfterTurn_;

@@ -20,10 +20,13 @@ QCoro::Task<void> queuedTurn(QPointer<ConversationEngine> engine, std::shared_pt
         std::shared_ptr<TurnLatch> latch;
         ~OpenOnExit() { latch->open(); }
     } opener{handle->task};
-    co_await awaitLatch(std::move(predecessor));
+    // Named tasks: temporaries inside a co_await expression are destroyed twice by this compiler.
+    QCoro::Task<void> waiting = awaitLatch(std::move(predecessor));
+    co_await std::move(waiting);
     if (!engine)
         co_return;
-    co_await body(handle);
+    QCoro::Task<void> turn = body(handle);
+    co_await std::move(turn);
 }
 
 } // namespace
@@ -46,9 +49,9 @@ void ConversationEngine::respond(const QUuid& sessionID, qint64 turn, const QStr
         self->activeTurnHandles_.insert(sessionID, handle);
         self->removeKey(self->optimisticIdleSessions_, sessionID, &ConversationEngine::optimisticIdleSessionsChanged);
         self->processingTurn_.insert(sessionID, turn);
-        // A named request: temporaries inside a co_await expression are destroyed twice by this compiler.
         TurnRequest request{sessionID, userText, quotedSnippet, quotedMessageID, turn, handle->stop.get_token()};
-        co_await self->runTurn(std::move(request));
+        QCoro::Task<void> running = self->runTurn(std::move(request));
+        co_await std::move(running);
         if (!weak)
             co_return;
         self->processingTurn_.remove(sessionID);
@@ -58,6 +61,7 @@ void ConversationEngine::respond(const QUuid& sessionID, qint64 turn, const QStr
             pending->removeAll(turn);
         if (self->cancelledTurn_.value(sessionID, -1) == turn)
             self->cancelledTurn_.remove(sessionID);
+        self->scheduleSummaryCheck(sessionID);
         const auto active = self->activeTurnHandles_.constFind(sessionID);
         if (active != self->activeTurnHandles_.constEnd() && *active == handle)
             self->activeTurnHandles_.remove(sessionID);
@@ -70,7 +74,8 @@ QCoro::Task<void> ConversationEngine::runTurn(TurnRequest request)
     QPointer<ConversationEngine> weak(this);
     const QUuid sessionID = request.sessionID;
     if (std::shared_ptr<TurnLatch> dispatch = dispatchTails_.value(sessionID)) {
-        co_await awaitLatch(std::move(dispatch));
+        QCoro::Task<void> waiting = awaitLatch(std::move(dispatch));
+        co_await std::move(waiting);
         if (!weak)
             co_return;
     }
@@ -83,10 +88,14 @@ QCoro::Task<void> ConversationEngine::runTurn(TurnRequest request)
             invokedSkills_.insert(sessionID, *resolved->invocation());
         }
     }
-    if (localTurnPath_) {
+    if (agentPathAvailable()) {
+        QCoro::Task<void> agent = runAgentTurn(request, toolHost_, structuredReplyProvider_);
+        co_await std::move(agent);
+    } else if (localTurnPath_) {
         // A copy in this frame: the path's captures must outlive an engine released meanwhile.
         LocalTurnPath path = localTurnPath_;
-        co_await path(*this, request);
+        QCoro::Task<void> local = path(*this, request);
+        co_await std::move(local);
     }
     if (weak)
         invokedSkills_.remove(sessionID);

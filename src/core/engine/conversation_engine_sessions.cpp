@@ -18,7 +18,7 @@ QString oneLine(const QString& text)
     return text::trimmed(line);
 }
 
-QString cut(const QString& text, int limit)
+QString cutToLimit(const QString& text, int limit)
 {
     if (text::graphemeCount(text) <= limit)
         return text;
@@ -296,12 +296,12 @@ QString ConversationEngine::deriveTitle(const QString& text, int limit)
     const QString line = oneLine(text);
     if (line.isEmpty())
         return QStringLiteral("新对话");
-    return cut(line, limit);
+    return cutToLimit(line, limit);
 }
 
 QString ConversationEngine::snippet(const QString& text, int limit)
 {
-    return cut(oneLine(text), limit);
+    return cutToLimit(oneLine(text), limit);
 }
 
 qint64 ConversationEngine::nextTurn(const QUuid& sessionID) const
