@@ -9,6 +9,7 @@
 #include "core/base/date_coding.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/engine/session_draft_undo_handler.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/memory/memory_entry_undo_handler.h"
 #include "core/memory/memory_safety_scanner.h"
@@ -146,6 +147,8 @@ void ConversationEngine::openStores(const QString& databaseURL)
 
 void ConversationEngine::registerBuiltInUndoHandlers()
 {
+    undoHandlers_->registerHandler(SessionDraftUndoHandler::kind,
+                                   std::make_shared<SessionDraftUndoHandler>(QPointer<ConversationEngine>(this)));
     if (memoryStore_)
         MemoryEntryUndoHandler::registerIn(*undoHandlers_, memoryStore_);
 }

@@ -15,7 +15,9 @@
 #include "core/conversation/turn_trace_record.h"
 #include "core/conversation/conversation_turn_checkpoint.h"
 #include "core/engine/turn_latch.h"
+#include "core/execution/agent_execution_run.h"
 #include "core/oplog/operation_record.h"
+#include "core/tools/execution_result_records.h"
 #include "core/oplog/operation_undo_service.h"
 #include "core/tools/conversation_query_tasks_result_data.h"
 #include "core/tools/conversation_tool_call.h"
@@ -64,6 +66,29 @@ struct MessageUndoState {
     int count = 0;  // undoable
     QString reason; // conflict
     bool operator==(const MessageUndoState&) const = default;
+};
+
+// What the engine did with one status change of an external run.
+struct ExecutionResultEventOutcome {
+    enum class Case { autoCompleted, completionFailed, notified, ignored, alreadyDone, duplicate };
+    enum class IgnoredReason { notAResultState, userInitiated, noConversation };
+    Case value = Case::ignored;
+    QString title;                        // autoCompleted
+    std::optional<QUuid> operationID;     // autoCompleted, when the completion was journalled
+    QString reason;                       // completionFailed
+    ExecutionResultState state = ExecutionResultState::unknown; // notified
+    IgnoredReason ignoredReason = IgnoredReason::notAResultState;
+    bool operator==(const ExecutionResultEventOutcome&) const = default;
+};
+
+// What completing a dispatched task on its own came to.
+struct AutomaticCompletionOutcome {
+    enum class Case { completed, failed, alreadyDone };
+    Case value = Case::failed;
+    QString title;                    // completed
+    std::optional<QUuid> operationID; // completed, when journalled
+    QString reason;                   // failed
+    bool operator==(const AutomaticCompletionOutcome&) const = default;
 };
 
 // The session-list operations the sidebar and the chat view call; the engine is the one conformer.
@@ -273,6 +298,15 @@ public:
     void cancelReview(const QUuid& sessionID);
     int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
     static QString namingUsedSkills(const QString& reply, const QStringList& used);
+
+    // --- external runs -------------------------------------------------------------------------
+    // Reports a run's new result state once in the session that started it, completing the task
+    // when the run completed. Every status change the run store writes comes here.
+    ExecutionResultEventOutcome handleExecutionResult(const AgentExecutionRun& run, AgentExecutionEvidenceSource source);
+    AutomaticCompletionOutcome completeTaskAutomatically(const QString& taskID, const QUuid& sessionID,
+                                                         const std::optional<QString>& receiptText,
+                                                         const std::function<QString(const QString&)>& receiptForTitle,
+                                                         std::optional<ConversationMessage::Origin> receiptOrigin);
 
     // --- journal -------------------------------------------------------------------------------
     QList<OperationRecord> recordOperationBatch(const OperationBatch& batch);
