@@ -1,6 +1,8 @@
 #include "engine_test_support.h"
 
 #include "core/agentdb/agent_database.h"
+#include "core/gateway/api_key_resolver.h"
+#include "core/runner/review_chat_client.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -121,6 +123,25 @@ TEST_F(EngineStoreTest, OnlyChangedRowsAreWrittenPerSave)
     engine->noteReceipt(QStringLiteral("好的"), target);
     // The message row and its session row, not every session.
     EXPECT_LE(engine->agentDatabase()->totalChanges() - before, 4);
+}
+
+TEST_F(EngineStoreTest, TheApplicationsEngineHasItsSkillsAndTakesTheAgentPathOnlyWithProviders)
+{
+    auto engine = ConversationEngine::forApplication(dir.path(), nullptr, QString(), clock);
+    ASSERT_TRUE(engine->skillLibrary());
+    EXPECT_EQ(engine->skillLibrary()->directory(), dir.filePath(QStringLiteral("skills")));
+    EXPECT_FALSE(engine->skillLibrary()->load().skills.isEmpty());
+    EXPECT_FALSE(engine->agentRunnerEnabled());
+    EXPECT_FALSE(engine->toolHost());
+
+    ConversationModelProviders providers;
+    providers.text = [](QList<ConversationModelMessage>) -> QCoro::Task<QString> { co_return QString(); };
+    providers.structured = [](QList<ConversationModelMessage>, QList<ConversationToolDescriptor>, std::stop_token)
+        -> QCoro::Task<ConversationModelReply> { co_return ConversationModelReply(); };
+    engine->attachModelProviders(providers);
+    EXPECT_TRUE(engine->agentRunnerEnabled());
+    EXPECT_TRUE(engine->replyProvider() && engine->summaryProvider() && engine->structuredReplyProvider());
+    EXPECT_TRUE(engine->memoryReview().provider);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/engine/session_draft_undo_handler.h"
+#include "core/gateway/api_key_resolver.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/memory/memory_entry_undo_handler.h"
 #include "core/memory/memory_safety_scanner.h"
@@ -19,6 +20,8 @@
 #include "core/oplog/operation_undo_service.h"
 #include "core/relationships/relationship_memory_store.h"
 #include "core/runner/conversation_agent_runner.h"
+#include "core/runner/review_chat_client.h"
+#include "core/skills/builtin_skills.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,6 +122,30 @@ std::unique_ptr<ConversationEngine> ConversationEngine::fromStoreURL(const QStri
     const QString stem = dot > 0 ? name.left(dot) : name;
     return std::make_unique<ConversationEngine>(info.dir().filePath(stem + QStringLiteral(".agent.sqlite")), storeURL,
                                                 clock);
+}
+
+std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QString& dataDirectory, QPointer<APIKeyResolver> keys,
+                                                                  const QString& endpoint, Clock& clock)
+{
+    std::unique_ptr<ConversationEngine> engine = fromDataDirectory(dataDirectory, clock);
+    const QString skills = QDir(dataDirectory).filePath(QStringLiteral("skills"));
+    BuiltinSkills::install(skills, BuiltinSkills::all());
+    engine->setSkillLibrary(SkillLibrary(skills));
+    if (keys)
+        engine->attachModelProviders(ConversationModelProviders::make(keys, endpoint));
+    return engine;
+}
+
+void ConversationEngine::attachModelProviders(const ConversationModelProviders& providers)
+{
+    replyProvider_ = providers.text;
+    summaryProvider_ = providers.text;
+    structuredReplyProvider_ = providers.structured;
+    const ConversationStructuredProvider structured = providers.structured;
+    memoryReview_.provider = [structured](QList<ConversationModelMessage> messages, QList<ConversationToolDescriptor> tools) {
+        return structured(std::move(messages), std::move(tools), {});
+    };
+    agentRunnerEnabled_ = true;
 }
 
 void ConversationEngine::openStores(const QString& databaseURL)

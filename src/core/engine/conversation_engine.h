@@ -16,6 +16,9 @@
 #include "core/conversation/conversation_turn_checkpoint.h"
 #include "core/engine/turn_latch.h"
 #include "core/execution/agent_execution_run.h"
+#include "core/memory/memory_entry.h"
+#include "core/memory/memory_review_cadence.h"
+#include "core/memory/memory_review_material.h"
 #include "core/oplog/operation_record.h"
 #include "core/tools/execution_result_records.h"
 #include "core/oplog/operation_undo_service.h"
@@ -34,6 +37,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -45,6 +49,8 @@
 
 namespace vesk {
 
+class APIKeyResolver;
+struct ConversationModelProviders;
 class AgentCompactionStore;
 class AgentDatabase;
 class ConversationAgentRunner;
@@ -152,6 +158,9 @@ public:
     // Wraps the chain of an agent turn in a layer of tools (the relationship tools, the skill
     // patch tool); absent: no such layer.
     using HostLayer = std::function<std::shared_ptr<ConversationToolHost>(std::shared_ptr<ConversationToolHost> base)>;
+    // The relationship tools' layer of a background review, with the review's forced memory source.
+    using RelationshipReviewLayer = std::function<std::shared_ptr<ConversationToolHost>(
+        std::shared_ptr<ConversationToolHost> base, std::optional<MemorySource> forcedSource)>;
 
     // Opens `databaseURL` with every migration; when it cannot be opened, logs one line and keeps
     // the conversations in memory for this run. Imports the legacy file once, then loads.
@@ -162,6 +171,13 @@ public:
     // The database beside `storeURL` with its last extension replaced by "agent.sqlite"; the legacy
     // file is `storeURL` itself.
     static std::unique_ptr<ConversationEngine> fromStoreURL(const QString& storeURL, Clock& clock = systemClock());
+    // The application's engine: the data folder's files, the built-in skills installed into its
+    // "skills" folder as the skill library, and, when a key resolver is given, the model providers.
+    static std::unique_ptr<ConversationEngine> forApplication(const QString& dataDirectory, QPointer<APIKeyResolver> keys,
+                                                              const QString& endpoint, Clock& clock = systemClock());
+    // Installs the text provider (replies, summaries) and the structured one (agent turns,
+    // background reviews) and turns the agent path on.
+    void attachModelProviders(const ConversationModelProviders& providers);
     ~ConversationEngine() override;
 
     // --- observed state ----------------------------------------------------------------------
@@ -224,6 +240,8 @@ public:
     void setRelationshipToolLayer(HostLayer layer) { relationshipToolLayer_ = std::move(layer); }
     // The skill patch layer, outermost, over the skill read layer when the folder holds skills.
     void setSkillPatchLayer(HostLayer layer) { skillPatchLayer_ = std::move(layer); }
+    // The relationship tools' layer of background reviews; absent: reviews offer memory only.
+    void setRelationshipReviewLayer(RelationshipReviewLayer layer) { relationshipReviewLayer_ = std::move(layer); }
     const std::optional<SkillCatalog>& skillCatalog() const { return skillCatalog_; }
     Clock& clock() const { return clock_; }
 
@@ -298,6 +316,28 @@ public:
     void cancelReview(const QUuid& sessionID);
     int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
     static QString namingUsedSkills(const QString& reply, const QStringList& used);
+
+    // --- memory --------------------------------------------------------------------------------
+    // Freezes the memory the session sees from now on; nothing without a memory store.
+    std::optional<QString> freezeMemorySnapshot(const QUuid& sessionID);
+    // Applies the batch as a whole or not at all; an update is journalled in the session and its
+    // receipt posted there (undoing that message undoes the write), a screening refusal is posted
+    // as well. Nothing without a memory store.
+    std::optional<MemoryApplyResult> writeMemory(const MemoryBatch& batch, const QUuid& sessionID, OperationSource source,
+                                                 const QSet<MemorySource>& allowedSources);
+
+    // --- background memory review --------------------------------------------------------------
+    // The structured model call of background reviews; none: no reviews.
+    void setMemoryReviewProvider(MemoryReviewState::Provider provider) { memoryReview_.provider = std::move(provider); }
+    // The user's "memoryReviewEnabled" preference, read at every decision (missing means on).
+    void setMemoryReviewEnabled(std::function<bool()> enabled) { memoryReviewEnabled_ = std::move(enabled); }
+    const MemoryReviewState& memoryReview() const { return memoryReview_; }
+    // A finalised recording's recognition, reviewed once per key in the target session.
+    void reviewRecognizedSession(const QString& sessionKey, const QList<HistoryRecognitionDocument>& documents);
+    // The active session, else the most recently updated one; none without sessions.
+    std::optional<QUuid> memoryReviewTargetSession() const;
+    // Completes once every review scheduled so far has run.
+    QCoro::Task<void> memoryReviewsSettled();
 
     // --- external runs -------------------------------------------------------------------------
     // Reports a run's new result state once in the session that started it, completing the task
@@ -472,6 +512,13 @@ private:
                                              QList<WorkItemReference> selected, std::shared_ptr<ConversationToolHost> host);
     bool agentPathAvailable() const { return agentRunnerEnabled_ && structuredReplyProvider_ && toolHost_; }
 
+    bool memoryReviewGate() const;
+    void noteTurnFinishedForMemoryReview(const QUuid& sessionID, qint64 turn);
+    void scheduleMemoryReviews(QList<MemoryReviewMaterial> materials, const QUuid& sessionID);
+    QCoro::Task<void> runMemoryReview(MemoryReviewMaterial material, QUuid sessionID);
+    void flushMemoryReview(const MemoryReviewMaterial& material,
+                           const QList<std::pair<ConversationToolCall, ConversationToolResult>>& calls, const QUuid& sessionID);
+
     void respond(const QUuid& sessionID, qint64 turn, const QString& userText,
                  const std::optional<QString>& quotedSnippet, const std::optional<QUuid>& quotedMessageID);
     QCoro::Task<void> runTurn(TurnRequest request);
@@ -526,6 +573,10 @@ private:
     std::optional<SkillCatalog> skillCatalog_;
     QSet<QString> reportedSkillIssues_;
     HostLayer relationshipToolLayer_;
+    RelationshipReviewLayer relationshipReviewLayer_;
+    MemoryReviewState memoryReview_;
+    std::shared_ptr<TurnLatch> memoryReviewTail_;
+    std::function<bool()> memoryReviewEnabled_ = [] { return true; };
     HostLayer skillPatchLayer_;
     QHash<QUuid, SlashSkillInvocation> invokedSkills_;
     std::shared_ptr<OperationReceiptStore> receiptStore_;

@@ -370,7 +370,7 @@ ConversationSession ConversationEngine::startNewSession(const QString& prompt)
     emit panelStatesChanged();
     save();
     if (memoryStore_)
-        (void)memoryStore_->snapshotText(created.id); // freezes the memory this session sees
+        (void)freezeMemorySnapshot(created.id);
     if (!trimmedPrompt.isEmpty())
         append(trimmedPrompt, created.id);
     return session(created.id).value_or(created);
