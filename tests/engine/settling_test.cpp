@@ -1,6 +1,7 @@
 #include "engine_test_support.h"
 
 #include "core/oplog/operation_receipt_store.h"
+#include "core/toolhost/closure_conversation_tool_host.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,51 @@ TEST(RetrievalSupplementTest, OlderMatchingTurnsComeBackBestFirstAndCut)
     EXPECT_TRUE(found->startsWith(QStringLiteral("—— 第 3 轮 ——\n用户：上次的预算上限\n—— 第 2 轮 ——"))) << found->toStdString();
     EXPECT_TRUE(found->endsWith(QChar(0x2026)));
     EXPECT_FALSE(ConversationSessionSummary::retrievalSupplement(QStringLiteral("上次的预算上限"), messages.mid(10), 20, 12));
+}
+
+} // namespace
+} // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+TEST(RollingSummaryTest, ATurnLeavingTheWindowIsSummarisedOnlyWithoutTheAgentPath)
+{
+    TempDir dir;
+    ManualClock clock;
+    auto engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
+    engine->setLocalTurnPath([](ConversationEngine& e, ConversationEngine::TurnRequest request) -> QCoro::Task<void> {
+        e.noteReceipt(QStringLiteral("好"), request.sessionID);
+        co_return;
+    });
+    QList<QList<ConversationModelMessage>> asked;
+    engine->setSummaryProvider([&asked](QList<ConversationModelMessage> messages) -> QCoro::Task<QString> {
+        asked.append(messages);
+        co_return QStringLiteral("  用户在整理周报。  ");
+    });
+    const QUuid session = engine->startNewSession(QString()).id;
+    for (int n = 1; n <= 13; ++n)
+        engine->append(QStringLiteral("第%1轮").arg(n), session);
+    EXPECT_TRUE(asked.isEmpty()); // turn 1 is still one of the twelve before the current one
+    engine->append(QStringLiteral("第14轮"), session);
+    ASSERT_TRUE(spinUntil([&] { return engine->summaries().contains(session); }));
+    EXPECT_EQ(engine->summaries().value(session), (SessionSummaryState{QStringLiteral("用户在整理周报。"), 1}));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().last().content.contains(QStringLiteral("—— 第 1 轮 ——\n用户：第1轮\nVesk：好")));
+
+    // With the agent path available no rolling summary falls due; the long history is compacted
+    // before the turn instead.
+    engine->setAgentRunnerEnabled(true);
+    engine->setStructuredReplyProvider([](QList<ConversationModelMessage>, QList<ConversationToolDescriptor>,
+                                          std::stop_token) -> QCoro::Task<ConversationModelReply> {
+        co_return ConversationModelReply::make(QStringLiteral("好"), {}, ConversationModelReply::StopReason::Case::stop);
+    });
+    engine->setToolHost(std::make_shared<ClosureConversationToolHost>(clock));
+    engine->append(QStringLiteral("第15轮"), session);
+    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+    EXPECT_EQ(engine->summaries().value(session).coveredThroughTurn, 1);
+    ASSERT_TRUE(engine->compactionRecord(session));
+    EXPECT_EQ(engine->compactionRecord(session)->summary, QStringLiteral("用户在整理周报。"));
 }
 
 } // namespace
