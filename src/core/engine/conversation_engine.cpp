@@ -1,0 +1,336 @@
+#include "core/engine/conversation_engine.h"
+
+#include "core/agentdb/agent_compaction_store.h"
+#include "core/agentdb/agent_database.h"
+#include "core/agentdb/agent_schema.h"
+#include "core/agentdb/execution_event_ledger.h"
+#include "core/agentdb/turn_checkpoint_store.h"
+#include "core/agentdb/turn_trace_store.h"
+#include "core/base/date_coding.h"
+#include "core/base/json.h"
+#include "core/base/log.h"
+#include "core/engine/session_draft_undo_handler.h"
+#include "core/gateway/api_key_resolver.h"
+#include "core/identity/task_merge_ledger.h"
+#include "core/memory/memory_entry_undo_handler.h"
+#include "core/memory/memory_safety_scanner.h"
+#include "core/memory/memory_store.h"
+#include "core/oplog/history_search_index.h"
+#include "core/oplog/operation_log.h"
+#include "core/oplog/operation_undo_service.h"
+#include "core/relationships/relationship_memory_store.h"
+#include "core/runner/conversation_agent_runner.h"
+#include "core/runner/review_chat_client.h"
+#include "core/skills/builtin_skills.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+const QString engineLogTag = QStringLiteral("[Conversation]");
+
+QString engineErrorText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+// A legacy map keyed by IDs: an array alternating ID string and value, or (also accepted) an
+// object keyed by the ID strings. Anything else, or an ID that is not a UUID, fails the file.
+template <class Value, class Read>
+QHash<QUuid, Value> readLegacyMap(const QJsonValue& json, Read read)
+{
+    QHash<QUuid, Value> map;
+    auto key = [](const QString& text) {
+        const QUuid id = QUuid::fromString(text);
+        if (id.isNull())
+            throw DecodeError("legacy map key is not a UUID");
+        return id;
+    };
+    if (json.isUndefined() || json.isNull())
+        return map;
+    if (json.isObject()) {
+        const QJsonObject object = json.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            map.insert(key(it.key()), read(it.value()));
+        return map;
+    }
+    if (!json.isArray())
+        throw DecodeError("legacy map is neither an array nor an object");
+    const QJsonArray array = json.toArray();
+    if (array.size() % 2 != 0)
+        throw DecodeError("legacy map has a key without a value");
+    for (qsizetype i = 0; i < array.size(); i += 2) {
+        if (!array.at(i).isString())
+            throw DecodeError("legacy map key is not a string");
+        map.insert(key(array.at(i).toString()), read(array.at(i + 1)));
+    }
+    return map;
+}
+
+QJsonObject requireObject(const QJsonValue& value)
+{
+    if (!value.isObject())
+        throw DecodeError("expected an object");
+    return value.toObject();
+}
+
+QJsonArray requireArray(const QJsonValue& value)
+{
+    if (!value.isArray())
+        throw DecodeError("expected an array");
+    return value.toArray();
+}
+
+} // namespace
+
+ConversationEngine::ConversationEngine(const QString& databaseURL, std::optional<QString> legacyJSONURL, Clock& clock,
+                                       QObject* parent)
+    : QObject(parent)
+    , clock_(clock)
+    , nowProvider_([&clock] { return clock.now(); })
+    , mergeLedger_(TaskMergeLedger::shared())
+    , undoHandlers_(std::make_shared<OperationUndoRegistry>())
+{
+    openStores(databaseURL);
+    registerBuiltInUndoHandlers();
+    load(legacyJSONURL);
+}
+
+ConversationEngine::~ConversationEngine() = default;
+
+std::unique_ptr<ConversationEngine> ConversationEngine::fromDataDirectory(const QString& dataDirectory, Clock& clock)
+{
+    const QDir folder(dataDirectory);
+    return std::make_unique<ConversationEngine>(folder.filePath(QStringLiteral("agent.sqlite")),
+                                                folder.filePath(QStringLiteral("conversations.json")), clock);
+}
+
+std::unique_ptr<ConversationEngine> ConversationEngine::fromStoreURL(const QString& storeURL, Clock& clock)
+{
+    const QFileInfo info(storeURL);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    return std::make_unique<ConversationEngine>(info.dir().filePath(stem + QStringLiteral(".agent.sqlite")), storeURL,
+                                                clock);
+}
+
+std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QString& dataDirectory, QPointer<APIKeyResolver> keys,
+                                                                  const QString& endpoint, Clock& clock)
+{
+    std::unique_ptr<ConversationEngine> engine = fromDataDirectory(dataDirectory, clock);
+    const QString skills = QDir(dataDirectory).filePath(QStringLiteral("skills"));
+    BuiltinSkills::install(skills, BuiltinSkills::all());
+    engine->setSkillLibrary(SkillLibrary(skills));
+    if (keys)
+        engine->attachModelProviders(ConversationModelProviders::make(keys, endpoint));
+    return engine;
+}
+
+void ConversationEngine::attachModelProviders(const ConversationModelProviders& providers)
+{
+    replyProvider_ = providers.text;
+    summaryProvider_ = providers.text;
+    structuredReplyProvider_ = providers.structured;
+    const ConversationStructuredProvider structured = providers.structured;
+    memoryReview_.provider = [structured](QList<ConversationModelMessage> messages, QList<ConversationToolDescriptor> tools) {
+        return structured(std::move(messages), std::move(tools), {});
+    };
+    agentRunnerEnabled_ = true;
+}
+
+void ConversationEngine::openStores(const QString& databaseURL)
+{
+    try {
+        database_ = AgentDatabase::open(databaseURL, AgentSchema::migrations());
+    } catch (const std::exception& error) {
+        logLine(engineLogTag, QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + engineErrorText(error));
+    }
+    if (database_) {
+        agentStore_ = std::make_unique<AgentConversationStore>(database_, clock_);
+        // The index falls back to substring matching by itself when full-text search cannot be installed.
+        historyIndex_ = std::make_shared<HistorySearchIndex>(database_);
+        compactionStore_ = std::make_unique<AgentCompactionStore>(database_);
+        traceStore_ = std::make_shared<TurnTraceStore>(database_);
+        checkpointStore_ = std::make_shared<TurnCheckpointStore>(database_, clock_);
+        operationLog_ = std::make_shared<OperationLog>(database_);
+        memoryStore_ = std::make_shared<MemoryStore>(database_);
+        memoryStore_->setScreening(std::make_shared<MemorySafetyScreener>());
+        memoryStore_->setNow([this] { return now(); });
+    }
+    executionEvents_ = std::make_unique<ExecutionEventLedger>(database_);
+    if (database_)
+        relationshipStore_ = std::make_shared<RelationshipMemoryStore>(database_, QString(), clock_);
+}
+
+void ConversationEngine::registerBuiltInUndoHandlers()
+{
+    undoHandlers_->registerHandler(SessionDraftUndoHandler::kind,
+                                   std::make_shared<SessionDraftUndoHandler>(QPointer<ConversationEngine>(this)));
+    if (memoryStore_)
+        MemoryEntryUndoHandler::registerIn(*undoHandlers_, memoryStore_);
+}
+
+std::optional<ConversationCompactionRecord> ConversationEngine::compactionRecord(const QUuid& sessionID) const
+{
+    const auto it = compactions_.constFind(sessionID);
+    if (it == compactions_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// --- persistence ---------------------------------------------------------------------------------
+
+std::optional<AgentConversationSnapshot> ConversationEngine::decodeLegacy(const QByteArray& bytes)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject root = document.object();
+    const DateEncoding iso = DateEncoding::iso8601;
+    try {
+        AgentConversationSnapshot snapshot;
+        if (!root.contains(QStringLiteral("sessions")) || !root.contains(QStringLiteral("drafts")))
+            return std::nullopt;
+        for (const QJsonValue& session : requireArray(root.value(QStringLiteral("sessions"))))
+            snapshot.sessions.append(ConversationSession::fromJson(requireObject(session), iso));
+        snapshot.drafts = readLegacyMap<ConversationDraftTask>(root.value(QStringLiteral("drafts")), [&](const QJsonValue& v) {
+            return ConversationDraftTask::fromJson(requireObject(v), iso);
+        });
+        const QJsonValue active = root.value(QStringLiteral("activeSessionID"));
+        if (!active.isUndefined() && !active.isNull()) {
+            const QUuid id = QUuid::fromString(active.toString());
+            if (!active.isString() || id.isNull())
+                return std::nullopt;
+            snapshot.activeSessionID = id;
+        }
+        snapshot.panelStates = readLegacyMap<ConversationPanelState>(
+            root.value(QStringLiteral("panelStates")),
+            [](const QJsonValue& v) { return ConversationPanelState::fromJson(requireObject(v)); });
+        snapshot.summaries = readLegacyMap<SessionSummaryState>(root.value(QStringLiteral("summaries")), [](const QJsonValue& v) {
+            const QJsonObject object = requireObject(v);
+            const QJsonValue text = object.value(QStringLiteral("text"));
+            const QJsonValue covered = object.value(QStringLiteral("coveredThroughTurn"));
+            if (!text.isString() || !covered.isDouble())
+                throw DecodeError("summary without text or covered turn");
+            return SessionSummaryState{text.toString(), static_cast<qint64>(covered.toDouble())};
+        });
+        snapshot.resultSets = readLegacyMap<QList<ConversationResultSetRecord>>(
+            root.value(QStringLiteral("resultSets")), [](const QJsonValue& v) {
+                QList<ConversationResultSetRecord> records;
+                for (const QJsonValue& record : requireArray(v))
+                    records.append(ConversationResultSetRecord::fromJson(requireObject(record)));
+                return records;
+            });
+        const auto selection = readLegacyMap<QSet<QString>>(root.value(QStringLiteral("panelSelection")), [](const QJsonValue& v) {
+            QSet<QString> keys;
+            for (const QJsonValue& key : requireArray(v)) {
+                if (!key.isString())
+                    throw DecodeError("panel key is not a string");
+                keys.insert(key.toString());
+            }
+            return keys;
+        });
+        fillMissingPanels(snapshot, selection);
+        return snapshot;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void ConversationEngine::migrateLegacyJSON(const QString& url)
+{
+    QFile file(url);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const std::optional<AgentConversationSnapshot> snapshot = decodeLegacy(bytes);
+    if (!snapshot) {
+        logLine(engineLogTag, QStringLiteral("旧会话文件无法解析，保持原样未迁移：") + QFileInfo(url).fileName());
+        return;
+    }
+    try {
+        agentStore_->importLegacy(*snapshot, AgentConversationStore::fingerprint(bytes));
+    } catch (const std::exception& error) {
+        logLine(engineLogTag, QStringLiteral("旧会话迁移失败，保持原样：") + engineErrorText(error));
+        return;
+    }
+    QString target = url + QStringLiteral(".pre-agent-db.bak");
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = url + QStringLiteral(".pre-agent-db.bak.") + QString::number(n);
+    if (!QFile::rename(url, target))
+        logLine(engineLogTag, QStringLiteral("旧会话文件改名备份失败：") + file.errorString());
+}
+
+void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
+{
+    std::optional<AgentConversationSnapshot> loaded;
+    if (!agentStore_) {
+        if (legacyJSONURL) {
+            QFile file(*legacyJSONURL);
+            if (file.open(QIODevice::ReadOnly))
+                loaded = decodeLegacy(file.readAll());
+        }
+    } else {
+        if (legacyJSONURL)
+            migrateLegacyJSON(*legacyJSONURL);
+        try {
+            loaded = agentStore_->load();
+        } catch (const std::exception&) {
+            loaded.reset();
+        }
+    }
+    if (!loaded)
+        return;
+    fillMissingPanels(*loaded, std::nullopt);
+    std::stable_sort(loaded->sessions.begin(), loaded->sessions.end(),
+                     [](const ConversationSession& a, const ConversationSession& b) { return a.updatedAt > b.updatedAt; });
+    sessions_ = std::move(loaded->sessions);
+    drafts_ = std::move(loaded->drafts);
+    activeSessionID_ = loaded->activeSessionID;
+    panelStates_ = std::move(loaded->panelStates);
+    summaries_ = std::move(loaded->summaries);
+    resultSetRecords_ = std::move(loaded->resultSets);
+    if (compactionStore_) {
+        try {
+            QHash<QUuid, ConversationCompactionRecord> latest = compactionStore_->loadLatest();
+            for (auto it = latest.begin(); it != latest.end(); ++it) {
+                if (indexOfSession(it.key()) >= 0)
+                    compactions_.insert(it.key(), it.value());
+            }
+        } catch (const std::exception&) {
+            compactions_.clear();
+        }
+    }
+}
+
+AgentConversationSnapshot ConversationEngine::snapshot() const
+{
+    return AgentConversationSnapshot{sessions_, drafts_, activeSessionID_, panelStates_, summaries_, resultSetRecords_};
+}
+
+void ConversationEngine::save()
+{
+    if (!agentStore_)
+        return;
+    try {
+        agentStore_->save(snapshot());
+    } catch (const std::exception& error) {
+        logLine(engineLogTag, QStringLiteral("会话写入 agent.sqlite 失败：") + engineErrorText(error));
+    }
+}
+
+} // namespace vesk

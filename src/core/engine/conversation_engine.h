@@ -1,0 +1,600 @@
+#pragma once
+
+#include "core/agentdb/agent_conversation_store.h"
+#include "core/agentdb/conversation_compaction.h"
+#include "core/base/clock.h"
+#include "core/conversation/composer_attachment_draft.h"
+#include "core/conversation/conversation_draft_task.h"
+#include "core/conversation/conversation_model_message.h"
+#include "core/conversation/conversation_model_reply.h"
+#include "core/conversation/conversation_panel_state.h"
+#include "core/conversation/conversation_session.h"
+#include "core/conversation/conversation_session_summary.h"
+#include "core/conversation/conversation_turn_event.h"
+#include "core/conversation/turn_budget_state.h"
+#include "core/conversation/turn_trace_record.h"
+#include "core/conversation/conversation_turn_checkpoint.h"
+#include "core/engine/turn_latch.h"
+#include "core/execution/agent_execution_run.h"
+#include "core/memory/memory_entry.h"
+#include "core/memory/memory_review_cadence.h"
+#include "core/memory/memory_review_material.h"
+#include "core/oplog/operation_record.h"
+#include "core/tools/execution_result_records.h"
+#include "core/oplog/operation_undo_service.h"
+#include "core/tools/conversation_query_tasks_result_data.h"
+#include "core/tools/conversation_tool_call.h"
+#include "core/tools/conversation_tool_result.h"
+#include "core/planning/work_context_snapshot.h"
+#include "core/skills/skill_library.h"
+#include "core/skills/slash_skill_command.h"
+#include "core/tools/conversation_result_set_record.h"
+#include "core/tools/conversation_tool_descriptor.h"
+#include "core/tools/work_context_item.h"
+#include "core/tools/work_item_reference.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace vesk {
+
+class APIKeyResolver;
+struct ConversationModelProviders;
+class AgentCompactionStore;
+class AgentDatabase;
+class ConversationAgentRunner;
+class ConversationToolHost;
+class ExecutionEventLedger;
+class HistorySearchIndex;
+class MemoryStore;
+class OperationLog;
+class OperationReceiptStore;
+class RelationshipMemoryStore;
+class TaskMergeLedger;
+class TurnCheckpointStore;
+class TurnTraceStore;
+
+// The undo state of one assistant message's journalled operations.
+struct MessageUndoState {
+    enum class Case { undoable, conflict, undone };
+    Case value = Case::undoable;
+    int count = 0;  // undoable
+    QString reason; // conflict
+    bool operator==(const MessageUndoState&) const = default;
+};
+
+// What the engine did with one status change of an external run.
+struct ExecutionResultEventOutcome {
+    enum class Case { autoCompleted, completionFailed, notified, ignored, alreadyDone, duplicate };
+    enum class IgnoredReason { notAResultState, userInitiated, noConversation };
+    Case value = Case::ignored;
+    QString title;                        // autoCompleted
+    std::optional<QUuid> operationID;     // autoCompleted, when the completion was journalled
+    QString reason;                       // completionFailed
+    ExecutionResultState state = ExecutionResultState::unknown; // notified
+    IgnoredReason ignoredReason = IgnoredReason::notAResultState;
+    bool operator==(const ExecutionResultEventOutcome&) const = default;
+};
+
+// What completing a dispatched task on its own came to.
+struct AutomaticCompletionOutcome {
+    enum class Case { completed, failed, alreadyDone };
+    Case value = Case::failed;
+    QString title;                    // completed
+    std::optional<QUuid> operationID; // completed, when journalled
+    QString reason;                   // failed
+    bool operator==(const AutomaticCompletionOutcome&) const = default;
+};
+
+// The session-list operations the sidebar and the chat view call; the engine is the one conformer.
+class ConversationStoring {
+public:
+    virtual ~ConversationStoring() = default;
+    virtual const QList<ConversationSession>& sessions() const = 0;
+    virtual QList<ConversationSession> orderedSessions() const = 0;
+    virtual QList<ConversationSession> archivedSessions() const = 0;
+    virtual std::optional<QUuid> activeSessionID() const = 0;
+    // A plain assignment: it neither clears the unread mark nor saves (unlike select()).
+    virtual void setActiveSessionID(std::optional<QUuid> id) = 0;
+    virtual ConversationSession startNewSession(const QString& prompt) = 0;
+    virtual void select(const QUuid& sessionID) = 0;
+    virtual bool renameSession(const QUuid& sessionID, const QString& title) = 0;
+    virtual void setSessionPinned(const QUuid& sessionID, bool pinned) = 0;
+    virtual void markSessionUnread(const QUuid& sessionID) = 0;
+    virtual void archiveSession(const QUuid& sessionID) = 0;
+    virtual void unarchiveSession(const QUuid& sessionID) = 0;
+    virtual void deleteSession(const QUuid& sessionID) = 0;
+    virtual void append(const QString& userText, const QUuid& sessionID, std::optional<QUuid> quoting = std::nullopt,
+                        std::optional<QList<ConversationAttachment>> attachments = std::nullopt) = 0;
+};
+
+// The single observable object behind the chat: every conversation session with its drafts,
+// panels, summaries, result sets and compactions, the live progress and per-session queue of
+// turns, and the stores of the agent database the chat needs (kept in memory for the run when the
+// database cannot be opened).
+//
+// Main thread only. Every observed field has its own change signal: assigning an equal value
+// emits nothing; in-place changes, and every write of the panels and composer drafts, emit. Every
+// change of persisted state ends with one synchronous save() that writes only the changed rows; a
+// failed save is logged and caught up by the next one.
+//
+// The task actions (drafts, panel, history windows, reorder) are members declared here and
+// defined in src/core/chat_actions, which sits above this area.
+class ConversationEngine final : public QObject, public ConversationStoring {
+    Q_OBJECT
+public:
+    // The plain model call of the local path, rolling summaries and compaction.
+    using ReplyProvider = std::function<QCoro::Task<QString>(QList<ConversationModelMessage>)>;
+    // The model call with tools of agent turns; honours its stop token; callable from any thread.
+    using StructuredReplyProvider = std::function<QCoro::Task<ConversationModelReply>(
+        QList<ConversationModelMessage>, QList<ConversationToolDescriptor>, std::stop_token)>;
+
+    // What a queued turn hands to the path that answers it.
+    struct TurnRequest {
+        QUuid sessionID;
+        QString userText;
+        std::optional<QString> quotedSnippet;
+        std::optional<QUuid> quotedMessageID;
+        qint64 turnIndex = 0;
+        std::stop_token stop;
+    };
+    // The local reply path (the task actions build it); until it is set, a turn that cannot take
+    // the agent path ends without a reply.
+    using LocalTurnPath = std::function<QCoro::Task<void>(ConversationEngine&, TurnRequest)>;
+
+    static constexpr int recentTurnWindow = 12;
+
+    // Wraps the chain of an agent turn in a layer of tools (the relationship tools, the skill
+    // patch tool); absent: no such layer.
+    using HostLayer = std::function<std::shared_ptr<ConversationToolHost>(std::shared_ptr<ConversationToolHost> base)>;
+    // The relationship tools' layer of a background review, with the review's forced memory source.
+    using RelationshipReviewLayer = std::function<std::shared_ptr<ConversationToolHost>(
+        std::shared_ptr<ConversationToolHost> base, std::optional<MemorySource> forcedSource)>;
+
+    // Opens `databaseURL` with every migration; when it cannot be opened, logs one line and keeps
+    // the conversations in memory for this run. Imports the legacy file once, then loads.
+    ConversationEngine(const QString& databaseURL, std::optional<QString> legacyJSONURL, Clock& clock = systemClock(),
+                       QObject* parent = nullptr);
+    // "agent.sqlite" and "conversations.json" in the folder.
+    static std::unique_ptr<ConversationEngine> fromDataDirectory(const QString& dataDirectory, Clock& clock = systemClock());
+    // The database beside `storeURL` with its last extension replaced by "agent.sqlite"; the legacy
+    // file is `storeURL` itself.
+    static std::unique_ptr<ConversationEngine> fromStoreURL(const QString& storeURL, Clock& clock = systemClock());
+    // The application's engine: the data folder's files, the built-in skills installed into its
+    // "skills" folder as the skill library, and, when a key resolver is given, the model providers.
+    static std::unique_ptr<ConversationEngine> forApplication(const QString& dataDirectory, QPointer<APIKeyResolver> keys,
+                                                              const QString& endpoint, Clock& clock = systemClock());
+    // Installs the text provider (replies, summaries) and the structured one (agent turns,
+    // background reviews) and turns the agent path on.
+    void attachModelProviders(const ConversationModelProviders& providers);
+    ~ConversationEngine() override;
+
+    // --- observed state ----------------------------------------------------------------------
+    const QList<ConversationSession>& sessions() const override { return sessions_; }
+    std::optional<QUuid> activeSessionID() const override { return activeSessionID_; }
+    void setActiveSessionID(std::optional<QUuid> id) override;
+    const QHash<QUuid, ConversationDraftTask>& drafts() const { return drafts_; }
+    const QHash<QUuid, ConversationPanelState>& panelStates() const { return panelStates_; }
+    const QHash<QUuid, SessionSummaryState>& summaries() const { return summaries_; }
+    const QHash<QUuid, QList<ConversationResultSetRecord>>& resultSetRecords() const { return resultSetRecords_; }
+    const QHash<QUuid, ConversationCompactionRecord>& compactions() const { return compactions_; }
+    const QHash<QUuid, QList<ConversationDraftTask>>& reviewDraftsBySession() const { return reviewDraftsBySession_; }
+    const QHash<QUuid, QList<WorkContextItem>>& reviewSourceItems() const { return reviewSourceItems_; }
+    const QHash<QUuid, ComposerAttachmentDraft>& composerDrafts() const { return composerDrafts_; }
+    int operationRevision() const { return operationRevision_; }
+    const QHash<QUuid, int>& inFlightBySession() const { return inFlightBySession_; }
+    const QHash<QUuid, ConversationTurnProgress>& turnProgressBySession() const { return turnProgressBySession_; }
+    const QHash<QUuid, QList<TurnActivityStep>>& turnStepsBySession() const { return turnStepsBySession_; }
+    const QHash<QUuid, QString>& activeTurnIDBySession() const { return activeTurnIDBySession_; }
+    const QHash<QUuid, bool>& turnStepsExpandedBySession() const { return turnStepsExpandedBySession_; }
+    const QHash<QUuid, QList<TurnActivityStep>>& completedTurnStepsByMessageID() const { return completedTurnStepsByMessageID_; }
+    const QSet<QUuid>& expandedCompletedTurnMessageIDs() const { return expandedCompletedTurnMessageIDs_; }
+    const QHash<QUuid, QList<TurnActivityStep>>& pendingCompletedTurnStepsBySession() const { return pendingCompletedTurnStepsBySession_; }
+    const QSet<QUuid>& optimisticIdleSessions() const { return optimisticIdleSessions_; }
+
+    // --- stores and collaborators ------------------------------------------------------------
+    std::shared_ptr<AgentDatabase> agentDatabase() const { return database_; }
+    std::shared_ptr<HistorySearchIndex> historyIndex() const { return historyIndex_; }
+    std::shared_ptr<MemoryStore> memoryStore() const { return memoryStore_; }
+    std::shared_ptr<RelationshipMemoryStore> relationshipStore() const { return relationshipStore_; }
+    std::shared_ptr<OperationLog> operationLog() const { return operationLog_; }
+    std::shared_ptr<TurnTraceStore> traceStore() const { return traceStore_; }
+    std::shared_ptr<TurnCheckpointStore> checkpointStore() const { return checkpointStore_; }
+    ExecutionEventLedger& executionEvents() const { return *executionEvents_; }
+    OperationUndoRegistry& undoHandlers() const { return *undoHandlers_; }
+
+    std::shared_ptr<ConversationToolHost> toolHost() const { return toolHost_; }
+    void setToolHost(std::shared_ptr<ConversationToolHost> host) { toolHost_ = std::move(host); }
+    bool agentRunnerEnabled() const { return agentRunnerEnabled_; }
+    void setAgentRunnerEnabled(bool enabled) { agentRunnerEnabled_ = enabled; }
+    const TurnBudgetPolicy& turnBudget() const { return turnBudget_; }
+    void setTurnBudget(const TurnBudgetPolicy& budget) { turnBudget_ = budget; }
+    const ReplyProvider& replyProvider() const { return replyProvider_; }
+    void setReplyProvider(ReplyProvider provider) { replyProvider_ = std::move(provider); }
+    const StructuredReplyProvider& structuredReplyProvider() const { return structuredReplyProvider_; }
+    void setStructuredReplyProvider(StructuredReplyProvider provider) { structuredReplyProvider_ = std::move(provider); }
+    const ReplyProvider& summaryProvider() const { return summaryProvider_; }
+    void setSummaryProvider(ReplyProvider provider) { summaryProvider_ = std::move(provider); }
+    const std::optional<SkillLibrary>& skillLibrary() const { return skillLibrary_; }
+    void setSkillLibrary(std::optional<SkillLibrary> library) { skillLibrary_ = std::move(library); }
+    std::shared_ptr<OperationReceiptStore> receiptStore() const { return receiptStore_; }
+    void setReceiptStore(std::shared_ptr<OperationReceiptStore> store) { receiptStore_ = std::move(store); }
+    QDateTime now() const { return nowProvider_(); }
+    void setNowProvider(std::function<QDateTime()> provider) { nowProvider_ = std::move(provider); }
+    // The process-wide ledger unless replaced; never empty.
+    std::shared_ptr<TaskMergeLedger> mergeLedger() const { return mergeLedger_; }
+    void setMergeLedger(std::shared_ptr<TaskMergeLedger> ledger) { mergeLedger_ = std::move(ledger); }
+    void setLocalTurnPath(LocalTurnPath path) { localTurnPath_ = std::move(path); }
+    // The relationship tools' layer of every agent turn (inside the engine-scoped host).
+    void setRelationshipToolLayer(HostLayer layer) { relationshipToolLayer_ = std::move(layer); }
+    // The skill patch layer, outermost, over the skill read layer when the folder holds skills.
+    void setSkillPatchLayer(HostLayer layer) { skillPatchLayer_ = std::move(layer); }
+    // The relationship tools' layer of background reviews; absent: reviews offer memory only.
+    void setRelationshipReviewLayer(RelationshipReviewLayer layer) { relationshipReviewLayer_ = std::move(layer); }
+    const std::optional<SkillCatalog>& skillCatalog() const { return skillCatalog_; }
+    Clock& clock() const { return clock_; }
+
+    QList<ConversationResultSetRecord> resultSets(const QUuid& sessionID) const { return resultSetRecords_.value(sessionID); }
+    std::optional<ConversationCompactionRecord> compactionRecord(const QUuid& sessionID) const;
+
+    // --- persistence -------------------------------------------------------------------------
+    // Writes the changed rows of the conversation snapshot; logs a failure and never throws.
+    void save();
+    // The legacy "conversations.json" document, or nothing when it does not decode.
+    static std::optional<AgentConversationSnapshot> decodeLegacy(const QByteArray& bytes);
+
+    // --- session list ------------------------------------------------------------------------
+    std::optional<ConversationSession> activeSession() const;
+    QList<ConversationSession> orderedSessions() const override;
+    QList<ConversationSession> archivedSessions() const override;
+    void select(const QUuid& sessionID) override;
+    void clearActive();
+    void markSessionUnread(const QUuid& sessionID) override;
+    void archiveSession(const QUuid& sessionID) override;
+    void unarchiveSession(const QUuid& sessionID) override;
+    bool renameSession(const QUuid& sessionID, const QString& title) override;
+    void setSessionPinned(const QUuid& sessionID, bool pinned) override;
+    bool toggleSessionPinned(const QUuid& sessionID);
+    void deleteSession(const QUuid& sessionID) override;
+    QList<ConversationDraftTask> drafts(const QUuid& sessionID) const;
+    void updateDraft(const QUuid& draftID, const std::function<void(ConversationDraftTask&)>& edit);
+    QList<ConversationAttachment> composerAttachments(const QUuid& sessionID) const;
+    std::optional<QString> stageComposerAttachments(const QList<ConversationAttachment>& attachments, const QUuid& sessionID);
+    void removeComposerAttachment(const QUuid& attachmentID, const QUuid& sessionID);
+    void clearComposerAttachments(const QUuid& sessionID);
+
+    // --- messages ----------------------------------------------------------------------------
+    void append(const QString& userText, const QUuid& sessionID, std::optional<QUuid> quoting = std::nullopt,
+                std::optional<QList<ConversationAttachment>> attachments = std::nullopt) override;
+    ConversationSession startNewSession(const QString& prompt) override;
+    void noteReceipt(const QString& text, const QUuid& sessionID,
+                     std::optional<ConversationMessage::Origin> origin = std::nullopt);
+    std::optional<ConversationSession> session(const QUuid& sessionID) const;
+    static QString deriveTitle(const QString& text, int limit);
+    static QString snippet(const QString& text, int limit);
+
+    // --- turns and live progress -------------------------------------------------------------
+    void cancelAgentTurn(const QUuid& sessionID);
+    // The latch of the session's last queued turn (awaiting it waits for every turn queued so far).
+    std::shared_ptr<TurnLatch> turnTail(const QUuid& sessionID) const { return turnTails_.value(sessionID); }
+    bool isResponding(const QUuid& sessionID) const;
+    int inFlightCount(const QUuid& sessionID) const;
+    std::optional<ConversationTurnProgress> turnProgress(const QUuid& sessionID) const;
+    QList<TurnActivityStep> turnSteps(const QUuid& sessionID) const;
+    bool isTurnStepsExpanded(const QUuid& sessionID) const;
+    void setTurnStepsExpanded(bool expanded, const QUuid& sessionID);
+    QList<TurnActivityStep> completedTurnSteps(const QUuid& messageID) const;
+    bool isCompletedTurnStepsExpanded(const QUuid& messageID) const;
+    void setCompletedTurnStepsExpanded(bool expanded, const QUuid& messageID);
+    void toggleCompletedTurnStepsExpanded(const QUuid& messageID);
+    bool hasNothingInFlight() const { return inFlightBySession_.isEmpty(); }
+    void noteTurnEvent(const ConversationTurnEvent& event);
+
+    // --- agent turns: settling, traces, checkpoints --------------------------------------------
+    void settleAgentToolResult(const ConversationToolCall& call, const ConversationToolResult& result, const QUuid& sessionID);
+    void recordResultSet(const ConversationQueryTasksResultData& data, const QUuid& sessionID);
+    void saveTrace(const TurnTraceRecord& trace);
+    std::optional<TurnTraceRecord> turnTrace(const QString& turnID) const;
+    QList<TurnTraceRecord> turnTraces(const QUuid& sessionID) const;
+    QList<ConversationTurnCheckpoint> pendingTurnCheckpoints() const;
+    std::optional<ConversationTurnCheckpoint> pendingTurnCheckpoint(const QUuid& sessionID) const;
+    // Continues the session's unfinished turn outside its queue; a stop request ends it. True
+    // when a resumed turn ran to an end.
+    QCoro::Task<bool> resumeUnfinishedTurn(QUuid sessionID);
+    // Removes the session's drafts under dispatch review and their source items; does not save.
+    void cancelReview(const QUuid& sessionID);
+    int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
+    static QString namingUsedSkills(const QString& reply, const QStringList& used);
+
+    // --- memory --------------------------------------------------------------------------------
+    // Freezes the memory the session sees from now on; nothing without a memory store.
+    std::optional<QString> freezeMemorySnapshot(const QUuid& sessionID);
+    // Applies the batch as a whole or not at all; an update is journalled in the session and its
+    // receipt posted there (undoing that message undoes the write), a screening refusal is posted
+    // as well. Nothing without a memory store.
+    std::optional<MemoryApplyResult> writeMemory(const MemoryBatch& batch, const QUuid& sessionID, OperationSource source,
+                                                 const QSet<MemorySource>& allowedSources);
+
+    // --- background memory review --------------------------------------------------------------
+    // The structured model call of background reviews; none: no reviews.
+    void setMemoryReviewProvider(MemoryReviewState::Provider provider) { memoryReview_.provider = std::move(provider); }
+    // The user's "memoryReviewEnabled" preference, read at every decision (missing means on).
+    void setMemoryReviewEnabled(std::function<bool()> enabled) { memoryReviewEnabled_ = std::move(enabled); }
+    const MemoryReviewState& memoryReview() const { return memoryReview_; }
+    // A finalised recording's recognition, reviewed once per key in the target session.
+    void reviewRecognizedSession(const QString& sessionKey, const QList<HistoryRecognitionDocument>& documents);
+    // The active session, else the most recently updated one; none without sessions.
+    std::optional<QUuid> memoryReviewTargetSession() const;
+    // Completes once every review scheduled so far has run.
+    QCoro::Task<void> memoryReviewsSettled();
+
+    // --- external runs -------------------------------------------------------------------------
+    // Reports a run's new result state once in the session that started it, completing the task
+    // when the run completed. Every status change the run store writes comes here.
+    ExecutionResultEventOutcome handleExecutionResult(const AgentExecutionRun& run, AgentExecutionEvidenceSource source);
+    AutomaticCompletionOutcome completeTaskAutomatically(const QString& taskID, const QUuid& sessionID,
+                                                         const std::optional<QString>& receiptText,
+                                                         const std::function<QString(const QString&)>& receiptForTitle,
+                                                         std::optional<ConversationMessage::Origin> receiptOrigin);
+
+    // --- journal -------------------------------------------------------------------------------
+    QList<OperationRecord> recordOperationBatch(const OperationBatch& batch);
+    void recordOperations(const ConversationToolCall& call, const ConversationToolResult& result);
+    std::optional<qint64> currentTurn(const QUuid& sessionID) const;
+    std::optional<OperationRecord> recordOperation(const OperationEffect& effect, const QUuid& sessionID, OperationSource source,
+                                                   const QString& batchID);
+    // The undo state of one reply's operations; nothing when it offers no undo.
+    std::optional<MessageUndoState> undoState(const QUuid& messageID) const;
+    QList<OperationUndoOutcome> undoOperations(const QUuid& messageID, const QUuid& sessionID);
+    OperationUndoOutcome undoOperation(const QUuid& recordID, const QUuid& sessionID, OperationSource source);
+    // The "undo_operation" tool of the engine-scoped host.
+    ConversationToolResult undoFromTool(const ConversationToolCall& call);
+    // Runs `body` with the session's pending links set aside, so that a message it appends links
+    // only what it recorded; the links it leaves pending join the ones set aside.
+    template <class Body>
+    auto withIsolatedOperationLinks(const QUuid& sessionID, Body&& body) -> decltype(body())
+    {
+        const QList<QUuid> kept = pendingOperationLinks_.take(sessionID);
+        struct Restore {
+            ConversationEngine* engine;
+            QUuid sessionID;
+            QList<QUuid> kept;
+            ~Restore()
+            {
+                QList<QUuid> links = kept + engine->pendingOperationLinks_.take(sessionID);
+                if (!links.isEmpty())
+                    engine->pendingOperationLinks_.insert(sessionID, links);
+            }
+        } restore{this, sessionID, kept};
+        return body();
+    }
+
+    // --- task actions (defined in src/core/chat_actions) ---------------------------------------
+    // Moves the session to the front of `sessions`; first or absent: nothing.
+    void reorder(const QUuid& sessionID);
+    void addDrafts(const QList<ConversationDraftTask>& drafts, const QUuid& sessionID);
+    void setDraftTitle(const QUuid& draftID, const QString& title);
+    void setDraftTime(const QUuid& draftID, const std::optional<QDateTime>& time);
+    void setDraftExecutor(const QUuid& draftID, ConversationDraftTask::Executor executor, const std::optional<QString>& agentName);
+    void splitDraft(const QUuid& draftID);
+    void removeDraft(const QUuid& draftID);
+    void saveDraftsOnly(const QUuid& sessionID);
+    WorkContextSnapshot scopedSnapshot(const QUuid& sessionID) const;
+    QList<WorkContextItem> panelItems(const QUuid& sessionID) const;
+    QList<WorkItemReference> selectedPanelRefs(const QUuid& sessionID) const;
+    void togglePanelSelection(const QString& key, const QUuid& sessionID);
+    void setPanelAgent(const WorkItemReference& ref, const QString& name, const QUuid& sessionID);
+    void completePanelItems(const QUuid& sessionID, const QList<WorkItemReference>& refs, const QList<WorkItemReference>& resolved);
+    void removeDispatchedDrafts(const QUuid& sessionID, const QSet<QUuid>& ids);
+    QList<WorkItemReference> draftRefs(const QUuid& sessionID) const;
+    static void fillMissingPanels(AgentConversationSnapshot& snapshot,
+                                  const std::optional<QHash<QUuid, QSet<QString>>>& legacySelection);
+    // History windows: pure functions of their arguments.
+    static QList<ConversationMessage> recentWindow(const QList<ConversationMessage>& messages, qint64 currentTurn);
+    static std::optional<qsizetype> historyStart(const ConversationCompactionRecord& record,
+                                                 const QList<ConversationMessage>& messages);
+    static QList<ConversationMessage> upToTurn(const QList<ConversationMessage>& messages, qint64 turn);
+    static std::optional<ConversationModelMessage> quotedSnippetMessage(const std::optional<QString>& snippet);
+    static QString refList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot, int limit);
+    static std::optional<QString> historyAnnotation(const ConversationMessage& message, const WorkContextSnapshot& snapshot);
+    static ConversationModelMessage historyModelMessage(const ConversationMessage& message, const WorkContextSnapshot& snapshot);
+    static QString historyContent(const ConversationMessage& message, const WorkContextSnapshot& snapshot);
+
+signals:
+    void sessionsChanged();
+    void activeSessionIDChanged();
+    void draftsChanged();
+    void panelStatesChanged();
+    void summariesChanged();
+    void resultSetRecordsChanged();
+    void compactionsChanged();
+    void reviewDraftsBySessionChanged();
+    void reviewSourceItemsChanged();
+    void composerDraftsChanged();
+    void operationRevisionChanged();
+    void inFlightBySessionChanged();
+    void turnProgressBySessionChanged();
+    void turnStepsBySessionChanged();
+    void activeTurnIDBySessionChanged();
+    void turnStepsExpandedBySessionChanged();
+    void completedTurnStepsByMessageIDChanged();
+    void expandedCompletedTurnMessageIDsChanged();
+    void pendingCompletedTurnStepsBySessionChanged();
+    void optimisticIdleSessionsChanged();
+
+private:
+    // Assigns and emits only when the value differs.
+    template <class T>
+    void assign(T& field, T value, void (ConversationEngine::*signal)())
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        (this->*signal)();
+    }
+    // Removes a key of an observed map, emitting only when it was there.
+    template <class Map, class Key>
+    void removeKey(Map& map, const Key& key, void (ConversationEngine::*signal)())
+    {
+        if (map.remove(key) > 0)
+            (this->*signal)();
+    }
+
+    void openStores(const QString& databaseURL);
+    void registerBuiltInUndoHandlers();
+    void load(const std::optional<QString>& legacyJSONURL);
+    void migrateLegacyJSON(const QString& url);
+    AgentConversationSnapshot snapshot() const;
+    qsizetype indexOfSession(const QUuid& sessionID) const;
+    void dropTailState(const QUuid& sessionID);
+    qint64 nextTurn(const QUuid& sessionID) const;
+    void appendMessage(ConversationMessage message, const QUuid& sessionID);
+    // Links the operations recorded since the session's previous reply to this reply.
+    void linkPendingOperations(const ConversationMessage& message, const QUuid& sessionID);
+    void raiseOperationRevision();
+
+    struct SkillTurn {
+        std::shared_ptr<ConversationToolHost> host;
+        std::function<QStringList()> usedSkills;
+    };
+    struct ToolChain {
+        std::shared_ptr<ConversationToolHost> engineScoped;
+        SkillTurn skills;
+    };
+    std::shared_ptr<ConversationAgentRunner> agentRunner(const QUuid& sessionID);
+    ToolChain makeAgentToolChain(const QUuid& sessionID, const QString& userText, std::shared_ptr<ConversationToolHost> host);
+    void registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner);
+    QCoro::Task<void> runAgentTurn(TurnRequest request, std::shared_ptr<ConversationToolHost> host,
+                                   StructuredReplyProvider provider);
+    SkillTurn prepareSkills(const QUuid& sessionID, std::shared_ptr<ConversationToolHost> base);
+    void reportSkillIssues(const SkillCatalog& catalog, const QUuid& sessionID);
+    std::optional<QString> invokedSkillBlock(const QUuid& sessionID) const;
+    QStringList usedSkillNames(const SkillTurn& turn, const QUuid& sessionID) const;
+    // The reply of an agent turn or a resumed one, as the session stores it.
+    ConversationMessage agentReply(const QString& text, const QUuid& sessionID, ConversationAgentStopReason stopReason,
+                                   const QStringList& executedToolNames) const;
+    QString batchID(const ConversationToolCall& call) const;
+    OperationUndoService undoService() const;
+    QList<OperationUndoOutcome> performUndo(const QList<OperationRecord>& records, const QUuid& sessionID, OperationSource source,
+                                            const QString& batchID, bool writesReceipt);
+    static ConversationToolResult undoResult(const QString& callID, const QList<OperationUndoOutcome>& outcomes);
+
+    // Prompt assembly.
+    QList<ConversationMessage> agentHistory(const QUuid& sessionID, qint64 currentTurn) const;
+    QList<ConversationModelMessage> agentPromptPrefix(const QUuid& sessionID, const QString& userText,
+                                                      const WorkContextSnapshot& snapshot, const std::optional<QUuid>& quotedMessageID,
+                                                      const QList<WorkItemReference>& selected, ConversationToolHost& host,
+                                                      bool includeSummary);
+    QString agentSystemPrompt(const WorkContextSnapshot& snapshot, ConversationToolHost& host) const;
+    QString scopeContext(const QUuid& sessionID, const WorkContextSnapshot& snapshot, const std::optional<QUuid>& quotedMessageID,
+                         const QList<WorkItemReference>& selected, const QList<ConversationMessage>& messages) const;
+    // The whole message list of one agent turn: prefix, history cut to fit, quoted snippet.
+    QList<ConversationModelMessage> agentMessages(const TurnRequest& request, const WorkContextSnapshot& snapshot,
+                                                  const QList<WorkItemReference>& selected, ConversationToolHost& host);
+    std::optional<ConversationModelMessage> memorySnapshotMessage(const QUuid& sessionID);
+    static QString memoryRulesBlock(ConversationToolHost& host);
+
+    // Rolling summary (only sessions without the agent path) and history compaction.
+    void scheduleSummaryCheck(const QUuid& sessionID);
+    QCoro::Task<void> updateSummaryIfDue(QUuid sessionID);
+    QCoro::Task<void> compactHistoryIfNeeded(QUuid sessionID, qint64 turn, TurnRequest request, WorkContextSnapshot snapshot,
+                                             QList<WorkItemReference> selected, std::shared_ptr<ConversationToolHost> host);
+    bool agentPathAvailable() const { return agentRunnerEnabled_ && structuredReplyProvider_ && toolHost_; }
+
+    bool memoryReviewGate() const;
+    void noteTurnFinishedForMemoryReview(const QUuid& sessionID, qint64 turn);
+    void scheduleMemoryReviews(QList<MemoryReviewMaterial> materials, const QUuid& sessionID);
+    QCoro::Task<void> runMemoryReview(MemoryReviewMaterial material, QUuid sessionID);
+    void flushMemoryReview(const MemoryReviewMaterial& material,
+                           const QList<std::pair<ConversationToolCall, ConversationToolResult>>& calls, const QUuid& sessionID);
+
+    void respond(const QUuid& sessionID, qint64 turn, const QString& userText,
+                 const std::optional<QString>& quotedSnippet, const std::optional<QUuid>& quotedMessageID);
+    QCoro::Task<void> runTurn(TurnRequest request);
+    void finishInFlight(const QUuid& sessionID);
+    void clearInFlightTurnState(const QUuid& sessionID);
+
+    Clock& clock_;
+    std::function<QDateTime()> nowProvider_;
+    std::shared_ptr<TaskMergeLedger> mergeLedger_;
+
+    QList<ConversationSession> sessions_;
+    std::optional<QUuid> activeSessionID_;
+    QHash<QUuid, ConversationDraftTask> drafts_;
+    QHash<QUuid, ConversationPanelState> panelStates_;
+    QHash<QUuid, SessionSummaryState> summaries_;
+    QHash<QUuid, QList<ConversationResultSetRecord>> resultSetRecords_;
+    QHash<QUuid, ConversationCompactionRecord> compactions_;
+    QHash<QUuid, QList<ConversationDraftTask>> reviewDraftsBySession_;
+    QHash<QUuid, QList<WorkContextItem>> reviewSourceItems_;
+    QHash<QUuid, ComposerAttachmentDraft> composerDrafts_;
+    int operationRevision_ = 0;
+
+    QHash<QUuid, int> inFlightBySession_;
+    QHash<QUuid, ConversationTurnProgress> turnProgressBySession_;
+    QHash<QUuid, QList<TurnActivityStep>> turnStepsBySession_;
+    QHash<QUuid, QString> activeTurnIDBySession_;
+    QHash<QUuid, bool> turnStepsExpandedBySession_;
+    QHash<QUuid, QList<TurnActivityStep>> completedTurnStepsByMessageID_;
+    QSet<QUuid> expandedCompletedTurnMessageIDs_;
+    QHash<QUuid, QList<TurnActivityStep>> pendingCompletedTurnStepsBySession_;
+    QSet<QUuid> optimisticIdleSessions_;
+
+    // Turn queue bookkeeping (never observed, never saved).
+    QHash<QUuid, std::shared_ptr<TurnLatch>> turnTails_;
+    QHash<QUuid, std::shared_ptr<TurnHandle>> activeTurnHandles_;
+    QHash<QUuid, qint64> processingTurn_;
+    QHash<QUuid, QList<qint64>> pendingTurns_;
+    QHash<QUuid, qint64> cancelledTurn_;
+    QHash<QUuid, qint64> cancelRequestedAt_;
+    QHash<QUuid, std::shared_ptr<TurnLatch>> dispatchTails_;
+    QHash<QUuid, std::shared_ptr<TurnLatch>> summaryTails_;
+
+    std::shared_ptr<ConversationToolHost> toolHost_;
+    bool agentRunnerEnabled_ = false;
+    QHash<QUuid, std::shared_ptr<ConversationAgentRunner>> agentRunners_;
+    TurnBudgetPolicy turnBudget_;
+    ReplyProvider replyProvider_;
+    StructuredReplyProvider structuredReplyProvider_;
+    ReplyProvider summaryProvider_;
+    LocalTurnPath localTurnPath_;
+    std::optional<SkillLibrary> skillLibrary_;
+    std::optional<SkillCatalog> skillCatalog_;
+    QSet<QString> reportedSkillIssues_;
+    HostLayer relationshipToolLayer_;
+    RelationshipReviewLayer relationshipReviewLayer_;
+    MemoryReviewState memoryReview_;
+    std::shared_ptr<TurnLatch> memoryReviewTail_;
+    std::function<bool()> memoryReviewEnabled_ = [] { return true; };
+    HostLayer skillPatchLayer_;
+    QHash<QUuid, SlashSkillInvocation> invokedSkills_;
+    std::shared_ptr<OperationReceiptStore> receiptStore_;
+
+    std::shared_ptr<AgentDatabase> database_;
+    std::unique_ptr<AgentConversationStore> agentStore_;
+    std::shared_ptr<HistorySearchIndex> historyIndex_;
+    std::unique_ptr<AgentCompactionStore> compactionStore_;
+    std::shared_ptr<TurnTraceStore> traceStore_;
+    std::shared_ptr<TurnCheckpointStore> checkpointStore_;
+    std::shared_ptr<OperationLog> operationLog_;
+    std::shared_ptr<MemoryStore> memoryStore_;
+    std::unique_ptr<ExecutionEventLedger> executionEvents_;
+    std::shared_ptr<RelationshipMemoryStore> relationshipStore_;
+    std::shared_ptr<OperationUndoRegistry> undoHandlers_;
+    QHash<QUuid, QList<QUuid>> pendingOperationLinks_;
+    QList<TurnTraceRecord> memoryTraces_;
+    QHash<QUuid, qint64> compactionRetryAfterTurn_;
+};
+
+} // namespace vesk

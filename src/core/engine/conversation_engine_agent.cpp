@@ -1,0 +1,569 @@
+#include "core/engine/conversation_engine.h"
+
+#include "core/agentdb/execution_result_event_text.h"
+#include "core/agentdb/turn_checkpoint_store.h"
+#include "core/agentdb/turn_trace_store.h"
+#include "core/base/log.h"
+#include "core/base/text_units.h"
+#include "core/conversation/conversation_query_requirement.h"
+#include "core/memory/memory_entry.h"
+#include "core/memory/memory_tool_host.h"
+#include "core/oplog/history_search_tool_host.h"
+#include "core/oplog/operation_receipt_store.h"
+#include "core/runner/conversation_agent_runner.h"
+#include "core/skills/skill_tool_host.h"
+#include "core/toolhost/engine_scoped_tool_host.h"
+
+#include <QPointer>
+
+namespace vesk {
+
+namespace {
+
+const QString agentLogTag = QStringLiteral("[Conversation]");
+constexpr qsizetype keptResultSets = 6;
+constexpr qsizetype keptMemoryTraces = 50;
+
+QString turnIdentifier(const QUuid& sessionID, qint64 turn)
+{
+    return sessionID.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('#') + QString::number(turn);
+}
+
+} // namespace
+
+// --- runner, chain and scope ---------------------------------------------------------------------
+
+std::shared_ptr<ConversationAgentRunner> ConversationEngine::agentRunner(const QUuid& sessionID)
+{
+    if (const std::shared_ptr<ConversationAgentRunner> existing = agentRunners_.value(sessionID)) {
+        existing->setBudget(turnBudget_);
+        existing->setCheckpointStore(checkpointStore_);
+        return existing;
+    }
+    ConversationAgentRunner::Config config;
+    config.budget = turnBudget_;
+    config.maxMessages = 32;
+    config.maxTextBytes = 60000;
+    auto runner = std::make_shared<ConversationAgentRunner>(config, clock_);
+    QPointer<ConversationEngine> weak(this);
+    runner->setNowProvider([weak] { return weak ? weak->now() : QDateTime::currentDateTimeUtc(); });
+    runner->setCheckpointStore(checkpointStore_);
+    agentRunners_.insert(sessionID, runner);
+    return runner;
+}
+
+ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid& sessionID, const QString& userText,
+                                                                     std::shared_ptr<ConversationToolHost> host)
+{
+    auto taint = std::make_shared<UntrustedContentTaint>();
+    std::shared_ptr<ConversationToolHost> chain = std::move(host);
+    if (historyIndex_) {
+        std::optional<qint64> turn;
+        if (const auto it = processingTurn_.constFind(sessionID); it != processingTurn_.constEnd())
+            turn = *it;
+        chain = std::make_shared<HistorySearchToolHost>(chain, historyIndex_, sessionID, turn, taint);
+    }
+    if (memoryStore_)
+        chain = std::make_shared<MemoryToolHost>(chain, memoryStore_, conversationWritableSources(), taint, userText);
+    if (relationshipToolLayer_)
+        chain = relationshipToolLayer_(chain);
+    QPointer<ConversationEngine> weak(this);
+    auto cancel = [weak, sessionID]() -> qint64 {
+        if (!weak)
+            return 0;
+        const qint64 count = weak->reviewDraftsBySession_.value(sessionID).size();
+        weak->cancelReview(sessionID);
+        weak->save();
+        return count;
+    };
+    std::optional<EngineScopedToolHost::Undo> undo;
+    if (operationLog_) {
+        undo = [weak](const ConversationToolCall& call) {
+            if (!weak)
+                return ConversationToolResult::failed(call.callID, QStringLiteral("对话引擎已不可用"));
+            return weak->undoFromTool(call);
+        };
+    }
+    auto scoped = std::make_shared<EngineScopedToolHost>(chain, sessionID, cancel, undo);
+    return ToolChain{scoped, prepareSkills(sessionID, scoped)};
+}
+
+void ConversationEngine::registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner)
+{
+    if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
+        for (const ConversationMessage& message : sessions_.at(index).messages) {
+            if (message.recommendedRefs && !message.recommendedRefs->isEmpty())
+                runner.registerRecommendations(message.id, *message.recommendedRefs, sessionID);
+        }
+    }
+    for (const ConversationResultSetRecord& record : resultSetRecords_.value(sessionID))
+        runner.registerResultSet(record.id, record.allRefs, sessionID, record.shownRefs);
+}
+
+void ConversationEngine::cancelReview(const QUuid& sessionID)
+{
+    removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    removeKey(reviewSourceItems_, sessionID, &ConversationEngine::reviewSourceItemsChanged);
+}
+
+ConversationMessage ConversationEngine::agentReply(const QString& text, const QUuid& sessionID,
+                                                   ConversationAgentStopReason stopReason,
+                                                   const QStringList& executedToolNames) const
+{
+    ConversationMessage reply;
+    reply.id = QUuid::createUuid();
+    reply.role = ConversationMessage::Role::vesk;
+    reply.text = text;
+    reply.createdAt = now();
+    if (executedToolNames.contains(QStringLiteral("query_tasks"))) {
+        if (const auto panel = panelStates_.constFind(sessionID); panel != panelStates_.constEnd())
+            reply.recommendedRefs = panel->refs;
+    }
+    reply.stopReason = stopReason;
+    if (executedToolNames.contains(QStringLiteral("read_execution_result")))
+        reply.origin = ConversationMessage::Origin::externalAgent;
+    return reply;
+}
+
+// --- one agent turn ------------------------------------------------------------------------------
+
+QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::shared_ptr<ConversationToolHost> host,
+                                                   StructuredReplyProvider provider)
+{
+    QPointer<ConversationEngine> weak(this);
+    const QUuid sessionID = request.sessionID;
+    std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
+    const ToolChain chain = makeAgentToolChain(sessionID, request.userText, host);
+    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const qint64 turn = processingTurn_.value(sessionID, 0);
+    registerAgentScope(sessionID, *runner);
+    const QList<WorkItemReference> selected = selectedPanelRefs(sessionID);
+    runner->registerSelection(selected, sessionID);
+    // Named tasks throughout: temporaries inside a co_await expression are destroyed twice by this compiler.
+    QCoro::Task<void> compacting = compactHistoryIfNeeded(sessionID, turn, request, snapshot, selected, chain.engineScoped);
+    co_await std::move(compacting);
+    if (!weak)
+        co_return;
+    const QList<ConversationModelMessage> messages = agentMessages(request, snapshot, selected, *chain.skills.host);
+
+    ConversationTurnHooks hooks;
+    hooks.onToolResult = [weak, sessionID](const ConversationToolCall& call, const ConversationToolResult& result) {
+        if (!weak)
+            return;
+        weak->recordOperations(call, result);
+        weak->settleAgentToolResult(call, result, sessionID);
+    };
+    hooks.onEvent = [weak](const ConversationTurnEvent& event) {
+        if (weak)
+            weak->noteTurnEvent(event);
+    };
+    const qint64 turnIndex = request.turnIndex;
+    const std::stop_token stop = request.stop;
+    hooks.isCancelled = [weak, sessionID, turnIndex, stop] {
+        if (stop.stop_requested())
+            return true;
+        return weak && weak->cancelledTurn_.contains(sessionID) && weak->cancelledTurn_.value(sessionID) == turnIndex;
+    };
+    std::shared_ptr<const ConversationQueryVerifying> verification;
+    if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(request.userText))
+        verification = std::make_shared<ConversationQueryRequirement>(*required);
+    ConversationStructuredProvider structured = provider;
+    std::shared_ptr<ConversationToolHost> outermost = chain.skills.host;
+    QCoro::Task<ConversationAgentRunner::RunResult> running =
+        runner->runTurn(request.userText, sessionID, turnIdentifier(sessionID, turn), messages, snapshot, verification,
+                        *outermost, structured, hooks);
+    const ConversationAgentRunner::RunResult result = co_await std::move(running);
+    if (!weak || indexOfSession(sessionID) < 0)
+        co_return;
+    // A turn that stopped at a dispatch review keeps its whole reply; the review waits for the user.
+    const QString text = namingUsedSkills(result.finalReply, usedSkillNames(chain.skills, sessionID));
+    appendMessage(agentReply(text, sessionID, result.stopReason, result.executedToolNames), sessionID);
+    if (result.trace)
+        saveTrace(*result.trace);
+}
+
+// --- settling ------------------------------------------------------------------------------------
+
+void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call, const ConversationToolResult& result,
+                                               const QUuid& sessionID)
+{
+    const QString& name = call.name;
+    std::optional<qint64> turn;
+    if (const auto it = processingTurn_.constFind(sessionID); it != processingTurn_.constEnd())
+        turn = *it;
+    auto receipt = [&](OperationReceipt::Kind kind, const QString& title, std::optional<QString> itemID,
+                       OperationReceiptStatus status, std::optional<QString> failure) {
+        OperationReceipt r;
+        r.id = QUuid::createUuid();
+        r.sessionID = sessionID;
+        r.kind = kind;
+        r.itemTitle = title;
+        r.itemID = std::move(itemID);
+        r.turn = turn;
+        r.status = status;
+        r.failureReason = std::move(failure);
+        r.createdAt = now();
+        return r;
+    };
+    auto titleOf = [&, snapshot = std::optional<WorkContextSnapshot>()](const WorkItemReference& ref) mutable {
+        if (!snapshot)
+            snapshot = scopedSnapshot(sessionID);
+        const std::optional<WorkContextItem> item = snapshot->item(ref);
+        return item ? item->title : ref.id;
+    };
+
+    if (name == QStringLiteral("query_tasks")) {
+        if (!result.data)
+            return;
+        ConversationQueryTasksResultData data;
+        try {
+            data = result.data->decoded<ConversationQueryTasksResultData>();
+        } catch (const std::exception&) {
+            return;
+        }
+        ConversationPanelState panel = panelStates_.value(sessionID);
+        QList<WorkItemReference> page;
+        for (const ConversationTaskSummary& item : data.items)
+            page.append(item.ref);
+        panel.replaceRecommendations(page, draftRefs(sessionID));
+        panelStates_.insert(sessionID, panel);
+        emit panelStatesChanged();
+        removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+        recordResultSet(data, sessionID);
+        save();
+        return;
+    }
+    if (name == QStringLiteral("schedule_tasks") || name == QStringLiteral("adopt_tasks")
+        || name == QStringLiteral("unschedule_tasks")) {
+        QList<WorkItemReference> completed;
+        QList<WorkItemReference> resolved;
+        QList<OperationReceipt> receipts;
+        for (const ConversationToolItemResult& item : result.items) {
+            if (!item.ref)
+                continue;
+            const QString title = titleOf(*item.ref);
+            const QString& code = item.code;
+            const bool scheduled = code == QStringLiteral("added") || code == QStringLiteral("already_scheduled");
+            const bool unscheduled = code == QStringLiteral("unscheduled") || code == QStringLiteral("already_unscheduled");
+            if (scheduled || unscheduled) {
+                completed.append(*item.ref);
+                if (item.entityID)
+                    resolved.append(WorkItemReference{WorkItemReference::Source::timeline, *item.entityID});
+                receipts.append(receipt(OperationReceipt::Kind::schedule, title, item.entityID,
+                                        scheduled ? OperationReceiptStatus::scheduled : OperationReceiptStatus::unscheduled,
+                                        std::nullopt));
+            } else if (code == QStringLiteral("source_gone")) {
+                completed.append(*item.ref);
+                receipts.append(receipt(OperationReceipt::Kind::schedule, title, item.ref->id,
+                                        OperationReceiptStatus::sourceGone, std::nullopt));
+            } else {
+                receipts.append(receipt(OperationReceipt::Kind::schedule, title, std::nullopt, OperationReceiptStatus::failed,
+                                        item.reason));
+            }
+        }
+        if (!receipts.isEmpty() && receiptStore_)
+            receiptStore_->record(receipts);
+        completePanelItems(sessionID, completed, resolved);
+        return;
+    }
+    if (name == QStringLiteral("edit_tasks")) {
+        QList<OperationReceipt> receipts;
+        for (const ConversationToolItemResult& item : result.items) {
+            if (!item.ref)
+                continue;
+            const QString title = titleOf(*item.ref);
+            if (item.status == ConversationToolItemResult::Status::ok) {
+                receipts.append(receipt(OperationReceipt::Kind::edit, title, item.entityID, OperationReceiptStatus::updated,
+                                        std::nullopt));
+            } else {
+                std::optional<QString> failure = item.latestFact ? std::optional<QString>(QStringLiteral("冲突：") + *item.latestFact)
+                                                                 : item.reason;
+                receipts.append(receipt(OperationReceipt::Kind::edit, title, std::nullopt, OperationReceiptStatus::failed, failure));
+            }
+        }
+        if (!receipts.isEmpty() && receiptStore_)
+            receiptStore_->record(receipts);
+        return;
+    }
+    if (name == QStringLiteral("create_task_instance")) {
+        if (result.items.isEmpty())
+            return;
+        const ConversationToolItemResult& first = result.items.first();
+        if (first.status != ConversationToolItemResult::Status::ok || !first.entityID || !receiptStore_)
+            return;
+        // The requested title, from the call's arguments; the new item's identifier when it has none.
+        QString title = *first.entityID;
+        if (const std::optional<ConversationJSON::Object> arguments = call.arguments.objectValue()) {
+            if (const auto requested = arguments->constFind(QStringLiteral("title")); requested != arguments->constEnd())
+                title = requested->stringValue().value_or(title);
+        }
+        receiptStore_->record(receipt(OperationReceipt::Kind::createInstance, title, first.entityID,
+                                      OperationReceiptStatus::created, std::nullopt));
+        return;
+    }
+    if (name == QStringLiteral("ignore_suggestions")) {
+        QList<WorkItemReference> handled;
+        for (const ConversationToolItemResult& item : result.items) {
+            if (item.ref
+                && (item.code == QStringLiteral("ignored") || item.code == QStringLiteral("already_ignored")
+                    || item.code == QStringLiteral("source_gone")))
+                handled.append(*item.ref);
+        }
+        completePanelItems(sessionID, handled, {});
+    }
+}
+
+void ConversationEngine::recordResultSet(const ConversationQueryTasksResultData& data, const QUuid& sessionID)
+{
+    QList<ConversationResultSetRecord> records = resultSetRecords_.value(sessionID);
+    QList<WorkItemReference> page;
+    for (const ConversationTaskSummary& item : data.items)
+        page.append(item.ref);
+    const auto known = std::find_if(records.begin(), records.end(),
+                                    [&](const ConversationResultSetRecord& record) { return record.id == data.resultSetID; });
+    if (known != records.end()) {
+        ConversationResultSetRecord record = *known;
+        records.erase(known);
+        for (const WorkItemReference& ref : page) {
+            if (!record.shownRefs.contains(ref))
+                record.shownRefs.append(ref);
+        }
+        if (data.cursor)
+            record.nextCursor = *data.cursor;
+        record.remainingCount = data.remainingCount;
+        records.append(record);
+    } else {
+        ConversationResultSetRecord record;
+        record.id = data.resultSetID;
+        record.scope = data.scope;
+        record.allRefs = data.allRefs.value_or(page);
+        record.shownRefs = page;
+        record.nextCursor = data.cursor.value_or(page.size());
+        record.remainingCount = data.remainingCount;
+        records.append(record);
+    }
+    while (records.size() > keptResultSets)
+        records.removeFirst();
+    assign(resultSetRecords_[sessionID], records, &ConversationEngine::resultSetRecordsChanged);
+}
+
+// --- traces --------------------------------------------------------------------------------------
+
+void ConversationEngine::saveTrace(const TurnTraceRecord& trace)
+{
+    if (traceStore_) {
+        try {
+            traceStore_->append(trace);
+        } catch (const std::exception& error) {
+            logLine(agentLogTag, QStringLiteral("追溯记录写入 agent.sqlite 失败：") + QString::fromUtf8(error.what()));
+        }
+        return;
+    }
+    memoryTraces_.removeIf([&](const TurnTraceRecord& kept) { return kept.turnID == trace.turnID; });
+    memoryTraces_.append(trace);
+    while (memoryTraces_.size() > keptMemoryTraces)
+        memoryTraces_.removeFirst();
+}
+
+std::optional<TurnTraceRecord> ConversationEngine::turnTrace(const QString& turnID) const
+{
+    if (traceStore_) {
+        try {
+            if (std::optional<TurnTraceRecord> stored = traceStore_->record(turnID))
+                return stored;
+        } catch (const std::exception&) {
+        }
+    }
+    for (const TurnTraceRecord& trace : memoryTraces_) {
+        if (trace.turnID == turnID)
+            return trace;
+    }
+    return std::nullopt;
+}
+
+QList<TurnTraceRecord> ConversationEngine::turnTraces(const QUuid& sessionID) const
+{
+    if (traceStore_) {
+        try {
+            return traceStore_->records(sessionID);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    QList<TurnTraceRecord> traces;
+    for (const TurnTraceRecord& trace : memoryTraces_) {
+        if (trace.sessionID == sessionID)
+            traces.append(trace);
+    }
+    return traces;
+}
+
+// --- checkpoints and resume ----------------------------------------------------------------------
+
+QList<ConversationTurnCheckpoint> ConversationEngine::pendingTurnCheckpoints() const
+{
+    QList<ConversationTurnCheckpoint> list;
+    if (checkpointStore_) {
+        try {
+            list = checkpointStore_->pendingCheckpoints();
+        } catch (const std::exception&) {
+            list.clear();
+        }
+    }
+    for (auto it = agentRunners_.cbegin(); it != agentRunners_.cend(); ++it) {
+        const std::optional<ConversationTurnCheckpoint> held = (*it)->pendingCheckpoint(it.key());
+        if (!held)
+            continue;
+        const bool known = std::any_of(list.cbegin(), list.cend(),
+                                       [&](const ConversationTurnCheckpoint& c) { return c.turnID == held->turnID; });
+        if (!known)
+            list.append(*held);
+    }
+    return list;
+}
+
+std::optional<ConversationTurnCheckpoint> ConversationEngine::pendingTurnCheckpoint(const QUuid& sessionID) const
+{
+    if (const std::shared_ptr<ConversationAgentRunner> runner = agentRunners_.value(sessionID)) {
+        if (std::optional<ConversationTurnCheckpoint> held = runner->pendingCheckpoint(sessionID))
+            return held;
+    }
+    if (!checkpointStore_)
+        return std::nullopt;
+    try {
+        if (std::optional<TurnCheckpointRecord> record = checkpointStore_->record(sessionID))
+            return record->info;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
+{
+    const std::optional<ConversationTurnCheckpoint> checkpoint = pendingTurnCheckpoint(sessionID);
+    if (!checkpoint || indexOfSession(sessionID) < 0 || !toolHost_ || !structuredReplyProvider_)
+        co_return false;
+    QPointer<ConversationEngine> weak(this);
+    const qint64 cancelCount = cancelRequestedAt_.value(sessionID, 0);
+    std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
+    const ToolChain chain = makeAgentToolChain(sessionID, checkpoint->request, toolHost_);
+    registerAgentScope(sessionID, *runner);
+    runner->registerSelection(selectedPanelRefs(sessionID), sessionID);
+    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const bool changed = checkpoint->readRevision && *checkpoint->readRevision != snapshot.revision();
+
+    ConversationTurnHooks hooks;
+    hooks.onToolResult = [weak, sessionID](const ConversationToolCall& call, const ConversationToolResult& result) {
+        if (!weak)
+            return;
+        weak->recordOperations(call, result);
+        weak->settleAgentToolResult(call, result, sessionID);
+    };
+    hooks.onEvent = [weak](const ConversationTurnEvent& event) {
+        if (weak)
+            weak->noteTurnEvent(event);
+    };
+    // A resumed turn has no queue handle: only a stop request made after it started ends it.
+    hooks.isCancelled = [weak, sessionID, cancelCount] {
+        return weak && weak->cancelRequestedAt_.contains(sessionID) && weak->cancelRequestedAt_.value(sessionID) > cancelCount;
+    };
+    std::shared_ptr<const ConversationQueryVerifying> verification;
+    if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(checkpoint->request))
+        verification = std::make_shared<ConversationQueryRequirement>(*required);
+    ConversationStructuredProvider structured = structuredReplyProvider_;
+    std::shared_ptr<ConversationToolHost> outermost = chain.skills.host;
+    QCoro::Task<std::optional<ConversationAgentRunner::RunResult>> resuming =
+        runner->resumeTurn(sessionID, snapshot, verification, *outermost, structured, hooks);
+    const std::optional<ConversationAgentRunner::RunResult> result = co_await std::move(resuming);
+    if (!result)
+        co_return false;
+    if (!weak || indexOfSession(sessionID) < 0)
+        co_return true;
+    // A resumed turn never confirms a dispatch on the strength of its old request: the user has not
+    // seen the review it prepared, so the review waits and the reply is posted whole.
+    QString text = changed ? QStringLiteral("暂停之后当前状态有变化，已按最新状态继续：\n") + result->finalReply : result->finalReply;
+    text = namingUsedSkills(text, usedSkillNames(chain.skills, sessionID));
+    appendMessage(agentReply(text, sessionID, result->stopReason, result->executedToolNames), sessionID);
+    if (result->trace)
+        saveTrace(*result->trace);
+    co_return true;
+}
+
+// --- skills --------------------------------------------------------------------------------------
+
+ConversationEngine::SkillTurn ConversationEngine::prepareSkills(const QUuid& sessionID, std::shared_ptr<ConversationToolHost> base)
+{
+    auto none = [] { return QStringList(); };
+    if (!skillLibrary_) {
+        skillCatalog_.reset();
+        return SkillTurn{base, none};
+    }
+    skillCatalog_ = skillLibrary_->load();
+    reportSkillIssues(*skillCatalog_, sessionID);
+    if (skillCatalog_->skills.isEmpty())
+        return SkillTurn{base, none};
+    auto reader = std::make_shared<SkillToolHost>(base, *skillLibrary_);
+    std::shared_ptr<ConversationToolHost> outer = reader;
+    if (skillPatchLayer_)
+        outer = skillPatchLayer_(outer);
+    std::weak_ptr<SkillToolHost> weakReader = reader;
+    return SkillTurn{outer, [weakReader] {
+                         const std::shared_ptr<SkillToolHost> host = weakReader.lock();
+                         return host ? host->usedSkills() : QStringList();
+                     }};
+}
+
+void ConversationEngine::reportSkillIssues(const SkillCatalog& catalog, const QUuid& sessionID)
+{
+    QSet<QString> present;
+    for (const SkillIssue& issue : catalog.issues)
+        present.insert(issue.directoryName + QLatin1Char('|') + issue.reason);
+    reportedSkillIssues_.intersect(present);
+    QStringList lines;
+    for (const SkillIssue& issue : catalog.issues) {
+        const QString key = issue.directoryName + QLatin1Char('|') + issue.reason;
+        if (reportedSkillIssues_.contains(key))
+            continue;
+        reportedSkillIssues_.insert(key);
+        lines.append(QStringLiteral("· 「") + issue.directoryName + QStringLiteral("」") + issue.reason);
+    }
+    if (lines.isEmpty())
+        return;
+    noteReceipt(QStringLiteral("有 ") + QString::number(lines.size()) + QStringLiteral(" 个技能不能用，已跳过：\n")
+                    + lines.join(QLatin1Char('\n')),
+                sessionID);
+}
+
+std::optional<QString> ConversationEngine::invokedSkillBlock(const QUuid& sessionID) const
+{
+    const auto it = invokedSkills_.constFind(sessionID);
+    if (it == invokedSkills_.constEnd())
+        return std::nullopt;
+    return SlashSkillPrompt::block(*it);
+}
+
+QStringList ConversationEngine::usedSkillNames(const SkillTurn& turn, const QUuid& sessionID) const
+{
+    QStringList names;
+    if (const auto it = invokedSkills_.constFind(sessionID); it != invokedSkills_.constEnd())
+        names.append(it->skill.name);
+    for (const QString& name : turn.usedSkills()) {
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+QString ConversationEngine::namingUsedSkills(const QString& reply, const QStringList& used)
+{
+    QStringList missing;
+    for (const QString& name : used) {
+        if (!reply.contains(name))
+            missing.append(name);
+    }
+    if (missing.isEmpty())
+        return reply;
+    return reply + QStringLiteral("\n\n（本次使用技能：") + missing.join(QStringLiteral("、")) + QStringLiteral("）");
+}
+
+} // namespace vesk

@@ -1,0 +1,151 @@
+#include "core/engine/conversation_engine.h"
+
+#include "core/agentdb/execution_event_ledger.h"
+#include "core/agentdb/execution_result_event_text.h"
+#include "core/execution/agent_tool_registry.h"
+#include "core/toolhost/conversation_execution_result_reader.h"
+#include "core/toolhost/conversation_tool_host.h"
+
+#include <QPointer>
+
+namespace vesk {
+
+ExecutionResultEventOutcome ConversationEngine::handleExecutionResult(const AgentExecutionRun& run,
+                                                                      AgentExecutionEvidenceSource source)
+{
+    using Outcome = ExecutionResultEventOutcome;
+    auto make = [](Outcome::Case value) {
+        Outcome outcome;
+        outcome.value = value;
+        return outcome;
+    };
+    auto ignored = [](Outcome::IgnoredReason reason) {
+        Outcome outcome;
+        outcome.value = Outcome::Case::ignored;
+        outcome.ignoredReason = reason;
+        return outcome;
+    };
+    if (run.events().isEmpty())
+        return ignored(Outcome::IgnoredReason::notAResultState);
+    const ExecutionResultState state = executionResultState(run.events().last().status);
+    if (state == ExecutionResultState::unknown)
+        return ignored(Outcome::IgnoredReason::notAResultState);
+    if (source == AgentExecutionEvidenceSource::userAction || source == AgentExecutionEvidenceSource::userVerification)
+        return ignored(Outcome::IgnoredReason::userInitiated);
+    const QUuid sessionID = run.veskSessionID ? QUuid::fromString(*run.veskSessionID) : QUuid();
+    if (sessionID.isNull() || indexOfSession(sessionID) < 0)
+        return ignored(Outcome::IgnoredReason::noConversation);
+    if (!executionEvents_->claim(run.id(), state, sessionID, now()))
+        return make(Outcome::Case::duplicate);
+
+    return withIsolatedOperationLinks(sessionID, [&, make]() -> Outcome {
+        QPointer<ConversationEngine> weak(this);
+        const ConversationExecutionResultItem item =
+            ConversationExecutionResultReader::item(run, [weak](const QString& taskID) -> std::optional<QString> {
+                if (!weak || !weak->toolHost_)
+                    return std::nullopt;
+                const std::optional<WorkContextSnapshot> snapshot = weak->toolHost_->workContextSnapshot();
+                if (!snapshot)
+                    return std::nullopt;
+                const std::optional<WorkContextItem> found =
+                    snapshot->item(WorkItemReference{WorkItemReference::Source::timeline, taskID});
+                return found ? std::optional<QString>(found->title) : std::nullopt;
+            });
+        const std::optional<ConversationMessage::Origin> origin =
+            item.quotesExternalText() ? std::optional(ConversationMessage::Origin::externalAgent) : std::nullopt;
+        if (state == ExecutionResultState::completed) {
+            const QString targetName = AgentToolRegistry::adapter(run.target()).descriptor().displayName;
+            const AutomaticCompletionOutcome completion = completeTaskAutomatically(
+                run.taskID(), sessionID, std::nullopt,
+                [&](const QString& title) { return ExecutionResultEventText::autoCompleteReceipt(title, targetName, item); },
+                origin);
+            switch (completion.value) {
+            case AutomaticCompletionOutcome::Case::completed: {
+                // Also without an operation identifier: the task is done and its receipt is written.
+                executionEvents_->setOutcome(QStringLiteral("auto_completed"), run.id(), ExecutionResultState::completed);
+                Outcome outcome = make(Outcome::Case::autoCompleted);
+                outcome.title = completion.title;
+                outcome.operationID = completion.operationID;
+                return outcome;
+            }
+            case AutomaticCompletionOutcome::Case::failed: {
+                executionEvents_->setOutcome(QStringLiteral("completion_failed"), run.id(), ExecutionResultState::completed);
+                noteReceipt(ExecutionResultEventText::autoCompleteFailed(item, completion.reason), sessionID, origin);
+                Outcome outcome = make(Outcome::Case::completionFailed);
+                outcome.reason = completion.reason;
+                return outcome;
+            }
+            case AutomaticCompletionOutcome::Case::alreadyDone:
+                executionEvents_->setOutcome(QStringLiteral("already_done"), run.id(), ExecutionResultState::completed);
+                return make(Outcome::Case::alreadyDone);
+            }
+        }
+        noteReceipt(ExecutionResultEventText::proactive(item, state), sessionID, origin);
+        executionEvents_->setOutcome(QStringLiteral("notified"), run.id(), state);
+        Outcome outcome = make(Outcome::Case::notified);
+        outcome.state = state;
+        return outcome;
+    });
+}
+
+AutomaticCompletionOutcome ConversationEngine::completeTaskAutomatically(const QString& taskID, const QUuid& sessionID,
+                                                                         const std::optional<QString>& receiptText,
+                                                                         const std::function<QString(const QString&)>& receiptForTitle,
+                                                                         std::optional<ConversationMessage::Origin> receiptOrigin)
+{
+    auto failed = [](const QString& reason) {
+        AutomaticCompletionOutcome outcome;
+        outcome.value = AutomaticCompletionOutcome::Case::failed;
+        outcome.reason = reason;
+        return outcome;
+    };
+    if (indexOfSession(sessionID) < 0)
+        return failed(QStringLiteral("会话不存在，没有标为完成"));
+    if (!toolHost_)
+        return failed(QStringLiteral("任务库暂不可用，没有标为完成"));
+    const ConversationToolAvailability availability = toolHost_->availability(QStringLiteral("complete_tasks"));
+    if (!availability.isAvailable)
+        return failed(availability.unavailableReason);
+    ConversationToolCall call;
+    call.callID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    call.name = QStringLiteral("complete_tasks");
+    call.arguments = ConversationJSON::object(
+        {{QStringLiteral("refs"), ConversationJSON::array({ConversationJSON::object(
+                                      {{QStringLiteral("source"), QStringLiteral("timeline")}, {QStringLiteral("id"), taskID}})})}});
+    call.sessionID = sessionID;
+    call.origin = ConversationToolOrigin::conversation;
+    const ConversationToolExecution execution = toolHost_->execute(call);
+    if (execution.isPending())
+        return failed(QStringLiteral("没有标为完成"));
+    const ConversationToolResult& result = *execution.doneResult();
+    if (result.items.isEmpty())
+        return failed(result.failureReason.value_or(QStringLiteral("没有标为完成")));
+    const ConversationToolItemResult& first = result.items.first();
+    if (first.code == QStringLiteral("completed")) {
+        AutomaticCompletionOutcome outcome;
+        outcome.value = AutomaticCompletionOutcome::Case::completed;
+        outcome.title = taskID;
+        if (first.effect) {
+            outcome.title = first.effect->title;
+            const QList<OperationRecord> records = recordOperationBatch(OperationBatch{
+                sessionID, QUuid::createUuid().toString(QUuid::WithoutBraces), currentTurn(sessionID), OperationSource::auto_, now(),
+                {*first.effect}});
+            if (!records.isEmpty())
+                outcome.operationID = records.first().id;
+        }
+        const QString text = receiptForTitle ? receiptForTitle(outcome.title)
+                             : receiptText  ? *receiptText
+                                            : QStringLiteral("已自动把「") + outcome.title + QStringLiteral("」标为完成。");
+        noteReceipt(text, sessionID, receiptOrigin);
+        return outcome;
+    }
+    if (first.code == QStringLiteral("already_done"))
+        {
+        AutomaticCompletionOutcome outcome;
+        outcome.value = AutomaticCompletionOutcome::Case::alreadyDone;
+        return outcome;
+    }
+    return failed(first.latestFact.value_or(first.reason.value_or(QStringLiteral("没有标为完成"))));
+}
+
+} // namespace vesk

@@ -1,0 +1,161 @@
+#include "engine_test_support.h"
+
+#include "core/planning/work_context_assembly.h"
+#include "core/runner/review_chat_client.h"
+#include "core/timeline/timeline_store.h"
+#include "core/toolhost/closure_conversation_tool_host.h"
+#include "core/toolhost/conversation_task_tool_mapping.h"
+#include "support/scripted_http_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace vesk::test {
+namespace {
+
+const QString kChatPath = QStringLiteral("/compatible-mode/v1/chat/completions");
+
+QByteArray toolCallReply(const char* name, const char* arguments)
+{
+    QJsonObject function{{QStringLiteral("name"), QString::fromUtf8(name)}, {QStringLiteral("arguments"), QString::fromUtf8(arguments)}};
+    QJsonObject call{{QStringLiteral("id"), QStringLiteral("call-1")}, {QStringLiteral("type"), QStringLiteral("function")},
+                     {QStringLiteral("function"), function}};
+    QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), QJsonValue()},
+                        {QStringLiteral("tool_calls"), QJsonArray{call}}};
+    QJsonObject choice{{QStringLiteral("message"), message}, {QStringLiteral("finish_reason"), QStringLiteral("tool_calls")}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray textReply(const QString& text)
+{
+    QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), text}};
+    QJsonObject choice{{QStringLiteral("message"), message}, {QStringLiteral("finish_reason"), QStringLiteral("stop")}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
+}
+
+QJsonArray sentMessages(const RecordedRequest& request)
+{
+    return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+}
+
+class AgentTurnTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        ledger = std::make_shared<TaskMergeLedger>(dir.filePath(QStringLiteral("merge-ledger.json")));
+        TimelineStore::Dependencies dependencies;
+        dependencies.folder = dir.path();
+        dependencies.clock = &clock;
+        dependencies.timeZone = QTimeZone::utc();
+        dependencies.ledger = ledger;
+        plan = std::make_unique<TimelineStore>([] { return std::variant<QString, APIFailure>(QStringLiteral("sk")); },
+                                               [](const APIFailure& failure) { return failure; }, dependencies);
+        host = std::make_shared<ClosureConversationToolHost>(clock);
+        host->snapshot = [this] { return planSnapshot(); };
+        host->query = [this](const QUuid&, const ConversationQueryTasksArguments& arguments) {
+            return ConversationTaskToolMapping::queryTasks(planSnapshot(), arguments.scope, arguments.cursor, arguments.limit, {},
+                                                           arguments.resultSetID.value_or(QStringLiteral("rs-1")),
+                                                           arguments.frozenRefs);
+        };
+    }
+
+    WorkContextSnapshot planSnapshot() const
+    {
+        WorkContextSources sources;
+        sources.openWorkItems = plan->openWorkItems();
+        sources.unscheduledItems = plan->unscheduledItems();
+        sources.openUnscheduledItems = plan->openUnscheduledItems();
+        return assembleWorkContextSnapshot(sources, clock.now(), QTimeZone::utc(), clock.now());
+    }
+
+    std::unique_ptr<ConversationEngine> openEngine()
+    {
+        auto engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
+        engine->setMergeLedger(ledger);
+        return engine;
+    }
+
+    void attach(ConversationEngine& engine)
+    {
+        const ReviewChatClient client(QStringLiteral("sk-test"), server.url(kChatPath).toString(), QStringLiteral("qwen-max"));
+        engine.setToolHost(host);
+        engine.setStructuredReplyProvider(
+            [client](QList<ConversationModelMessage> messages, QList<ConversationToolDescriptor> tools, std::stop_token stop) {
+                return client.completeStructured(std::move(messages), std::move(tools), 0.2, 1800, std::move(stop));
+            });
+        engine.setAgentRunnerEnabled(true);
+    }
+
+    TempDir dir;
+    ManualClock clock;
+    ScriptedHttpServer server;
+    std::shared_ptr<TaskMergeLedger> ledger;
+    std::unique_ptr<TimelineStore> plan;
+    std::shared_ptr<ClosureConversationToolHost> host;
+};
+
+TEST_F(AgentTurnTest, AQueryTurnThroughTheModelStoresReplyTraceAndRecommendationsThatANewEngineShows)
+{
+    ASSERT_FALSE(planSnapshot().todayItems.isEmpty()) << "the demo plan has work for today";
+    server.setRoute("POST", kChatPath,
+                    QList<ScriptedReply>{ScriptedReply::json(200, toolCallReply("query_tasks", R"({"scope":"today"})")),
+                                         ScriptedReply::json(200, textReply(QStringLiteral("今天有这几件事。")))});
+    QUuid sessionID;
+    {
+        auto engine = openEngine();
+        attach(*engine);
+        sessionID = engine->startNewSession(QStringLiteral("今天有哪些任务？")).id;
+        ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+        const ConversationSession session = *engine->session(sessionID);
+        ASSERT_EQ(session.messages.size(), 2);
+        const ConversationMessage reply = session.messages.last();
+        // The runner puts the facts the query read in front of the model's words.
+        EXPECT_TRUE(reply.text.endsWith(QStringLiteral("今天有这几件事。"))) << reply.text.toStdString();
+        EXPECT_EQ(reply.stopReason, ConversationAgentStopReason::completed);
+        EXPECT_EQ(reply.turn, 1);
+        ASSERT_TRUE(reply.recommendedRefs);
+        EXPECT_FALSE(reply.recommendedRefs->isEmpty());
+        EXPECT_EQ(engine->agentRunnerCount(), 1);
+        ASSERT_EQ(host->calls().size(), 1);
+        EXPECT_EQ(host->calls().first().name, QStringLiteral("query_tasks"));
+
+        ASSERT_EQ(server.requests().size(), 2);
+        const QJsonArray first = sentMessages(server.requests().first());
+        EXPECT_TRUE(first.first().toObject().value(QStringLiteral("content")).toString().startsWith(
+            QStringLiteral("你是 Vesk 的对话 Agent。")));
+        EXPECT_EQ(first.last().toObject().value(QStringLiteral("content")).toString(), QStringLiteral("今天有哪些任务？"));
+    }
+    auto reopened = openEngine();
+    const ConversationSession stored = *reopened->session(sessionID);
+    ASSERT_EQ(stored.messages.size(), 2);
+    EXPECT_EQ(stored.messages.last().recommendedRefs, reopened->panelStates().value(sessionID).refs);
+    ASSERT_EQ(reopened->resultSets(sessionID).size(), 1);
+    const QList<TurnTraceRecord> traces = reopened->turnTraces(sessionID);
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_EQ(traces.first().turnID, sessionID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("#1"));
+}
+
+TEST_F(AgentTurnTest, TheFirstPromptOfAnEmptySessionMatchesItsGoldenText)
+{
+    host->snapshot = [] { return std::optional<WorkContextSnapshot>(); };
+    server.setRoute("POST", kChatPath, ScriptedReply::json(200, textReply(QStringLiteral("好的。"))));
+    auto engine = openEngine();
+    attach(*engine);
+    engine->startNewSession(QStringLiteral("你好"));
+    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+    ASSERT_EQ(server.requests().size(), 1);
+    const QJsonArray messages = sentMessages(server.requests().first());
+    ASSERT_EQ(messages.size(), 3); // system prompt, scope context, the user's message
+    EXPECT_EQ(messages.at(0).toObject().value(QStringLiteral("content")).toString(),
+              QString::fromUtf8(readFixture(QStringLiteral("agent_system_prompt_empty.txt"))));
+    EXPECT_EQ(messages.at(1).toObject().value(QStringLiteral("content")).toString(),
+              QStringLiteral("本轮任务范围（本地记录，优先于你对历史的印象）：\n- 面板当前没有勾选任务。"));
+}
+
+} // namespace
+} // namespace vesk::test

@@ -1,0 +1,191 @@
+#include "engine_test_support.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace vesk::test {
+namespace {
+
+class EngineSessionsTest : public ::testing::Test {
+protected:
+    EngineSessionsTest() { engine = ConversationEngine::fromDataDirectory(dir.path(), clock); }
+
+    QUuid newSession(const QString& title = QStringLiteral("会话"))
+    {
+        const QUuid id = engine->startNewSession(title).id;
+        clock.advance(std::chrono::seconds(1));
+        return id;
+    }
+
+    TempDir dir;
+    ManualClock clock;
+    std::unique_ptr<ConversationEngine> engine;
+};
+
+TEST_F(EngineSessionsTest, LiveAndArchivedListsFollowPinUpdateAndArchiveOrder)
+{
+    const QUuid a = newSession();
+    const QUuid b = newSession();
+    const QUuid c = newSession();
+    engine->setSessionPinned(a, true);
+    auto ids = [](const QList<ConversationSession>& list) {
+        QList<QUuid> out;
+        for (const ConversationSession& s : list)
+            out.append(s.id);
+        return out;
+    };
+    EXPECT_EQ(ids(engine->orderedSessions()), (QList<QUuid>{a, c, b}));
+    engine->archiveSession(b);
+    clock.advance(std::chrono::seconds(1));
+    engine->archiveSession(c);
+    EXPECT_EQ(ids(engine->orderedSessions()), QList<QUuid>{a});
+    EXPECT_EQ(ids(engine->archivedSessions()), (QList<QUuid>{c, b}));
+}
+
+TEST_F(EngineSessionsTest, RenameCleansCutsAndRefusesNoChange)
+{
+    const QUuid id = newSession(QStringLiteral("原名"));
+    const struct {
+        QString input;
+        bool changed;
+        QString stored;
+    } cases[] = {
+        {QStringLiteral(" \n "), false, QStringLiteral("原名")},
+        {QStringLiteral("原名\n"), false, QStringLiteral("原名")},
+        {QStringLiteral("第一行\n第二行"), true, QStringLiteral("第一行 第二行")},
+        {QString(100, QLatin1Char('x')), true, QString(60, QLatin1Char('x'))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine->renameSession(id, c.input), c.changed) << c.input.toStdString();
+        EXPECT_EQ(engine->session(id)->title, c.stored);
+    }
+    EXPECT_FALSE(engine->renameSession(QUuid::createUuid(), QStringLiteral("x")));
+}
+
+TEST_F(EngineSessionsTest, PinArchiveUnreadAndSelectKeepTheirRules)
+{
+    const QUuid id = newSession();
+    engine->setSessionPinned(id, true);
+    const QDateTime firstPin = *engine->session(id)->pinnedAt;
+    clock.advance(std::chrono::seconds(9));
+    engine->setSessionPinned(id, true);
+    EXPECT_EQ(engine->session(id)->pinnedAt, firstPin);
+    EXPECT_FALSE(engine->toggleSessionPinned(id));
+
+    engine->markSessionUnread(id);
+    EXPECT_TRUE(engine->session(id)->isUnread());
+    engine->select(id);
+    EXPECT_FALSE(engine->session(id)->isUnread());
+    EXPECT_EQ(engine->activeSessionID(), id);
+
+    engine->archiveSession(id);
+    EXPECT_FALSE(engine->activeSessionID());
+    engine->markSessionUnread(id);
+    EXPECT_FALSE(engine->session(id)->isUnread());
+    engine->unarchiveSession(id);
+    EXPECT_FALSE(engine->activeSessionID());
+}
+
+TEST_F(EngineSessionsTest, DeletingTheActiveSessionDropsEverythingItOwned)
+{
+    const QUuid id = newSession(QStringLiteral("要删"));
+    ConversationDraftTask draft;
+    draft.id = QUuid::createUuid();
+    draft.title = QStringLiteral("草案");
+    engine->addDrafts({draft}, id);
+    engine->stageComposerAttachments({}, id);
+    ASSERT_TRUE(engine->drafts().contains(draft.id));
+    engine->deleteSession(id);
+    EXPECT_FALSE(engine->session(id));
+    EXPECT_FALSE(engine->drafts().contains(draft.id));
+    EXPECT_FALSE(engine->panelStates().contains(id));
+    EXPECT_FALSE(engine->composerDrafts().contains(id));
+    EXPECT_FALSE(engine->activeSessionID());
+    auto reopened = ConversationEngine::fromDataDirectory(dir.path(), clock);
+    EXPECT_FALSE(reopened->session(id));
+    EXPECT_TRUE(reopened->drafts().isEmpty());
+}
+
+TEST_F(EngineSessionsTest, AppendNumbersTurnsQuotesAndIgnoresBlankInput)
+{
+    const QUuid id = newSession(QString());
+    engine->append(QStringLiteral("  \n "), id);
+    EXPECT_TRUE(engine->session(id)->messages.isEmpty());
+
+    engine->append(QStringLiteral("第一句"), id);
+    const QString longReply = QStringLiteral("行\n") + QString(200, QChar(0x5b57));
+    engine->noteReceipt(longReply, id);
+    const ConversationMessage reply = engine->session(id)->messages.last();
+    EXPECT_EQ(reply.turn, 1); // a notice takes the turn of the last user message
+    engine->append(QStringLiteral("追问"), id, reply.id);
+    const ConversationMessage follow = engine->session(id)->messages.last();
+    EXPECT_EQ(follow.turn, 2);
+    EXPECT_EQ(follow.quotedMessageID, reply.id);
+    EXPECT_EQ(follow.quotedSnippet, QStringLiteral("行 ") + QString(118, QChar(0x5b57)) + QChar(0x2026));
+
+    // Quoting the user's own message is dropped silently.
+    engine->append(QStringLiteral("再问"), id, follow.id);
+    EXPECT_FALSE(engine->session(id)->messages.last().quotedMessageID);
+}
+
+TEST_F(EngineSessionsTest, TitlesAndSnippetsCutInUserPerceivedCharacters)
+{
+    EXPECT_EQ(ConversationEngine::deriveTitle(QStringLiteral(" \n "), 18), QStringLiteral("新对话"));
+    EXPECT_EQ(ConversationEngine::deriveTitle(QString(30, QChar(0x4e00)), 18), QString(18, QChar(0x4e00)) + QChar(0x2026));
+    EXPECT_EQ(ConversationEngine::snippet(QString(120, QLatin1Char('a')), 120), QString(120, QLatin1Char('a')));
+    EXPECT_EQ(ConversationEngine::snippet(QString(), 120), QString());
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    EXPECT_EQ(ConversationEngine::snippet(family + family, 1), family + QChar(0x2026));
+}
+
+TEST_F(EngineSessionsTest, BlankPromptMakesAnEmptyActiveSessionWithoutATurn)
+{
+    const ConversationSession created = engine->startNewSession(QStringLiteral(" \n"));
+    EXPECT_EQ(created.title, QStringLiteral("新对话"));
+    EXPECT_TRUE(created.messages.isEmpty());
+    EXPECT_EQ(engine->activeSessionID(), created.id);
+    EXPECT_EQ(engine->inFlightCount(created.id), 0);
+}
+
+TEST_F(EngineSessionsTest, AppendingMovesTheSessionToTheFront)
+{
+    const QUuid a = newSession();
+    newSession();
+    ASSERT_NE(engine->sessions().first().id, a);
+    engine->noteReceipt(QStringLiteral("提醒"), a);
+    EXPECT_EQ(engine->sessions().first().id, a);
+}
+
+TEST_F(EngineSessionsTest, ObservedPropertiesEmitOnlyOnChange)
+{
+    const QUuid id = newSession();
+    QSignalSpy active(engine.get(), &ConversationEngine::activeSessionIDChanged);
+    QSignalSpy sessions(engine.get(), &ConversationEngine::sessionsChanged);
+    QSignalSpy expanded(engine.get(), &ConversationEngine::turnStepsExpandedBySessionChanged);
+    QSignalSpy completed(engine.get(), &ConversationEngine::expandedCompletedTurnMessageIDsChanged);
+    QSignalSpy composer(engine.get(), &ConversationEngine::composerDraftsChanged);
+
+    engine->setActiveSessionID(id); // already active
+    engine->select(id);             // active and read already
+    engine->setSessionPinned(id, false);
+    engine->renameSession(id, engine->session(id)->title);
+    engine->setCompletedTurnStepsExpanded(false, QUuid::createUuid());
+    engine->clearComposerAttachments(id);
+    EXPECT_EQ(active.count(), 0);
+    EXPECT_EQ(sessions.count(), 0);
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_EQ(composer.count(), 0);
+
+    engine->setTurnStepsExpanded(false, id);
+    engine->setTurnStepsExpanded(false, id);
+    EXPECT_EQ(expanded.count(), 1);
+    engine->clearActive();
+    engine->clearActive();
+    EXPECT_EQ(active.count(), 1);
+    engine->stageComposerAttachments({}, id); // every write of composer drafts notifies
+    EXPECT_EQ(composer.count(), 1);
+}
+
+} // namespace
+} // namespace vesk::test

@@ -1,0 +1,148 @@
+#include "engine_test_support.h"
+
+#include "core/agentdb/agent_database.h"
+#include "core/gateway/api_key_resolver.h"
+#include "core/runner/review_chat_client.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace vesk::test {
+namespace {
+
+const QUuid olderSession = QUuid::fromString(QStringLiteral("11111111-1111-1111-1111-111111111111"));
+const QUuid newerSession = QUuid::fromString(QStringLiteral("22222222-2222-2222-2222-222222222222"));
+
+class EngineStoreTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ConversationEngine> open() { return ConversationEngine::fromDataDirectory(dir.path(), clock); }
+
+    TempDir dir;
+    ManualClock clock;
+};
+
+TEST_F(EngineStoreTest, ConversationsSurviveARestartInTheAgentDatabase)
+{
+    QUuid id;
+    {
+        auto engine = open();
+        ASSERT_TRUE(engine->agentDatabase());
+        id = engine->startNewSession(QStringLiteral("  整理本周的客户反馈并写成周报  ")).id;
+        clock.advance(std::chrono::seconds(5));
+        engine->startNewSession(QStringLiteral("第二个"));
+        engine->renameSession(id, QStringLiteral("反馈\n周报"));
+    }
+    auto reopened = open();
+    ASSERT_EQ(reopened->sessions().size(), 2);
+    const ConversationSession first = *reopened->session(id);
+    EXPECT_EQ(first.title, QStringLiteral("反馈 周报"));
+    ASSERT_EQ(first.messages.size(), 1);
+    EXPECT_EQ(first.messages.first().text, QStringLiteral("整理本周的客户反馈并写成周报"));
+    EXPECT_EQ(first.messages.first().turn, 1);
+    // Newest update first.
+    EXPECT_EQ(reopened->sessions().first().title, QStringLiteral("第二个"));
+    EXPECT_TRUE(reopened->panelStates().contains(id));
+}
+
+TEST_F(EngineStoreTest, AnUnopenableDatabaseKeepsConversationsInMemoryAndLeavesTheLegacyFileAlone)
+{
+    // A regular file where the database's folder should be.
+    writeFile(dir.filePath(QStringLiteral("blocked")), "not a folder");
+    const QString legacy = dir.filePath(QStringLiteral("conversations.json"));
+    writeFile(legacy, readFixture(QStringLiteral("legacy_panel_selection.json")));
+    const QString database = dir.filePath(QStringLiteral("blocked/agent.sqlite"));
+    {
+        ConversationEngine engine(database, legacy, clock);
+        EXPECT_FALSE(engine.agentDatabase());
+        EXPECT_FALSE(engine.memoryStore());
+        EXPECT_FALSE(engine.operationLog());
+        EXPECT_EQ(engine.sessions().size(), 2);
+        const QUuid created = engine.startNewSession(QStringLiteral("只在内存")).id;
+        EXPECT_TRUE(engine.session(created));
+    }
+    EXPECT_TRUE(QFileInfo::exists(legacy));
+    ConversationEngine again(database, std::nullopt, clock);
+    EXPECT_TRUE(again.sessions().isEmpty());
+}
+
+TEST_F(EngineStoreTest, LegacyFileImportsOnceWithItsPanelSelectionAndIsSetAside)
+{
+    const QString legacy = dir.filePath(QStringLiteral("conversations.json"));
+    writeFile(legacy, readFixture(QStringLiteral("legacy_panel_selection.json")));
+    writeFile(legacy + QStringLiteral(".pre-agent-db.bak"), "taken");
+    writeFile(legacy + QStringLiteral(".pre-agent-db.bak.1"), "taken");
+    {
+        auto engine = open();
+        ASSERT_EQ(engine->sessions().size(), 2);
+        EXPECT_EQ(engine->sessions().first().id, newerSession);
+        EXPECT_EQ(engine->activeSessionID(), olderSession);
+        const ConversationPanelState panel = engine->panelStates().value(olderSession);
+        // Three recommendations and the session's draft; the legacy selection keeps only listed keys.
+        ASSERT_EQ(panel.refs.size(), 4);
+        EXPECT_EQ(panel.refs.last().source, WorkItemReference::Source::sessionDraft);
+        EXPECT_EQ(panel.selectedKeys, QSet<QString>{QStringLiteral("timeline:t2")});
+        EXPECT_EQ(engine->drafts(olderSession).size(), 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(legacy));
+    EXPECT_TRUE(QFileInfo::exists(legacy + QStringLiteral(".pre-agent-db.bak.2")));
+    // The same bytes again (as after a failed rename) import nothing twice.
+    writeFile(legacy, readFixture(QStringLiteral("legacy_panel_selection.json")));
+    auto engine = open();
+    EXPECT_EQ(engine->sessions().size(), 2);
+}
+
+TEST_F(EngineStoreTest, ALegacyFileWithoutDraftsStaysWhereItIs)
+{
+    const QString legacy = dir.filePath(QStringLiteral("conversations.json"));
+    writeFile(legacy, readFixture(QStringLiteral("legacy_without_drafts.json")));
+    auto engine = open();
+    EXPECT_TRUE(engine->sessions().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(legacy));
+    EXPECT_FALSE(ConversationEngine::decodeLegacy(readFixture(QStringLiteral("legacy_without_drafts.json"))));
+}
+
+TEST_F(EngineStoreTest, StoreURLNamesTheDatabaseBesideTheLegacyFile)
+{
+    const QString legacy = dir.filePath(QStringLiteral("conversations.json"));
+    writeFile(legacy, readFixture(QStringLiteral("legacy_panel_selection.json")));
+    auto engine = ConversationEngine::fromStoreURL(legacy, clock);
+    ASSERT_TRUE(engine->agentDatabase());
+    EXPECT_EQ(engine->agentDatabase()->url(), dir.filePath(QStringLiteral("conversations.agent.sqlite")));
+    EXPECT_EQ(engine->sessions().size(), 2);
+}
+
+TEST_F(EngineStoreTest, OnlyChangedRowsAreWrittenPerSave)
+{
+    auto engine = open();
+    for (int i = 0; i < 20; ++i)
+        engine->startNewSession(QStringLiteral("会话 %1").arg(i));
+    const QUuid target = engine->sessions().last().id;
+    const qint64 before = engine->agentDatabase()->totalChanges();
+    engine->noteReceipt(QStringLiteral("好的"), target);
+    // The message row and its session row, not every session.
+    EXPECT_LE(engine->agentDatabase()->totalChanges() - before, 4);
+}
+
+TEST_F(EngineStoreTest, TheApplicationsEngineHasItsSkillsAndTakesTheAgentPathOnlyWithProviders)
+{
+    auto engine = ConversationEngine::forApplication(dir.path(), nullptr, QString(), clock);
+    ASSERT_TRUE(engine->skillLibrary());
+    EXPECT_EQ(engine->skillLibrary()->directory(), dir.filePath(QStringLiteral("skills")));
+    EXPECT_FALSE(engine->skillLibrary()->load().skills.isEmpty());
+    EXPECT_FALSE(engine->agentRunnerEnabled());
+    EXPECT_FALSE(engine->toolHost());
+
+    ConversationModelProviders providers;
+    providers.text = [](QList<ConversationModelMessage>) -> QCoro::Task<QString> { co_return QString(); };
+    providers.structured = [](QList<ConversationModelMessage>, QList<ConversationToolDescriptor>, std::stop_token)
+        -> QCoro::Task<ConversationModelReply> { co_return ConversationModelReply(); };
+    engine->attachModelProviders(providers);
+    EXPECT_TRUE(engine->agentRunnerEnabled());
+    EXPECT_TRUE(engine->replyProvider() && engine->summaryProvider() && engine->structuredReplyProvider());
+    EXPECT_TRUE(engine->memoryReview().provider);
+}
+
+} // namespace
+} // namespace vesk::test
