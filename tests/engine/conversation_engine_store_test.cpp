@@ -2,7 +2,11 @@
 
 #include "core/agentdb/agent_database.h"
 #include "core/gateway/api_key_resolver.h"
+#include "core/oplog/operation_undo_service.h"
+#include "core/relationships/relationship_delta.h"
 #include "core/runner/review_chat_client.h"
+#include "core/skills/builtin_skills.h"
+#include "core/skills/skill_version_service.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -133,6 +137,14 @@ TEST_F(EngineStoreTest, TheApplicationsEngineHasItsSkillsAndTakesTheAgentPathOnl
     EXPECT_FALSE(engine->skillLibrary()->load().skills.isEmpty());
     EXPECT_FALSE(engine->agentRunnerEnabled());
     EXPECT_FALSE(engine->toolHost());
+    // Relationship and skill changes journalled by a turn can be undone.
+    for (const QString& kind : RelationshipObjectKind::all)
+        EXPECT_TRUE(engine->undoHandlers().handler(kind)) << kind.toStdString();
+    const std::shared_ptr<OperationUndoHandler> skills = engine->undoHandlers().handler(SkillVersionService::objectKind);
+    ASSERT_TRUE(skills);
+    const QString builtin = BuiltinSkills::all().constFirst().name;
+    const OperationState state = skills->currentState({SkillVersionService::objectKind, builtin}, {QStringLiteral("content")});
+    EXPECT_TRUE(state.exists && state.fields.contains(QStringLiteral("content"))) << "the handler reads the engine's library";
 
     ConversationModelProviders providers;
     providers.text = [](QList<ConversationModelMessage>) -> QCoro::Task<QString> { co_return QString(); };

@@ -19,9 +19,13 @@
 #include "core/oplog/operation_log.h"
 #include "core/oplog/operation_undo_service.h"
 #include "core/relationships/relationship_memory_store.h"
+#include "core/relationships/relationship_tool_host.h"
+#include "core/relationships/relationship_undo_handler.h"
 #include "core/runner/conversation_agent_runner.h"
 #include "core/runner/review_chat_client.h"
 #include "core/skills/builtin_skills.h"
+#include "core/skills/skill_patch_tool_host.h"
+#include "core/skills/skill_undo_handler.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,6 +135,29 @@ std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QSt
     const QString skills = QDir(dataDirectory).filePath(QStringLiteral("skills"));
     BuiltinSkills::install(skills, BuiltinSkills::all());
     engine->setSkillLibrary(SkillLibrary(skills));
+    // The relationship tools in every agent turn and in the background review, and skill edits
+    // through their version history.
+    if (const std::shared_ptr<RelationshipMemoryStore> relationships = engine->relationshipStore()) {
+        Clock* now = &clock;
+        const std::shared_ptr<MemoryStore> memory = engine->memoryStore();
+        const auto layer = [relationships, now, memory](std::shared_ptr<ConversationToolHost> base,
+                                                        std::optional<MemorySource> forcedSource) {
+            return std::static_pointer_cast<ConversationToolHost>(std::make_shared<RelationshipToolHost>(
+                std::move(base), relationships, forcedSource, [now] { return now->now(); },
+                [memory]() -> std::shared_ptr<const MemoryContentScreening> {
+                    return memory ? memory->screening() : nullptr;
+                }));
+        };
+        engine->setRelationshipToolLayer(
+            [layer](std::shared_ptr<ConversationToolHost> base) { return layer(std::move(base), std::nullopt); });
+        engine->setRelationshipReviewLayer(layer);
+    }
+    const QPointer<ConversationEngine> weak(engine.get());
+    engine->setSkillPatchLayer([weak](std::shared_ptr<ConversationToolHost> base) -> std::shared_ptr<ConversationToolHost> {
+        if (std::optional<SkillVersionService> service = weak ? weak->skillVersionService() : std::nullopt)
+            return std::make_shared<SkillPatchToolHost>(std::move(base), std::move(*service));
+        return base;
+    });
     if (keys)
         engine->attachModelProviders(ConversationModelProviders::make(keys, endpoint));
     return engine;
@@ -178,6 +205,26 @@ void ConversationEngine::registerBuiltInUndoHandlers()
                                    std::make_shared<SessionDraftUndoHandler>(QPointer<ConversationEngine>(this)));
     if (memoryStore_)
         MemoryEntryUndoHandler::registerIn(*undoHandlers_, memoryStore_);
+    if (relationshipStore_) {
+        Clock* clock = &clock_;
+        RelationshipUndoHandler::registerIn(*undoHandlers_, relationshipStore_, [clock] { return clock->now(); });
+    }
+    // Asked for on every undo, so a skill change is undone with the library in force then.
+    const QPointer<ConversationEngine> engine(this);
+    undoHandlers_->registerHandler(SkillVersionService::objectKind,
+                                   std::make_shared<SkillUndoHandler>([engine]() -> std::optional<SkillVersionService> {
+                                       return engine ? engine->skillVersionService() : std::nullopt;
+                                   }));
+}
+
+std::optional<SkillVersionService> ConversationEngine::skillVersionService() const
+{
+    if (!skillLibrary_ || !database_)
+        return std::nullopt;
+    if (!skillVersionStore_)
+        skillVersionStore_ = std::make_shared<SkillVersionStore>(database_);
+    Clock* clock = &clock_;
+    return SkillVersionService(*skillLibrary_, skillVersionStore_, [clock] { return clock->now(); });
 }
 
 std::optional<ConversationCompactionRecord> ConversationEngine::compactionRecord(const QUuid& sessionID) const

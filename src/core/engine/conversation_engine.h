@@ -27,6 +27,7 @@
 #include "core/tools/conversation_tool_result.h"
 #include "core/planning/work_context_snapshot.h"
 #include "core/skills/skill_library.h"
+#include "core/skills/skill_version_service.h"
 #include "core/skills/slash_skill_command.h"
 #include "core/tools/conversation_result_set_record.h"
 #include "core/tools/conversation_tool_descriptor.h"
@@ -228,6 +229,8 @@ public:
     void setSummaryProvider(ReplyProvider provider) { summaryProvider_ = std::move(provider); }
     const std::optional<SkillLibrary>& skillLibrary() const { return skillLibrary_; }
     void setSkillLibrary(std::optional<SkillLibrary> library) { skillLibrary_ = std::move(library); }
+    // The versioned edits of the skill library over the agent database; absent without either.
+    std::optional<SkillVersionService> skillVersionService() const;
     std::shared_ptr<OperationReceiptStore> receiptStore() const { return receiptStore_; }
     void setReceiptStore(std::shared_ptr<OperationReceiptStore> store) { receiptStore_ = std::move(store); }
     QDateTime now() const { return nowProvider_(); }
@@ -570,6 +573,7 @@ private:
     ReplyProvider summaryProvider_;
     LocalTurnPath localTurnPath_;
     std::optional<SkillLibrary> skillLibrary_;
+    mutable std::shared_ptr<SkillVersionStore> skillVersionStore_;
     std::optional<SkillCatalog> skillCatalog_;
     QSet<QString> reportedSkillIssues_;
     HostLayer relationshipToolLayer_;
