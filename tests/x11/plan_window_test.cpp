@@ -75,22 +75,7 @@ protected:
         return nullptr;
     }
 
-    // A press and release of the left button in the middle of the item, through the window
-    // system's input queue.
-    void click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(test::spinUntil([&] { return item->isVisible() && item->opacity() == 1.0; }));
-        QWindow* window = app->mainWindow();
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        const QPointF global = window->mapToGlobal(centre);
-        inputTime += 1000;
-        qt_handleMouseEvent(window, centre, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
-                            Qt::NoModifier, inputTime);
-        qt_handleMouseEvent(window, centre, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
-                            Qt::NoModifier, inputTime + 50);
-        QCoreApplication::processEvents();
-    }
+    void click(QQuickItem* item) { test::clickThroughWindow(*app->mainWindow(), item, inputTime); }
 
     PendingAction suggestion(const QString& id, const QString& title) const
     {

@@ -11,6 +11,9 @@
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QStringList>
 
 #include <xcb/xcb.h>
@@ -109,6 +112,42 @@ inline bool waitForPointerAt(QPoint point)
             xcb_query_pointer_reply(connection.get(), xcb_query_pointer(connection.get(), root), nullptr), &std::free);
         return reply && reply->root_x == point.x() && reply->root_y == point.y();
     });
+}
+
+// Whether the item and every item above it are shown and fully opaque: a page fading in takes no
+// pointer yet, though its own items already say they are visible.
+inline bool shownInFull(const QQuickItem* item)
+{
+    for (; item; item = item->parentItem()) {
+        if (!item->isVisible() || item->opacity() < 1.0)
+            return false;
+    }
+    return true;
+}
+
+// A press and release of the left button in the middle of the item, through the window system's
+// input queue as the pointer's events arrive. Waits until the item is shown in full and the window
+// drew a frame after that, so its layouts have placed it where the pointer goes. `inputTime`
+// advances by a second each click: never a double click.
+inline void clickThroughWindow(QQuickWindow& window, QQuickItem* item, int& inputTime)
+{
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(spinUntil([&] { return shownInFull(item); })) << item->objectName().toStdString();
+    bool drawn = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
+    window.update();
+    const bool framed = spinUntil([&] { return drawn; });
+    QObject::disconnect(connection);
+    ASSERT_TRUE(framed) << "the window drew no frame";
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF global = window.mapToGlobal(centre);
+    inputTime += 1000;
+    qt_handleMouseEvent(&window, centre, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, inputTime);
+    qt_handleMouseEvent(&window, centre, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, inputTime + 50);
+    QCoreApplication::processEvents();
 }
 
 } // namespace vesk::test
