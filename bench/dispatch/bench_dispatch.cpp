@@ -116,7 +116,8 @@ void writeCodePilotDatabase(const QString& path)
         path, {AgentMigration::sql(1, QStringLiteral("tool"),
                                    QStringLiteral("CREATE TABLE chat_sessions (id TEXT PRIMARY KEY, title TEXT, updated_at TEXT, "
                                                   "runtime_binding_state TEXT, runtime_pin TEXT);"
-                                                  "CREATE TABLE messages (session_id TEXT, content TEXT);"))});
+                                                  "CREATE TABLE messages (session_id TEXT, content TEXT);"
+                                                  "CREATE INDEX messages_session ON messages(session_id);"))});
     db->transaction([&](AgentSQLSession& s) {
         for (int i = 0; i < pilotSessions; ++i) {
             const QString id = QStringLiteral("s-%1").arg(i);
