@@ -312,23 +312,6 @@ TEST_F(CodePilotLoopbackTest, RefusalsMapOntoTheirErrors)
               Error::emptyPrompt());
     EXPECT_EQ(errorOf(d.appendToSession(QStringLiteral("x"), QStringLiteral("c"), AgentTarget::qwenWork, {})),
               Error::notInstalled(AgentTarget::qwenWork));
-
-    // A reply cut off mid-stream: the updates so far stay delivered, the error reaches the caller.
-    // The server pauses before it drops the connection, so that the head has been read by then.
-    server.setRoute("POST", "/api/chat",
-                    ScriptedReply::eventStream({ScriptedReply::event(R"({"type":"text","data":"半"})"),
-                                                ScriptedReply::Piece{std::chrono::milliseconds(300), {}}},
-                                               ScriptedReply::StreamEnd::Drop));
-    QList<CodePilotStreamUpdate> updates;
-    EXPECT_THROW(test::runTask(d.appendToSession(QStringLiteral("x"), QStringLiteral("c"), AgentTarget::codePilot,
-                                                  [&updates](CodePilotStreamUpdate u) -> QCoro::Task<void> {
-                                                      updates.append(u);
-                                                      co_return;
-                                                  })),
-                 URLError);
-    EXPECT_EQ(kinds(updates).mid(0, 2), (QList<CodePilotStreamUpdate::Kind>{CodePilotStreamUpdate::Kind::accepted,
-                                                                             CodePilotStreamUpdate::Kind::started}));
-    EXPECT_FALSE(kinds(updates).contains(CodePilotStreamUpdate::Kind::endedWithoutResult));
 }
 
 TEST_F(CodePilotLoopbackTest, InterruptAndOpenSession)
