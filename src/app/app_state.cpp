@@ -2,6 +2,7 @@
 
 #include "app/app_build_values.h"
 #include "app/app_connectors.h"
+#include "app/app_dispatch.h"
 #include "app/notification_manager.h"
 #include "app/recognition_history_feeder.h"
 #include "app/task_history_importer.h"
@@ -156,6 +157,7 @@ AppState::~AppState()
     recording_.reset();
     connectors_.reset();
     notifications_.reset();
+    agentDispatch_.reset();
     agentRecovery_.reset();
     agentExecutions_.reset();
     timeline_.reset();
@@ -304,6 +306,9 @@ void AppState::build()
             const auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
             return !gui || QGuiApplication::applicationState() == Qt::ApplicationActive;
         }});
+    agentDispatch_ = std::make_unique<AppDispatch>(AppDispatch::Dependencies{
+        &platform_, &clock_, agentExecutions_.get(), agentDiscovery_.get(), agentRecovery_.get(), timeline_.get(),
+        sessions_.get(), ledger_});
 
     // Until the conversation engine owns it, the state opens the agent database for the history
     // search; without it the search has no recognition records and nothing else changes.
@@ -469,6 +474,10 @@ void AppState::wire()
         connect(workspace, &Workspace::applicationLaunched, this, [discovery] { discovery->invalidate(); });
         connect(workspace, &Workspace::applicationTerminated, this, [discovery] { discovery->invalidate(); });
     }
+    // The desktop here reports no launch or quit of an application: a change of the frontmost
+    // application is the sign that one may have started or quit.
+    if (WindowEvents* windowEvents = platform_.windowEvents.get())
+        connect(windowEvents, &WindowEvents::frontmostApplicationChanged, this, [discovery] { discovery->invalidate(); });
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this, [discovery](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -891,17 +900,27 @@ bool AppState::hasRun(const QString& runID)
     return agentExecutions_->run(runID).has_value();
 }
 
-std::optional<QString> AppState::retrySuccessor(const QString&)
+std::optional<QString> AppState::retrySuccessor(const QString& runID)
 {
-    return std::nullopt;
+    const auto& successors = agentDispatch_->controls().retrySuccessors();
+    const auto it = successors.constFind(runID);
+    return it == successors.cend() ? std::nullopt : std::optional(*it);
 }
 
-QCoro::Task<std::optional<QString>> AppState::retry(QString)
+QCoro::Task<std::optional<QString>> AppState::retry(QString runID)
 {
-    co_return std::nullopt;
+    const auto run = agentExecutions_->run(runID);
+    if (!run)
+        co_return std::nullopt;
+    auto retrying = agentDispatch_->controls().retry(*run);
+    co_return co_await std::move(retrying);
 }
 
-void AppState::undo(const QString&, const QDateTime&) {}
+void AppState::undo(const QString& runID, const QDateTime& now)
+{
+    if (const auto run = agentExecutions_->run(runID))
+        agentDispatch_->controls().undo(*run, now);
+}
 
 WorkContextSnapshot AppState::workContextSnapshot(const QDateTime& now, const QTimeZone& timeZone) const
 {

@@ -110,11 +110,12 @@ TEST_F(TimelineStoreUnscheduledTest, ScheduleWithoutATimeTakesAFreeSlot)
 
 TEST_F(TimelineStoreUnscheduledTest, AddUnscheduledReportsKnownTasksAndFoldsSameTitles)
 {
-    // Absorbed earlier into an archived item: already on the plan, nothing written.
+    // Absorbed earlier into an archived item: already on the plan under the stored item's id,
+    // nothing written.
     ledger->record(QStringLiteral("gone"), QStringLiteral("old"), QStringLiteral("x"), {}, {}, test::timelineT0);
     const qsizetype records = ledger->recordCount();
     EXPECT_EQ(store->addUnscheduledItem(unscheduledInput(QStringLiteral("gone"), QStringLiteral("t"))),
-              (TimelineStore::AddUnscheduledResult{QStringLiteral("gone"), true}));
+              (TimelineStore::AddUnscheduledResult{QStringLiteral("old"), true}));
     EXPECT_EQ(ledger->recordCount(), records);
     EXPECT_FALSE(exists(plan));
 

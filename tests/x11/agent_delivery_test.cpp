@@ -1,3 +1,8 @@
+#include "core/dispatch/agent_discovery_service.h"
+#include "core/dispatch/agent_dispatcher.h"
+#include "core/dispatch/work_item_action_coordinator.h"
+#include "core/execution/agent_execution_store.h"
+#include "core/identity/task_merge_ledger.h"
 #include "core/recovery/agent_auto_submitter.h"
 #include "core/recovery/agent_composer_filler.h"
 #include "core/recovery/blocking_clock.h"
@@ -10,8 +15,10 @@
 #include "platform/linux/linux_workspace.h"
 
 #include "core/base/clock.h"
+#include "support/manual_clock.h"
 #include "x11_test_support.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThreadPool>
@@ -51,6 +58,15 @@ public:
 
 private:
     int commands_;
+};
+
+// The clipboard alone, for a hand-off that only needs to hold the prompt.
+struct LinkClipboard final : public Clipboard {
+    std::optional<QString> text() override { return value; }
+    void setText(const QString& text) override { value = text; }
+    void setImage(const QImage&) override {}
+    void setData(const QString&, const QByteArray&) override {}
+    std::optional<QString> value;
 };
 
 // Qoder as a desktop entry of a temporary XDG folder whose program is the composer window, reading
@@ -182,6 +198,132 @@ TEST_F(AgentDeliveryDesktopTest, ADraftInTheComposerIsNotSubmitted)
     EXPECT_TRUE(outcome.reason.contains(QStringLiteral("不一致"))) << outcome.reason.toStdString();
     EXPECT_EQ(clipboard->last, QStringLiteral("写周报"));
     EXPECT_FALSE(lines().join("\n").contains(QStringLiteral("submitted")));
+}
+
+// A deep link reaches the tool through the desktop's handler of its scheme: an x-scheme-handler
+// entry in a temporary XDG folder whose program writes the link it was given to a file.
+TEST(AgentDeepLinkDesktopTest, TheSchemeHandlerReceivesTheLink)
+{
+    test::TempDir home;
+    const QString received = home.filePath("received.txt");
+    const QString apps = home.filePath("data/applications");
+    ASSERT_TRUE(QDir().mkpath(apps));
+    ASSERT_TRUE(QDir().mkpath(home.filePath("config")));
+    const QString handler = home.filePath("handler.sh");
+    {
+        QFile script(handler);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && mv '%1.part' '%1'\n").arg(received).toUtf8());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile entry(apps + "/cn.qwenwork.desktop.mac.desktop");
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=千问办公\nExec=%1 %u\n"
+                                   "MimeType=x-scheme-handler/qwenwork-cn;\n")
+                        .arg(handler)
+                        .toUtf8());
+    }
+    {
+        QFile defaults(home.filePath("config/mimeapps.list"));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write("[Default Applications]\nx-scheme-handler/qwenwork-cn=cn.qwenwork.desktop.mac.desktop\n");
+    }
+    test::ScopedEnvironmentVariable data("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    test::ScopedEnvironmentVariable config("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    test::ScopedEnvironmentVariable desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+
+    AgentDiscoveryService::Environment environment;
+    environment.homeFolder = home.filePath("home");
+    environment.configFolder = home.filePath("config");
+    environment.userApplicationFolder = apps;
+    AgentDiscoveryService discovery(environment, nullptr);
+    discovery.refresh();
+    auto entries = std::make_shared<DesktopEntries>(QStringList{apps});
+    LinuxWorkspace workspace(entries);
+    LinkClipboard clipboard;
+    AgentDispatcher dispatcher({&discovery, &workspace, &clipboard, nullptr, &systemClock(), nullptr, environment.homeFolder});
+
+    const QUrl link = test::runTask(dispatcher.dispatch(QStringLiteral("写周报 #1"), AgentTarget::qwenWork));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo(received).size() > 0; }, std::chrono::seconds(20)));
+    QFile file(received);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QUrl(QString::fromUtf8(file.readAll())), link);
+    // Decoded twice: some tools take their prompt encoded twice.
+    EXPECT_TRUE(QUrl::fromPercentEncoding(QUrl::fromPercentEncoding(link.toEncoded()).toUtf8()).contains(QStringLiteral("写周报 #1")));
+    EXPECT_EQ(clipboard.value, QStringLiteral("写周报 #1"));
+}
+
+// Two drafts confirmed in a chat for Qoder: the first starts the tool from its entry, is filled and
+// submitted; only once its submission is confirmed does the queue hand over the second.
+TEST_F(AgentDeliveryDesktopTest, ConfirmedDraftsReachTheToolOneAfterAnother)
+{
+    ManualClock clock;  // the queue's polls and the watchdogs: nothing waits on them here
+    const auto ledger = std::make_shared<TaskMergeLedger>(folder.filePath("ledger.json"));
+    AgentExecutionStore store(folder.filePath("runs"), clock, ledger);
+    AgentDiscoveryService::Environment environment;
+    environment.homeFolder = folder.filePath("home");
+    environment.configFolder = folder.filePath("home/.config");
+    environment.userApplicationFolder = folder.filePath("applications");
+    AgentDiscoveryService discovery(environment, &accessibility);
+
+    DeliveryServices services;
+    services.executions = &store;
+    services.discovery = &discovery;
+    services.clock = &clock;
+    services.ledger = ledger;
+    services.accessibilityGranted = [] { return true; };
+    services.fillComposer = [this](QString prompt, AgentToolDescriptor tool) {
+        return AgentComposerFiller(bridge()).fillInPool(prompt, tool);
+    };
+    services.autoSubmit = [this](QString prompt, AgentTarget target) {
+        return AXAgentAutoSubmitBoundary::submitInPool(bridge(), prompt, target);
+    };
+    services.openWithClipboard = [](QString, AgentTarget) -> QCoro::Task<void> {
+        ADD_FAILURE() << "the clipboard fallback was taken";
+        co_return;
+    };
+    services.requestMonitoring = [](const QString&) {};
+
+    QList<ConversationDraftTask> drafts;
+    for (const char* title : {"写周报", "整理会议纪要"}) {
+        ConversationDraftTask draft;
+        draft.id = QUuid::createUuid();
+        draft.title = QString::fromUtf8(title);
+        draft.detail = QStringLiteral("按模板来");
+        draft.executor = ConversationDraftTask::Executor::agent;
+        draft.agentName = QStringLiteral("Qoder");
+        drafts.append(draft);
+    }
+    const auto outcomes = test::runTask(
+        WorkItemActionCoordinator::dispatchDrafts(services, drafts, QUuid::createUuid(), {}), std::chrono::seconds(120));
+    ASSERT_EQ(outcomes.size(), 2);
+    for (const auto& outcome : outcomes) {
+        ASSERT_EQ(outcome.result.kind(), WorkItemActionCoordinator::DispatchResult::Kind::dispatched)
+            << outcome.result.text().toStdString() << " " << lines().join(" | ").toStdString();
+        const auto run = store.run(outcome.result.text());
+        ASSERT_TRUE(run);
+        QStringList notes;
+        for (const AgentExecutionEvent& event : run->events())
+            notes.append(event.note.value_or(QString()));
+        SCOPED_TRACE(notes.join(QStringLiteral(" | ")).toStdString());
+        EXPECT_EQ(run->submitPhase, AgentSubmitPhase::submitted);
+        EXPECT_EQ(run->status(), AgentExecutionStatus::delivered);
+    }
+    // The window prints each submission; the first came before the second was handed over.
+    const QStringList printed = lines();
+    qsizetype first = -1;
+    qsizetype second = -1;
+    for (qsizetype i = 0; i < printed.size(); ++i) {
+        if (printed.at(i).startsWith(QStringLiteral("submitted ")) && printed.at(i).contains(QStringLiteral("写周报")))
+            first = first < 0 ? i : first;
+        if (printed.at(i).startsWith(QStringLiteral("submitted ")) && printed.at(i).contains(QStringLiteral("整理会议纪要")))
+            second = second < 0 ? i : second;
+    }
+    ASSERT_GE(first, 0) << printed.join(" | ").toStdString();
+    ASSERT_GT(second, first) << printed.join(" | ").toStdString();
+    EXPECT_FALSE(printed.mid(0, first).join("\n").contains(QStringLiteral("整理会议纪要")));
+    // The submit watchdogs run out while the store still exists.
+    clock.advance(std::chrono::seconds(31));
 }
 
 } // namespace agent_delivery_test

@@ -128,6 +128,8 @@ public:
     // Null when the column is missing.
     AgentSQLValue operator[](const QString& column) const;
     QMap<QString, AgentSQLValue> values() const;
+    // The value of the column at this position of the statement; null past the last column.
+    AgentSQLValue at(qsizetype index) const { return index >= 0 && index < values_.size() ? values_.at(index) : AgentSQLValue(); }
 
     std::optional<QString> string(const QString& column) const;    // TEXT
     std::optional<qint64> integer(const QString& column) const;    // INTEGER only (a REAL is not converted)

@@ -10,6 +10,10 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -306,6 +310,36 @@ std::optional<AgentInstallation> AgentDiscoveryService::discover(AgentTarget tar
     installation.appPath = chosen->path;
     installation.isRunning = runningPaths.contains(chosen->path);
     return installation;
+}
+
+QString AgentDiscoveryService::programPath(const AgentInstallation& installation) const
+{
+    if (!installation.appPath || installation.appPath->isEmpty())
+        return {};
+    const QString& path = *installation.appPath;
+    if (!path.endsWith(QLatin1String(".desktop")))
+        return QFileInfo(path).canonicalFilePath();
+    const auto entry = readEntry(path, QFileInfo(path).completeBaseName(), false);
+    return entry ? resolvedProgram(*entry) : QString();
+}
+
+QList<qint64> AgentDiscoveryService::userProcesses(const QString& program) const
+{
+    QList<qint64> pids;
+    if (program.isEmpty())
+        return pids;
+    const QDir proc(environment_.procFolder);
+    const uint user = uint(::getuid());
+    for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = name.toLongLong(&numeric);
+        if (!numeric || QFileInfo(proc.filePath(name)).ownerId() != user)
+            continue;
+        if (QFileInfo(proc.filePath(name + QStringLiteral("/exe"))).canonicalFilePath() == program)
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
 }
 
 QString AgentDiscoveryService::sessionDatabasePath(AgentTarget target) const

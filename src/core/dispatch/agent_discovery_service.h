@@ -62,6 +62,15 @@ public:
     // for other systems keep it in their application-support folder, it is in configFolder here.
     QString sessionDatabasePath(AgentTarget target) const;
 
+    // The program an installation runs: the resolved program of its desktop entry, or the path
+    // itself when that is a program. Empty when the entry cannot be read or names no program.
+    QString programPath(const AgentInstallation& installation) const;
+    // The processes of this user (the owner of /proc/<pid>) whose program resolves to `program`,
+    // in ascending process id order. A process of another user, or one merely named like the
+    // program, is never among them.
+    QList<qint64> userProcesses(const QString& program) const;
+    const Environment& environment() const { return environment_; }
+
     // --- The published view ---
     // Rescans every tool. When the found installations differ from the last rebuild (path,
     // version, build and whether it runs), or the view was invalidated since, replaces the

@@ -232,6 +232,8 @@ public:
 
     // --- Stored-item access (search order: days, later days, unscheduled list, archive) ---
     std::optional<TimelineItem> storedItem(const QString& id) const;
+    // The merge ledger the store resolves ids through (its own, else TaskMergeLedger::shared()).
+    std::shared_ptr<TaskMergeLedger> ledger() const;
     // storedItem(), else the item of the id's merge-ledger primary.
     std::optional<TimelineItem> workItem(const QString& id) const;
     // Keyed by id; a later copy in search order wins.
@@ -322,7 +324,6 @@ private:
     struct MovableDay;
 
     QDateTime now() const;
-    std::shared_ptr<TaskMergeLedger> ledger() const;
     TaskHistoryRecord historyRecordAt(const TimelineItem& item, TaskHistoryRecord::Location location,
                                       const QStringList& executionRunIDs) const;
     DeletedTimelineItemStore& deletedBin();

@@ -25,9 +25,10 @@ TimelineStore::AddUnscheduledResult TimelineStore::addUnscheduledItem(const Unsc
 {
     const std::shared_ptr<TaskMergeLedger> mergeLedger = ledger();
     const QString primary = mergeLedger->primaryID(input.id);
+    // The task already stands in the plan: answer the stored item, under which it is found.
     for (const QString& id : allItemIDs()) {
         if (mergeLedger->primaryID(id) == primary)
-            return {input.id, true};
+            return {id, true};
     }
     const QString key = text::trimmed(input.title).toLower();
     const QDateTime current = now();

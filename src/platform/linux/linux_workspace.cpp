@@ -94,7 +94,10 @@ bool LinuxWorkspace::openUrl(const QUrl& url)
         return startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")})
                || startDetached(QStringLiteral("systemsettings"), {QStringLiteral("kcm_access")});
     }
-    return QDesktopServices::openUrl(url);
+    // Without a desktop platform plugin (offscreen) Qt opens nothing; the desktop's own opener
+    // still hands the URL to its registered handler.
+    return QDesktopServices::openUrl(url)
+           || startDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
 }
 
 std::optional<QString> LinuxWorkspace::applicationPath(const QString& bundleIdentifier)

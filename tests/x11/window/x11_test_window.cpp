@@ -175,6 +175,8 @@ int main(int argc, char** argv)
     window->show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    // Commands may be longer than one read: only complete lines are acted on.
+    QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[1024];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -182,7 +184,13 @@ int main(int argc, char** argv)
             app.quit();
             return;
         }
-        for (const QByteArray& line : QByteArray(buffer, int(n)).split('\n')) {
+        pending.append(buffer, int(n));
+        const qsizetype end = pending.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        const QByteArray complete = pending.left(end);
+        pending.remove(0, end + 1);
+        for (const QByteArray& line : complete.split('\n')) {
             if (line.startsWith("clipboard ")) {
                 QGuiApplication::clipboard()->setText(QString::fromUtf8(line.mid(10)).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
                 say("clipboard set");

@@ -1,0 +1,124 @@
+#include "app/app_dispatch.h"
+
+#include "core/base/clock.h"
+#include "core/dispatch/agent_discovery_service.h"
+#include "core/recovery/agent_auto_submitter.h"
+#include "core/recovery/agent_composer_filler.h"
+#include "core/recovery/agent_execution_recovery_coordinator.h"
+#include "core/recovery/ax_action_bridge.h"
+#include "core/recovery/blocking_clock.h"
+#include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
+#include "platform/platform_services.h"
+
+#include <QDir>
+
+namespace vesk {
+
+AppDispatch::AppDispatch(Dependencies dependencies)
+    : deps_(std::move(dependencies))
+{
+    pool_.setMaxThreadCount(8);
+    PlatformServices& platform = *deps_.platform;
+    launcher_ = std::make_unique<ExternalApplicationLauncher>(*platform.workspace, *platform.windowSystem, pool_,
+                                                              *deps_.clock, systemBlockingClock());
+    dispatcher_ = std::make_unique<AgentDispatcher>(AgentDispatcher::Dependencies{
+        deps_.discovery, platform.workspace.get(), platform.clipboard.get(), launcher_.get(), deps_.clock, nullptr,
+        deps_.discovery->environment().homeFolder});
+    AgentDiscoveryService* discovery = deps_.discovery;
+    sessionContext_ = std::make_unique<AgentSessionContext>(
+        [environment = discovery->environment()](AgentTarget target) {
+            // A copy of the discovery's folders: the search runs off the main thread.
+            return AgentDiscoveryService(environment, nullptr).sessionDatabasePath(target);
+        });
+
+    AgentDispatcher* dispatcher = dispatcher_.get();
+    AgentExecutionRecoveryCoordinator* recovery = deps_.recovery;
+    const DeliveryDesktop desktop{*platform.accessibility, *platform.windowSystem, *platform.workspace,
+                                  *platform.syntheticInput,  *platform.clipboard,    *launcher_,
+                                  pool_,                     systemBlockingClock()};
+    Accessibility* accessibility = platform.accessibility.get();
+
+    delivery_.executions = deps_.executions;
+    delivery_.discovery = discovery;
+    delivery_.clock = deps_.clock;
+    delivery_.ledger = deps_.ledger;
+    delivery_.stop = stop_.get_token();
+    delivery_.accessibilityGranted = [accessibility] { return accessibility && accessibility->isTrusted(); };
+    delivery_.openDeepLink = [dispatcher](QString prompt, AgentTarget target) -> QCoro::Task<void> {
+        auto dispatching = dispatcher->dispatch(prompt, target);
+        co_await std::move(dispatching);
+    };
+    delivery_.openWithClipboard = [dispatcher](QString prompt, AgentTarget target) {
+        return dispatcher->openWithClipboard(prompt, target);
+    };
+    delivery_.appendToSession = [dispatcher](QString prompt, QString sessionID, AgentTarget target,
+                                             AgentDispatcher::UpdateHandler onUpdate) {
+        return dispatcher->appendToSession(prompt, sessionID, target, std::move(onUpdate));
+    };
+    delivery_.fillComposer = [desktop](QString prompt, AgentToolDescriptor descriptor) {
+        return AgentComposerFiller(AXActionBridge(desktop)).fillInPool(prompt, descriptor);
+    };
+    delivery_.autoSubmit = [desktop](QString prompt, AgentTarget target) {
+        return AXAgentAutoSubmitBoundary::submitInPool(AXActionBridge(desktop), prompt, target);
+    };
+    delivery_.requestMonitoring = [recovery](const QString& runID) {
+        if (recovery)
+            recovery->startMonitor(runID);
+    };
+
+    ExecutionControlCenter::Dependencies control;
+    control.store = deps_.executions;
+    control.clock = deps_.clock;
+    control.isInstalled = [dispatcher](AgentTarget target) { return dispatcher->isInstalled(target); };
+    control.openDeepLink = delivery_.openDeepLink;
+    control.openWithClipboard = delivery_.openWithClipboard;
+    control.appendToSession = [dispatcher](QString prompt, QString sessionID, AgentTarget target) {
+        return dispatcher->appendToSession(prompt, sessionID, target, {});
+    };
+    control.interruptSession = [dispatcher](QString sessionID, AgentTarget target) {
+        return dispatcher->interruptSession(sessionID, target);
+    };
+    control.startMonitor = delivery_.requestMonitoring;
+    controls_ = std::make_unique<ExecutionControlCenter>(std::move(control));
+}
+
+AppDispatch::~AppDispatch()
+{
+    stop_.request_stop();
+    pool_.waitForDone();
+}
+
+QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>>
+AppDispatch::dispatchConfirmedDrafts(QList<ConversationDraftTask> drafts, QUuid sessionID,
+                                     ConversationDispatchConfirmation confirmation,
+                                     WorkItemActionCoordinator::DraftsByID engineDrafts, std::stop_token token)
+{
+    auto dispatching = WorkItemActionCoordinator::dispatchDrafts(delivery_, drafts, sessionID, confirmation, token);
+    const QList<WorkItemActionCoordinator::DraftDispatchOutcome> outcomes = co_await std::move(dispatching);
+    handleConfirmedDrafts(outcomes, engineDrafts);
+    co_return outcomes;
+}
+
+void AppDispatch::handleConfirmedDrafts(const QList<WorkItemActionCoordinator::DraftDispatchOutcome>& outcomes,
+                                        const WorkItemActionCoordinator::DraftsByID& engineDrafts)
+{
+    using Kind = WorkItemActionCoordinator::DispatchResult::Kind;
+    for (const auto& outcome : outcomes) {
+        const ConversationDraftTask& draft = outcome.draft;
+        const WorkItemReference reference = draft.sourceReference.value_or(
+            WorkItemReference{WorkItemReference::Source::sessionDraft, draft.id.toString(QUuid::WithoutBraces)});
+        // A draft that did not reach its tool stays in the pending panel, out of the plan.
+        if (outcome.result.kind() != Kind::dispatched)
+            continue;
+        const QDateTime now = deps_.clock->now();
+        WorkItemActionCoordinator::materializeDispatchedDraft(reference, engineDrafts, *deps_.timeline, *deps_.sessions, now);
+        ConversationScheduleRequest request;
+        request.refs = {reference};
+        request.targetDate = draft.scheduledAt.value_or(now);
+        request.hasExplicitDate = false;
+        WorkItemActionCoordinator::schedule(request, engineDrafts, *deps_.timeline, *deps_.sessions, now);
+    }
+}
+
+} // namespace vesk

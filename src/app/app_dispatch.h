@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/dispatch/agent_dispatcher.h"
+#include "core/dispatch/agent_session_context.h"
+#include "core/dispatch/execution_control_center.h"
+#include "core/dispatch/work_item_action_coordinator.h"
+#include "core/recovery/external_application_launcher.h"
+
+#include <QCoro/QCoroTask>
+#include <QThreadPool>
+
+#include <memory>
+#include <stop_token>
+
+namespace vesk {
+
+class AgentExecutionRecoveryCoordinator;
+class Clock;
+class SessionStore;
+class TimelineStore;
+struct PlatformServices;
+
+// The hand-off to the outside agent tools as the application runs it: the launcher, the agent
+// dispatcher, the prior-session search, the delivery seams over the accessibility bridge and the
+// run monitor, and the execution control centre. Created once by the state hub after the stores;
+// the stores, seams and monitor must outlive it. Its destructor stops the submit watchdogs still
+// waiting and waits for the desktop jobs it started. Main thread.
+class AppDispatch {
+public:
+    struct Dependencies {
+        PlatformServices* platform = nullptr;
+        Clock* clock = nullptr;
+        AgentExecutionStore* executions = nullptr;
+        AgentDiscoveryService* discovery = nullptr;
+        AgentExecutionRecoveryCoordinator* recovery = nullptr;
+        TimelineStore* timeline = nullptr;
+        SessionStore* sessions = nullptr;
+        std::shared_ptr<TaskMergeLedger> ledger;
+    };
+
+    explicit AppDispatch(Dependencies dependencies);
+    ~AppDispatch();
+    AppDispatch(const AppDispatch&) = delete;
+    AppDispatch& operator=(const AppDispatch&) = delete;
+
+    AgentDispatcher& dispatcher() { return *dispatcher_; }
+    ExecutionControlCenter& controls() { return *controls_; }
+    const AgentSessionContext& sessionContext() const { return *sessionContext_; }
+    const DeliveryServices& delivery() const { return delivery_; }
+
+    // The chat's confirmed drafts: dispatched one after another in the caller's task (stopped by
+    // `token`), then put into the plan (handleConfirmedDrafts). One outcome per draft, in order.
+    QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>>
+    dispatchConfirmedDrafts(QList<ConversationDraftTask> drafts, QUuid sessionID,
+                            ConversationDispatchConfirmation confirmation, WorkItemActionCoordinator::DraftsByID engineDrafts,
+                            std::stop_token token = {});
+    // After the dispatch, for each draft that reached its tool: the task stands in the plan (its
+    // source item, else the draft adopted into the unscheduled list) and is scheduled onto the
+    // draft's own day (else today) without an explicit date or time. The others stay pending.
+    void handleConfirmedDrafts(const QList<WorkItemActionCoordinator::DraftDispatchOutcome>& outcomes,
+                               const WorkItemActionCoordinator::DraftsByID& engineDrafts);
+
+private:
+    Dependencies deps_;
+    // The desktop jobs of the accessibility bridge; a hung call keeps its thread, so it has room.
+    QThreadPool pool_;
+    std::unique_ptr<ExternalApplicationLauncher> launcher_;
+    std::unique_ptr<AgentDispatcher> dispatcher_;
+    std::unique_ptr<AgentSessionContext> sessionContext_;
+    std::unique_ptr<ExecutionControlCenter> controls_;
+    std::stop_source stop_;
+    DeliveryServices delivery_;
+};
+
+} // namespace vesk

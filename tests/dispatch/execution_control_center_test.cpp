@@ -1,0 +1,231 @@
+#include "core/dispatch/execution_control_center.h"
+
+#include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_store.h"
+#include "core/recovery/qoder_database_execution_recovery.h"
+#include "recovery/tool_store_fixture.h"
+#include "support/manual_clock.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+
+#include "support/test_helpers.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using S = AgentExecutionStatus;
+using Control = ExecutionControlCenter::RunControl;
+using Error = AgentDispatcher::DispatchError;
+
+class ExecutionControlCenterTest : public ::testing::Test {
+protected:
+    ExecutionControlCenter::Dependencies dependencies()
+    {
+        ExecutionControlCenter::Dependencies d;
+        d.store = &store;
+        d.clock = &clock;
+        d.isInstalled = [this](AgentTarget target) { return !missing.contains(target); };
+        d.openDeepLink = [this](QString prompt, AgentTarget) -> QCoro::Task<void> {
+            sent.append(prompt);
+            if (sendFails)
+                throw Error::malformedURL();
+            co_return;
+        };
+        d.openWithClipboard = d.openDeepLink;
+        d.appendToSession = [this](QString prompt, QString, AgentTarget) -> QCoro::Task<void> {
+            sent.append(prompt);
+            co_return;
+        };
+        d.interruptSession = [this](QString session, AgentTarget) -> QCoro::Task<void> {
+            interrupted.append(session);
+            throw Error::serverUnreachable(AgentTarget::codePilot);
+        };
+        d.startMonitor = [this](const QString& id) { monitored.append(id); };
+        return d;
+    }
+
+    // A run whose prompt carries its own receipt marker, moved along `path`.
+    AgentExecutionRun addRun(AgentTarget target, const QList<S>& path, std::optional<QString> session = std::nullopt,
+                             const QString& title = QStringLiteral("整理周报"))
+    {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        AgentExecutionPackageInput input;
+        input.taskID = QStringLiteral("task-1");
+        input.runID = id;
+        input.title = title;
+        store.create(QStringLiteral("task-1"), id, target, session, std::nullopt,
+                     AgentExecutionPackageBuilder::build(input, clock.now()), clock.now());
+        for (const S s : path)
+            store.transition(id, s, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt, clock.now());
+        return *store.run(id);
+    }
+    QStringList notes(const QString& id) const
+    {
+        QStringList out;
+        const AgentExecutionRun run = *store.run(id);
+        for (const auto& e : run.events())
+            out.append(e.note.value_or(QString()));
+        return out;
+    }
+
+    test::TempDir dir;
+    ManualClock clock;
+    AgentExecutionStore store{dir.filePath("runs"), clock};
+    ExecutionControlCenter center{dependencies()};
+    QSet<AgentTarget> missing;
+    bool sendFails = false;
+    QStringList sent, interrupted, monitored;
+};
+
+TEST_F(ExecutionControlCenterTest, PauseResumeAndStop)
+{
+    center.resume(QStringLiteral("r"));
+    EXPECT_FALSE(center.controls().contains(QStringLiteral("r")));
+    center.pause(QStringLiteral("r"));
+    EXPECT_EQ(center.controls().value(QStringLiteral("r")), Control::paused);
+    center.resume(QStringLiteral("r"));
+    EXPECT_EQ(center.controls().value(QStringLiteral("r")), Control::running);
+
+    const AgentExecutionRun pilot = addRun(AgentTarget::codePilot, {S::openingTool, S::delivered, S::running}, QStringLiteral("chat-1"));
+    test::runTask(center.stop(pilot));
+    EXPECT_EQ(interrupted, QStringList{"chat-1"});  // its failure changes nothing
+    EXPECT_EQ(store.run(pilot.id())->status(), S::cancelled);
+    EXPECT_EQ(notes(pilot.id()).last(), QStringLiteral("用户在执行中立即停止；已通知目标中断，已完成部分保留"));
+    center.pause(pilot.id());
+    center.resume(pilot.id());
+    EXPECT_EQ(center.controls().value(pilot.id()), Control::stopping);
+
+    const AgentExecutionRun qoder = addRun(AgentTarget::qoder, {S::openingTool, S::delivered, S::running});
+    test::runTask(center.stop(qoder));
+    EXPECT_EQ(interrupted.size(), 1);
+    EXPECT_EQ(notes(qoder.id()).last(), QStringLiteral("用户在执行中立即停止；Vesk 侧停止跟踪，目标工具内的执行需你手动中止"));
+
+    const AgentExecutionRun unknown = addRun(AgentTarget::qoder, {S::openingTool, S::delivered, S::resultUnknown});
+    test::runTask(center.stop(unknown));
+    EXPECT_EQ(store.run(unknown.id())->status(), S::resultUnknown);
+    EXPECT_EQ(center.rollbackSuggestions().value(unknown.id()).size(), 1);
+}
+
+TEST_F(ExecutionControlCenterTest, TheUndoWindowOpensOnceAndUndoesOnce)
+{
+    const AgentExecutionRun run = addRun(AgentTarget::qoderWork, {S::openingTool, S::delivered, S::completed});
+    const QDateTime start = clock.now();
+    EXPECT_EQ(center.undoRemainingSeconds(run.id(), start), 0);
+    EXPECT_FALSE(center.canUndo(run.id(), start));
+    center.openUndoWindow(run.id(), 30);
+    clock.advance(std::chrono::milliseconds(800));
+    center.openUndoWindow(run.id(), 30);
+    EXPECT_EQ(center.undoDeadlines().value(run.id()), start.addSecs(30));
+    EXPECT_EQ(center.undoRemainingSeconds(run.id(), clock.now()), 30);  // 29.2 s rounds up
+    EXPECT_EQ(center.undoRemainingSeconds(run.id(), start.addSecs(31)), 0);
+
+    center.undo(run, clock.now());
+    EXPECT_FALSE(center.canUndo(run.id(), clock.now()));
+    const AgentExecutionRun after = *store.run(run.id());
+    EXPECT_EQ(after.status(), S::completed);
+    ASSERT_TRUE(after.review());
+    EXPECT_EQ(after.review()->outcome, AgentExecutionReviewOutcome::manualTakeover);
+    EXPECT_EQ(notes(run.id()).last(), QStringLiteral("用户在倒计时内撤销了这次分发，转为人工接管"));
+    const qsizetype events = after.events().size();
+    center.undo(run, clock.now());
+    EXPECT_EQ(store.run(run.id())->events().size(), events);
+}
+
+TEST_F(ExecutionControlCenterTest, RetrySendsANewRunByTheToolsChannel)
+{
+    EXPECT_EQ(test::runTask(center.retry(addRun(AgentTarget::qoderWork, {S::openingTool, S::delivered, S::completed}))),
+              std::nullopt);
+    missing.insert(AgentTarget::workBuddy);
+    EXPECT_EQ(test::runTask(center.retry(addRun(AgentTarget::workBuddy, {S::openingTool, S::failed}))), std::nullopt);
+    EXPECT_TRUE(sent.isEmpty());
+
+    const AgentExecutionRun failed = addRun(AgentTarget::qoderWork, {S::openingTool, S::failed});
+    const auto next = test::runTask(center.retry(failed));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(center.retrySuccessors().value(failed.id()), *next);
+    EXPECT_EQ(store.run(failed.id())->status(), S::failed);
+    EXPECT_EQ(notes(*next).mid(2), (QStringList{"行内重试：重新派发", "系统已接受打开请求", "行内重试：请在目标工具核对并提交"}));
+    EXPECT_EQ(monitored, QStringList{*next});
+
+    // CodePilot without a session: nothing is sent and the new run fails with the reason.
+    const AgentExecutionRun pilot = addRun(AgentTarget::codePilot, {S::cancelled});
+    const auto pilotNext = test::runTask(center.retry(pilot));
+    ASSERT_TRUE(pilotNext);
+    EXPECT_EQ(store.run(*pilotNext)->status(), S::failed);
+    EXPECT_EQ(notes(*pilotNext).last(), QStringLiteral("行内重试失败：") + Error::runtimeUnbound(AgentTarget::codePilot).description());
+    EXPECT_EQ(center.retrySuccessors().value(pilot.id()), *pilotNext);
+    EXPECT_EQ(monitored.size(), 1);
+}
+
+// A retry used to send the first run's prompt unchanged, receipt marker included: the new run's
+// monitor then read Qoder's store for the first run's marker and took that attempt's session and
+// result as the retry's.
+TEST_F(ExecutionControlCenterTest, ARetryCarriesItsOwnReceiptMarker)
+{
+    const AgentExecutionRun first = addRun(AgentTarget::qoder, {S::openingTool, S::delivered, S::resultUnknown});
+    const QString qoderStore = dir.filePath("main.sqlite");
+    auto tool = test::toolStore(qoderStore,
+                                QStringLiteral("CREATE TABLE chat_session_messages (session_id TEXT, turn_id TEXT, sequence INTEGER, "
+                                               "payload_json TEXT, status TEXT, role TEXT);"
+                                               "CREATE TABLE chat_session_turn_states (session_id TEXT, turn_id TEXT, status TEXT, revision INTEGER);"),
+                                false);
+    tool->transaction([&](AgentSQLSession& s) {
+        const QString marker = AgentExecutionPackageBuilder::markerLine(first.taskID(), first.id());
+        s.execute(QStringLiteral("INSERT INTO chat_session_messages VALUES ('s1', 't1', 1, ?, 'completed', 'user')"),
+                  {test::jsonText(QJsonObject{{"role", "user"}, {"text", marker}})});
+        s.execute(QStringLiteral("INSERT INTO chat_session_messages VALUES ('s1', 't1', 2, ?, 'completed', 'assistant')"),
+                  {test::jsonText(QJsonObject{{"role", "assistant"}, {"text", "第一次的结果"}, {"completedAt", 5}})});
+        s.execute(QStringLiteral("INSERT INTO chat_session_turn_states VALUES ('s1', 't1', 'completed', 1)"));
+    });
+    ASSERT_EQ(QoderDatabaseExecutionRecovery::snapshot(*first.executionPackage().runID, qoderStore).state,
+              QoderDatabaseRecoverySnapshot::State::completed);
+
+    const auto next = test::runTask(center.retry(first));
+    ASSERT_TRUE(next);
+    const AgentExecutionPackage package = store.run(*next)->executionPackage();
+    EXPECT_EQ(package.runID, *next);
+    EXPECT_TRUE(package.renderedPrompt.contains(AgentExecutionPackageBuilder::markerLine(first.taskID(), *next)));
+    EXPECT_FALSE(package.renderedPrompt.contains(first.id()));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first(), package.renderedPrompt);
+    // The retry's monitor reads by the retry's own marker and does not take the first attempt.
+    const auto snapshot = QoderDatabaseExecutionRecovery::snapshot(*package.runID, qoderStore);
+    EXPECT_EQ(snapshot.state, QoderDatabaseRecoverySnapshot::State::awaitingSubmission);
+    EXPECT_FALSE(snapshot.result.has_value());
+    tool.reset();
+}
+
+TEST_F(ExecutionControlCenterTest, RollbackSuggestionsListWhatTheUserMayUndo)
+{
+    AgentExecutionRun bare = addRun(AgentTarget::qoderWork, {S::openingTool, S::failed});
+    const auto one = ExecutionControlCenter::makeRollbackSuggestions(bare.id(), store, bare);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one.first().title, QStringLiteral("已完成部分已保留"));
+    EXPECT_TRUE(one.first().detail.startsWith(QStringLiteral("本次没有确认到已完成的执行节点；若目标工具里已有改动，请到 QoderWork")));
+
+    const AgentExecutionRun risky = addRun(AgentTarget::qoder, {S::openingTool, S::delivered, S::running},
+                                           std::nullopt, QStringLiteral("删除旧分支并 git push"));
+    store.recordEvidence(risky.id(), AgentExecutionEvidenceSource::localDatabase, QStringLiteral("还在跑"), std::nullopt,
+                         std::nullopt, clock.now());
+    AgentExecutionResult result;
+    result.finalResponse = QStringLiteral("ok");
+    result.changedFiles = {QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+    store.setResult(risky.id(), result, clock.now());
+    ASSERT_EQ(risky.executionPackage().verification->riskLevel, DispatchRiskLevel::high);
+    const auto three = ExecutionControlCenter::makeRollbackSuggestions(risky.id(), store, bare);
+    ASSERT_EQ(three.size(), 3);
+    EXPECT_EQ(three.at(0).detail, QStringLiteral("在 Qoder 或版本控制里检查并撤销这些改动：a.txt、b.txt。"));
+    EXPECT_TRUE(three.at(1).detail.startsWith(QStringLiteral("本次涉及删除数据、推送 / 发布 / 部署。")));
+    EXPECT_EQ(three.at(2).detail,
+              QStringLiteral("停止只中断后续步骤，此前 3 个执行节点产生的改动仍在 Qoder 中；如不需要，请按上面逐条手动回滚。"));
+    EXPECT_NE(three.at(0).id, three.at(1).id);
+
+    // A run the store no longer holds: the fallback.
+    EXPECT_EQ(ExecutionControlCenter::makeRollbackSuggestions(QStringLiteral("gone"), store, risky).size(), 2);
+}
+
+} // namespace
+} // namespace vesk
