@@ -35,7 +35,7 @@ QCoro::Task<std::optional<QString>> openTool(std::shared_ptr<ExternalApplication
 
 } // namespace
 
-ConnectorsPageModel::Actions connectorsPageActions(PlatformServices& platform)
+ConnectorsPageModel::Actions connectorsPageActions(PlatformServices& platform, std::function<void(AgentTarget)> installRunnerSkill)
 {
     ConnectorsPageModel::Actions actions;
     actions.installedTargets = [&platform] {
@@ -54,10 +54,13 @@ ConnectorsPageModel::Actions connectorsPageActions(PlatformServices& platform)
                                                                  *QThreadPool::globalInstance(), systemClock(),
                                                                  systemBlockingClock());
     }
-    actions.launch = [&platform, launcher](AgentTarget target) -> std::optional<QCoro::Task<std::optional<QString>>> {
+    actions.launch = [&platform, launcher, installRunnerSkill = std::move(installRunnerSkill)](
+                         AgentTarget target) -> std::optional<QCoro::Task<std::optional<QString>>> {
         const std::optional<AgentInstallation> installation = discoveryFor(platform).discover(target);
         if (!installation || !installation->appPath || !launcher)
             return std::nullopt; // removed since the page was shown: nothing to say
+        if (installRunnerSkill)
+            installRunnerSkill(target);
         // On this desktop an application is its entry; the entry's id names it to the launcher.
         const QFileInfo entry(*installation->appPath);
         const QString id = entry.suffix() == QLatin1String("desktop") ? entry.completeBaseName() : installation->bundleIdentifier;

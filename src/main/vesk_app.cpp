@@ -1,6 +1,7 @@
 #include "main/vesk_app.h"
 
 #include "app/app_connectors.h"
+#include "app/app_dispatch.h"
 #include "app/login_item_manager.h"
 #include "app/vesk_app_delegate.h"
 #include "core/analysis/analysis_manager.h"
@@ -177,7 +178,10 @@ VeskApp::VeskApp(Options options, QObject* parent)
         state_->clock());
     popover_ = std::make_unique<MenuBarPopover>(*menuBar_);
     connectorsPage_ = std::make_unique<ConnectorsPageModel>(state_->settings(), state_->connectors(),
-                                                            connectorsPageActions(state_->platform()));
+                                                            connectorsPageActions(state_->platform(), [state = QPointer<AppState>(state_.get())](AgentTarget target) {
+                                                                if (state)
+                                                                    state->agentDispatch().dispatcher().installRunnerSkillIfNeeded(target);
+                                                            }));
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
 
     // The plan screen. No dispatcher is part of this build: "确认执行" stays disabled with its reason.
