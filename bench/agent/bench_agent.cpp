@@ -5,6 +5,7 @@
 // Prints the main thread's CPU per round and per turn, and resident memory after 10 and 100 turns.
 
 #include "support/bench_support.h"
+#include "support/loopback_chat_model.h"
 #include "core/agentdb/agent_schema.h"
 #include "core/agentdb/turn_checkpoint_store.h"
 #include "core/runner/conversation_agent_runner.h"
@@ -15,14 +16,10 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -33,69 +30,28 @@ namespace {
 constexpr int kTurns = 100;
 constexpr int kToolRounds = 10;
 
-// Answers chat-completions requests in the order of a turn: ten replies with two tool calls, then
-// a text reply, over and over. Lives on its own thread.
-class LoopbackModel : public QObject {
-public:
-    void start()
-    {
-        server_ = new QTcpServer(this);
-        server_->listen(QHostAddress::LocalHost);
-        port_.store(server_->serverPort());
-        connect(server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_->nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-        });
+// The model's replies in the order of a turn: ten replies with two tool calls, then a text reply,
+// over and over.
+QJsonObject turnReply(int n)
+{
+    QJsonObject message{{"role", "assistant"}};
+    if (n % (kToolRounds + 1) < kToolRounds) {
+        const QString id = QStringLiteral("c%1").arg(n);
+        message.insert("content", QJsonValue::Null);
+        message.insert("tool_calls",
+                       QJsonArray{QJsonObject{{"id", id + "a"},
+                                              {"type", "function"},
+                                              {"function", QJsonObject{{"name", "query_tasks"},
+                                                                       {"arguments", QStringLiteral("{\"scope\":\"today\",\"cursor\":%1}").arg(n)}}}},
+                                  QJsonObject{{"id", id + "b"},
+                                              {"type", "function"},
+                                              {"function", QJsonObject{{"name", "search_history"},
+                                                                       {"arguments", QStringLiteral("{\"query\":\"周报 %1\"}").arg(n)}}}}});
+    } else {
+        message.insert("content", QStringLiteral("今天的安排都查好了，共有十项任务，按时间排列如上。"));
     }
-    quint16 port() const { return port_.load(); }
-
-private:
-    QByteArray reply()
-    {
-        const int n = count_++;
-        const int round = n % (kToolRounds + 1);
-        QJsonObject message{{"role", "assistant"}};
-        QString finish = QStringLiteral("stop");
-        if (round < kToolRounds) {
-            const QString id = QStringLiteral("c%1").arg(n);
-            message.insert("content", QJsonValue::Null);
-            message.insert("tool_calls",
-                           QJsonArray{QJsonObject{{"id", id + "a"},
-                                                  {"type", "function"},
-                                                  {"function", QJsonObject{{"name", "query_tasks"},
-                                                                           {"arguments", QStringLiteral("{\"scope\":\"today\",\"cursor\":%1}").arg(n)}}}},
-                                      QJsonObject{{"id", id + "b"},
-                                                  {"type", "function"},
-                                                  {"function", QJsonObject{{"name", "search_history"},
-                                                                           {"arguments", QStringLiteral("{\"query\":\"周报 %1\"}").arg(n)}}}}});
-            finish = QStringLiteral("tool_calls");
-        } else {
-            message.insert("content", QStringLiteral("今天的安排都查好了，共有十项任务，按时间排列如上。"));
-        }
-        const QJsonObject body{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"message", message}, {"finish_reason", finish}}}}};
-        return QJsonDocument(body).toJson(QJsonDocument::Compact);
-    }
-
-    void read(QTcpSocket* socket)
-    {
-        QByteArray& buffer = pending_[socket];
-        buffer += socket->readAll();
-        const std::optional<QByteArray> request = bench::completeRequestBody(buffer);
-        if (!request)
-            return;
-        pending_.remove(socket);
-        const QByteArray body = reply();
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
-                      + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-
-    QTcpServer* server_ = nullptr;
-    std::atomic<quint16> port_{0};
-    QHash<QTcpSocket*, QByteArray> pending_;
-    int count_ = 0;
-};
+    return message;
+}
 
 // Answers query_tasks with a page of three fresh tasks and search_history with three hits, at once.
 class InstantHost final : public ConversationToolHost {
@@ -195,7 +151,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QThread serverThread;
-    auto* model = new LoopbackModel;
+    auto* model = new bench::LoopbackChatModel(turnReply);
     model->moveToThread(&serverThread);
     QObject::connect(&serverThread, &QThread::finished, model, &QObject::deleteLater);
     serverThread.start();

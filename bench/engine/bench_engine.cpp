@@ -5,6 +5,7 @@
 // CPU per turn, the rows one turn writes and the peak resident memory.
 
 #include "support/bench_support.h"
+#include "support/loopback_chat_model.h"
 #include "core/agentdb/agent_conversation_store.h"
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
@@ -17,14 +18,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -36,62 +33,22 @@ constexpr int kSessions = 1000;
 constexpr int kMessages = 50;
 constexpr int kTurns = 20;
 
-// Answers each turn with one query_tasks call, then a text. Lives on its own thread.
-class LoopbackModel : public QObject {
-public:
-    void start()
-    {
-        server_ = new QTcpServer(this);
-        server_->listen(QHostAddress::LocalHost);
-        port_.store(server_->serverPort());
-        connect(server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_->nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-        });
+// The model's replies: each turn one query_tasks call, then a text.
+QJsonObject turnReply(int n)
+{
+    QJsonObject message{{"role", "assistant"}};
+    if (n % 2 == 0) {
+        message.insert("content", QJsonValue::Null);
+        message.insert("tool_calls",
+                       QJsonArray{QJsonObject{{"id", QStringLiteral("c%1").arg(n)},
+                                              {"type", "function"},
+                                              {"function", QJsonObject{{"name", "query_tasks"},
+                                                                       {"arguments", QStringLiteral("{\"scope\":\"today\"}")}}}}});
+    } else {
+        message.insert("content", QStringLiteral("今天的三件事都列在上面了。"));
     }
-    quint16 port() const { return port_.load(); }
-
-private:
-    QByteArray reply()
-    {
-        const int n = count_++;
-        QJsonObject message{{"role", "assistant"}};
-        QString finish = QStringLiteral("stop");
-        if (n % 2 == 0) {
-            message.insert("content", QJsonValue::Null);
-            message.insert("tool_calls",
-                           QJsonArray{QJsonObject{{"id", QStringLiteral("c%1").arg(n)},
-                                                  {"type", "function"},
-                                                  {"function", QJsonObject{{"name", "query_tasks"},
-                                                                           {"arguments", QStringLiteral("{\"scope\":\"today\"}")}}}}});
-            finish = QStringLiteral("tool_calls");
-        } else {
-            message.insert("content", QStringLiteral("今天的三件事都列在上面了。"));
-        }
-        const QJsonObject body{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"message", message}, {"finish_reason", finish}}}}};
-        return QJsonDocument(body).toJson(QJsonDocument::Compact);
-    }
-
-    void read(QTcpSocket* socket)
-    {
-        QByteArray& buffer = pending_[socket];
-        buffer += socket->readAll();
-        const std::optional<QByteArray> request = bench::completeRequestBody(buffer);
-        if (!request)
-            return;
-        pending_.remove(socket);
-        const QByteArray body = reply();
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
-                      + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-
-    QTcpServer* server_ = nullptr;
-    std::atomic<quint16> port_{0};
-    QHash<QTcpSocket*, QByteArray> pending_;
-    int count_ = 0;
-};
+    return message;
+}
 
 // Answers query_tasks with three tasks at once; lists the catalog's tools.
 class InstantHost final : public ConversationToolHost {
@@ -163,7 +120,7 @@ int main(int argc, char** argv)
     const double constructionMs = timer.nsecsElapsed() / 1e6;
     std::printf("construction: %lld sessions listed in %.1f ms\n", static_cast<long long>(listed), constructionMs);
 
-    LoopbackModel* model = new LoopbackModel;
+    auto* model = new bench::LoopbackChatModel(turnReply);
     QThread modelThread;
     model->moveToThread(&modelThread);
     modelThread.start();
