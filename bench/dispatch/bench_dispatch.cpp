@@ -30,7 +30,6 @@
 #include <QThreadPool>
 
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 using namespace vesk;
@@ -42,27 +41,6 @@ constexpr int messagesPerChat = 40;
 constexpr int pilotSessions = 2000;
 constexpr int suggestions = 100;
 const qint64 epoch = 1'750'000'000;
-
-double timeMs(const std::function<void()>& work, int rounds = 9)
-{
-    std::vector<double> samples;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    return bench::upperMedian(samples);
-}
-
-void line(const char* name, double ms, double floorMs, double target)
-{
-    if (floorMs >= 0)
-        std::printf("%-44s %9.3f ms  floor %9.3f ms  target < %g ms\n", name, ms, floorMs, target);
-    else
-        std::printf("%-44s %9.3f ms  target < %g ms\n", name, ms, target);
-    std::fflush(stdout);
-}
 
 const char* const verbs[] = {"整理", "回复", "提交", "更新", "确认", "准备", "审阅", "汇总"};
 const char* const objects[] = {"季度汇报材料", "客户反馈邮件", "预算调整表", "上线检查清单", "周会纪要", "招聘面试安排",
@@ -133,7 +111,7 @@ void writeCodePilotDatabase(const QString& path)
 // The stores opened and one title and one full-text statement stepped per segment.
 double searchFloor(const QString& agents, const QStringList& texts)
 {
-    return timeMs([&] {
+    return bench::timeMs([&] {
         for (const QString& text : texts) {
             auto db = ReadOnlySQLite::open(agents, 1500);
             for (const QString& segment : AgentSessionContext::segments(text)) {
@@ -168,14 +146,14 @@ void search(const QString& folder)
         twelve.append(topic(i * 5) + QStringLiteral("，") + topic(i * 7 + 3));
 
     qsizetype found = 0;
-    const double single = timeMs([&] { found = reader.recollections(QStringList{one}, AgentTarget::qoderWork, 6).size(); });
-    line("search agents.db, one text", single, searchFloor(agents, {one}), 50);
-    const double many = timeMs([&] { found += reader.recollections(twelve, AgentTarget::qoderWork, 6).size(); });
-    line("search agents.db, 12 texts", many, searchFloor(agents, twelve), 500);
-    const double pilotOne = timeMs([&] { found += reader.recollections(QStringList{one}, AgentTarget::codePilot, 6).size(); });
-    line("search codepilot.db, one text", pilotOne, -1, 50);
-    const double pilotMany = timeMs([&] { found += reader.recollections(twelve, AgentTarget::codePilot, 6).size(); });
-    line("search codepilot.db, 12 texts", pilotMany, -1, 500);
+    const double single = bench::timeMs([&] { found = reader.recollections(QStringList{one}, AgentTarget::qoderWork, 6).size(); });
+    bench::printFigure("search agents.db, one text", single, searchFloor(agents, {one}), 50);
+    const double many = bench::timeMs([&] { found += reader.recollections(twelve, AgentTarget::qoderWork, 6).size(); });
+    bench::printFigure("search agents.db, 12 texts", many, searchFloor(agents, twelve), 500);
+    const double pilotOne = bench::timeMs([&] { found += reader.recollections(QStringList{one}, AgentTarget::codePilot, 6).size(); });
+    bench::printFigure("search codepilot.db, one text", pilotOne, -1, 50);
+    const double pilotMany = bench::timeMs([&] { found += reader.recollections(twelve, AgentTarget::codePilot, 6).size(); });
+    bench::printFigure("search codepilot.db, 12 texts", pilotMany, -1, 500);
     if (found == 0)
         std::printf("(no session found: the fixture does not match the texts)\n");
 }
@@ -234,7 +212,7 @@ void scheduleBatch(const QString& folder)
         if (results.size() != suggestions)
             std::printf("(unexpected result count %lld)\n", static_cast<long long>(results.size()));
     }
-    line("schedule 100 suggestions, plan of 5,000", bench::upperMedian(samples), -1, 100);
+    bench::printFigure("schedule 100 suggestions, plan of 5,000", bench::upperMedian(samples), -1, 100);
     std::printf("(plan file written in %d of 9 requests)\n", planWrites);
     pool.waitForDone();
 }

@@ -32,7 +32,6 @@
 #include <QUuid>
 
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 using namespace vesk;
@@ -42,26 +41,6 @@ namespace {
 const QDateTime runStart = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
 constexpr int messages = 50'000;
 
-double timeMs(const std::function<void()>& work, int rounds = 9)
-{
-    std::vector<double> samples;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    return bench::upperMedian(samples);
-}
-
-void line(const char* name, double ms, double floorMs, double target)
-{
-    if (floorMs >= 0)
-        std::printf("%-44s %9.3f ms  floor %9.3f ms  target < %g ms\n", name, ms, floorMs, target);
-    else
-        std::printf("%-44s %9.3f ms  target < %g ms\n", name, ms, target);
-}
-
 std::shared_ptr<AgentDatabase> store(const QString& path, const QString& schema)
 {
     return AgentDatabase::open(path, {AgentMigration::sql(1, QStringLiteral("tool"), schema)});
@@ -69,7 +48,7 @@ std::shared_ptr<AgentDatabase> store(const QString& path, const QString& schema)
 
 double floorOf(const QString& path, const QString& sql, const QList<AgentSQLValue>& values)
 {
-    return timeMs([&] {
+    return bench::timeMs([&] {
         auto db = ReadOnlySQLite::open(path, 1500);
         qint64 rows = 0;
         db->session().forEachRow(sql, values, [&](const AgentSQLRow&) { ++rows; });
@@ -101,16 +80,16 @@ void agentsDatabase(const QString& folder)
     });
     db.reset();
     const QDateTime since = runStart.addSecs(-86400 + (messages - 2) * 2);
-    const double ms = timeMs([&] { AgentsDatabaseExecutionRecovery::snapshot(QStringLiteral("t"), QStringLiteral("r1"), since, path); });
+    const double ms = bench::timeMs([&] { AgentsDatabaseExecutionRecovery::snapshot(QStringLiteral("t"), QStringLiteral("r1"), since, path); });
     const double floor = floorOf(path,
                                  QStringLiteral("SELECT chat_id FROM messages WHERE role='user' AND created_at>=?1 AND "
                                                 "(searchable_text LIKE ?2 OR parts LIKE ?2)"),
                                  {AgentSQLValue(since.toSecsSinceEpoch() - 5), AgentSQLValue(QStringLiteral("%run=r1%"))});
-    line("agents database snapshot (50,000 messages)", ms, floor, 30);
-    const double wide = timeMs([&] {
+    bench::printFigure("agents database snapshot (50,000 messages)", ms, floor, 30);
+    const double wide = bench::timeMs([&] {
         AgentsDatabaseExecutionRecovery::snapshot(QStringLiteral("t"), QStringLiteral("r1"), runStart.addSecs(-86400), path);
     });
-    line("  the same, run a day old (all rows scanned)", wide, -1, 30);
+    bench::printFigure("  the same, run a day old (all rows scanned)", wide, -1, 30);
 }
 
 void codePilot(const QString& folder)
@@ -133,12 +112,12 @@ void codePilot(const QString& folder)
     });
     db.reset();
     const QDateTime since = runStart.addSecs(-86400 + messages - 2);
-    const double ms = timeMs([&] { CodePilotExecutionRecovery::snapshot(QStringLiteral("r1"), since, std::nullopt, path); });
+    const double ms = bench::timeMs([&] { CodePilotExecutionRecovery::snapshot(QStringLiteral("r1"), since, std::nullopt, path); });
     const double floor = floorOf(path, QStringLiteral("SELECT session_id,rowid,content FROM messages WHERE role='user' AND created_at>=?1"),
                                  {AgentSQLValue(CodePilotExecutionRecovery::sqliteDate(since.addSecs(-5)))});
-    line("CodePilot snapshot (50,000 messages)", ms, floor, 30);
-    const double wide = timeMs([&] { CodePilotExecutionRecovery::snapshot(QStringLiteral("r1"), runStart.addSecs(-86400), std::nullopt, path); });
-    line("  the same, run a day old (every user message)", wide, -1, 30);
+    bench::printFigure("CodePilot snapshot (50,000 messages)", ms, floor, 30);
+    const double wide = bench::timeMs([&] { CodePilotExecutionRecovery::snapshot(QStringLiteral("r1"), runStart.addSecs(-86400), std::nullopt, path); });
+    bench::printFigure("  the same, run a day old (every user message)", wide, -1, 30);
 }
 
 void qoder(const QString& folder)
@@ -160,10 +139,10 @@ void qoder(const QString& folder)
         }
     });
     db.reset();
-    const double ms = timeMs([&] { QoderDatabaseExecutionRecovery::snapshot(QStringLiteral("r1"), path); });
+    const double ms = bench::timeMs([&] { QoderDatabaseExecutionRecovery::snapshot(QStringLiteral("r1"), path); });
     const double floor = floorOf(path, QStringLiteral("SELECT session_id FROM chat_session_messages WHERE payload_json LIKE ?1"),
                                  {AgentSQLValue(QStringLiteral("%run=r1%"))});
-    line("Qoder snapshot (50,000 messages)", ms, floor, 30);
+    bench::printFigure("Qoder snapshot (50,000 messages)", ms, floor, 30);
 }
 
 void workBuddy(const QString& folder)
@@ -194,9 +173,9 @@ void workBuddy(const QString& folder)
         }
     });
     db.reset();
-    const double ms = timeMs([&] { WorkBuddyExecutionRecovery::snapshot(QStringLiteral("r1"), runStart, root, std::nullopt, std::nullopt); });
+    const double ms = bench::timeMs([&] { WorkBuddyExecutionRecovery::snapshot(QStringLiteral("r1"), runStart, root, std::nullopt, std::nullopt); });
     // The floor: every transcript read and every line parsed as JSON, nothing built.
-    const double floor = timeMs([&] {
+    const double floor = bench::timeMs([&] {
         qint64 objects = 0;
         for (const QString& name : files) {
             QFile file(name);
@@ -207,7 +186,7 @@ void workBuddy(const QString& folder)
         if (objects == 0)
             std::printf("no transcript lines\n");
     });
-    line("WorkBuddy snapshot (200 transcripts x 500)", ms, floor, 60);
+    bench::printFigure("WorkBuddy snapshot (200 transcripts x 500)", ms, floor, 60);
 }
 
 void answerParse()
@@ -222,7 +201,7 @@ void answerParse()
         ++i;
     }
     answer += QStringLiteral("〔Vesk 回填〕\n结果：完成\n产物：docs/report.md\n未完成：无\n〔/Vesk 回填〕\n");
-    const double ms = timeMs([&] { AgentExecutionResult::fromAssistantText(answer, std::nullopt); });
+    const double ms = bench::timeMs([&] { AgentExecutionResult::fromAssistantText(answer, std::nullopt); });
     std::printf("%-44s %9.3f ms  (%lld KB UTF-8)  target < 5 ms\n", "fromAssistantText (200 KB)", ms,
                 static_cast<long long>(answer.toUtf8().size() / 1024));
 }

@@ -1,11 +1,13 @@
 #include "support/bench_support.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QList>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -151,6 +153,28 @@ std::optional<QByteArray> completeRequestBody(const QByteArray& buffer)
     if (buffer.size() < headerEnd + 4 + length)
         return std::nullopt;
     return buffer.mid(headerEnd + 4, length);
+}
+
+
+double timeMs(const std::function<void()>& work, int rounds)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        samples.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    return upperMedian(samples);
+}
+
+void printFigure(const char* name, double ms, double floorMs, double targetMs)
+{
+    if (floorMs >= 0)
+        std::printf("%-44s %9.3f ms  floor %9.3f ms  target < %g ms\n", name, ms, floorMs, targetMs);
+    else
+        std::printf("%-44s %9.3f ms  target < %g ms\n", name, ms, targetMs);
+    std::fflush(stdout);
 }
 
 } // namespace vesk::bench

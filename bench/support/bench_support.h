@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,5 +47,10 @@ bool writeAndSyncFloor(const QString& path, const QByteArray& bytes);
 // The loopback servers of the benchmarks: the body of the HTTP request collected in `buffer`, by
 // its Content-Length; nothing while the request is still incomplete.
 std::optional<QByteArray> completeRequestBody(const QByteArray& buffer);
+
+// The upper median wall time of `rounds` runs of `work`, in milliseconds.
+double timeMs(const std::function<void()>& work, int rounds = 9);
+// One figure per line: its name, the time, the floor beside it when not negative, and the target.
+void printFigure(const char* name, double ms, double floorMs, double targetMs);
 
 } // namespace vesk::bench
