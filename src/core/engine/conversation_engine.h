@@ -52,6 +52,7 @@ namespace vesk {
 
 class APIKeyResolver;
 struct ConversationModelProviders;
+struct ConversationTurnHooks;
 class AgentCompactionStore;
 class AgentDatabase;
 class ConversationAgentRunner;
@@ -477,6 +478,9 @@ private:
     };
     std::shared_ptr<ConversationAgentRunner> agentRunner(const QUuid& sessionID);
     ToolChain makeAgentToolChain(const QUuid& sessionID, const QString& userText, std::shared_ptr<ConversationToolHost> host);
+    // What an agent turn of the session reports back: each tool result recorded and settled, each
+    // event noted; `isCancelled` says when the turn should stop.
+    ConversationTurnHooks agentTurnHooks(const QUuid& sessionID, std::function<bool()> isCancelled);
     void registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner);
     QCoro::Task<void> runAgentTurn(TurnRequest request, std::shared_ptr<ConversationToolHost> host,
                                    StructuredReplyProvider provider);

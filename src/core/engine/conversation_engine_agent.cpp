@@ -146,24 +146,13 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
         co_return;
     const QList<ConversationModelMessage> messages = agentMessages(request, snapshot, selected, *chain.skills.host);
 
-    ConversationTurnHooks hooks;
-    hooks.onToolResult = [weak, sessionID](const ConversationToolCall& call, const ConversationToolResult& result) {
-        if (!weak)
-            return;
-        weak->recordOperations(call, result);
-        weak->settleAgentToolResult(call, result, sessionID);
-    };
-    hooks.onEvent = [weak](const ConversationTurnEvent& event) {
-        if (weak)
-            weak->noteTurnEvent(event);
-    };
     const qint64 turnIndex = request.turnIndex;
     const std::stop_token stop = request.stop;
-    hooks.isCancelled = [weak, sessionID, turnIndex, stop] {
+    const ConversationTurnHooks hooks = agentTurnHooks(sessionID, [weak, sessionID, turnIndex, stop] {
         if (stop.stop_requested())
             return true;
         return weak && weak->cancelledTurn_.contains(sessionID) && weak->cancelledTurn_.value(sessionID) == turnIndex;
-    };
+    });
     std::shared_ptr<const ConversationQueryVerifying> verification;
     if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(request.userText))
         verification = std::make_shared<ConversationQueryRequirement>(*required);
@@ -438,6 +427,24 @@ std::optional<ConversationTurnCheckpoint> ConversationEngine::pendingTurnCheckpo
     return std::nullopt;
 }
 
+ConversationTurnHooks ConversationEngine::agentTurnHooks(const QUuid& sessionID, std::function<bool()> isCancelled)
+{
+    const QPointer<ConversationEngine> weak(this);
+    ConversationTurnHooks hooks;
+    hooks.onToolResult = [weak, sessionID](const ConversationToolCall& call, const ConversationToolResult& result) {
+        if (!weak)
+            return;
+        weak->recordOperations(call, result);
+        weak->settleAgentToolResult(call, result, sessionID);
+    };
+    hooks.onEvent = [weak](const ConversationTurnEvent& event) {
+        if (weak)
+            weak->noteTurnEvent(event);
+    };
+    hooks.isCancelled = std::move(isCancelled);
+    return hooks;
+}
+
 QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
 {
     const std::optional<ConversationTurnCheckpoint> checkpoint = pendingTurnCheckpoint(sessionID);
@@ -452,21 +459,10 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
     const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
     const bool changed = checkpoint->readRevision && *checkpoint->readRevision != snapshot.revision();
 
-    ConversationTurnHooks hooks;
-    hooks.onToolResult = [weak, sessionID](const ConversationToolCall& call, const ConversationToolResult& result) {
-        if (!weak)
-            return;
-        weak->recordOperations(call, result);
-        weak->settleAgentToolResult(call, result, sessionID);
-    };
-    hooks.onEvent = [weak](const ConversationTurnEvent& event) {
-        if (weak)
-            weak->noteTurnEvent(event);
-    };
     // A resumed turn has no queue handle: only a stop request made after it started ends it.
-    hooks.isCancelled = [weak, sessionID, cancelCount] {
+    const ConversationTurnHooks hooks = agentTurnHooks(sessionID, [weak, sessionID, cancelCount] {
         return weak && weak->cancelRequestedAt_.contains(sessionID) && weak->cancelRequestedAt_.value(sessionID) > cancelCount;
-    };
+    });
     std::shared_ptr<const ConversationQueryVerifying> verification;
     if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(checkpoint->request))
         verification = std::make_shared<ConversationQueryRequirement>(*required);
