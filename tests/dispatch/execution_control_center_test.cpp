@@ -57,7 +57,8 @@ protected:
         input.runID = id;
         input.title = title;
         store.create(QStringLiteral("task-1"), id, target, session, std::nullopt,
-                     AgentExecutionPackageBuilder::build(input, clock.now()), clock.now());
+                     AgentExecutionPackageBuilder::build(input, clock.now()), clock.now(),
+                     QStringList{QStringLiteral("push:") + title});
         for (const S s : path)
             store.transition(id, s, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt, clock.now());
         return *store.run(id);
@@ -146,6 +147,7 @@ TEST_F(ExecutionControlCenterTest, RetrySendsANewRunByTheToolsChannel)
     const auto next = test::runTask(center.retry(failed));
     ASSERT_TRUE(next);
     EXPECT_EQ(center.retrySuccessors().value(failed.id()), *next);
+    EXPECT_EQ(store.run(*next)->acknowledgedHighRiskActions, failed.acknowledgedHighRiskActions);
     EXPECT_EQ(store.run(failed.id())->status(), S::failed);
     EXPECT_EQ(notes(*next).mid(2), (QStringList{"行内重试：重新派发", "系统已接受打开请求", "行内重试：请在目标工具核对并提交"}));
     EXPECT_EQ(monitored, QStringList{*next});

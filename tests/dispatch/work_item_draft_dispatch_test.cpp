@@ -114,6 +114,31 @@ TEST_F(DraftDispatchTest, RefusalsCreateNoRun)
     EXPECT_TRUE(h.opened.isEmpty());
 }
 
+// The audit of a past hand-off shows the ticks the user gave for it, so the run keeps them:
+// only its own actions (the confirmation covers the whole batch), none for a plain task.
+TEST_F(DraftDispatchTest, TheRunKeepsTheTicksGivenForItsOwnHandOff)
+{
+    ConversationDraftTask risky = draft(QStringLiteral("删除旧文件并发送邮件，然后 git push"), QStringLiteral("QoderWork"));
+    const AgentExecutionPackage package = AgentExecutionPackageBuilder::build(
+        risky.executionPackageInput<AgentExecutionPackageInput>(QStringLiteral("X")), h.clock.now());
+    ASSERT_TRUE(package.verification);
+    QStringList own;
+    for (const HighRiskAction& action : package.verification->highRiskActions)
+        own.append(action.id());
+    ASSERT_GE(own.size(), 2);
+    confirmation.acknowledgements = QSet<QString>(own.cbegin(), own.cend());
+    confirmation.acknowledgements.insert(QStringLiteral("push:另一个草稿的依据"));
+
+    const auto outcomes = dispatch({risky, draft(QStringLiteral("普通任务"), QStringLiteral("QoderWork"))});
+    ASSERT_EQ(outcomes.size(), 2);
+    ASSERT_EQ(outcomes.at(0).result.kind(), R::Kind::dispatched);
+    ASSERT_EQ(outcomes.at(1).result.kind(), R::Kind::dispatched);
+    own.sort();
+    AgentExecutionStore reloaded(h.store.storageDirectory(), h.clock, h.ledger);
+    EXPECT_EQ(reloaded.run(outcomes.at(0).result.text())->acknowledgedHighRiskActions, own);
+    EXPECT_EQ(reloaded.run(outcomes.at(1).result.text())->acknowledgedHighRiskActions, QStringList{});
+}
+
 TEST_F(DraftDispatchTest, ARunWaitingForTheUserIsSuperseded)
 {
     ConversationDraftTask again = draft(QStringLiteral("再发一次"), QStringLiteral("qwenWork"));

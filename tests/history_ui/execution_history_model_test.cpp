@@ -5,7 +5,9 @@
 #include "support/test_helpers.h"
 #include "ui/history/execution_history_model.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -201,6 +203,50 @@ TEST_F(ExecutionHistoryModelTest, ExportWritesTheCurrentTabOnlyAndSaysWhenItFail
     exportPath = tmp.filePath(QStringLiteral("runs"));  // a folder: the file cannot be written
     model->exportRuns();
     EXPECT_TRUE(model->problem().startsWith(QStringLiteral("导出失败：")));
+}
+
+// The audit shows the ticks stored with the run, never ticks nobody gave: an older run without a
+// record of them says so, and a risky run shows exactly what was ticked for it.
+TEST_F(ExecutionHistoryModelTest, TheAuditShowsTheStoredTicksAndCopiesThePromptUntouched)
+{
+    AgentExecutionPackageInput input;
+    input.taskID = QStringLiteral("task-r");
+    input.title = QStringLiteral("删除旧分支然后 git push 到主干");
+    const AgentExecutionPackage risky = AgentExecutionPackageBuilder::build(input, kStart);
+    ASSERT_TRUE(risky.verification);
+    ASSERT_GE(risky.verification->highRiskActions.size(), 2);
+    const QString ticked = risky.verification->highRiskActions.first().id();
+    store.create(input.taskID, kDoneA, AgentTarget::qoder, std::nullopt, std::nullopt, risky, kStart, QStringList{ticked});
+    store.create(input.taskID, kDoneB, AgentTarget::qoder, std::nullopt, std::nullopt, risky, kStart);
+    auto model = makeModel();
+
+    const auto actionsOf = [&] {
+        return model->auditRun().value(QStringLiteral("card")).toMap().value(QStringLiteral("highRiskActions")).toList();
+    };
+    EXPECT_TRUE(model->auditRun().isEmpty());
+    model->openAudit(kDoneA);
+    const QVariantMap run = model->auditRun();
+    EXPECT_EQ(run.value(QStringLiteral("stateLabel")).toString(), QStringLiteral("进行中"));
+    EXPECT_EQ(run.value(QStringLiteral("updated")).toString(), QStringLiteral("2026年03月11日 ") + kStart.toLocalTime().toString(QStringLiteral("HH:mm")));
+    EXPECT_TRUE(run.value(QStringLiteral("card")).toMap().value(QStringLiteral("acknowledgementsRecorded")).toBool());
+    QStringList shownTicked;
+    for (const QVariant& action : actionsOf())
+        if (action.toMap().value(QStringLiteral("acknowledged")).toBool())
+            shownTicked.append(action.toMap().value(QStringLiteral("id")).toString());
+    EXPECT_EQ(shownTicked, QStringList{ticked});
+
+    model->openAudit(kDoneB);
+    EXPECT_FALSE(model->auditRun().value(QStringLiteral("card")).toMap().value(QStringLiteral("acknowledgementsRecorded")).toBool());
+    for (const QVariant& action : actionsOf())
+        EXPECT_FALSE(action.toMap().value(QStringLiteral("acknowledged")).toBool());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("别的内容"));
+    model->copyAuditPrompt();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), risky.renderedPrompt);
+    model->closeAudit();
+    EXPECT_TRUE(model->auditRun().isEmpty());
+    model->openAudit(QStringLiteral("00000000-0000-4000-8000-0000000000FF"));
+    EXPECT_TRUE(model->auditRun().isEmpty());
 }
 
 } // namespace

@@ -142,8 +142,12 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
         input.estimatedMinutes = 45;
         input.acceptanceCriteria = {QStringLiteral("团队群里能看到"), QStringLiteral("附上数据来源")};
         input.sourceContext = QStringLiteral("上周的会议纪要");
-        store.create(input.taskID, id, AgentTarget::qoder, std::nullopt, std::nullopt,
-                     AgentExecutionPackageBuilder::build(input, at(9, 0)), at(9, 0));
+        const AgentExecutionPackage package = AgentExecutionPackageBuilder::build(input, at(9, 0));
+        // The risky run went out with only its first action ticked on record.
+        std::optional<QStringList> ticks;
+        if (package.verification && !package.verification->highRiskActions.isEmpty())
+            ticks = QStringList{package.verification->highRiskActions.first().id()};
+        store.create(input.taskID, id, AgentTarget::qoder, std::nullopt, std::nullopt, package, at(9, 0), ticks);
         for (AgentExecutionStatus step : steps)
             store.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,
                              at(9, 5));
@@ -153,9 +157,11 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
         {S::openingTool, S::delivered, S::completed});
     add(QStringLiteral("00000000-0000-4000-8000-000000000002"), QStringLiteral("修复登录页的表单校验"),
         {S::openingTool, S::delivered, S::running});
+    add(QStringLiteral("00000000-0000-4000-8000-000000000003"), QStringLiteral("删除旧分支并 git push 到主干"),
+        {S::openingTool, S::delivered, S::completed});
     ExecutionHistoryModel executions(store, {});
     ASSERT_TRUE(show(&executions));
-    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("runHeadline")) != nullptr; }));
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("verificationHeadline")) != nullptr; }));
     EXPECT_EQ(executions.filter(), AgentExecutionDisplayState::inProgress);
     keep(QStringLiteral("dispatch_runs"));
     executions.selectTab(QStringLiteral("completed"));
@@ -163,6 +169,13 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
     executions.requestDelete(QStringLiteral("00000000-0000-4000-8000-000000000001"));
     keep(QStringLiteral("dispatch_delete_alert"));
     executions.cancelDelete();
+    executions.openAudit(QStringLiteral("00000000-0000-4000-8000-000000000003"));
+    QObject* sheet = root->findChild<QObject*>(QStringLiteral("auditSheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(spinUntil([&] { return sheet->property("opened").toBool(); }));
+    keep(QStringLiteral("dispatch_audit_sheet"));
+    executions.closeAudit();
+    EXPECT_TRUE(spinUntil([&] { return !sheet->property("visible").toBool(); }));
     delete root;
     root = nullptr;
 }

@@ -150,8 +150,9 @@ QCoro::Task<std::optional<QString>> ExecutionControlCenter::retry(AgentExecution
     const QString newID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const AgentExecutionPackage package = retryPackage(run.executionPackage(), newID);
     try {
+        // The retry sends the same checked text, so the ticks given for it stay on record.
         deps_.store->create(run.taskID(), newID, run.target(), run.externalSessionID, std::nullopt, package,
-                            deps_.clock->now());
+                            deps_.clock->now(), run.acknowledgedHighRiskActions);
     } catch (const std::exception&) {
         co_return std::nullopt;
     }

@@ -66,9 +66,17 @@ QCoro::Task<DispatchResult> dispatchDraft(DeliveryServices s, ConversationDraftT
         }
     }
 
+    // The ticks on record are this hand-off's own: the confirmation covers every draft of the batch.
+    QStringList acknowledged;
+    if (package.verification) {
+        for (const HighRiskAction& action : package.verification->highRiskActions) {
+            if (confirmation.acknowledgements.contains(action.id()))
+                acknowledged.append(action.id());
+        }
+    }
     try {
         executions.create(taskID, runID, *target, std::nullopt, sessionID.toString(QUuid::WithoutBraces).toUpper(),
-                          package, s.clock->now());
+                          package, s.clock->now(), acknowledged);
     } catch (const std::exception& error) {
         co_return DispatchResult::failed(QStringLiteral("无法保存派发记录：") + failureDescription(error));
     }

@@ -221,6 +221,7 @@ QJsonObject AgentExecutionRun::toJson() const
     if (failureStage)
         object.insert(QStringLiteral("failureStage"), toRaw(*failureStage));
     json::insertIfPresent(object, QStringLiteral("failureCode"), failureCode);
+    recordjson::insertIfPresent(object, QStringLiteral("acknowledgedHighRiskActions"), acknowledgedHighRiskActions);
     return object;
 }
 
@@ -249,6 +250,7 @@ AgentExecutionRun AgentExecutionRun::fromJson(const QJsonObject& object)
     run.submitPhase = optionalRaw(object, QStringLiteral("submitPhase"), agentSubmitPhaseFromRaw);
     run.failureStage = optionalRaw(object, QStringLiteral("failureStage"), agentDispatchStageFromRaw);
     run.failureCode = optionalString(object, QStringLiteral("failureCode"));
+    run.acknowledgedHighRiskActions = optionalStringList(object, QStringLiteral("acknowledgedHighRiskActions"));
     return run;
 }
 

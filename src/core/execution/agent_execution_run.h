@@ -105,6 +105,9 @@ public:
     std::optional<AgentSubmitPhase> submitPhase;
     std::optional<AgentDispatchStage> failureStage;  // last delivery step that failed or fell back
     std::optional<QString> failureCode;
+    // The ids of the high-risk actions the user ticked before the hand-off went out; absent on
+    // runs stored before they were kept, so an audit never claims a tick nobody gave.
+    std::optional<QStringList> acknowledgedHighRiskActions;
 
     // The last event's status; preparing for a run without events.
     AgentExecutionStatus status() const;

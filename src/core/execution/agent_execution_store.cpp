@@ -264,7 +264,8 @@ QString AgentExecutionStore::resolveTask(const QString& taskID) const
 AgentExecutionRun AgentExecutionStore::create(const QString& taskID, const std::optional<QString>& runID,
                                               AgentTarget target, const std::optional<QString>& sessionID,
                                               const std::optional<QString>& veskSessionID,
-                                              const AgentExecutionPackage& package, const QDateTime& now)
+                                              const AgentExecutionPackage& package, const QDateTime& now,
+                                              const std::optional<QStringList>& acknowledgements)
 {
     assertMainThread(this);
     const QString id = runID ? *runID : newUUIDString();
@@ -279,6 +280,12 @@ AgentExecutionRun AgentExecutionStore::create(const QString& taskID, const std::
     AgentExecutionRun run(id, taskID, target, sessionID, veskSessionID, package, now);
     run.transition(AgentExecutionStatus::awaitingConfirmation, AgentExecutionEvidenceSource::userAction, std::nullopt,
                    std::nullopt, std::nullopt, now);
+    if (acknowledgements) {
+        QStringList sorted = *acknowledgements;
+        sorted.sort();
+        sorted.removeDuplicates();
+        run.acknowledgedHighRiskActions = sorted;
+    }
     writeOrThrow(run);
     runs_.prepend(run);
     emit runsChanged();

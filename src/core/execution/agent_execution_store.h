@@ -94,9 +94,12 @@ public:
     // callback. `runID` is the id the caller chose beforehand (absent: a new one). Throws
     // AgentExecutionStoreError for an id that is not canonical or already used, and when the file
     // was not written, so that no prompt is handed off for a run that is not on disk.
+    // `acknowledgements` are the high-risk action ids the user ticked for this hand-off (sorted on
+    // the record; absent when nobody was asked).
     AgentExecutionRun create(const QString& taskID, const std::optional<QString>& runID, AgentTarget target,
                              const std::optional<QString>& sessionID, const std::optional<QString>& veskSessionID,
-                             const AgentExecutionPackage& package, const QDateTime& now);
+                             const AgentExecutionPackage& package, const QDateTime& now,
+                             const std::optional<QStringList>& acknowledgements = std::nullopt);
 
     // Masks the note, moves the run, writes its file, replaces it in the list, then calls
     // onRunSettled (settled statuses only) and onStatusChanged. An unknown id does nothing.

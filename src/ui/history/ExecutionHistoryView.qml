@@ -138,70 +138,116 @@ Rectangle {
         Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: VeskTheme.separator }
 
         // --- Selected run ---
-        ScrollView {
-            id: detailScroll
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumWidth: 380
-            contentWidth: availableWidth
-            ColumnLayout {
-                x: 20
-                y: 20
-                width: detailScroll.availableWidth - 40
-                spacing: 12
+
+            EmptyStateView {
+                objectName: "runPlaceholder"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 420)
+                visible: view.model.selectedRun.id === undefined
+                icon: "arrow.left.circle"
+                title: L10n.string("选择一条记录")
+                subtitle: L10n.string("左列点一条执行记录，这里会展开它的完成清单、失败重试、可撤销倒计时与审计入口。")
+            }
+
+            ScrollView {
+                id: detailScroll
+                anchors.fill: parent
                 visible: view.model.selectedRun.id !== undefined
-                Text {
-                    objectName: "runHeadline"
-                    Layout.fillWidth: true
-                    text: view.model.selectedRun.headline || ""
-                    font.pixelSize: 17; font.bold: true
-                    color: VeskTheme.textPrimary
-                    wrapMode: Text.Wrap
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: (view.model.selectedRun.status || "") + " · " + (view.model.selectedRun.created || "") + " → " + (view.model.selectedRun.updated || "")
-                    font.pixelSize: 12
-                    color: VeskTheme.textSecondary
-                }
-                UICard {
-                    Layout.fillWidth: true
-                    ColumnLayout {
-                        spacing: 8
-                        Text { text: L10n.string("将执行什么"); font.pixelSize: 13; font.bold: true; color: VeskTheme.textPrimary }
-                        Text {
-                            Layout.fillWidth: true
-                            text: view.model.selectedRun.riskLine || ""
-                            font.pixelSize: 11
-                            color: view.model.selectedRun.riskLevel === "high" ? VeskTheme.danger
-                                 : view.model.selectedRun.riskLevel === "medium" ? VeskTheme.warning : VeskTheme.success
-                            wrapMode: Text.Wrap
-                        }
-                        Repeater {
-                            model: [["交付目标", view.model.selectedRun.deliverable || ""],
-                                    ["验收标准", view.model.selectedRun.criteria || ""],
-                                    ["预计耗时", view.model.selectedRun.estimate || ""],
-                                    ["附带资料", view.model.selectedRun.attached || ""],
-                                    ["完整正文预览", view.model.selectedRun.promptLength || ""]]
+                contentWidth: availableWidth
+                ColumnLayout {
+                    x: 24
+                    y: 24
+                    width: Math.min(detailScroll.availableWidth - 48, 740)
+                    spacing: 16
+                    Text {
+                        objectName: "runStatusLine"
+                        Layout.fillWidth: true
+                        text: (view.model.selectedRun.target || "") + " · " + (view.model.selectedRun.status || "") + " · "
+                              + (view.model.selectedRun.created || "") + " → " + (view.model.selectedRun.updated || "")
+                        font.pixelSize: 12
+                        color: VeskTheme.textSecondary
+                        wrapMode: Text.Wrap
+                    }
+                    DispatchVerificationCard {
+                        Layout.fillWidth: true
+                        card: view.model.selectedRun.card || ({})
+                        readOnly: true
+                        compact: true
+                    }
+
+                    // --- Audit and provenance ---
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: 24
+                        implicitHeight: audit.implicitHeight + 32
+                        radius: 12
+                        color: VeskTheme.cardBg
+                        border.width: 1
+                        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
+                        ColumnLayout {
+                            id: audit
+                            x: 16; y: 16
+                            width: parent.width - 32
+                            spacing: 10
                             RowLayout {
-                                required property var modelData
-                                visible: modelData[1] !== ""
                                 Layout.fillWidth: true
-                                spacing: 10
-                                Text {
-                                    Layout.preferredWidth: 120
-                                    Layout.alignment: Qt.AlignTop
-                                    text: L10n.string(parent.modelData[0]) + "："
-                                    font.pixelSize: 13; font.weight: Font.DemiBold
-                                    color: VeskTheme.textSecondary
-                                    elide: Text.ElideRight
+                                RowLayout {
+                                    spacing: 6
+                                    SystemSymbol { name: "shield.lefthalf.filled"; size: 12.5; color: VeskTheme.accent }
+                                    Text { text: L10n.string("审计与溯源"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                                 }
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: parent.modelData[1]
-                                    font.pixelSize: 13
-                                    color: VeskTheme.textPrimary
-                                    wrapMode: Text.Wrap
+                                Item { Layout.fillWidth: true }
+                                VeskPressable {
+                                    id: deleteRecord
+                                    objectName: "auditDelete"
+                                    text: L10n.string("删除 Vesk 记录")
+                                    leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
+                                    onClicked: view.model.requestDelete(view.model.selectedRun.id)
+                                    background: Rectangle { radius: 6; color: VeskTheme.withOpacity(VeskTheme.danger, 0.08) }
+                                    contentItem: RowLayout {
+                                        spacing: 4
+                                        SystemSymbol { name: "trash"; size: 11; color: VeskTheme.withOpacity(VeskTheme.danger, 0.9) }
+                                        Text { text: deleteRecord.text; font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.withOpacity(VeskTheme.danger, 0.9) }
+                                    }
+                                }
+                            }
+                            VeskPressable {
+                                id: auditEntry
+                                objectName: "openAudit"
+                                Layout.fillWidth: true
+                                text: "分发前核对过什么"
+                                leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
+                                onClicked: view.model.openAudit(view.model.selectedRun.id)
+                                background: Rectangle {
+                                    radius: 8
+                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.45)
+                                    border.width: 1
+                                    border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.45)
+                                }
+                                contentItem: RowLayout {
+                                    spacing: 12
+                                    Rectangle {
+                                        implicitWidth: 32; implicitHeight: 32; radius: 7
+                                        color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
+                                        SystemSymbol { anchors.centerIn: parent; name: "list.clipboard"; size: 13.5; color: VeskTheme.accent }
+                                    }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 2
+                                        Text { text: auditEntry.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: "查看派发时的执行目标、步骤清单、风险确认与完整正文快照"
+                                            font.pixelSize: 12
+                                            color: VeskTheme.textSecondary
+                                            elide: Text.ElideRight
+                                        }
+                                    }
+                                    SystemSymbol { name: "chevron.right"; size: 11; color: VeskTheme.textMuted }
                                 }
                             }
                         }
@@ -209,6 +255,14 @@ Rectangle {
                 }
             }
         }
+    }
+
+    AuditVerificationSheet {
+        objectName: "auditSheet"
+        model: view.model
+        anchors.centerIn: parent
+        width: Math.max(Math.min(view.width - 40, 800), Math.min(760, view.width - 40))
+        height: Math.min(view.height - 40, 720)
     }
 
     Dialog {

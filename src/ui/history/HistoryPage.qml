@@ -42,10 +42,11 @@ Rectangle {
     component PillButton: VeskPressable {
         id: pill
         property string raw
+        property string title
         property string kind
         focusRadius: 12
-        text: L10n.string(raw)
-        contentItem: UIPill { title: pill.raw; kind: pill.kind }
+        text: title
+        contentItem: UIPill { title: pill.title; kind: pill.kind }
     }
 
     component CapsuleButton: VeskPressable {
@@ -261,6 +262,7 @@ Rectangle {
                                 required property var modelData
                                 objectName: "range:" + modelData.raw
                                 raw: modelData.raw
+                                title: modelData.title
                                 kind: modelData.kind
                                 onClicked: page.model.rangeFilter = modelData.raw
                             }
@@ -272,6 +274,7 @@ Rectangle {
                                 required property var modelData
                                 objectName: "status:" + modelData.raw
                                 raw: modelData.raw
+                                title: modelData.title
                                 kind: modelData.kind
                                 onClicked: page.model.statusFilter = modelData.raw
                             }

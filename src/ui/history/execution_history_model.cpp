@@ -3,7 +3,11 @@
 #include "core/base/log.h"
 #include "core/config/l10n.h"
 #include "core/execution/agent_execution_store.h"
+#include "core/execution/agent_tool_registry.h"
 #include "ui/history/verification_card_text.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace vesk {
 
@@ -14,6 +18,17 @@ const QString kExecutionHistoryLogTag = QStringLiteral("ExecutionHistory");
 QString shownTime(const QDateTime& time)
 {
     return time.toLocalTime().toString(QStringLiteral("MM/dd HH:mm"));
+}
+
+QString toolName(AgentTarget target)
+{
+    return AgentToolRegistry::adapter(target).descriptor().displayName;
+}
+
+QVariantMap card(const AgentExecutionRun& run)
+{
+    return VerificationCardText::cardData(VerificationCardText::verification(run), run.executionPackage().renderedPrompt,
+                                          run.acknowledgedHighRiskActions);
 }
 
 } // namespace
@@ -45,7 +60,7 @@ QVariantList ExecutionHistoryModel::tabs() const
         const auto count = std::count_if(store_.runs().begin(), store_.runs().end(),
                                          [&](const AgentExecutionRun& run) { return run.displayState() == state; });
         tabs.append(QVariantMap{{QStringLiteral("raw"), toRaw(state)},
-                                {QStringLiteral("title"), title(state)},
+                                {QStringLiteral("title"), L10n::string(title(state))},
                                 {QStringLiteral("count"), int(count)},
                                 {QStringLiteral("selected"), state == filter_}});
     }
@@ -59,8 +74,8 @@ QVariantList ExecutionHistoryModel::rows() const
     for (const AgentExecutionRun& run : runs())
         rows.append(QVariantMap{{QStringLiteral("id"), run.id()},
                                 {QStringLiteral("headline"), VerificationCardText::verification(run).headline},
-                                {QStringLiteral("target"), toRaw(run.target())},
-                                {QStringLiteral("status"), displayName(run.status())},
+                                {QStringLiteral("target"), toolName(run.target())},
+                                {QStringLiteral("status"), L10n::string(displayName(run.status()))},
                                 {QStringLiteral("updated"), shownTime(run.updatedAt)},
                                 {QStringLiteral("completed"), run.displayState() == AgentExecutionDisplayState::completed},
                                 {QStringLiteral("selected"), current && current->id() == run.id()}});
@@ -84,24 +99,57 @@ QVariantMap ExecutionHistoryModel::selectedRun() const
     const std::optional<AgentExecutionRun> run = selected();
     if (!run)
         return {};
-    const DispatchVerification v = VerificationCardText::verification(*run);
     return {
         {QStringLiteral("id"), run->id()},
-        {QStringLiteral("status"), displayName(run->status())},
+        {QStringLiteral("status"), L10n::string(displayName(run->status()))},
+        {QStringLiteral("target"), toolName(run->target())},
         {QStringLiteral("created"), shownTime(run->createdAt())},
         {QStringLiteral("updated"), shownTime(run->updatedAt)},
-        {QStringLiteral("headline"), v.headline},
-        {QStringLiteral("steps"), v.steps},
-        {QStringLiteral("deliverable"), v.deliverable},
-        {QStringLiteral("criteria"), v.acceptanceCriteria.join(QStringLiteral("；"))},
-        {QStringLiteral("estimate"), VerificationCardText::estimateText(v.estimatedMinutes)},
-        {QStringLiteral("attached"), VerificationCardText::attachedContextLine(v.attachedContext).value_or(QString())},
-        {QStringLiteral("riskLevel"), toRaw(v.riskLevel)},
-        {QStringLiteral("riskLine"), v.riskLine},
-        {QStringLiteral("openQuestions"), v.openQuestions},
-        {QStringLiteral("promptLength"),
-         VerificationCardText::promptLengthText(run->executionPackage().renderedPrompt)},
+        {QStringLiteral("card"), card(*run)},
     };
+}
+
+QVariantMap ExecutionHistoryModel::auditRun() const
+{
+    if (auditRunId_.isEmpty())
+        return {};
+    const std::optional<AgentExecutionRun> run = store_.run(auditRunId_);
+    if (!run)
+        return {};
+    return {
+        {QStringLiteral("id"), run->id()},
+        {QStringLiteral("target"), toolName(run->target())},
+        {QStringLiteral("state"), toRaw(run->displayState())},
+        {QStringLiteral("stateLabel"), title(run->displayState())},
+        // The run's last change, not its creation: the audit shows the record as it now stands.
+        {QStringLiteral("updated"), run->updatedAt.toLocalTime().toString(QStringLiteral("yyyy年MM月dd日 HH:mm"))},
+        {QStringLiteral("canCopy"), !run->executionPackage().renderedPrompt.trimmed().isEmpty()},
+        {QStringLiteral("card"), card(*run)},
+    };
+}
+
+void ExecutionHistoryModel::openAudit(const QString& id)
+{
+    if (!store_.run(id))
+        return;
+    auditRunId_ = id;
+    emit changed();
+}
+
+void ExecutionHistoryModel::closeAudit()
+{
+    auditRunId_.clear();
+    emit changed();
+}
+
+void ExecutionHistoryModel::copyAuditPrompt() const
+{
+    const std::optional<AgentExecutionRun> run = store_.run(auditRunId_);
+    if (!run)
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(run->executionPackage().renderedPrompt);
 }
 
 void ExecutionHistoryModel::selectTab(const QString& raw)

@@ -30,6 +30,8 @@ class ExecutionHistoryModel : public QObject {
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     // The run shown beside the list; empty when the tab has none.
     Q_PROPERTY(QVariantMap selectedRun READ selectedRun NOTIFY changed)
+    // The run whose pre-dispatch check is open read-only in the audit sheet; empty when closed.
+    Q_PROPERTY(QVariantMap auditRun READ auditRun NOTIFY changed)
     Q_PROPERTY(QString pendingDeleteId READ pendingDeleteId NOTIFY changed)
     // What the last delete or export could not do; empty otherwise.
     Q_PROPERTY(QString problem READ problem NOTIFY changed)
@@ -52,6 +54,7 @@ public:
     QVariantList tabs() const;
     QVariantList rows() const;
     QVariantMap selectedRun() const;
+    QVariantMap auditRun() const;
     QString pendingDeleteId() const { return pendingDeleteId_; }
     QString problem() const { return problem_; }
     bool shown() const { return shown_; }
@@ -78,6 +81,11 @@ public:
     // Marks the run completed; when the store refuses, the reason shows and the selection stays.
     Q_INVOKABLE void markCompleted(const QString& id);
     Q_INVOKABLE void dismissProblem();
+    // The audit sheet of one run: opened from its audit card, closed by either close button. It
+    // writes nothing; the copy puts the prompt, untrimmed, on the clipboard as plain text.
+    Q_INVOKABLE void openAudit(const QString& id);
+    Q_INVOKABLE void closeAudit();
+    Q_INVOKABLE void copyAuditPrompt() const;
 
 signals:
     void changed();
@@ -90,6 +98,7 @@ private:
     AgentExecutionDisplayState filter_ = AgentExecutionDisplayState::needsAttention;
     std::optional<QString> selectedRunId_;
     QString pendingDeleteId_;
+    QString auditRunId_;
     QString problem_;
     bool shown_ = false;
 };

@@ -81,11 +81,30 @@ QString HistoryPageModel::statusPillKind(StatusFilter status) const
     return status_ == StatusFilter::analyzed ? QStringLiteral("selectedSuccess") : QStringLiteral("selectedNeutral");
 }
 
+namespace {
+
+// "今天" and "本周" are written as they are in the report's day labels, so their English forms
+// live here rather than in the string table.
+QString rangeTitle(RangeFilter range)
+{
+    switch (range) {
+    case RangeFilter::today: return P(QStringLiteral("今天"), QStringLiteral("Today"));
+    case RangeFilter::week: return P(QStringLiteral("本周"), QStringLiteral("This week"));
+    case RangeFilter::month:
+    case RangeFilter::all: break;
+    }
+    return L10n::string(toRaw(range));
+}
+
+} // namespace
+
 QVariantList HistoryPageModel::rangePills() const
 {
     QVariantList pills;
     for (RangeFilter range : {RangeFilter::today, RangeFilter::week, RangeFilter::month, RangeFilter::all})
-        pills.append(QVariantMap{{QStringLiteral("raw"), toRaw(range)}, {QStringLiteral("kind"), rangePillKind(range)}});
+        pills.append(QVariantMap{{QStringLiteral("raw"), toRaw(range)},
+                                 {QStringLiteral("title"), rangeTitle(range)},
+                                 {QStringLiteral("kind"), rangePillKind(range)}});
     return pills;
 }
 
@@ -93,7 +112,9 @@ QVariantList HistoryPageModel::statusPills() const
 {
     QVariantList pills;
     for (StatusFilter status : {StatusFilter::all, StatusFilter::pending, StatusFilter::analyzed})
-        pills.append(QVariantMap{{QStringLiteral("raw"), toRaw(status)}, {QStringLiteral("kind"), statusPillKind(status)}});
+        pills.append(QVariantMap{{QStringLiteral("raw"), toRaw(status)},
+                                 {QStringLiteral("title"), L10n::string(toRaw(status))},
+                                 {QStringLiteral("kind"), statusPillKind(status)}});
     return pills;
 }
 

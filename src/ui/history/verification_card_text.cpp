@@ -2,6 +2,9 @@
 
 #include "core/base/text_units.h"
 #include "core/execution/agent_execution_run.h"
+#include "core/execution/dispatch_verification_copy.h"
+
+#include <QVariantList>
 
 namespace vesk::VerificationCardText {
 
@@ -61,6 +64,41 @@ std::optional<QString> attachedContextLine(const std::optional<DispatchAttachedC
 QString promptLengthText(const QString& prompt)
 {
     return QString::number(text::graphemeCount(prompt)) + QStringLiteral(" 字");
+}
+
+QVariantMap cardData(const DispatchVerification& v, const QString& fullPrompt,
+                     const std::optional<QStringList>& acknowledgements)
+{
+    QVariantList actions;
+    bool allTicked = true;
+    for (const HighRiskAction& action : v.highRiskActions) {
+        const bool ticked = acknowledgements && acknowledgements->contains(action.id());
+        allTicked = allTicked && ticked;
+        actions.append(QVariantMap{{QStringLiteral("id"), action.id()},
+                                   {QStringLiteral("title"), displayName(action.kind)},
+                                   {QStringLiteral("sentence"), acknowledgement(action.kind)},
+                                   {QStringLiteral("evidence"), action.evidence},
+                                   {QStringLiteral("acknowledged"), ticked}});
+    }
+    const bool hasPrompt = !fullPrompt.trimmed().isEmpty();
+    return {
+        {QStringLiteral("headline"), v.headline},
+        {QStringLiteral("steps"), v.steps},
+        {QStringLiteral("deliverable"), v.deliverable},
+        {QStringLiteral("criteria"), v.acceptanceCriteria.join(QStringLiteral("；"))},
+        {QStringLiteral("estimate"), estimateText(v.estimatedMinutes)},
+        {QStringLiteral("attached"), attachedContextLine(v.attachedContext).value_or(QString())},
+        {QStringLiteral("riskLevel"), toRaw(v.riskLevel)},
+        {QStringLiteral("riskLine"), v.riskLine},
+        {QStringLiteral("highRiskActions"), actions},
+        {QStringLiteral("acknowledgementsRecorded"), acknowledgements.has_value()},
+        {QStringLiteral("allAcknowledged"), allTicked},
+        {QStringLiteral("openQuestions"), v.openQuestions},
+        {QStringLiteral("hasPrompt"), hasPrompt},
+        {QStringLiteral("prompt"), hasPrompt ? fullPrompt : QString()},
+        {QStringLiteral("promptLength"), hasPrompt ? promptLengthText(fullPrompt) : QString()},
+        {QStringLiteral("submissionMark"), DispatchVerificationCopy::submissionMarkLine(v.runID)},
+    };
 }
 
 } // namespace vesk::VerificationCardText

@@ -3,6 +3,8 @@
 #include "core/execution/dispatch_verification.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -22,6 +24,13 @@ QString estimateText(const std::optional<qint64>& minutes);
 std::optional<QString> attachedContextLine(const std::optional<DispatchAttachedContext>& context);
 // The prompt's length in user-perceived characters, as the card's badge shows it: "1234 字".
 QString promptLengthText(const QString& prompt);
+
+// Everything the verification card draws, for the QML card: the texts above, the high-risk actions
+// (id, title, sentence, evidence, acknowledged) and the prompt with its submission line.
+// `acknowledgements` are the ticks on record; absent means none were recorded (an older run), and
+// the card then says so instead of showing empty boxes as refused ticks.
+QVariantMap cardData(const DispatchVerification& verification, const QString& fullPrompt,
+                     const std::optional<QStringList>& acknowledgements);
 
 } // namespace VerificationCardText
 } // namespace vesk

@@ -1,0 +1,373 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+
+// The pre-dispatch check of one hand-off: what will be done, its risk, the high-risk actions with
+// their ticks, open questions and the full prompt. `card` comes from the view model (every text is
+// made there); the ticks are the caller's: a click only asks for a toggle. Read-only for a past run.
+ColumnLayout {
+    id: root
+    required property var card
+    property bool readOnly: false
+    property bool compact: false
+    // Unset until the user opens or closes the prompt; a read-only card starts open.
+    property var promptExpanded: null
+    readonly property bool expanded: promptExpanded === null ? readOnly : promptExpanded
+    signal acknowledgementToggled(string id)
+
+    spacing: compact ? 12 : 16
+
+    readonly property color riskColor: card.riskLevel === "high" ? VeskTheme.danger
+                                     : card.riskLevel === "medium" ? VeskTheme.warning : VeskTheme.success
+    readonly property string riskIcon: card.riskLevel === "high" ? "exclamationmark.triangle.fill"
+                                     : card.riskLevel === "medium" ? "exclamationmark.circle.fill" : "checkmark.shield.fill"
+    readonly property var actions: card.highRiskActions || []
+    readonly property bool anyUnticked: actions.some(a => !a.acknowledged)
+
+    // The meta labels share one column, as wide as the longest in the running language.
+    readonly property real labelWidth: Math.max(68, labelProbe.implicitWidth)
+    Column {
+        id: labelProbe
+        visible: false
+        Repeater {
+            model: ["交付目标", "验收标准", "预计耗时", "附带资料"]
+            Text { required property string modelData; text: L10n.string(modelData) + "："; font.pixelSize: 13; font.weight: Font.DemiBold }
+        }
+    }
+
+    component Frame: Rectangle {
+        radius: 12
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
+    }
+
+    // --- Auto-submit notice ---
+    Rectangle {
+        visible: !root.readOnly
+        Layout.fillWidth: true
+        implicitHeight: notice.implicitHeight + 24
+        radius: 8
+        color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
+        RowLayout {
+            id: notice
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 8
+            SystemSymbol { name: "bolt.fill"; size: 13.5; color: VeskTheme.accent; Layout.alignment: Qt.AlignTop }
+            Text {
+                Layout.fillWidth: true
+                text: L10n.string("提交后自动开跑，不再二次确认")
+                font.pixelSize: 14; font.weight: Font.Medium
+                color: VeskTheme.textPrimary
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+
+    // --- What will be done ---
+    Frame {
+        Layout.fillWidth: true
+        implicitHeight: what.implicitHeight + 32
+        ColumnLayout {
+            id: what
+            x: 16; y: 16
+            width: parent.width - 32
+            spacing: 12
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                SystemSymbol { name: "scope"; size: 13; color: VeskTheme.accent }
+                Text { text: L10n.string("将执行什么"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
+                Item { Layout.fillWidth: true }
+                Rectangle {
+                    objectName: "riskBadge"
+                    Layout.maximumWidth: what.width * 0.7
+                    implicitWidth: badgeRow.implicitWidth + 16
+                    implicitHeight: badgeRow.implicitHeight + 6
+                    radius: height / 2
+                    color: VeskTheme.withOpacity(root.riskColor, 0.1)
+                    RowLayout {
+                        id: badgeRow
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, parent.width - 16)
+                        spacing: 4
+                        SystemSymbol { name: root.riskIcon; size: 11.5; color: root.riskColor }
+                        Text {
+                            Layout.fillWidth: true
+                            text: root.card.riskLine || ""
+                            font.pixelSize: 12; font.weight: Font.Medium
+                            color: root.riskColor
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+            }
+            TextEdit {
+                objectName: "verificationHeadline"
+                Layout.fillWidth: true
+                text: root.card.headline || ""
+                readOnly: true; selectByMouse: true
+                font.pixelSize: root.compact ? 15 : 17; font.bold: true
+                color: VeskTheme.textPrimary
+                wrapMode: TextEdit.Wrap
+            }
+            ColumnLayout {
+                visible: (root.card.steps || []).length > 0
+                Layout.fillWidth: true
+                Layout.topMargin: 4; Layout.bottomMargin: 4
+                spacing: 6
+                Repeater {
+                    model: root.card.steps || []
+                    RowLayout {
+                        required property string modelData
+                        required property int index
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Text {
+                            Layout.preferredWidth: 20
+                            Layout.alignment: Qt.AlignTop
+                            text: (parent.index + 1) + "."
+                            font.pixelSize: 13; font.weight: Font.DemiBold
+                            color: VeskTheme.accent
+                        }
+                        TextEdit {
+                            Layout.fillWidth: true
+                            text: parent.modelData
+                            readOnly: true; selectByMouse: true
+                            font.pixelSize: 14
+                            color: VeskTheme.textPrimary
+                            wrapMode: TextEdit.Wrap
+                        }
+                    }
+                }
+            }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.withOpacity(VeskTheme.separator, 0.5) }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Repeater {
+                    model: [["交付目标", root.card.deliverable || ""],
+                            ["验收标准", root.card.criteria || ""],
+                            ["预计耗时", root.card.estimate || ""],
+                            ["附带资料", root.card.attached || ""]]
+                    RowLayout {
+                        required property var modelData
+                        // The deliverable always shows; the others only with something to say.
+                        visible: modelData[0] === "交付目标" || modelData[1] !== ""
+                        Layout.fillWidth: true
+                        spacing: 10
+                        Text {
+                            Layout.preferredWidth: root.labelWidth
+                            Layout.alignment: Qt.AlignTop
+                            text: L10n.string(parent.modelData[0]) + "："
+                            font.pixelSize: 13; font.weight: Font.DemiBold
+                            color: VeskTheme.textSecondary
+                            elide: Text.ElideRight
+                        }
+                        TextEdit {
+                            Layout.fillWidth: true
+                            text: parent.modelData[1]
+                            readOnly: true; selectByMouse: true
+                            font.pixelSize: 13
+                            color: VeskTheme.textPrimary
+                            wrapMode: TextEdit.Wrap
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // --- High-risk actions ---
+    Rectangle {
+        objectName: "highRiskSection"
+        visible: root.actions.length > 0
+        Layout.fillWidth: true
+        implicitHeight: ack.implicitHeight + 28
+        radius: 12
+        color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
+        border.width: 1
+        border.color: VeskTheme.withOpacity(VeskTheme.warning, 0.28)
+        ColumnLayout {
+            id: ack
+            x: 14; y: 14
+            width: parent.width - 28
+            spacing: 10
+            RowLayout {
+                spacing: 6
+                SystemSymbol { name: "exclamationmark.shield.fill"; size: 13.5; color: VeskTheme.warning }
+                Text {
+                    objectName: "highRiskTitle"
+                    text: root.readOnly ? L10n.string("分发前已确认的高风险项") : L10n.string("分发前请逐项勾选确认")
+                    font.pixelSize: 14; font.bold: true
+                    color: VeskTheme.textPrimary
+                }
+            }
+            Repeater {
+                model: root.actions
+                VeskPressable {
+                    id: actionRow
+                    required property var modelData
+                    objectName: "highRisk:" + modelData.id
+                    Layout.fillWidth: true
+                    enabled: !root.readOnly
+                    text: modelData.title
+                    onClicked: root.acknowledgementToggled(modelData.id)
+                    background: Item {}
+                    contentItem: RowLayout {
+                        spacing: 10
+                        // A run stored before ticks were kept has no record of them: say so
+                        // rather than draw an empty box that reads as a refusal.
+                        SystemSymbol {
+                            visible: root.card.acknowledgementsRecorded !== false
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 1
+                            name: actionRow.modelData.acknowledged ? "checkmark.square.fill" : "square"
+                            size: 15
+                            color: actionRow.modelData.acknowledged ? VeskTheme.accent : VeskTheme.textMuted
+                        }
+                        Text {
+                            objectName: "acknowledgementNotRecorded"
+                            visible: root.card.acknowledgementsRecorded === false
+                            Layout.alignment: Qt.AlignTop
+                            text: L10n.string("未记录")
+                            font.pixelSize: 12; font.weight: Font.Medium
+                            color: VeskTheme.textMuted
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 3
+                            Text { Layout.fillWidth: true; text: actionRow.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
+                            Text { Layout.fillWidth: true; text: actionRow.modelData.sentence; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+                            Text {
+                                Layout.fillWidth: true
+                                visible: actionRow.modelData.evidence !== ""
+                                text: L10n.string("依据：") + actionRow.modelData.evidence
+                                font.pixelSize: 12
+                                color: VeskTheme.textMuted
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                }
+            }
+            Text {
+                objectName: "acknowledgementFooter"
+                visible: root.anyUnticked && root.card.acknowledgementsRecorded !== false
+                text: L10n.string("勾选全部高风险项后才能分发。")
+                font.pixelSize: 12; font.weight: Font.Medium
+                color: VeskTheme.warning
+            }
+        }
+    }
+
+    // --- Open questions ---
+    Frame {
+        visible: (root.card.openQuestions || []).length > 0
+        Layout.fillWidth: true
+        implicitHeight: questions.implicitHeight + 28
+        ColumnLayout {
+            id: questions
+            x: 14; y: 14
+            width: parent.width - 28
+            spacing: 6
+            Text { text: L10n.string("需先确认的开放问题"); font.pixelSize: 13; font.bold: true; color: VeskTheme.textPrimary }
+            Repeater {
+                model: root.card.openQuestions || []
+                RowLayout {
+                    required property string modelData
+                    Layout.fillWidth: true
+                    spacing: 8
+                    SystemSymbol { name: "questionmark.circle.fill"; size: 12.5; color: VeskTheme.info; Layout.alignment: Qt.AlignTop; Layout.topMargin: 1 }
+                    Text { Layout.fillWidth: true; text: parent.modelData; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+                }
+            }
+        }
+    }
+
+    // --- Full prompt ---
+    Frame {
+        objectName: "promptSection"
+        visible: root.card.hasPrompt === true
+        Layout.fillWidth: true
+        implicitHeight: promptColumn.implicitHeight + 32
+        ColumnLayout {
+            id: promptColumn
+            x: 16; y: 16
+            width: parent.width - 32
+            spacing: 10
+            VeskPressable {
+                objectName: "promptToggle"
+                Layout.fillWidth: true
+                text: L10n.string("完整正文预览")
+                topPadding: 2; bottomPadding: 2
+                onClicked: root.promptExpanded = !root.expanded
+                background: Item {}
+                contentItem: RowLayout {
+                    spacing: 8
+                    SystemSymbol { name: "doc.text.fill"; size: 13.5; color: VeskTheme.accent }
+                    Text { text: L10n.string("完整正文预览"); font.pixelSize: root.compact ? 13 : 14; font.bold: true; color: VeskTheme.textPrimary }
+                    Rectangle {
+                        implicitWidth: lengthText.implicitWidth + 14
+                        implicitHeight: lengthText.implicitHeight + 4
+                        radius: height / 2
+                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
+                        Text { id: lengthText; anchors.centerIn: parent; text: root.card.promptLength || ""; font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textMuted }
+                    }
+                    Item { Layout.fillWidth: true }
+                    Text { text: root.expanded ? L10n.string("点击收起") : L10n.string("点击展开"); font.pixelSize: 12; color: VeskTheme.textMuted }
+                }
+            }
+            ColumnLayout {
+                visible: root.expanded
+                Layout.fillWidth: true
+                spacing: 12
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: markRow.implicitHeight + 16
+                    radius: 6
+                    color: VeskTheme.withOpacity(VeskTheme.accent, 0.07)
+                    RowLayout {
+                        id: markRow
+                        x: 12; y: 8
+                        width: parent.width - 24
+                        spacing: 8
+                        SystemSymbol { name: "checkmark.seal.fill"; size: 12.5; color: VeskTheme.accent; Layout.alignment: Qt.AlignTop; Layout.topMargin: 1 }
+                        TextEdit {
+                            Layout.fillWidth: true
+                            text: root.card.submissionMark || ""
+                            readOnly: true; selectByMouse: true
+                            font.pixelSize: 13
+                            color: VeskTheme.textSecondary
+                            wrapMode: TextEdit.Wrap
+                        }
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: promptText.implicitHeight + 32
+                    radius: 8
+                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.75)
+                    border.width: 1
+                    border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
+                    TextEdit {
+                        id: promptText
+                        objectName: "promptText"
+                        x: 16; y: 16
+                        width: parent.width - 32
+                        text: root.card.prompt || ""
+                        readOnly: true; selectByMouse: true
+                        font.family: "monospace"
+                        font.pixelSize: root.compact ? 12 : 13.5
+                        color: VeskTheme.textPrimary
+                        wrapMode: TextEdit.Wrap
+                    }
+                }
+            }
+        }
+    }
+}
