@@ -9,6 +9,11 @@
 //                      year's undecided suggestions and the plan of long use
 //   plan accept year   time from one accept to the next frame
 //   plan scroll year   the longest frame while the pending list scrolls through every row
+//   history <case>     the recording history page over the year: the switch to the page on
+//                      "本周", the change to "全部", one search keystroke, each to its next frame;
+//                      the time until every card of "全部" shows its title (read on a worker);
+//                      the longest frame while the page scrolls with every period expanded; the
+//                      resident memory after the search
 //   idle year          resident memory with the window shown and nothing recording, 5 s after
 //                      the last page switch, median over the starts
 //   floor year         the same year read and parsed (the session index), nothing built
@@ -31,6 +36,7 @@
 #include "core/config/vesk_config.h"
 #include "core/sessions/session_store.h"
 #include "main/vesk_app.h"
+#include "ui/history/history_page_model.h"
 #include "ui/settings/settings_view_model.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
@@ -170,6 +176,72 @@ bool measurePlan(VeskApp& vesk, QQuickWindow& window)
     return true;
 }
 
+// The recording history over the year: prints "history week ms=<ms> periods=<n>", "history all
+// ms=<ms> periods=<n>", "history search ms=<ms>", "history scroll worst_ms=<ms> frames=<n>" and
+// "history memory rss=<MB>".
+bool measureHistory(VeskApp& vesk, QQuickWindow& window)
+{
+    const auto elapsed = [](qint64 since) { return (monotonicNanoseconds() - since) / 1e6; };
+    HistoryPageModel& history = vesk.historyPage();
+    history.setShowingRecordings(true);
+    history.setRangeFilter(QStringLiteral("本周"));
+    vesk.router().navigate(NavigationRouter::Page::today);
+    waitForFrame(window);
+    qint64 before = monotonicNanoseconds();
+    vesk.router().navigate(NavigationRouter::Page::history);
+    if (!waitForFrame(window))
+        return false;
+    printLine(QStringLiteral("history week ms=%1 periods=%2").arg(elapsed(before), 0, 'f', 1).arg(history.periodCount()));
+
+    before = monotonicNanoseconds();
+    history.setRangeFilter(QStringLiteral("全部"));
+    if (!waitForFrame(window))
+        return false;
+    printLine(QStringLiteral("history all ms=%1 periods=%2").arg(elapsed(before), 0, 'f', 1).arg(history.periodCount()));
+    // The cards' titles fill in as the worker reads the year's analyses.
+    QDeadlineTimer readLimit(60000);
+    while (history.readingSummaries() && !readLimit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    waitForFrame(window);
+    printLine(QStringLiteral("history filled ms=%1").arg(elapsed(before), 0, 'f', 1));
+
+    // One keystroke of a search that matches a part of the year ("0" of the times shown).
+    before = monotonicNanoseconds();
+    history.setSearchText(QStringLiteral("0"));
+    if (!waitForFrame(window))
+        return false;
+    printLine(QStringLiteral("history search ms=%1 periods=%2").arg(elapsed(before), 0, 'f', 1).arg(history.periodCount()));
+    printLine(QStringLiteral("history memory rss=%1").arg(bench::residentMegabytes(), 0, 'f', 1));
+    history.setSearchText(QString());
+
+    for (const QVariant& group : history.groups())
+        for (const QVariant& period : group.toMap().value(QStringLiteral("periods")).toList())
+            history.togglePeriod(period.toMap().value(QStringLiteral("id")).toString());
+    waitForFrame(window);
+    QQuickItem* flick = findItem(window, "recordingScroll");
+    if (!flick) {
+        std::fprintf(stderr, "bench_ui: no history scroll area\n");
+        return false;
+    }
+    double worst = 0;
+    int frames = 0;
+    for (;;) {
+        const qreal contentY = flick->property("contentY").toReal();
+        const qreal end = flick->property("contentHeight").toReal() - flick->height() + flick->property("originY").toReal();
+        if (contentY >= end - 1 || frames > 20000)
+            break;
+        before = monotonicNanoseconds();
+        flick->setProperty("contentY", std::min(end, contentY + 120));
+        if (!waitForFrame(window))
+            return false;
+        worst = std::max(worst, elapsed(before));
+        ++frames;
+    }
+    printLine(QStringLiteral("history scroll worst_ms=%1 frames=%2").arg(worst, 0, 'f', 1).arg(frames));
+    history.setRangeFilter(QStringLiteral("本周"));
+    return true;
+}
+
 // Starts as main() does and prints "dashboard at=<ns>", one "page <name> ms=<ms>" per switch and
 // "idle rss=<MB>".
 int runChild(int argc, char** argv)
@@ -213,6 +285,8 @@ int runChild(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     if (!measurePlan(vesk, *window))
+        return 1;
+    if (!measureHistory(vesk, *window))
         return 1;
 
     QElapsedTimer idle;
@@ -381,6 +455,8 @@ int main(int argc, char** argv)
     std::vector<double> planAccept;
     std::vector<double> planScroll;
     int planRows = 0;
+    std::map<std::string, std::vector<double>> historyFigures;
+    QByteArray historyPeriods;
     for (int run = 0; run <= runs; ++run) {
         Child child;
         if (!child.run(home.path(), {QStringLiteral("--child")})) {
@@ -398,6 +474,11 @@ int main(int argc, char** argv)
         planRows = child.field("plan pending", "rows").toInt();
         planAccept.push_back(child.field("plan accept", "ms").toDouble());
         planScroll.push_back(child.field("plan scroll", "worst_ms").toDouble());
+        for (const char* name : {"history week", "history all", "history filled", "history search"})
+            historyFigures[name].push_back(child.field(name, "ms").toDouble());
+        historyFigures["history scroll"].push_back(child.field("history scroll", "worst_ms").toDouble());
+        historyFigures["history rss"].push_back(child.field("history memory", "rss").toDouble());
+        historyPeriods = child.field("history all", "periods");
         settingsWindowTimes.push_back(child.field("settings window", "ms").toDouble());
         for (const char* name : settingsPages)
             settingsPageTimes[name].push_back(child.field("settings page " + QByteArray(name), "ms").toDouble());
@@ -414,6 +495,14 @@ int main(int argc, char** argv)
     printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
     printLine(QStringLiteral("plan accept year redraw_ms=%1").arg(bench::median(planAccept), 0, 'f', 1));
     printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));
+    printLine(QStringLiteral("history week year first_frame_ms=%1").arg(bench::median(historyFigures["history week"]), 0, 'f', 1));
+    printLine(QStringLiteral("history all year redraw_ms=%1 periods=%2")
+                  .arg(bench::median(historyFigures["history all"]), 0, 'f', 1)
+                  .arg(QString::fromLatin1(historyPeriods)));
+    printLine(QStringLiteral("history filled year all_titles_ms=%1").arg(bench::median(historyFigures["history filled"]), 0, 'f', 1));
+    printLine(QStringLiteral("history search year keystroke_ms=%1").arg(bench::median(historyFigures["history search"]), 0, 'f', 1));
+    printLine(QStringLiteral("history scroll year worst_frame_ms=%1").arg(bench::median(historyFigures["history scroll"]), 0, 'f', 1));
+    printLine(QStringLiteral("history search year rss_mb=%1").arg(bench::median(historyFigures["history rss"]), 0, 'f', 1));
     printLine(QStringLiteral("idle year rss_mb=%1").arg(bench::median(idle), 0, 'f', 1));
     printLine(QStringLiteral("settings window year first_frame_ms=%1").arg(bench::median(settingsWindowTimes), 0, 'f', 1));
     for (const char* name : settingsPages) {

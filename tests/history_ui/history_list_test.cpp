@@ -39,12 +39,14 @@ TaskSegment task(const QString& name, int steps, const QString& description = {}
 
 struct Snapshots {
     QHash<QString, SessionAnalysisSnapshot> byId;
+    SessionSummary last;
     SnapshotLookup lookup()
     {
-        return [this](const QString& id) -> std::optional<SessionAnalysisSnapshot> {
+        return [this](const QString& id) -> const SessionSummary* {
             if (!byId.contains(id))
-                return std::nullopt;
-            return byId.value(id);
+                return nullptr;
+            last = SessionSummary::from(byId.value(id));
+            return &last;
         };
     }
 };

@@ -135,5 +135,78 @@ TEST_F(HistoryPageModelTest, BatchButtonHandsEveryWaitingRecordingOfTheListInOrd
     EXPECT_EQ(analysed[0], (QStringList{"2026-03-11_09-00-00", "2026-03-11_09-40-00", "2026-03-10_09-00-00"}));
 }
 
+// A year of recordings listed at once used to fill the store's analysis cache with every frame of
+// every recording (hundreds of megabytes); the page keeps only what it shows, and a new analysis
+// of a listed recording still shows.
+TEST_F(HistoryPageModelTest, ThePageKeepsOnlyWhatItShowsAndFollowsANewAnalysis)
+{
+    const QString first = QStringLiteral("2026-03-11_09-00-00");
+    const QString second = QStringLiteral("2026-03-10_14-00-00");
+    addRecording(first, at(9, 0), at(9, 30), 40, true, QStringLiteral("写季度报告"));
+    addRecording(second, at(9, 0).addDays(-1).addSecs(5 * 3600), at(9, 30).addDays(-1).addSecs(5 * 3600), 40, true,
+                 QStringLiteral("整理客户反馈"));
+    // As after a start: the analyses are on disk, none in the store's cache.
+    const QList<RecordingSession> all = real.store->sessions();
+    real.store->setSessions({});
+    ASSERT_TRUE(real.store->saveSessions());
+    real.store->loadSessions();
+    real.store->setSessions(all);
+    ASSERT_FALSE(real.store->isAnalysisCached(first));
+    auto page = makePage();
+    page->setRangeFilter(QStringLiteral("全部"));
+    EXPECT_FALSE(real.store->isAnalysisCached(first));
+    EXPECT_FALSE(real.store->isAnalysisCached(second));
+    EXPECT_EQ(firstPeriod(*page).value(QStringLiteral("title")).toString(), QStringLiteral("写季度报告"));
+
+    QStringList kinds;
+    for (const QVariant& row : page->rows())
+        kinds.append(row.toMap().value(QStringLiteral("kind")).toString());
+    EXPECT_EQ(kinds, (QStringList{"day", "period", "day", "period"}));
+
+    SessionAnalysis again;
+    again.sessionId = first;
+    TaskSegment task;
+    task.taskId = first + QStringLiteral("-t2");
+    task.taskName = QStringLiteral("修改季度报告终稿");
+    again.tasks = {task};
+    again.analyzedAt = at(10, 0);
+    again.totalFrames = 40;
+    ASSERT_TRUE(real.store->saveAnalysis(again));
+    EXPECT_EQ(firstPeriod(*page).value(QStringLiteral("title")).toString(), QStringLiteral("修改季度报告终稿"));
+
+    // Expanding one card changes that card only.
+    const QVariantMap other = page->rows().value(3).toMap();
+    page->togglePeriod(first);
+    EXPECT_TRUE(firstPeriod(*page).value(QStringLiteral("expanded")).toBool());
+    EXPECT_TRUE(page->rows().value(1).toMap().value(QStringLiteral("period")).toMap().value(QStringLiteral("expanded")).toBool());
+    EXPECT_EQ(page->rows().value(3).toMap(), other);
+}
+
+// Many recordings are read on a worker: the cards come at once with blank titles, and fill in
+// when the reads land; nothing shows "未能提取工作主题" for a recording that has a theme.
+TEST_F(HistoryPageModelTest, ManyAnalysesAreReadOffTheMainThreadAndFillTheCardsWhenRead)
+{
+    for (int day = 0; day < 20; ++day) {
+        const QDateTime start = at(9, 0).addDays(-day);
+        addRecording(start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), start, start.addSecs(1800), 40, true,
+                     QStringLiteral("第 %1 天的工作").arg(day));
+    }
+    const QList<RecordingSession> all = real.store->sessions();
+    real.store->setSessions({});
+    ASSERT_TRUE(real.store->saveSessions());
+    real.store->loadSessions();
+    real.store->setSessions(all);
+    auto page = makePage();
+    page->setRangeFilter(QStringLiteral("全部"));
+    EXPECT_EQ(page->periodCount(), 20);
+    // The week was read when the page opened; the older days come from the worker.
+    const auto oldestTitle = [&] {
+        return page->groups().last().toMap().value(QStringLiteral("periods")).toList().value(0).toMap().value(QStringLiteral("title")).toString();
+    };
+    EXPECT_EQ(oldestTitle(), QString());
+    EXPECT_EQ(firstPeriod(*page).value(QStringLiteral("title")).toString(), QStringLiteral("第 0 天的工作"));
+    EXPECT_TRUE(test::spinUntil([&] { return oldestTitle() == QStringLiteral("第 19 天的工作"); }));
+}
+
 } // namespace
 } // namespace vesk

@@ -220,6 +220,11 @@ public:
     // The cached snapshot, else the one of the stored analysis (or of the legacy task file when
     // there is no analysis file), which is then cached; nothing when neither yields one.
     std::optional<SessionAnalysisSnapshot> analysisSnapshot(const QString& sessionId);
+    // The stored snapshot of one recording read from `analysisDirectory`, without any cache: for a
+    // caller that reads many recordings once, off the main thread, and keeps a few fields of each.
+    // Any thread.
+    static std::optional<SessionAnalysisSnapshot> readStoredAnalysisSnapshot(const QString& analysisDirectory,
+                                                                            const QString& sessionId);
     bool isAnalysisCached(const QString& sessionId) const { return analysisSnapshotCache_.contains(sessionId); }
 
     // --- Selected-session loading ---
@@ -569,6 +574,7 @@ private:
     void applyLoadedAnalysis(const ModernAnalysisLoad& load, const RecordingSession& session, SessionInsights* insights,
                              double captureInterval, quint64 generation);
     std::optional<QList<TaskSegment>> readLegacyTasks(const QString& sessionId) const;
+    static std::optional<QList<TaskSegment>> readLegacyTasksIn(const QString& analysisDirectory, const QString& sessionId);
     void loadFeedback(const QString& sessionId);
     bool saveFeedback();
     QList<FrameFeedback> loadAllFeedbackEntries() const;

@@ -85,7 +85,12 @@ SessionAnalysisSnapshot SessionStore::snapshot(const SessionAnalysis& analysis) 
 
 std::optional<QList<TaskSegment>> SessionStore::readLegacyTasks(const QString& sessionId) const
 {
-    const auto path = analysisPath(analysisDirectory(), legacyTasksFilePrefix, sessionId);
+    return readLegacyTasksIn(analysisDirectory(), sessionId);
+}
+
+std::optional<QList<TaskSegment>> SessionStore::readLegacyTasksIn(const QString& directory, const QString& sessionId)
+{
+    const auto path = analysisPath(directory, legacyTasksFilePrefix, sessionId);
     if (!path)
         return std::nullopt;
     const auto bytes = readBytes(*path);
@@ -111,21 +116,28 @@ std::optional<SessionAnalysisSnapshot> SessionStore::analysisSnapshot(const QStr
 {
     if (const auto it = analysisSnapshotCache_.constFind(sessionId); it != analysisSnapshotCache_.constEnd())
         return *it;
-    const ModernAnalysisLoad load = loadModernAnalysis(analysisDirectory(), sessionId);
+    std::optional<SessionAnalysisSnapshot> read = readStoredAnalysisSnapshot(analysisDirectory(), sessionId);
+    if (read)
+        analysisSnapshotCache_.insert(sessionId, *read);
+    return read;
+}
+
+std::optional<SessionAnalysisSnapshot> SessionStore::readStoredAnalysisSnapshot(const QString& directory,
+                                                                                const QString& sessionId)
+{
+    const ModernAnalysisLoad load = loadModernAnalysis(directory, sessionId);
     switch (load.kind) {
     case ModernAnalysisLoad::Kind::loaded: {
-        const SessionAnalysisSnapshot built = snapshot(*load.analysis);
-        analysisSnapshotCache_.insert(sessionId, built);
-        return built;
+        static const ActionSuggestionTextRules rules;
+        return SessionAnalysisSnapshot::from(*load.analysis, rules);
     }
     case ModernAnalysisLoad::Kind::missing: {
-        const auto tasks = readLegacyTasks(sessionId);
+        const auto tasks = readLegacyTasksIn(directory, sessionId);
         if (!tasks)
             return std::nullopt;
         SessionAnalysisSnapshot legacy;
         legacy.sessionId = sessionId;
         legacy.tasks = *tasks;
-        analysisSnapshotCache_.insert(sessionId, legacy);
         return legacy;
     }
     case ModernAnalysisLoad::Kind::corrupt:

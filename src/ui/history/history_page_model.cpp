@@ -4,6 +4,10 @@
 #include "core/config/l10n.h"
 #include "core/sessions/session_store.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <algorithm>
 
 namespace vesk {
@@ -14,10 +18,94 @@ HistoryPageModel::HistoryPageModel(SessionStore& sessions, NavigationRouter& rou
                                    QObject* parent)
     : QObject(parent), sessions_(sessions), router_(router), clock_(clock), actions_(std::move(actions))
 {
-    lookup_ = [this](const QString& id) { return sessions_.analysisSnapshot(id); };
+    lookup_ = [this](const QString& id) -> const SessionSummary* {
+        const auto it = summaries_.find(id);
+        if (it == summaries_.end()) {
+            wanted_.insert(id);
+            return nullptr;
+        }
+        return it->second.summary ? &*it->second.summary : nullptr;
+    };
+    connect(&sessions_, &SessionStore::analysisSnapshotChanged, this, [this](const QString& id) {
+        if (summaries_.erase(id) > 0)
+            refresh();
+    });
     connect(&sessions_, &SessionStore::sessionsChanged, this, &HistoryPageModel::refresh);
     connect(&sessions_, &SessionStore::selectedSessionIdChanged, this, &HistoryPageModel::refresh);
     connect(&router_, &NavigationRouter::selectedHistorySubmoduleChanged, this, &HistoryPageModel::submoduleChanged);
+    refresh();
+}
+
+HistoryPageModel::~HistoryPageModel()
+{
+    stopReading_->store(true);
+}
+
+namespace {
+
+// The most summaries read on the main thread in one refresh: a day or a week of recordings shows
+// complete in its first frame; more go to a worker.
+constexpr qsizetype inlineSummaryReads = 12;
+
+std::optional<SessionSummary> readSummary(const QString& analysisDirectory, const QString& sessionId)
+{
+    const std::optional<SessionAnalysisSnapshot> snapshot =
+        SessionStore::readStoredAnalysisSnapshot(analysisDirectory, sessionId);
+    return snapshot ? std::optional(SessionSummary::from(*snapshot)) : std::nullopt;
+}
+
+} // namespace
+
+bool HistoryPageModel::summaryPending(const QString& sessionId) const
+{
+    return summaries_.find(sessionId) == summaries_.end();
+}
+
+void HistoryPageModel::loadWantedSummaries()
+{
+    QStringList ids;
+    for (const QString& id : std::as_const(wanted_))
+        if (!reading_.contains(id))
+            ids.append(id);
+    wanted_.clear();
+    if (ids.isEmpty())
+        return;
+    const QString directory = sessions_.analysisDirectory();
+    if (ids.size() <= inlineSummaryReads && reading_.isEmpty()) {
+        QHash<QString, std::optional<SessionSummary>> read;
+        for (const QString& id : ids)
+            read.insert(id, readSummary(directory, id));
+        summariesRead(read);
+        return;
+    }
+    for (const QString& id : ids)
+        reading_.insert(id);
+    const QPointer<HistoryPageModel> self(this);
+    const std::shared_ptr<std::atomic_bool> stop = stopReading_;
+    QThreadPool::globalInstance()->start([self, stop, directory, ids] {
+        QHash<QString, std::optional<SessionSummary>> read;
+        for (const QString& id : ids) {
+            if (stop->load())
+                return;
+            read.insert(id, readSummary(directory, id));
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read] {
+            if (self)
+                self->summariesRead(read);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void HistoryPageModel::summariesRead(const QHash<QString, std::optional<SessionSummary>>& read)
+{
+    for (auto it = read.constBegin(); it != read.constEnd(); ++it) {
+        reading_.remove(it.key());
+        CachedSummary cached;
+        if (const std::optional<RecordingSession> session = sessionById(it.key()))
+            cached.hasAnalysis = session->hasAnalysis;
+        cached.summary = it.value();
+        summaries_.insert_or_assign(it.key(), std::move(cached));
+    }
     refresh();
 }
 
@@ -118,8 +206,23 @@ QVariantList HistoryPageModel::statusPills() const
     return pills;
 }
 
+void HistoryPageModel::pruneSummaries()
+{
+    QHash<QString, bool> analysed;
+    for (const RecordingSession& session : sessions_.sessions())
+        analysed.insert(session.sessionId, session.hasAnalysis);
+    for (auto it = summaries_.begin(); it != summaries_.end();) {
+        const auto found = analysed.constFind(it->first);
+        if (found == analysed.constEnd() || *found != it->second.hasAnalysis)
+            it = summaries_.erase(it);
+        else
+            ++it;
+    }
+}
+
 void HistoryPageModel::refresh()
 {
+    pruneSummaries();
     const QDateTime now = clock_.now();
     const QList<RecordingSession> filtered =
         filterSessions(sessions_.sessions(), status_, range_, search_, now, lookup_);
@@ -149,11 +252,24 @@ void HistoryPageModel::refresh()
         emptyState_.clear();
 
     groups_.clear();
+    rows_.clear();
     for (const auto& group : groupedPeriods(periods_)) {
         QVariantList periods;
-        for (const WorkPeriod& period : group.second)
-            periods.append(periodMap(period));
+        rows_.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("day")}, {QStringLiteral("title"), group.first}});
+        for (const WorkPeriod& period : group.second) {
+            const QVariantMap map = periodMap(period);
+            periods.append(map);
+            rows_.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("period")}, {QStringLiteral("period"), map}});
+        }
         groups_.append(QVariantMap{{QStringLiteral("title"), group.first}, {QStringLiteral("periods"), periods}});
+    }
+    if (!wanted_.isEmpty()) {
+        // A few missing summaries are read at once and the page built again with them; many are
+        // read on a worker while this page shows.
+        const bool inlineRead = wanted_.size() <= inlineSummaryReads && reading_.isEmpty();
+        loadWantedSummaries();
+        if (inlineRead)
+            return;  // summariesRead refreshed and emitted
     }
     emit changed();
 }
@@ -190,7 +306,7 @@ QVariantMap HistoryPageModel::periodMap(const WorkPeriod& period) const
         rows.append(QVariantMap{
             {QStringLiteral("id"), session.sessionId},
             {QStringLiteral("time"), session.startTime.toLocalTime().toString(QStringLiteral("HH:mm"))},
-            {QStringLiteral("subtitle"), sessionSubtitle(session, lookup_)},
+            {QStringLiteral("subtitle"), summaryPending(session.sessionId) ? QString() : sessionSubtitle(session, lookup_)},
             {QStringLiteral("duration"), session.formattedDuration(now)},
             {QStringLiteral("audio"), !session.audioFiles.isEmpty()},
             {QStringLiteral("analyzed"), session.hasAnalysis},
@@ -199,7 +315,12 @@ QVariantMap HistoryPageModel::periodMap(const WorkPeriod& period) const
     const qint64 span = std::max<qint64>(0, period.start.msecsTo(period.end) / 1000);
     return {
         {QStringLiteral("id"), period.id},
-        {QStringLiteral("title"), periodTitle(period, lookup_)},
+        // Blank while its analyses are still being read, rather than a fallback that says there is
+        // no theme.
+        {QStringLiteral("title"), std::any_of(period.sessions.begin(), period.sessions.end(),
+                                              [&](const RecordingSession& s) { return summaryPending(s.sessionId); })
+                                      ? QString()
+                                      : periodTitle(period, lookup_)},
         {QStringLiteral("start"), period.start.toLocalTime().toString(QStringLiteral("HH:mm"))},
         {QStringLiteral("end"), period.end.toLocalTime().toString(QStringLiteral("HH:mm"))},
         {QStringLiteral("span"), humanDuration(double(span))},
@@ -218,7 +339,32 @@ void HistoryPageModel::togglePeriod(const QString& periodId)
 {
     if (!expanded_.remove(periodId))
         expanded_.insert(periodId);
-    refresh();
+    // Only that card changes: the filters, periods and overview stay as they are.
+    const auto period = std::find_if(periods_.cbegin(), periods_.cend(),
+                                     [&](const WorkPeriod& p) { return p.id == periodId; });
+    if (period == periods_.cend())
+        return;
+    const QVariantMap map = periodMap(*period);
+    const auto replaceIn = [&](QVariantList& periods) {
+        for (QVariant& entry : periods)
+            if (entry.toMap().value(QStringLiteral("id")).toString() == periodId)
+                entry = map;
+    };
+    for (QVariant& group : groups_) {
+        QVariantMap groupMap = group.toMap();
+        QVariantList periods = groupMap.value(QStringLiteral("periods")).toList();
+        replaceIn(periods);
+        groupMap.insert(QStringLiteral("periods"), periods);
+        group = groupMap;
+    }
+    for (QVariant& row : rows_) {
+        QVariantMap rowMap = row.toMap();
+        if (rowMap.value(QStringLiteral("period")).toMap().value(QStringLiteral("id")).toString() == periodId) {
+            rowMap.insert(QStringLiteral("period"), map);
+            row = rowMap;
+        }
+    }
+    emit changed();
 }
 
 void HistoryPageModel::analyzeWaiting()

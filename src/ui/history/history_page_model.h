@@ -10,7 +10,10 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 
 namespace vesk {
@@ -42,6 +45,9 @@ class HistoryPageModel : public QObject {
     // One map per day: title, periods (each: id, title, start, end, span, count, apps, analyzed,
     // status ("processing", "analyzed", "catchUp", "analyzeNow"), pendingCount, expanded, rows, fragments).
     Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
+    // The same, flattened for a list that makes its rows as they scroll into view: a day's
+    // {kind: "day", title} followed by its {kind: "period", period}.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(int periodCount READ periodCount NOTIFY changed)
     Q_PROPERTY(bool batchRunning READ batchRunning NOTIFY changed)
     // The recording the delete alert asks about; empty when the alert is closed.
@@ -67,6 +73,7 @@ public:
         std::function<void(const RecordingSession&)> onSelectSession;
     };
 
+    ~HistoryPageModel() override;
     HistoryPageModel(SessionStore& sessions, NavigationRouter& router, Clock& clock, Actions actions,
                      QObject* parent = nullptr);
 
@@ -113,6 +120,9 @@ public:
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void dismissDeleteProblem();
     Q_INVOKABLE void refresh();
+    QVariantList rows() const { return rows_; }
+    // Analyses of listed recordings are still being read on a worker.
+    bool readingSummaries() const { return !reading_.isEmpty(); }
 
 signals:
     void changed();
@@ -122,6 +132,24 @@ signals:
 private:
     std::optional<RecordingSession> sessionById(const QString& sessionId) const;
     QVariantMap periodMap(const HistoryList::WorkPeriod& period) const;
+    // Drops the summaries of recordings that are gone or whose analysis state changed.
+    void pruneSummaries();
+    // Reads the summaries the last refresh asked for and did not have: a few at once here, more
+    // on a worker (a year of analyses takes seconds to read), the page refreshing when they come.
+    void loadWantedSummaries();
+    void summariesRead(const QHash<QString, std::optional<HistoryList::SessionSummary>>& read);
+    bool summaryPending(const QString& sessionId) const;
+
+    // The fields the page reads of each recording's analysis, read once per analysis; the store's
+    // own cache keeps whole analyses, which for a year of recordings is hundreds of megabytes.
+    struct CachedSummary {
+        bool hasAnalysis = false;
+        std::optional<HistoryList::SessionSummary> summary;
+    };
+    std::unordered_map<QString, CachedSummary> summaries_;
+    QSet<QString> wanted_;
+    QSet<QString> reading_;
+    std::shared_ptr<std::atomic_bool> stopReading_ = std::make_shared<std::atomic_bool>(false);
 
     SessionStore& sessions_;
     NavigationRouter& router_;
@@ -136,6 +164,7 @@ private:
     QVariantMap overview_;
     QString emptyState_;
     QVariantList groups_;
+    QVariantList rows_;
     QString pendingDeleteId_;
     QString deleteProblem_;
     QObject* executions_ = nullptr;

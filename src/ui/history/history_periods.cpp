@@ -75,25 +75,25 @@ QDateTime endOf(const RecordingSession& session)
     return session.endTime.value_or(session.startTime);
 }
 
-// The task segment with the most steps; the first of equals wins.
-const TaskSegment* mainTask(const SessionAnalysisSnapshot& snapshot)
+// The task with the most steps; the first of equals wins.
+const SessionSummary::Task* mainTask(const SessionSummary& summary)
 {
-    const TaskSegment* best = nullptr;
-    for (const TaskSegment& task : snapshot.tasks)
-        if (!best || task.steps.size() > best->steps.size())
+    const SessionSummary::Task* best = nullptr;
+    for (const SessionSummary::Task& task : summary.tasks)
+        if (!best || task.steps > best->steps)
             best = &task;
     return best;
 }
 
-QString trimmedGoal(const SessionAnalysisSnapshot& snapshot)
+QString trimmedGoal(const SessionSummary& summary)
 {
-    return snapshot.coreGoal ? text::trimmed(*snapshot.coreGoal) : QString();
+    return summary.coreGoal ? text::trimmed(*summary.coreGoal) : QString();
 }
 
-QString trimmedMainTask(const SessionAnalysisSnapshot& snapshot)
+QString trimmedMainTask(const SessionSummary& summary)
 {
-    const TaskSegment* task = mainTask(snapshot);
-    return task ? text::trimmed(task->taskName) : QString();
+    const SessionSummary::Task* task = mainTask(summary);
+    return task ? text::trimmed(task->name) : QString();
 }
 
 // Names ordered by their totals, highest first.
@@ -116,14 +116,26 @@ QStringList rankedNames(const QHash<QString, qint64>& totals, int limit)
 
 } // namespace
 
+SessionSummary SessionSummary::from(const SessionAnalysisSnapshot& snapshot)
+{
+    SessionSummary summary;
+    summary.coreGoal = snapshot.coreGoal;
+    summary.narrative = snapshot.narrative;
+    summary.appUsage = snapshot.appUsage;
+    summary.tasks.reserve(snapshot.tasks.size());
+    for (const TaskSegment& task : snapshot.tasks)
+        summary.tasks.append({task.taskName, task.steps.size()});
+    return summary;
+}
+
 bool matchesSearch(const RecordingSession& session, const QString& needle, const SnapshotLookup& lookup)
 {
     if (lookup) {
-        if (const std::optional<SessionAnalysisSnapshot> snapshot = lookup(session.sessionId)) {
+        if (const SessionSummary* snapshot = lookup(session.sessionId)) {
             if (snapshot->coreGoal && containsFolded(*snapshot->coreGoal, needle))
                 return true;
-            for (const TaskSegment& task : snapshot->tasks)
-                if (containsFolded(task.taskName, needle))
+            for (const SessionSummary::Task& task : snapshot->tasks)
+                if (containsFolded(task.name, needle))
                     return true;
             if (snapshot->narrative && containsFolded(*snapshot->narrative, needle))
                 return true;
@@ -239,11 +251,11 @@ QStringList topThemes(const QList<WorkPeriod>& periods, int limit, const Snapsho
         if (period.analyzedCount() == 0)
             continue;
         for (const RecordingSession& session : period.sessions) {
-            const std::optional<SessionAnalysisSnapshot> snapshot = lookup ? lookup(session.sessionId) : std::nullopt;
+            const SessionSummary* snapshot = lookup ? lookup(session.sessionId) : nullptr;
             if (!snapshot)
                 continue;
-            for (const TaskSegment& task : snapshot->tasks) {
-                const QString name = text::trimmed(task.taskName);
+            for (const SessionSummary::Task& task : snapshot->tasks) {
+                const QString name = text::trimmed(task.name);
                 if (text::graphemeCount(name) >= 4)
                     ++counts[name];
             }
@@ -256,7 +268,7 @@ QStringList topApps(const WorkPeriod& period, int limit, const SnapshotLookup& l
 {
     QHash<QString, qint64> totals;
     for (const RecordingSession& session : period.sessions) {
-        const std::optional<SessionAnalysisSnapshot> snapshot = lookup ? lookup(session.sessionId) : std::nullopt;
+        const SessionSummary* snapshot = lookup ? lookup(session.sessionId) : nullptr;
         if (!snapshot)
             continue;
         for (auto it = snapshot->appUsage.begin(); it != snapshot->appUsage.end(); ++it)
@@ -269,7 +281,7 @@ QStringList topApps(const WorkPeriod& period, int limit, const SnapshotLookup& l
 QString periodTitle(const WorkPeriod& period, const SnapshotLookup& lookup)
 {
     for (auto it = period.sessions.rbegin(); it != period.sessions.rend(); ++it) {
-        const std::optional<SessionAnalysisSnapshot> snapshot = lookup ? lookup(it->sessionId) : std::nullopt;
+        const SessionSummary* snapshot = lookup ? lookup(it->sessionId) : nullptr;
         if (!snapshot)
             continue;
         if (const QString goal = trimmedGoal(*snapshot); !goal.isEmpty())
@@ -284,7 +296,7 @@ QString periodTitle(const WorkPeriod& period, const SnapshotLookup& lookup)
 
 QString sessionSubtitle(const RecordingSession& session, const SnapshotLookup& lookup)
 {
-    const std::optional<SessionAnalysisSnapshot> snapshot = lookup ? lookup(session.sessionId) : std::nullopt;
+    const SessionSummary* snapshot = lookup ? lookup(session.sessionId) : nullptr;
     if (!snapshot)
         return session.hasAnalysis ? QStringLiteral("无分析内容") : QStringLiteral("待分析");
     if (const QString task = trimmedMainTask(*snapshot); !task.isEmpty())

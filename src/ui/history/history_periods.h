@@ -29,8 +29,24 @@ QString toRaw(RangeFilter filter);   // "今天", "本周", "本月", "全部"
 std::optional<StatusFilter> statusFromRaw(const QString& raw);
 std::optional<RangeFilter> rangeFromRaw(const QString& raw);
 
-// The analysis of one recording, when one can be had.
-using SnapshotLookup = std::function<std::optional<SessionAnalysisSnapshot>(const QString& sessionId)>;
+// What the page reads of one recording's analysis: its goal, narrative, task names (with their
+// step counts, which pick the main task) and application time. A year of recordings fits in a
+// few megabytes this way, where the whole analyses (every frame) take hundreds.
+struct SessionSummary {
+    struct Task {
+        QString name;
+        qsizetype steps = 0;
+    };
+    std::optional<QString> coreGoal;
+    std::optional<QString> narrative;
+    QList<Task> tasks;
+    QMap<QString, qint64> appUsage;
+
+    static SessionSummary from(const SessionAnalysisSnapshot& snapshot);
+};
+
+// The summary of one recording's analysis, when one can be had; valid until the next call.
+using SnapshotLookup = std::function<const SessionSummary*(const QString& sessionId)>;
 
 // Recordings of one day close together: each starts 0 to 900 s after the one before ended.
 struct WorkPeriod {
