@@ -1,4 +1,5 @@
 #include "../engine/engine_test_support.h"
+#include "../relationships/relationship_test_support.h"
 
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
@@ -186,6 +187,14 @@ TEST_F(LocalPathRulesTest, CountsSeeOnlyTheSessionsOwnDraftsAndFactLinesSayWhatI
     snapshot.sessionDrafts = {workContextItem(theirs)};
     EXPECT_EQ(engine->queryCounts(session, snapshot), (TaskQueryCounts{1, 0, 0, 1}));
     EXPECT_EQ(engine->queryCounts(session), (TaskQueryCounts{0, 0, 0, 1}));
+
+    // Relations the assistant proposed and the user has not confirmed count, confirmed ones do not.
+    const qsizetype before = engine->queryCounts(session).candidateRelationships;
+    engine->relationshipStore()->upsert(relationshipLink(QStringLiteral("r1"), QStringLiteral("p1"), QStringLiteral("j1"),
+                                                         RelationshipFactSource::modelInference, RelationshipStatus::proposed));
+    engine->relationshipStore()->upsert(relationshipLink(QStringLiteral("r2"), QStringLiteral("p2"), QStringLiteral("j1"),
+                                                         RelationshipFactSource::modelInference, RelationshipStatus::active));
+    EXPECT_EQ(engine->queryCounts(session).candidateRelationships, before + 1);
 
     WorkContextItem bare;
     bare.ref = {Source::timeline, QStringLiteral("t1")};
