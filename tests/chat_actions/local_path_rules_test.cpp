@@ -257,6 +257,10 @@ TEST_F(LocalPathRulesTest, CompletionAnswersComeFromTheLastOperationOfTheChosenR
               u("「发票」没有可核验的执行记录，无法确认执行完成。\n") + weekly + u("\n") + stored[4].text());
     EXPECT_EQ(engine->answerCompletionQuestion(u("旧事完成了吗"), session), stored[0].text());
     EXPECT_EQ(engine->answerCompletionQuestion(u("周报和旧事完成了吗"), session), weekly);
+
+    // A receipt without a title is never named by the words.
+    store->record(receipt(OperationReceipt::Kind::schedule, "", 3, 5));
+    EXPECT_EQ(engine->answerCompletionQuestion(u("旧事完成了吗"), session), stored[0].text());
 }
 
 } // namespace
