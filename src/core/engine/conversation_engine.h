@@ -16,6 +16,7 @@
 #include "core/conversation/conversation_turn_checkpoint.h"
 #include "core/engine/turn_latch.h"
 #include "core/engine/memory_settings.h"
+#include "core/engine/skill_rollback_outcome.h"
 #include "core/execution/agent_execution_run.h"
 #include "core/memory/memory_entry.h"
 #include "core/memory/memory_review_cadence.h"
@@ -344,6 +345,11 @@ public:
     // Always raises `operationRevision`; a successful undo posts its receipt in the active session
     // when the edit was journalled there.
     MemoryEditUndoOutcome undoMemoryEdit(const QUuid& operationID);
+
+    // --- skill versions ------------------------------------------------------------------------
+    // Rolls the skill back to `version` as a new version; with an existing session, journals the
+    // change there (undoable) and posts its receipt.
+    SkillRollbackOutcome rollbackSkill(const QString& name, int version, const std::optional<QUuid>& sessionID);
 
     // --- background memory review --------------------------------------------------------------
     // The structured model call of background reviews; none: no reviews.
