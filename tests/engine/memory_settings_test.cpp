@@ -219,6 +219,10 @@ TEST_F(MemorySettingsTest, TheReceiptLeavesARunningTurnsOperationsToItsOwnReply)
     const QList<OperationRecord> onReceipt = engine->operationLog()->recordsMessageID(messages(session).last().id);
     ASSERT_EQ(onReceipt.size(), 1);
     EXPECT_EQ(onReceipt.first().id, *saved.operationID);
+    // Nor does the receipt of an undo from the page take them.
+    ASSERT_TRUE(engine->undoMemoryEdit(*saved.operationID).isSuccess);
+    EXPECT_TRUE(messages(session).last().text.startsWith(QStringLiteral("你在设置页撤销了一步：")));
+    EXPECT_TRUE(engine->operationLog()->recordsMessageID(messages(session).last().id).isEmpty());
     engine->noteReceipt(QStringLiteral("这一轮的回复"), session);
     const QList<OperationRecord> onReply = engine->operationLog()->recordsMessageID(messages(session).last().id);
     ASSERT_EQ(onReply.size(), 1);
