@@ -3,6 +3,11 @@
 // user's message to the saved reply, with one query call answered by a tool host at once and the
 // model on a loopback server on its own thread (its work not counted). Prints the main thread's
 // CPU per turn, the rows one turn writes and the peak resident memory.
+//
+// The database is the one the application leaves behind: its messages were indexed for history
+// search as they were written. Its floor is the conversation store's own read of the same rows,
+// with no engine built. The one-time build of that index, when an engine first opens a database
+// written without it (an upgrade from a version before history search), is printed on its own.
 
 #include "support/bench_support.h"
 #include "support/loopback_chat_model.h"
@@ -10,6 +15,7 @@
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
 #include "core/engine/conversation_engine.h"
+#include "core/oplog/history_search_index.h"
 #include "core/runner/review_chat_client.h"
 #include "core/toolhost/conversation_tool_host.h"
 #include "core/tools/conversation_query_tasks_result_data.h"
@@ -17,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -77,9 +84,14 @@ private:
     int served_ = 0;
 };
 
-void writeConversations(const QString& path)
+// `indexed`: with the history-search index in place before the messages are written, as every
+// database the engine has opened has it.
+void writeConversations(const QString& path, bool indexed)
 {
     auto database = AgentDatabase::open(path, AgentSchema::migrations());
+    if (indexed) {
+        const HistorySearchIndex index(database); // installs the index and its triggers
+    }
     AgentConversationStore store(database);
     AgentConversationSnapshot snapshot;
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-30);
@@ -110,15 +122,27 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("agent.sqlite"));
-    writeConversations(path);
-    bench::resetPeakResident();
+    writeConversations(path, true);
 
-    QElapsedTimer timer;
-    timer.start();
-    auto engine = std::make_unique<ConversationEngine>(path, std::nullopt);
-    const qsizetype listed = engine->orderedSessions().size();
-    const double constructionMs = timer.nsecsElapsed() / 1e6;
-    std::printf("construction: %lld sessions listed in %.1f ms\n", static_cast<long long>(listed), constructionMs);
+    qsizetype read = 0;
+    const double floorMs = bench::timeMs(
+        [&] { read = AgentConversationStore(AgentDatabase::open(path, AgentSchema::migrations())).load().sessions.size(); }, 5);
+
+    std::unique_ptr<ConversationEngine> engine;
+    qsizetype listed = 0;
+    std::vector<double> construction;
+    for (int round = 0; round < 5; ++round) {
+        engine.reset();
+        bench::resetPeakResident();
+        QElapsedTimer timer;
+        timer.start();
+        engine = std::make_unique<ConversationEngine>(path, std::nullopt);
+        listed = engine->orderedSessions().size();
+        construction.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("construction: %lld sessions listed (%lld read by the floor)\n", static_cast<long long>(listed),
+                static_cast<long long>(read));
+    bench::printFigure("construction until the list is ready", bench::upperMedian(construction), floorMs, 400);
 
     auto* model = new bench::LoopbackChatModel(turnReply);
     QThread modelThread;
@@ -151,6 +175,22 @@ int main(int argc, char** argv)
                 bench::median(cpu), bench::median(rows));
     std::printf("memory: peak resident %.1f MB\n", bench::peakResidentMegabytes());
     engine.reset();
+
+    // Each round opens its own copy: the index is built once per database.
+    const QString unindexed = folder.filePath(QStringLiteral("unindexed.sqlite"));
+    writeConversations(unindexed, false);
+    std::vector<double> firstOpen;
+    for (int round = 0; round < 3; ++round) {
+        const QString copy = folder.filePath(QStringLiteral("first-open-%1.sqlite").arg(round));
+        QFile::copy(unindexed, copy);
+        QElapsedTimer timer;
+        timer.start();
+        ConversationEngine opened(copy, std::nullopt);
+        listed = opened.orderedSessions().size();
+        firstOpen.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("first open of a database without the search index (indexes its %d messages once): %.1f ms\n",
+                kSessions * kMessages, bench::upperMedian(firstOpen));
     QMetaObject::invokeMethod(model, [model] { delete model; }, Qt::BlockingQueuedConnection);
     modelThread.quit();
     modelThread.wait();

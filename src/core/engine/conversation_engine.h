@@ -15,6 +15,8 @@
 #include "core/conversation/turn_trace_record.h"
 #include "core/conversation/conversation_turn_checkpoint.h"
 #include "core/engine/turn_latch.h"
+#include "core/engine/memory_settings.h"
+#include "core/engine/skill_rollback_outcome.h"
 #include "core/execution/agent_tool_registry.h"
 #include "core/planning/task_query_service.h"
 #include "core/tools/conversation_create_instance.h"
@@ -144,6 +146,8 @@ public:
 // defined in src/core/chat_actions, which sits above this area.
 class ConversationEngine final : public QObject, public ConversationStoring {
     Q_OBJECT
+    // Views that show undo state or memory edits reload when it rises.
+    Q_PROPERTY(int operationRevision READ operationRevision NOTIFY operationRevisionChanged)
 public:
     // The plain model call of the local path, rolling summaries and compaction.
     using ReplyProvider = std::function<QCoro::Task<QString>(QList<ConversationModelMessage>)>;
@@ -338,6 +342,23 @@ public:
     // as well. Nothing without a memory store.
     std::optional<MemoryApplyResult> writeMemory(const MemoryBatch& batch, const QUuid& sessionID, OperationSource source,
                                                  const QSet<MemorySource>& allowedSources);
+
+    // --- memory settings page ------------------------------------------------------------------
+    // Both blocks as the page shows them; none without a memory store.
+    std::optional<MemorySettingsOverview> memorySettingsOverview() const;
+    // Checks and applies one edit of the page (as the user's own words, exempt from the rule on
+    // derivable facts), journals it in the active session (else the most recently updated one) so
+    // that it can be undone, and posts its receipt when that session is the active one.
+    MemoryEditOutcome editMemory(const MemoryEdit& edit);
+    OperationUndoAvailability memoryEditUndoAvailability(const QUuid& operationID) const;
+    // Always raises `operationRevision`; a successful undo posts its receipt in the active session
+    // when the edit was journalled there.
+    MemoryEditUndoOutcome undoMemoryEdit(const QUuid& operationID);
+
+    // --- skill versions ------------------------------------------------------------------------
+    // Rolls the skill back to `version` as a new version; with an existing session, journals the
+    // change there (undoable) and posts its receipt.
+    SkillRollbackOutcome rollbackSkill(const QString& name, int version, const std::optional<QUuid>& sessionID);
 
     // --- background memory review --------------------------------------------------------------
     // The structured model call of background reviews; none: no reviews.
@@ -554,6 +575,10 @@ private:
     // Links the operations recorded since the session's previous reply to this reply.
     void linkPendingOperations(const ConversationMessage& message, const QUuid& sessionID);
     void raiseOperationRevision();
+
+    // Memory settings: where a settings edit is journalled, and the journalling itself.
+    std::optional<QUuid> memoryEditLogSession() const;
+    std::optional<QUuid> recordMemoryEdit(const OperationEffect& effect, const QUuid& sessionID);
 
     struct SkillTurn {
         std::shared_ptr<ConversationToolHost> host;
