@@ -70,6 +70,16 @@ AgentLoopManager::~AgentLoopManager()
     inputRecorder_->stopRecording();
 }
 
+void AgentLoopManager::setControlCenter(ExecutionControlCenter* controlCenter)
+{
+    controlCenter_ = controlCenter;
+}
+
+ExecutionControlCenter* AgentLoopManager::controlCenter() const
+{
+    return controlCenter_;
+}
+
 bool AgentLoopManager::isSelf(const ApplicationInfo& application) const
 {
     return application.pid == deps_.ownPid

@@ -90,8 +90,8 @@ public:
     explicit AgentLoopManager(Dependencies dependencies, QObject* parent = nullptr);
     ~AgentLoopManager() override;
 
-    void setControlCenter(ExecutionControlCenter* controlCenter) { controlCenter_ = controlCenter; }
-    ExecutionControlCenter* controlCenter() const { return controlCenter_; }
+    void setControlCenter(ExecutionControlCenter* controlCenter);
+    ExecutionControlCenter* controlCenter() const;
 
     void start(QString goal, AgentLoopConfig config = AgentLoopConfig());
     void start(QString goal, QStringList userSteps, AgentLoopConfig config = AgentLoopConfig());
