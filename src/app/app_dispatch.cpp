@@ -37,6 +37,7 @@ AppDispatch::AppDispatch(Dependencies dependencies)
     const DeliveryDesktop desktop{*platform.accessibility, *platform.windowSystem, *platform.workspace,
                                   *platform.syntheticInput,  *platform.clipboard,    *launcher_,
                                   pool_,                     systemBlockingClock()};
+    desktop_.emplace(desktop);
     Accessibility* accessibility = platform.accessibility.get();
 
     delivery_.executions = deps_.executions;

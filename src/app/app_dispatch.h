@@ -4,6 +4,7 @@
 #include "core/dispatch/agent_session_context.h"
 #include "core/dispatch/execution_control_center.h"
 #include "core/dispatch/work_item_action_coordinator.h"
+#include "core/recovery/ax_action_bridge.h"
 #include "core/recovery/external_application_launcher.h"
 
 #include <QCoro/QCoroTask>
@@ -47,6 +48,8 @@ public:
     ExecutionControlCenter& controls() { return *controls_; }
     const AgentSessionContext& sessionContext() const { return *sessionContext_; }
     const DeliveryServices& delivery() const { return delivery_; }
+    // The desktop seams of the accessibility bridge, over this object's launcher and pool.
+    const DeliveryDesktop& desktop() const { return *desktop_; }
 
     // The chat's confirmed drafts: dispatched one after another in the caller's task (stopped by
     // `token`), then put into the plan (handleConfirmedDrafts). One outcome per draft, in order.
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<ExecutionControlCenter> controls_;
     std::stop_source stop_;
     DeliveryServices delivery_;
+    std::optional<DeliveryDesktop> desktop_;
 };
 
 } // namespace vesk

@@ -8,6 +8,7 @@
 #include "app/task_history_importer.h"
 #include "app/release_notes_store.h"
 #include "app/vesk_app_delegate.h"
+#include "core/automation/agent_loop_manager.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
@@ -46,6 +47,7 @@
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -157,6 +159,7 @@ AppState::~AppState()
     recording_.reset();
     connectors_.reset();
     notifications_.reset();
+    agentLoop_.reset();
     agentDispatch_.reset();
     agentRecovery_.reset();
     agentExecutions_.reset();
@@ -309,6 +312,30 @@ void AppState::build()
     agentDispatch_ = std::make_unique<AppDispatch>(AppDispatch::Dependencies{
         &platform_, &clock_, agentExecutions_.get(), agentDiscovery_.get(), agentRecovery_.get(), timeline_.get(),
         sessions_.get(), ledger_});
+
+    // The screen automation loop: the dispatch's desktop seams and pool, the state's capture
+    // services, the main window minimised while a run goes.
+    AgentLoopManager::Dependencies loopDeps;
+    loopDeps.clock = &clock_;
+    loopDeps.resolveKey = [keys = keys_.get()] { return keys->resolveKeyOrFailure(); };
+    loopDeps.endpoint = options_.modelEndpoint.isEmpty() ? VeskConfig::buildInfo().providerChatCompletionsURL() : options_.modelEndpoint;
+    loopDeps.desktop.emplace(agentDispatch_->desktop());
+    loopDeps.grabber = platform_.screenGrabber.get();
+    loopDeps.accessibility = accessibility_.get();
+    loopDeps.snapshots = axSnapshots_.get();
+    loopDeps.inputTap = platform_.inputTap.get();
+    loopDeps.windowEvents = platform_.windowEvents.get();
+    loopDeps.dataDirectory = dataDirectory;
+    loopDeps.ownBundleIdentifier = VeskConfig::buildInfo().bundleIdentifier;
+    loopDeps.internal = this;
+    loopDeps.dispatcher = &agentDispatch_->dispatcher();
+    loopDeps.minimizeMainWindow = [] {
+        if (QWindow* window = VeskWindowCoordinator::primaryWindow())
+            window->showMinimized();
+    };
+    loopDeps.restoreMainWindow = [] { VeskWindowCoordinator::bringForward(VeskWindowCoordinator::primaryWindow()); };
+    agentLoop_ = std::make_unique<AgentLoopManager>(std::move(loopDeps));
+    agentLoop_->setControlCenter(&agentDispatch_->controls());
 
     // Until the conversation engine owns it, the state opens the agent database for the history
     // search; without it the search has no recognition records and nothing else changes.
@@ -706,6 +733,11 @@ void AppState::startRecordingAfterPermissionCheck()
         analysis_->deferLiveSession(session->sessionId);
     else
         analysis_->startPipeline(session->sessionId, session->startTime);
+}
+
+bool AppState::isRecording() const
+{
+    return recording_ && recording_->isRecording();
 }
 
 void AppState::stopRecording(bool analyze)

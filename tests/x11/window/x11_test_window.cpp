@@ -1,6 +1,6 @@
 // A small window program the X11 backend tests start as a child process.
 //
-//   x11_test_window --title T [--colour | --many | --composer [--draft D]] [--x X --y Y]
+//   x11_test_window --title T [--colour | --many | --composer [--draft D] | --chat [--conversations A,B]] [--x X --y Y]
 //
 // Without --colour it is a main window with a "Save" button, a text field and a password field. With --colour it
 // is an undecorated window at (X, Y), 200x100, whose left half is pure red and right half pure blue.
@@ -12,6 +12,10 @@
 // (holding D when given) that Control+N empties and whose Return prints "submitted <text>" (line
 // breaks as "\n"); the command "clipboard <text>" puts the text on the clipboard, which this window
 // then owns.
+// With --chat it is a chat application: one button per conversation (named by --conversations,
+// comma-separated; the first is open at start), a message field and a "发送" button. Pressing a
+// conversation opens it (prints "opened <name>"); the button or Return in the field prints
+// "sent <open conversation> <text>" and empties the field.
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -107,6 +111,9 @@ int main(int argc, char** argv)
                        {QStringLiteral("many"), QStringLiteral("Show 200 elements")},
                        {QStringLiteral("composer"), QStringLiteral("Show a message composer")},
                        {QStringLiteral("draft"), QStringLiteral("Composer text at start"), QStringLiteral("draft")},
+                       {QStringLiteral("chat"), QStringLiteral("Show a chat application")},
+                       {QStringLiteral("conversations"), QStringLiteral("Conversation names"), QStringLiteral("names"),
+                        QStringLiteral("Ann,Bob")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
@@ -144,6 +151,38 @@ int main(int argc, char** argv)
         main->setCentralWidget(edit);
         window = std::move(main);
         window->resize(500, 300);
+    } else if (parser.isSet(QStringLiteral("chat"))) {
+        auto main = std::make_unique<QMainWindow>();
+        auto* central = new QWidget;
+        auto* layout = new QVBoxLayout(central);
+        auto open = std::make_shared<QString>();
+        const QStringList names = parser.value(QStringLiteral("conversations")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString& name : names) {
+            auto* conversation = new QPushButton(name);
+            layout->addWidget(conversation);
+            QObject::connect(conversation, &QPushButton::clicked, [open, name] {
+                *open = name;
+                std::printf("opened %s\n", name.toUtf8().constData());
+                std::fflush(stdout);
+            });
+        }
+        if (!names.isEmpty())
+            *open = names.first();
+        auto* message = new QLineEdit;
+        message->setAccessibleName(QStringLiteral("Message"));
+        auto* send = new QPushButton(QStringLiteral("发送"));
+        layout->addWidget(message);
+        layout->addWidget(send);
+        const auto sendMessage = [open, message] {
+            std::printf("sent %s %s\n", open->toUtf8().constData(), message->text().toUtf8().constData());
+            std::fflush(stdout);
+            message->clear();
+        };
+        QObject::connect(send, &QPushButton::clicked, sendMessage);
+        QObject::connect(message, &QLineEdit::returnPressed, sendMessage);
+        main->setCentralWidget(central);
+        window = std::move(main);
+        window->resize(400, 300);
     } else if (parser.isSet(QStringLiteral("colour"))) {
         window = std::make_unique<ColourWindow>();
         window->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);

@@ -1,0 +1,438 @@
+#include "core/automation/action_executor.h"
+
+#include "core/automation/automation_error_text.h"
+#include "core/base/log.h"
+#include "core/base/text_units.h"
+#include "core/dispatch/agent_dispatcher.h"
+#include "core/execution/agent_tool_registry.h"
+#include "core/execution/dispatch_verification_copy.h"
+#include "core/recovery/agent_auto_submitter.h"
+#include "core/recovery/blocking_clock.h"
+#include "core/recovery/external_application_launcher.h"
+#include "platform/workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <QUrl>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace vesk {
+
+namespace {
+
+using text::u;
+
+const QString executorTag = QStringLiteral("ActionExecutor");
+
+// The value under `key`, trimmed; absent when the key is.
+std::optional<QString> param(const ActionExecutor::Params& params, const QString& key)
+{
+    const auto it = params.constFind(key);
+    if (it == params.cend())
+        return std::nullopt;
+    return text::trimmed(*it);
+}
+
+// The value under the first key when present, else under the second.
+std::optional<QString> paramEither(const ActionExecutor::Params& params, const QString& first, const QString& second)
+{
+    if (auto value = param(params, first))
+        return value;
+    return param(params, second);
+}
+
+// Absent for an absent or empty value.
+std::optional<QString> nonEmpty(std::optional<QString> value)
+{
+    if (value && value->isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+void report(const ActionExecutor::StepCallback& onStep, const QString& title, std::optional<bool> outcome,
+            const std::optional<QString>& detail = std::nullopt)
+{
+    if (onStep)
+        onStep(title, outcome, detail);
+}
+
+// A link a workspace can open: parses, with a scheme.
+std::optional<QUrl> validUrl(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+// --- Internal actions ---
+
+ActionResult InternalActionBridge::startRecording(InternalActionBridge* bridge)
+{
+    if (!bridge)
+        return ActionResult::failed(u("AppState 未注册"));
+    if (bridge->isRecording())
+        return ActionResult::succeeded(u("录制已在进行中"));
+    bridge->startRecording(false);
+    return ActionResult::succeeded(u("已开始录制"));
+}
+
+ActionResult InternalActionBridge::stopRecording(InternalActionBridge* bridge)
+{
+    if (!bridge)
+        return ActionResult::failed(u("AppState 未注册"));
+    if (!bridge->isRecording())
+        return ActionResult::succeeded(u("录制已停止"));
+    bridge->stopRecording(true);
+    return ActionResult::succeeded(u("已停止录制"));
+}
+
+// --- Executor ---
+
+ActionExecutor::ActionExecutor(AXActionBridge bridge, Dependencies dependencies)
+    : bridge_(std::move(bridge))
+    , deps_(std::move(dependencies))
+{
+}
+
+void ActionExecutor::pause(std::chrono::milliseconds duration)
+{
+    bridge_.desktop().clock.sleep(duration);
+}
+
+ActionResult ActionExecutor::onMain(std::function<ActionResult()> work)
+{
+    QObject* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return work();
+    struct Box {
+        std::mutex mutex;
+        std::condition_variable condition;
+        std::optional<ActionResult> result;
+    };
+    auto box = std::make_shared<Box>();
+    QMetaObject::invokeMethod(app, [box, work = std::move(work)] {
+        ActionResult result = work();
+        {
+            std::lock_guard lock(box->mutex);
+            box->result = std::move(result);
+        }
+        box->condition.notify_all();
+    }, Qt::QueuedConnection);
+    std::unique_lock lock(box->mutex);
+    if (!bridge_.desktop().clock.waitFor(lock, box->condition, [&] { return box->result.has_value(); },
+                                          AXActionBridge::axTimeout))
+        return ActionResult::failed(AXActionError::operationTimedOut(u("主线程"), 2.0).description());
+    return *box->result;
+}
+
+bool ActionExecutor::openUrlOnMain(const QUrl& url)
+{
+    Workspace* workspace = &bridge_.desktop().workspace;
+    return onMain([workspace, url] { return ActionResult{workspace->openUrl(url), {}}; }).success;
+}
+
+ActionResult ActionExecutor::execute(const AgentLoopAction& action)
+{
+    switch (action.kind) {
+    case AgentLoopActionKind::openApp: {
+        Params params = action.params;
+        params.remove(QStringLiteral("filePath"));
+        return executeOpenApp(params);
+    }
+    case AgentLoopActionKind::openURL:
+        return executeOpenURL(action.params);
+    case AgentLoopActionKind::sendMessage:
+        return executeSendMessage(action.params);
+    case AgentLoopActionKind::click:
+        return executeAXClick(action.params);
+    case AgentLoopActionKind::input:
+        return executeAXInput(action.params);
+    case AgentLoopActionKind::pressKey:
+        return executePressKey(action.params);
+    case AgentLoopActionKind::internalAction:
+        return executeInternalAction(action.params);
+    case AgentLoopActionKind::done:
+        return ActionResult::succeeded(u("目标已完成"));
+    case AgentLoopActionKind::stop:
+        return ActionResult::failed(action.description.isEmpty() ? u("执行已停止") : action.description);
+    case AgentLoopActionKind::unsupported:
+        break;
+    }
+    return ActionResult::failed(u("不支持的动作类型"));
+}
+
+ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCallback& onStep)
+{
+    const auto bundleId = param(params, QStringLiteral("bundleId"));
+    const auto appName = param(params, QStringLiteral("appName"));
+    const auto filePath = nonEmpty(param(params, QStringLiteral("filePath")));
+    const auto urlText = nonEmpty(param(params, QStringLiteral("url")));
+
+    const QString activate = u("激活应用");
+    report(onStep, activate, std::nullopt);
+    std::optional<ApplicationInfo> running;
+    try {
+        running = bridge_.activateApp(bundleId, appName);
+    } catch (...) {
+        const QString description = automationErrorText(std::current_exception());
+        report(onStep, activate, false, description);
+        logLine(executorTag, QStringLiteral("openApp activate failed: ") + description);
+        return ActionResult::failed(description);
+    }
+    const QString label = bundleId ? *bundleId : appName ? *appName : u("目标应用");
+    report(onStep, activate, true);
+    logLine(executorTag, QStringLiteral("openApp activated: ") + label);
+
+    if (!filePath) {
+        if (const auto url = validUrl(urlText)) {
+            const QString openUrl = u("打开 URL");
+            report(onStep, openUrl, std::nullopt);
+            if (!openUrlOnMain(*url)) {
+                report(onStep, openUrl, false, u("系统拒绝打开链接"));
+                return ActionResult::failed(u("系统拒绝打开链接"));
+            }
+            report(onStep, openUrl, true, *urlText);
+            logLine(executorTag, QStringLiteral("openApp url success: ") + *urlText);
+            return ActionResult::succeeded(u("已打开链接：") + label);
+        }
+        logLine(executorTag, QStringLiteral("openApp success (activate only): ") + label);
+        return ActionResult::succeeded(u("已打开应用：") + label);
+    }
+
+    const QString openFile = u("在应用中打开文件");
+    report(onStep, openFile, std::nullopt);
+    QString path = *filePath;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    const auto fail = [&](const QString& message) {
+        report(onStep, openFile, false, message);
+        return ActionResult::failed(message);
+    };
+    if (!QFileInfo::exists(path))
+        return fail(u("文件不存在：") + path);
+    const auto application = resolvedOpenAppPath(bundleId, appName, running);
+    if (!application)
+        return fail(u("无法解析应用程序路径，无法用 open -a 打开文件"));
+    // The application's own launcher line, with the file for its file argument: an argument list,
+    // no shell.
+    const auto pid = bridge_.desktop().workspace.launchApplication(
+        *application, ExternalApplicationLauncher::configuration(true, {path}));
+    if (!pid)
+        return fail(u("无法用 ") + *application + u(" 打开文件"));
+    report(onStep, openFile, true, path);
+    logLine(executorTag, QStringLiteral("openApp file success: ") + path);
+    return ActionResult::succeeded(u("已在 ") + label + u(" 中打开文件"));
+}
+
+std::optional<QString> ActionExecutor::resolvedOpenAppPath(const std::optional<QString>& bundleId,
+                                                           const std::optional<QString>& appName,
+                                                           const std::optional<ApplicationInfo>& running)
+{
+    Workspace& workspace = bridge_.desktop().workspace;
+    if (running && !running->bundleIdentifier.isEmpty() && workspace.applicationPath(running->bundleIdentifier))
+        return running->bundleIdentifier;
+    if (const QString id = text::trimmed(bundleId.value_or(QString())); !id.isEmpty() && workspace.applicationPath(id))
+        return id;
+    if (const QString name = text::trimmed(appName.value_or(QString())); !name.isEmpty())
+        return name;
+    return std::nullopt;
+}
+
+ActionResult ActionExecutor::executeOpenURL(const Params& params, const StepCallback& onStep)
+{
+    const QString parse = u("解析链接");
+    report(onStep, parse, std::nullopt);
+    const auto text = param(params, QStringLiteral("url"));
+    const auto url = validUrl(text);
+    if (!url) {
+        report(onStep, parse, false, u("缺少或无效 URL 参数"));
+        return ActionResult::failed(u("缺少或无效 URL 参数"));
+    }
+    report(onStep, parse, true, *text);
+    const QString open = u("打开链接");
+    report(onStep, open, std::nullopt);
+    if (!openUrlOnMain(*url)) {
+        logLine(executorTag, QStringLiteral("openURL failed: ") + *text);
+        report(onStep, open, false, u("打开链接失败"));
+        return ActionResult::failed(u("打开链接失败"));
+    }
+    logLine(executorTag, QStringLiteral("openURL success: ") + *text);
+    report(onStep, open, true);
+    return ActionResult::succeeded(u("已打开链接"));
+}
+
+ActionResult ActionExecutor::executeSendMessage(const Params& params, const StepCallback& onStep)
+{
+    const auto bundleId = paramEither(params, QStringLiteral("appBundleId"), QStringLiteral("bundleId"));
+    const auto appName = param(params, QStringLiteral("appName"));
+    const QString recipient = param(params, QStringLiteral("recipient")).value_or(QString());
+    const QString content = param(params, QStringLiteral("content")).value_or(QString());
+    if (content.isEmpty())
+        return ActionResult::failed(u("消息内容为空"));
+
+    const QString activate = u("激活应用");
+    report(onStep, activate, std::nullopt);
+    try {
+        bridge_.activateApp(bundleId, appName);
+    } catch (...) {
+        const QString description = automationErrorText(std::current_exception());
+        report(onStep, activate, false, description);
+        logLine(executorTag, QStringLiteral("sendMessage activate failed: ") + description);
+        return ActionResult::failed(description);
+    }
+    report(onStep, activate, true);
+    pause(std::chrono::milliseconds(500));
+
+    // A named recipient that cannot be opened ends the send here: the open conversation may be
+    // someone else's.
+    if (!recipient.isEmpty()) {
+        const QString navigate = u("导航到对话");
+        report(onStep, navigate, std::nullopt);
+        const AccessibleElementPtr conversation = bridge_.findElementByText(recipient, bundleId);
+        if (!conversation) {
+            const QString message = u("未找到会话：") + recipient;
+            report(onStep, navigate, false, message);
+            return ActionResult::failed(message);
+        }
+        try {
+            bridge_.pressElement(conversation);
+        } catch (...) {
+            report(onStep, navigate, false, u("点击会话失败"));
+            return ActionResult::failed(u("点击会话失败"));
+        }
+        pause(std::chrono::milliseconds(500));
+        report(onStep, navigate, true, recipient);
+    }
+
+    const QString findField = u("查找输入框");
+    report(onStep, findField, std::nullopt);
+    AccessibleElementPtr field = bridge_.findElement(QStringLiteral("AXTextArea"), std::nullopt, bundleId);
+    if (!field)
+        field = bridge_.findElement(QStringLiteral("AXTextField"), std::nullopt, bundleId);
+    if (!field)
+        field = bridge_.findFocusedElement(bundleId);
+    if (!field) {
+        // Typing blind would put the text wherever the focus happens to be.
+        report(onStep, findField, false, u("未找到输入框"));
+        return ActionResult::failed(u("未找到输入框，消息未发送"));
+    }
+    report(onStep, findField, true);
+    const QString enter = u("输入消息内容");
+    report(onStep, enter, std::nullopt);
+    try {
+        bridge_.setTextValue(content, field);
+        report(onStep, enter, true);
+    } catch (...) {
+        try {
+            bridge_.focusElement(field);
+        } catch (...) {
+            // Typing goes on: the field may take keys without accepting focus through accessibility.
+        }
+        pause(std::chrono::milliseconds(200));
+        bridge_.typeText(content);
+        report(onStep, enter, true, u("通过模拟键入"));
+    }
+
+    pause(std::chrono::milliseconds(300));
+    const QString send = u("发送消息");
+    report(onStep, send, std::nullopt);
+    AccessibleElementPtr button;
+    for (const char* hint : {"发送", "send", "Send"}) {
+        button = bridge_.findElement(QStringLiteral("AXButton"), QString::fromUtf8(hint), bundleId);
+        if (button)
+            break;
+    }
+    bool pressed = false;
+    if (button) {
+        try {
+            bridge_.pressElement(button);
+            pressed = true;
+        } catch (...) {
+            // Return sends in most chat applications.
+        }
+    }
+    if (pressed) {
+        report(onStep, send, true, u("点击发送按钮"));
+    } else {
+        bridge_.pressEnterKey();
+        report(onStep, send, true, u("按回车发送"));
+    }
+    logLine(executorTag, QStringLiteral("sendMessage success"));
+    return ActionResult::succeeded(u("消息已发送"));
+}
+
+QCoro::Task<ActionResult> ActionExecutor::executeDispatchToAgent(Params params, StepCallback onStep)
+{
+    const QString resolve = u("解析派发目标");
+    report(onStep, resolve, std::nullopt);
+    const auto raw = param(params, QStringLiteral("target"));
+    const auto target = raw ? agentTargetFromRaw(*raw) : std::nullopt;
+    if (!target || !deps_.dispatcher) {
+        report(onStep, resolve, false, u("缺少或无法识别的派发目标"));
+        co_return ActionResult::failed(u("缺少或无法识别的派发目标"));
+    }
+    const AgentToolDescriptor descriptor = AgentToolRegistry::adapter(*target).descriptor();
+    const QString name = descriptor.displayName;
+    report(onStep, resolve, true, name);
+    const QString send = u("发送任务");
+    report(onStep, send, std::nullopt);
+    const QString prompt = params.value(QStringLiteral("prompt"));
+
+    std::exception_ptr failure;
+    try {
+        if (descriptor.dispatchChannel == AgentDispatchChannel::deepLink) {
+            auto dispatching = deps_.dispatcher->dispatch(prompt, *target);
+            co_await std::move(dispatching);
+        } else {
+            auto opening = deps_.dispatcher->openWithClipboard(prompt, *target);
+            co_await std::move(opening);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString description = automationErrorText(failure);
+        report(onStep, send, false, description);
+        logLine(executorTag, QStringLiteral("dispatchToAgent failed: ") + description);
+        co_return ActionResult::failed(description);
+    }
+    report(onStep, send, true);
+    logLine(executorTag, QStringLiteral("dispatchToAgent success: ") + name);
+
+    switch (descriptor.dispatchChannel) {
+    case AgentDispatchChannel::uiAutomation:
+        co_return ActionResult::succeeded(u("已打开 ") + name + u("，正文在剪贴板里，Ctrl+V 粘贴后回车提交"));
+    case AgentDispatchChannel::localHTTP:
+        co_return ActionResult::succeeded(u("已发往 ") + name + u("，去那边按回车开始执行"));
+    case AgentDispatchChannel::deepLink:
+        break;
+    }
+    // The submission blocks its thread: it runs on the bridge's pool, with a bridge of its own.
+    auto submitting = AXAgentAutoSubmitBoundary::submitInPool(AXActionBridge(bridge_.desktop()), prompt, *target);
+    const AgentAutoSubmitOutcome outcome = co_await std::move(submitting);
+    if (outcome.submitted)
+        co_return ActionResult::succeeded(u("已替你提交到 ") + name + u("，去那边查看执行"));
+    co_return ActionResult::succeeded(DispatchVerificationCopy::autoSubmitFillOnlyReceipt(*target) + u("（") + outcome.reason + u("）"));
+}
+
+ActionResult ActionExecutor::executeInternalAction(const Params& params)
+{
+    const QString command = param(params, QStringLiteral("command")).value_or(QString()).toLower();
+    InternalActionBridge* internal = deps_.internal;
+    if (command == QLatin1String("startrecording") || command == QLatin1String("start_recording"))
+        return onMain([internal] { return InternalActionBridge::startRecording(internal); });
+    if (command == QLatin1String("stoprecording") || command == QLatin1String("stop_recording"))
+        return onMain([internal] { return InternalActionBridge::stopRecording(internal); });
+    return ActionResult::failed(u("不支持的内部命令：") + command);
+}
+
+} // namespace vesk

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/automation/agent_loop_models.h"
+#include "core/recovery/ax_action_bridge.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace vesk {
+
+class AgentDispatcher;
+
+// The outcome of one executed action, with a Chinese message for the user.
+struct ActionResult {
+    bool success = false;
+    QString message;
+
+    static ActionResult succeeded(QString message) { return {true, std::move(message)}; }
+    static ActionResult failed(QString message) { return {false, std::move(message)}; }
+    bool operator==(const ActionResult&) const = default;
+};
+
+// The application's own functions that actions may call: implemented by the application state.
+// Main thread.
+class InternalActionBridge {
+public:
+    virtual ~InternalActionBridge() = default;
+    virtual bool isRecording() const = 0;
+    virtual void startRecording(bool isAutomatic) = 0;
+    virtual void stopRecording(bool analyze) = 0;
+
+    // "录制已在进行中", or the start; "AppState 未注册" without a bridge. Main thread.
+    static ActionResult startRecording(InternalActionBridge* bridge);
+    static ActionResult stopRecording(InternalActionBridge* bridge);
+};
+
+// Turns one action into effects on the desktop: activating or launching an application, opening a
+// link or a file in an application, sending a chat message through an application's interface,
+// handing a task to an agent tool, clicks, text input and key presses, and the application's own
+// recording. No operation throws: every error becomes a failure with the error's description.
+//
+// The synchronous operations block their thread (the bridge's guarded calls, the fixed pauses on
+// the bridge's blocking clock), so callers run them off the main thread, on the bridge's pool;
+// what needs the main thread (opening a link, the internal actions) is handed to it and waited
+// for. executeDispatchToAgent runs on the main thread. Keyboard shortcuts use Control.
+class ActionExecutor {
+public:
+    using Params = QMap<QString, QString>;
+    // Step title; outcome (absent: started); detail.
+    using StepCallback = std::function<void(const QString& title, std::optional<bool> outcome, const std::optional<QString>& detail)>;
+
+    struct Dependencies {
+        InternalActionBridge* internal = nullptr;  // main thread; absent: internal actions fail
+        AgentDispatcher* dispatcher = nullptr;     // for dispatches to agent tools
+        QString ownBundleIdentifier;               // elements of this application are never clicked
+    };
+
+    ActionExecutor(AXActionBridge bridge, Dependencies dependencies);
+
+    const AXActionBridge& bridge() const { return bridge_; }
+
+    // A loop action by its kind. A loop action never opens a file: its parameters come from a model
+    // that reads untrusted screen text, so "filePath" is ignored here (the plan item editor, whose
+    // steps the user wrote, passes it to executeOpenApp itself).
+    ActionResult execute(const AgentLoopAction& action);
+
+    ActionResult executeOpenApp(const Params& params, const StepCallback& onStep = {});
+    ActionResult executeOpenURL(const Params& params, const StepCallback& onStep = {});
+    // Fails, before anything is typed or sent, when a named recipient cannot be opened or no input
+    // field is found: the message must not reach whatever conversation happens to be open.
+    ActionResult executeSendMessage(const Params& params, const StepCallback& onStep = {});
+    QCoro::Task<ActionResult> executeDispatchToAgent(Params params, StepCallback onStep = {});
+    ActionResult executeInternalAction(const Params& params);
+
+    ActionResult executeAXClick(const Params& params);
+    ActionResult executeAXInput(const Params& params);
+    ActionResult executePressKey(const Params& params);
+
+    // The application to open a file with: the running application's identifier, else a known
+    // installed identifier, else the name, else nothing.
+    std::optional<QString> resolvedOpenAppPath(const std::optional<QString>& bundleId, const std::optional<QString>& appName,
+                                               const std::optional<ApplicationInfo>& running);
+
+    // Key names to X keysyms; an unknown name is Return.
+    static quint32 keysym(const QString& keyName);
+    // Modifier words contained in the text; command and control both give Control.
+    static unsigned modifierFlags(const QString& modifiers);
+
+private:
+    void pause(std::chrono::milliseconds duration);
+    bool openUrlOnMain(const QUrl& url);
+    ActionResult onMain(std::function<ActionResult()> work);
+
+    AXActionBridge bridge_;
+    Dependencies deps_;
+};
+
+} // namespace vesk

@@ -1,0 +1,194 @@
+// The executor's element-by-element actions on whatever application is in front: clicks, text
+// input and key presses.
+#include "core/automation/action_executor.h"
+
+#include "core/automation/automation_error_text.h"
+#include "core/base/text_units.h"
+#include "core/recovery/blocking_clock.h"
+#include "platform/input.h"
+
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+using text::u;
+
+std::optional<QString> inputParam(const ActionExecutor::Params& params, const QString& key)
+{
+    const auto it = params.constFind(key);
+    if (it == params.cend())
+        return std::nullopt;
+    return text::trimmed(*it);
+}
+
+std::optional<QString> inputParamEither(const ActionExecutor::Params& params, const QString& first, const QString& second)
+{
+    if (auto value = inputParam(params, first))
+        return value;
+    return inputParam(params, second);
+}
+
+// A coordinate for a click: a finite number above 0, parsed whole.
+std::optional<double> coordinate(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const double value = text->toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+// Browsers whose address bar Control+L focuses, by identifier fragment.
+const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome", "org.mozilla.firefox", "com.microsoft.edgemac"};
+
+constexpr quint32 keysymReturn = 0xff0d;
+
+} // namespace
+
+quint32 ActionExecutor::keysym(const QString& keyName)
+{
+    static const QMap<QString, quint32> keys{
+        {QStringLiteral("return"), keysymReturn}, {QStringLiteral("enter"), keysymReturn},
+        {QStringLiteral("tab"), 0xff09},          {QStringLiteral("space"), 0x20},
+        {QStringLiteral("delete"), 0xff08},       {QStringLiteral("backspace"), 0xff08},
+        {QStringLiteral("escape"), 0xff1b},       {QStringLiteral("esc"), 0xff1b},
+        {QStringLiteral("up"), 0xff52},           {QStringLiteral("down"), 0xff54},
+        {QStringLiteral("left"), 0xff51},         {QStringLiteral("right"), 0xff53},
+        {QStringLiteral("a"), 0x61},              {QStringLiteral("c"), 0x63},
+        {QStringLiteral("v"), 0x76},              {QStringLiteral("x"), 0x78},
+        {QStringLiteral("z"), 0x7a},              {QStringLiteral("n"), 0x6e},
+        {QStringLiteral("f"), 0x66},
+    };
+    return keys.value(keyName, keysymReturn);
+}
+
+unsigned ActionExecutor::modifierFlags(const QString& modifiers)
+{
+    const QString text = modifiers.toLower();
+    unsigned flags = 0;
+    // The desktop's shortcuts take Control where the model may say Command.
+    if (text.contains(QLatin1String("command")) || text.contains(QLatin1String("cmd")) || text.contains(QLatin1String("control"))
+        || text.contains(QLatin1String("ctrl")))
+        flags |= static_cast<unsigned>(ModifierKey::control);
+    if (text.contains(QLatin1String("shift")))
+        flags |= static_cast<unsigned>(ModifierKey::shift);
+    if (text.contains(QLatin1String("option")) || text.contains(QLatin1String("alt")))
+        flags |= static_cast<unsigned>(ModifierKey::option);
+    return flags;
+}
+
+ActionResult ActionExecutor::executeAXClick(const Params& params)
+{
+    const QString role = inputParam(params, QStringLiteral("role")).value_or(QString());
+    const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
+    const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
+    if (bundleId && !deps_.ownBundleIdentifier.isEmpty() && *bundleId == deps_.ownBundleIdentifier)
+        return ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
+
+    // A found element is pressed once; a refused press ends the click.
+    const auto press = [&](const AccessibleElementPtr& element, const QString& success) {
+        try {
+            bridge_.pressElement(element);
+            return ActionResult::succeeded(success);
+        } catch (...) {
+            return ActionResult::failed(automationErrorText(std::current_exception()));
+        }
+    };
+    if (!role.isEmpty()) {
+        if (auto element = bridge_.findElement(role, hint, bundleId))
+            return press(element, u("已点击目标元素"));
+    }
+    if (hint && !hint->isEmpty()) {
+        if (auto element = bridge_.findElementByText(*hint, bundleId))
+            return press(element, u("已点击：") + *hint);
+        const QStringList roles{QStringLiteral("AXButton"), QStringLiteral("AXCell"), QStringLiteral("AXGroup"),
+                                QStringLiteral("AXLink"), QStringLiteral("AXMenuItem")};
+        if (auto element = bridge_.findElementMultiRole(roles, hint, bundleId))
+            return press(element, u("已点击：") + *hint);
+    }
+    const QString searchRole = role.isEmpty() ? QStringLiteral("AXButton") : role;
+    if (auto element = bridge_.findElement(searchRole, hint, bundleId))
+        return press(element, u("已点击目标元素"));
+
+    const auto x = coordinate(inputParam(params, QStringLiteral("x")));
+    const auto y = coordinate(inputParam(params, QStringLiteral("y")));
+    if (x && y) {
+        bridge_.clickAtCoordinate(*x, *y);
+        return ActionResult::succeeded(u("已通过坐标点击 (") + QString::number(static_cast<qint64>(*x)) + QStringLiteral(", ")
+                                       + QString::number(static_cast<qint64>(*y)) + QStringLiteral(")"));
+    }
+    return ActionResult::failed(u("未找到可点击元素：hint=") + (hint ? *hint : u("无")) + QStringLiteral(", role=") + searchRole);
+}
+
+ActionResult ActionExecutor::executeAXInput(const Params& params)
+{
+    const QString text = inputParamEither(params, QStringLiteral("text"), QStringLiteral("content")).value_or(QString());
+    const QString role = inputParam(params, QStringLiteral("role")).value_or(QString());
+    const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
+    const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
+    if (text.isEmpty())
+        return ActionResult::failed(u("输入内容为空"));
+
+    QStringList roles;
+    if (!role.isEmpty())
+        roles.append(role);
+    roles << QStringLiteral("AXTextArea") << QStringLiteral("AXTextField");
+    for (const QString& candidate : roles) {
+        const AccessibleElementPtr field = bridge_.findElement(candidate, hint, bundleId);
+        if (!field)
+            continue;
+        try {
+            bridge_.setTextValue(text, field);
+            return ActionResult::succeeded(u("已输入文本"));
+        } catch (...) {
+            try {
+                bridge_.focusElement(field);
+            } catch (...) {
+                // Typing goes on: keys may reach the field without accessibility focus.
+            }
+            pause(std::chrono::milliseconds(200));
+            bridge_.typeText(text);
+            return ActionResult::succeeded(u("已通过模拟键入输入文本"));
+        }
+    }
+    if (const AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId)) {
+        try {
+            bridge_.setTextValue(text, focused);
+            return ActionResult::succeeded(u("已输入文本到焦点元素"));
+        } catch (...) {
+            bridge_.typeText(text);
+            return ActionResult::succeeded(u("已通过模拟键入输入文本"));
+        }
+    }
+
+    QString target = bundleId.value_or(QString());
+    if (!bundleId) {
+        if (const auto front = bridge_.frontmostApplication())
+            target = front->bundleIdentifier;
+    }
+    for (const char* browser : browserIdentifiers) {
+        if (target.isEmpty() || !target.contains(QLatin1String(browser)))
+            continue;
+        bridge_.pressCommandKey(0x6c);  // Control+L: the address bar
+        pause(std::chrono::milliseconds(400));
+        bridge_.pressCommandKey(0x61);  // Control+A
+        pause(std::chrono::milliseconds(100));
+        bridge_.typeText(text);
+        return ActionResult::succeeded(u("已通过 Ctrl+L 聚焦搜索栏并输入"));
+    }
+    return ActionResult::failed(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框"));
+}
+
+ActionResult ActionExecutor::executePressKey(const Params& params)
+{
+    const QString key = inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower();
+    const QString modifiers = inputParam(params, QStringLiteral("modifiers")).value_or(QString()).toLower();
+    bridge_.simulateKeyPress(keysym(key), modifierFlags(modifiers));
+    return ActionResult::succeeded(u("已按下按键：") + (modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));
+}
+
+} // namespace vesk

@@ -1,0 +1,294 @@
+#include "core/automation/agent_loop_manager.h"
+
+#include "core/automation/agent_decision_client.h"
+#include "core/base/background.h"
+#include "core/base/cancellation.h"
+#include "core/base/clock.h"
+#include "core/base/log.h"
+#include "core/base/text_units.h"
+#include "core/capture/input_recorder.h"
+#include "core/config/vesk_config.h"
+#include "core/dispatch/execution_control_center.h"
+#include "platform/window_system.h"
+#include "platform/workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace vesk {
+
+namespace {
+
+using text::u;
+
+const QString managerTag = QStringLiteral("AgentLoop");
+
+template <class T, class Signal>
+void assignField(AgentLoopManager* manager, T& field, const T& value, Signal changed)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(manager->*changed)();
+}
+
+} // namespace
+
+AgentLoopCaptureError::AgentLoopCaptureError()
+    : std::runtime_error(description().toStdString())
+{
+}
+
+QString AgentLoopCaptureError::description()
+{
+    return u("截图失败，无法继续执行");
+}
+
+AgentLoopManager::AgentLoopManager(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , deps_(std::move(dependencies))
+    , clock_(deps_.clock ? *deps_.clock : systemClock())
+    , runner_(std::make_shared<AgentLoopRunner>(clock_))
+    , executor_(std::make_shared<ActionExecutor>(AXActionBridge(*deps_.desktop),
+                                                 ActionExecutor::Dependencies{deps_.internal, deps_.dispatcher, deps_.ownBundleIdentifier}))
+    , verifier_(std::make_shared<ActionVerifier>(deps_.endpoint.isValid() ? std::optional<QUrl>(deps_.endpoint) : std::nullopt,
+                                                 *deps_.grabber, &deps_.desktop->windows, deps_.temporaryFolder))
+    , inputRecorder_(std::make_unique<InputRecorder>(*deps_.inputTap, clock_))
+{
+    if (deps_.ownPid == 0)
+        deps_.ownPid = QCoreApplication::applicationPid();
+    if (const auto front = deps_.desktop->windows.frontmostApplication(); front && !isSelf(*front))
+        lastNonVeskApp_ = front;
+    if (deps_.windowEvents)
+        connect(deps_.windowEvents, &WindowEvents::frontmostApplicationChanged, this, &AgentLoopManager::noteFrontmost);
+}
+
+AgentLoopManager::~AgentLoopManager()
+{
+    cancelRequested_ = true;
+    runStop_.request_stop();
+    inputRecorder_->stopRecording();
+}
+
+void AgentLoopManager::setControlCenter(ExecutionControlCenter* controlCenter)
+{
+    controlCenter_ = controlCenter;
+}
+
+ExecutionControlCenter* AgentLoopManager::controlCenter() const
+{
+    return controlCenter_;
+}
+
+bool AgentLoopManager::isSelf(const ApplicationInfo& application) const
+{
+    return application.pid == deps_.ownPid
+           || (!deps_.ownBundleIdentifier.isEmpty() && application.bundleIdentifier == deps_.ownBundleIdentifier);
+}
+
+void AgentLoopManager::noteFrontmost(const ApplicationInfo& application)
+{
+    if (!isSelf(application))
+        lastNonVeskApp_ = application;
+}
+
+// --- Observable state ---
+
+void AgentLoopManager::setRunning(bool value) { assignField(this, isRunning_, value, &AgentLoopManager::isRunningChanged); }
+void AgentLoopManager::setPaused(bool value) { assignField(this, isPaused_, value, &AgentLoopManager::isPausedChanged); }
+void AgentLoopManager::setCurrentGoal(const std::optional<QString>& value)
+{
+    assignField(this, currentGoal_, value, &AgentLoopManager::currentGoalChanged);
+}
+void AgentLoopManager::setCurrentStep(qint64 value) { assignField(this, currentStep_, value, &AgentLoopManager::currentStepChanged); }
+void AgentLoopManager::setMaxSteps(qint64 value) { assignField(this, maxSteps_, value, &AgentLoopManager::maxStepsChanged); }
+void AgentLoopManager::setStopReason(const std::optional<AgentLoopStopReason>& value)
+{
+    assignField(this, stopReason_, value, &AgentLoopManager::stopReasonChanged);
+}
+void AgentLoopManager::setStatus(const QString& value)
+{
+    assignField(this, statusMessage_, std::optional<QString>(value), &AgentLoopManager::statusMessageChanged);
+}
+void AgentLoopManager::setStepRecords(const QList<AgentLoopStepRecord>& value)
+{
+    stepRecords_ = value;
+    emit stepRecordsChanged();
+}
+void AgentLoopManager::setCurrentPlan(const std::optional<TaskPlan>& value)
+{
+    currentPlan_ = value;
+    emit currentPlanChanged();
+}
+
+// --- Start, stop, finish ---
+
+void AgentLoopManager::start(QString goal, AgentLoopConfig config)
+{
+    const QString trimmed = text::trimmed(goal);
+    if (trimmed.isEmpty()) {
+        setStatus(u("目标为空，无法执行"));
+        return;
+    }
+    begin(trimmed, config, u("正在规划任务..."), std::nullopt);
+}
+
+void AgentLoopManager::start(QString goal, QStringList userSteps, AgentLoopConfig config)
+{
+    const QString trimmed = text::trimmed(goal);
+    if (trimmed.isEmpty() || userSteps.isEmpty()) {
+        setStatus(u("目标或步骤为空，无法执行"));
+        return;
+    }
+    begin(trimmed, config, u("准备执行用户定义步骤..."), TaskPlan::fromDescriptions(trimmed, userSteps));
+}
+
+void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config, const QString& status,
+                             std::optional<TaskPlan> userPlan)
+{
+    if (isRunning_)
+        return;
+    const auto resolved = deps_.resolveKey ? deps_.resolveKey() : std::variant<ResolvedAPIKey, APIFailure>(ResolvedAPIKey{});
+    if (const auto* failure = std::get_if<APIFailure>(&resolved)) {
+        setStatus(failure->userMessage());
+        return;
+    }
+    const QString key = std::get<ResolvedAPIKey>(resolved).key;
+
+    setRunning(true);
+    setPaused(false);
+    cancelRequested_ = false;
+    setCurrentGoal(goal);
+    setCurrentStep(0);
+    setMaxSteps(config.maxSteps());
+    setStopReason(std::nullopt);
+    setStatus(status);
+    setStepRecords({});
+    setCurrentPlan(std::nullopt);
+
+    inputRecorder_->startRecording();
+    if (deps_.minimizeMainWindow)
+        deps_.minimizeMainWindow();
+    if (lastNonVeskApp_)
+        deps_.desktop->workspace.activate(lastNonVeskApp_->pid);
+
+    auto client = std::make_shared<AgentDecisionClient>(key, VeskConfig::defaultVLMModel, deps_.endpoint);
+    runStop_ = std::stop_source();
+    hasRunTask_ = true;
+    startDetached(runTask(goal, config, std::move(client), key, std::move(userPlan), runStop_.get_token()), managerTag);
+}
+
+QCoro::Task<void> AgentLoopManager::runTask(QString goal, AgentLoopConfig config, std::shared_ptr<AgentDecisionClient> client,
+                                            QString key, std::optional<TaskPlan> userPlan, std::stop_token token)
+{
+    QPointer<AgentLoopManager> self(this);
+    Clock& clock = clock_;
+    std::shared_ptr<AgentLoopRunner> runner = runner_;
+    try {
+        // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+        auto waiting = clock.sleep(startDelay, token);
+        co_await std::move(waiting);
+    } catch (const CancellationError&) {
+        // A stop during the start delay still runs the loop, which then ends as cancelled.
+    }
+    if (!self)
+        co_return;
+
+    AgentLoopRunner::Callbacks callbacks;
+    callbacks.captureContext = [self, goal, config](qint64 step, QList<AgentLoopStepRecord> records)
+        -> QCoro::Task<AgentLoopDecisionContext> {
+        if (!self)
+            throw AgentLoopRunnerCancelled();
+        auto capturing = self->captureContext(goal, step, config, records);
+        co_return co_await std::move(capturing);
+    };
+    callbacks.decide = [client](AgentLoopDecisionContext context) { return client->decide(std::move(context)); };
+    callbacks.execute = [self](AgentLoopAction action) -> QCoro::Task<AgentLoopExecutionResult> {
+        if (!self)
+            co_return AgentLoopExecutionResult{false, u("执行器已释放")};
+        auto executing = self->execute(std::move(action));
+        co_return co_await std::move(executing);
+    };
+    callbacks.verify = [self, key](AgentLoopVerificationContext context) -> QCoro::Task<AgentLoopVerificationResult> {
+        if (!self)
+            co_return AgentLoopVerificationResult{false, u("验证器已释放")};
+        auto verifying = self->verify(std::move(context), key);
+        co_return co_await std::move(verifying);
+    };
+    callbacks.shouldCancel = [self] { return !self || self->cancelled(); };
+    callbacks.shouldPause = [self] { return self && self->externalPauseRequested(); };
+    if (userPlan) {
+        callbacks.planGoal = [plan = *userPlan](QString) -> QCoro::Task<TaskPlan> { co_return plan; };
+    } else {
+        callbacks.planGoal = [client](QString planned) { return client->planTask(std::move(planned)); };
+    }
+    callbacks.escape = [self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        auto escaping = self->executeEscape();
+        co_await std::move(escaping);
+    };
+    callbacks.onPlanUpdate = [self](const TaskPlan& plan) {
+        if (self)
+            self->setCurrentPlan(plan);
+    };
+
+    auto running = runner->run(goal, config, std::move(callbacks));
+    const AgentLoopRunSummary summary = co_await std::move(running);
+    if (self)
+        self->finish(summary);
+}
+
+void AgentLoopManager::stop()
+{
+    cancelRequested_ = true;
+    if (hasRunTask_)
+        runStop_.request_stop();
+    setStatus(u("正在停止..."));
+    if (deps_.restoreMainWindow)
+        deps_.restoreMainWindow();
+}
+
+void AgentLoopManager::finish(const AgentLoopRunSummary& summary)
+{
+    inputRecorder_->stopRecording();
+    setRunning(false);
+    setPaused(summary.stopReason == AgentLoopStopReason::lowConfidencePaused);
+    setStopReason(summary.stopReason);
+    setStatus(summary.message);
+    setStepRecords(summary.steps);
+    if (!summary.steps.isEmpty())
+        setCurrentStep(summary.steps.last().stepIndex);
+    hasRunTask_ = false;
+    // Nothing reads a step's screenshot once the step has been decided.
+    for (const QString& folder : std::as_const(stepFolders_))
+        QDir(folder).removeRecursively();
+    stepFolders_.clear();
+    if (deps_.restoreMainWindow)
+        deps_.restoreMainWindow();
+}
+
+bool AgentLoopManager::externalPauseRequested() const
+{
+    if (!controlCenter_)
+        return false;
+    const auto& controls = controlCenter_->controls();
+    const auto it = controls.constFind(runControlKey);
+    return it != controls.cend() && *it == ExecutionControlCenter::RunControl::paused;
+}
+
+bool AgentLoopManager::cancelled() const
+{
+    return cancelRequested_ || runStop_.stop_requested();
+}
+
+QCoro::Task<void> AgentLoopManager::pace(std::chrono::milliseconds duration)
+{
+    try {
+        auto waiting = clock_.sleep(duration, runStop_.get_token());
+        co_await std::move(waiting);
+    } catch (const CancellationError&) {
+    }
+}
+
+} // namespace vesk

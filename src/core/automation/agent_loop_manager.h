@@ -1,0 +1,184 @@
+#pragma once
+
+#include "core/automation/action_executor.h"
+#include "core/automation/action_verifier.h"
+#include "core/automation/agent_loop_models.h"
+#include "core/automation/agent_loop_runner.h"
+#include "core/config/api_failure.h"
+#include "core/config/api_key_mode.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <variant>
+
+class QThreadPool;
+
+namespace vesk {
+
+class AccessibilityCapture;
+class AgentDecisionClient;
+class AXSnapshotService;
+class Clock;
+class ExecutionControlCenter;
+class InputEventTap;
+class InputRecorder;
+class ScreenGrabber;
+class WindowEvents;
+class WindowSystem;
+
+// No screenshot came back for a step.
+class AgentLoopCaptureError : public std::runtime_error {
+public:
+    AgentLoopCaptureError();
+    static QString description();
+};
+
+// The application's controller of the screen automation loop: starts a run from a goal (the
+// model plans it) or from the user's own steps, stops it, reads its live pause from the execution
+// control centre (never writing it), and shows the run's progress in its observable state. At most
+// one run at a time, in one task on the main thread, 0.8 s after the start; each step captures
+// the screen, the accessibility snapshot and the recent input, asks the model, executes the action
+// on the bridge's pool (the main thread never blocks) and verifies it, with the fixed pacing of a
+// step on the injected clock. The main window is minimised while a run goes and restored when it
+// ends or is stopped. Each step's screenshot folder under "agent-loop" is removed when the run
+// ends. Main thread; the dependencies must outlive it, and it is destroyed only while idle or at
+// the end of the process.
+class AgentLoopManager final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(QString currentGoal READ currentGoalText NOTIFY currentGoalChanged)
+    Q_PROPERTY(qint64 currentStep READ currentStep NOTIFY currentStepChanged)
+    Q_PROPERTY(qint64 maxSteps READ maxSteps NOTIFY maxStepsChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessageText NOTIFY statusMessageChanged)
+
+public:
+    // The loop's entry in the control centre; the plan page pauses and resumes it.
+    static inline const QString runControlKey = QStringLiteral("vesk-internal-loop");
+    static constexpr std::chrono::milliseconds startDelay{800};
+
+    struct Dependencies {
+        Clock* clock = nullptr;
+        // The model key and channel for a run, or why none can be used.
+        std::function<std::variant<ResolvedAPIKey, APIFailure>()> resolveKey;
+        QUrl endpoint;  // the provider's chat-completions endpoint
+        // The executor's desktop: activation, searches, synthetic input, the pool its jobs run on.
+        std::optional<DeliveryDesktop> desktop;
+        ScreenGrabber* grabber = nullptr;
+        AccessibilityCapture* accessibility = nullptr;
+        AXSnapshotService* snapshots = nullptr;
+        InputEventTap* inputTap = nullptr;        // the loop's own recorder listens here
+        WindowEvents* windowEvents = nullptr;     // optional: follows the last other application
+        QString dataDirectory;                    // "agent-loop" is made inside it
+        QString ownBundleIdentifier;
+        qint64 ownPid = 0;                        // 0: this process
+        InternalActionBridge* internal = nullptr;
+        AgentDispatcher* dispatcher = nullptr;
+        std::function<void()> minimizeMainWindow;
+        std::function<void()> restoreMainWindow;  // also brings the application forward
+        QString temporaryFolder;                  // the verifier's; empty: the system's
+    };
+
+    explicit AgentLoopManager(Dependencies dependencies, QObject* parent = nullptr);
+    ~AgentLoopManager() override;
+
+    void setControlCenter(ExecutionControlCenter* controlCenter);
+    ExecutionControlCenter* controlCenter() const;
+
+    void start(QString goal, AgentLoopConfig config = AgentLoopConfig());
+    void start(QString goal, QStringList userSteps, AgentLoopConfig config = AgentLoopConfig());
+    // Asks the run to stop and brings the main window back; the run ends through finish.
+    void stop();
+
+    bool isRunning() const { return isRunning_; }
+    bool isPaused() const { return isPaused_; }
+    const std::optional<QString>& currentGoal() const { return currentGoal_; }
+    QString currentGoalText() const { return currentGoal_.value_or(QString()); }
+    qint64 currentStep() const { return currentStep_; }
+    qint64 maxSteps() const { return maxSteps_; }
+    const std::optional<AgentLoopStopReason>& stopReason() const { return stopReason_; }
+    const std::optional<QString>& statusMessage() const { return statusMessage_; }
+    QString statusMessageText() const { return statusMessage_.value_or(QString()); }
+    const QList<AgentLoopStepRecord>& stepRecords() const { return stepRecords_; }
+    const std::optional<TaskPlan>& currentPlan() const { return currentPlan_; }
+    const std::optional<ApplicationInfo>& lastNonVeskApp() const { return lastNonVeskApp_; }
+    ActionExecutor& executor() { return *executor_; }
+
+    // Records passed whole (the last `windowSize`) and shortened (the older ones).
+    static QList<AgentLoopStepRecord> windowedRecords(const QList<AgentLoopStepRecord>& records, qint64 windowSize);
+
+signals:
+    void isRunningChanged();
+    void isPausedChanged();
+    void currentGoalChanged();
+    void currentStepChanged();
+    void maxStepsChanged();
+    void stopReasonChanged();
+    void statusMessageChanged();
+    void stepRecordsChanged();
+    void currentPlanChanged();
+
+private:
+    void begin(const QString& goal, const AgentLoopConfig& config, const QString& status, std::optional<TaskPlan> userPlan);
+    QCoro::Task<void> runTask(QString goal, AgentLoopConfig config, std::shared_ptr<AgentDecisionClient> client,
+                              QString key, std::optional<TaskPlan> userPlan, std::stop_token token);
+    void finish(const AgentLoopRunSummary& summary);
+
+    // The step services.
+    QCoro::Task<AgentLoopDecisionContext> captureContext(QString goal, qint64 step, AgentLoopConfig config,
+                                                         QList<AgentLoopStepRecord> records);
+    QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
+    bool isTargetAppFrontmost(const QString& bundleId, const QString& appName) const;
+    QCoro::Task<AgentLoopVerificationResult> verify(AgentLoopVerificationContext context, QString apiKey);
+    QCoro::Task<void> executeEscape();
+    bool externalPauseRequested() const;
+    bool cancelled() const;
+    // Waits on the clock; a stop cuts it short without an error.
+    QCoro::Task<void> pace(std::chrono::milliseconds duration);
+    bool isSelf(const ApplicationInfo& application) const;
+    void noteFrontmost(const ApplicationInfo& application);
+
+    void setRunning(bool value);
+    void setPaused(bool value);
+    void setCurrentGoal(const std::optional<QString>& value);
+    void setCurrentStep(qint64 value);
+    void setMaxSteps(qint64 value);
+    void setStopReason(const std::optional<AgentLoopStopReason>& value);
+    void setStatus(const QString& value);
+    void setStepRecords(const QList<AgentLoopStepRecord>& value);
+    void setCurrentPlan(const std::optional<TaskPlan>& value);
+
+    Dependencies deps_;
+    Clock& clock_;
+    std::shared_ptr<AgentLoopRunner> runner_;
+    std::shared_ptr<ActionExecutor> executor_;
+    std::shared_ptr<ActionVerifier> verifier_;
+    std::unique_ptr<InputRecorder> inputRecorder_;
+    QPointer<ExecutionControlCenter> controlCenter_;
+
+    bool isRunning_ = false;
+    bool isPaused_ = false;
+    std::optional<QString> currentGoal_;
+    qint64 currentStep_ = 0;
+    qint64 maxSteps_ = 12;
+    std::optional<AgentLoopStopReason> stopReason_;
+    std::optional<QString> statusMessage_;
+    QList<AgentLoopStepRecord> stepRecords_;
+    std::optional<TaskPlan> currentPlan_;
+
+    bool cancelRequested_ = false;
+    std::stop_source runStop_;  // the run task's cancellation
+    bool hasRunTask_ = false;
+    std::optional<ApplicationInfo> lastNonVeskApp_;
+    QStringList stepFolders_;  // this run's screenshot folders
+};
+
+} // namespace vesk

@@ -1,0 +1,223 @@
+#include "core/automation/agent_loop_runner.h"
+
+#include "core/automation/automation_error_text.h"
+#include "core/base/cancellation.h"
+#include "core/base/clock.h"
+#include "core/base/log.h"
+#include "core/base/text_units.h"
+#include "core/base/uuid.h"
+
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+const QString loopTag = QStringLiteral("AgentLoop");
+
+bool lowersThreshold(AgentLoopActionKind kind)
+{
+    return kind == AgentLoopActionKind::sendMessage || kind == AgentLoopActionKind::click
+           || kind == AgentLoopActionKind::input || kind == AgentLoopActionKind::pressKey;
+}
+
+} // namespace
+
+AgentLoopRunner::AgentLoopRunner(Clock& clock)
+    : clock_(clock)
+{
+}
+
+qint64 AgentLoopRunner::threshold(AgentLoopActionKind kind, qint64 minimumConfidence)
+{
+    return lowersThreshold(kind) ? std::max<qint64>(minimumConfidence - 15, 30) : minimumConfidence;
+}
+
+bool AgentLoopRunner::isRepeat(const QList<AgentLoopStepRecord>& records, const AgentLoopAction& action)
+{
+    if (records.isEmpty())
+        return false;
+    const AgentLoopStepRecord& last = records.last();
+    return last.execution.success && last.decision.action.kind == action.kind && last.decision.action.params == action.params;
+}
+
+QCoro::Task<void> AgentLoopRunner::wait(std::chrono::milliseconds duration)
+{
+    // A cut-short wait counts as finished: cancellation is seen through shouldCancel.
+    try {
+        // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+        auto waiting = clock_.sleep(duration);
+        co_await std::move(waiting);
+    } catch (const CancellationError&) {
+    }
+}
+
+QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopConfig config, Callbacks callbacks)
+{
+    using text::u;
+    QList<AgentLoopStepRecord> records;
+    const auto end = [&](AgentLoopStopReason reason, QString message) {
+        return AgentLoopRunSummary{goal, reason, std::move(message), records};
+    };
+    const auto record = [&](qint64 stepIndex, const AgentLoopDecision& decision, AgentLoopExecutionResult execution,
+                            std::optional<AgentLoopVerificationResult> verification) {
+        records.append({newUUIDString(), stepIndex, decision, std::move(execution), std::move(verification), clock_.now()});
+    };
+
+    std::optional<TaskPlan> plan;
+    if (callbacks.planGoal) {
+        std::exception_ptr failure;
+        try {
+            auto planning = callbacks.planGoal(goal);
+            plan = co_await std::move(planning);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            logLine(loopTag, QStringLiteral("Planning failed, continuing without plan: ") + automationErrorText(failure));
+        } else {
+            if (callbacks.onPlanUpdate)
+                callbacks.onPlanUpdate(*plan);
+            logLine(loopTag, QStringLiteral("Plan generated: %1 steps").arg(plan->steps.size()));
+        }
+    }
+
+    const qint64 stepCap = std::max<qint64>(config.maxSteps(), 1);
+    const qint64 failureLimit = config.maxConsecutiveFailures();
+    const QString stepCapMessage = u("达到 ") + QString::number(stepCap) + u(" 步上限，已停止");
+    qint64 failures = 0;
+
+    for (qint64 stepIndex = 1;; ++stepIndex) {
+        if (callbacks.shouldCancel())
+            co_return end(AgentLoopStopReason::userCancelled, u("用户已中断执行"));
+        while (callbacks.shouldPause()) {
+            if (callbacks.shouldCancel())
+                co_return end(AgentLoopStopReason::userCancelled, u("用户在暂停中停止了执行"));
+            auto waiting = wait(pausePoll);
+            co_await std::move(waiting);
+        }
+        const bool finalStep = stepIndex == stepCap;
+
+        if (failures == failureLimit - 1 && callbacks.escape) {
+            logLine(loopTag, QStringLiteral("Attempting escape before final retry"));
+            auto escaping = callbacks.escape();
+            co_await std::move(escaping);
+        }
+
+        AgentLoopDecisionContext context;
+        {
+            std::exception_ptr failure;
+            bool cancelled = false;
+            try {
+                auto capturing = callbacks.captureContext(stepIndex, records);
+                context = co_await std::move(capturing);
+            } catch (const AgentLoopRunnerCancelled&) {
+                cancelled = true;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (cancelled)
+                co_return end(AgentLoopStopReason::userCancelled, u("用户已中断执行"));
+            if (failure)
+                co_return end(AgentLoopStopReason::captureFailed, u("环境快照失败：") + automationErrorText(failure));
+        }
+
+        AgentLoopDecision decision;
+        {
+            std::exception_ptr failure;
+            try {
+                auto deciding = callbacks.decide(context);
+                decision = co_await std::move(deciding);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure)
+                co_return end(AgentLoopStopReason::decisionFailed, u("决策失败：") + automationErrorText(failure));
+        }
+
+        const AgentLoopActionKind kind = decision.action.kind;
+        if (kind == AgentLoopActionKind::done)
+            co_return end(AgentLoopStopReason::completed, decision.rationale.isEmpty() ? u("目标已完成") : decision.rationale);
+        if (kind == AgentLoopActionKind::stop) {
+            const QString chosen = decision.stopReason ? *decision.stopReason : decision.rationale;
+            co_return end(AgentLoopStopReason::stoppedByModel, chosen.isEmpty() ? u("模型要求停止") : chosen);
+        }
+
+        if (isRepeat(records, decision.action)) {
+            record(stepIndex, decision, {false, u("与上一步动作重复，已跳过并要求重新决策")}, std::nullopt);
+            if (++failures >= failureLimit)
+                co_return end(AgentLoopStopReason::consecutiveFailuresExceeded,
+                              u("连续 ") + QString::number(failures) + u(" 步重复或失败，已停止"));
+            if (finalStep)
+                co_return end(AgentLoopStopReason::maxStepsReached, stepCapMessage);
+            continue;
+        }
+
+        const qint64 needed = threshold(kind, config.minimumConfidence());
+        if (decision.confidence < needed) {
+            record(stepIndex, decision,
+                   {false, u("置信度 ") + QString::number(decision.confidence) + u(" 低于阈值 ") + QString::number(needed) + u("，已暂停")},
+                   std::nullopt);
+            co_return end(AgentLoopStopReason::lowConfidencePaused, u("低置信度暂停：") + QString::number(decision.confidence)
+                                                                        + u("%（阈值 ") + QString::number(needed) + u("%）"));
+        }
+
+        auto executing = callbacks.execute(decision.action);
+        const AgentLoopExecutionResult execution = co_await std::move(executing);
+        if (!execution.success) {
+            record(stepIndex, decision, execution, std::nullopt);
+            if (++failures >= failureLimit)
+                co_return end(AgentLoopStopReason::consecutiveFailuresExceeded,
+                              u("连续 ") + QString::number(failures) + u(" 步失败，已停止：") + execution.message);
+            if (finalStep)
+                co_return end(AgentLoopStopReason::maxStepsReached, stepCapMessage);
+            continue;
+        }
+
+        if (callbacks.settle) {
+            auto settling = callbacks.settle();
+            co_await std::move(settling);
+        } else if (config.settleDelaySeconds() > 0) {
+            auto waiting = wait(std::chrono::milliseconds(std::llround(config.settleDelaySeconds() * 1000)));
+            co_await std::move(waiting);
+        }
+        if (callbacks.shouldCancel()) {
+            record(stepIndex, decision, execution, std::nullopt);
+            co_return end(AgentLoopStopReason::userCancelled, u("用户已中断执行"));
+        }
+
+        const AgentLoopVerificationContext verificationContext{goal, stepIndex, decision, {true, execution.message}};
+        auto verifying = callbacks.verify(verificationContext);
+        const AgentLoopVerificationResult verification = co_await std::move(verifying);
+        record(stepIndex, decision, execution, verification);
+
+        if (verification.success) {
+            if (plan) {
+                plan->advanceToNextStep();
+                if (callbacks.onPlanUpdate)
+                    callbacks.onPlanUpdate(*plan);
+            }
+            logLine(loopTag, QStringLiteral("Step %1 ").arg(stepIndex) + u("完成，等待下一步决策"));
+            failures = 0;
+            if (finalStep)
+                co_return end(AgentLoopStopReason::maxStepsReached, stepCapMessage);
+            continue;
+        }
+
+        if (++failures >= failureLimit) {
+            if (plan) {
+                if (const auto current = plan->currentStepIndex()) {
+                    plan->markStep(*current, PlanStepStatus::failed);
+                    if (callbacks.onPlanUpdate)
+                        callbacks.onPlanUpdate(*plan);
+                }
+            }
+            co_return end(AgentLoopStopReason::consecutiveFailuresExceeded,
+                          u("连续 ") + QString::number(failures) + u(" 步验证失败，已停止：") + verification.message);
+        }
+        if (finalStep)
+            co_return end(AgentLoopStopReason::maxStepsReached, stepCapMessage);
+    }
+}
+
+} // namespace vesk

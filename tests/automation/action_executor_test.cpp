@@ -1,0 +1,277 @@
+#include "core/automation/action_executor.h"
+#include "core/base/text_units.h"
+#include "core/recovery/external_application_launcher.h"
+
+#include "recovery/recovery_test_support.h"
+#include "support/manual_clock.h"
+#include "support/test_helpers.h"
+
+#include <QFile>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::FakeAccessibleElement;
+using text::u;
+
+std::shared_ptr<FakeAccessibleElement> node(const char* role, const char* title = "")
+{
+    auto made = std::make_shared<FakeAccessibleElement>();
+    made->roleValue = QString::fromUtf8(role);
+    made->titleValue = QString::fromUtf8(title);
+    return made;
+}
+
+class RecordingBridge final : public InternalActionBridge {
+public:
+    bool isRecording() const override { return recording; }
+    void startRecording(bool isAutomatic) override { starts.append(isAutomatic); }
+    void stopRecording(bool analyze) override { stops.append(analyze); }
+    bool recording = false;
+    QList<bool> starts;
+    QList<bool> stops;
+};
+
+// A chat application in front: two conversations, a message field and a "发送" button.
+class ActionExecutorTest : public ::testing::Test {
+protected:
+    static constexpr qint64 chatPid = 500;
+
+    ActionExecutorTest()
+    {
+        pool.setMaxThreadCount(16);
+        chat.pid = chatPid;
+        chat.name = QStringLiteral("Chat");
+        chat.bundleIdentifier = QStringLiteral("org.example.chat");
+        workspace.running = {chat};
+        workspace.installed.insert(chat.bundleIdentifier, QStringLiteral("/usr/share/applications/org.example.chat.desktop"));
+        windows.frontmost = chat;
+        app->childList = {window};
+        window->childList = {ann, bob, field, send};
+        accessibility.applications[chatPid] = app;
+        accessibility.focusedWindows[chatPid] = window;
+        launcher.processExists = [](qint64) { return true; };
+    }
+    ~ActionExecutorTest() override { pool.waitForDone(); }
+
+    ActionExecutor executor(InternalActionBridge* internal = nullptr)
+    {
+        return ActionExecutor(AXActionBridge(DeliveryDesktop{accessibility, windows, workspace, input, clipboard, launcher, pool, clock}),
+                              {internal, nullptr, QStringLiteral("com.tandrel.vesk")});
+    }
+    QStringList typed() const
+    {
+        QStringList texts;
+        for (const auto& action : input.actions) {
+            if (action.kind == QLatin1String("text"))
+                texts.append(action.text);
+        }
+        return texts;
+    }
+    bool pressedReturn() const
+    {
+        for (const auto& action : input.actions) {
+            if (action.kind == QLatin1String("keysym") && action.keyCode == 0xff0d)
+                return true;
+        }
+        return false;
+    }
+
+    test::InstantClock clock;
+    ManualClock manualClock;
+    test::FakeAccessibility accessibility;
+    test::FakeWindowSystem windows;
+    test::FakeWorkspace workspace;
+    test::FakeSyntheticInput input;
+    test::FakeClipboard clipboard;
+    QThreadPool pool;
+    ExternalApplicationLauncher launcher{workspace, windows, pool, manualClock, clock};
+    ApplicationInfo chat;
+    std::shared_ptr<FakeAccessibleElement> app = node("AXApplication", "Chat");
+    std::shared_ptr<FakeAccessibleElement> window = node("AXWindow", "Chat");
+    std::shared_ptr<FakeAccessibleElement> ann = node("AXButton", "Ann");
+    std::shared_ptr<FakeAccessibleElement> bob = node("AXButton", "Bob");
+    std::shared_ptr<FakeAccessibleElement> field = node("AXTextField", "Message");
+    std::shared_ptr<FakeAccessibleElement> send = node("AXButton", "发送");
+};
+
+TEST_F(ActionExecutorTest, TheModelsOwnEndsTouchNothing)
+{
+    const struct {
+        AgentLoopAction action;
+        ActionResult result;
+    } cases[] = {
+        {{AgentLoopActionKind::done, {}, QStringLiteral("x")}, ActionResult::succeeded(u("目标已完成"))},
+        {{AgentLoopActionKind::stop, {}, QStringLiteral("because")}, ActionResult::failed(QStringLiteral("because"))},
+        {{AgentLoopActionKind::stop, {}, {}}, ActionResult::failed(u("执行已停止"))},
+        {{AgentLoopActionKind::unsupported, {}, {}}, ActionResult::failed(u("不支持的动作类型"))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(executor().execute(c.action), c.result);
+    EXPECT_TRUE(input.actions.isEmpty());
+    EXPECT_TRUE(workspace.activations.isEmpty());
+}
+
+TEST_F(ActionExecutorTest, AMessageReachesTheNamedConversation)
+{
+    QStringList steps;
+    const ActionResult result = executor().executeSendMessage(
+        {{QStringLiteral("bundleId"), chat.bundleIdentifier}, {QStringLiteral("recipient"), QStringLiteral("Ann")},
+         {QStringLiteral("content"), QStringLiteral(" hi ")}},
+        [&steps](const QString& title, std::optional<bool> outcome, const std::optional<QString>& detail) {
+            steps << title + (outcome ? (*outcome ? QStringLiteral(" ok") : QStringLiteral(" failed")) : QString()) + QLatin1Char(' ')
+                         + detail.value_or(QString());
+        });
+    EXPECT_EQ(result, ActionResult::succeeded(u("消息已发送")));
+    EXPECT_EQ(ann->pressCount, 1);
+    EXPECT_EQ(field->setValues, QStringList{QStringLiteral("hi")});
+    EXPECT_EQ(send->pressCount, 1);
+    EXPECT_TRUE(steps.contains(u("导航到对话 ok Ann")));
+    EXPECT_TRUE(steps.contains(u("发送消息 ok 点击发送按钮")));
+}
+
+TEST_F(ActionExecutorTest, AnUnknownRecipientOrAMissingFieldSendsNothing)
+{
+    const ActionResult unknown = executor().executeSendMessage({{QStringLiteral("bundleId"), chat.bundleIdentifier},
+                                                                {QStringLiteral("recipient"), QStringLiteral("Zed")},
+                                                                {QStringLiteral("content"), QStringLiteral("secret")}});
+    EXPECT_EQ(unknown, ActionResult::failed(u("未找到会话：Zed")));
+
+    window->childList = {ann, send};
+    const ActionResult fieldless = executor().executeSendMessage({{QStringLiteral("bundleId"), chat.bundleIdentifier},
+                                                                  {QStringLiteral("recipient"), QStringLiteral("Ann")},
+                                                                  {QStringLiteral("content"), QStringLiteral("secret")}});
+    EXPECT_FALSE(fieldless.success);
+
+    EXPECT_TRUE(field->setValues.isEmpty());
+    EXPECT_TRUE(typed().isEmpty());
+    EXPECT_EQ(send->pressCount, 0);
+    EXPECT_FALSE(pressedReturn());
+
+    const ActionResult empty = executor().executeSendMessage({{QStringLiteral("content"), QStringLiteral("  ")}});
+    EXPECT_EQ(empty, ActionResult::failed(u("消息内容为空")));
+}
+
+TEST_F(ActionExecutorTest, ALoopActionNeverOpensAFileThePlanEditorMay)
+{
+    test::TempDir folder;
+    const QString file = folder.filePath(QStringLiteral("notes.txt"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const AgentLoopParams params{{QStringLiteral("bundleId"), chat.bundleIdentifier}, {QStringLiteral("filePath"), file}};
+
+    EXPECT_EQ(executor().execute({AgentLoopActionKind::openApp, params, {}}),
+              ActionResult::succeeded(u("已打开应用：org.example.chat")));
+    EXPECT_TRUE(workspace.launches.isEmpty());
+
+    EXPECT_EQ(executor().executeOpenApp(params), ActionResult::succeeded(u("已在 org.example.chat 中打开文件")));
+    ASSERT_EQ(workspace.launches.size(), 1);
+    EXPECT_EQ(workspace.launches[0].first, chat.bundleIdentifier);
+    EXPECT_EQ(workspace.launches[0].second.arguments, QStringList{file});
+
+    AgentLoopParams missing = params;
+    missing.insert(QStringLiteral("filePath"), QStringLiteral("~/no-such-vesk-file"));
+    EXPECT_EQ(executor().executeOpenApp(missing), ActionResult::failed(u("文件不存在：") + QDir::homePath() + QStringLiteral("/no-such-vesk-file")));
+}
+
+TEST_F(ActionExecutorTest, OpeningLinks)
+{
+    EXPECT_EQ(executor().executeOpenURL({{QStringLiteral("url"), QStringLiteral(" https://example.com/a ")}}),
+              ActionResult::succeeded(u("已打开链接")));
+    EXPECT_EQ(workspace.openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
+    EXPECT_EQ(executor().executeOpenURL({{QStringLiteral("url"), QStringLiteral("  ")}}), ActionResult::failed(u("缺少或无效 URL 参数")));
+    workspace.openSucceeds = false;
+    EXPECT_EQ(executor().executeOpenURL({{QStringLiteral("url"), QStringLiteral("https://example.com")}}),
+              ActionResult::failed(u("打开链接失败")));
+    EXPECT_EQ(executor().executeOpenApp({{QStringLiteral("bundleId"), chat.bundleIdentifier}, {QStringLiteral("url"), QStringLiteral("https://example.com")}}),
+              ActionResult::failed(u("系统拒绝打开链接")));
+}
+
+TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
+{
+    EXPECT_EQ(executor().executeAXClick({{QStringLiteral("bundleId"), QStringLiteral("com.tandrel.vesk")}}),
+              ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+    EXPECT_EQ(executor().executeAXClick({{QStringLiteral("searchHint"), QStringLiteral("Bob")}}), ActionResult::succeeded(u("已点击：Bob")));
+    EXPECT_EQ(bob->pressCount, 1);
+
+    window->childList = {};
+    EXPECT_EQ(executor().executeAXClick({}), ActionResult::failed(u("未找到可点击元素：hint=无, role=AXButton")));
+    EXPECT_EQ(executor().executeAXClick({{QStringLiteral("title"), QStringLiteral("X")}, {QStringLiteral("role"), QStringLiteral("AXCell")},
+                                         {QStringLiteral("x"), QStringLiteral("0")}, {QStringLiteral("y"), QStringLiteral("5")}}),
+              ActionResult::failed(u("未找到可点击元素：hint=X, role=AXCell")));
+    EXPECT_EQ(executor().executeAXClick({{QStringLiteral("x"), QStringLiteral("100.7")}, {QStringLiteral("y"), QStringLiteral("200.2")}}),
+              ActionResult::succeeded(u("已通过坐标点击 (100, 200)")));
+    ASSERT_EQ(input.actions.size(), 1);
+    EXPECT_EQ(input.actions[0].position, QPointF(100.7, 200.2));
+    for (const char* bad : {"nan", "inf", "-3", "abc"})
+        EXPECT_FALSE(executor().executeAXClick({{QStringLiteral("x"), QString::fromUtf8(bad)}, {QStringLiteral("y"), QStringLiteral("5")}}).success);
+}
+
+TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)
+{
+    EXPECT_EQ(executor().executeAXInput({{QStringLiteral("content"), QStringLiteral("hello")}}), ActionResult::succeeded(u("已输入文本")));
+    EXPECT_EQ(field->setValues, QStringList{QStringLiteral("hello")});
+    EXPECT_EQ(executor().executeAXInput({{QStringLiteral("text"), QStringLiteral(" ")}}), ActionResult::failed(u("输入内容为空")));
+
+    window->childList = {};
+    EXPECT_EQ(executor().executeAXInput({{QStringLiteral("text"), QStringLiteral("x")}}),
+              ActionResult::failed(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
+    EXPECT_EQ(executor().executeAXInput({{QStringLiteral("text"), QStringLiteral("vesk")}, {QStringLiteral("bundleId"), QStringLiteral("com.google.Chrome.beta")}}),
+              ActionResult::succeeded(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
+    ASSERT_EQ(input.actions.size(), 3);
+    EXPECT_EQ(input.actions[0].keyCode, 0x6c);
+    EXPECT_EQ(input.actions[0].modifiers, static_cast<unsigned>(ModifierKey::control));
+    EXPECT_EQ(input.actions[1].keyCode, 0x61);
+    EXPECT_EQ(input.actions[2].text, QStringLiteral("vesk"));
+}
+
+TEST_F(ActionExecutorTest, KeyNamesAndModifiers)
+{
+    const struct {
+        AgentLoopParams params;
+        int keysym;
+        unsigned modifiers;
+        QString message;
+    } cases[] = {
+        {{}, 0xff0d, 0, u("已按下按键：return")},
+        {{{QStringLiteral("key"), QStringLiteral(" Down ")}}, 0xff54, 0, u("已按下按键：down")},
+        {{{QStringLiteral("key"), QStringLiteral("ESC")}}, 0xff1b, 0, u("已按下按键：esc")},
+        {{{QStringLiteral("key"), QStringLiteral("f5")}}, 0xff0d, 0, u("已按下按键：f5")},
+        {{{QStringLiteral("key"), QStringLiteral("c")}, {QStringLiteral("modifiers"), QStringLiteral("Ctrl + Alt")}}, 0x63,
+         static_cast<unsigned>(ModifierKey::control) | static_cast<unsigned>(ModifierKey::option), u("已按下按键：ctrl + alt+c")},
+        {{{QStringLiteral("key"), QStringLiteral("v")}, {QStringLiteral("modifiers"), QStringLiteral("shift,CMD")}}, 0x76,
+         static_cast<unsigned>(ModifierKey::control) | static_cast<unsigned>(ModifierKey::shift), u("已按下按键：shift,cmd+v")},
+    };
+    for (const auto& c : cases) {
+        input.actions.clear();
+        EXPECT_EQ(executor().executePressKey(c.params), ActionResult::succeeded(c.message));
+        ASSERT_EQ(input.actions.size(), 1);
+        EXPECT_EQ(input.actions[0].keyCode, c.keysym) << c.message.toStdString();
+        EXPECT_EQ(input.actions[0].modifiers, c.modifiers) << c.message.toStdString();
+    }
+}
+
+TEST_F(ActionExecutorTest, InternalCommandsReachTheApplication)
+{
+    RecordingBridge bridge;
+    const auto command = [&](const char* text, InternalActionBridge* target) {
+        return executor(target).executeInternalAction({{QStringLiteral("command"), QString::fromUtf8(text)}});
+    };
+    EXPECT_EQ(command(" Start_Recording ", &bridge), ActionResult::succeeded(u("已开始录制")));
+    EXPECT_EQ(bridge.starts, QList<bool>{false});
+    bridge.recording = true;
+    EXPECT_EQ(command("startRecording", &bridge), ActionResult::succeeded(u("录制已在进行中")));
+    EXPECT_EQ(command("stop_recording", &bridge), ActionResult::succeeded(u("已停止录制")));
+    EXPECT_EQ(bridge.stops, QList<bool>{true});
+    bridge.recording = false;
+    EXPECT_EQ(command("stoprecording", &bridge), ActionResult::succeeded(u("录制已停止")));
+    EXPECT_EQ(command("start recording", &bridge), ActionResult::failed(u("不支持的内部命令：start recording")));
+    EXPECT_EQ(executor(&bridge).executeInternalAction({}), ActionResult::failed(u("不支持的内部命令：")));
+    EXPECT_EQ(command("startRecording", nullptr), ActionResult::failed(u("AppState 未注册")));
+    EXPECT_EQ(bridge.starts.size(), 1);
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,343 @@
+#include "core/automation/agent_decision_client.h"
+#include "core/automation/agent_loop_manager.h"
+#include "core/base/log.h"
+#include "core/base/text_units.h"
+#include "core/capture/accessibility_capture.h"
+#include "core/capture/ax_snapshot_service.h"
+#include "core/dispatch/execution_control_center.h"
+#include "core/recovery/external_application_launcher.h"
+
+#include "automation/automation_test_support.h"
+#include "recovery/recovery_test_support.h"
+#include "support/fake_platform.h"
+#include "support/vlm_test_support.h"
+
+#include <QJsonArray>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace vesk {
+namespace {
+
+using test::FakeAccessibleElement;
+using text::u;
+
+std::shared_ptr<FakeAccessibleElement> fakeNode(const char* role, const char* title = "")
+{
+    auto made = std::make_shared<FakeAccessibleElement>();
+    made->roleValue = QString::fromUtf8(role);
+    made->titleValue = QString::fromUtf8(title);
+    return made;
+}
+
+QString decisionJson(const char* kind, const char* params = "{}", int confidence = 90, const char* description = "")
+{
+    return QString::fromUtf8("{\"action\": {\"kind\": \"%1\", \"params\": %2, \"description\": \"%3\"}, \"confidence\": %4, "
+                             "\"rationale\": \"r\", \"verificationPrompt\": \"v\"}")
+        .arg(QString::fromUtf8(kind), QString::fromUtf8(params), QString::fromUtf8(description))
+        .arg(confidence);
+}
+
+// A chat application in front, a model on loopback that answers plans, decisions (from a queue)
+// and verifications, and the manager over fakes of the desktop. Time moves on the settable clock.
+class AgentLoopManagerTest : public test::VLMServerFixture {
+protected:
+    static constexpr qint64 chatPid = 500;
+
+    void SetUp() override
+    {
+        VLMServerFixture::SetUp();
+        pool.setMaxThreadCount(16);
+        chat = ApplicationInfo{chatPid, QStringLiteral("Chat"), QStringLiteral("org.example.chat"), {}};
+        workspace.running = {chat};
+        windows.frontmost = chat;
+        app->childList = {window};
+        window->childList = {ann, field};
+        accessibility.applications[chatPid] = app;
+        accessibility.focusedWindows[chatPid] = window;
+        launcher.processExists = [](qint64) { return true; };
+        server.setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) { return answer(request); });
+    }
+    void TearDown() override
+    {
+        if (manager) {
+            EXPECT_TRUE(test::driveUntil([this] { return !manager->isRunning(); }, clock));
+            manager.reset();
+        }
+        pool.waitForDone();
+        VLMServerFixture::TearDown();
+    }
+
+    ScriptedReply answer(const RecordedRequest& request)
+    {
+        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+        const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
+        if (system == AgentDecisionClient::planningPrompt()) {
+            ++planRequests;
+            return test::answer(QStringLiteral("{\"steps\": [\"Open Ann\", \"Say hi\"]}"));
+        }
+        if (system.startsWith(u("你是 UI 执行验证助手"))) {
+            ++verifyRequests;
+            return test::answer(verdict);
+        }
+        if (decisions.empty())
+            return test::answer(decisionJson("done"));
+        const QString next = decisions.front();
+        decisions.pop_front();
+        return test::answer(next);
+    }
+
+    AgentLoopManager& make()
+    {
+        AgentLoopManager::Dependencies deps;
+        deps.clock = &clock;
+        deps.resolveKey = [this]() -> std::variant<ResolvedAPIKey, APIFailure> {
+            if (keyFailure)
+                return *keyFailure;
+            return ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided};
+        };
+        deps.endpoint = server.url(test::kChatPath);
+        deps.desktop.emplace(DeliveryDesktop{accessibility, windows, workspace, input, clipboard, launcher, pool, blocking});
+        deps.grabber = &grabber;
+        deps.accessibility = &axCapture;
+        deps.snapshots = &snapshots;
+        deps.inputTap = &tap;
+        deps.windowEvents = &windowEvents;
+        deps.dataDirectory = data.path();
+        deps.ownBundleIdentifier = QStringLiteral("com.tandrel.vesk");
+        deps.minimizeMainWindow = [this] { ++minimized; };
+        deps.restoreMainWindow = [this] { ++restored; };
+        deps.temporaryFolder = temp.path();
+        manager = std::make_unique<AgentLoopManager>(std::move(deps));
+        manager->setControlCenter(&controls);
+        QObject::connect(manager.get(), &AgentLoopManager::statusMessageChanged, manager.get(),
+                         [this] { statuses.append({manager->statusMessageText(), clock.monotonicNow()}); });
+        return *manager;
+    }
+    void runToEnd()
+    {
+        ASSERT_TRUE(test::driveUntil([this] { return !manager->isRunning(); }, clock));
+    }
+    // When the status first began with `prefix`.
+    std::optional<MonotonicTime> statusTime(const QString& prefix) const
+    {
+        for (const auto& [text, time] : statuses) {
+            if (text.startsWith(prefix))
+                return time;
+        }
+        return std::nullopt;
+    }
+    bool sawStatus(const QString& prefix) const { return statusTime(prefix).has_value(); }
+    QStringList agentLoopFolders() const
+    {
+        return QDir(data.filePath(QStringLiteral("agent-loop"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    ManualClock clock;
+    test::InstantClock blocking;
+    test::FakeAccessibility accessibility;
+    test::FakeWindowSystem windows;
+    test::FakeWorkspace workspace;
+    test::FakeSyntheticInput input;
+    test::FakeClipboard clipboard;
+    test::FakeScreenGrabber grabber;
+    test::FakeInputEventTap tap;
+    test::FakeWindowEvents windowEvents;
+    QThreadPool pool;
+    ExternalApplicationLauncher launcher{workspace, windows, pool, clock, blocking};
+    AccessibilityCapture axCapture{windows, accessibility, &workspace};
+    AXSnapshotService snapshots{[](const AXFrontmostContext& context, const AXSnapshotBudget&) {
+        AXSnapshotOutcome outcome;
+        outcome.snapshot.appName = context.appName;
+        outcome.snapshot.visibleElements = {UIElement{QStringLiteral("AXButton"), QStringLiteral("Ann"), {}, {}, {}}};
+        return outcome;
+    }};
+    ExecutionControlCenter controls{ExecutionControlCenter::Dependencies{}};
+    test::TempDir data;
+    test::TempDir temp;
+    ApplicationInfo chat;
+    std::shared_ptr<FakeAccessibleElement> app = fakeNode("AXApplication", "Chat");
+    std::shared_ptr<FakeAccessibleElement> window = fakeNode("AXWindow", "Chat");
+    std::shared_ptr<FakeAccessibleElement> ann = fakeNode("AXButton", "Ann");
+    std::shared_ptr<FakeAccessibleElement> field = fakeNode("AXTextField", "Message");
+
+    std::unique_ptr<AgentLoopManager> manager;
+    std::deque<QString> decisions;
+    QString verdict = QStringLiteral("{\"success\": true, \"reason\": \"seen\"}");
+    std::optional<APIFailure> keyFailure;
+    int planRequests = 0;
+    int verifyRequests = 0;
+    int minimized = 0;
+    int restored = 0;
+    QList<std::pair<QString, MonotonicTime>> statuses;
+};
+
+TEST_F(AgentLoopManagerTest, StartsAreRefusedWithTheirReasons)
+{
+    AgentLoopManager& loop = make();
+    loop.start(QStringLiteral(" \n "));
+    EXPECT_EQ(loop.statusMessageText(), u("目标为空，无法执行"));
+    loop.start(QStringLiteral("goal"), QStringList{});
+    EXPECT_EQ(loop.statusMessageText(), u("目标或步骤为空，无法执行"));
+    keyFailure = APIFailure::noKey();
+    loop.start(QStringLiteral("goal"));
+    EXPECT_EQ(loop.statusMessageText(), APIFailure::noKey().userMessage());
+    EXPECT_FALSE(loop.isRunning());
+    EXPECT_EQ(minimized, 0);
+
+    keyFailure.reset();
+    loop.start(QStringLiteral("goal"), {QStringLiteral("a")});
+    EXPECT_TRUE(loop.isRunning());
+    EXPECT_EQ(loop.statusMessageText(), u("准备执行用户定义步骤..."));
+    loop.start(QStringLiteral("other"));
+    EXPECT_EQ(loop.currentGoalText(), QStringLiteral("goal"));
+    EXPECT_EQ(loop.statusMessageText(), u("准备执行用户定义步骤..."));
+}
+
+TEST_F(AgentLoopManagerTest, AUserStepsRunClicksVerifiesAndCleansUp)
+{
+    windows.frontmost.reset();
+    make();
+    // The user last worked in the chat application; Vesk's own window came in front since.
+    windowEvents.emitFrontmost(chat);
+    windowEvents.emitFrontmost(ApplicationInfo{QCoreApplication::applicationPid(), QStringLiteral("Vesk"), QStringLiteral("com.tandrel.vesk"), {}});
+    decisions = {decisionJson("click", "{\"searchHint\": \"Ann\"}", 50, "Open Ann"), decisionJson("done")};
+    manager->start(QStringLiteral(" Say hi to Ann "), {QStringLiteral("Open Ann"), QStringLiteral("Say hi")});
+    EXPECT_EQ(manager->lastNonVeskApp()->bundleIdentifier, chat.bundleIdentifier);
+    runToEnd();
+
+    EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::completed);
+    EXPECT_EQ(manager->statusMessageText(), QStringLiteral("r"));
+    EXPECT_EQ(planRequests, 0);
+    ASSERT_TRUE(manager->currentPlan());
+    EXPECT_EQ(manager->currentPlan()->steps[0].id, QStringLiteral("1"));
+    EXPECT_EQ(manager->currentPlan()->steps[0].status, PlanStepStatus::completed);
+    EXPECT_EQ(manager->currentPlan()->steps[1].status, PlanStepStatus::inProgress);
+    EXPECT_EQ(ann->pressCount, 1);
+    ASSERT_EQ(manager->stepRecords().size(), 1);
+    EXPECT_EQ(manager->stepRecords()[0].verification->message, QStringLiteral("seen"));
+    EXPECT_EQ(manager->currentStep(), 1);
+    EXPECT_EQ(verifyRequests, 1);
+    EXPECT_EQ(minimized, 1);
+    EXPECT_EQ(restored, 1);
+    EXPECT_FALSE(manager->isPaused());
+    EXPECT_TRUE(agentLoopFolders().isEmpty());
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+
+    // The pace of the step: the executor's status 1.8 s after its start (after the 0.3 s
+    // activation), the settle delay, and the verdict 1.5 s after the verification status.
+    const auto executing = statusTime(u("正在执行：Open Ann"));
+    const auto executed = statusTime(u("执行成功：已点击：Ann"));
+    const auto verifying = statusTime(u("正在验证执行结果..."));
+    const auto verified = statusTime(u("验证通过：seen"));
+    ASSERT_TRUE(executing && executed && verifying && verified);
+    EXPECT_EQ(*executed - *executing, std::chrono::milliseconds(2100));
+    EXPECT_EQ(*verifying - *executed, std::chrono::milliseconds(1800));
+    EXPECT_GE(*verified - *verifying, std::chrono::milliseconds(1500));
+}
+
+TEST_F(AgentLoopManagerTest, AGoalRunPlansAndSkipsOpeningTheAppInFront)
+{
+    decisions = {decisionJson("openApp", "{\"appName\": \"Chat\"}"), decisionJson("done")};
+    make().start(QStringLiteral("Say hi"));
+    EXPECT_EQ(manager->statusMessageText(), u("正在规划任务..."));
+    runToEnd();
+    EXPECT_EQ(planRequests, 1);
+    EXPECT_TRUE(sawStatus(u("Chat 已处于前台，跳过重复打开")));
+    EXPECT_TRUE(sawStatus(u("验证通过：应用已激活")));
+    EXPECT_EQ(verifyRequests, 0);
+    EXPECT_TRUE(workspace.activations.isEmpty() || workspace.activations == QList<qint64>{chatPid});
+    ASSERT_EQ(manager->stepRecords().size(), 1);
+    EXPECT_EQ(manager->stepRecords()[0].verification->message, u("应用已激活"));
+}
+
+TEST_F(AgentLoopManagerTest, LowConfidencePausesTheLastRunAndTheNextStartClearsIt)
+{
+    decisions = {decisionJson("openApp", "{\"bundleId\": \"x\"}", 10)};
+    make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+    runToEnd();
+    EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::lowConfidencePaused);
+    EXPECT_TRUE(manager->isPaused());
+    EXPECT_EQ(manager->statusMessageText(), u("低置信度暂停：10%（阈值 60%）"));
+    manager->start(QStringLiteral("goal"), {QStringLiteral("a")});
+    EXPECT_FALSE(manager->isPaused());
+}
+
+TEST_F(AgentLoopManagerTest, StopDuringTheStartDelayEndsTheRunAsCancelled)
+{
+    make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+    manager->stop();
+    EXPECT_EQ(manager->statusMessageText(), u("正在停止..."));
+    EXPECT_TRUE(manager->isRunning());
+    runToEnd();
+    EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::userCancelled);
+    EXPECT_EQ(manager->statusMessageText(), u("用户已中断执行"));
+    EXPECT_EQ(manager->currentStep(), 0);
+    EXPECT_EQ(grabber.captureCount, 0);
+    EXPECT_EQ(restored, 2);
+}
+
+TEST_F(AgentLoopManagerTest, APauseInTheControlCentreHoldsTheRun)
+{
+    controls.pause(AgentLoopManager::runControlKey);
+    make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+    ASSERT_TRUE(test::driveUntil([this] { return clock.monotonicNow() > MonotonicTime(std::chrono::seconds(1010)); }, clock));
+    EXPECT_TRUE(manager->isRunning());
+    EXPECT_FALSE(manager->isPaused());
+    EXPECT_EQ(grabber.captureCount, 0);
+    controls.resume(AgentLoopManager::runControlKey);
+    runToEnd();
+    EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::completed);
+    EXPECT_EQ(controls.controls().value(AgentLoopManager::runControlKey), ExecutionControlCenter::RunControl::running);
+}
+
+TEST_F(AgentLoopManagerTest, AFailedScreenshotEndsTheRun)
+{
+    grabber.fail = true;
+    make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+    runToEnd();
+    EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::captureFailed);
+    EXPECT_EQ(manager->statusMessageText(), u("环境快照失败：截图失败，无法继续执行"));
+}
+
+TEST(AgentLoopWindowTest, OlderRecordsAreShortened)
+{
+    QList<AgentLoopStepRecord> records;
+    for (int i = 1; i <= 6; ++i) {
+        AgentLoopStepRecord record;
+        record.id = QString::number(i);
+        record.stepIndex = i;
+        record.decision = AgentLoopDecision(AgentLoopAction{AgentLoopActionKind::click, {{QStringLiteral("k"), QStringLiteral("v")}}, QString(50, QLatin1Char('d'))},
+                                            70, QStringLiteral("why"), QStringLiteral("see"), QStringLiteral("s"));
+        record.execution = {true, QString(50, QLatin1Char('e'))};
+        if (i == 1)
+            record.verification = AgentLoopVerificationResult{false, QString(50, QLatin1Char('v'))};
+        records.append(record);
+    }
+    LogCapture log;
+    const QList<AgentLoopStepRecord> windowed = AgentLoopManager::windowedRecords(records, 4);
+    EXPECT_TRUE(log.contains(u("[AgentLoop] 上下文窗口：总 6 步，传入 4 步完整 + 2 步摘要")));
+    ASSERT_EQ(windowed.size(), 6);
+    const AgentLoopStepRecord& shortened = windowed[0];
+    EXPECT_TRUE(shortened.decision.action.params.isEmpty());
+    EXPECT_EQ(shortened.decision.action.description, QString(30, QLatin1Char('d')));
+    EXPECT_EQ(shortened.decision.confidence, 70);
+    EXPECT_TRUE(shortened.decision.rationale.isEmpty());
+    EXPECT_TRUE(shortened.decision.verificationPrompt.isEmpty());
+    EXPECT_EQ(shortened.decision.stopReason, std::nullopt);
+    EXPECT_EQ(shortened.execution.message, QString(40, QLatin1Char('e')));
+    EXPECT_EQ(shortened.verification->message, QString(40, QLatin1Char('v')));
+    EXPECT_EQ(windowed[1].verification, std::nullopt);
+    EXPECT_EQ(windowed[2].decision.action.params.size(), 1);
+    EXPECT_EQ(windowed[5].execution.message, records[5].execution.message);
+
+    const QList<AgentLoopStepRecord> few = AgentLoopManager::windowedRecords(records.mid(0, 3), 4);
+    EXPECT_TRUE(log.contains(u("[AgentLoop] 上下文窗口：总 3 步，传入 3 步完整 + 0 步摘要")));
+    EXPECT_EQ(few[0].decision.rationale, QStringLiteral("why"));
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,214 @@
+#include "core/automation/agent_decision_client.h"
+#include "core/automation/agent_loop_manager.h"
+#include "core/base/background.h"
+#include "core/base/text_units.h"
+#include "core/capture/accessibility_capture.h"
+#include "core/capture/ax_snapshot_service.h"
+#include "core/recovery/blocking_clock.h"
+#include "core/recovery/external_application_launcher.h"
+#include "platform/linux/desktop_entries.h"
+#include "platform/linux/linux_accessibility.h"
+#include "platform/linux/linux_input.h"
+#include "platform/linux/linux_screen_capture.h"
+#include "platform/linux/linux_window_system.h"
+#include "platform/linux/linux_workspace.h"
+
+#include "automation/automation_test_support.h"
+#include "support/fake_platform.h"
+#include "support/vlm_test_support.h"
+#include "x11_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <deque>
+
+namespace vesk {
+namespace agent_loop_desktop_test {
+
+using test::spinUntil;
+using text::u;
+
+const QString chatId = QStringLiteral("org.example.chat");
+
+// The chat window as an installed application (a desktop entry in a temporary XDG folder), started
+// and in front; its printed lines go to a file. The model is a scripted server on loopback.
+class AgentLoopDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VESK_REQUIRE_DISPLAY();
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
+        const QString apps = folder.filePath("applications");
+        ASSERT_TRUE(QDir().mkpath(apps));
+        out = folder.filePath("lines.txt");
+        // The window reads commands from a pipe kept open here (it quits at the end of its input).
+        const QString fifo = folder.filePath("commands");
+        ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        commands = ::open(fifo.toLocal8Bit().constData(), O_RDWR);
+        ASSERT_GE(commands, 0);
+        const QString script = folder.filePath("chat.sh");
+        QFile wrapper(script);
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(QStringLiteral("#!/bin/sh\nQT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "
+                                     "ASAN_OPTIONS=detect_leaks=0 exec '%1' --chat --title Chat <'%2' >'%3' 2>&1\n")
+                          .arg(QStringLiteral(VESK_X11_TEST_WINDOW), fifo, out)
+                          .toUtf8());
+        wrapper.close();
+        ASSERT_TRUE(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile entry(apps + "/org.example.chat.desktop");
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Chat\nExec=%1\nStartupWMClass=x11_test_window\n")
+                        .arg(script)
+                        .toUtf8());
+        entry.close();
+        entries = std::make_shared<DesktopEntries>(QStringList{apps});
+        windows = std::make_unique<LinuxWindowSystem>(entries);
+        workspace = std::make_unique<LinuxWorkspace>(entries);
+        windowEvents = std::make_unique<LinuxWindowEvents>(entries);
+        launcher = std::make_unique<ExternalApplicationLauncher>(*workspace, *windows, pool, systemClock(), systemBlockingClock());
+        accessibility.setCallTimeout(std::chrono::milliseconds(2000));
+        pool.setMaxThreadCount(32);
+
+        const auto started = workspace->launchApplication(chatId, ExternalApplicationLauncher::configuration(true, {}));
+        ASSERT_TRUE(started);
+        pid = *started;
+        ASSERT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("ready")); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(spinUntil([&] {
+            const auto front = windows->frontmostApplication();
+            return front && front->pid == pid;
+        }, std::chrono::seconds(10)));
+    }
+
+    void TearDown() override
+    {
+        pool.waitForDone();
+        if (commands >= 0) {
+            const QByteArray quit = "quit\n";
+            (void)::write(commands, quit.constData(), size_t(quit.size()));
+            ::close(commands);
+        }
+        if (pid > 0)
+            spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); });
+    }
+
+    QStringList lines() const
+    {
+        QFile file(out);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    DeliveryDesktop desktop()
+    {
+        return DeliveryDesktop{accessibility, *windows, *workspace, input, clipboard, *launcher, pool, systemBlockingClock()};
+    }
+    // A send run on the pool as the loop runs it, awaited here.
+    ActionResult send(ActionExecutor& executor, const char* recipient, const char* content)
+    {
+        const ActionExecutor::Params params{{QStringLiteral("bundleId"), chatId},
+                                            {QStringLiteral("recipient"), QString::fromUtf8(recipient)},
+                                            {QStringLiteral("content"), QString::fromUtf8(content)}};
+        QFuture<ActionResult> sending = runInPool(pool, [&executor, params] { return executor.executeSendMessage(params); });
+        EXPECT_TRUE(spinUntil([&] { return sending.isFinished(); }, std::chrono::seconds(60)));
+        return sending.result();
+    }
+
+    test::TempDir folder;
+    QString out;
+    int commands = -1;
+    qint64 pid = 0;
+    std::shared_ptr<DesktopEntries> entries;
+    std::unique_ptr<LinuxWindowSystem> windows;
+    std::unique_ptr<LinuxWorkspace> workspace;
+    std::unique_ptr<LinuxWindowEvents> windowEvents;
+    LinuxAccessibility accessibility;
+    LinuxSyntheticInput input;
+    test::FakeClipboard clipboard;
+    QThreadPool pool;
+    std::unique_ptr<ExternalApplicationLauncher> launcher;
+};
+
+TEST_F(AgentLoopDesktopTest, AMessageToAnUnknownRecipientIsNotSent)
+{
+    ActionExecutor executor(AXActionBridge(desktop()), {});
+    EXPECT_EQ(send(executor, "Zed", "secret"), ActionResult::failed(u("未找到会话：Zed")));
+    EXPECT_EQ(send(executor, "Bob", "hi"), ActionResult::succeeded(u("消息已发送")));
+    ASSERT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("sent Bob hi")); }, std::chrono::seconds(10)))
+        << lines().join(" | ").toStdString();
+    // The window handles its input in order: a send to the open conversation would be printed first.
+    EXPECT_EQ(lines().filter(QStringLiteral("sent ")), QStringList{QStringLiteral("sent Bob hi")});
+}
+
+TEST_F(AgentLoopDesktopTest, ALoopRunOpensTheConversationTypesAndSends)
+{
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    std::deque<QString> decisions{
+        QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "Bob"}, "description": "open Bob"}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello", "searchHint": "Message"}}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "sent"})")};
+    QStringList prompts;
+    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+        const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
+        if (system == AgentDecisionClient::decisionPrompt()) {
+            const QJsonArray parts = messages.at(1).toObject().value(QStringLiteral("content")).toArray();
+            prompts.append(parts.last().toObject().value(QStringLiteral("text")).toString());
+            const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
+            if (!decisions.empty())
+                decisions.pop_front();
+            return test::answer(next);
+        }
+        return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
+    });
+
+    ManualClock clock;
+    LinuxScreenCapture grabber;
+    LinuxInputEventTap tap;
+    AccessibilityCapture axCapture(*windows, accessibility, workspace.get());
+    AXSnapshotService snapshots(accessibility);
+    AgentLoopManager::Dependencies deps;
+    deps.clock = &clock;
+    deps.resolveKey = [] { return std::variant<ResolvedAPIKey, APIFailure>(ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided}); };
+    deps.endpoint = server.url(test::kChatPath);
+    deps.desktop.emplace(desktop());
+    deps.grabber = &grabber;
+    deps.accessibility = &axCapture;
+    deps.snapshots = &snapshots;
+    deps.inputTap = &tap;
+    deps.windowEvents = windowEvents.get();
+    deps.dataDirectory = folder.filePath(QStringLiteral("data"));
+    deps.temporaryFolder = folder.path();
+    AgentLoopManager manager(std::move(deps));
+    ASSERT_EQ(manager.lastNonVeskApp().value_or(ApplicationInfo{}).pid, pid);
+
+    manager.start(QStringLiteral("Send hello to Bob"), {QStringLiteral("Open Bob"), QStringLiteral("Send hello")});
+    ASSERT_TRUE(test::driveUntil([&] { return !manager.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(120)));
+
+    EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed) << manager.statusMessageText().toStdString();
+    EXPECT_EQ(manager.stepRecords().size(), 3);
+    QStringList executed;
+    for (const AgentLoopStepRecord& record : manager.stepRecords())
+        executed.append(record.execution.message);
+    EXPECT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("sent Bob hello")); }, std::chrono::seconds(10)))
+        << lines().join(" | ").toStdString() << " / " << executed.join(" | ").toStdString();
+    EXPECT_TRUE(lines().contains(QStringLiteral("opened Bob")));
+    ASSERT_FALSE(prompts.isEmpty());
+    // The model saw the real window: its application and elements from the accessibility snapshot.
+    EXPECT_TRUE(prompts.first().contains(u("- AXButton: Bob"))) << prompts.first().toStdString();
+    EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("data/agent-loop"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+} // namespace agent_loop_desktop_test
+} // namespace vesk
