@@ -48,11 +48,17 @@ QString descriptionOf(const std::exception& error)
 
 } // namespace
 
+// A poll in flight, shared with the callers that joined it.
+struct AppConnectors::RunningPoll {
+    Waker finished;
+    bool done = false;
+    int added = 0;
+};
+
 AppConnectors::AppConnectors(Dependencies dependencies, QObject* parent)
     : ConnectorHub(parent)
     , d_(dependencies)
     , relay_(std::make_unique<WeChatRelayState>(d_.preferences))
-    , pollFinished_(std::make_unique<Waker>())
 {
     if (!d_.clock)
         d_.clock = &systemClock();
@@ -63,6 +69,11 @@ AppConnectors::~AppConnectors()
     *alive_ = false;
     if (polling_)
         polling_->request_stop();
+    // Callers waiting for a poll still in flight are answered now, not when its reply comes.
+    if (runningPoll_ && !runningPoll_->done) {
+        runningPoll_->done = true;
+        runningPoll_->finished.wake();
+    }
 }
 
 void AppConnectors::setDingTalkStatus(const DingTalkCalendarSyncStatus& status)
@@ -132,10 +143,10 @@ QCoro::Task<void> AppConnectors::backfillDingTalkHistory(DingTalkCalendarMCPClie
 {
     const std::shared_ptr<bool> alive = alive_;
     QList<TimelineItem> items;
-    QDateTime segmentEnd = upTo;
+    // Oldest first, seven days at a time; the last segment ends at `upTo`.
     const QDateTime earliest = upTo.addDays(-30);
-    while (segmentEnd > earliest) {
-        const QDateTime segmentStart = std::max(earliest, segmentEnd.addDays(-7));
+    for (QDateTime segmentStart = earliest; segmentStart < upTo;) {
+        const QDateTime segmentEnd = std::min(upTo, segmentStart.addDays(7));
         try {
             const DingTalkCalendarFetchResult result = co_await client.fetchCalendarEvents(segmentStart, segmentEnd, 100);
             if (!*alive)
@@ -147,11 +158,11 @@ QCoro::Task<void> AppConnectors::backfillDingTalkHistory(DingTalkCalendarMCPClie
         } catch (const std::exception& error) {
             if (!*alive)
                 co_return;
-            logLine(kConnectorsLogTag, QStringLiteral("backfillDingTalkHistory: 段 %1–%2 拉取失败：%3")
+            logLine(kConnectorsLogTag, QStringLiteral("backfillDingTalkHistory: 段 %1 ~ %2 拉取失败：%3")
                                            .arg(segmentStart.toString(Qt::ISODate), segmentEnd.toString(Qt::ISODate),
                                                 descriptionOf(error)));
         }
-        segmentEnd = segmentStart;
+        segmentStart = segmentEnd;
     }
     if (items.isEmpty()) {
         logLine(kConnectorsLogTag, QStringLiteral("backfillDingTalkHistory: 历史窗口没有日程"));
@@ -164,13 +175,14 @@ QCoro::Task<void> AppConnectors::backfillDingTalkHistory(DingTalkCalendarMCPClie
 
 QCoro::Task<int> AppConnectors::pollWeChatInboxOnce()
 {
-    const std::shared_ptr<bool> alive = alive_;
-    while (pollRunning_) {
-        co_await qCoro(pollFinished_.get(), &Waker::woken);
-        if (!*alive)
-            co_return 0;
+    if (const std::shared_ptr<RunningPoll> running = runningPoll_) {
+        if (!running->done)
+            co_await qCoro(&running->finished, &Waker::woken);
+        co_return running->added;
     }
-    pollRunning_ = true;
+    const auto running = std::make_shared<RunningPoll>();
+    runningPoll_ = running;
+    const std::shared_ptr<bool> alive = alive_;
     int added = 0;
     try {
         added = co_await pollOnce();
@@ -180,9 +192,12 @@ QCoro::Task<int> AppConnectors::pollWeChatInboxOnce()
             logLine(kConnectorsLogTag, QStringLiteral("weChatInbox error: ") + descriptionOf(error));
         }
     }
-    if (*alive) {
-        pollRunning_ = false;
-        pollFinished_->wake();
+    if (*alive && runningPoll_ == running)
+        runningPoll_.reset();
+    if (!running->done) {
+        running->added = added;
+        running->done = true;
+        running->finished.wake();
     }
     co_return added;
 }

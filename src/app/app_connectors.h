@@ -65,10 +65,10 @@ private:
     DingTalkCalendarSyncStatus dingTalkStatus_;
     WeChatInboxStatus weChatStatus_;
     std::optional<std::stop_source> polling_;
-    // Polls run one after another, so that a test poll and the timer's poll never both turn the
-    // same new message into a plan item.
-    bool pollRunning_ = false;
-    std::unique_ptr<Waker> pollFinished_;
+    // One poll at a time: a call while a poll runs waits for that poll and answers its count, so
+    // a test poll and the timer's poll never both turn the same new message into a plan item.
+    struct RunningPoll;
+    std::shared_ptr<RunningPoll> runningPoll_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -3,6 +3,8 @@
 #include "app/app_build_values.h"
 #include "app/app_connectors.h"
 #include "app/app_dispatch.h"
+#include "app/app_web_login.h"
+#include "app/dispatch_receipt.h"
 #include "app/notification_manager.h"
 #include "app/recognition_history_feeder.h"
 #include "app/task_history_importer.h"
@@ -32,7 +34,7 @@
 #include "core/goals/focus_goal_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/gateway/model_gateway_session.h"
-#include "core/gateway/web_login_route.h"
+#include "core/gateway/model_transport.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/insights/insight_engine.h"
 #include "core/insights/insight_manager.h"
@@ -157,6 +159,7 @@ AppState::~AppState()
     stopping_->store(true);
     analysis_.reset();
     recording_.reset();
+    webLogin_.reset();
     connectors_.reset();
     notifications_.reset();
     agentLoop_.reset();
@@ -365,6 +368,13 @@ void AppState::build()
     connectorDeps.preferences = &preferences_;
     connectorDeps.clock = &clock_;
     connectors_ = std::make_unique<AppConnectors>(connectorDeps);
+
+    AppWebLogin::Dependencies webLoginDeps;
+    webLoginDeps.endpoint = [] { return ModelTransport::endpoint(); };
+    webLoginDeps.requiresSession = [] { return !VeskConfig::isReleaseSmokeTest() && !VeskConfig::isIsolatedTestBundle(); };
+    webLoginDeps.hasSession = [gateway = gateway_] { return gateway->hasAccount(); };
+    webLoginDeps.bringWindowForward = [] { VeskWindowCoordinator::bringForward(VeskWindowCoordinator::primaryWindow()); };
+    webLogin_ = std::make_unique<AppWebLogin>(std::move(webLoginDeps));
 }
 
 void AppState::wire()
@@ -854,6 +864,13 @@ QList<ObservedAppOption> AppState::availableObservedApps()
     return options;
 }
 
+// --- Dispatch receipts ---
+
+QString AppState::dispatchReceiptLine(const ConversationDraftTask& draft, const QString& runID)
+{
+    return vesk::dispatchReceiptLine(draft, runID, *agentExecutions_, *agentDiscovery_);
+}
+
 // --- Recording sessions ---
 
 void AppState::selectSession(const RecordingSession& session)
@@ -904,10 +921,12 @@ void AppState::setReadyForWebLogin(bool ready)
 
 void AppState::handleWebLoginURL(const QUrl& url)
 {
-    bringMainWindowForward();
-    // The approval sheet is not part of this build; the request waits as the pending flow.
-    if (const std::optional<WebLoginRoute> route = WebLoginRoute::parse(url))
-        pendingWebLoginFlow_ = route->flow;
+    webLogin_->handleWebLoginURL(url);
+}
+
+const std::optional<QString>& AppState::pendingWebLoginFlow() const
+{
+    return webLogin_->pendingWebLoginFlow();
 }
 
 // --- Notification responses ---

@@ -4,6 +4,7 @@
 #include "app/app_connectors.h"
 #include "app/app_state.h"
 #include "core/base/log.h"
+#include "core/base/secret_store.h"
 #include "core/config/settings_store.h"
 #include "core/connectors/wechat_relay_state.h"
 #include "core/gateway/http_exchange.h"
@@ -26,6 +27,24 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::runTask;
+
+// The user's keyring, which outlives a launch of the application.
+class ConnectorTestKeyring final : public SecretStore {
+public:
+    explicit ConnectorTestKeyring(InMemorySecretStore& keyring) : keyring_(keyring) {}
+    SecretLookup read(const QString& service, const QString& account) override { return keyring_.read(service, account); }
+    bool write(const QString& service, const QString& account, const QByteArray& value, QString* error) override
+    {
+        return keyring_.write(service, account, value, error);
+    }
+    bool remove(const QString& service, const QString& account, QString* error) override
+    {
+        return keyring_.remove(service, account, error);
+    }
+
+private:
+    InMemorySecretStore& keyring_;
+};
 
 class AppConnectorsTest : public ::testing::Test {
 protected:
@@ -62,6 +81,7 @@ protected:
     ManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(8, 0), QTimeZone::utc())};
     ScriptedMcpServer mcp;
     ScriptedHttpServer relay;
+    InMemorySecretStore keyring;
     std::unique_ptr<AppState> state;
 };
 
@@ -174,6 +194,127 @@ TEST_F(AppConnectorsTest, PollingRunsEveryThirtySecondsWhileSwitchedOnAndConfigu
     hub().startWeChatInboxPollingIfNeeded();
     ASSERT_TRUE(test::spinUntil([&] { return clock.sleeperCount() == 0; }));
     EXPECT_EQ(hub().weChatInboxStatus(), WeChatInboxStatus::idle());
+}
+
+// The history before today in the user's zone, oldest first in seven-day segments; a segment that
+// fails or comes back incomplete is skipped, the others reach the archive in one hand-over.
+TEST_F(AppConnectorsTest, TheHistoryIsFetchedOldestFirstInWeeksAndBadSegmentsAreSkipped)
+{
+    const QDateTime today = clock.now().toLocalTime().date().startOfDay();
+    auto ms = [](const QDateTime& t) { return double(t.toMSecsSinceEpoch()); };
+    mcp.setToolHandler([&](const QJsonObject& arguments) {
+        const QDateTime start = QDateTime::fromMSecsSinceEpoch(qint64(arguments.value("startTime").toDouble()));
+        const int daysBack = int(start.daysTo(today));
+        if (daysBack == 23)
+            return ScriptedMcpServer::ToolReply::text("quota exceeded", true);
+        if (daysBack == 16)
+            return ScriptedMcpServer::ToolReply::text(R"({"result":{"events":[],"hasMore":true}})");
+        const QString at = start.addSecs(3600).toUTC().toString(Qt::ISODate);
+        return ScriptedMcpServer::ToolReply::text(
+            QStringLiteral(R"({"result":{"events":[{"id":"d%1","summary":"s","start":{"dateTime":"%2"},"end":{"dateTime":"%2"}}]}})")
+                .arg(daysBack)
+                .arg(at));
+    });
+    state->settings().setDingTalkMcpEndpointURL(mcp.endpoint().toString());
+    LogCapture log;
+    runTask(hub().syncDingTalkCalendar());
+    EXPECT_EQ(hub().dingTalkCalendarStatus().kind, DingTalkCalendarSyncStatus::Kind::lastSynced);
+
+    const QList<QJsonObject> calls = mcp.toolCalls();
+    ASSERT_EQ(calls.size(), 6);
+    EXPECT_EQ(calls[0].value("startTime").toDouble(), ms(today));
+    EXPECT_EQ(calls[0].value("endTime").toDouble(), ms(today.addDays(7)));
+    const QList<std::pair<int, int>> segments{{30, 23}, {23, 16}, {16, 9}, {9, 2}, {2, 0}};
+    for (int i = 0; i < segments.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i + 1].value("startTime").toDouble(), ms(today.addDays(-segments[i].first)));
+        EXPECT_EQ(calls[i + 1].value("endTime").toDouble(), ms(today.addDays(-segments[i].second)));
+    }
+    QStringList archived;
+    for (const TimelineItem& item : state->timeline().archive())
+        archived.append(item.id);
+    archived.sort();
+    EXPECT_EQ(archived, (QStringList{"dingtalk-d2", "dingtalk-d30", "dingtalk-d9"}));
+    EXPECT_TRUE(log.contains(QStringLiteral("拉取失败：quota exceeded")));
+    EXPECT_TRUE(log.contains(QStringLiteral("backfillDingTalkHistory: 分页不完整，跳过该段")));
+}
+
+// A test poll that overlaps the timer's poll joins it: one pull, one plan item per message, and
+// both callers learn the count.
+TEST_F(AppConnectorsTest, APollWhileAnotherRunsJoinsItInsteadOfPullingAgain)
+{
+    auto gate = std::make_shared<ReplyGate>();
+    relay.setRoute("GET", "/wx/pull",
+                   ScriptedReply::json(200, QByteArray(R"({"messages":[{"id":"m1","text":"写周报"}]})")).heldBy(gate));
+    relay.setRoute("POST", "/wx/ack", ScriptedReply::text(200, ""));
+    state->settings().setWeChatInboxEndpoint(relay.url("/wx").toString());
+    state->settings().setWeChatInboxToken(QStringLiteral("pull-token"));
+
+    std::optional<int> first;
+    std::optional<int> second;
+    auto keep = [](QCoro::Task<int> poll, std::optional<int>* count) -> QCoro::Task<void> {
+        *count = co_await std::move(poll);
+    };
+    keep(hub().pollWeChatInboxOnce(), &first);
+    ASSERT_TRUE(test::spinUntil([&] { return relay.requests().size() == 1; }));
+    keep(hub().pollWeChatInboxOnce(), &second);
+    gate->open();
+    ASSERT_TRUE(test::spinUntil([&] { return first && second; }));
+    EXPECT_EQ(*first, 1);
+    EXPECT_EQ(*second, 1);
+    int pulls = 0;
+    for (const RecordedRequest& request : relay.requests())
+        pulls += request.method == "GET" ? 1 : 0;
+    EXPECT_EQ(pulls, 1);
+    EXPECT_EQ(hub().relayState().weChatHandledMessageIds(), QStringList{"m1"});
+    // The poll is over: the next call pulls anew (and acknowledges what it got again).
+    EXPECT_EQ(runTask(hub().pollWeChatInboxOnce()), 0);
+    pulls = 0;
+    for (const RecordedRequest& request : relay.requests())
+        pulls += request.method == "GET" ? 1 : 0;
+    EXPECT_EQ(pulls, 2);
+}
+
+// At launch: a calendar sync only for an address that is not blank, and the inbox polled at once
+// when it is switched on and configured.
+TEST_F(AppConnectorsTest, LaunchSyncsASetCalendarAndPollsTheInbox)
+{
+    mcp.setToolReplies({ScriptedMcpServer::ToolReply::text(R"({"result":{"events":[]}})")});
+    relay.setRoute("GET", "/wx/pull", ScriptedReply::json(200, QByteArray(R"({"messages":[]})")));
+    // The settings outlive a launch: the calendar address and the pull token live in the keyring.
+    auto launch = [&] {
+        state.reset();
+        test::FakePlatform fakes;
+        AppState::Options options;
+        options.platform = std::move(fakes.services);
+        options.platform->secretStore = std::make_unique<ConnectorTestKeyring>(keyring);
+        options.clock = &clock;
+        state = std::make_unique<AppState>(std::move(options));
+    };
+    auto relaunch = [&](const QString& calendar, bool inbox) {
+        launch();
+        state->settings().setDingTalkMcpEndpointURL(calendar);
+        state->settings().setWeChatInboxEndpoint(relay.url("/wx").toString());
+        state->settings().setWeChatInboxToken(QStringLiteral("pull-token"));
+        state->settings().setWeChatInboxEnabled(inbox);
+        launch();
+    };
+    relaunch(QStringLiteral(" \n\t"), false);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hub().dingTalkCalendarStatus(), DingTalkCalendarSyncStatus::idle());
+    EXPECT_TRUE(mcp.http.requests().isEmpty());
+    EXPECT_TRUE(relay.requests().isEmpty());
+
+    relaunch(mcp.endpoint().toString(), true);
+    // One sync: the week, the five segments of the history, then the session ends.
+    ASSERT_TRUE(test::spinUntil([&] {
+        return !mcp.http.requests().isEmpty() && mcp.http.requests().last().method == "DELETE"
+            && hub().weChatInboxStatus().kind == WeChatInboxStatus::Kind::lastChecked;
+    }));
+    EXPECT_EQ(hub().dingTalkCalendarStatus().kind, DingTalkCalendarSyncStatus::Kind::lastSynced);
+    EXPECT_EQ(mcp.toolCalls().size(), 1 + 5);
+    EXPECT_EQ(relay.requests().size(), 1);
 }
 
 } // namespace

@@ -49,7 +49,8 @@ QJsonObject AccountBillingClient::decodeObject(const QByteArray& body)
 
 QCoro::Task<QByteArray> AccountBillingClient::send(std::optional<QUrl> endpoint, QNetworkAccessManager* session,
                                                    QString path, QByteArray method,
-                                                   std::optional<QJsonObject> payload, bool account)
+                                                   std::optional<QJsonObject> payload, bool account,
+                                                   std::optional<QString> bearer)
 {
     if (!endpoint || !http::isServiceURL(*endpoint))
         throw serviceNotReady();
@@ -70,7 +71,9 @@ QCoro::Task<QByteArray> AccountBillingClient::send(std::optional<QUrl> endpoint,
     request.method = method;
     request.timeout = timeout;
     request.setHeader("Content-Type", "application/json");
-    if (account) {
+    if (bearer) {
+        request.setHeader("Authorization", "Bearer " + bearer->toUtf8());
+    } else if (account) {
         // The base URL, not the composed one: the session refreshes under it.
         const QString token = co_await ModelGatewaySession::shared()->authenticatedAccountToken(*endpoint);
         request.setHeader("Authorization", "Bearer " + token.toUtf8());
@@ -154,6 +157,17 @@ QCoro::Task<WebLoginCancelResult> AccountBillingClient::cancelAllWebLogins() con
     body.insert(QStringLiteral("all"), true);
     co_return co_await call<WebLoginCancelResult>(QStringLiteral("v1/auth/web/cancel"), QByteArray("POST"), body,
                                                   true);
+}
+
+QCoro::Task<WebLoginCancelResult> AccountBillingClient::cancelAllWebLogins(QString accessToken) const
+{
+    if (accessToken.isEmpty())
+        throw AccountServiceError(QStringLiteral("请先登录账号。"));
+    QJsonObject body;
+    body.insert(QStringLiteral("all"), true);
+    const QByteArray answer = co_await send(endpoint_, session_, QStringLiteral("v1/auth/web/cancel"), QByteArray("POST"),
+                                            body, false, accessToken);
+    co_return WebLoginCancelResult::fromJson(decodeObject(answer));
 }
 
 } // namespace vesk

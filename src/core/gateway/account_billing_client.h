@@ -59,11 +59,16 @@ public:
     QCoro::Task<WebLoginApprovalResult> approveWebLogin(QString flow) const;
     QCoro::Task<WebLoginCancelResult> cancelWebLogin(QString flow) const;
     QCoro::Task<WebLoginCancelResult> cancelAllWebLogins() const;
+    // The same for the account whose access token this is, sent as it stands: sign-out takes the
+    // token before it clears the account, so that the withdrawal still speaks for that account.
+    QCoro::Task<WebLoginCancelResult> cancelAllWebLogins(QString accessToken) const;
 
 private:
     // Sends one request and returns the body of a 200-299 answer.
+    // `bearer`: a given access token, sent instead of the session's.
     static QCoro::Task<QByteArray> send(std::optional<QUrl> endpoint, QNetworkAccessManager* session, QString path,
-                                        QByteArray method, std::optional<QJsonObject> payload, bool account);
+                                        QByteArray method, std::optional<QJsonObject> payload, bool account,
+                                        std::optional<QString> bearer = std::nullopt);
     // The body as a JSON object, or DecodeError.
     static QJsonObject decodeObject(const QByteArray& body);
 

@@ -238,8 +238,10 @@ QCoro::Task<QUrl> EmailAuthenticationClient::start(EmailAuthorizationProof proof
         body.insert(QStringLiteral("method"), toRaw(method.value_or(BrowserAuthenticationMethod::email)));
     const QString path = browser ? QStringLiteral("v1/auth/browser/start") : QStringLiteral("v1/auth/email/start");
 
-    const QByteArray reply =
-        co_await post(endpoint, session, path, body, binding ? accountToken : std::nullopt, stop);
+    std::optional<QString> sentToken;
+    if (binding)
+        sentToken = accountToken;
+    const QByteArray reply = co_await post(endpoint, session, path, body, sentToken, stop);
     const QJsonObject object = decodeObject(reply);
     const QString authorizeURL = json::string(object, QStringLiteral("authorizeURL")).required();
     const qint64 expiresIn = json::integer(object, QStringLiteral("expiresIn")).required();
@@ -270,8 +272,10 @@ QCoro::Task<AccountAuthResponse> EmailAuthenticationClient::exchange(QString tic
     const QString path =
         browser ? QStringLiteral("v1/auth/browser/exchange") : QStringLiteral("v1/auth/email/exchange");
 
-    const QByteArray reply =
-        co_await post(endpoint, session, path, body, binding ? accountToken : std::nullopt, stop);
+    std::optional<QString> sentToken;
+    if (binding)
+        sentToken = accountToken;
+    const QByteArray reply = co_await post(endpoint, session, path, body, sentToken, stop);
     co_return AccountAuthResponse::fromJson(decodeObject(reply));
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vesk {
+
+// The file "cloud-sync-state.json": for every account user that synced on this installation, the
+// ids of the observations the service accepted and the end of the last successful sync.
+// {"schemaVersion": 2 (an existing file's value is kept), "observationIDsByUser": {user: [ids]},
+// "lastSyncAtByUser": {user: whole-second ISO-8601}}; compact. Entries of other users are never
+// removed. Main thread (the owner's); reads and writes are synchronous.
+class CloudSyncStateFile {
+public:
+    static inline const QString fileName = QStringLiteral("cloud-sync-state.json");
+    static constexpr qint64 currentSchemaVersion = 2;
+
+    struct State {
+        qint64 schemaVersion = currentSchemaVersion;
+        QHash<QString, QStringList> observationIDsByUser;
+        QHash<QString, QDateTime> lastSyncAtByUser;
+    };
+
+    // What one user's record reads as.
+    struct UserRecord {
+        QSet<QString> observationIDs;
+        qsizetype observationCount = 0;  // the ids as listed in the file
+        std::optional<QDateTime> lastSyncAt;
+    };
+    enum class ReadStatus { unreadable, undecodable, ok };
+
+    explicit CloudSyncStateFile(QString path);
+
+    const QString& path() const { return path_; }
+
+    // The user's record. unreadable: no file, or it cannot be opened (the caller changes nothing);
+    // undecodable: the caller resets the user's record.
+    ReadStatus read(const QString& userID, UserRecord* record) const;
+
+    // Sets the user's ids and last-sync time (removing the member when absent) and replaces the
+    // file atomically, keeping every other user's entries. A file that exists but cannot be read or
+    // decoded is first kept aside ("<name>.corrupt-<time>") so that the records in it are not lost;
+    // when that fails nothing is written. Failures are logged, never thrown; false when nothing was
+    // written.
+    bool save(const QString& userID, const QSet<QString>& observationIDs, const std::optional<QDateTime>& lastSyncAt);
+
+    static std::optional<State> decode(const QByteArray& bytes);
+    static QByteArray encode(const State& state);
+
+private:
+    QString path_;
+    // The state as last written, with the file's stamp then: a save while the file is as this
+    // process left it skips reading it back, so a backlog costs one write per batch.
+    struct Written {
+        State state;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    std::optional<Written> written_;
+};
+
+} // namespace vesk

@@ -1,0 +1,271 @@
+#include "cloud_fixture.h"
+
+#include "core/cloud/email_sign_in_coordinator.h"
+#include "core/gateway/login_flow_guard.h"
+
+#include <QUrlQuery>
+
+namespace vesk::test {
+namespace {
+
+using Case = CloudSyncStore::Status::Case;
+using Status = CloudSyncStore::Status;
+
+class CloudSignInTest : public CloudFixture {
+protected:
+    void SetUp() override
+    {
+        CloudFixture::SetUp();
+        server.setRoute("POST", QStringLiteral("/v1/auth/browser/exchange"), [this](const RecordedRequest&) {
+            return ScriptedReply::json(200, exchangeAnswer);
+        });
+        server.setRoute("POST", QStringLiteral("/v1/auth/email/exchange"), [this](const RecordedRequest&) {
+            return ScriptedReply::json(200, exchangeAnswer);
+        });
+    }
+
+    // The state the attempt sent with its start request.
+    QString startedState(const QString& path = QStringLiteral("/v1/auth/browser/start")) const
+    {
+        const auto starts = requestsTo(path);
+        if (starts.isEmpty())
+            return {};
+        return QJsonDocument::fromJson(starts.last().body).object().value(QStringLiteral("state")).toString();
+    }
+
+    QUrl callback(const QString& state, const QString& path = QStringLiteral("/browser")) const
+    {
+        QUrl url(QStringLiteral("vesk://auth") + path);
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("state"), state);
+        query.addQueryItem(QStringLiteral("ticket"), kOpaque);
+        url.setQuery(query);
+        return url;
+    }
+
+    bool eventSent(const QString& name, const QMap<QString, QString>& properties) const
+    {
+        return events.contains(std::pair(name, properties));
+    }
+
+    QJsonObject exchangeAnswer{{QStringLiteral("accessToken"), QStringLiteral("access-web")},
+                               {QStringLiteral("refreshToken"), QStringLiteral("refresh-web")},
+                               {QStringLiteral("expiresIn"), 3600},
+                               {QStringLiteral("userID"), QStringLiteral("user-1")},
+                               {QStringLiteral("email"), QStringLiteral("li@example.com")},
+                               {QStringLiteral("displayName"), QStringLiteral("李雷")},
+                               {QStringLiteral("authMethod"), QStringLiteral("google")}};
+};
+
+TEST_F(CloudSignInTest, AWebsiteSignInOpensTheBrowserAndTheCallbackSignsIn)
+{
+    makeStore();
+    store->startBrowserSignIn(false, true, std::nullopt);
+    EXPECT_EQ(store->status(), Status::authenticating());
+    EXPECT_TRUE(eventSent(QStringLiteral("login_prompted"),
+                          {{QStringLiteral("method"), QStringLiteral("browser")}, {QStringLiteral("binding"), QStringLiteral("false")}}));
+    ASSERT_TRUE(spinUntil([&] { return !workspace.openedUrls.isEmpty(); }));
+    EXPECT_EQ(workspace.openedUrls.first().host(), kLoginHost);
+
+    EXPECT_TRUE(store->handleSignInCallback(callback(startedState())));
+    ASSERT_TRUE(statusBecomes(Case::signedIn));
+    EXPECT_EQ(store->status(), Status::signedIn(QStringLiteral("李雷")));
+    EXPECT_EQ(store->session()->refreshToken, QStringLiteral("refresh-web"));
+    EXPECT_EQ(store->session()->expiresAt, clock.now().addSecs(3600));
+    store->waitForWorker();
+    EXPECT_EQ(keychainSession()->accessToken, QStringLiteral("access-web"));
+    EXPECT_TRUE(gateway->hasAccount());
+    EXPECT_TRUE(eventSent(QStringLiteral("login_completed"),
+                          {{QStringLiteral("method"), QStringLiteral("google")}, {QStringLiteral("binding"), QStringLiteral("false")}}));
+    const auto exchanges = requestsTo(QStringLiteral("/v1/auth/browser/exchange"));
+    ASSERT_EQ(exchanges.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(exchanges.first().body).object().value(QStringLiteral("ticket")).toString(), kOpaque);
+    ASSERT_TRUE(spinUntil([&] { return store->accountProfile().has_value(); }));
+}
+
+TEST_F(CloudSignInTest, WithoutBrowserLoginTheEmailFlowRuns)
+{
+    service.setBrowserLogin(false);
+    makeStore();
+    store->startBrowserSignIn(false, true, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return !workspace.openedUrls.isEmpty(); }));
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/browser/start")).isEmpty());
+    // A callback for the browser path does not belong to the e-mail flow.
+    EXPECT_TRUE(store->handleSignInCallback(callback(startedState(QStringLiteral("/v1/auth/email/start")))));
+    ASSERT_TRUE(statusBecomes(Case::failed));
+    EXPECT_EQ(store->status().text, EmailSignInCoordinator::callbackRejectedMessage);
+}
+
+TEST_F(CloudSignInTest, ACallbackWithAnotherStateFailsTheAttempt)
+{
+    makeStore();
+    store->startBrowserSignIn(false, true, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return !workspace.openedUrls.isEmpty(); }));
+    EXPECT_TRUE(store->handleSignInCallback(callback(kOpaque)));
+    ASSERT_TRUE(statusBecomes(Case::failed));
+    EXPECT_EQ(store->status().text, EmailSignInCoordinator::callbackRejectedMessage);
+    EXPECT_FALSE(store->session());
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/browser/exchange")).isEmpty());
+}
+
+TEST_F(CloudSignInTest, BindingsByPhoneOrGoogleNeedBrowserLogin)
+{
+    service.setBrowserLogin(false);
+    makeStore();
+    install(session());
+    for (const auto& [method, message] : {std::pair(BrowserAuthenticationMethod::phone, QStringLiteral("手机号绑定暂未开放。")),
+                                          std::pair(BrowserAuthenticationMethod::google, QStringLiteral("Google 绑定暂未开放。"))}) {
+        store->startBrowserSignIn(true, true, method);
+        ASSERT_TRUE(statusBecomes(Case::failed));
+        EXPECT_EQ(store->status().text, message);
+    }
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/browser/start")).isEmpty());
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/email/start")).isEmpty());
+
+    store->signOut();
+    events.clear();
+    store->startBrowserSignIn(true, true, BrowserAuthenticationMethod::email);
+    EXPECT_EQ(store->status(), Status::signedOut());
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(CloudSignInTest, ABindingAnsweredForAnotherAccountKeepsTheSession)
+{
+    makeStore();
+    install(session());
+    exchangeAnswer.insert(QStringLiteral("userID"), QStringLiteral("user-2"));
+    store->startBrowserSignIn(true, true, BrowserAuthenticationMethod::email);
+    ASSERT_TRUE(spinUntil([&] { return !workspace.openedUrls.isEmpty(); }));
+    store->handleSignInCallback(callback(startedState()));
+    ASSERT_TRUE(statusBecomes(Case::failed));
+    EXPECT_EQ(store->status().text, CloudSyncStore::bindingMismatchMessage);
+    EXPECT_EQ(store->session(), session());
+    store->waitForWorker();
+    EXPECT_EQ(keychainSession(), session());
+}
+
+TEST_F(CloudSignInTest, APageThatNeverOpensStallsAfterNinetySeconds)
+{
+    server.setRoute("POST", QStringLiteral("/v1/auth/browser/start"), ScriptedReply::neverAnswer());
+    makeStore();
+    store->startBrowserSignIn(false, true, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return !requestsTo(QStringLiteral("/v1/auth/browser/start")).isEmpty(); }));
+    for (int i = 0; i < 17; ++i)
+        clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(store->status(), Status::authenticating());
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(store->status(), Status::failed(LoginFlowGuard::stallMessage));
+    EXPECT_TRUE(eventSent(QStringLiteral("login_stalled"), {{QStringLiteral("timeout_seconds"), QStringLiteral("90")}}));
+}
+
+TEST_F(CloudSignInTest, AnOpenedPageNeverStallsAndCancelRestoresTheStatus)
+{
+    makeStore();
+    install(session());
+    store->startBrowserSignIn(false, true, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return !workspace.openedUrls.isEmpty(); }));
+    const QString state = startedState();
+    clock.advance(std::chrono::minutes(5));
+    EXPECT_EQ(store->status(), Status::authenticating());
+
+    const qint64 generation = store->sessionGeneration();
+    store->cancelAuthentication();
+    EXPECT_EQ(store->sessionGeneration(), generation + 1);
+    EXPECT_EQ(store->status(), Status::signedIn(QStringLiteral("user-1@example.com")));
+    EXPECT_FALSE(store->handleSignInCallback(callback(state)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->session(), session());
+}
+
+TEST_F(CloudSignInTest, AnUnconfiguredStoreStartsNoAttempt)
+{
+    auto d = dependencies();
+    d.endpoint = std::nullopt;
+    makeStore(std::move(d));
+    store->startBrowserSignIn(false, true, std::nullopt);
+    store->signInWithApple(false);
+    EXPECT_EQ(store->status(), Status::unavailable());
+    EXPECT_EQ(store->sessionGeneration(), 0);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+class AppleSignInTest : public CloudSignInTest {
+protected:
+    void SetUp() override
+    {
+        CloudSignInTest::SetUp();
+        server.setRoute("GET", QStringLiteral("/v1/auth/apple/start"),
+                        ScriptedReply::json(200, QByteArray(R"({"authorizeURL":"https://login.vesk.test/apple"})")));
+        server.setRoute("GET", QStringLiteral("/v1/auth/apple/status"), [this](const RecordedRequest& request) {
+            QJsonObject answer{{QStringLiteral("status"), completed ? QStringLiteral("completed") : QStringLiteral("pending")}};
+            if (completed) {
+                answer.insert(QStringLiteral("state"), request.query().queryItemValue(QStringLiteral("state")));
+                answer.insert(QStringLiteral("code"), QStringLiteral("one-time"));
+            }
+            return ScriptedReply::json(200, answer);
+        });
+        server.setRoute("POST", QStringLiteral("/v1/auth/apple/exchange"),
+                        ScriptedReply::json(200, QByteArray(R"({"accessToken":"access-apple","refreshToken":"refresh-apple",)"
+                                                            R"("expiresIn":3600,"userID":"user-7"})")));
+    }
+
+    int polls() const { return requestsTo(QStringLiteral("/v1/auth/apple/status")).size(); }
+
+    bool completed = false;
+};
+
+TEST_F(AppleSignInTest, PollingUntilCompletedSignsIn)
+{
+    makeStore();
+    store->signInWithApple(false);
+    ASSERT_TRUE(spinUntil([&] { return polls() == 1 && clock.sleeperCount() == 1; }));
+    EXPECT_EQ(workspace.openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://login.vesk.test/apple"))});
+    completed = true;
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(statusBecomes(Case::signedIn));
+    EXPECT_EQ(store->status(), Status::signedIn(QStringLiteral("Vesk 用户")));
+    EXPECT_EQ(store->session()->userID, QStringLiteral("user-7"));
+    const QJsonObject body = QJsonDocument::fromJson(requestsTo(QStringLiteral("/v1/auth/apple/exchange")).first().body).object();
+    EXPECT_EQ(body.value(QStringLiteral("code")).toString(), QStringLiteral("one-time"));
+    EXPECT_FALSE(body.contains(QStringLiteral("bind")));
+    EXPECT_TRUE(eventSent(QStringLiteral("login_completed"),
+                          {{QStringLiteral("method"), QStringLiteral("apple")}, {QStringLiteral("binding"), QStringLiteral("false")}}));
+}
+
+TEST_F(AppleSignInTest, ThreeHundredPollsWithoutCompletionTimeOut)
+{
+    makeStore();
+    store->signInWithApple(false);
+    for (int i = 1; i <= 300; ++i) {
+        ASSERT_TRUE(spinUntil([&] { return polls() == i && clock.sleeperCount() == 1; })) << i;
+        clock.advance(std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(statusBecomes(Case::failed));
+    EXPECT_EQ(polls(), 300);
+    EXPECT_TRUE(store->status().text.startsWith(QStringLiteral("登录未完成：")));
+    EXPECT_TRUE(store->status().text.endsWith(QStringLiteral("。本地结果保留，可稍后在设置中重试。")));
+}
+
+// The start answer names the page the browser opens: only an https page of the service or the
+// website is opened, and only from a success answer.
+TEST_F(AppleSignInTest, OnlyAnHttpsPageOfTheServiceOrWebsiteIsOpened)
+{
+    const QList<ScriptedReply> answers{
+        ScriptedReply::json(200, QByteArray(R"({"authorizeURL":"file:///etc/passwd"})")),
+        ScriptedReply::json(200, QByteArray(R"({"authorizeURL":"https://elsewhere.example/apple"})")),
+        ScriptedReply::json(200, QByteArray(R"({"authorizeURL":"http://login.vesk.test/apple"})")),
+        ScriptedReply::json(503, QByteArray(R"({"authorizeURL":"https://login.vesk.test/apple","error":"unavailable"})")),
+    };
+    makeStore();
+    for (const ScriptedReply& answer : answers) {
+        server.setRoute("GET", QStringLiteral("/v1/auth/apple/start"), answer);
+        store->signInWithApple(false);
+        ASSERT_TRUE(statusBecomes(Case::failed));
+        EXPECT_TRUE(workspace.openedUrls.isEmpty()) << workspace.openedUrls.value(0).toString().toStdString();
+        EXPECT_EQ(polls(), 0);
+    }
+}
+
+} // namespace
+} // namespace vesk::test

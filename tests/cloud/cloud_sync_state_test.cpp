@@ -1,0 +1,90 @@
+#include "core/cloud/cloud_sync_state.h"
+
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace vesk::test {
+namespace {
+
+const QDateTime kSynced = QDateTime::fromString(QStringLiteral("2025-03-01T08:30:00Z"), Qt::ISODate);
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+TEST(CloudSyncStateTest, TwoUsersKeepTheirOwnRecords)
+{
+    TempDir dir;
+    CloudSyncStateFile file(dir.filePath(CloudSyncStateFile::fileName));
+    ASSERT_TRUE(file.save(QStringLiteral("ann"), {QStringLiteral("o1"), QStringLiteral("o2")}, kSynced));
+    ASSERT_TRUE(file.save(QStringLiteral("bob"), {QStringLiteral("o3")}, std::nullopt));
+    ASSERT_TRUE(file.save(QStringLiteral("ann"), {QStringLiteral("o1"), QStringLiteral("o2"), QStringLiteral("o4")}, kSynced));
+
+    CloudSyncStateFile reader(file.path());
+    CloudSyncStateFile::UserRecord ann, bob;
+    ASSERT_EQ(reader.read(QStringLiteral("ann"), &ann), CloudSyncStateFile::ReadStatus::ok);
+    ASSERT_EQ(reader.read(QStringLiteral("bob"), &bob), CloudSyncStateFile::ReadStatus::ok);
+    EXPECT_EQ(ann.observationIDs.size(), 3);
+    EXPECT_EQ(ann.lastSyncAt, kSynced);
+    EXPECT_EQ(bob.observationIDs, QSet<QString>{QStringLiteral("o3")});
+    EXPECT_FALSE(bob.lastSyncAt);
+    EXPECT_TRUE(readAll(file.path()).startsWith(R"({"schemaVersion":2,)"));
+}
+
+TEST(CloudSyncStateTest, AnOlderVersionIsKeptAndAMissingMemberIsUndecodable)
+{
+    TempDir dir;
+    const QString path = dir.filePath(CloudSyncStateFile::fileName);
+    writeAll(path, R"({"schemaVersion":1,"observationIDsByUser":{"ann":["o1"]},"lastSyncAtByUser":{}})");
+    CloudSyncStateFile file(path);
+    CloudSyncStateFile::UserRecord record;
+    ASSERT_EQ(file.read(QStringLiteral("ann"), &record), CloudSyncStateFile::ReadStatus::ok);
+    ASSERT_TRUE(file.save(QStringLiteral("ann"), {QStringLiteral("o1")}, kSynced));
+    EXPECT_TRUE(readAll(path).startsWith(R"({"schemaVersion":1,)"));
+
+    writeAll(path, R"({"schemaVersion":2,"observationIDsByUser":{"ann":["o1"]}})");
+    CloudSyncStateFile reread(path);
+    EXPECT_EQ(reread.read(QStringLiteral("ann"), &record), CloudSyncStateFile::ReadStatus::undecodable);
+    EXPECT_EQ(CloudSyncStateFile(dir.filePath(QStringLiteral("none.json"))).read(QStringLiteral("ann"), &record),
+              CloudSyncStateFile::ReadStatus::unreadable);
+}
+
+// A damaged file still holds other users' records: a save keeps it aside before writing anew.
+TEST(CloudSyncStateTest, ASaveOverADamagedFileKeepsItAside)
+{
+    TempDir dir;
+    const QString path = dir.filePath(CloudSyncStateFile::fileName);
+    {
+        CloudSyncStateFile file(path);
+        ASSERT_TRUE(file.save(QStringLiteral("bob"), {QStringLiteral("b1"), QStringLiteral("b2")}, kSynced));
+    }
+    QByteArray damaged = readAll(path);
+    damaged.chop(3);
+    writeAll(path, damaged);
+
+    CloudSyncStateFile file(path);
+    ASSERT_TRUE(file.save(QStringLiteral("ann"), {QStringLiteral("a1")}, std::nullopt));
+    CloudSyncStateFile::UserRecord ann;
+    ASSERT_EQ(file.read(QStringLiteral("ann"), &ann), CloudSyncStateFile::ReadStatus::ok);
+    EXPECT_EQ(ann.observationIDs, QSet<QString>{QStringLiteral("a1")});
+
+    const QStringList aside = dir.dir().entryList({CloudSyncStateFile::fileName + QStringLiteral(".corrupt-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath(aside.first())), damaged);
+}
+
+} // namespace
+} // namespace vesk::test
