@@ -67,6 +67,8 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
                                  }},
                                 this);
     calendar_ = new CalendarPaneModel(this, deps_.timeline, deps_.clock, this);
+    editor_ = new PlanItemEditorModel({deps_.timeline, [this](const QString& id) { return dayList_->deleteItem(id); }},
+                                      this);
 
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &PlanHomeModel::pageChanged);
     connect(deps_.router, &NavigationRouter::selectedTasksSubmoduleChanged, this, &PlanHomeModel::pageChanged);

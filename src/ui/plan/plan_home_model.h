@@ -7,6 +7,7 @@
 #include "ui/plan/calendar_pane_model.h"
 #include "ui/plan/day_list_model.h"
 #include "ui/plan/pending_list_model.h"
+#include "ui/plan/plan_item_editor_model.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -90,6 +91,8 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(vesk::DayListModel* dayList READ dayList CONSTANT)
     // The calendar pane's header and load banner.
     Q_PROPERTY(vesk::CalendarPaneModel* calendar READ calendar CONSTANT)
+    // The plan item editor sheet, open while an item is selected.
+    Q_PROPERTY(vesk::PlanItemEditorModel* editor READ editor CONSTANT)
     // "确认执行": whether a dispatch can start, and why not.
     Q_PROPERTY(bool canConfirmAndExecute READ canConfirmAndExecute NOTIFY dispatchNoticeChanged)
     Q_PROPERTY(QString confirmUnavailableReason READ confirmUnavailableReason CONSTANT)
@@ -183,6 +186,9 @@ public:
     PendingListModel* pendingList() const { return pendingList_; }
     DayListModel* dayList() const { return dayList_; }
     CalendarPaneModel* calendar() const { return calendar_; }
+    PlanItemEditorModel* editor() const { return editor_; }
+    // Selects the item: its editor sheet opens on a copy of it.
+    void openEditor(const TimelineItem& item) { editor_->open(item); }
     bool canConfirmAndExecute() const;
     QString confirmUnavailableReason() const;
 
@@ -291,6 +297,7 @@ private:
     PendingListModel* pendingList_ = nullptr;
     DayListModel* dayList_ = nullptr;
     CalendarPaneModel* calendar_ = nullptr;
+    PlanItemEditorModel* editor_ = nullptr;
     QList<PendingAction> pending_; // the active pending suggestions, as last read
     qsizetype sunkCount_ = 0;
     qsizetype archivedCount_ = 0;
