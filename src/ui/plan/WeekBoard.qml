@@ -125,13 +125,13 @@ Item {
                         delegate: Item {
                             id: body
                             required property int index
-                            readonly property var column: board.columns[index] ?? ({ entries: [] })
-                            readonly property real fullHeight: column.entries.length === 0 ? 50 : rows.contentHeight
+                            readonly property var column: board.columns[index] ?? ({ entryCount: 0 })
+                            readonly property real fullHeight: column.entryCount === 0 ? 50 : rows.contentHeight
                             onFullHeightChanged: down.measure()
                             width: board.colWidth
                             height: down.height
                             Text {
-                                visible: body.column.entries.length === 0
+                                visible: body.column.entryCount === 0
                                 width: parent.width
                                 topPadding: 26
                                 horizontalAlignment: Text.AlignHCenter
@@ -144,12 +144,13 @@ Item {
                                 objectName: "weekRows:" + body.column.date
                                 anchors.fill: parent
                                 interactive: false
-                                model: body.column.entries.length
+                                model: body.column.entryCount
                                 contentY: originY + down.contentY
                                 delegate: Item {
                                     id: slot
                                     required property int index
-                                    readonly property var entry: body.column.entries[index] ?? ({})
+                                    // Read again whenever the board changes.
+                                    readonly property var entry: board.columns, board.calendar.weekEntry(body.index, index)
                                     width: rows.width
                                     height: row.height + (separator.visible ? 1 : 0)
                                     VeskPressable {
@@ -166,7 +167,7 @@ Item {
                                     }
                                     Rectangle {
                                         id: separator
-                                        visible: slot.index < body.column.entries.length - 1
+                                        visible: slot.index < body.column.entryCount - 1
                                         anchors.top: row.bottom
                                         x: 55
                                         width: parent.width - 55 - 9

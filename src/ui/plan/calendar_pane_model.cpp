@@ -36,6 +36,7 @@ CalendarPaneModel::CalendarPaneModel(PlanHomeModel* home, TimelineStore* timelin
 {
     // First, so the boards are built anew before any view reads them after a change.
     connect(this, &CalendarPaneModel::changed, this, [this] {
+        rangeItems_.reset();
         dayRowsCache_.reset();
         weekColumnsCache_.reset();
         monthRowsCache_.reset();
@@ -51,6 +52,15 @@ QDate CalendarPaneModel::anchorDay() const
 QDateTime CalendarPaneModel::at(const QDate& date) const
 {
     return date.startOfDay(timeline_->timeZone());
+}
+
+QList<TimelineItem> CalendarPaneModel::dayItems(const QDate& date) const
+{
+    if (!rangeItems_)
+        rangeItems_ = home_->itemsOfDays(visibleDates());
+    if (!rangeItems_->contains(date))
+        rangeItems_->insert(date, home_->itemsOfDays({date}).value(date));
+    return rangeItems_->value(date);
 }
 
 QString CalendarPaneModel::mode() const
@@ -142,7 +152,7 @@ QVariantList CalendarPaneModel::stats() const
     qint64 done = 0;
     qint64 minutes = 0;
     for (const QDate& date : visibleDates()) {
-        for (const TimelineItem& item : home_->items(at(date))) {
+        for (const TimelineItem& item : dayItems(date)) {
             ++count;
             if (item.status == TimelineItemStatus::done)
                 ++done;
@@ -164,14 +174,14 @@ QVariantList CalendarPaneModel::stats() const
 bool CalendarPaneModel::bannerOverloaded() const
 {
     int total = 0;
-    for (const TimelineItem& item : home_->items(home_->anchorDate()))
+    for (const TimelineItem& item : dayItems(anchorDay()))
         total += plannedMinutes(item);
     return total > workdayMinutes;
 }
 
 QString CalendarPaneModel::bannerText() const
 {
-    const QList<TimelineItem> items = home_->items(home_->anchorDate());
+    const QList<TimelineItem> items = dayItems(anchorDay());
     int total = 0;
     for (const TimelineItem& item : items)
         total += plannedMinutes(item);
@@ -227,8 +237,8 @@ QVariantMap CalendarPaneModel::dayBoard() const
 {
     if (home_->calendarMode() != CalendarMode::day)
         return {};
-    const QList<TimelineItem> items = home_->items(home_->anchorDate());
     const QDate day = anchorDay();
+    const QList<TimelineItem> items = dayItems(day);
     int total = 0;
     qint64 done = 0;
     for (const TimelineItem& item : items) {
@@ -304,7 +314,7 @@ QVariantList CalendarPaneModel::dayRows() const
         return *dayRowsCache_;
     QVariantList rows;
     for (const DayPeriodSection& section :
-         dayPeriodSections(home_->items(home_->anchorDate()), timeline_->timeZone())) {
+         dayPeriodSections(dayItems(anchorDay()), timeline_->timeZone())) {
         int minutes = 0;
         for (const TimelineItem& item : section.items)
             minutes += plannedMinutes(item);
@@ -334,9 +344,21 @@ QVariantList CalendarPaneModel::dayRows() const
     return rows;
 }
 
+WeekBoardEntry CalendarPaneModel::weekBoardEntry(const TimelineItem& item) const
+{
+    const std::optional<int> shown = item.shownMinutes();
+    return WeekBoardEntry{item.id,
+                          item.title,
+                          VeskDateFormatters::string(item.scheduledDate, QStringLiteral("HH:mm"), QLocale(),
+                                                     timeline_->timeZone()),
+                          shown && *shown >= 1 ? std::optional<QString>(compactMinutesText(*shown)) : std::nullopt,
+                          item.status == TimelineItemStatus::done,
+                          item.source == TimelineItemSource::calendar,
+                          QString::fromLatin1(categoryLook(item.category).color)};
+}
+
 QList<WeekBoardColumn> CalendarPaneModel::weekBoardColumns() const
 {
-    const QTimeZone& zone = timeline_->timeZone();
     const QDate anchor = anchorDay();
     QList<WeekBoardColumn> columns;
     for (const QDate& date : weekDates(anchor)) {
@@ -346,15 +368,9 @@ QList<WeekBoardColumn> CalendarPaneModel::weekBoardColumns() const
         column.isToday = isToday(date);
         column.isSelected = date == anchor;
         int minutes = 0;
-        for (const TimelineItem& item : home_->items(column.id)) {
+        for (const TimelineItem& item : dayItems(date)) {
             minutes += plannedMinutes(item);
-            const std::optional<int> shown = item.shownMinutes();
-            column.entries.append(WeekBoardEntry{
-                item.id, item.title,
-                VeskDateFormatters::string(item.scheduledDate, QStringLiteral("HH:mm"), QLocale(), zone),
-                shown && *shown >= 1 ? std::optional<QString>(compactMinutesText(*shown)) : std::nullopt,
-                item.status == TimelineItemStatus::done, item.source == TimelineItemSource::calendar,
-                QString::fromLatin1(categoryLook(item.category).color)});
+            column.entries.append(weekBoardEntry(item));
         }
         if (minutes > 0)
             column.loadText = compactMinutesText(minutes);
@@ -372,44 +388,59 @@ QVariantList CalendarPaneModel::weekColumns() const
     if (weekColumnsCache_)
         return *weekColumnsCache_;
     const QLocale locale = calendarLocale();
+    const QDate anchor = anchorDay();
     QVariantList columns;
-    for (const WeekBoardColumn& column : weekBoardColumns()) {
-        QVariantList entries;
-        for (const WeekBoardEntry& entry : column.entries) {
-            entries.append(QVariantMap{
-                {QStringLiteral("id"), entry.id},
-                {QStringLiteral("title"), entry.title},
-                {QStringLiteral("timeText"), entry.timeText},
-                {QStringLiteral("metaText"), entry.metaText.value_or(QString())},
-                {QStringLiteral("isDone"), entry.isDone},
-                {QStringLiteral("isFixed"), entry.isFixed},
-                {QStringLiteral("tint"), entry.tint},
-                {QStringLiteral("help"), entry.isFixed ? L10n::format(QStringLiteral("外部日历会议 · %@ %@"), entry.timeText,
-                                                                      entry.metaText.value_or(QString()))
-                                                       : entry.title},
-            });
-        }
+    // The headers only: a crowded week holds thousands of rows, made as they come into view.
+    for (const QDate& date : weekDates(anchor)) {
+        const QList<TimelineItem> items = dayItems(date);
+        int minutes = 0;
+        for (const TimelineItem& item : items)
+            minutes += plannedMinutes(item);
+        const bool overloaded = minutes > workdayMinutes;
         columns.append(QVariantMap{
-            {QStringLiteral("key"), column.id.toMSecsSinceEpoch()},
-            {QStringLiteral("date"), column.date.toString(Qt::ISODate)},
-            {QStringLiteral("weekday"), VeskDateFormatters::string(column.id, QStringLiteral("EEE"), locale,
-                                                                   timeline_->timeZone())},
-            {QStringLiteral("dayNumber"), column.date.day()},
-            {QStringLiteral("isToday"), column.isToday},
-            {QStringLiteral("isSelected"), column.isSelected},
-            {QStringLiteral("countText"), L10n::format(QStringLiteral("%lld 项"), qint64(column.entries.size()))},
-            {QStringLiteral("loadText"), column.loadText.value_or(QString())},
-            {QStringLiteral("loadFraction"), column.loadFraction},
-            {QStringLiteral("isOverloaded"), column.isOverloaded},
+            {QStringLiteral("key"), at(date).toMSecsSinceEpoch()},
+            {QStringLiteral("date"), date.toString(Qt::ISODate)},
+            {QStringLiteral("weekday"),
+             VeskDateFormatters::string(at(date), QStringLiteral("EEE"), locale, timeline_->timeZone())},
+            {QStringLiteral("dayNumber"), date.day()},
+            {QStringLiteral("isToday"), isToday(date)},
+            {QStringLiteral("isSelected"), date == anchor},
+            {QStringLiteral("entryCount"), int(items.size())},
+            {QStringLiteral("countText"), L10n::format(QStringLiteral("%lld 项"), qint64(items.size()))},
+            {QStringLiteral("loadText"), minutes > 0 ? compactMinutesText(minutes) : QString()},
+            {QStringLiteral("loadFraction"), double(minutes) / workdayMinutes},
+            {QStringLiteral("isOverloaded"), overloaded},
             {QStringLiteral("help"),
-             L10n::string(column.isOverloaded
+             L10n::string(overloaded
                               ? QStringLiteral("当天合计超出按 8 小时工作日估算的可排时间（本机假设，不是你的实测）")
                               : QStringLiteral("按 8 小时工作日估算当天的可排时间（本机假设，不是你的实测）"))},
-            {QStringLiteral("entries"), entries},
         });
     }
     weekColumnsCache_ = columns;
     return columns;
+}
+
+QVariantMap CalendarPaneModel::weekEntry(int column, int index) const
+{
+    const QList<QDate> dates = weekDates(anchorDay());
+    if (column < 0 || column >= dates.size())
+        return {};
+    const QList<TimelineItem> items = dayItems(dates[column]);
+    if (index < 0 || index >= items.size())
+        return {};
+    const WeekBoardEntry entry = weekBoardEntry(items[index]);
+    return {
+        {QStringLiteral("id"), entry.id},
+        {QStringLiteral("title"), entry.title},
+        {QStringLiteral("timeText"), entry.timeText},
+        {QStringLiteral("metaText"), entry.metaText.value_or(QString())},
+        {QStringLiteral("isDone"), entry.isDone},
+        {QStringLiteral("isFixed"), entry.isFixed},
+        {QStringLiteral("tint"), entry.tint},
+        {QStringLiteral("help"), entry.isFixed ? L10n::format(QStringLiteral("外部日历会议 · %@ %@"), entry.timeText,
+                                                              entry.metaText.value_or(QString()))
+                                               : entry.title},
+    };
 }
 
 QVariantList CalendarPaneModel::monthRows() const
@@ -423,7 +454,7 @@ QVariantList CalendarPaneModel::monthRows() const
     for (const QList<QDate>& week : monthGrid(anchor)) {
         QVariantList cells;
         for (const QDate& date : week) {
-            const QList<TimelineItem> items = home_->items(at(date));
+            const QList<TimelineItem> items = dayItems(date);
             QVariantList chips;
             for (qsizetype i = 0; i < std::min<qsizetype>(3, items.size()); ++i) {
                 const TimelineItem& item = items[i];
@@ -473,7 +504,7 @@ void CalendarPaneModel::open(const TimelineItem& item)
 
 void CalendarPaneModel::openDayItem(const QString& id)
 {
-    for (const TimelineItem& item : home_->items(home_->anchorDate())) {
+    for (const TimelineItem& item : dayItems(anchorDay())) {
         if (item.id == id) {
             open(item);
             return;
@@ -485,7 +516,7 @@ void CalendarPaneModel::openWeekEntry(const QString& id)
 {
     // An item shown on several days (an event across days) opens as its earliest day's copy.
     for (const QDate& date : weekDates(anchorDay())) {
-        for (const TimelineItem& item : home_->items(at(date))) {
+        for (const TimelineItem& item : dayItems(date)) {
             if (item.id == id) {
                 open(item);
                 return;

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -47,8 +48,8 @@ class CalendarPaneModel : public QObject {
     // toggleHelp}.
     Q_PROPERTY(QVariantList dayRows READ dayRows NOTIFY changed)
     // The week board's seven columns, Monday first: {key, date (ISO), weekday, dayNumber, isToday,
-    // isSelected, countText, loadText, loadFraction, isOverloaded, help, entries [{id, title,
-    // timeText, metaText, isDone, isFixed, tint, help}]}; empty outside week mode.
+    // isSelected, entryCount, countText, loadText, loadFraction, isOverloaded, help}; empty outside
+    // week mode. Their rows come one by one from weekEntry(), as they scroll into view.
     Q_PROPERTY(QVariantList weekColumns READ weekColumns NOTIFY changed)
     // The month board's rows, each a list of seven cells {date (ISO), dayNumber, isToday,
     // isSelected, isCurrentMonth, chips [{id, title, isDone, color}], moreText}; empty outside
@@ -114,6 +115,9 @@ public:
     // Opens the editor on the week's item with this id, its earliest day's copy; an id no longer
     // in the week does nothing.
     Q_INVOKABLE void openWeekEntry(const QString& id);
+    // Row `index` of week column `column`: {id, title, timeText, metaText, isDone, isFixed, tint,
+    // help}; empty when there is none.
+    Q_INVOKABLE QVariantMap weekEntry(int column, int index) const;
     Q_INVOKABLE void toggleDone(const QString& id);
     Q_INVOKABLE void addTask();
     // The week board's geometry for an offered width.
@@ -131,13 +135,17 @@ private:
     QDate anchorDay() const;
     QDateTime at(const QDate& date) const;
     bool isToday(const QDate& date) const;
+    // items(on:) of a day, read once per change for every day the mode shows.
+    QList<TimelineItem> dayItems(const QDate& date) const;
     QVariantMap dayCard(const TimelineItem& item) const;
+    WeekBoardEntry weekBoardEntry(const TimelineItem& item) const;
     void open(const TimelineItem& item);
 
     PlanHomeModel* home_;
     TimelineStore* timeline_;
     Clock* clock_;
     // The boards' lists, built once per change: the views read them again for every row.
+    mutable std::optional<QHash<QDate, QList<TimelineItem>>> rangeItems_;
     mutable std::optional<QVariantList> dayRowsCache_;
     mutable std::optional<QVariantList> weekColumnsCache_;
     mutable std::optional<QVariantList> monthRowsCache_;

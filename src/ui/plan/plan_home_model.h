@@ -10,6 +10,7 @@
 #include "ui/plan/plan_item_editor_model.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -215,6 +216,9 @@ public:
     // bucket is that day), then the calendar events overlapping it whose id is new; stably ordered
     // by start.
     QList<TimelineItem> items(const QDateTime& on) const;
+    // items(on:) of each of `days` (calendar days in the plan's time zone), reading the archive
+    // once for all of them.
+    QHash<QDate, QList<TimelineItem>> itemsOfDays(const QList<QDate>& days) const;
     // The item with exactly this id in a day bucket.
     std::optional<TimelineItem> timelineItem(const QString& id) const;
     // The card of one suggestion as the pending list shows it: id, title, priority ("P2"), detail,
