@@ -6,6 +6,8 @@
 //   plan day list        time from switching to the today-tasks tab to its first frame
 //   plan editor open     time from opening an item of the anchor day to the editor's first frame
 //   plan editor save     time from saving an edit to the next frame
+//   plan model <mode>    the same switch in the view model alone: the board's lists, the range's
+//                        statistics and the banner built, nothing drawn
 //   plan rss             resident memory with the month board shown
 //   floor                the plan file read and parsed, nothing built
 //
@@ -163,6 +165,22 @@ int main(int argc, char** argv)
                          [&] { calendar.setMode(QString::fromLatin1(board.mode)); }),
               board.target);
     }
+    for (const auto& board : boards) {
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            calendar.setMode(QString::fromLatin1(board.from));
+            QElapsedTimer timer;
+            timer.start();
+            calendar.setMode(QString::fromLatin1(board.mode));
+            const qsizetype built = calendar.dayRows().size() + calendar.weekColumns().size()
+                + calendar.monthRows().size() + calendar.stats().size() + calendar.bannerText().size();
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+            if (built < 0)
+                return 1;
+        }
+        std::printf("plan model %s ms=%.1f\n", board.mode, bench::median(samples));
+    }
+    settle(*window);
     std::printf("plan rss_mb=%.1f target_mb=120\n", bench::residentMegabytes());
 
     router.navigate(NavigationRouter::Page::tasks);

@@ -67,7 +67,7 @@ TEST_F(CalendarBoardsTest, DayBoardSectionsByHourAndCards)
                                               "evening", "eve"}));
     EXPECT_EQ(field(rows, "countText"),
               QStringList({"2 项 · 30 分", "", "", "2 项 · 1 小时", "", "", "1 项 · 30 分", ""}));
-    const QVariantMap eventCard = rows[1].toMap();
+    const QVariantMap eventCard = pane().dayRow(1);
     EXPECT_TRUE(eventCard.value(QStringLiteral("isCalendar")).toBool());
     EXPECT_EQ(eventCard.value(QStringLiteral("minutesText")).toString(), QString()) << "no duration, only its start";
     EXPECT_EQ(eventCard.value(QStringLiteral("secondary")).toString(), QStringLiteral("预计产出：会议纪要"));
@@ -75,7 +75,7 @@ TEST_F(CalendarBoardsTest, DayBoardSectionsByHourAndCards)
     // A detail hides the expected output.
     event.detail = QStringLiteral("讨论排期");
     place(event);
-    EXPECT_EQ(pane().dayRows()[1].toMap().value(QStringLiteral("secondary")).toString(), QStringLiteral("讨论排期"));
+    EXPECT_EQ(pane().dayRow(1).value(QStringLiteral("secondary")).toString(), QStringLiteral("讨论排期"));
 }
 
 TEST_F(CalendarBoardsTest, DayBoardSummaryAtTheWorkingDay)

@@ -250,7 +250,8 @@ Rectangle {
         delegate: Loader {
             id: slot
             required property int index
-            readonly property var row: board.rows[index] ?? ({})
+            // Read again whenever the board changes; a card is built only when the list makes it.
+            readonly property var row: board.rows, board.calendar.dayRow(index)
             x: (list.width - board.columnWidth) / 2
             width: board.columnWidth
             sourceComponent: row.kind === "section" ? sectionHeader : card

@@ -338,10 +338,26 @@ QVariantList CalendarPaneModel::dayRows() const
             {QStringLiteral("countText"), count},
         });
         for (const TimelineItem& item : section.items)
-            rows.append(dayCard(item));
+            rows.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("card")}, {QStringLiteral("id"), item.id}});
     }
     dayRowsCache_ = rows;
     return rows;
+}
+
+QVariantMap CalendarPaneModel::dayRow(int index) const
+{
+    const QVariantList rows = dayRows();
+    if (index < 0 || index >= rows.size())
+        return {};
+    const QVariantMap row = rows[index].toMap();
+    if (row.value(QStringLiteral("kind")) != QLatin1String("card"))
+        return row;
+    const QString id = row.value(QStringLiteral("id")).toString();
+    for (const TimelineItem& item : dayItems(anchorDay())) {
+        if (item.id == id)
+            return dayCard(item);
+    }
+    return {};
 }
 
 WeekBoardEntry CalendarPaneModel::weekBoardEntry(const TimelineItem& item) const

@@ -43,9 +43,9 @@ class CalendarPaneModel : public QObject {
     // empty outside day mode.
     Q_PROPERTY(QVariantMap dayBoard READ dayBoard NOTIFY changed)
     // The day board's period sections, flattened: {kind: "section", id, title, hint, icon,
-    // countText} followed by its cards {kind: "card", id, time, minutesText, title, isDone,
-    // isCalendar, color, barColor, secondary, secondaryIsDeliverable, subtaskText, categoryLabel,
-    // toggleHelp}.
+    // countText} followed by one {kind: "card", id} per item; dayRow() gives a card in full
+    // (id, time, minutesText, title, isDone, isCalendar, color, secondary, secondaryIsDeliverable,
+    // subtaskText, categoryLabel, toggleHelp) when the list makes it.
     Q_PROPERTY(QVariantList dayRows READ dayRows NOTIFY changed)
     // The week board's seven columns, Monday first: {key, date (ISO), weekday, dayNumber, isToday,
     // isSelected, entryCount, countText, loadText, loadFraction, isOverloaded, help}; empty outside
@@ -118,6 +118,7 @@ public:
     // Row `index` of week column `column`: {id, title, timeText, metaText, isDone, isFixed, tint,
     // help}; empty when there is none.
     Q_INVOKABLE QVariantMap weekEntry(int column, int index) const;
+    Q_INVOKABLE QVariantMap dayRow(int index) const;
     Q_INVOKABLE void toggleDone(const QString& id);
     Q_INVOKABLE void addTask();
     // The week board's geometry for an offered width.

@@ -340,17 +340,22 @@ QHash<QDate, QList<TimelineItem>> PlanHomeModel::itemsOfDays(const QList<QDate>&
             continue;
         const TimelineDay* bucket = buckets.value(day);
         QList<TimelineItem> list = bucket ? bucket->items : archived.value(day);
-        QSet<QString> seen;
-        for (const TimelineItem& item : list)
-            seen.insert(item.id);
-        for (const TimelineItem& event : deps_.timeline->calendarItems(day.startOfDay(zone))) {
-            if (seen.contains(event.id))
-                continue;
-            seen.insert(event.id);
-            list.append(event);
+        const QList<TimelineItem> events = deps_.timeline->calendarItems(day.startOfDay(zone));
+        if (!events.isEmpty()) {
+            QSet<QString> seen;
+            for (const TimelineItem& item : std::as_const(list))
+                seen.insert(item.id);
+            for (const TimelineItem& event : events) {
+                if (seen.contains(event.id))
+                    continue;
+                seen.insert(event.id);
+                list.append(event);
+            }
         }
-        std::stable_sort(list.begin(), list.end(),
-                         [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; });
+        // The store keeps its days sorted: most lists need no sort, and no copy of their items.
+        const auto byStart = [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; };
+        if (!std::is_sorted(list.cbegin(), list.cend(), byStart))
+            std::stable_sort(list.begin(), list.end(), byStart);
         result.insert(day, std::move(list));
     }
     return result;
