@@ -270,3 +270,30 @@ TEST_F(DayListModelTest, SheetDateIsChineseInEitherLanguage)
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+// A suggested item without its evidence or expected output offers "补充上下文与完成标准", which
+// opens its editor; a typed item or a complete suggestion does not.
+TEST_F(DayListModelTest, IncompleteSuggestionsOfferTheEditor)
+{
+    TimelineItem bare = item(QStringLiteral("bare"), at(0, 9), TimelineItemStatus::planned, TimelineItemSource::aiInferred);
+    bare.detail = QStringLiteral("看到你在整理报表");
+    place(bare);
+    TimelineItem migrated = item(QStringLiteral("migrated"), at(0, 10), TimelineItemStatus::planned,
+                                 TimelineItemSource::migration);
+    migrated.detail = QStringLiteral("旧任务");
+    migrated.deliverable = QStringLiteral("一份报表");
+    place(migrated);
+    place(item(QStringLiteral("typed"), at(0, 11)));
+    EXPECT_TRUE(rowOf(QStringLiteral("bare")).value(QStringLiteral("needsContext")).toBool());
+    EXPECT_FALSE(rowOf(QStringLiteral("migrated")).value(QStringLiteral("needsContext")).toBool());
+    EXPECT_FALSE(rowOf(QStringLiteral("typed")).value(QStringLiteral("needsContext")).toBool());
+    model->dayList()->openEditor(QStringLiteral("bare"));
+    ASSERT_TRUE(model->editor()->isOpen());
+    EXPECT_EQ(model->editor()->item()->id, QStringLiteral("bare"));
+}
+
+} // namespace
+} // namespace vesk

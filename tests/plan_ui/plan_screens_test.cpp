@@ -104,8 +104,11 @@ protected:
         if (language == QLatin1String("en")) {
             // The stores' own notices are written in Chinese only; the add-task sheet's date is
             // Chinese in every language.
-            const QStringList chinese{sessions().backfillNoticeText(), model->dayList()->inputError(),
-                                      model->dayList()->sheetDateText()};
+            QStringList chinese{sessions().backfillNoticeText(), model->dayList()->inputError(),
+                                model->dayList()->sheetDateText()};
+            // The day's title keeps its Chinese weekday in every language.
+            if (model->calendarMode() == CalendarMode::day)
+                chinese.append(model->calendar()->title());
             for (const QString& text : visibleTexts()) {
                 if (!chinese.contains(text)) {
                     EXPECT_FALSE(hasHan(text)) << name.toStdString() << ": " << text.toStdString();
@@ -226,10 +229,10 @@ TEST_F(PlanScreensTest, EveryStateInBothLanguages)
         key(Qt::Key_Escape);
         EXPECT_FALSE(model->showStaleSuggestions()) << "Esc closes the sheet";
 
-        // The calendar page keeps its placeholder under the tab bar.
+        // The calendar page shows its board under the tab bar.
         router.navigate(Page::calendar);
         show();
-        EXPECT_TRUE(find(QStringLiteral("calendarPlaceholder")));
+        EXPECT_TRUE(find(QStringLiteral("calendarBoard")));
         check(QStringLiteral("calendar"));
         hide();
         state->sessions().setSessions({});
@@ -352,6 +355,169 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
         EXPECT_EQ(model->calendarMode(), CalendarMode::month);
         EXPECT_TRUE(model->calendar()->bannerOverloaded());
         check(QStringLiteral("calendar_month_overloaded"));
+        hide();
+    }
+}
+
+TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+        makeModel();
+        CalendarPaneModel& calendar = *model->calendar();
+        router.navigate(Page::calendar);
+        calendar.setMode(QStringLiteral("day"));
+
+        // An empty day: its button opens the add-task sheet.
+        show();
+        ASSERT_TRUE(find(QStringLiteral("dayBoardEmpty")));
+        EXPECT_FALSE(find(QStringLiteral("dayLoad")));
+        check(QStringLiteral("day_empty"));
+        QMetaObject::invokeMethod(find(QStringLiteral("dayBoardAddFirst")), "clicked");
+        EXPECT_TRUE(model->dayList()->showAddTaskSheet());
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(model->dayList()->showAddTaskSheet());
+
+        // A normal day: morning, afternoon and evening, a done item, a calendar event.
+        const auto add = [&](const char* id, int dayOffset, int hour, const char* zh, const char* en, int minutes,
+                             TimelineCategory category, TimelineItemStatus status = TimelineItemStatus::planned,
+                             TimelineItemSource source = TimelineItemSource::userInput) {
+            TimelineItem entry = item(QString::fromLatin1(id), at(dayOffset, hour), status, source);
+            entry.title = t(zh, en);
+            entry.category = category;
+            if (minutes > 0)
+                entry.estimatedMinutes = minutes;
+            place(entry);
+            return entry;
+        };
+        TimelineItem report = add("report", 0, 9, "写周报并发给王经理", "Write the weekly report for Manager Wang", 90,
+                                  TimelineCategory::deepWork);
+        report.detail = t("本周三个项目的进展和风险", "Progress and risks of this week's three projects");
+        SubTask outline;
+        outline.id = QStringLiteral("outline");
+        outline.title = t("列提纲", "Outline it");
+        outline.isDone = true;
+        report.subtasks = QList<SubTask>{outline};
+        place(report);
+        add("call", 0, 11, "给供应商回电话", "Call the supplier back", 15, TimelineCategory::communication,
+            TimelineItemStatus::done);
+        add("sync", 0, 14, "产品周会", "Product weekly sync", 60, TimelineCategory::communication,
+            TimelineItemStatus::planned, TimelineItemSource::calendar);
+        TimelineItem slides = add("slides", 0, 19, "准备复盘幻灯片", "Prepare the review slides", 0, TimelineCategory::review);
+        slides.deliverable = t("十页以内的幻灯片", "Slides of ten pages at most");
+        place(slides);
+        check(QStringLiteral("day_normal"));
+        EXPECT_TRUE(find(QStringLiteral("section:evening")));
+        EXPECT_TRUE(find(QStringLiteral("dayCardToggle:report")));
+        EXPECT_FALSE(find(QStringLiteral("dayCardToggle:sync"))) << "a calendar event has no toggle";
+        QMetaObject::invokeMethod(find(QStringLiteral("dayCardToggle:slides")), "clicked");
+        EXPECT_EQ(timeline().storedItem(QStringLiteral("slides"))->status, TimelineItemStatus::done);
+
+        // The editor from a card: every field by Tab, Esc closes without saving, Return saves.
+        QMetaObject::invokeMethod(find(QStringLiteral("dayCardOpen:report")), "clicked");
+        ASSERT_TRUE(model->editor()->isOpen());
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        QQuickItem* title = find(QStringLiteral("editorTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(title->hasActiveFocus());
+        check(QStringLiteral("editor"));
+        QSet<QString> reached;
+        for (int i = 0; i < 60; ++i) {
+            for (QQuickItem* focused = window->activeFocusItem(); focused; focused = focused->parentItem()) {
+                if (!focused->objectName().isEmpty()) {
+                    reached.insert(focused->objectName());
+                    break;
+                }
+            }
+            key(Qt::Key_Tab);
+        }
+        for (const char* name : {"editorTitle", "editorDate", "editorTime", "editorMinutes", "editorReminder",
+                                 "category:review", "status:deferred", "priority:low", "energy:high",
+                                 "editorStepToggle:outline", "editorStepRemove:outline", "editorNewStep",
+                                 "editorDeliverable", "editorNotes", "editorDelete", "editorSave", "editorCancel"})
+            EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name;
+        title->forceActiveFocus();
+        title->setProperty("text", t("写周报", "Write the report"));
+        QMetaObject::invokeMethod(title, "textEdited");
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(model->editor()->isOpen());
+        EXPECT_EQ(timeline().storedItem(QStringLiteral("report"))->title, report.title) << "Esc saves nothing";
+        QMetaObject::invokeMethod(find(QStringLiteral("dayCardOpen:report")), "clicked");
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        title = find(QStringLiteral("editorTitle"));
+        title->setProperty("text", t("写周报", "Write the report"));
+        QMetaObject::invokeMethod(title, "textEdited");
+        key(Qt::Key_Return);
+        EXPECT_FALSE(model->editor()->isOpen());
+        EXPECT_EQ(timeline().storedItem(QStringLiteral("report"))->title, t("写周报", "Write the report"));
+
+        // Delete with its confirmation, then the undo notice on the pane.
+        QMetaObject::invokeMethod(find(QStringLiteral("dayCardOpen:report")), "clicked");
+        QMetaObject::invokeMethod(find(QStringLiteral("editorDelete")), "clicked");
+        ASSERT_TRUE(model->editor()->showDeleteConfirmation());
+        check(QStringLiteral("editor_delete"));
+        QMetaObject::invokeMethod(find(QStringLiteral("editorDeleteConfirm")), "clicked");
+        EXPECT_FALSE(model->editor()->isOpen());
+        ASSERT_TRUE(find(QStringLiteral("undoDelete")));
+        QMetaObject::invokeMethod(find(QStringLiteral("undoDelete")), "clicked");
+        EXPECT_TRUE(timeline().storedItem(QStringLiteral("report")));
+
+        // Overloaded.
+        add("proposal", 0, 20, "通宵写方案", "Write the proposal all night", 420, TimelineCategory::deepWork);
+        ASSERT_TRUE(calendar.dayBoard().value(QStringLiteral("overloaded")).toBool());
+        check(QStringLiteral("day_overloaded"));
+
+        // The week board fits at 1200 and scrolls sideways at 900; a crowded day makes only the rows in view.
+        for (int n = 0; n < 120; ++n)
+            add(qPrintable(QStringLiteral("busy-%1").arg(n)), 1, 8 + n % 12, "排满的一天", "A crowded day", 5,
+                TimelineCategory::routine);
+        calendar.setMode(QStringLiteral("week"));
+        show();
+        window->resize(1200, 720);
+        root->setSize(window->size());
+        ASSERT_TRUE(find(QStringLiteral("weekDay:2026-03-10")));
+        EXPECT_FALSE(find(QStringLiteral("weekScrollBar")));
+        int madeRows = 0;
+        QList<QQuickItem*> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* candidate = pending.takeFirst();
+            madeRows += candidate->objectName().startsWith(QLatin1String("weekEntry:busy")) ? 1 : 0;
+            pending += candidate->childItems();
+        }
+        EXPECT_GT(madeRows, 0);
+        EXPECT_LT(madeRows, 60);
+        check(QStringLiteral("week_fitting"));
+        window->resize(900, 720);
+        root->setSize(window->size());
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(find(QStringLiteral("weekScrollBar")));
+        check(QStringLiteral("week_scrolling"));
+        QMetaObject::invokeMethod(find(QStringLiteral("weekDay:2026-03-11")), "clicked");
+        EXPECT_EQ(model->anchorDate().toTimeZone(zone).date(), QDate(2026, 3, 11));
+        EXPECT_EQ(calendar.mode(), QStringLiteral("week"));
+        QMetaObject::invokeMethod(find(QStringLiteral("weekEntry:report")), "clicked");
+        EXPECT_TRUE(model->editor()->isOpen());
+        model->editor()->cancel();
+
+        // Month boards of six rows (March 2026) and five (April 2026).
+        window->resize(1000, 720);
+        root->setSize(window->size());
+        calendar.setMode(QStringLiteral("month"));
+        calendar.pickDay(QStringLiteral("2026-03-10"));
+        ASSERT_EQ(calendar.monthRows().size(), 6);
+        ASSERT_TRUE(find(QStringLiteral("monthCell:2026-02-23")));
+        check(QStringLiteral("month_6rows"));
+        QMetaObject::invokeMethod(find(QStringLiteral("monthCell:2026-04-05")), "clicked");
+        EXPECT_EQ(calendar.mode(), QStringLiteral("month"));
+        ASSERT_EQ(calendar.monthRows().size(), 5);
+        check(QStringLiteral("month_5rows"));
         hide();
     }
 }

@@ -159,20 +159,29 @@ Rectangle {
                 }
             }
         }
-        Rectangle {
-            objectName: "calendarPlaceholder"
+        DeleteNotice {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            list: pane.model.dayList
+        }
+        Loader {
+            objectName: "calendarBoard"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            color: VeskTheme.cardBg
-            Text {
-                anchors.centerIn: parent
-                width: Math.min(360, parent.width - 48)
-                text: L10n.string("这一页还在制作中，完成后会出现在这里。")
-                font.pixelSize: 13
-                color: VeskTheme.textSecondary
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-            }
+            sourceComponent: pane.calendar.mode === "day" ? dayBoard : pane.calendar.mode === "month" ? monthBoard : weekBoard
         }
+    }
+    Component {
+        id: dayBoard
+        DayBoard { calendar: pane.calendar }
+    }
+    Component {
+        id: weekBoard
+        WeekBoard { calendar: pane.calendar }
+    }
+    Component {
+        id: monthBoard
+        MonthBoard { calendar: pane.calendar }
     }
 }

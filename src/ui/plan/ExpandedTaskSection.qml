@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 
-// The open card's sub-steps (tick, remove, add) and its delete button.
+// The open card's sub-steps (tick, remove, add), "补充上下文与完成标准" for a suggested item that
+// lacks its evidence or expected output, and its delete button.
 ColumnLayout {
     id: section
     required property DayListModel list
@@ -74,6 +75,15 @@ ColumnLayout {
             onClicked: section.list.submitSubtask(section.item.id)
             contentItem: SystemSymbol { name: "arrow.up.circle.fill"; size: 16; color: VeskTheme.accent }
         }
+    }
+    VeskPressable {
+        id: fillIn
+        objectName: "fillInContext"
+        visible: section.item.needsContext === true
+        Layout.leftMargin: 16
+        text: L10n.string("补充上下文与完成标准")
+        onClicked: section.list.openEditor(section.item.id)
+        contentItem: Text { text: fillIn.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
     }
     RowLayout {
         Layout.fillWidth: true

@@ -107,4 +107,21 @@ Rectangle {
             list: view.model.dayList
         }
     }
+
+    Popup {
+        objectName: "itemEditorSheet"
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        padding: 0
+        width: Math.min(Math.max(520, view.width * 0.55), view.width - 40)
+        height: Math.min(Math.max(500, view.height * 0.85), view.height - 40)
+        visible: view.model.editor.isOpen
+        onOpened: itemEditor.focusFirst()
+        onClosed: view.model.editor.cancel()
+        contentItem: PlanItemEditor {
+            id: itemEditor
+            editor: view.model.editor
+        }
+    }
 }

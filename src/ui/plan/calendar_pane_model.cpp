@@ -5,6 +5,8 @@
 #include "core/config/vesk_date_formatters.h"
 #include "core/config/vesk_language.h"
 #include "core/timeline/timeline_store.h"
+#include "ui/plan/day_list_model.h"
+#include "ui/plan/plan_categories.h"
 #include "ui/plan/plan_home_model.h"
 
 #include <algorithm>
@@ -32,6 +34,13 @@ CalendarPaneModel::CalendarPaneModel(PlanHomeModel* home, TimelineStore* timelin
     , timeline_(timeline)
     , clock_(clock)
 {
+    // First, so the boards are built anew before any view reads them after a change.
+    connect(this, &CalendarPaneModel::changed, this, [this] {
+        rangeItems_.reset();
+        dayRowsCache_.reset();
+        weekColumnsCache_.reset();
+        monthRowsCache_.reset();
+    });
     connect(home_, &PlanHomeModel::planChanged, this, &CalendarPaneModel::changed);
 }
 
@@ -43,6 +52,15 @@ QDate CalendarPaneModel::anchorDay() const
 QDateTime CalendarPaneModel::at(const QDate& date) const
 {
     return date.startOfDay(timeline_->timeZone());
+}
+
+QList<TimelineItem> CalendarPaneModel::dayItems(const QDate& date) const
+{
+    if (!rangeItems_)
+        rangeItems_ = home_->itemsOfDays(visibleDates());
+    if (!rangeItems_->contains(date))
+        rangeItems_->insert(date, home_->itemsOfDays({date}).value(date));
+    return rangeItems_->value(date);
 }
 
 QString CalendarPaneModel::mode() const
@@ -134,7 +152,7 @@ QVariantList CalendarPaneModel::stats() const
     qint64 done = 0;
     qint64 minutes = 0;
     for (const QDate& date : visibleDates()) {
-        for (const TimelineItem& item : home_->items(at(date))) {
+        for (const TimelineItem& item : dayItems(date)) {
             ++count;
             if (item.status == TimelineItemStatus::done)
                 ++done;
@@ -156,14 +174,14 @@ QVariantList CalendarPaneModel::stats() const
 bool CalendarPaneModel::bannerOverloaded() const
 {
     int total = 0;
-    for (const TimelineItem& item : home_->items(home_->anchorDate()))
+    for (const TimelineItem& item : dayItems(anchorDay()))
         total += plannedMinutes(item);
     return total > workdayMinutes;
 }
 
 QString CalendarPaneModel::bannerText() const
 {
-    const QList<TimelineItem> items = home_->items(home_->anchorDate());
+    const QList<TimelineItem> items = dayItems(anchorDay());
     int total = 0;
     for (const TimelineItem& item : items)
         total += plannedMinutes(item);
@@ -179,6 +197,358 @@ QString CalendarPaneModel::bannerText() const
                             durationText(total), qint64(items.size()), durationText(total - workdayMinutes));
     return L10n::format(QStringLiteral("%@已排 %@（%lld 项，含日历会议）"), day, durationText(total),
                         qint64(items.size()));
+}
+
+// --- Boards ---
+
+bool CalendarPaneModel::isToday(const QDate& date) const
+{
+    return date == clock_->now().toTimeZone(timeline_->timeZone()).date();
+}
+
+QList<CalendarPaneModel::DayPeriodSection> CalendarPaneModel::dayPeriodSections(const QList<TimelineItem>& items,
+                                                                                 const QTimeZone& zone)
+{
+    DayPeriodSection parts[] = {{QStringLiteral("morning"), {}}, {QStringLiteral("afternoon"), {}},
+                                {QStringLiteral("evening"), {}}};
+    for (const TimelineItem& item : items) {
+        const int hour = item.scheduledDate.toTimeZone(zone).time().hour();
+        parts[hour < 12 ? 0 : hour > 17 ? 2 : 1].items.append(item);
+    }
+    QList<DayPeriodSection> sections;
+    for (DayPeriodSection& part : parts) {
+        if (!part.items.isEmpty())
+            sections.append(std::move(part));
+    }
+    return sections;
+}
+
+QString CalendarPaneModel::compactMinutesText(int minutes)
+{
+    if (minutes <= 59)
+        return L10n::format(QStringLiteral("%lld 分"), qint64(minutes));
+    const double hours = minutes / 60.0;
+    if (hours == double(qint64(hours)))
+        return L10n::format(QStringLiteral("%.0f 小时"), hours);
+    return L10n::format(QStringLiteral("%.1f 小时"), hours);
+}
+
+QVariantMap CalendarPaneModel::dayBoard() const
+{
+    if (home_->calendarMode() != CalendarMode::day)
+        return {};
+    const QDate day = anchorDay();
+    const QList<TimelineItem> items = dayItems(day);
+    int total = 0;
+    qint64 done = 0;
+    for (const TimelineItem& item : items) {
+        total += plannedMinutes(item);
+        done += item.status == TimelineItemStatus::done ? 1 : 0;
+    }
+    const qint64 count = items.size();
+    const bool overloaded = total > workdayMinutes;
+    const QLocale locale = calendarLocale();
+    const QDateTime anchor = at(day);
+    const QString date = VeskDateFormatters::string(
+        anchor, calendarInEnglish() ? QStringLiteral("MMM d") : QStringLiteral("M月d日"), locale, timeline_->timeZone());
+    const QString weekday = VeskDateFormatters::string(anchor, QStringLiteral("EEEE"), locale, timeline_->timeZone());
+    return {
+        {QStringLiteral("dayNumber"), day.day()},
+        {QStringLiteral("titleText"), L10n::format(QStringLiteral("%@ · %@"), date, weekday)},
+        {QStringLiteral("isToday"), isToday(day)},
+        {QStringLiteral("isEmpty"), items.isEmpty()},
+        {QStringLiteral("countText"), L10n::format(QStringLiteral("共 %lld 项日程"), count)},
+        {QStringLiteral("doneText"), L10n::format(QStringLiteral("已完成 %lld/%lld"), done, count)},
+        {QStringLiteral("allDone"), done == count},
+        {QStringLiteral("estimateText"),
+         total >= 1 ? L10n::format(QStringLiteral("预计共 %@"), compactMinutesText(total)) : QString()},
+        {QStringLiteral("hasLoad"), !items.isEmpty() && total > 0},
+        {QStringLiteral("loadLabel"),
+         L10n::string(overloaded ? QStringLiteral("超出 8h 假设工时") : QStringLiteral("当日排期负载"))},
+        {QStringLiteral("loadValue"), compactMinutesText(total)},
+        {QStringLiteral("loadFraction"), std::clamp(double(total) / workdayMinutes, 0.0, 1.0)},
+        {QStringLiteral("overloaded"), overloaded},
+    };
+}
+
+QVariantMap CalendarPaneModel::dayCard(const TimelineItem& item) const
+{
+    const CategoryLook look = categoryLook(item.category);
+    const bool done = item.status == TimelineItemStatus::done;
+    const std::optional<int> minutes = item.shownMinutes();
+    const QString detail = item.detail.value_or(QString()).trimmed();
+    const QString deliverable = item.deliverable.value_or(QString()).trimmed();
+    QString subtaskText;
+    if (item.subtasks && !item.subtasks->isEmpty()) {
+        const auto stepsDone = std::count_if(item.subtasks->begin(), item.subtasks->end(),
+                                             [](const SubTask& step) { return step.isDone; });
+        subtaskText = L10n::format(QStringLiteral("%lld/%lld"), qint64(stepsDone), qint64(item.subtasks->size()));
+    }
+    return {
+        {QStringLiteral("kind"), QStringLiteral("card")},
+        {QStringLiteral("id"), item.id},
+        {QStringLiteral("time"),
+         VeskDateFormatters::string(item.scheduledDate, QStringLiteral("HH:mm"), QLocale(), timeline_->timeZone())},
+        {QStringLiteral("minutesText"), minutes && *minutes >= 1 ? compactMinutesText(*minutes) : QString()},
+        {QStringLiteral("title"), item.title},
+        {QStringLiteral("isDone"), done},
+        {QStringLiteral("isCalendar"), item.source == TimelineItemSource::calendar},
+        {QStringLiteral("color"), QString::fromLatin1(look.color)},
+        // The detail hides the expected output: only one of the two shows.
+        {QStringLiteral("secondary"),
+         !detail.isEmpty() ? detail
+                           : deliverable.isEmpty() ? QString()
+                                                   : L10n::format(QStringLiteral("预计产出：%@"), deliverable)},
+        {QStringLiteral("secondaryIsDeliverable"), detail.isEmpty() && !deliverable.isEmpty()},
+        {QStringLiteral("subtaskText"), subtaskText},
+        {QStringLiteral("categoryLabel"), L10n::string(QString::fromUtf8(look.label))},
+        {QStringLiteral("toggleHelp"), L10n::string(done ? QStringLiteral("标为未完成") : QStringLiteral("标为完成"))},
+    };
+}
+
+QVariantList CalendarPaneModel::dayRows() const
+{
+    if (home_->calendarMode() != CalendarMode::day)
+        return {};
+    if (dayRowsCache_)
+        return *dayRowsCache_;
+    QVariantList rows;
+    for (const DayPeriodSection& section :
+         dayPeriodSections(dayItems(anchorDay()), timeline_->timeZone())) {
+        int minutes = 0;
+        for (const TimelineItem& item : section.items)
+            minutes += plannedMinutes(item);
+        QString count = L10n::format(QStringLiteral("%lld 项"), qint64(section.items.size()));
+        if (minutes >= 1)
+            count += QStringLiteral(" · ") + compactMinutesText(minutes);
+        const bool morning = section.id == QLatin1String("morning");
+        const bool evening = section.id == QLatin1String("evening");
+        rows.append(QVariantMap{
+            {QStringLiteral("kind"), QStringLiteral("section")},
+            {QStringLiteral("id"), section.id},
+            {QStringLiteral("title"), morning   ? P(QStringLiteral("上午"), QStringLiteral("Morning"))
+                                      : evening ? P(QStringLiteral("晚间"), QStringLiteral("Evening"))
+                                                : P(QStringLiteral("下午"), QStringLiteral("Afternoon"))},
+            {QStringLiteral("hint"), morning   ? QStringLiteral("00:00 – 12:00")
+                                     : evening ? QStringLiteral("18:00 – 24:00")
+                                               : QStringLiteral("12:00 – 18:00")},
+            {QStringLiteral("icon"), morning   ? QStringLiteral("sunrise.fill")
+                                     : evening ? QStringLiteral("moon.stars.fill")
+                                               : QStringLiteral("sun.max.fill")},
+            {QStringLiteral("countText"), count},
+        });
+        for (const TimelineItem& item : section.items)
+            rows.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("card")}, {QStringLiteral("id"), item.id}});
+    }
+    dayRowsCache_ = rows;
+    return rows;
+}
+
+QVariantMap CalendarPaneModel::dayRow(int index) const
+{
+    const QVariantList rows = dayRows();
+    if (index < 0 || index >= rows.size())
+        return {};
+    const QVariantMap row = rows[index].toMap();
+    if (row.value(QStringLiteral("kind")) != QLatin1String("card"))
+        return row;
+    const QString id = row.value(QStringLiteral("id")).toString();
+    for (const TimelineItem& item : dayItems(anchorDay())) {
+        if (item.id == id)
+            return dayCard(item);
+    }
+    return {};
+}
+
+WeekBoardEntry CalendarPaneModel::weekBoardEntry(const TimelineItem& item) const
+{
+    const std::optional<int> shown = item.shownMinutes();
+    return WeekBoardEntry{item.id,
+                          item.title,
+                          VeskDateFormatters::string(item.scheduledDate, QStringLiteral("HH:mm"), QLocale(),
+                                                     timeline_->timeZone()),
+                          shown && *shown >= 1 ? std::optional<QString>(compactMinutesText(*shown)) : std::nullopt,
+                          item.status == TimelineItemStatus::done,
+                          item.source == TimelineItemSource::calendar,
+                          QString::fromLatin1(categoryLook(item.category).color)};
+}
+
+QList<WeekBoardColumn> CalendarPaneModel::weekBoardColumns() const
+{
+    const QDate anchor = anchorDay();
+    QList<WeekBoardColumn> columns;
+    for (const QDate& date : weekDates(anchor)) {
+        WeekBoardColumn column;
+        column.id = at(date);
+        column.date = date;
+        column.isToday = isToday(date);
+        column.isSelected = date == anchor;
+        int minutes = 0;
+        for (const TimelineItem& item : dayItems(date)) {
+            minutes += plannedMinutes(item);
+            column.entries.append(weekBoardEntry(item));
+        }
+        if (minutes > 0)
+            column.loadText = compactMinutesText(minutes);
+        column.loadFraction = double(minutes) / workdayMinutes;
+        column.isOverloaded = minutes > workdayMinutes;
+        columns.append(std::move(column));
+    }
+    return columns;
+}
+
+QVariantList CalendarPaneModel::weekColumns() const
+{
+    if (home_->calendarMode() != CalendarMode::week)
+        return {};
+    if (weekColumnsCache_)
+        return *weekColumnsCache_;
+    const QLocale locale = calendarLocale();
+    const QDate anchor = anchorDay();
+    QVariantList columns;
+    // The headers only: a crowded week holds thousands of rows, made as they come into view.
+    for (const QDate& date : weekDates(anchor)) {
+        const QList<TimelineItem> items = dayItems(date);
+        int minutes = 0;
+        for (const TimelineItem& item : items)
+            minutes += plannedMinutes(item);
+        const bool overloaded = minutes > workdayMinutes;
+        columns.append(QVariantMap{
+            {QStringLiteral("key"), at(date).toMSecsSinceEpoch()},
+            {QStringLiteral("date"), date.toString(Qt::ISODate)},
+            {QStringLiteral("weekday"),
+             VeskDateFormatters::string(at(date), QStringLiteral("EEE"), locale, timeline_->timeZone())},
+            {QStringLiteral("dayNumber"), date.day()},
+            {QStringLiteral("isToday"), isToday(date)},
+            {QStringLiteral("isSelected"), date == anchor},
+            {QStringLiteral("entryCount"), int(items.size())},
+            {QStringLiteral("countText"), L10n::format(QStringLiteral("%lld 项"), qint64(items.size()))},
+            {QStringLiteral("loadText"), minutes > 0 ? compactMinutesText(minutes) : QString()},
+            {QStringLiteral("loadFraction"), double(minutes) / workdayMinutes},
+            {QStringLiteral("isOverloaded"), overloaded},
+            {QStringLiteral("help"),
+             L10n::string(overloaded
+                              ? QStringLiteral("当天合计超出按 8 小时工作日估算的可排时间（本机假设，不是你的实测）")
+                              : QStringLiteral("按 8 小时工作日估算当天的可排时间（本机假设，不是你的实测）"))},
+        });
+    }
+    weekColumnsCache_ = columns;
+    return columns;
+}
+
+QVariantMap CalendarPaneModel::weekEntry(int column, int index) const
+{
+    const QList<QDate> dates = weekDates(anchorDay());
+    if (column < 0 || column >= dates.size())
+        return {};
+    const QList<TimelineItem> items = dayItems(dates[column]);
+    if (index < 0 || index >= items.size())
+        return {};
+    const WeekBoardEntry entry = weekBoardEntry(items[index]);
+    return {
+        {QStringLiteral("id"), entry.id},
+        {QStringLiteral("title"), entry.title},
+        {QStringLiteral("timeText"), entry.timeText},
+        {QStringLiteral("metaText"), entry.metaText.value_or(QString())},
+        {QStringLiteral("isDone"), entry.isDone},
+        {QStringLiteral("isFixed"), entry.isFixed},
+        {QStringLiteral("tint"), entry.tint},
+        {QStringLiteral("help"), entry.isFixed ? L10n::format(QStringLiteral("外部日历会议 · %@ %@"), entry.timeText,
+                                                              entry.metaText.value_or(QString()))
+                                               : entry.title},
+    };
+}
+
+QVariantList CalendarPaneModel::monthRows() const
+{
+    if (home_->calendarMode() != CalendarMode::month)
+        return {};
+    if (monthRowsCache_)
+        return *monthRowsCache_;
+    const QDate anchor = anchorDay();
+    QVariantList rows;
+    for (const QList<QDate>& week : monthGrid(anchor)) {
+        QVariantList cells;
+        for (const QDate& date : week) {
+            const QList<TimelineItem> items = dayItems(date);
+            QVariantList chips;
+            for (qsizetype i = 0; i < std::min<qsizetype>(3, items.size()); ++i) {
+                const TimelineItem& item = items[i];
+                chips.append(QVariantMap{{QStringLiteral("id"), item.id},
+                                         {QStringLiteral("title"), item.title},
+                                         {QStringLiteral("isDone"), item.status == TimelineItemStatus::done},
+                                         {QStringLiteral("color"), QString::fromLatin1(categoryLook(item.category).color)}});
+            }
+            cells.append(QVariantMap{
+                {QStringLiteral("date"), date.toString(Qt::ISODate)},
+                {QStringLiteral("dayNumber"), date.day()},
+                {QStringLiteral("isToday"), isToday(date)},
+                {QStringLiteral("isSelected"), date == anchor},
+                {QStringLiteral("isCurrentMonth"), date.year() == anchor.year() && date.month() == anchor.month()},
+                {QStringLiteral("chips"), chips},
+                {QStringLiteral("moreText"),
+                 items.size() > 3 ? L10n::format(QStringLiteral("+%lld"), qint64(items.size() - 3)) : QString()},
+            });
+        }
+        rows.append(QVariant(cells));
+    }
+    monthRowsCache_ = rows;
+    return rows;
+}
+
+QStringList CalendarPaneModel::monthWeekdays() const
+{
+    return {P(QStringLiteral("周一"), QStringLiteral("Mon")), P(QStringLiteral("周二"), QStringLiteral("Tue")),
+            P(QStringLiteral("周三"), QStringLiteral("Wed")), P(QStringLiteral("周四"), QStringLiteral("Thu")),
+            P(QStringLiteral("周五"), QStringLiteral("Fri")), P(QStringLiteral("周六"), QStringLiteral("Sat")),
+            P(QStringLiteral("周日"), QStringLiteral("Sun"))};
+}
+
+void CalendarPaneModel::pickDay(const QString& isoDate)
+{
+    const QDate date = QDate::fromString(isoDate, Qt::ISODate);
+    if (!date.isValid())
+        return;
+    home_->setAnchorDate(at(date));
+    emit changed();
+}
+
+void CalendarPaneModel::open(const TimelineItem& item)
+{
+    home_->openEditor(item);
+}
+
+void CalendarPaneModel::openDayItem(const QString& id)
+{
+    for (const TimelineItem& item : dayItems(anchorDay())) {
+        if (item.id == id) {
+            open(item);
+            return;
+        }
+    }
+}
+
+void CalendarPaneModel::openWeekEntry(const QString& id)
+{
+    // An item shown on several days (an event across days) opens as its earliest day's copy.
+    for (const QDate& date : weekDates(anchorDay())) {
+        for (const TimelineItem& item : dayItems(date)) {
+            if (item.id == id) {
+                open(item);
+                return;
+            }
+        }
+    }
+}
+
+void CalendarPaneModel::toggleDone(const QString& id)
+{
+    timeline_->toggleItemDone(id);
+}
+
+void CalendarPaneModel::addTask()
+{
+    home_->dayList()->setShowAddTaskSheet(true);
 }
 
 QString CalendarPaneModel::todayLabel() const

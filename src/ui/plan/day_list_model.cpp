@@ -7,6 +7,7 @@
 #include "core/config/vesk_language.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
+#include "ui/plan/plan_categories.h"
 #include "ui/plan/plan_home_model.h"
 
 #include <QPointer>
@@ -18,24 +19,6 @@ namespace vesk {
 namespace {
 
 const QString kDayListTag = QStringLiteral("PlanHomeView");
-
-struct CategoryLook {
-    const char* label;
-    const char* symbol;
-    const char* color;
-};
-
-CategoryLook categoryLook(TimelineCategory category)
-{
-    // Colours are the sRGB triples of each category, written as hex.
-    switch (category) {
-    case TimelineCategory::deepWork: return {"深度", "brain.head.profile", "#5c8ff0"};
-    case TimelineCategory::communication: return {"协作", "bubble.left.and.bubble.right", "#f5a624"};
-    case TimelineCategory::routine: return {"日常", "list.bullet", "#4fc2b5"};
-    case TimelineCategory::review: return {"整理", "doc.text.magnifyingglass", "#b085f5"};
-    }
-    return {"日常", "list.bullet", "#4fc2b5"};
-}
 
 } // namespace
 
@@ -252,6 +235,11 @@ QVariantMap DayListModel::row(const TimelineItem& item, bool isLast) const
          minutes ? L10n::format(QStringLiteral("%lld 分钟"), qint64(*minutes)) : QString()},
         {QStringLiteral("subtaskBadge"), subtaskBadge},
         {QStringLiteral("subtasks"), steps},
+        // A suggested item without its evidence or expected output asks for them.
+        {QStringLiteral("needsContext"),
+         (item.source == TimelineItemSource::aiInferred || item.source == TimelineItemSource::migration)
+             && (item.detail.value_or(QString()).trimmed().isEmpty()
+                 || item.deliverable.value_or(QString()).trimmed().isEmpty())},
     };
 }
 
@@ -316,16 +304,32 @@ void DayListModel::setDeleteNotice(const QString& text, bool isError, std::optio
     emit deleteNoticeChanged();
 }
 
-void DayListModel::deleteItem(const QString& id)
+bool DayListModel::deleteItem(const QString& id)
 {
     if (expandedItemId_ == id) {
         expandedItemId_.reset();
         emit rowsChanged();
     }
-    if (deps_.timeline->softDeleteItem(id))
+    if (deps_.timeline->softDeleteItem(id)) {
         setDeleteNotice(L10n::string(QStringLiteral("已移到回收站，可撤销")), false, id);
-    else
-        setDeleteNotice(L10n::string(QStringLiteral("没有找到这条任务，没有删除")), true, std::nullopt);
+        return true;
+    }
+    setDeleteNotice(L10n::string(QStringLiteral("没有找到这条任务，没有删除")), true, std::nullopt);
+    return false;
+}
+
+void DayListModel::openEditor(const QString& id)
+{
+    if (const std::optional<TimelineItem> item = deps_.timeline->storedItem(id)) {
+        deps_.home->openEditor(*item);
+        return;
+    }
+    for (const TimelineItem& item : deps_.home->items(deps_.home->anchorDate())) {
+        if (item.id == id) {
+            deps_.home->openEditor(item);
+            return;
+        }
+    }
 }
 
 void DayListModel::undoDelete()

@@ -36,7 +36,7 @@ class DayListModel : public QObject {
     // Each {id, title, subtitle, expanded, rows}; rows as below.
     Q_PROPERTY(QVariantList groups READ groups NOTIFY rowsChanged)
     // Each {id, time, title, done, expanded, isLast, categoryLabel, categoryColor, categorySymbol,
-    // minutesText, subtaskBadge, subtasks [{id, title, isDone}]}.
+    // minutesText, subtaskBadge, subtasks [{id, title, isDone}], needsContext}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList weekAheadRows READ weekAheadRows NOTIFY rowsChanged)
     Q_PROPERTY(QString weekAheadCountText READ weekAheadCountText NOTIFY rowsChanged)
@@ -119,8 +119,11 @@ public:
     Q_INVOKABLE void toggleSubTask(const QString& itemId, const QString& subTaskId);
     Q_INVOKABLE void removeSubTask(const QString& itemId, const QString& subTaskId);
     Q_INVOKABLE void submitSubtask(const QString& itemId);
+    // "补充上下文与完成标准": opens the item's editor.
+    Q_INVOKABLE void openEditor(const QString& id);
     // Into the recycle bin, with an undo notice; an item the plan no longer holds stays a notice.
-    Q_INVOKABLE void deleteItem(const QString& id);
+    // True when the item went to the bin.
+    Q_INVOKABLE bool deleteItem(const QString& id);
     Q_INVOKABLE void undoDelete();
     Q_INVOKABLE void dismissDeleteNotice();
 

@@ -10,6 +10,7 @@
 #include "core/capture/recording_manager.h"
 #include "core/dispatch/work_item_action_coordinator.h"
 #include "core/sessions/session_store.h"
+#include "core/timeline/timeline_day_rules.h"
 #include "core/timeline/timeline_store.h"
 
 #include <QPointer>
@@ -67,6 +68,8 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
                                  }},
                                 this);
     calendar_ = new CalendarPaneModel(this, deps_.timeline, deps_.clock, this);
+    editor_ = new PlanItemEditorModel({deps_.timeline, [this](const QString& id) { return dayList_->deleteItem(id); }},
+                                      this);
 
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &PlanHomeModel::pageChanged);
     connect(deps_.router, &NavigationRouter::selectedTasksSubmoduleChanged, this, &PlanHomeModel::pageChanged);
@@ -299,30 +302,62 @@ QString PlanHomeModel::saveError() const
 
 QList<TimelineItem> PlanHomeModel::items(const QDateTime& on) const
 {
+    const QDate day = on.toTimeZone(deps_.timeline->timeZone()).date();
+    return itemsOfDays({day}).value(day);
+}
+
+QHash<QDate, QList<TimelineItem>> PlanHomeModel::itemsOfDays(const QList<QDate>& days) const
+{
     const QTimeZone& zone = deps_.timeline->timeZone();
-    const QDate day = on.toTimeZone(zone).date();
-    QList<TimelineItem> result;
-    bool found = false;
+    QHash<QDate, const TimelineDay*> buckets;
     for (const TimelineDay& bucket : deps_.timeline->days()) {
-        if (bucket.date.toTimeZone(zone).date() == day) {
-            result = bucket.items;
-            found = true;
-            break;
+        const QDate date = bucket.date.toTimeZone(zone).date();
+        if (!buckets.contains(date))
+            buckets.insert(date, &bucket);
+    }
+    // A day without a bucket is read from the archive, deduplicated and sorted as the store's
+    // archivedItems(on:) does; one pass serves every such day.
+    QSet<QDate> archivedDays;
+    for (const QDate& day : days) {
+        if (!buckets.contains(day))
+            archivedDays.insert(day);
+    }
+    QHash<QDate, QList<TimelineItem>> archived;
+    if (!archivedDays.isEmpty()) {
+        for (const TimelineItem& item : deps_.timeline->archive()) {
+            const QDate date = item.scheduledDate.toTimeZone(zone).date();
+            if (archivedDays.contains(date))
+                archived[date].append(item);
+        }
+        for (QList<TimelineItem>& list : archived) {
+            list = TimelineDayRules::dedupCalendarItems(list);
+            TimelineDayRules::sortDay(list);
         }
     }
-    if (!found)
-        result = deps_.timeline->archivedItems(on);
-    QSet<QString> seen;
-    for (const TimelineItem& item : result)
-        seen.insert(item.id);
-    for (const TimelineItem& event : deps_.timeline->calendarItems(on)) {
-        if (seen.contains(event.id))
+    QHash<QDate, QList<TimelineItem>> result;
+    for (const QDate& day : days) {
+        if (result.contains(day))
             continue;
-        seen.insert(event.id);
-        result.append(event);
+        const TimelineDay* bucket = buckets.value(day);
+        QList<TimelineItem> list = bucket ? bucket->items : archived.value(day);
+        const QList<TimelineItem> events = deps_.timeline->calendarItems(day.startOfDay(zone));
+        if (!events.isEmpty()) {
+            QSet<QString> seen;
+            for (const TimelineItem& item : std::as_const(list))
+                seen.insert(item.id);
+            for (const TimelineItem& event : events) {
+                if (seen.contains(event.id))
+                    continue;
+                seen.insert(event.id);
+                list.append(event);
+            }
+        }
+        // The store keeps its days sorted: most lists need no sort, and no copy of their items.
+        const auto byStart = [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; };
+        if (!std::is_sorted(list.cbegin(), list.cend(), byStart))
+            std::stable_sort(list.begin(), list.end(), byStart);
+        result.insert(day, std::move(list));
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; });
     return result;
 }
 

@@ -7,8 +7,10 @@
 #include "ui/plan/calendar_pane_model.h"
 #include "ui/plan/day_list_model.h"
 #include "ui/plan/pending_list_model.h"
+#include "ui/plan/plan_item_editor_model.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -90,6 +92,8 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(vesk::DayListModel* dayList READ dayList CONSTANT)
     // The calendar pane's header and load banner.
     Q_PROPERTY(vesk::CalendarPaneModel* calendar READ calendar CONSTANT)
+    // The plan item editor sheet, open while an item is selected.
+    Q_PROPERTY(vesk::PlanItemEditorModel* editor READ editor CONSTANT)
     // "确认执行": whether a dispatch can start, and why not.
     Q_PROPERTY(bool canConfirmAndExecute READ canConfirmAndExecute NOTIFY dispatchNoticeChanged)
     Q_PROPERTY(QString confirmUnavailableReason READ confirmUnavailableReason CONSTANT)
@@ -183,6 +187,9 @@ public:
     PendingListModel* pendingList() const { return pendingList_; }
     DayListModel* dayList() const { return dayList_; }
     CalendarPaneModel* calendar() const { return calendar_; }
+    PlanItemEditorModel* editor() const { return editor_; }
+    // Selects the item: its editor sheet opens on a copy of it.
+    void openEditor(const TimelineItem& item) { editor_->open(item); }
     bool canConfirmAndExecute() const;
     QString confirmUnavailableReason() const;
 
@@ -209,6 +216,9 @@ public:
     // bucket is that day), then the calendar events overlapping it whose id is new; stably ordered
     // by start.
     QList<TimelineItem> items(const QDateTime& on) const;
+    // items(on:) of each of `days` (calendar days in the plan's time zone), reading the archive
+    // once for all of them.
+    QHash<QDate, QList<TimelineItem>> itemsOfDays(const QList<QDate>& days) const;
     // The item with exactly this id in a day bucket.
     std::optional<TimelineItem> timelineItem(const QString& id) const;
     // The card of one suggestion as the pending list shows it: id, title, priority ("P2"), detail,
@@ -291,6 +301,7 @@ private:
     PendingListModel* pendingList_ = nullptr;
     DayListModel* dayList_ = nullptr;
     CalendarPaneModel* calendar_ = nullptr;
+    PlanItemEditorModel* editor_ = nullptr;
     QList<PendingAction> pending_; // the active pending suggestions, as last read
     qsizetype sunkCount_ = 0;
     qsizetype archivedCount_ = 0;

@@ -1,0 +1,213 @@
+// The calendar boards, the day list and the item editor of the plan screen over the plan of long
+// use (5,000 items on the days of the window, 2,000 archived), one line of figures per case:
+//
+//   plan board <mode>    time from switching the calendar to the day, week or month board to its
+//                        first frame (median of `runs` switches)
+//   plan day list        time from switching to the today-tasks tab to its first frame
+//   plan editor open     time from opening an item of the anchor day to the editor's first frame
+//   plan editor save     time from saving an edit to the next frame
+//   plan model <mode>    the same switch in the view model alone: the board's lists, the range's
+//                        statistics and the banner built, nothing drawn
+//   plan rss             resident memory with the month board shown
+//   floor                the plan file read and parsed, nothing built
+//
+//   bench_plan_boards [runs]   (default 7)
+//
+// The application starts as main() does (VeskApp) with onboarding completed, in a home of its own.
+// Build it with the release preset and run it on a desktop, for example
+//   tests/desktop-session.sh build/release/bench/ui/bench_plan_boards
+
+#include "core/capture/recording_manager.h"
+#include "core/config/onboarding_preferences.h"
+#include "core/config/vesk_config.h"
+#include "core/timeline/timeline_store.h"
+#include "main/vesk_app.h"
+#include "support/bench_support.h"
+#include "support/year_of_data.h"
+#include "ui/plan/plan_home_model.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+void turnEventLoop(int maxMilliseconds)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, maxMilliseconds);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool waitForFrame(QQuickWindow& window)
+{
+    bool drawn = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
+    window.update();
+    QDeadlineTimer until(30000);
+    while (!drawn && !until.hasExpired())
+        turnEventLoop(20);
+    QObject::disconnect(connection);
+    return drawn;
+}
+
+// Lets pending work and animations finish between samples.
+void settle(QQuickWindow& window)
+{
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < 300)
+        turnEventLoop(20);
+    waitForFrame(window);
+}
+
+// The median time from `change` to the next frame over `runs` samples, `reset` run (untimed)
+// before each.
+double frameAfter(QQuickWindow& window, int runs, const std::function<void()>& reset,
+                  const std::function<void()>& change)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        reset();
+        settle(window);
+        QElapsedTimer timer;
+        timer.start();
+        change();
+        if (!waitForFrame(window))
+            return -1;
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return bench::median(samples);
+}
+
+void print(const char* name, double ms, double targetMs)
+{
+    std::printf("%s ms=%.1f target_ms=%.0f\n", name, ms, targetMs);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "bench_plan_boards: no X display; run it under tests/desktop-session.sh\n");
+        return 1;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    VeskApp::prepareProcess();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vesk"));
+    QApplication::setOrganizationName(QStringLiteral("Vesk"));
+
+    const QString folder = VeskConfig::appDataDirectory();
+    QDir().mkpath(folder);
+    bench::writePlanOfLongUse(folder, QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
+    {
+        QStringList files;
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files))
+            files.append(QDir(folder).filePath(name));
+        const double floorMs = bench::timeMs([&] { bench::readAndParseFloor(files); }, 5);
+        std::printf("floor plan_read_parse_ms=%.1f files=%lld\n", floorMs, qint64(files.size()));
+    }
+
+    OnboardingPreferences(VeskConfig::preferences()).write(true);
+    VeskApp::Options options;
+    options.becomePrimary = false;
+    options.tag = QStringLiteral("bench_plan_boards");
+    VeskApp vesk(std::move(options));
+    QQuickWindow* window = vesk.mainWindow();
+    if (!vesk.isLoaded() || !window || !waitForFrame(*window)) {
+        std::fprintf(stderr, "bench_plan_boards: the window did not load\n");
+        return 1;
+    }
+    if (vesk.state().recording().isRecording())
+        vesk.state().stopRecording(false);
+    window->requestActivate();
+    PlanHomeModel& plan = vesk.planPage();
+    CalendarPaneModel& calendar = *plan.calendar();
+    NavigationRouter& router = vesk.router();
+    std::printf("plan items_in_window=%lld\n", qint64([&] {
+                    qsizetype count = 0;
+                    for (const TimelineDay& day : vesk.state().timeline().days())
+                        count += day.items.size();
+                    return count;
+                }()));
+
+    router.navigate(NavigationRouter::Page::calendar);
+    settle(*window);
+    const struct {
+        const char* name;
+        const char* mode;
+        const char* from;
+        double target;
+    } boards[] = {{"plan board day", "day", "week", 60},
+                  {"plan board week", "week", "day", 60},
+                  {"plan board month", "month", "week", 120}};
+    for (const auto& board : boards) {
+        print(board.name,
+              frameAfter(*window, runs, [&] { calendar.setMode(QString::fromLatin1(board.from)); },
+                         [&] { calendar.setMode(QString::fromLatin1(board.mode)); }),
+              board.target);
+    }
+    for (const auto& board : boards) {
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            calendar.setMode(QString::fromLatin1(board.from));
+            QElapsedTimer timer;
+            timer.start();
+            calendar.setMode(QString::fromLatin1(board.mode));
+            const qsizetype built = calendar.dayRows().size() + calendar.weekColumns().size()
+                + calendar.monthRows().size() + calendar.stats().size() + calendar.bannerText().size();
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+            if (built < 0)
+                return 1;
+        }
+        std::printf("plan model %s ms=%.1f\n", board.mode, bench::median(samples));
+    }
+    settle(*window);
+    std::printf("plan rss_mb=%.1f target_mb=120\n", bench::residentMegabytes());
+
+    router.navigate(NavigationRouter::Page::tasks);
+    print("plan day list",
+          frameAfter(*window, runs,
+                     [&] { router.switchTasksSubmodule(NavigationRouter::TasksSubmodule::pending); },
+                     [&] { router.switchTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks); }),
+          80);
+
+    router.navigate(NavigationRouter::Page::calendar);
+    calendar.setMode(QStringLiteral("day"));
+    const QList<TimelineItem> day = plan.items(plan.anchorDate());
+    if (day.isEmpty()) {
+        std::fprintf(stderr, "bench_plan_boards: the anchor day is empty\n");
+        return 1;
+    }
+    const QString id = day.constFirst().id;
+    print("plan editor open",
+          frameAfter(*window, runs, [&] { plan.editor()->cancel(); }, [&] { calendar.openDayItem(id); }), 80);
+    int edit = 0;
+    print("plan editor save",
+          frameAfter(*window, runs,
+                     [&] {
+                         calendar.openDayItem(id);
+                         plan.editor()->setTitle(QStringLiteral("Edited %1").arg(++edit));
+                     },
+                     [&] { plan.editor()->save(); }),
+          50);
+    return 0;
+}

@@ -1,0 +1,434 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Plan
+
+// The plan item editor sheet: title, start, duration and reminder, the attributes, sub-steps,
+// completion criteria and notes, and delete with its confirmation. Edits stay here until "保存";
+// Return in a one-line field saves, Esc closes without saving.
+Rectangle {
+    id: sheet
+    required property PlanItemEditorModel editor
+    color: VeskTheme.windowBg
+    implicitWidth: 560
+    implicitHeight: 640
+
+    function focusFirst() { titleField.forceActiveFocus() }
+    function save() { sheet.editor.save() }
+
+    component SectionCard: Rectangle {
+        default property alias content: body.data
+        property real spacing: 8
+        Layout.fillWidth: true
+        implicitHeight: body.implicitHeight + 32
+        radius: 10
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
+        ColumnLayout {
+            id: body
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: parent.spacing
+        }
+    }
+    component Heading: Text {
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: VeskTheme.textPrimary
+    }
+    component RowLabel: Text {
+        Layout.preferredWidth: 64
+        font.pixelSize: 11
+        color: VeskTheme.textSecondary
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 24
+            Layout.bottomMargin: 12
+            spacing: 12
+            Text {
+                text: L10n.string("编辑任务")
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: VeskTheme.textPrimary
+            }
+            Item { Layout.fillWidth: true }
+            VeskPressable {
+                id: saveButton
+                objectName: "editorSave"
+                text: L10n.string("保存")
+                leftPadding: 14
+                rightPadding: 14
+                topPadding: 5
+                bottomPadding: 5
+                focusRadius: 6
+                onClicked: sheet.save()
+                contentItem: Text { text: saveButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.onAccent }
+                background: Rectangle { radius: 6; color: VeskTheme.accent }
+            }
+            VeskPressable {
+                id: cancelButton
+                objectName: "editorCancel"
+                text: L10n.string("取消")
+                leftPadding: 14
+                rightPadding: 14
+                topPadding: 5
+                bottomPadding: 5
+                focusRadius: 6
+                onClicked: sheet.editor.cancel()
+                contentItem: Text { text: cancelButton.text; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                background: Rectangle { radius: 6; color: VeskTheme.cardBg; border.width: 1; border.color: VeskTheme.separator }
+            }
+        }
+        NoticeLine {
+            objectName: "editorError"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            text: sheet.editor.error
+        }
+
+        Flickable {
+            id: scroller
+            objectName: "editorScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 48
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+            ColumnLayout {
+                id: column
+                x: 24
+                y: 24
+                width: scroller.width - 48
+                spacing: 16
+
+                SectionCard {
+                    Heading { text: L10n.string("任务名称") }
+                    TextField {
+                        font.pixelSize: 13
+                        selectByMouse: true
+                        onAccepted: sheet.save()
+                        id: titleField
+                        objectName: "editorTitle"
+                        Layout.fillWidth: true
+                        placeholderText: L10n.string("任务标题")
+                        text: sheet.editor.title
+                        onTextEdited: sheet.editor.title = text
+                    }
+                }
+
+                SectionCard {
+                    Heading { text: L10n.string("时间安排") }
+                    RowLayout {
+                        spacing: 12
+                        RowLabel { text: L10n.string("开始时间") }
+                        TextField {
+                            font.pixelSize: 13
+                            selectByMouse: true
+                            onAccepted: sheet.save()
+                            objectName: "editorDate"
+                            implicitWidth: 110
+                            inputMask: "9999-99-99"
+                            text: sheet.editor.dateText
+                            onTextEdited: sheet.editor.dateText = text
+                        }
+                        TextField {
+                            font.pixelSize: 13
+                            selectByMouse: true
+                            onAccepted: sheet.save()
+                            objectName: "editorTime"
+                            implicitWidth: 64
+                            inputMask: "99:99"
+                            text: sheet.editor.timeText
+                            onTextEdited: sheet.editor.timeText = text
+                        }
+                    }
+                    RowLayout {
+                        spacing: 12
+                        RowLabel { text: L10n.string("预计时长") }
+                        TextField {
+                            font.pixelSize: 13
+                            selectByMouse: true
+                            onAccepted: sheet.save()
+                            objectName: "editorMinutes"
+                            implicitWidth: 60
+                            placeholderText: L10n.string("分钟")
+                            text: sheet.editor.estimatedMinutes
+                            onTextEdited: sheet.editor.estimatedMinutes = text
+                        }
+                        Text { text: L10n.string("分钟"); font.pixelSize: 11; color: VeskTheme.textSecondary }
+                        Text {
+                            objectName: "editorDurationHint"
+                            text: sheet.editor.durationHint
+                            font.pixelSize: 9
+                            color: VeskTheme.textMuted
+                        }
+                    }
+                    RowLayout {
+                        spacing: 12
+                        RowLabel { text: L10n.string("提醒") }
+                        ComboBox {
+                            id: reminder
+                            objectName: "editorReminder"
+                            Layout.maximumWidth: 220
+                            implicitWidth: 160
+                            model: sheet.editor.reminderChoices
+                            textRole: "text"
+                            valueRole: "value"
+                            currentIndex: indexOfValue(sheet.editor.reminderMinutes)
+                            displayText: currentIndex < 0 ? L10n.format("提前 %lld 分钟", [sheet.editor.reminderMinutes]) : currentText
+                            onActivated: sheet.editor.reminderMinutes = currentValue
+                        }
+                        Text { text: L10n.string("保存后随任务一起记录"); font.pixelSize: 10; color: VeskTheme.textSecondary }
+                    }
+                }
+
+                SectionCard {
+                    spacing: 12
+                    Heading { text: L10n.string("属性") }
+                    EditorSegments {
+                        Layout.fillWidth: true
+                        label: L10n.string("分类")
+                        name: "category"
+                        choices: sheet.editor.categoryChoices
+                        value: sheet.editor.category
+                        onPicked: (value) => sheet.editor.category = value
+                    }
+                    EditorSegments {
+                        Layout.fillWidth: true
+                        label: L10n.string("状态")
+                        name: "status"
+                        choices: sheet.editor.statusChoices
+                        value: sheet.editor.status
+                        onPicked: (value) => sheet.editor.status = value
+                    }
+                    EditorSegments {
+                        Layout.fillWidth: true
+                        label: L10n.string("优先级")
+                        name: "priority"
+                        choices: sheet.editor.levelChoices
+                        value: sheet.editor.priority
+                        onPicked: (value) => sheet.editor.priority = value
+                    }
+                    EditorSegments {
+                        Layout.fillWidth: true
+                        label: L10n.string("能量")
+                        name: "energy"
+                        choices: sheet.editor.levelChoices
+                        value: sheet.editor.energyLevel
+                        onPicked: (value) => sheet.editor.energyLevel = value
+                    }
+                }
+
+                SectionCard {
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Heading { text: L10n.string("子任务") }
+                        Item { Layout.fillWidth: true }
+                        Text {
+                            objectName: "editorProgress"
+                            text: sheet.editor.subtaskProgress
+                            font.pixelSize: 11
+                            color: VeskTheme.textSecondary
+                        }
+                    }
+                    Repeater {
+                        model: sheet.editor.subtasks
+                        delegate: RowLayout {
+                            id: step
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 8
+                            VeskPressable {
+                                objectName: "editorStepToggle:" + step.modelData.id
+                                text: step.modelData.title
+                                focusRadius: 8
+                                onClicked: sheet.editor.toggleSubTask(step.modelData.id)
+                                contentItem: SystemSymbol {
+                                    name: step.modelData.isDone ? "checkmark.circle.fill" : "circle"
+                                    size: 14
+                                    color: step.modelData.isDone ? VeskTheme.success : VeskTheme.textSecondary
+                                }
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: step.modelData.title
+                                font.pixelSize: 13
+                                font.strikeout: step.modelData.isDone
+                                wrapMode: Text.Wrap
+                                color: step.modelData.isDone ? VeskTheme.textSecondary : VeskTheme.textPrimary
+                            }
+                            VeskPressable {
+                                objectName: "editorStepRemove:" + step.modelData.id
+                                text: L10n.string("删除子步骤")
+                                focusRadius: 8
+                                onClicked: sheet.editor.removeSubTask(step.modelData.id)
+                                contentItem: SystemSymbol { name: "xmark.circle"; size: 12; color: VeskTheme.textSecondary }
+                            }
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: addRow.implicitHeight + 16
+                        radius: 8
+                        color: VeskTheme.windowBg
+                        RowLayout {
+                            id: addRow
+                            x: 8
+                            y: 8
+                            width: parent.width - 16
+                            spacing: 8
+                            TextField {
+                                objectName: "editorNewStep"
+                                Layout.fillWidth: true
+                                placeholderText: L10n.string("添加子任务…")
+                                font.pixelSize: 13
+                                text: sheet.editor.newSubTaskTitle
+                                onTextEdited: sheet.editor.newSubTaskTitle = text
+                                onAccepted: sheet.editor.addSubTask()
+                            }
+                            VeskPressable {
+                                objectName: "editorAddStep"
+                                visible: sheet.editor.newSubTaskTitle.length > 0
+                                text: L10n.string("添加子任务")
+                                focusRadius: 8
+                                onClicked: sheet.editor.addSubTask()
+                                contentItem: SystemSymbol { name: "plus.circle.fill"; size: 15; color: VeskTheme.accent }
+                            }
+                        }
+                    }
+                }
+
+                SectionCard {
+                    Heading { text: L10n.string("完成标准") }
+                    TextField {
+                        font.pixelSize: 13
+                        selectByMouse: true
+                        onAccepted: sheet.save()
+                        objectName: "editorDeliverable"
+                        Layout.fillWidth: true
+                        placeholderText: L10n.string("任务完成时应得到什么可检查的结果")
+                        text: sheet.editor.deliverable
+                        onTextEdited: sheet.editor.deliverable = text
+                    }
+                }
+
+                SectionCard {
+                    Heading { text: L10n.string("备注") }
+                    TextArea {
+                        objectName: "editorNotes"
+                        Layout.fillWidth: true
+                        Layout.minimumHeight: 60
+                        wrapMode: TextEdit.Wrap
+                        font.pixelSize: 13
+                        selectByMouse: true
+                        text: sheet.editor.detail
+                        onTextChanged: if (text !== sheet.editor.detail) sheet.editor.detail = text
+                        // Tab moves on, as in every other field, instead of typing a tab.
+                        Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    Item { Layout.fillWidth: true }
+                    VeskPressable {
+                        id: deleteButton
+                        objectName: "editorDelete"
+                        text: L10n.string("删除任务")
+                        focusRadius: 6
+                        leftPadding: 8
+                        rightPadding: 8
+                        topPadding: 4
+                        bottomPadding: 4
+                        onClicked: sheet.editor.requestDelete()
+                        contentItem: Row {
+                            spacing: 4
+                            SystemSymbol { name: "trash"; size: 11; color: VeskTheme.danger }
+                            Text { text: deleteButton.text; font.pixelSize: 11; color: VeskTheme.danger }
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+        }
+    }
+
+    // The delete confirmation.
+    Popup {
+        objectName: "editorDeleteConfirmation"
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        padding: 20
+        width: Math.min(360, sheet.width - 40)
+        visible: sheet.editor.showDeleteConfirmation
+        onOpened: confirmButton.forceActiveFocus()
+        onClosed: sheet.editor.cancelDelete()
+        background: Rectangle { radius: 12; color: VeskTheme.cardBg; border.width: 1; border.color: VeskTheme.separator }
+        contentItem: ColumnLayout {
+            spacing: 12
+            Text {
+                text: L10n.string("确认删除")
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: VeskTheme.textPrimary
+            }
+            Text {
+                objectName: "editorDeleteMessage"
+                Layout.fillWidth: true
+                text: sheet.editor.deleteMessage
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: VeskTheme.textSecondary
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                VeskPressable {
+                    id: keepButton
+                    objectName: "editorDeleteCancel"
+                    text: L10n.string("取消")
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 5
+                    bottomPadding: 5
+                    focusRadius: 6
+                    onClicked: sheet.editor.cancelDelete()
+                    contentItem: Text { text: keepButton.text; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                    background: Rectangle { radius: 6; color: VeskTheme.windowBg; border.width: 1; border.color: VeskTheme.separator }
+                }
+                VeskPressable {
+                    id: confirmButton
+                    objectName: "editorDeleteConfirm"
+                    text: L10n.string("删除")
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 5
+                    bottomPadding: 5
+                    focusRadius: 6
+                    onClicked: sheet.editor.confirmDelete()
+                    contentItem: Text { text: confirmButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                    background: Rectangle { radius: 6; color: VeskTheme.danger }
+                }
+            }
+        }
+    }
+}
