@@ -36,30 +36,6 @@ private:
     Answer answer_;
 };
 
-// The system time zone set for one scope (the engine reads dates in the user's zone).
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray& zone)
-        : previous_(qgetenv("TZ"))
-        , had_(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-    }
-    ~ScopedTimeZone()
-    {
-        if (had_)
-            qputenv("TZ", previous_);
-        else
-            qunsetenv("TZ");
-    }
-
-private:
-    QByteArray previous_;
-    bool had_;
-};
-
-// An engine on a migrated database in a temporary folder, with a closure tool host whose task
-// facts, installed tools and tool functions the test sets, and a receipt store beside it.
 class ChatActionsTest : public ::testing::Test {
 protected:
     ChatActionsTest()

@@ -7,32 +7,8 @@
 #include "core/toolhost/conversation_dispatch_records.h"
 #include "core/toolhost/conversation_tool_host.h"
 #include "core/tools/conversation_tool_name.h"
-#include "core/tools/conversation_when_expression.h"
-
-#include <QTimeZone>
 
 namespace vesk {
-
-namespace {
-
-// The request of the user's words: the day they name (else now) and the time of day they name on
-// that day; a time without a day lands on today even when it has passed.
-ConversationScheduleRequest schedulingRequest(const QList<WorkItemReference>& refs, const QString& userText,
-                                              const QDateTime& now)
-{
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const ScheduleTextHint hint = ScheduleTextHint::extract(userText, now, zone);
-    ConversationScheduleRequest request;
-    request.refs = refs;
-    request.targetDate = hint.date.value_or(now);
-    request.hasExplicitDate = hint.date.has_value();
-    if (hint.time)
-        request.explicitTime = ConversationWhenResolver::timeOnDay(request.targetDate.toTimeZone(zone).date(), hint.time->hour,
-                                                                   hint.time->minute, zone);
-    return request;
-}
-
-} // namespace
 
 void ConversationEngine::recordReceipt(const QUuid& sessionID, OperationReceipt::Kind kind, const QString& itemTitle,
                                        OperationReceiptStatus status, const std::optional<QString>& failureReason,
@@ -66,7 +42,16 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
         noteReceipt(QStringLiteral("日程暂时不可用，任务仍保留在待处理清单。"), sessionID);
         return;
     }
-    const ConversationScheduleRequest request = schedulingRequest(refs, userText, now());
+    // The day the words name (else now) and the time of day they name on that day; a time without
+    // a day lands on today even when it has passed.
+    const QDateTime current = now();
+    const ScheduleTextHint hint = ScheduleTextHint::extract(userText, current, timeZone_);
+    ConversationScheduleRequest request;
+    request.refs = refs;
+    request.targetDate = hint.date.value_or(current);
+    request.hasExplicitDate = hint.date.has_value();
+    if (hint.time)
+        request.explicitTime = timeOfDayOn(request.targetDate.toTimeZone(timeZone_).date(), hint.time->hour, hint.time->minute);
     const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
     const ConversationToolCall call =
         ConversationToolCalls::schedule(request, sessionID, origin, QUuid::createUuid().toString(QUuid::WithoutBraces));
