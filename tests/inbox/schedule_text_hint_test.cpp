@@ -118,5 +118,19 @@ TEST(ScheduleTextHintTest, DayOfTheGivenZone)
     EXPECT_EQ(H::extract(u("周三"), lateUtc, QTimeZone::utc()).date, QDateTime(QDate(2025, 1, 8), QTime(0, 0), QTimeZone::utc()));
 }
 
+// The readers `extract` combines, each on its own: the clock form still reads a text whose English
+// form wins in `extract`, and the day reader ignores times.
+TEST(ScheduleTextHintTest, ReadersAlone)
+{
+    const QString both = u("明天下午3点 或 10am");
+    EXPECT_EQ(H::matchAmPmForm(both), (T{10, 0}));
+    EXPECT_EQ(H::matchClockOrPointForm(both), (T{15, 0}));
+    EXPECT_EQ(H::extract(both, wednesday, beijing).time, (T{10, 0}));
+    EXPECT_EQ(H::extractDate(both, wednesday, beijing), day(2025, 1, 9));
+    EXPECT_FALSE(H::matchAmPmForm(u("下午3点")));
+    EXPECT_FALSE(H::matchClockOrPointForm(u("10am")));
+    EXPECT_FALSE(H::extractDate(u("下午3点"), wednesday, beijing));
+}
+
 } // namespace
 } // namespace vesk

@@ -15,6 +15,11 @@
 #include "core/conversation/turn_trace_record.h"
 #include "core/conversation/conversation_turn_checkpoint.h"
 #include "core/engine/turn_latch.h"
+#include "core/execution/agent_tool_registry.h"
+#include "core/planning/task_query_service.h"
+#include "core/tools/conversation_create_instance.h"
+#include "core/tools/conversation_edit_request.h"
+#include "core/tools/operation_receipt.h"
 #include "core/execution/agent_execution_run.h"
 #include "core/memory/memory_entry.h"
 #include "core/memory/memory_review_cadence.h"
@@ -30,6 +35,9 @@
 #include "core/skills/skill_version_service.h"
 #include "core/skills/slash_skill_command.h"
 #include "core/tools/conversation_result_set_record.h"
+#include "core/tools/conversation_dispatch_status.h"
+#include "core/tools/conversation_edit_request.h"
+#include "core/tools/conversation_edit_result.h"
 #include "core/tools/conversation_tool_descriptor.h"
 #include "core/tools/work_context_item.h"
 #include "core/tools/work_item_reference.h"
@@ -41,6 +49,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <functional>
@@ -66,6 +75,9 @@ class RelationshipMemoryStore;
 class TaskMergeLedger;
 class TurnCheckpointStore;
 class TurnTraceStore;
+namespace ConversationIntentResolver {
+struct Resolution;
+}
 
 // The undo state of one assistant message's journalled operations.
 struct MessageUndoState {
@@ -415,6 +427,145 @@ public:
     static ConversationModelMessage historyModelMessage(const ConversationMessage& message, const WorkContextSnapshot& snapshot);
     static QString historyContent(const ConversationMessage& message, const WorkContextSnapshot& snapshot);
 
+    // --- local reply path: rules, replies, completion questions (defined in src/core/chat_actions)
+    // What the model proposes to do instead of only answering; never persisted.
+    struct ProposedAction {
+        QString type; // "schedule", "prepareDispatch", "select", "edit" or "createInstance"
+        QList<WorkItemReference> refs; // empty for "createInstance"
+        std::optional<QString> agentName; // as the model wrote it, unchecked
+        QList<ConversationEditField> fields; // "edit" only
+        std::optional<QString> createTitle; // "createInstance" only
+        QString createDetail; // "createInstance" only
+        bool operator==(const ProposedAction&) const = default;
+    };
+    // One answer of the local path: the model's, after the strict parser, or the engine's own.
+    struct Reply {
+        QString text;
+        QList<ConversationDraftTask> drafts;
+        std::optional<QList<WorkItemReference>> refs; // absent: no recommendation list at all
+        std::optional<ProposedAction> action;
+        bool operator==(const Reply&) const = default;
+    };
+    // The user's calendar for days and clock times read from chat text; the device's unless set.
+    const QTimeZone& timeZone() const { return timeZone_; }
+    void setTimeZone(QTimeZone zone) { timeZone_ = std::move(zone); }
+    // hour:minute, second 0, on `day` in the calendar: a time a daylight-saving gap skips gives
+    // the next time that exists, a time shown twice the first. Nothing for an invalid day or time.
+    std::optional<QDateTime> timeOfDayOn(const QDate& day, int hour, int minute) const;
+    // A new, independent task through the host's "create_task_instance"; every failure is an
+    // outcome (no title, unknown tool, no host or tool, no result yet), never thrown. Journals a
+    // finished call.
+    ConversationCreateInstanceResult performCreateInstance(const QString& title, const QString& detail,
+                                                           const std::optional<QDateTime>& scheduledAt,
+                                                           const std::optional<QString>& agentName, const QUuid& sessionID);
+    // Whether the text asks if something is already done (完成了吗, 派发了吗, ...).
+    static bool isCompletionQuestion(const QString& text);
+    // One receipt as a completion answer line: a dispatch counts only with its run among `runs`.
+    static QString completionReceiptLine(const OperationReceipt& receipt, const QList<AgentExecutionRun>& runs);
+    // The answer to a completion question from the session's receipts and runs only (refreshing
+    // the receipts from the runs first); nothing when the text is no such question. Posts nothing.
+    std::optional<QString> answerCompletionQuestion(const QString& text, const QUuid& sessionID);
+    // The chat's summary counts over the session's scoped snapshot (only its own drafts count).
+    TaskQueryCounts queryCounts(const QUuid& sessionID) const;
+    TaskQueryCounts queryCounts(const QUuid& sessionID, const WorkContextSnapshot& snapshot) const;
+    // One work item as a fact line of the local reply prompt.
+    static QString factLine(const WorkContextItem& item);
+    // The panel items the user's words point at (titles, ordinals, a leading count, all, the
+    // selection, the last handled); empty when nothing can be identified. Changes nothing.
+    QList<WorkItemReference> resolveMention(const QString& text, const QUuid& sessionID, const WorkContextSnapshot& snapshot) const;
+
+    // The strict reader of the model's local reply JSON: nothing when the answer must be thrown
+    // away whole (a reference outside `allowed`, a leaked identifier, an action the user's words do
+    // not ask for); a bad draft only drops itself. `now` and `timeZone` read the dates of an edit.
+    // Uses no engine state; any thread.
+    static std::optional<Reply> parse(const QString& modelText, const QSet<WorkItemReference>& allowed,
+                                      const WorkContextSnapshot& snapshot, bool allowsDrafts,
+                                      const QList<AgentTarget>& available, const QString& userText, const QDateTime& now,
+                                      const QTimeZone& timeZone);
+    // The engine's own reply when no model answer can be used.
+    static Reply localReply(WorkContextQueryIntent intent, const WorkContextSnapshot& snapshot,
+                            const std::optional<QString>& referentText);
+    // The count sentence in front of a query answer.
+    static QString queryHeader(WorkContextQueryIntent intent, const WorkContextSnapshot& snapshot);
+    // The numbered lines of the items the snapshot holds ("暂无符合条件的任务。" without any).
+    static QString taskList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot);
+    // "M月d日 HH:mm" in Chinese, in the device's time zone.
+    static QString dateText(const QDateTime& date);
+    // The user message telling the model what "what you just said" or an ordinal refers to.
+    static ConversationModelMessage referentMessage(const ConversationIntentResolver::Resolution& resolution,
+                                                    const WorkContextSnapshot& snapshot);
+    // The local path's one plain model call: at most 30 facts, the engine's counts and lists for
+    // queries, dates from the user's words for drafts. Never fails: without a provider, on a
+    // failed call or an unusable answer it gives the local reply. Suspends once (the model call).
+    QCoro::Task<Reply> generateReply(QList<ConversationMessage> history, QString userText,
+                                     std::optional<QString> quotedSnippet, WorkContextQueryIntent intent,
+                                     WorkContextSnapshot snapshot, QUuid sessionID,
+                                     std::optional<ConversationIntentResolver::Resolution> referent);
+    // Posts a reply without an action as the assistant's message (its refs as recommendations).
+    void noteGeneratedReply(const Reply& reply, const QUuid& sessionID);
+    // --- end of the local reply path block ---------------------------------------------------
+
+    // --- dispatch review, confirmation, scheduling and edits from chat (defined in
+    // src/core/chat_actions) -------------------------------------------------------------------
+    // Builds the session's dispatch review of `refs` (absent: the panel's ticked items) for the
+    // named tool (absent: each item's chosen tool; blank: the first installed one) and posts the
+    // outcome as a notice.
+    void prepareDispatch(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
+                         const std::optional<QString>& agentName);
+    // The same build for the model's prepare_dispatch tool: the review's data, or nothing when no
+    // review was stored; then prepareDispatchFailureReason() builds again for the failure text.
+    std::optional<ConversationPrepareDispatchResultData> prepareDispatchReview(const QUuid& sessionID,
+                                                                               const std::optional<QList<WorkItemReference>>& refs,
+                                                                               const std::optional<QString>& agentName);
+    QString prepareDispatchFailureReason(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
+                                         const std::optional<QString>& agentName);
+    // The review card's change of one draft's tool; an unknown tool, review or draft: nothing.
+    void setReviewAgent(const QUuid& draftID, const QString& name, const QUuid& sessionID);
+    // Hands the reviewed drafts to the dispatch_confirmed_drafts tool after checking them against
+    // fresh task facts; `finalized` must equal the stored review. A deferred hand-off becomes the
+    // session's dispatch tail, which its next turn awaits.
+    void confirmDispatch(const QUuid& sessionID, const QList<ConversationDraftTask>& finalized,
+                         const ConversationDispatchConfirmation& confirmation, ConversationToolOrigin origin,
+                         const std::optional<QString>& receiptHeadline);
+    // Confirms the review the model prepared in this turn when the user's own words instructed the
+    // dispatch; true when something was handed over (the hand-off's result recorded by then).
+    QCoro::Task<bool> autoConfirmInstructedDispatch(QUuid sessionID, QString userText, QString ledgerTail);
+    // Whether the words, read by the intent resolver, prepare or confirm a dispatch.
+    static bool userInstructionConfirmsDispatch(const QString& text, bool reviewPending);
+    struct DispatchApproval {
+        ConversationDispatchConfirmation confirmation;
+        QString headline;
+    };
+    // Every high-risk action of the agent drafts acknowledged, with a headline naming their kinds.
+    static DispatchApproval implicitDispatchApproval(const QList<ConversationDraftTask>& drafts);
+    // The labels of the high-risk action kinds of each agent draft whose hand-off package has any.
+    static QHash<QUuid, QStringList> highRiskLabels(const QList<ConversationDraftTask>& drafts);
+
+    // Puts the items on the plan at the date and time the user's words name; one notice, a receipt
+    // per definite outcome, the panel settled. A deferred tool counts as failed.
+    void schedule(const QUuid& sessionID, const QString& userText, const QList<WorkItemReference>& refs,
+                  ConversationToolOrigin origin);
+    void addSelectedToSchedule(const QUuid& sessionID, const QString& userText);
+    // One receipt of a chat action, tied to the turn in progress; nothing without a receipt store.
+    void recordReceipt(const QUuid& sessionID, OperationReceipt::Kind kind, const QString& itemTitle,
+                       OperationReceiptStatus status, const std::optional<QString>& failureReason,
+                       const std::optional<QString>& runID, const std::optional<QString>& itemID);
+    // A change of tool or time for the items the message names; false when it names neither.
+    bool applySelectionEdit(const QString& userText, const QUuid& sessionID, const WorkContextSnapshot& snapshot);
+    // Checks the changes and runs edit_tasks; posts nothing (the caller reports the results).
+    QList<ConversationEditResult> performEdit(const QList<WorkItemReference>& refs, const QList<ConversationEditField>& fields,
+                                              const QString& userText, const QUuid& sessionID);
+    // Reports edit results in the session: one line each (titles from its facts), an edit receipt
+    // each.
+    void writeResults(const QList<ConversationEditResult>& results, const QUuid& sessionID);
+    // Edits the named items that are still in the session's facts and reports the results.
+    void applyActionEdit(const ProposedAction& action, const QUuid& sessionID);
+    // A new, independent task like the proposed one, dated from the user's words when they name a day.
+    void applyActionCreateInstance(const ProposedAction& action, const QString& userText, const QUuid& sessionID);
+    // The turn of a session without the agent path; `taskActionsLocalPath` hands it to the queue.
+    QCoro::Task<void> runLocalTurn(TurnRequest request);
+    static LocalTurnPath taskActionsLocalPath();
+
 signals:
     void sessionsChanged();
     void activeSessionIDChanged();
@@ -530,6 +681,15 @@ private:
                  const std::optional<QString>& quotedSnippet, const std::optional<QUuid>& quotedMessageID);
     QCoro::Task<void> runTurn(TurnRequest request);
     void finishInFlight(const QUuid& sessionID);
+
+    // Task actions' private steps (defined in src/core/chat_actions).
+    struct ReviewBuild;
+    enum class ReviewHandOver { silent, stale, handedOver };
+    ReviewHandOver handOverReview(const QUuid& sessionID, const QList<ConversationDraftTask>& finalized,
+                                  const ConversationDispatchConfirmation& confirmation, ConversationToolOrigin origin,
+                                  const std::optional<QString>& receiptHeadline);
+    ReviewBuild buildDispatchReview(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
+                                    const std::optional<QString>& agentName);
     void clearInFlightTurnState(const QUuid& sessionID);
 
     Clock& clock_;
@@ -603,6 +763,9 @@ private:
     QHash<QUuid, QList<QUuid>> pendingOperationLinks_;
     QList<TurnTraceRecord> memoryTraces_;
     QHash<QUuid, qint64> compactionRetryAfterTurn_;
+
+    // Local reply path (src/core/chat_actions).
+    QTimeZone timeZone_ = QTimeZone::systemTimeZone();
 };
 
 } // namespace vesk

@@ -163,7 +163,9 @@ std::optional<int> normalizeHour(int h, std::optional<Period> period, bool isCol
     return std::nullopt;
 }
 
-std::optional<ScheduleTextHint::TimeOfDay> matchAmPmForm(const QString& text)
+} // namespace
+
+std::optional<ScheduleTextHint::TimeOfDay> ScheduleTextHint::matchAmPmForm(const QString& text)
 {
     const QRegularExpressionMatch match = amPmPattern().match(text);
     if (!match.hasMatch())
@@ -186,7 +188,7 @@ std::optional<ScheduleTextHint::TimeOfDay> matchAmPmForm(const QString& text)
     return ScheduleTextHint::TimeOfDay{hour, minute};
 }
 
-std::optional<ScheduleTextHint::TimeOfDay> matchClockOrPointForm(const QString& text)
+std::optional<ScheduleTextHint::TimeOfDay> ScheduleTextHint::matchClockOrPointForm(const QString& text)
 {
     auto matches = clockPattern().globalMatch(text);
     while (matches.hasNext()) {
@@ -220,6 +222,8 @@ std::optional<ScheduleTextHint::TimeOfDay> matchClockOrPointForm(const QString& 
     return std::nullopt;
 }
 
+namespace {
+
 std::optional<QDate> matchAbsoluteDate(const QString& text, const QDate& today)
 {
     const QRegularExpressionMatch monthDay = monthDayPattern().match(text);
@@ -245,7 +249,7 @@ std::optional<QDate> matchAbsoluteDate(const QString& text, const QDate& today)
     return date < today ? date.addMonths(1) : date;
 }
 
-std::optional<QDate> extractDate(const QString& text, const QDate& today)
+std::optional<QDate> namedDay(const QString& text, const QDate& today)
 {
     static const std::array<std::pair<const char*, int>, 10> relative = {{
         {"大后天", 3}, {"后天", 2}, {"明天", 1}, {"明日", 1}, {"明早", 1}, {"明晚", 1},
@@ -282,10 +286,16 @@ ScheduleTextHint ScheduleTextHint::extract(const QString& text, const QDateTime&
     hint.time = matchAmPmForm(text);
     if (!hint.time)
         hint.time = matchClockOrPointForm(text);
-    const QDate today = now.toTimeZone(timeZone).date();
-    if (const std::optional<QDate> day = extractDate(text, today))
-        hint.date = day->startOfDay(timeZone).toUTC();
+    hint.date = extractDate(text, now, timeZone);
     return hint;
+}
+
+std::optional<QDateTime> ScheduleTextHint::extractDate(const QString& text, const QDateTime& now, const QTimeZone& timeZone)
+{
+    const std::optional<QDate> day = namedDay(text, now.toTimeZone(timeZone).date());
+    if (!day)
+        return std::nullopt;
+    return day->startOfDay(timeZone).toUTC();
 }
 
 } // namespace vesk

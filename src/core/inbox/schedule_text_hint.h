@@ -35,6 +35,14 @@ struct ScheduleTextHint {
     // Time: the first English form (10am, 7:45 P.M.) when it is valid; else the first clock or
     // point form (下午3点半, 上午十一点一刻, 15:30, 两点) whose hour fits its period of the day.
     static ScheduleTextHint extract(const QString& text, const QDateTime& now, const QTimeZone& timeZone);
+
+    // The three readers `extract` combines, for callers that weigh the day and the time apart.
+    // The first English form (10am, 7:45 P.M.) when it is valid; nothing otherwise.
+    static std::optional<TimeOfDay> matchAmPmForm(const QString& text);
+    // The first clock or point form whose hour fits its period of the day; nothing otherwise.
+    static std::optional<TimeOfDay> matchClockOrPointForm(const QString& text);
+    // The start of the day the text names (as `extract` reads it), as an instant (UTC).
+    static std::optional<QDateTime> extractDate(const QString& text, const QDateTime& now, const QTimeZone& timeZone);
 };
 
 } // namespace vesk
