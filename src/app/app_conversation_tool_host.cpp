@@ -459,7 +459,14 @@ ConversationToolResult AppConversationToolHost::prepareDispatch(const Conversati
     const std::optional<ConversationPrepareDispatchRequest> request = appHostDecoded<ConversationPrepareDispatchRequest>(call);
     if (!request)
         return ConversationToolResult::failed(call.callID, undecodable());
-    return ConversationToolResult::failed(call.callID, QStringLiteral("尚未提供此操作"));
+    // The engine builds the review from the references alone; drafts in the request play no part.
+    ConversationEngine& engine = *deps_.conversations;
+    const std::optional<QString> agent = request->targetAgent;
+    if (std::optional<ConversationPrepareDispatchResultData> review =
+            engine.prepareDispatchReview(call.sessionID, request->refs, agent))
+        return review->toolResult(call.callID);
+    return ConversationToolResult::failed(call.callID,
+                                          engine.prepareDispatchFailureReason(call.sessionID, request->refs, agent));
 }
 
 ConversationToolExecution AppConversationToolHost::dispatchConfirmed(const ConversationToolCall& call)

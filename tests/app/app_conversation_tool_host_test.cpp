@@ -346,6 +346,20 @@ TEST_F(AppToolHostTest, ConfirmedDraftsAreHandedOverOnlyWhenTheAnswerIsAwaited)
     EXPECT_EQ(result.receipts.first().itemTitle, QStringLiteral("交给工具"));
 }
 
+TEST_F(AppToolHostTest, APreparedDispatchThatTheEngineCannotReviewFailsWithItsReason)
+{
+    makeHost();
+    const QString id = addItem(QStringLiteral("交给不存在的工具"));
+    const QByteArray args = "{\"refs\":[{\"source\":\"timeline\",\"id\":\"" + id.toUtf8()
+                            + "\"}],\"targetAgent\":\"没有这个工具\"}";
+    const ConversationToolResult result = call(QStringLiteral("prepare_dispatch"), args.constData());
+    EXPECT_EQ(result.status, ConversationToolStatus::failed);
+    const QString expected = state->conversations().prepareDispatchFailureReason(
+        session, QList<WorkItemReference>{{Source::timeline, id}}, QStringLiteral("没有这个工具"));
+    EXPECT_FALSE(expected.isEmpty());
+    EXPECT_EQ(result.failureReason, expected);
+}
+
 TEST_F(AppToolHostTest, WorkContextItemsFollowMergesAndSkipWhatNamesNothing)
 {
     makeHost();
