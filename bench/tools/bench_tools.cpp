@@ -22,6 +22,7 @@
 #include <QThreadPool>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace vesk;
@@ -47,6 +48,19 @@ WorkContextSources itemSources(const QDateTime& now)
     sources.openUnscheduledItems = sources.unscheduledItems;
     return sources;
 }
+
+// Time that stands still, so that the pages of one set always meet the session's cached snapshot
+// however long a round takes.
+class StillClock final : public Clock {
+public:
+    explicit StillClock(QDateTime at) : at_(std::move(at)) {}
+    QDateTime now() const override { return at_; }
+    MonotonicTime monotonicNow() const override { return MonotonicTime(0); }
+    QCoro::Task<void> sleep(std::chrono::milliseconds, std::stop_token) override { co_return; }
+
+private:
+    QDateTime at_;
+};
 
 double elapsedMs(const std::function<void()>& work)
 {
@@ -87,6 +101,7 @@ int main(int argc, char** argv)
     std::unique_ptr<ConversationEngine> engine = ConversationEngine::fromDataDirectory(dir.path());
 
     const WorkContextSources sources = itemSources(now);
+    StillClock still(now);
     const auto makeHost = [&] {
         AppConversationToolHost::Dependencies d;
         d.timeline = &plan;
@@ -96,23 +111,28 @@ int main(int argc, char** argv)
             return assembleWorkContextSnapshot(sources, now, QTimeZone::utc(), now);
         };
         d.track = [](const QString&, const QMap<QString, QString>&) {};
+        d.clock = &still;
         return std::make_shared<AppConversationToolHost>(std::move(d));
     };
     const QUuid session = QUuid::createUuid();
-    const auto query = [&](const std::shared_ptr<AppConversationToolHost>& host, const QJsonObject& arguments) {
-        return host->execute({QStringLiteral("q"), QStringLiteral("query_tasks"),
-                              ConversationJSON::fromJsonValue(arguments), session, ConversationToolOrigin::model});
+    // The call as the runner hands it over (its arguments already a value); reading the answer is
+    // the caller's work and is not counted.
+    const auto callOf = [&](const QJsonObject& arguments) {
+        return ConversationToolCall{QStringLiteral("q"), QStringLiteral("query_tasks"),
+                                    ConversationJSON::fromJsonValue(arguments), session, ConversationToolOrigin::model};
     };
-    const QJsonObject firstArgs{{QStringLiteral("scope"), QStringLiteral("unscheduled")}, {QStringLiteral("limit"), 5}};
+    const ConversationToolCall firstCall =
+        callOf({{QStringLiteral("scope"), QStringLiteral("unscheduled")}, {QStringLiteral("limit"), 5}});
 
     // First page: a host with no cached snapshot each round.
     std::vector<double> first;
     std::shared_ptr<AppConversationToolHost> host;
-    ConversationQueryTasksResultData firstPage;
+    std::optional<ConversationToolExecution> answer;
     for (int round = 0; round < kRounds; ++round) {
         host = makeHost();
-        first.push_back(elapsedMs([&] { firstPage = pageOf(query(host, firstArgs)); }));
+        first.push_back(elapsedMs([&] { answer = host->execute(firstCall); }));
     }
+    const ConversationQueryTasksResultData firstPage = pageOf(*answer);
     if (firstPage.items.size() != 5 || !firstPage.allRefs || firstPage.allRefs->size() != kItems) {
         std::fprintf(stderr, "unexpected first page: %lld items\n", static_cast<long long>(firstPage.items.size()));
         return 1;
@@ -122,13 +142,13 @@ int main(int argc, char** argv)
     const QJsonArray frozen = WorkItemReference::toJsonArray(*firstPage.allRefs);
     std::vector<double> next;
     for (int round = 0; round < kRounds; ++round) {
-        const QJsonObject args{{QStringLiteral("scope"), QStringLiteral("unscheduled")},
-                               {QStringLiteral("limit"), 5},
-                               {QStringLiteral("cursor"), 5 * (round + 1)},
-                               {QStringLiteral("resultSetID"), firstPage.resultSetID},
-                               {QStringLiteral("frozenRefs"), frozen}};
-        ConversationQueryTasksResultData page;
-        next.push_back(elapsedMs([&] { page = pageOf(query(host, args)); }));
+        const ConversationToolCall nextCall = callOf({{QStringLiteral("scope"), QStringLiteral("unscheduled")},
+                                                      {QStringLiteral("limit"), 5},
+                                                      {QStringLiteral("cursor"), 5 * (round + 1)},
+                                                      {QStringLiteral("resultSetID"), firstPage.resultSetID},
+                                                      {QStringLiteral("frozenRefs"), frozen}});
+        next.push_back(elapsedMs([&] { answer = host->execute(nextCall); }));
+        const ConversationQueryTasksResultData page = pageOf(*answer);
         if (page.resultSetID != firstPage.resultSetID || page.items.size() != 5) {
             std::fprintf(stderr, "unexpected next page\n");
             return 1;
