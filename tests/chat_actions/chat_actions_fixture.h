@@ -5,6 +5,7 @@
 #include "core/identity/task_merge_ledger.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
+#include "core/toolhost/conversation_task_tool_mapping.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,18 @@ protected:
             d.agentName = agentName;
         }
         return d;
+    }
+
+    // Shows the items on the session's panel, as a query of the agent path does.
+    void showOnPanel(const QList<WorkItemReference>& refs)
+    {
+        const ConversationQueryTasksResultData data =
+            ConversationTaskToolMapping::queryTasks(facts, QStringLiteral("today"), 0, 10, {}, QStringLiteral("rs-1"), refs);
+        ConversationToolResult result;
+        result.callID = QStringLiteral("q1");
+        result.data = ConversationJSON::encoding(data);
+        engine->settleAgentToolResult({QStringLiteral("q1"), QStringLiteral("query_tasks"), ConversationJSON::object({}), session},
+                                      result, session);
     }
 
     QList<ConversationMessage> messages() const { return engine->session(session)->messages; }

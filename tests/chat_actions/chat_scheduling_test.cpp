@@ -6,7 +6,7 @@ namespace vesk::test {
 namespace {
 
 using Source = WorkItemReference::Source;
-using Outcome = ConversationScheduleResult::Outcome;
+using ScheduleOutcome = ConversationScheduleResult::Outcome;
 
 class ChatSchedulingTest : public ChatActionsTest {
 protected:
@@ -35,13 +35,13 @@ TEST_F(ChatSchedulingTest, EachOutcomeGetsItsLineReceiptAndPanelSettlement)
     engine->prepareDispatch(session, QList<WorkItemReference>{ref("t1")}, std::nullopt);
     ASSERT_FALSE(review().isEmpty());
 
-    answers = {{ref("t1"), Outcome::added(QStringLiteral("p1"))},
-               {ref("t1"), Outcome::failed(QStringLiteral("重复"))},
-               {ref("t2"), Outcome::alreadyScheduled(QStringLiteral("p2"))},
-               {ref("s1", Source::suggestion), Outcome::unscheduled(QStringLiteral("p3"))},
-               {ref("t4"), Outcome::failed(QStringLiteral("时间冲突"))},
-               {ref("s2", Source::suggestion), Outcome::sourceGone()},
-               {ownRef, Outcome::added(QStringLiteral("p5"))}};
+    answers = {{ref("t1"), ScheduleOutcome::added(QStringLiteral("p1"))},
+               {ref("t1"), ScheduleOutcome::failed(QStringLiteral("重复"))},
+               {ref("t2"), ScheduleOutcome::alreadyScheduled(QStringLiteral("p2"))},
+               {ref("s1", Source::suggestion), ScheduleOutcome::unscheduled(QStringLiteral("p3"))},
+               {ref("t4"), ScheduleOutcome::failed(QStringLiteral("时间冲突"))},
+               {ref("s2", Source::suggestion), ScheduleOutcome::sourceGone()},
+               {ownRef, ScheduleOutcome::added(QStringLiteral("p5"))}};
     const QList<WorkItemReference> asked = {ref("t1"), ref("t2"), ref("s1", Source::suggestion), ref("t4"),
                                             ref("s2", Source::suggestion), ref("gone"), ownRef};
     engine->schedule(session, QStringLiteral("加入日历"), asked, ConversationToolOrigin::conversation);
