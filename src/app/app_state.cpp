@@ -5,6 +5,9 @@
 #include "app/app_dispatch.h"
 #include "app/app_web_login.h"
 #include "app/dispatch_receipt.h"
+#include "app/app_conversation_tool_host.h"
+#include "app/app_conversation_wiring.h"
+#include "app/app_operation_undo.h"
 #include "app/notification_manager.h"
 #include "app/recognition_history_feeder.h"
 #include "app/task_history_importer.h"
@@ -27,6 +30,9 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/connectors/product_telemetry.h"
+#include "core/engine/conversation_engine.h"
+#include "core/oplog/operation_receipt_store.h"
+#include "core/oplog/operation_record.h"
 #include "core/episodes/agent_tool_memory_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/execution/agent_execution_store.h"
@@ -163,6 +169,8 @@ AppState::~AppState()
     connectors_.reset();
     notifications_.reset();
     agentLoop_.reset();
+    conversations_.reset();
+    conversationToolHost_.reset();
     agentDispatch_.reset();
     agentRecovery_.reset();
     agentExecutions_.reset();
@@ -340,17 +348,9 @@ void AppState::build()
     agentLoop_ = std::make_unique<AgentLoopManager>(std::move(loopDeps));
     agentLoop_->setControlCenter(&agentDispatch_->controls());
 
-    // Until the conversation engine owns it, the state opens the agent database for the history
-    // search; without it the search has no recognition records and nothing else changes.
-    try {
-        agentDatabase_ = AgentDatabase::open(QDir(dataDirectory).filePath(QStringLiteral("agent.sqlite")),
-                                             AgentSchema::migrations());
-        historyIndex_ = std::make_shared<HistorySearchIndex>(agentDatabase_);
-    } catch (const AgentDatabaseError& error) {
-        logLine(QStringLiteral("Conversation"),
-                QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + error.description());
-        agentDatabase_.reset();
-    }
+    // The chat engine owns the agent database and its history search; without the database the
+    // search has no recognition records and the chat keeps its sessions in memory.
+    buildConversations(dataDirectory);
     taskMemory_ = std::make_shared<TaskMemory>(QDir(dataDirectory).filePath(JSONTaskEpisodeRepository::folderName),
                                                clock_);
     toolMemories_ = std::make_unique<AgentToolMemoryStore>(
@@ -971,6 +971,56 @@ void AppState::undo(const QString& runID, const QDateTime& now)
 {
     if (const auto run = agentExecutions_->run(runID))
         agentDispatch_->controls().undo(*run, now);
+}
+
+void AppState::buildConversations(const QString& dataDirectory)
+{
+    const QString endpoint = options_.modelEndpoint.isEmpty() ? VeskConfig::buildInfo().providerChatCompletionsText()
+                                                              : options_.modelEndpoint.toString();
+    conversations_ = ConversationEngine::forApplication(dataDirectory, keys_.get(), endpoint, clock_);
+    agentDatabase_ = conversations_->agentDatabase();
+    historyIndex_ = conversations_->historyIndex();
+    conversations_->setMergeLedger(ledger_);
+    conversations_->setReceiptStore(
+        std::make_shared<OperationReceiptStore>(QDir(dataDirectory).filePath(QStringLiteral("operation-receipts.json"))));
+    // The chat's changes to plan items and suggestions can be undone from the reply.
+    OperationUndoRegistry& undo = conversations_->undoHandlers();
+    undo.registerHandler(OperationObjectKind::timelineItem,
+                         std::make_shared<TimelineItemUndoHandler>(QPointer<TimelineStore>(timeline_.get())));
+    undo.registerHandler(OperationObjectKind::pendingSuggestion,
+                         std::make_shared<PendingSuggestionUndoHandler>(QPointer<SessionStore>(sessions_.get())));
+
+    const QPointer<AppState> self(this);
+    AppConversationToolHost::Dependencies host;
+    host.timeline = timeline_.get();
+    host.sessions = sessions_.get();
+    host.conversations = conversations_.get();
+    host.agentExecutions = agentExecutions_.get();
+    host.snapshot = [self]() -> std::optional<WorkContextSnapshot> {
+        if (!self)
+            return std::nullopt;
+        return self->workContextSnapshot(self->clock_.now(), QTimeZone::systemTimeZone());
+    };
+    // The context brief of the prompt comes with its builder; until then the prompt carries none.
+    host.brief = [] { return QString(); };
+    host.dispatchConfirmed = [self](QUuid sessionID, QList<ConversationDraftTask> finalized,
+                                    ConversationDispatchConfirmation confirmation) -> QCoro::Task<QList<OperationReceipt>> {
+        if (!self)
+            co_return QList<OperationReceipt>();
+        WorkItemActionCoordinator::DraftsByID drafts;
+        for (auto it = self->conversations_->drafts().cbegin(); it != self->conversations_->drafts().cend(); ++it)
+            drafts.insert(it.key(), it.value());
+        const QList<WorkItemActionCoordinator::DraftDispatchOutcome> outcomes =
+            co_await self->agentDispatch_->dispatchConfirmedDrafts(finalized, sessionID, confirmation, drafts);
+        if (!self)
+            co_return QList<OperationReceipt>();
+        co_return confirmedDraftReceipts(outcomes, sessionID, self->agentExecutions_->runs(), self->clock_.now());
+    };
+    host.discovery = agentDiscovery_.get();
+    host.announcer = std::make_shared<LoggingA11yAnnounce>();
+    host.clock = &clock_;
+    conversationToolHost_ = std::make_shared<AppConversationToolHost>(std::move(host));
+    conversations_->setToolHost(conversationToolHost_);
 }
 
 WorkContextSnapshot AppState::workContextSnapshot(const QDateTime& now, const QTimeZone& timeZone) const

@@ -10,12 +10,12 @@ namespace {
 // A run walked to `status` after an event noted "earlier"; only the last step carries `lastNote`.
 AgentExecutionRun statusRun(const QString& id, const QString& taskID,
                             AgentExecutionStatus status = AgentExecutionStatus::running,
-                            const std::optional<QString>& lastNote = std::nullopt)
+                            const std::optional<QString>& lastNote = std::nullopt, const QDateTime& createdAt = t0)
 {
     AgentExecutionPackage package;
     package.taskID = taskID;
-    package.createdAt = t0;
-    AgentExecutionRun run(id, taskID, AgentTarget::qwenWork, std::nullopt, std::nullopt, package, t0);
+    package.createdAt = createdAt;
+    AgentExecutionRun run(id, taskID, AgentTarget::qwenWork, std::nullopt, std::nullopt, package, createdAt);
     run.appendEvidence(AgentExecutionEvidenceSource::adapter, QStringLiteral("earlier"), std::nullopt, std::nullopt, t0);
     const QList<AgentExecutionStatus> path = pathTo(status);
     for (qsizetype i = 0; i < path.size(); ++i)
@@ -162,19 +162,26 @@ TEST(ConversationTaskToolMapping, FrozenReferencesResolveAcrossSectionsInOrder)
     EXPECT_EQ(all.allRefs->size(), 4);
 }
 
-TEST(ConversationTaskToolMapping, SelectsByRunIDsElseTasksElseTheLastTwenty)
+TEST(ConversationTaskToolMapping, SelectsByRunIDsElseTasksElseTheTwentyNewest)
 {
+    // As the run store lists them: the newest first (r1 was created last).
     QList<AgentExecutionRun> runs;
     for (int i = 1; i <= 25; ++i)
-        runs.append(statusRun(QStringLiteral("r%1").arg(i), QStringLiteral("t%1").arg(i % 3)));
-    QStringList lastTwenty;
-    for (int i = 6; i <= 25; ++i)
-        lastTwenty.append(QStringLiteral("r%1/-").arg(i));
+        runs.append(statusRun(QStringLiteral("r%1").arg(i), QStringLiteral("t%1").arg(i % 3), AgentExecutionStatus::running,
+                              std::nullopt, t0.addSecs(-60 * i)));
+    QStringList newestTwenty;
+    for (int i = 1; i <= 20; ++i)
+        newestTwenty.append(QStringLiteral("r%1/-").arg(i));
     using Source = WorkItemReference::Source;
     const QList<WorkItemReference> t1{{Source::suggestion, QStringLiteral("t1")}};
 
-    EXPECT_EQ(statusLines(ConversationTaskToolMapping::dispatchStatus(runs, std::nullopt, std::nullopt)), lastTwenty);
-    EXPECT_EQ(statusLines(ConversationTaskToolMapping::dispatchStatus(runs, std::nullopt, QStringList{QString()})), lastTwenty);
+    EXPECT_EQ(statusLines(ConversationTaskToolMapping::dispatchStatus(runs, std::nullopt, std::nullopt)), newestTwenty);
+    EXPECT_EQ(statusLines(ConversationTaskToolMapping::dispatchStatus(runs, std::nullopt, QStringList{QString()})), newestTwenty);
+    // Whatever order the list comes in, the newest twenty are reported, in the order given.
+    QList<AgentExecutionRun> oldestFirst(runs.crbegin(), runs.crend());
+    QStringList newestOldestFirst(newestTwenty.crbegin(), newestTwenty.crend());
+    EXPECT_EQ(statusLines(ConversationTaskToolMapping::dispatchStatus(oldestFirst, std::nullopt, std::nullopt)),
+              newestOldestFirst);
     // Run ids alone select; a run whose task is named as well carries a timeline reference.
     EXPECT_EQ(statusLines(ConversationTaskToolMapping::dispatchStatus(runs, t1, QStringList{"r3", "r1", "zz"})),
               (QStringList{"r1/t1", "r3/-"}));

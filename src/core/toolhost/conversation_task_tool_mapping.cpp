@@ -191,8 +191,22 @@ ConversationDispatchStatusResultData ConversationTaskToolMapping::dispatchStatus
                 selection.append(&run);
         }
     } else {
-        for (qsizetype i = std::max<qsizetype>(0, runs.size() - recentRunsReported); i < runs.size(); ++i)
-            selection.append(&runs.at(i));
+        // The most recent runs by creation (the store lists the newest first, so "the last ones of
+        // the list" would be the oldest), reported in the order given.
+        QList<const AgentExecutionRun*> newest;
+        for (const AgentExecutionRun& run : runs)
+            newest.append(&run);
+        std::stable_sort(newest.begin(), newest.end(), [](const AgentExecutionRun* a, const AgentExecutionRun* b) {
+            if (a->createdAt() != b->createdAt())
+                return a->createdAt() > b->createdAt();
+            return a->id() > b->id();
+        });
+        const QSet<const AgentExecutionRun*> recent(newest.cbegin(),
+                                                    newest.cbegin() + std::min(newest.size(), recentRunsReported));
+        for (const AgentExecutionRun& run : runs) {
+            if (recent.contains(&run))
+                selection.append(&run);
+        }
     }
 
     ConversationDispatchStatusResultData data;

@@ -48,7 +48,7 @@ ConversationQueryTasksResultData queryTasks(const WorkContextSnapshot& snapshot,
 ConversationDispatchStatusItem::Phase phase(OperationReceiptStatus status);
 
 // query_dispatch_status: the runs named by id (empty ids ignored), else the runs of the named
-// tasks (by id alone, whatever the source), else the last 20; in the order given. A run carries a
+// tasks (by id alone, whatever the source), else the 20 created last; in the order given. A run carries a
 // timeline reference only when its task was named. Never fails.
 ConversationDispatchStatusResultData dispatchStatus(const QList<AgentExecutionRun>& runs,
                                                     const std::optional<QList<WorkItemReference>>& refs,

@@ -1,0 +1,69 @@
+#include "app/app_conversation_wiring.h"
+
+#include "core/execution/operation_receipt_mapping.h"
+
+#include <QHash>
+
+namespace vesk {
+
+QList<OperationReceipt> confirmedDraftReceipts(const QList<WorkItemActionCoordinator::DraftDispatchOutcome>& outcomes,
+                                               const QUuid& sessionID, const QList<AgentExecutionRun>& runs,
+                                               const QDateTime& now)
+{
+    using Kind = WorkItemActionCoordinator::DispatchResult::Kind;
+    QHash<QString, const AgentExecutionRun*> runsByID;
+    for (const AgentExecutionRun& run : runs)
+        runsByID.insert(run.id(), &run);
+
+    QList<OperationReceipt> receipts;
+    for (const WorkItemActionCoordinator::DraftDispatchOutcome& outcome : outcomes) {
+        const ConversationDraftTask& draft = outcome.draft;
+        OperationReceipt receipt;
+        receipt.id = QUuid::createUuid();
+        receipt.sessionID = sessionID;
+        receipt.kind = OperationReceipt::Kind::dispatch;
+        receipt.itemTitle = draft.title;
+        receipt.itemID = draft.sourceReference ? draft.sourceReference->id
+                                               : draft.id.toString(QUuid::WithoutBraces).toUpper();
+        receipt.createdAt = now;
+        const WorkItemActionCoordinator::DispatchResult& result = outcome.result;
+        switch (result.kind()) {
+        case Kind::dispatched:
+            if (const AgentExecutionRun* run = runsByID.value(result.text())) {
+                receipt.status = OperationReceiptMapping::dispatchStatus(*run);
+                receipt.runID = run->id();
+                receipt.failureStage = run->failureStage;
+                receipt.failureCode = run->failureCode;
+                // A stop before the submission has a reason worth telling; one at the submission is
+                // the user's to finish in the tool.
+                if (run->failureStage && *run->failureStage != AgentDispatchStage::submit && !run->events().isEmpty())
+                    receipt.failureReason = run->events().last().note;
+            } else {
+                receipt.status = OperationReceiptStatus::failed;
+                receipt.failureReason = QStringLiteral("没有收到操作结果");
+            }
+            break;
+        case Kind::blockedByActiveRun:
+            receipt.status = OperationReceiptStatus::failed;
+            receipt.failureReason = QStringLiteral("已有派发：") + result.text();
+            break;
+        case Kind::failed:
+        case Kind::stalled:
+            receipt.status = OperationReceiptStatus::failed;
+            receipt.failureReason = result.text();
+            break;
+        case Kind::blockedUnacknowledged:
+            receipt.status = OperationReceiptStatus::failed;
+            receipt.failureReason = QStringLiteral("还有 %1 项高风险动作未核对").arg(result.missing());
+            break;
+        case Kind::targetMissing:
+            receipt.status = OperationReceiptStatus::failed;
+            receipt.failureReason = QStringLiteral("目标未连接或已卸载");
+            break;
+        }
+        receipts.append(receipt);
+    }
+    return receipts;
+}
+
+} // namespace vesk

@@ -1,0 +1,73 @@
+// Confirming a review on the strength of the user's own words in the turn that prepared it;
+// members of the engine defined above its layer.
+#include "core/engine/conversation_engine.h"
+
+#include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/execution/dispatch_verification.h"
+#include "core/toolhost/conversation_tool_host.h"
+#include "core/tools/conversation_tool_name.h"
+
+namespace vesk {
+
+bool ConversationEngine::userInstructionConfirmsDispatch(const QString& text, bool reviewPending)
+{
+    ConversationIntentResolver::Context context;
+    context.reviewPending = reviewPending;
+    const WorkContextQueryIntent intent = ConversationIntentResolver::resolve(text, context).intent;
+    return intent == WorkContextQueryIntent::prepareDispatch || intent == WorkContextQueryIntent::confirmDispatch;
+}
+
+QCoro::Task<bool> ConversationEngine::autoConfirmInstructedDispatch(QUuid sessionID, QString userText, QString ledgerTail)
+{
+    const QList<ConversationDraftTask> review = reviewDraftsBySession_.value(sessionID);
+    if (review.isEmpty() || !userInstructionConfirmsDispatch(userText, true))
+        co_return false;
+    if (!toolHost_ || !toolHost_->availability(ConversationToolName::dispatchConfirmedDrafts).isAvailable)
+        co_return false;
+    if (!ledgerTail.isEmpty())
+        noteReceipt(ledgerTail, sessionID);
+
+    // Words read as an instruction never stand for the tick of a high-risk action: the user has not
+    // seen the review the model prepared in this turn. Drafts with one stay on the card.
+    const QHash<QUuid, QStringList> risks = highRiskLabels(review);
+    QList<ConversationDraftTask> safe;
+    QList<ConversationDraftTask> held;
+    QStringList lines;
+    for (const ConversationDraftTask& draft : review) {
+        if (!risks.contains(draft.id)) {
+            safe.append(draft);
+            continue;
+        }
+        held.append(draft);
+        lines.append(QStringLiteral("「") + draft.title + QStringLiteral("」含高风险动作（") + risks.value(draft.id).join(QStringLiteral("、"))
+                     + QStringLiteral("），没有按原话自动交接，请在核对区勾选确认后再派发。"));
+    }
+    if (!held.isEmpty())
+        noteReceipt(lines.join(QLatin1Char('\n')), sessionID);
+    if (safe.isEmpty())
+        co_return false;
+
+    if (!held.isEmpty()) {
+        reviewDraftsBySession_.insert(sessionID, safe);
+        emit reviewDraftsBySessionChanged();
+    }
+    const DispatchApproval approval = implicitDispatchApproval(safe);
+    const ReviewHandOver outcome =
+        handOverReview(sessionID, safe, approval.confirmation, ConversationToolOrigin::conversation, approval.headline);
+    if (outcome == ReviewHandOver::silent) {
+        reviewDraftsBySession_.insert(sessionID, review);
+        emit reviewDraftsBySessionChanged();
+        co_return false;
+    }
+    if (outcome == ReviewHandOver::handedOver && !held.isEmpty()) {
+        reviewDraftsBySession_.insert(sessionID, held);
+        emit reviewDraftsBySessionChanged();
+    }
+    if (std::shared_ptr<TurnLatch> tail = dispatchTails_.value(sessionID)) {
+        QCoro::Task<void> waiting = awaitLatch(std::move(tail));
+        co_await std::move(waiting);
+    }
+    co_return true;
+}
+
+} // namespace vesk

@@ -1,0 +1,152 @@
+// The turn of a session without the agent loop: local classification, local answers from task
+// facts, panel edits, scheduling, dispatch review and confirmation, and only for the rest a plain
+// model reply; members of the engine defined above its layer.
+#include "core/engine/conversation_engine.h"
+
+#include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/execution/agent_discovery.h"
+#include "core/planning/work_context_query.h"
+
+#include <QPointer>
+
+namespace vesk {
+
+ConversationEngine::LocalTurnPath ConversationEngine::taskActionsLocalPath()
+{
+    return [](ConversationEngine& engine, TurnRequest request) { return engine.runLocalTurn(std::move(request)); };
+}
+
+QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
+{
+    using Intent = WorkContextQueryIntent;
+    QPointer<ConversationEngine> weak(this);
+    const QUuid sessionID = request.sessionID;
+    const QString& text = request.userText;
+
+    ConversationIntentResolver::Context context;
+    context.quotedSnippet = request.quotedSnippet;
+    if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
+        const QList<ConversationMessage>& messages = sessions_.at(index).messages;
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+            if (it->role == ConversationMessage::Role::vesk) {
+                context.lastAssistantText = it->text;
+                break;
+            }
+        }
+    }
+    if (const auto panel = panelStates_.constFind(sessionID); panel != panelStates_.constEnd()) {
+        context.lastRecommendedRefs = panel->ordinalRefs.value_or(QList<WorkItemReference>());
+        context.lastIntent = panel->lastQuery;
+    }
+    context.reviewPending = !reviewDraftsBySession_.value(sessionID).isEmpty();
+    const ConversationIntentResolver::Resolution resolution = ConversationIntentResolver::resolve(text, context);
+    const Intent intent = resolution.intent;
+
+    if (intent == Intent::cancelDispatch) {
+        cancelReview(sessionID);
+        if (resolution.cancelsReviewSilently)
+            save();
+        else
+            noteReceipt(QStringLiteral("已取消核对，任务仍保留在这段对话。"), sessionID);
+        co_return;
+    }
+
+    WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    if (intent == Intent::queryDelegatable) {
+        // "Already arranged" narrows the question to what is planned.
+        if (text.contains(QStringLiteral("已安排")) || text.contains(QStringLiteral("日历中")) || text.contains(QStringLiteral("日程中"))) {
+            snapshot.pendingSuggestions.clear();
+            snapshot.sessionDrafts.clear();
+        }
+    } else if (intent == Intent::modifySelection) {
+        if (applySelectionEdit(text, sessionID, snapshot))
+            co_return;
+    } else if (intent == Intent::scheduleSelection) {
+        schedule(sessionID, text, resolveMention(text, sessionID, snapshot), ConversationToolOrigin::conversation);
+        co_return;
+    } else if (intent == Intent::confirmDispatch && reviewDraftsBySession_.contains(sessionID)) {
+        confirmDispatch(sessionID, reviewDraftsBySession_.value(sessionID), {}, ConversationToolOrigin::conversation, std::nullopt);
+        if (std::shared_ptr<TurnLatch> tail = dispatchTails_.value(sessionID)) {
+            QCoro::Task<void> waiting = awaitLatch(std::move(tail));
+            co_await std::move(waiting);
+        }
+        co_return;
+    }
+    if (intent == Intent::prepareDispatch || intent == Intent::confirmDispatch) {
+        std::optional<QString> agentName;
+        if (const std::optional<AgentTarget> target = mentionedAgentTarget(text))
+            agentName = AgentToolRegistry::adapter(*target).descriptor().displayName;
+        prepareDispatch(sessionID, resolveMention(text, sessionID, snapshot), agentName);
+        co_return;
+    }
+
+    if (const std::optional<QString> answer = answerCompletionQuestion(text, sessionID)) {
+        noteReceipt(*answer, sessionID);
+        co_return;
+    }
+    if (WorkContextQuery::isQuery(intent) || intent == Intent::queryExecutions) {
+        if (const auto panel = panelStates_.find(sessionID); panel != panelStates_.end() && panel->lastQuery != intent) {
+            panel->lastQuery = intent;
+            emit panelStatesChanged();
+        }
+    }
+
+    QList<ConversationMessage> messages;
+    if (const std::optional<ConversationSession> current = session(sessionID))
+        messages = current->messages;
+    const QList<ConversationMessage> history = recentWindow(messages, processingTurn_.value(sessionID, 0));
+    QCoro::Task<Reply> generating =
+        generateReply(history, text, request.quotedSnippet, intent, snapshot, sessionID, resolution);
+    const Reply reply = co_await std::move(generating);
+    // Everything read before the model call is read again: the session may be gone or changed.
+    if (!weak || indexOfSession(sessionID) < 0)
+        co_return;
+
+    addDrafts(reply.drafts, sessionID);
+    if (reply.refs) {
+        ConversationPanelState panel = panelStates_.value(sessionID);
+        QList<WorkItemReference> recommended;
+        for (const WorkItemReference& ref : *reply.refs) {
+            if (ref.source != WorkItemReference::Source::execution)
+                recommended.append(ref);
+        }
+        panel.replaceRecommendations(recommended, draftRefs(sessionID));
+        panelStates_.insert(sessionID, panel);
+        emit panelStatesChanged();
+        removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    }
+    if (!reply.action) {
+        noteGeneratedReply(reply, sessionID);
+        co_return;
+    }
+
+    const ProposedAction& action = *reply.action;
+    const QList<WorkContextItem> all = scopedSnapshot(sessionID).allItems();
+    QList<WorkItemReference> kept;
+    for (const WorkItemReference& ref : action.refs) {
+        const bool known = std::any_of(all.cbegin(), all.cend(), [&](const WorkContextItem& item) { return item.ref == ref; });
+        if (!ref.id.isEmpty() && known)
+            kept.append(ref);
+    }
+    if (action.type == QStringLiteral("schedule")) {
+        schedule(sessionID, text, kept, ConversationToolOrigin::conversation);
+    } else if (action.type == QStringLiteral("prepareDispatch")) {
+        prepareDispatch(sessionID, kept, action.agentName);
+    } else if (action.type == QStringLiteral("select")) {
+        if (const auto panel = panelStates_.find(sessionID); panel != panelStates_.end()) {
+            QSet<QString> keys;
+            for (const WorkItemReference& ref : std::as_const(kept))
+                keys.insert(ConversationPanelState::key(ref));
+            panel->selectedKeys = keys;
+            emit panelStatesChanged();
+        }
+        removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+        save();
+    } else if (action.type == QStringLiteral("edit")) {
+        applyActionEdit(action, sessionID);
+    } else if (action.type == QStringLiteral("createInstance")) {
+        applyActionCreateInstance(action, text, sessionID);
+    }
+}
+
+} // namespace vesk

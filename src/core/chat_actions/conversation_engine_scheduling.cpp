@@ -1,0 +1,129 @@
+// Scheduling from chat: the engine's own road to the plan, without the model; members of the engine
+// defined above its layer.
+#include "core/engine/conversation_engine.h"
+
+#include "core/inbox/schedule_text_hint.h"
+#include "core/oplog/operation_receipt_store.h"
+#include "core/toolhost/conversation_dispatch_records.h"
+#include "core/toolhost/conversation_tool_host.h"
+#include "core/tools/conversation_tool_name.h"
+
+namespace vesk {
+
+void ConversationEngine::recordReceipt(const QUuid& sessionID, OperationReceipt::Kind kind, const QString& itemTitle,
+                                       OperationReceiptStatus status, const std::optional<QString>& failureReason,
+                                       const std::optional<QString>& runID, const std::optional<QString>& itemID)
+{
+    if (!receiptStore_)
+        return;
+    OperationReceipt receipt;
+    receipt.id = QUuid::createUuid();
+    receipt.sessionID = sessionID;
+    receipt.kind = kind;
+    receipt.itemTitle = itemTitle;
+    receipt.itemID = itemID;
+    if (const auto running = processingTurn_.constFind(sessionID); running != processingTurn_.constEnd())
+        receipt.turn = *running;
+    receipt.status = status;
+    receipt.failureReason = failureReason;
+    receipt.runID = runID;
+    receipt.createdAt = now();
+    receiptStore_->record(QList<OperationReceipt>{receipt});
+}
+
+void ConversationEngine::schedule(const QUuid& sessionID, const QString& userText, const QList<WorkItemReference>& refs,
+                                  ConversationToolOrigin origin)
+{
+    if (refs.isEmpty()) {
+        noteReceipt(QStringLiteral("先选择要安排的任务，或告诉我是第几项。"), sessionID);
+        return;
+    }
+    if (!toolHost_ || !toolHost_->availability(ConversationToolName::scheduleTasks).isAvailable) {
+        noteReceipt(QStringLiteral("日程暂时不可用，任务仍保留在待处理清单。"), sessionID);
+        return;
+    }
+    // The day the words name (else now) and the time of day they name on that day; a time without
+    // a day lands on today even when it has passed.
+    const QDateTime current = now();
+    const ScheduleTextHint hint = ScheduleTextHint::extract(userText, current, timeZone_);
+    ConversationScheduleRequest request;
+    request.refs = refs;
+    request.targetDate = hint.date.value_or(current);
+    request.hasExplicitDate = hint.date.has_value();
+    if (hint.time)
+        request.explicitTime = timeOfDayOn(request.targetDate.toTimeZone(timeZone_).date(), hint.time->hour, hint.time->minute);
+    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const ConversationToolCall call =
+        ConversationToolCalls::schedule(request, sessionID, origin, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const std::shared_ptr<ConversationToolHost> host = toolHost_;
+    const ConversationToolExecution execution = host->execute(call);
+    ConversationToolResult result;
+    if (const std::optional<ConversationToolResult>& done = execution.doneResult()) {
+        recordOperations(call, *done);
+        result = *done;
+    } else {
+        // Scheduling never waits: a deferred answer counts as none.
+        result = ConversationToolResult::failed(call.callID, QStringLiteral("没有收到操作结果"));
+    }
+
+    const QList<ConversationScheduleResult> outcomes = ConversationScheduleResult::fromToolResult(result);
+    QList<WorkItemReference> handled;
+    QList<WorkItemReference> resolved;
+    QStringList lines;
+    using Case = ConversationScheduleResult::Outcome::Case;
+    for (const WorkItemReference& ref : refs) {
+        const std::optional<WorkContextItem> item = snapshot.item(ref);
+        const QString title = item ? item->title : QStringLiteral("该任务");
+        const auto found = std::find_if(outcomes.cbegin(), outcomes.cend(), [&](const ConversationScheduleResult& r) {
+            return r.ref.source == ref.source && r.ref.id == ref.id;
+        });
+        if (found == outcomes.cend()) {
+            lines.append(QStringLiteral("「") + title + QStringLiteral("」未加入，请重试。"));
+            continue;
+        }
+        const ConversationScheduleResult::Outcome& outcome = found->outcome;
+        const WorkItemReference planned{WorkItemReference::Source::timeline, outcome.payload};
+        switch (outcome.kind) {
+        case Case::added:
+        case Case::alreadyScheduled:
+            lines.append(QStringLiteral("「") + title
+                         + (outcome.kind == Case::added ? QStringLiteral("」已加入日程。") : QStringLiteral("」已有安排，没有重复添加。")));
+            handled.append(ref);
+            resolved.append(planned);
+            recordReceipt(sessionID, OperationReceipt::Kind::schedule, title, OperationReceiptStatus::scheduled, std::nullopt,
+                          std::nullopt, outcome.payload);
+            break;
+        case Case::unscheduled:
+        case Case::alreadyUnscheduled:
+            lines.append(QStringLiteral("「") + title + QStringLiteral("」在待排期里，还没有排日期。"));
+            handled.append(ref);
+            resolved.append(planned);
+            recordReceipt(sessionID, OperationReceipt::Kind::schedule, title, OperationReceiptStatus::unscheduled, std::nullopt,
+                          std::nullopt, outcome.payload);
+            break;
+        case Case::failed:
+            lines.append(QStringLiteral("「") + title + QStringLiteral("」未加入：") + outcome.payload + QStringLiteral("。"));
+            recordReceipt(sessionID, OperationReceipt::Kind::schedule, title, OperationReceiptStatus::failed, outcome.payload,
+                          std::nullopt, std::nullopt);
+            break;
+        case Case::sourceGone:
+            lines.append(QStringLiteral("「") + title + QStringLiteral("」已在其他位置处理，已从待处理清单移除。"));
+            handled.append(ref);
+            recordReceipt(sessionID, OperationReceipt::Kind::schedule, title, OperationReceiptStatus::sourceGone, std::nullopt,
+                          std::nullopt, ref.id);
+            break;
+        }
+    }
+    completePanelItems(sessionID, handled, resolved);
+    removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    if (!resolved.isEmpty())
+        lines.append(QStringLiteral("可在「任务」和「日历」查看；也可以继续告诉我把这些任务交给哪个 Agent。"));
+    noteReceipt(lines.join(QLatin1Char('\n')), sessionID);
+}
+
+void ConversationEngine::addSelectedToSchedule(const QUuid& sessionID, const QString& userText)
+{
+    schedule(sessionID, userText, selectedPanelRefs(sessionID), ConversationToolOrigin::panel);
+}
+
+} // namespace vesk
