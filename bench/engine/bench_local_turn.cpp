@@ -7,6 +7,7 @@
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
 #include "core/engine/conversation_engine.h"
+#include "core/oplog/operation_receipt_store.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
 
 #include <QCoreApplication>
@@ -79,24 +80,29 @@ int main(int argc, char** argv)
     auto host = std::make_shared<ClosureConversationToolHost>();
     host->snapshot = [&facts] { return std::optional<WorkContextSnapshot>(facts); };
     host->agentTargets = [] { return QList<AgentTarget>{AgentTarget::qwenWork}; };
+    // The plan refuses every item, so that the panel stays as it is and every turn does the same
+    // work: read, decide, call the tool, write the notice and a receipt, save.
     host->schedule = [](const QUuid&, const ConversationScheduleRequest& request) {
         QList<ConversationScheduleResult> results;
         for (const WorkItemReference& ref : request.refs)
-            results.append({ref, ConversationScheduleResult::Outcome::alreadyScheduled(ref.id)});
+            results.append({ref, ConversationScheduleResult::Outcome::failed(QStringLiteral("时间冲突"))});
         return results;
     };
     engine->setToolHost(host);
+    engine->setReceiptStore(std::make_shared<OperationReceiptStore>(folder.filePath(QStringLiteral("operation-receipts.json"))));
     engine->setLocalTurnPath(ConversationEngine::taskActionsLocalPath());
 
 
     const auto turn = [&] {
-        engine->append(QStringLiteral("明天上午10点安排第二项"), session);
+        engine->append(QStringLiteral("明天上午10点把第二项加入日历"), session);
         QCoro::waitFor(awaitLatch(engine->turnTail(session)));
     };
     turn(); // warm caches
     const double ms = bench::timeMs(turn, 21);
     const double floor = bench::timeMs([&] { (void)engine->scopedSnapshot(session).allItems(); }, 21);
-    std::printf("messages in the conversation: %lld\n", static_cast<long long>(engine->session(session)->messages.size()));
+    const ConversationSession after = *engine->session(session);
+    std::printf("messages in the conversation: %lld; last notice: %s\n", static_cast<long long>(after.messages.size()),
+                qPrintable(after.messages.last().text.section(QLatin1Char('\n'), 0, 0)));
     bench::printFigure("local turn (schedule the second item)", ms, floor, 30);
     return 0;
 }
