@@ -29,6 +29,7 @@
 #include "core/execution/agent_execution_store.h"
 #include "core/recovery/agent_execution_recovery_coordinator.h"
 #include "core/goals/focus_goal_store.h"
+#include "core/cloud/cloud_sync_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/web_login_route.h"
@@ -159,6 +160,7 @@ AppState::~AppState()
     notifications_.reset();
     agentDispatch_.reset();
     agentRecovery_.reset();
+    cloudSync_.reset();
     agentExecutions_.reset();
     timeline_.reset();
     agentDiscovery_.reset();
@@ -326,6 +328,23 @@ void AppState::build()
     toolMemories_ = std::make_unique<AgentToolMemoryStore>(
         QDir(dataDirectory).filePath(AgentToolMemoryStore::folderName));
 
+    // The account store: it restores the session from the keychain and hands it to the gateway.
+    // No software knowledge or relationship store is built here yet; their families are not sent.
+    CloudSyncStore::Dependencies cloudDeps;
+    cloudDeps.agentExecutions = agentExecutions_.get();
+    cloudDeps.taskMemoryDirectory = QDir(dataDirectory).filePath(JSONTaskEpisodeRepository::folderName);
+    cloudDeps.endpoint = CloudSyncStore::configuredEndpoint();
+    cloudDeps.dataDirectory = dataDirectory;
+    cloudDeps.preferences = &preferences_;
+    cloudDeps.secrets = platform_.secretStore.get();
+    cloudDeps.gateway = gateway_;
+    cloudDeps.clock = &clock_;
+    cloudDeps.workspace = platform_.workspace.get();
+    cloudDeps.isolatedTestBundle = VeskConfig::isIsolatedTestBundle();
+    cloudDeps.bundleIdentifier = VeskConfig::buildInfo().bundleIdentifier;
+    cloudSync_ = std::make_unique<CloudSyncStore>(std::move(cloudDeps));
+    connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::accountChanged);
+
     NotificationManager::Dependencies notificationDeps;
     notificationDeps.center = platform_.notifications.get();
     notificationDeps.preferences = &preferences_;
@@ -377,6 +396,13 @@ void AppState::wire()
     analysis_->isRecordingCheck = [recording] { return recording && recording->isRecording(); };
     analysis_->timelineStore = timeline_.get();
     analysis_->insights = insightsSeam_.get();
+    // A frame's software observations may be new: the cloud sync counts them and, when it is on,
+    // uploads them in one coalesced run.
+    const QPointer<CloudSyncStore> cloud(cloudSync_.get());
+    analysis_->onFrameAnalysisGenerated = [cloud](const QString&, const FrameAnalysis&) {
+        if (cloud)
+            cloud->scheduleSync();
+    };
     SettingsStore* settings = settings_.get();
     analysis_->captureInterval = [settings] { return settings->captureInterval(); };
     analysis_->enableStorylineLayer = [settings] { return settings->enableStorylineLayer(); };
@@ -609,7 +635,7 @@ bool AppState::accountAllowsRecording() const
 {
     if (VeskConfig::isIsolatedTestBundle() || !hasAccountService())
         return true;
-    return gateway_->hasAccount();
+    return cloudSync_ && cloudSync_->session().has_value();
 }
 
 bool AppState::needsSignIn() const
@@ -868,6 +894,14 @@ void AppState::setReadyForWebLogin(bool ready)
         return;
     isReadyForWebLogin_ = true;
     emit isReadyForWebLoginChanged();
+}
+
+bool AppState::handleSignInCallback(const QUrl& url)
+{
+    if (!cloudSync_ || !cloudSync_->handleSignInCallback(url))
+        return false;
+    bringMainWindowForward();
+    return true;
 }
 
 void AppState::handleWebLoginURL(const QUrl& url)
