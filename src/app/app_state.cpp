@@ -38,6 +38,7 @@
 #include "core/execution/agent_execution_store.h"
 #include "core/recovery/agent_execution_recovery_coordinator.h"
 #include "core/goals/focus_goal_store.h"
+#include "core/cloud/cloud_sync_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/model_transport.h"
@@ -173,6 +174,7 @@ AppState::~AppState()
     conversationToolHost_.reset();
     agentDispatch_.reset();
     agentRecovery_.reset();
+    cloudSync_.reset();
     agentExecutions_.reset();
     timeline_.reset();
     agentDiscovery_.reset();
@@ -356,6 +358,23 @@ void AppState::build()
     toolMemories_ = std::make_unique<AgentToolMemoryStore>(
         QDir(dataDirectory).filePath(AgentToolMemoryStore::folderName));
 
+    // The account store: it restores the session from the keychain and hands it to the gateway.
+    // No software knowledge or relationship store is built here yet; their families are not sent.
+    CloudSyncStore::Dependencies cloudDeps;
+    cloudDeps.agentExecutions = agentExecutions_.get();
+    cloudDeps.taskMemoryDirectory = QDir(dataDirectory).filePath(JSONTaskEpisodeRepository::folderName);
+    cloudDeps.endpoint = CloudSyncStore::configuredEndpoint();
+    cloudDeps.dataDirectory = dataDirectory;
+    cloudDeps.preferences = &preferences_;
+    cloudDeps.secrets = platform_.secretStore.get();
+    cloudDeps.gateway = gateway_;
+    cloudDeps.clock = &clock_;
+    cloudDeps.workspace = platform_.workspace.get();
+    cloudDeps.isolatedTestBundle = VeskConfig::isIsolatedTestBundle();
+    cloudDeps.bundleIdentifier = VeskConfig::buildInfo().bundleIdentifier;
+    cloudSync_ = std::make_unique<CloudSyncStore>(std::move(cloudDeps));
+    connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::accountChanged);
+
     NotificationManager::Dependencies notificationDeps;
     notificationDeps.center = platform_.notifications.get();
     notificationDeps.preferences = &preferences_;
@@ -414,6 +433,13 @@ void AppState::wire()
     analysis_->isRecordingCheck = [recording] { return recording && recording->isRecording(); };
     analysis_->timelineStore = timeline_.get();
     analysis_->insights = insightsSeam_.get();
+    // A frame's software observations may be new: the cloud sync counts them and, when it is on,
+    // uploads them in one coalesced run.
+    const QPointer<CloudSyncStore> cloud(cloudSync_.get());
+    analysis_->onFrameAnalysisGenerated = [cloud](const QString&, const FrameAnalysis&) {
+        if (cloud)
+            cloud->scheduleSync();
+    };
     SettingsStore* settings = settings_.get();
     analysis_->captureInterval = [settings] { return settings->captureInterval(); };
     analysis_->enableStorylineLayer = [settings] { return settings->enableStorylineLayer(); };
@@ -646,7 +672,7 @@ bool AppState::accountAllowsRecording() const
 {
     if (VeskConfig::isIsolatedTestBundle() || !hasAccountService())
         return true;
-    return gateway_->hasAccount();
+    return cloudSync_ && cloudSync_->session().has_value();
 }
 
 bool AppState::needsSignIn() const
@@ -917,6 +943,14 @@ void AppState::setReadyForWebLogin(bool ready)
         return;
     isReadyForWebLogin_ = true;
     emit isReadyForWebLoginChanged();
+}
+
+bool AppState::handleSignInCallback(const QUrl& url)
+{
+    if (!cloudSync_ || !cloudSync_->handleSignInCallback(url))
+        return false;
+    bringMainWindowForward();
+    return true;
 }
 
 void AppState::handleWebLoginURL(const QUrl& url)

@@ -2,6 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/base/notification_center.h"
+#include "core/cloud/cloud_sync_store.h"
 #include "core/connectors/telemetry_uploader.h"
 #include "core/theme/vesk_palette.h"
 
@@ -165,6 +166,13 @@ void VeskAppDelegate::applicationWillTerminate()
 
 void VeskAppDelegate::handleIncomingURL(const QUrl& url)
 {
+    // A website sign-in returns through the browser to the scheme handler (and, from a second
+    // process, the single-instance channel): the attempt under way checks it.
+    if (CloudSyncStore::isSignInCallback(url)) {
+        if (AppShellHub* state = hub())
+            state->handleSignInCallback(url);
+        return;
+    }
     const std::optional<WebLoginRoute> route = WebLoginRoute::parse(url);
     if (!route)
         return;

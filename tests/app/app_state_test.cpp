@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "core/base/exclusive_file_lock.h"
 #include "core/capture/recording_manager.h"
+#include "core/cloud/cloud_sync_store.h"
 #include "core/config/settings_store.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
@@ -110,9 +111,14 @@ TEST_F(AppStateTest, AccountRuleOfTheRecordingStart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeState(c.cloudApiUrl);
-        if (c.signedIn)
-            state->gateway()->setAccount(QStringLiteral("a"), QStringLiteral("r"), clock.now().addDays(1), std::nullopt,
-                                         false);
+        if (c.signedIn) {
+            CloudSession session;
+            session.accessToken = QStringLiteral("a");
+            session.refreshToken = QStringLiteral("r");
+            session.expiresAt = clock.now().addDays(1);
+            session.userID = QStringLiteral("u");
+            ASSERT_TRUE(test::runTask(state->cloudSync().installSession(session, state->cloudSync().sessionGeneration())));
+        }
         EXPECT_EQ(state->needsSignIn(), !c.records);
         ASSERT_TRUE(startAndSettle());
         EXPECT_EQ(state->recording().isRecording(), c.records);

@@ -25,11 +25,17 @@ class RecordingHub final : public QObject, public AppShellHub {
 public:
     bool ready = false;
     QList<QUrl> handled;
+    QList<QUrl> callbacks;
     QList<bool> stops;
 
     bool isReadyForWebLogin() const override { return ready; }
     void setReadyForWebLogin(bool value) override { ready = value; }
     void handleWebLoginURL(const QUrl& url) override { handled.append(url); }
+    bool handleSignInCallback(const QUrl& url) override
+    {
+        callbacks.append(url);
+        return true;
+    }
     void stopRecording(bool analyze) override { stops.append(analyze); }
     QCoro::Task<void> autoStartIfNeeded() override { co_return; }
 };
@@ -85,6 +91,19 @@ TEST_F(VeskAppDelegateTest, WebLoginLinksAreQueuedUntilReadyAndRepeatsFiltered)
     clock.advance(std::chrono::milliseconds(500));
     delegate.handleIncomingURL(loginLink('b'));
     EXPECT_EQ(hub.handled.size(), 3);
+}
+
+TEST_F(VeskAppDelegateTest, SignInCallbacksGoToTheAccountStore)
+{
+    RecordingHub hub;
+    VeskAppDelegate delegate(deps());
+    delegate.setAppState(&hub, &hub);
+    const QUrl browser(QStringLiteral("vesk://auth/browser?state=s&ticket=t"));
+    const QUrl email(QStringLiteral("vesk://auth/email?state=s&ticket=t"));
+    delegate.openURLs({browser, email, QUrl(QStringLiteral("vesk://auth/other?state=s"))});
+    EXPECT_EQ(hub.callbacks, (QList<QUrl>{browser, email}));
+    EXPECT_TRUE(hub.handled.isEmpty());
+    EXPECT_EQ(delegate.queuedWebLoginCount(), 0);
 }
 
 TEST_F(VeskAppDelegateTest, StoredAppearanceSelectsThePalette)

@@ -147,7 +147,6 @@ protected:
     {
         store.reset();
         store = std::make_unique<CloudSyncStore>(custom ? std::move(*custom) : dependencies());
-        runTask(store->restoration());
         return *store;
     }
 

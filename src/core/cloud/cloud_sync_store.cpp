@@ -14,7 +14,6 @@
 #include "core/gateway/account_billing_client.h"
 #include "core/gateway/http_exchange.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,8 +75,7 @@ CloudSyncStore::CloudSyncStore(Dependencies dependencies, QObject* parent)
         setStatus(Status::unavailable());
         return;
     }
-    restoring_ = true;
-    startDetached(restore(), logTag);
+    restore();
 }
 
 CloudSyncStore::~CloudSyncStore()
@@ -317,21 +315,15 @@ QFuture<std::optional<CloudSyncStore::GatewayPair>> CloudSyncStore::readGatewayI
 
 // --- Launch ---
 
-QCoro::Task<void> CloudSyncStore::restore()
+void CloudSyncStore::restore()
 {
-    QPointer<CloudSyncStore> self(this);
-    const qint64 generation = sessionGeneration_;
     RestoredItems items;
     if (!d_.isolatedTestBundle && d_.secrets) {
-        items = co_await readItems();
-        if (!self)
-            co_return;
-    }
-    // A sign-in or sign-out that came first owns the account now.
-    if (generation != sessionGeneration_) {
-        restoring_ = false;
-        emit restored();
-        co_return;
+        // The keyring is read on the worker, in that thread's own event loop; the main thread only
+        // waits, so that the first screen already knows whether an account is signed in.
+        QFuture<RestoredItems> read = readItems();
+        read.waitForFinished();
+        items = read.result();
     }
 
     std::optional<CloudSession> session;
@@ -352,7 +344,7 @@ QCoro::Task<void> CloudSyncStore::restore()
             session->accessToken = items.gateway->accessToken;
             session->refreshToken = items.gateway->refreshToken;
             session->expiresAt = items.gateway->expiresAt;
-            startDetached(storeSession(*session), logTag);
+            writeSessionItem(*session);
         }
         setSession(session);
         loadState(session->userID);
@@ -364,16 +356,7 @@ QCoro::Task<void> CloudSyncStore::restore()
         gatewaySessionTask_ = clearGateway();
         setStatus(Status::signedOut());
     }
-    restoring_ = false;
-    emit restored();
     scheduleSync();
-}
-
-QCoro::Task<void> CloudSyncStore::restoration()
-{
-    QPointer<CloudSyncStore> self(this);
-    while (self && restoring_)
-        co_await qCoro(this, &CloudSyncStore::restored);
 }
 
 // --- Session ---

@@ -128,7 +128,8 @@ public:
         std::function<void(const QString&, const QMap<QString, QString>&)> track;
     };
 
-    // Builds the store and starts restoring the session from the keychain (see restoration()).
+    // Builds the store and restores the session from the keychain: the item is read on the
+    // worker while the constructor waits, and the hand-over to the gateway is queued behind it.
     explicit CloudSyncStore(Dependencies dependencies, QObject* parent = nullptr);
     ~CloudSyncStore() override;
     CloudSyncStore(const CloudSyncStore&) = delete;
@@ -164,12 +165,6 @@ public:
     const QString& deviceID() const { return deviceID_; }
     const QString& sessionService() const { return service_; }
     QString stateFilePath() const { return stateFile_.path(); }
-
-    // Until the launch restore has read the keychain, `session` is empty without meaning "signed
-    // out"; the root gate waits for restored().
-    bool isRestoring() const { return restoring_; }
-    // Completes once the launch restore is done (at once when it is).
-    QCoro::Task<void> restoration();
 
     QString accountDisplayName() const;
     AccountRequestScope accountRequestScope() const;
@@ -225,7 +220,6 @@ signals:
     void syncedObservationCountChanged();
     void lastSyncAtChanged();
     void syncEnabledChanged();
-    void restored();
 
 private:
     struct SyncTask {
@@ -266,7 +260,7 @@ private:
     QFuture<std::exception_ptr> clearGateway();
     void removeSessionItems();
     QString websiteHost() const;
-    QCoro::Task<void> restore();
+    void restore();
 
     // Website sign-in.
     QCoro::Task<void> prepareEmailSignIn(qint64 generation, bool binding, bool browserAuthentication,
@@ -313,7 +307,6 @@ private:
     bool syncEnabled_ = false;
     qint64 sessionGeneration_ = 0;
     std::optional<CloudSession> session_;
-    bool restoring_ = false;
 
     QPointer<AppleSignInCoordinator> appleSignInCoordinator_;
     QPointer<EmailSignInCoordinator> emailSignInCoordinator_;
