@@ -3,6 +3,7 @@
 #include "app/app_build_values.h"
 #include "app/app_connectors.h"
 #include "app/app_dispatch.h"
+#include "app/app_sign_out.h"
 #include "app/app_web_login.h"
 #include "app/dispatch_receipt.h"
 #include "app/app_conversation_tool_host.h"
@@ -391,7 +392,13 @@ void AppState::build()
     AppWebLogin::Dependencies webLoginDeps;
     webLoginDeps.endpoint = [] { return ModelTransport::endpoint(); };
     webLoginDeps.requiresSession = [] { return !VeskConfig::isReleaseSmokeTest() && !VeskConfig::isIsolatedTestBundle(); };
-    webLoginDeps.hasSession = [gateway = gateway_] { return gateway->hasAccount(); };
+    // The website login follows the account session, as the sign-in gate does.
+    webLoginDeps.hasSession = [cloud = cloudSync_.get()] { return cloud->session().has_value(); };
+    webLoginDeps.account = [cloud = cloudSync_.get()] {
+        AppWebLogin::Account account;
+        account.displayName = cloud->accountDisplayName();
+        return account;
+    };
     webLoginDeps.bringWindowForward = [] { VeskWindowCoordinator::bringForward(VeskWindowCoordinator::primaryWindow()); };
     webLogin_ = std::make_unique<AppWebLogin>(std::move(webLoginDeps));
 }
@@ -774,6 +781,17 @@ void AppState::startRecordingAfterPermissionCheck()
 bool AppState::isRecording() const
 {
     return recording_ && recording_->isRecording();
+}
+
+void AppState::signOut()
+{
+    SignOutSteps steps;
+    steps.cloud = cloudSync_.get();
+    steps.gateway = gateway_;
+    steps.pauseAnalysis = [this] { analysis_->pauseForSignOut(); };
+    steps.stopRecording = [this] { stopRecording(false); };
+    steps.webLogin = webLogin_.get();
+    signOutOfAccount(steps);
 }
 
 void AppState::stopRecording(bool analyze)
