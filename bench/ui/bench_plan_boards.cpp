@@ -22,6 +22,7 @@
 #include "core/config/vesk_config.h"
 #include "core/timeline/timeline_store.h"
 #include "main/vesk_app.h"
+#include "quick_frames.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
 #include "ui/plan/plan_home_model.h"
@@ -42,24 +43,8 @@ using namespace vesk;
 
 namespace {
 
-void turnEventLoop(int maxMilliseconds)
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, maxMilliseconds);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-bool waitForFrame(QQuickWindow& window)
-{
-    bool drawn = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
-    window.update();
-    QDeadlineTimer until(30000);
-    while (!drawn && !until.hasExpired())
-        turnEventLoop(20);
-    QObject::disconnect(connection);
-    return drawn;
-}
+using bench::turnEventLoop;
+using bench::waitForFrame;
 
 // Lets pending work and animations finish between samples.
 void settle(QQuickWindow& window)

@@ -27,6 +27,7 @@
 #include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
 #include "main/vesk_app.h"
+#include "quick_frames.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
 #include "ui/shell/dashboard_model.h"
@@ -55,6 +56,9 @@ using namespace vesk;
 
 namespace {
 
+using bench::turnEventLoop;
+using bench::waitForFrame;
+
 constexpr int screenshotCount = bench::yearOfDataFramesPerSession;
 constexpr int recordingsOpened = 30;
 // The list rows a 800-point-high sheet shows at once (20 need a taller screen than the desktop's).
@@ -69,27 +73,6 @@ void printLine(const QString& line)
 QString ms(double value)
 {
     return QString::number(value, 'f', 1);
-}
-
-// One turn of the event loop as exec() would take it: deferred deletions included, which
-// processEvents() alone leaves waiting (closed sheets and left tabs would pile up).
-void turnEventLoop(int maxMilliseconds)
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, maxMilliseconds);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-bool waitForFrame(QQuickWindow& window)
-{
-    bool drawn = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
-    window.update();
-    QDeadlineTimer until(30000);
-    while (!drawn && !until.hasExpired())
-        turnEventLoop(20);
-    QObject::disconnect(connection);
-    return drawn;
 }
 
 // Runs the event loop until `done` holds (false after 30 s), then waits for the next frame.

@@ -38,6 +38,7 @@
 #include "main/vesk_app.h"
 #include "ui/history/history_page_model.h"
 #include "ui/settings/settings_view_model.h"
+#include "quick_frames.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
 
@@ -65,6 +66,8 @@ using namespace vesk;
 
 namespace {
 
+using bench::waitForFrame;
+
 using Page = NavigationRouter::Page;
 
 struct BenchPage {
@@ -90,20 +93,6 @@ void printLine(const QString& line)
 {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
-}
-
-// Waits on the event loop for the window's next frame; false after 30 s.
-bool waitForFrame(QQuickWindow& window)
-{
-    bool drawn = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
-    window.update();
-    QDeadlineTimer until(30000);
-    while (!drawn && !until.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    QObject::disconnect(connection);
-    return drawn;
 }
 
 // --- the child ----------------------------------------------------------------------------------

@@ -82,19 +82,10 @@ protected:
         ASSERT_TRUE(QDir().mkpath(apps));
         fifo = folder.filePath("commands");
         out = folder.filePath("lines.txt");
-        ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-        // Read-write, so that neither side waits for the other to open it.
-        commands = ::open(fifo.toLocal8Bit().constData(), O_RDWR);
+        commands = test::openCommandPipe(fifo);
         ASSERT_GE(commands, 0);
         const QString script = folder.filePath("composer.sh");
-        QFile wrapper(script);
-        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
-        wrapper.write(QStringLiteral("#!/bin/sh\nQT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "
-                                     "ASAN_OPTIONS=detect_leaks=0 exec '%1' --composer --title Qoder \"$@\" <'%2' >'%3' 2>&1\n")
-                          .arg(QStringLiteral(VESK_X11_TEST_WINDOW), fifo, out)
-                          .toUtf8());
-        wrapper.close();
-        ASSERT_TRUE(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(test::writeTestWindowScript(script, QStringLiteral("--composer --title Qoder \"$@\""), fifo, out, true));
         QFile entry(apps + "/com.qoder.app.desktop");
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
         entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Qoder\nExec=%1 %U\nStartupWMClass=x11_test_window\n")

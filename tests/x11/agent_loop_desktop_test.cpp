@@ -53,18 +53,10 @@ protected:
         out = folder.filePath("lines.txt");
         // The window reads commands from a pipe kept open here (it quits at the end of its input).
         const QString fifo = folder.filePath("commands");
-        ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-        commands = ::open(fifo.toLocal8Bit().constData(), O_RDWR);
+        commands = test::openCommandPipe(fifo);
         ASSERT_GE(commands, 0);
         const QString script = folder.filePath("chat.sh");
-        QFile wrapper(script);
-        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
-        wrapper.write(QStringLiteral("#!/bin/sh\nQT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "
-                                     "ASAN_OPTIONS=detect_leaks=0 exec '%1' --chat --title Chat <'%2' >'%3' 2>&1\n")
-                          .arg(QStringLiteral(VESK_X11_TEST_WINDOW), fifo, out)
-                          .toUtf8());
-        wrapper.close();
-        ASSERT_TRUE(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(test::writeTestWindowScript(script, QStringLiteral("--chat --title Chat"), fifo, out, true));
         QFile entry(apps + "/org.example.chat.desktop");
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
         entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Chat\nExec=%1\nStartupWMClass=x11_test_window\n")

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,6 +18,9 @@
 #include <QStringList>
 
 #include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -148,6 +152,33 @@ inline void clickThroughWindow(QQuickWindow& window, QQuickItem* item, int& inpu
     qt_handleMouseEvent(&window, centre, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
                         Qt::NoModifier, inputTime + 50);
     QCoreApplication::processEvents();
+}
+
+// A named pipe at `path`, opened read-write so that neither side waits for the other; the test
+// window started on it reads its commands from it and quits at its end. -1 when it failed.
+inline int openCommandPipe(const QString& path)
+{
+    if (::mkfifo(path.toLocal8Bit().constData(), 0600) != 0)
+        return -1;
+    return ::open(path.toLocal8Bit().constData(), O_RDWR);
+}
+
+// Writes `script`, a shell script that starts the test window program with `arguments` (inserted
+// as written, so "$@" passes a desktop entry's arguments on), its input from the pipe `commands`
+// and its output to `output`; `accessible` turns the window's AT-SPI tree on. False when it could
+// not be written.
+inline bool writeTestWindowScript(const QString& script, const QString& arguments, const QString& commands,
+                                  const QString& output, bool accessible)
+{
+    QFile wrapper(script);
+    if (!wrapper.open(QIODevice::WriteOnly))
+        return false;
+    wrapper.write(QStringLiteral("#!/bin/sh\nQT_QPA_PLATFORM=xcb %1ASAN_OPTIONS=detect_leaks=0 exec '%2' %3 <'%4' >'%5' 2>&1\n")
+                      .arg(accessible ? QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 ") : QString(),
+                           QStringLiteral(VESK_X11_TEST_WINDOW), arguments, commands, output)
+                      .toUtf8());
+    wrapper.close();
+    return wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace vesk::test

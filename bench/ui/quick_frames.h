@@ -1,0 +1,34 @@
+#pragma once
+
+// Waiting on a Qt Quick window's frames, for the benchmarks that time the screens.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QQuickWindow>
+
+namespace vesk::bench {
+
+// One turn of the event loop as exec() would take it: deferred deletions included, which
+// processEvents() alone leaves waiting (closed sheets and left tabs would pile up).
+inline void turnEventLoop(int maxMilliseconds)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, maxMilliseconds);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Waits on the event loop for the window's next frame; false after 30 s.
+inline bool waitForFrame(QQuickWindow& window)
+{
+    bool drawn = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
+    window.update();
+    QDeadlineTimer until(30000);
+    while (!drawn && !until.hasExpired())
+        turnEventLoop(20);
+    QObject::disconnect(connection);
+    return drawn;
+}
+
+} // namespace vesk::bench
