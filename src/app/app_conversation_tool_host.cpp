@@ -80,47 +80,6 @@ WorkItemActionCoordinator::DraftsByID draftsByID(const ConversationEngine& engin
     return drafts;
 }
 
-std::optional<qint64> itemPriority(const std::optional<TaskPriority>& priority)
-{
-    if (!priority)
-        return std::nullopt;
-    return qint64(toRaw(*priority));
-}
-
-WorkContextItem planItem(const TimelineItem& item)
-{
-    WorkContextItem result;
-    result.ref = {WorkItemReference::Source::timeline, item.id};
-    result.title = item.title;
-    result.detail = item.detail;
-    result.date = item.scheduledDate;
-    result.priority = itemPriority(item.priority);
-    if (result.priority)
-        result.prioritySource = QStringLiteral("任务优先级");
-    result.isScheduled = true;
-    result.statusText = item.status == TimelineItemStatus::active ? QStringLiteral("进行中") : QStringLiteral("已计划");
-    result.deliverable = item.deliverable;
-    result.acceptanceCriteria = item.acceptanceCriteria;
-    result.confirmationNotes = item.confirmationNotes;
-    return result;
-}
-
-WorkContextItem suggestionItem(const PendingAction& action)
-{
-    WorkContextItem result;
-    result.ref = {WorkItemReference::Source::suggestion, action.id};
-    result.title = action.title;
-    result.detail = action.detail;
-    result.priority = action.priority;
-    result.prioritySource = QStringLiteral("观察建议");
-    result.isScheduled = false;
-    result.statusText = QStringLiteral("待确认");
-    result.deliverable = action.deliverable;
-    result.acceptanceCriteria = action.acceptanceCriteria;
-    result.confirmationNotes = action.confirmationNotes;
-    return result;
-}
-
 WorkContextItem draftItem(const ConversationDraftTask& draft)
 {
     WorkContextItem result;
@@ -529,12 +488,12 @@ std::optional<QList<WorkContextItem>> AppConversationToolHost::workContextItems(
             const auto item = planItems.constFind(ref.id);
             if (item != planItems.constEnd()
                 && (item->status == TimelineItemStatus::planned || item->status == TimelineItemStatus::active))
-                items.append(planItem(*item));
+                items.append(workContextItem(*item));
             break;
         }
         case WorkItemReference::Source::suggestion:
             if (const auto action = suggestions.constFind(ref.id); action != suggestions.constEnd())
-                items.append(suggestionItem(*action));
+                items.append(workContextItem(*action));
             break;
         case WorkItemReference::Source::sessionDraft: {
             const QUuid id = QUuid::fromString(ref.id);

@@ -13,7 +13,23 @@ namespace {
 
 constexpr qsizetype maxRecentRuns = 20;
 
-WorkContextItem planItem(const TimelineItem& plan)
+WorkContextItem unscheduledItem(const TimelineItem& plan)
+{
+    WorkContextItem item = workContextItem(plan);
+    item.date.reset();
+    item.isScheduled = false;
+    item.statusText = QStringLiteral("待排期");
+    return item;
+}
+
+bool isOpenPlanStatus(TimelineItemStatus status)
+{
+    return status == TimelineItemStatus::planned || status == TimelineItemStatus::active;
+}
+
+} // namespace
+
+WorkContextItem workContextItem(const TimelineItem& plan)
 {
     WorkContextItem item;
     item.ref = WorkItemReference{WorkItemReference::Source::timeline, plan.id};
@@ -32,16 +48,7 @@ WorkContextItem planItem(const TimelineItem& plan)
     return item;
 }
 
-WorkContextItem unscheduledItem(const TimelineItem& plan)
-{
-    WorkContextItem item = planItem(plan);
-    item.date.reset();
-    item.isScheduled = false;
-    item.statusText = QStringLiteral("待排期");
-    return item;
-}
-
-WorkContextItem suggestionItem(const PendingAction& suggestion)
+WorkContextItem workContextItem(const PendingAction& suggestion)
 {
     WorkContextItem item;
     item.ref = WorkItemReference{WorkItemReference::Source::suggestion, suggestion.id};
@@ -56,13 +63,6 @@ WorkContextItem suggestionItem(const PendingAction& suggestion)
     item.confirmationNotes = suggestion.confirmationNotes;
     return item;
 }
-
-bool isOpenPlanStatus(TimelineItemStatus status)
-{
-    return status == TimelineItemStatus::planned || status == TimelineItemStatus::active;
-}
-
-} // namespace
 
 QString runStatusText(AgentExecutionStatus status, AgentTarget /*target*/)
 {
@@ -126,15 +126,15 @@ WorkContextSnapshot assembleWorkContextSnapshot(const WorkContextSources& source
         if (!isOpenPlanStatus(plan.status))
             continue;
         if (plan.scheduledDate.toTimeZone(timeZone).date() == today)
-            snapshot.todayItems.append(planItem(plan));
+            snapshot.todayItems.append(workContextItem(plan));
         else if (plan.scheduledDate < startOfToday)
-            snapshot.unfinishedHistory.append(planItem(plan));
+            snapshot.unfinishedHistory.append(workContextItem(plan));
         else
-            snapshot.upcomingItems.append(planItem(plan));
+            snapshot.upcomingItems.append(workContextItem(plan));
     }
 
     for (const PendingAction& suggestion : sources.pendingSuggestions)
-        snapshot.pendingSuggestions.append(suggestionItem(suggestion));
+        snapshot.pendingSuggestions.append(workContextItem(suggestion));
 
     QHash<QString, QString> titles;
     for (const TimelineItem& plan : sources.openWorkItems)

@@ -37,6 +37,11 @@ struct WorkContextSources {
 WorkContextSnapshot assembleWorkContextSnapshot(const WorkContextSources& sources, const QDateTime& now,
                                                 const QTimeZone& timeZone, const QDateTime& generatedAt);
 
+// The item of an open plan item (scheduled, "进行中" or "已计划", its priority from the task) and of
+// a suggestion awaiting the user ("待确认", its priority from the observation).
+WorkContextItem workContextItem(const TimelineItem& plan);
+WorkContextItem workContextItem(const PendingAction& suggestion);
+
 // The item of a hand-off run: titled by `taskTitle`, else the package's verification headline,
 // else "交给 <tool> 的执行"; the result's summary, else the last event's note, as detail.
 WorkContextItem workContextItem(const AgentExecutionRun& run, const std::optional<QString>& taskTitle);
