@@ -338,7 +338,7 @@ Rectangle {
                                 Item { Layout.fillWidth: true }
                                 Text {
                                     objectName: "countLine"
-                                    text: L10n.format("%@ · %lld 个时段", [L10n.string(page.model.rangeFilter), page.model.periodCount])
+                                    text: L10n.format("%@ · %lld 个时段", [(page.model.rangePills.find(p => p.raw === page.model.rangeFilter) || {}).title || "", page.model.periodCount])
                                     font.pixelSize: 12
                                     color: VeskTheme.textSecondary
                                 }
