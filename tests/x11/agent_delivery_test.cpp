@@ -86,12 +86,8 @@ protected:
         ASSERT_GE(commands, 0);
         const QString script = folder.filePath("composer.sh");
         ASSERT_TRUE(test::writeTestWindowScript(script, QStringLiteral("--composer --title Qoder \"$@\""), fifo, out, true));
-        QFile entry(apps + "/com.qoder.app.desktop");
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Qoder\nExec=%1 %U\nStartupWMClass=x11_test_window\n")
-                        .arg(script)
-                        .toUtf8());
-        entry.close();
+        ASSERT_TRUE(test::writeDesktopEntry(apps, QStringLiteral("com.qoder.app"), QStringLiteral("Qoder"),
+                                            script + QStringLiteral(" %U"), QStringLiteral("x11_test_window")));
         entries = std::make_shared<DesktopEntries>(QStringList{apps});
         windows = std::make_unique<LinuxWindowSystem>(entries);
         workspace = std::make_unique<LinuxWorkspace>(entries);

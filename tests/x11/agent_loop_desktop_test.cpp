@@ -57,12 +57,8 @@ protected:
         ASSERT_GE(commands, 0);
         const QString script = folder.filePath("chat.sh");
         ASSERT_TRUE(test::writeTestWindowScript(script, QStringLiteral("--chat --title Chat"), fifo, out, true));
-        QFile entry(apps + "/org.example.chat.desktop");
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Chat\nExec=%1\nStartupWMClass=x11_test_window\n")
-                        .arg(script)
-                        .toUtf8());
-        entry.close();
+        ASSERT_TRUE(test::writeDesktopEntry(apps, QStringLiteral("org.example.chat"), QStringLiteral("Chat"), script,
+                                            QStringLiteral("x11_test_window")));
         entries = std::make_shared<DesktopEntries>(QStringList{apps});
         windows = std::make_unique<LinuxWindowSystem>(entries);
         workspace = std::make_unique<LinuxWorkspace>(entries);

@@ -181,4 +181,18 @@ inline bool writeTestWindowScript(const QString& script, const QString& argument
     return wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// Writes the desktop entry `folder`/`id`.desktop of an application named `name` that runs `exec`;
+// `windowClass` names the class its windows carry. False when it could not be written.
+inline bool writeDesktopEntry(const QString& folder, const QString& id, const QString& name, const QString& exec,
+                              const QString& windowClass = {})
+{
+    QFile entry(folder + QLatin1Char('/') + id + QStringLiteral(".desktop"));
+    if (!entry.open(QIODevice::WriteOnly))
+        return false;
+    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n").arg(name, exec);
+    if (!windowClass.isEmpty())
+        text += QStringLiteral("StartupWMClass=%1\n").arg(windowClass);
+    return entry.write(text.toUtf8()) == text.toUtf8().size();
+}
+
 } // namespace vesk::test
