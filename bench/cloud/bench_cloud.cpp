@@ -242,13 +242,15 @@ int main(int argc, char** argv)
         floorCpu = bench::threadCpuSeconds() - before;
     }
 
-    // The longest stretch between two turns of the main thread's event loop.
+    // The longest stretch between two turns of the main thread's event loop, sampled every 5 ms: a
+    // zero-interval timer would keep the loop spinning and count its own polling as the sync's CPU.
     QElapsedTimer stretch;
     qint64 longestStretchMs = 0;
     QTimer ticker;
-    ticker.setInterval(0);
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStretchMs = std::max(longestStretchMs, stretch.elapsed());
+        longestStretchMs = std::max(longestStretchMs, stretch.elapsed() - ticker.interval());
         stretch.restart();
     });
 
