@@ -379,6 +379,38 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
     EXPECT_EQ(historyView->property("model").value<QObject*>(), &app->historyPage());
 }
 
+// A page is never laid out narrower than its own frame: at the default 800-point window the
+// history page would be cut at its right edge, so the window grows to the shown page's least size
+// and may shrink again once a smaller page shows.
+TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    QQuickWindow* main = window();
+    EXPECT_EQ(main->minimumSize(), QSize(680, 520));
+    main->resize(800, 600);
+    settle();
+
+    struct Case {
+        Page destination;
+        int leastDetailWidth;
+        int leastHeight;
+    };
+    for (const Case& c : {Case{Page::history, 560, 520}, Case{Page::settings, 780, 580}}) {
+        router().navigate(c.destination);
+        settle();
+        EXPECT_GE(main->minimumWidth(), 244 + 1 + c.leastDetailWidth);
+        EXPECT_GE(main->minimumHeight(), c.leastHeight);
+        EXPECT_TRUE(test::spinUntil([&] { return find("detail")->width() >= c.leastDetailWidth; }))
+            << find("detail")->width();
+        EXPECT_GE(main->height(), c.leastHeight);
+    }
+    router().navigate(Page::today);
+    settle();
+    EXPECT_EQ(main->minimumSize(), QSize(680, 520));
+}
+
 // The record button stops a recording with its session saved and starts the next (the product
 // event first, also when the start is then refused); the dot and the help follow the recording flag.
 TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)

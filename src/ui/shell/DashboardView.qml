@@ -12,6 +12,12 @@ FocusScope {
     id: dashboard
     required property DashboardModel model
     readonly property int selectedPage: model.router.selectedPage
+    // The least room the shown page asks for, sidebar and hairline included; the window grows to it
+    // so a page is never laid out narrower than its own frame.
+    readonly property int minimumWidth: 245 + (model.pagePosition === "settings" ? 780
+                                               : model.pagePosition === "history" ? 560 : 0)
+    readonly property int minimumHeight: model.pagePosition === "settings" ? 580
+                                         : model.pagePosition === "history" ? 480 : 0
 
     RowLayout {
         anchors.fill: parent

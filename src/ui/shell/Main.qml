@@ -10,9 +10,12 @@ ApplicationWindow {
     title: "Vesk"
     width: 800
     height: 600
-    minimumWidth: 680
-    minimumHeight: 520
+    minimumWidth: Math.max(680, content.item ? content.item.minimumContentWidth : 0)
+    minimumHeight: Math.max(520, content.item ? content.item.minimumContentHeight : 0)
     visible: true
+    // A page that needs more room than the window has widens it; the window does not do so itself.
+    onMinimumWidthChanged: if (width < minimumWidth) width = minimumWidth
+    onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight
     // The root of the window's state; the application sets it before the window is built.
     property ShellModel shell: null
 

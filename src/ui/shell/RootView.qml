@@ -9,6 +9,9 @@ Rectangle {
     id: root
     property ShellModel shell: null
     color: VeskTheme.windowBg
+    readonly property bool dashboardShown: shell !== null && shell.screenName === "dashboard" && dashboardView.item !== null
+    readonly property int minimumContentWidth: dashboardShown ? dashboardView.item.minimumWidth : 0
+    readonly property int minimumContentHeight: dashboardShown ? dashboardView.item.minimumHeight : 0
 
     component ScreenLayer: FocusScope {
         id: layer
@@ -51,6 +54,7 @@ Rectangle {
     ScreenLayer {
         shown: root.shell !== null && root.shell.screenName === "dashboard"
         Loader {
+            id: dashboardView
             objectName: "dashboard"
             anchors.fill: parent
             active: parent.parent.visible
