@@ -406,9 +406,20 @@ TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
             << find("detail")->width();
         EXPECT_GE(main->height(), c.leastHeight);
     }
+    // The tasks page's tab row (with the add-task controls of today's tasks) is never cut.
     router().navigate(Page::today);
     settle();
     EXPECT_EQ(main->minimumSize(), QSize(680, 520));
+    main->resize(680, 520);
+    router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+    router().navigate(Page::tasks);
+    settle();
+    QQuickItem* tabBar = find("tasksTabBar");
+    ASSERT_TRUE(tabBar);
+    EXPECT_GT(tabBar->implicitWidth(), 0);
+    EXPECT_TRUE(test::spinUntil([&] { return tabBar->width() >= tabBar->implicitWidth(); }))
+        << tabBar->width() << " < " << tabBar->implicitWidth();
+    EXPECT_GE(find("detail")->width(), 460);
 }
 
 // The record button stops a recording with its session saved and starts the next (the product

@@ -10,6 +10,9 @@ Rectangle {
     id: view
     required property PlanHomeModel model
     readonly property int submodule: model.router.selectedTasksSubmodule
+    // The least width the tasks page can be laid out in: its tab row whole, and the calendar pane's
+    // 460 points. The today page flows into any width.
+    readonly property int leastWidth: page.item && page.item.leastWidth !== undefined ? page.item.leastWidth : 0
 
     color: VeskTheme.windowBg
     Accessible.role: Accessible.Pane
@@ -18,6 +21,7 @@ Rectangle {
     Component.onDestruction: model.disappear()
 
     Loader {
+        id: page
         anchors.fill: parent
         sourceComponent: view.model.face === "today" ? todayPage : tasksPage
     }
@@ -29,8 +33,10 @@ Rectangle {
     Component {
         id: tasksPage
         ColumnLayout {
+            readonly property int leastWidth: Math.max(tabBar.implicitWidth, 460)
             spacing: 0
             TasksTabBar {
+                id: tabBar
                 objectName: "tasksTabBar"
                 Layout.fillWidth: true
                 model: view.model

@@ -12,6 +12,7 @@ Rectangle {
     readonly property int selected: model.face === "calendar" ? 2 : model.router.selectedTasksSubmodule
 
     implicitHeight: row.implicitHeight + 20
+    implicitWidth: row.implicitWidth + 40
     color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.85)
 
     RowLayout {

@@ -14,8 +14,12 @@ FocusScope {
     readonly property int selectedPage: model.router.selectedPage
     // The least room the shown page asks for, sidebar and hairline included; the window grows to it
     // so a page is never laid out narrower than its own frame.
-    readonly property int minimumWidth: 245 + (model.pagePosition === "settings" ? 780
-                                               : model.pagePosition === "history" ? 560 : 0)
+    readonly property int minimumWidth: 245 + Math.max(model.pagePosition === "settings" ? 780
+                                                        : model.pagePosition === "history" ? 560 : 0,
+                                                        pageLeastWidth)
+    // A page whose least width follows its content (the tasks page's tab row) says so itself.
+    readonly property int pageLeastWidth: detail.front && detail.front.item && detail.front.item.leastWidth !== undefined
+                                          ? detail.front.item.leastWidth : 0
     readonly property int minimumHeight: model.pagePosition === "settings" ? 580
                                          : model.pagePosition === "history" ? 480 : 0
 
