@@ -397,7 +397,7 @@ TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
         int leastDetailWidth;
         int leastHeight;
     };
-    for (const Case& c : {Case{Page::history, 560, 520}, Case{Page::settings, 780, 580}}) {
+    for (const Case& c : {Case{Page::history, 582, 520}, Case{Page::settings, 780, 580}}) {
         router().navigate(c.destination);
         settle();
         EXPECT_GE(main->minimumWidth(), 244 + 1 + c.leastDetailWidth);

@@ -13,9 +13,10 @@ FocusScope {
     required property DashboardModel model
     readonly property int selectedPage: model.router.selectedPage
     // The least room the shown page asks for, sidebar and hairline included; the window grows to it
-    // so a page is never laid out narrower than its own frame.
+    // so a page is never laid out narrower than its own frame. The history page's frame asks for 560
+    // points, but its empty state's three fixed cards (534) with their 24-point margins need 582.
     readonly property int minimumWidth: 245 + Math.max(model.pagePosition === "settings" ? 780
-                                                        : model.pagePosition === "history" ? 560 : 0,
+                                                        : model.pagePosition === "history" ? 582 : 0,
                                                         pageLeastWidth)
     // A page whose least width follows its content (the tasks page's tab row) says so itself.
     readonly property int pageLeastWidth: detail.front && detail.front.item && detail.front.item.leastWidth !== undefined
