@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // The task dispatch history: with no run at all its empty state; otherwise the tabs and runs on
-// the left and the selected run's status, times and verification on the right. The delete
+// the left and, on the right, the selected run live or its result, above its audit card. The delete
 // confirmation and any export problem open over it.
 Rectangle {
     id: view
@@ -163,20 +163,18 @@ Rectangle {
                     y: 24
                     width: Math.min(detailScroll.availableWidth - 48, 740)
                     spacing: 16
-                    Text {
-                        objectName: "runStatusLine"
+                    // A run under way shows live; once it has ended, its result.
+                    ExecutionInProgressView {
+                        objectName: "liveRunView"
+                        visible: view.model.selectedRun.terminal === false
                         Layout.fillWidth: true
-                        text: (view.model.selectedRun.target || "") + " · " + (view.model.selectedRun.status || "") + " · "
-                              + (view.model.selectedRun.created || "") + " → " + (view.model.selectedRun.updated || "")
-                        font.pixelSize: 12
-                        color: VeskTheme.textSecondary
-                        wrapMode: Text.Wrap
+                        model: view.model.live
                     }
-                    DispatchVerificationCard {
+                    ExecutionResultView {
+                        objectName: "resultRunView"
+                        visible: view.model.selectedRun.terminal === true
                         Layout.fillWidth: true
-                        card: view.model.selectedRun.card || ({})
-                        readOnly: true
-                        compact: true
+                        model: view.model.result
                     }
 
                     // --- Audit and provenance ---
