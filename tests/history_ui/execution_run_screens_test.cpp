@@ -7,7 +7,9 @@
 #include "core/execution/agent_execution_store.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/theme/vesk_palette.h"
+#include "core/config/l10n.h"
 #include "support/manual_clock.h"
+#include "support/quick_items.h"
 #include "support/test_helpers.h"
 #include "ui/history/execution_history_model.h"
 #include "ui/kit/navigation_router.h"
@@ -18,6 +20,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -98,10 +101,26 @@ protected:
         return nullptr;
     }
 
+    // In English, a visible Chinese text is data (a headline, a step, a note), never a fixed text
+    // of the views that has an English form.
+    void expectSpeaksTheLanguage(const QString& name) const
+    {
+        if (GetParam().language != VeskLanguage::en)
+            return;
+        static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+        for (const QQuickItem* item : test::visibleItems(window)) {
+            const QString text = item->property("text").toString();
+            if (text.contains(han)) {
+                EXPECT_FALSE(L10n::hasEnglishEntry(text)) << name.toStdString() << ": " << text.toStdString();
+            }
+        }
+    }
+
     void keep(const QString& name)
     {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
+        expectSpeaksTheLanguage(name);
         const QImage image = window.grabWindow();
         EXPECT_FALSE(image.isNull());
         const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");

@@ -217,7 +217,7 @@ Rectangle {
                                 id: auditEntry
                                 objectName: "openAudit"
                                 Layout.fillWidth: true
-                                text: "分发前核对过什么"
+                                text: L10n.string("分发前核对过什么")
                                 leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
                                 onClicked: view.model.openAudit(view.model.selectedRun.id)
                                 background: Rectangle {
@@ -239,7 +239,7 @@ Rectangle {
                                         Text { text: auditEntry.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                                         Text {
                                             Layout.fillWidth: true
-                                            text: "查看派发时的执行目标、步骤清单、风险确认与完整正文快照"
+                                            text: L10n.string("查看派发时的执行目标、步骤清单、风险确认与完整正文快照")
                                             font.pixelSize: 12
                                             color: VeskTheme.textSecondary
                                             elide: Text.ElideRight
