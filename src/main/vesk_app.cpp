@@ -295,7 +295,9 @@ void VeskApp::buildHistoryPage()
         return path;
     };
     runActions.now = [state] { return state->clock().now(); };
-    executionHistory_ = std::make_unique<ExecutionHistoryModel>(state->agentExecutions(), std::move(runActions));
+    runActions.isInstalled = [state](AgentTarget target) { return state->agentDispatch().dispatcher().isInstalled(target); };
+    executionHistory_ = std::make_unique<ExecutionHistoryModel>(state->agentExecutions(), state->agentDispatch().controls(),
+                                                                std::move(runActions));
     connect(state, &AppState::pendingFocusRunIDChanged, executionHistory_.get(),
             [this] { executionHistory_->pendingFocusChanged(); });
     historyPage_->setExecutions(executionHistory_.get());

@@ -1,3 +1,4 @@
+#include "run_views_support.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/identity/task_merge_ledger.h"
@@ -56,7 +57,7 @@ protected:
             proposedName = proposed;
             return exportPath;
         };
-        return std::make_unique<ExecutionHistoryModel>(store, actions);
+        return std::make_unique<ExecutionHistoryModel>(store, control, actions);
     }
 
     QStringList rowIds(const ExecutionHistoryModel& model) const
@@ -71,6 +72,7 @@ protected:
     ManualClock clock{kStart};
     AgentExecutionStore store{tmp.filePath(QStringLiteral("runs")), clock,
                               std::make_shared<TaskMergeLedger>(tmp.filePath(QStringLiteral("ledger.json")))};
+    ExecutionControlCenter control{test::controlOver(store, clock)};
     std::optional<QString> pendingFocus;
     bool focusSeenCleared = false;
     std::optional<QString> exportPath;

@@ -1,6 +1,7 @@
 // The history page rendered offscreen over its view model, in Chinese and in English; the images
 // are kept where VESK_SCREENSHOT_DIR points, for a person to look at.
 #include "core/config/vesk_language.h"
+#include "run_views_support.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/identity/task_merge_ledger.h"
@@ -159,9 +160,10 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
         {S::openingTool, S::delivered, S::running});
     add(QStringLiteral("00000000-0000-4000-8000-000000000003"), QStringLiteral("删除旧分支并 git push 到主干"),
         {S::openingTool, S::delivered, S::completed});
-    ExecutionHistoryModel executions(store, {});
+    ExecutionControlCenter control(test::controlOver(store, clock));
+    ExecutionHistoryModel executions(store, control, {});
     ASSERT_TRUE(show(&executions));
-    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("verificationHeadline")) != nullptr; }));
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("liveHeadline")) != nullptr; }));
     EXPECT_EQ(executions.filter(), AgentExecutionDisplayState::inProgress);
     keep(QStringLiteral("dispatch_runs"));
     executions.selectTab(QStringLiteral("completed"));

@@ -22,7 +22,9 @@ TEST(SystemSymbolsTest, EverySymbolOfTheScreensHasAGlyphInTheFont)
                                  "rectangle.dashed.badge.record", "bubble.left.and.text.bubble.right", "lock.shield",
                                  "arrow.down.circle", "checkmark.seal", "circle.dashed", "chevron.right", "record.circle",
                                  "chevron.left", "folder", "play.rectangle", "hand.thumbsup", "hand.thumbsup.fill",
-                                 "hand.thumbsdown", "hand.thumbsdown.fill"};
+                                 "hand.thumbsdown", "hand.thumbsdown.fill", "pause.fill", "play.fill", "stop.fill",
+                                 "terminal", "timer", "arrow.uturn.backward", "arrow.uturn.backward.circle",
+                                 "arrow.uturn.backward.circle.fill"};
     const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
     for (const char* name : names) {
         const QString glyph = SystemSymbols::glyphFor(QString::fromUtf8(name));

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // The task dispatch history: with no run at all its empty state; otherwise the tabs and runs on
-// the left and the selected run's status, times and verification on the right. The delete
+// the left and, on the right, the selected run live or its result, above its audit card. The delete
 // confirmation and any export problem open over it.
 Rectangle {
     id: view
@@ -163,20 +163,18 @@ Rectangle {
                     y: 24
                     width: Math.min(detailScroll.availableWidth - 48, 740)
                     spacing: 16
-                    Text {
-                        objectName: "runStatusLine"
+                    // A run under way shows live; once it has ended, its result.
+                    ExecutionInProgressView {
+                        objectName: "liveRunView"
+                        visible: view.model.selectedRun.terminal === false
                         Layout.fillWidth: true
-                        text: (view.model.selectedRun.target || "") + " · " + (view.model.selectedRun.status || "") + " · "
-                              + (view.model.selectedRun.created || "") + " → " + (view.model.selectedRun.updated || "")
-                        font.pixelSize: 12
-                        color: VeskTheme.textSecondary
-                        wrapMode: Text.Wrap
+                        model: view.model.live
                     }
-                    DispatchVerificationCard {
+                    ExecutionResultView {
+                        objectName: "resultRunView"
+                        visible: view.model.selectedRun.terminal === true
                         Layout.fillWidth: true
-                        card: view.model.selectedRun.card || ({})
-                        readOnly: true
-                        compact: true
+                        model: view.model.result
                     }
 
                     // --- Audit and provenance ---
@@ -219,7 +217,7 @@ Rectangle {
                                 id: auditEntry
                                 objectName: "openAudit"
                                 Layout.fillWidth: true
-                                text: "分发前核对过什么"
+                                text: L10n.string("分发前核对过什么")
                                 leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
                                 onClicked: view.model.openAudit(view.model.selectedRun.id)
                                 background: Rectangle {
@@ -241,7 +239,7 @@ Rectangle {
                                         Text { text: auditEntry.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                                         Text {
                                             Layout.fillWidth: true
-                                            text: "查看派发时的执行目标、步骤清单、风险确认与完整正文快照"
+                                            text: L10n.string("查看派发时的执行目标、步骤清单、风险确认与完整正文快照")
                                             font.pixelSize: 12
                                             color: VeskTheme.textSecondary
                                             elide: Text.ElideRight

@@ -33,10 +33,54 @@ QVariantMap card(const AgentExecutionRun& run)
 
 } // namespace
 
-ExecutionHistoryModel::ExecutionHistoryModel(AgentExecutionStore& store, Actions actions, QObject* parent)
+ExecutionHistoryModel::ExecutionHistoryModel(AgentExecutionStore& store, ExecutionControlCenter& control, Actions actions,
+                                             QObject* parent)
     : QObject(parent), store_(store), actions_(std::move(actions))
 {
+    // The page shows an ended run in its result view at once, so the live view's own way there
+    // has nothing to do.
+    live_ = std::make_unique<ExecutionInProgressModel>(store_, control, nullptr);
+    ExecutionResultModel::Actions resultActions;
+    resultActions.now = actions_.now;
+    resultActions.isInstalled = actions_.isInstalled;
+    resultActions.onDone = [this](const QString& id) { resultDone(id); };
+    resultActions.onOpenRun = [this](const QString& id) { selectRun(id); };
+    resultActions.report = [this](const QString& problem) { reportProblem(problem); };
+    result_ = std::make_unique<ExecutionResultModel>(store_, control, std::move(resultActions));
     connect(&store_, &AgentExecutionStore::runsChanged, this, &ExecutionHistoryModel::changed);
+    connect(this, &ExecutionHistoryModel::changed, this, &ExecutionHistoryModel::syncRunViews);
+}
+
+ExecutionHistoryModel::~ExecutionHistoryModel() = default;
+
+void ExecutionHistoryModel::syncRunViews()
+{
+    const std::optional<AgentExecutionRun> run = selected();
+    const bool ended = run && isTerminal(run->status());
+    // Each view keeps its run while the other one shows, so coming back is a new showing.
+    if (run && !ended)
+        live_->setRunId(run->id());
+    if (ended)
+        result_->setRunId(run->id());
+    result_->setShown(shown_ && ended);
+}
+
+void ExecutionHistoryModel::resultDone(const QString& id)
+{
+    const QList<AgentExecutionRun> list = runs();
+    if (std::any_of(list.begin(), list.end(), [&](const AgentExecutionRun& run) { return run.id() == id; }))
+        return;
+    if (list.isEmpty())
+        selectedRunId_.reset();
+    else
+        selectedRunId_ = list.first().id();
+    emit changed();
+}
+
+void ExecutionHistoryModel::reportProblem(const QString& problem)
+{
+    problem_ = problem;
+    emit changed();
 }
 
 bool ExecutionHistoryModel::hasRuns() const
@@ -105,7 +149,7 @@ QVariantMap ExecutionHistoryModel::selectedRun() const
         {QStringLiteral("target"), toolName(run->target())},
         {QStringLiteral("created"), shownTime(run->createdAt())},
         {QStringLiteral("updated"), shownTime(run->updatedAt)},
-        {QStringLiteral("card"), card(*run)},
+        {QStringLiteral("terminal"), isTerminal(run->status())},
     };
 }
 
@@ -281,6 +325,8 @@ void ExecutionHistoryModel::setShown(bool shown)
     shown_ = shown;
     if (shown_)
         appear();
+    else
+        syncRunViews();
 }
 
 void ExecutionHistoryModel::pendingFocusChanged()

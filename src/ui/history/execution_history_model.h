@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/execution/agent_execution_status.h"
+#include "core/execution/agent_tool_registry.h"
+#include "ui/history/execution_in_progress_model.h"
+#include "ui/history/execution_result_model.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -9,16 +12,19 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk {
 
 class AgentExecutionRun;
 class AgentExecutionStore;
+class ExecutionControlCenter;
 
 // The task dispatch history: the runs handed to agent tools in five tabs by display state (counts
-// over the whole store), the selected run's status, times and verification, the deletion of a
-// run's local record and the export of one tab as JSON. Main thread; the store must outlive it.
+// over the whole store), the selected run in its live view while it runs and in its result view
+// once it has ended, the deletion of a run's local record and the export of one tab as JSON. Main
+// thread; the store and the control centre must outlive it.
 class ExecutionHistoryModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,6 +36,10 @@ class ExecutionHistoryModel : public QObject {
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     // The run shown beside the list; empty when the tab has none.
     Q_PROPERTY(QVariantMap selectedRun READ selectedRun NOTIFY changed)
+    // The views of the selected run: live while it runs, the result once it has ended
+    // (selectedRun.terminal says which).
+    Q_PROPERTY(vesk::ExecutionInProgressModel* live READ live CONSTANT)
+    Q_PROPERTY(vesk::ExecutionResultModel* result READ result CONSTANT)
     // The run whose pre-dispatch check is open read-only in the audit sheet; empty when closed.
     Q_PROPERTY(QVariantMap auditRun READ auditRun NOTIFY changed)
     Q_PROPERTY(QString pendingDeleteId READ pendingDeleteId NOTIFY changed)
@@ -44,17 +54,23 @@ public:
         std::function<std::optional<QString>()> takePendingFocus;
         // Asks the user where to save the export, proposing the file name; nothing when cancelled.
         std::function<std::optional<QString>(const QString& proposedName)> chooseExportPath;
-        // The current time, for the records the screen writes.
+        // The current time, for the records the screen writes and the undo countdown.
         std::function<QDateTime()> now;
+        // Whether a tool is installed here, for the inline retry.
+        std::function<bool(AgentTarget)> isInstalled;
     };
 
-    ExecutionHistoryModel(AgentExecutionStore& store, Actions actions, QObject* parent = nullptr);
+    ExecutionHistoryModel(AgentExecutionStore& store, ExecutionControlCenter& control, Actions actions,
+                          QObject* parent = nullptr);
+    ~ExecutionHistoryModel() override;
 
     bool hasRuns() const;
     QVariantList tabs() const;
     QVariantList rows() const;
     QVariantMap selectedRun() const;
     QVariantMap auditRun() const;
+    ExecutionInProgressModel* live() const { return live_.get(); }
+    ExecutionResultModel* result() const { return result_.get(); }
     QString pendingDeleteId() const { return pendingDeleteId_; }
     QString problem() const { return problem_; }
     bool shown() const { return shown_; }
@@ -92,6 +108,11 @@ signals:
 
 private:
     std::optional<AgentExecutionRun> selected() const;
+    // Hands the selected run to the view that shows it now.
+    void syncRunViews();
+    // The result view's completion: the selection moves on only when the run left the tab.
+    void resultDone(const QString& id);
+    void reportProblem(const QString& problem);
 
     AgentExecutionStore& store_;
     Actions actions_;
@@ -101,6 +122,8 @@ private:
     QString auditRunId_;
     QString problem_;
     bool shown_ = false;
+    std::unique_ptr<ExecutionInProgressModel> live_;
+    std::unique_ptr<ExecutionResultModel> result_;
 };
 
 } // namespace vesk

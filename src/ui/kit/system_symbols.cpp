@@ -161,6 +161,14 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("folder.badge.questionmark"), QStringLiteral("\u2370")},
         {QStringLiteral("person.crop.circle.badge.xmark"), QStringLiteral("\u2297")},
         {QStringLiteral("text.badge.xmark"), QStringLiteral("\u2298")},
+        {QStringLiteral("pause.fill"), QStringLiteral("\u2016")},
+        {QStringLiteral("play.fill"), QStringLiteral("\u25b6")},
+        {QStringLiteral("stop.fill"), QStringLiteral("\u25a0")},
+        {QStringLiteral("terminal"), QStringLiteral("\u2328")},
+        {QStringLiteral("timer"), QStringLiteral("\u25f7")},
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("\u21a9")},
+        {QStringLiteral("arrow.uturn.backward.circle"), QStringLiteral("\u21ba")},
+        {QStringLiteral("arrow.uturn.backward.circle.fill"), QStringLiteral("\u21ba")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));
 }

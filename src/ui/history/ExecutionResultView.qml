@@ -1,0 +1,363 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+
+// One ended run: its status header, the receipt, why it failed or is incomplete (with the inline
+// retry), the undo countdown, the rollback advice and the closing actions. Everything shown comes
+// from `model`; the buttons only call it.
+ColumnLayout {
+    id: result
+    required property var model
+    readonly property var header: model.header
+    readonly property var receipt: model.receipt
+    readonly property color statusColor: header.color ? VeskTheme[header.color] : VeskTheme.accent
+
+    spacing: 18
+
+    component Card: Rectangle {
+        radius: 12
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
+    }
+    component ReceiptRow: RowLayout {
+        id: row
+        property string label
+        property string value
+        property real labelWidth: 46
+        Layout.fillWidth: true
+        spacing: 8
+        Text { Layout.preferredWidth: row.labelWidth; Layout.alignment: Qt.AlignTop; text: row.label; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+        TextEdit {
+            Layout.fillWidth: true
+            text: row.value
+            readOnly: true
+            selectByMouse: true
+            font.pixelSize: 14
+            color: VeskTheme.textSecondary
+            wrapMode: Text.Wrap
+        }
+    }
+    component FooterButton: VeskPressable {
+        id: footerButton
+        property string symbol
+        property color tint: VeskTheme.textPrimary
+        property color fill: VeskTheme.cardBg
+        property color outline: "transparent"
+        property bool strong: false
+        leftPadding: 14; rightPadding: 14; topPadding: 7; bottomPadding: 7
+        background: Rectangle { radius: 7; color: footerButton.fill; border.width: footerButton.outline.a > 0 ? 1 : 0; border.color: footerButton.outline }
+        contentItem: RowLayout {
+            spacing: 5
+            SystemSymbol { name: footerButton.symbol; size: 11; font.weight: footerButton.strong ? Font.Bold : Font.DemiBold; color: footerButton.tint }
+            Text { text: footerButton.text; font.pixelSize: 13; font.weight: footerButton.strong ? Font.DemiBold : Font.Medium; color: footerButton.tint }
+        }
+    }
+
+    // The receipt's labels share one column, as wide as the longest in the running language.
+    readonly property real labelWidth: Math.max(46, labelProbe.implicitWidth)
+    Column {
+        id: labelProbe
+        visible: false
+        Repeater {
+            model: ["结果：", "产物：", "验证："]
+            Text { required property string modelData; text: L10n.string(modelData); font.pixelSize: 14; font.weight: Font.DemiBold }
+        }
+    }
+
+    EmptyStateView {
+        objectName: "resultRunMissing"
+        visible: !result.model.found
+        Layout.fillWidth: true
+        icon: "questionmark.circle"
+        title: "找不到这条执行"
+        subtitle: "它可能已被清理。"
+    }
+
+    // --- Status header ---
+    Card {
+        objectName: "resultHeader"
+        visible: result.model.found
+        Layout.fillWidth: true
+        implicitHeight: headerRow.implicitHeight + 24
+        RowLayout {
+            id: headerRow
+            x: 12; y: 12
+            width: parent.width - 24
+            spacing: 10
+            SystemSymbol { Layout.alignment: Qt.AlignTop; Layout.topMargin: 2; name: result.header.icon || "circle"; size: 20; color: result.statusColor }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Text {
+                    objectName: "resultHeadline"
+                    Layout.fillWidth: true
+                    text: result.header.headline || ""
+                    font.pixelSize: 18; font.bold: true
+                    color: VeskTheme.textPrimary
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+                RowLayout {
+                    spacing: 8
+                    Rectangle {
+                        implicitWidth: tool.implicitWidth + 16
+                        implicitHeight: tool.implicitHeight + 6
+                        radius: 6
+                        color: VeskTheme.cardHoverBg
+                        Text { id: tool; anchors.centerIn: parent; text: result.header.tool || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                    }
+                    RowLayout {
+                        spacing: 4
+                        Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: result.statusColor }
+                        Text { objectName: "resultStatus"; text: result.header.status || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: result.statusColor }
+                    }
+                    Text { text: "·"; font.pixelSize: 12; color: VeskTheme.textMuted }
+                    Text { text: result.header.updated || ""; font.pixelSize: 12; color: VeskTheme.textMuted }
+                }
+            }
+        }
+    }
+
+    // --- Receipt ---
+    Card {
+        objectName: "resultReceipt"
+        visible: result.model.found
+        Layout.fillWidth: true
+        implicitHeight: receiptColumn.implicitHeight + 24
+        ColumnLayout {
+            id: receiptColumn
+            x: 12; y: 12
+            width: parent.width - 24
+            spacing: 12
+            RowLayout {
+                spacing: 6
+                SystemSymbol { name: "doc.text.fill"; size: 14; color: VeskTheme.accent }
+                Text { text: L10n.string("执行回执"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
+            }
+            ColumnLayout {
+                visible: result.receipt.hasList === true
+                Layout.fillWidth: true
+                spacing: 10
+                ReceiptRow { labelWidth: result.labelWidth; label: L10n.string("结果："); value: result.receipt.summary || "" }
+                ReceiptRow { labelWidth: result.labelWidth; label: L10n.string("产物："); value: result.receipt.deliverable || "" }
+                ReceiptRow { labelWidth: result.labelWidth; visible: (result.receipt.tests || "") !== ""; label: L10n.string("验证："); value: result.receipt.tests || "" }
+                ColumnLayout {
+                    visible: (result.receipt.raw || "") !== ""
+                    Layout.fillWidth: true
+                    Layout.topMargin: 2
+                    spacing: 8
+                    Rectangle { Layout.fillWidth: true; Layout.bottomMargin: 2; implicitHeight: 1; color: VeskTheme.separator }
+                    VeskPressable {
+                        id: rawToggle
+                        objectName: "rawToggle"
+                        Layout.fillWidth: true
+                        text: L10n.string("查看完整会话与排查过程")
+                        topPadding: 3; bottomPadding: 3
+                        onClicked: result.model.toggleRaw()
+                        background: Item {}
+                        contentItem: RowLayout {
+                            spacing: 6
+                            SystemSymbol {
+                                Layout.preferredWidth: 12
+                                name: "chevron.right"; size: 10; color: VeskTheme.accent
+                                rotation: result.model.rawExpanded ? 90 : 0
+                                Behavior on rotation { NumberAnimation { duration: 160; easing.type: Easing.InOutQuad } }
+                            }
+                            Text { text: rawToggle.text; font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.accent }
+                            Item { Layout.fillWidth: true }
+                        }
+                    }
+                    Rectangle {
+                        visible: result.model.rawExpanded
+                        Layout.fillWidth: true
+                        implicitHeight: rawText.implicitHeight + 20
+                        radius: 8
+                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
+                        TextEdit {
+                            id: rawText
+                            objectName: "rawDialogue"
+                            x: 10; y: 10
+                            width: parent.width - 20
+                            text: result.receipt.raw || ""
+                            readOnly: true
+                            selectByMouse: true
+                            font.pixelSize: 12
+                            color: VeskTheme.textSecondary
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+            }
+            Text {
+                objectName: "receiptLine"
+                visible: result.receipt.hasList === false
+                Layout.fillWidth: true
+                text: result.receipt.line || ""
+                font.pixelSize: 14
+                color: result.receipt.muted ? VeskTheme.textMuted : VeskTheme.textSecondary
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+
+    // --- Failed or incomplete ---
+    Rectangle {
+        objectName: "failedCard"
+        visible: result.model.found && result.model.reasons.length > 0
+        Layout.fillWidth: true
+        implicitHeight: failedColumn.implicitHeight + 24
+        radius: 12
+        color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
+        border.width: 1
+        border.color: VeskTheme.withOpacity(VeskTheme.warning, 0.3)
+        ColumnLayout {
+            id: failedColumn
+            x: 12; y: 12
+            width: parent.width - 24
+            spacing: 12
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                SystemSymbol { name: "exclamationmark.triangle.fill"; size: 14; color: VeskTheme.warning }
+                Text { text: L10n.string("失败 / 未完成"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
+                Item { Layout.fillWidth: true }
+                VeskPressable {
+                    id: retryButton
+                    objectName: "retryButton"
+                    visible: result.model.canRetry
+                    enabled: result.model.retryEnabled
+                    text: result.model.retrying ? L10n.string("重试中…") : L10n.string("行内重试")
+                    leftPadding: 11; rightPadding: 11; topPadding: 5; bottomPadding: 5
+                    onClicked: result.model.retry()
+                    background: Rectangle {
+                        radius: 6
+                        color: VeskTheme.withOpacity(VeskTheme.accent, retryButton.enabled ? 0.14 : 0.06)
+                        border.width: 1
+                        border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.3)
+                    }
+                    contentItem: RowLayout {
+                        spacing: 5
+                        SystemSymbol { name: "arrow.clockwise"; size: 11; font.weight: Font.DemiBold; color: retryButton.enabled ? VeskTheme.accent : VeskTheme.textMuted }
+                        Text { text: retryButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: retryButton.enabled ? VeskTheme.accent : VeskTheme.textMuted }
+                    }
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Repeater {
+                    model: result.model.reasons
+                    RowLayout {
+                        id: reasonRow
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 8
+                        SystemSymbol {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 1
+                            name: reasonRow.modelData.incomplete ? "exclamationmark.circle.fill" : "xmark.circle.fill"
+                            size: 14
+                            color: reasonRow.modelData.incomplete ? VeskTheme.warning : VeskTheme.danger
+                        }
+                        TextEdit {
+                            Layout.fillWidth: true
+                            text: reasonRow.modelData.text
+                            readOnly: true
+                            selectByMouse: true
+                            font.pixelSize: 14
+                            color: VeskTheme.textPrimary
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // --- Undo window ---
+    Rectangle {
+        objectName: "undoNotice"
+        visible: result.model.found && result.model.undoSection.state === "undone"
+        Layout.fillWidth: true
+        implicitHeight: undoneRow.implicitHeight + 20
+        radius: 8
+        color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
+        RowLayout {
+            id: undoneRow
+            x: 10; y: 10
+            width: parent.width - 20
+            spacing: 8
+            SystemSymbol { name: "arrow.uturn.backward.circle.fill"; size: 14; color: VeskTheme.warning }
+            Text { Layout.fillWidth: true; text: L10n.string("已撤销，转为人工接管。"); font.pixelSize: 14; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+        }
+    }
+    Rectangle {
+        objectName: "undoCountdown"
+        visible: result.model.found && result.model.undoSection.state === "countdown"
+        Layout.fillWidth: true
+        implicitHeight: countdownRow.implicitHeight + 24
+        radius: 8
+        color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
+        border.width: 1
+        border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.2)
+        RowLayout {
+            id: countdownRow
+            x: 12; y: 12
+            width: parent.width - 24
+            spacing: 8
+            SystemSymbol { name: "timer"; size: 14; color: VeskTheme.accent }
+            Text { text: L10n.string("可撤销"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+            Text { objectName: "undoCountdownText"; Layout.fillWidth: true; text: result.model.undoSection.text || ""; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+        }
+    }
+
+    RollbackAdvice {
+        visible: result.model.found && result.model.rollback.length > 0
+        Layout.fillWidth: true
+        suggestions: result.model.rollback
+    }
+
+    Item { visible: result.model.found; Layout.minimumHeight: 12; implicitHeight: 12 }
+
+    // --- Closing actions ---
+    RowLayout {
+        objectName: "resultFooter"
+        visible: result.model.found
+        Layout.fillWidth: true
+        spacing: 10
+        FooterButton {
+            objectName: "undoButton"
+            enabled: result.model.canUndo
+            text: L10n.string("撤销")
+            symbol: "arrow.uturn.backward"
+            tint: enabled ? VeskTheme.danger : VeskTheme.textMuted
+            fill: enabled ? VeskTheme.withOpacity(VeskTheme.danger, 0.1) : VeskTheme.cardBg
+            outline: enabled ? VeskTheme.withOpacity(VeskTheme.danger, 0.3) : VeskTheme.withOpacity(VeskTheme.separator, 0.6)
+            onClicked: result.model.undo()
+        }
+        FooterButton {
+            objectName: "takeoverButton"
+            enabled: !result.model.takeoverDone
+            text: result.model.takeoverDone ? L10n.string("已接管") : L10n.string("手动接管")
+            symbol: "hand.raised"
+            tint: enabled ? VeskTheme.textPrimary : VeskTheme.textMuted
+            outline: VeskTheme.withOpacity(VeskTheme.separator, 0.75)
+            onClicked: result.model.takeOver()
+        }
+        Item { Layout.fillWidth: true }
+        FooterButton {
+            objectName: "completeButton"
+            visible: result.model.showComplete
+            text: L10n.string("已完成")
+            symbol: "checkmark"
+            strong: true
+            tint: VeskTheme.onAccent
+            fill: VeskTheme.success
+            rightPadding: 16; leftPadding: 16
+            onClicked: result.model.complete()
+        }
+    }
+}

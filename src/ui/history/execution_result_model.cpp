@@ -1,0 +1,343 @@
+#include "ui/history/execution_result_model.h"
+
+#include "core/base/background.h"
+#include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
+#include "core/dispatch/execution_control_center.h"
+#include "core/execution/agent_execution_store.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
+#include "ui/history/execution_in_progress_model.h"
+#include "ui/history/verification_card_text.h"
+
+#include <QLocale>
+#include <QPointer>
+
+namespace vesk {
+
+namespace {
+
+using ResultStatus = AgentExecutionStatus;
+
+const QString kResultViewLogTag = QStringLiteral("ExecutionResult");
+const QString kIncompletePrefix = QStringLiteral("未完成");
+
+QString effectiveStatusColor(AgentExecutionDisplayState state)
+{
+    switch (state) {
+    case AgentExecutionDisplayState::inProgress: return QStringLiteral("accent");
+    case AgentExecutionDisplayState::needsAttention:
+    case AgentExecutionDisplayState::cancelled: return QStringLiteral("warning");
+    case AgentExecutionDisplayState::failed: return QStringLiteral("danger");
+    case AgentExecutionDisplayState::completed: return QStringLiteral("success");
+    }
+    return QStringLiteral("accent");
+}
+
+// The abbreviated date and the short time of the running language.
+QString updatedText(const QDateTime& time)
+{
+    const bool english = VeskLanguage::current() == VeskLanguage::en;
+    const QLocale locale(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN"));
+    return locale.toString(time.toLocalTime(), english ? QStringLiteral("MMM d, yyyy h:mm AP")
+                                                       : QStringLiteral("yyyy年M月d日 HH:mm"));
+}
+
+// "无" is the view's own word for an empty value; other values are the tool's and stay as written.
+QString shownValue(const QString& value)
+{
+    return value == QStringLiteral("无") ? L10n::string(value) : value;
+}
+
+} // namespace
+
+QStringList ExecutionResultModel::failureReasons(const AgentExecutionRun& run)
+{
+    QStringList reasons;
+    if (run.failureStage && run.failureCode) {
+        reasons.append(QStringLiteral("卡在步骤：") + displayName(*run.failureStage) + QStringLiteral("（原因码：")
+                       + *run.failureCode + QStringLiteral("）"));
+        // The permission lives in the desktop's accessibility switch here.
+        if (*run.failureCode == QStringLiteral("permissionDenied"))
+            reasons.append(QStringLiteral("请在桌面设置中打开辅助功能（辅助技术）支持。"));
+    }
+    if (const std::optional<AgentExecutionResult>& result = run.result()) {
+        if (result->error && !result->error->isEmpty())
+            reasons.append(*result->error);
+        reasons.append(result->incompleteItems);
+    }
+    if (run.status() == ResultStatus::failed && reasons.isEmpty()) {
+        const std::optional<QString> note = run.events().isEmpty() ? std::nullopt : run.events().last().note;
+        reasons.append(note && !note->isEmpty() ? *note : QStringLiteral("执行失败，目标工具没有返回可用结果。"));
+    }
+    if (run.status() == ResultStatus::resultUnknown && reasons.isEmpty())
+        reasons.append(QStringLiteral("结果未知：Vesk 没能从目标工具确认最终结果，可重试或手动核对。"));
+    reasons.removeDuplicates();
+    return reasons;
+}
+
+ExecutionResultModel::ExecutionResultModel(AgentExecutionStore& store, ExecutionControlCenter& control, Actions actions,
+                                           QObject* parent)
+    : QObject(parent), store_(store), control_(control), actions_(std::move(actions))
+{
+    ticker_.setInterval(1000);
+    connect(&ticker_, &QTimer::timeout, this, &ExecutionResultModel::changed);
+    connect(&store_, &AgentExecutionStore::runsChanged, this, &ExecutionResultModel::changed);
+    connect(&control_, &ExecutionControlCenter::changed, this, &ExecutionResultModel::changed);
+    connect(this, &ExecutionResultModel::changed, this, &ExecutionResultModel::updateTicker);
+}
+
+QDateTime ExecutionResultModel::now() const
+{
+    return actions_.now ? actions_.now() : QDateTime::currentDateTimeUtc();
+}
+
+std::optional<AgentExecutionRun> ExecutionResultModel::run() const
+{
+    if (runId_.isEmpty())
+        return std::nullopt;
+    return store_.run(runId_);
+}
+
+void ExecutionResultModel::setRunId(const QString& id)
+{
+    if (id == runId_)
+        return;
+    runId_ = id;
+    retrying_ = false;
+    takeoverDone_ = false;
+    rawExpanded_ = false;
+    if (shown_)
+        openUndoWindowIfNeeded();
+    emit changed();
+}
+
+void ExecutionResultModel::setShown(bool shown)
+{
+    if (shown == shown_)
+        return;
+    shown_ = shown;
+    if (shown_) {
+        // On screen again: a view built afresh, with its flags down.
+        retrying_ = false;
+        takeoverDone_ = false;
+        rawExpanded_ = false;
+        openUndoWindowIfNeeded();
+    }
+    emit changed();
+}
+
+void ExecutionResultModel::openUndoWindowIfNeeded()
+{
+    const std::optional<AgentExecutionRun> current = run();
+    if (!current || control_.undoneRuns().contains(current->id()))
+        return;
+    const AgentExecutionStatus status = current->status();
+    // The control centre keeps a window's first deadline, so showing the run again never extends it.
+    if (status == ResultStatus::completed || status == ResultStatus::partiallyCompleted || status == ResultStatus::verified)
+        control_.openUndoWindow(current->id(), undoWindowSeconds);
+}
+
+void ExecutionResultModel::updateTicker()
+{
+    const bool ticking = shown_ && canUndo();
+    if (ticking && !ticker_.isActive())
+        ticker_.start();
+    else if (!ticking)
+        ticker_.stop();
+}
+
+bool ExecutionResultModel::found() const
+{
+    return run().has_value();
+}
+
+QVariantMap ExecutionResultModel::header() const
+{
+    const std::optional<AgentExecutionRun> current = run();
+    if (!current)
+        return {{QStringLiteral("icon"), QStringLiteral("circle")}, {QStringLiteral("color"), QStringLiteral("accent")}};
+    const AgentExecutionDisplayState state = current->displayState();
+    return {
+        {QStringLiteral("icon"), systemImage(state)},
+        {QStringLiteral("color"), effectiveStatusColor(state)},
+        {QStringLiteral("status"), L10n::string(title(state))},
+        {QStringLiteral("headline"), VerificationCardText::verification(*current).headline},
+        {QStringLiteral("tool"), descriptor(current->target()).displayName},
+        {QStringLiteral("updated"), updatedText(current->updatedAt)},
+    };
+}
+
+QVariantMap ExecutionResultModel::receipt() const
+{
+    const std::optional<AgentExecutionRun> current = run();
+    if (!current)
+        return {};
+    const std::optional<AgentExecutionResult>& result = current->result();
+    // A deliverable of only spaces still counts: it opens the list, whose row then falls back.
+    if (result
+        && (!result->summary.isEmpty() || !result->changedFiles.isEmpty() || !result->tests.isEmpty()
+            || (result->deliverable && !result->deliverable->isEmpty()))) {
+        QString raw;
+        if (!result->finalResponse.isEmpty()) {
+            raw = AgentExecutionResult::cleanAssistantDialogue(result->finalResponse);
+            if (raw.isEmpty())
+                raw = result->finalResponse;
+        }
+        return {
+            {QStringLiteral("hasList"), true},
+            {QStringLiteral("summary"), result->summary.isEmpty() ? L10n::string(QStringLiteral("无")) : result->summary},
+            {QStringLiteral("deliverable"), shownValue(result->effectiveDeliverable())},
+            {QStringLiteral("tests"), result->tests.join(QStringLiteral("；"))},
+            {QStringLiteral("raw"), raw},
+        };
+    }
+    switch (current->status()) {
+    case ResultStatus::completed:
+    case ResultStatus::verified:
+        return {{QStringLiteral("hasList"), false}, {QStringLiteral("line"), L10n::string(QStringLiteral("目标已完成。"))},
+                {QStringLiteral("muted"), false}};
+    case ResultStatus::cancelled:
+        return {{QStringLiteral("hasList"), false},
+                {QStringLiteral("line"), L10n::string(QStringLiteral("已按你的要求停止。此前完成的节点保留在下面。"))},
+                {QStringLiteral("muted"), false}};
+    default:
+        return {{QStringLiteral("hasList"), false},
+                {QStringLiteral("line"), L10n::string(QStringLiteral("还没有可确认的完成项。"))},
+                {QStringLiteral("muted"), true}};
+    }
+}
+
+QVariantList ExecutionResultModel::reasons() const
+{
+    const std::optional<AgentExecutionRun> current = run();
+    if (!current)
+        return {};
+    QVariantList rows;
+    const QStringList incompleteItems = current->result() ? current->result()->incompleteItems : QStringList();
+    for (const QString& reason : failureReasons(*current)) {
+        const bool marked = reason.startsWith(kIncompletePrefix);
+        const bool incomplete = marked || incompleteItems.contains(reason);
+        rows.append(QVariantMap{{QStringLiteral("text"), incomplete && !marked ? QStringLiteral("未完成：") + reason : reason},
+                                {QStringLiteral("incomplete"), incomplete}});
+    }
+    return rows;
+}
+
+bool ExecutionResultModel::canRetry() const
+{
+    // Only what the control centre sends again is offered: a button that could not start a new
+    // run would only flicker.
+    const std::optional<AgentExecutionRun> current = run();
+    if (!current || current->displayState() == AgentExecutionDisplayState::completed)
+        return false;
+    const AgentExecutionStatus status = current->status();
+    return status == ResultStatus::failed || status == ResultStatus::resultUnknown || status == ResultStatus::cancelled;
+}
+
+bool ExecutionResultModel::retryEnabled() const
+{
+    const std::optional<AgentExecutionRun> current = run();
+    return current && !retrying_ && actions_.isInstalled && actions_.isInstalled(current->target());
+}
+
+QVariantMap ExecutionResultModel::undoSection() const
+{
+    if (!found())
+        return {};
+    if (control_.undoneRuns().contains(runId_))
+        return {{QStringLiteral("state"), QStringLiteral("undone")}};
+    const int seconds = control_.undoRemainingSeconds(runId_, now());
+    if (seconds < 1)
+        return {};
+    return {{QStringLiteral("state"), QStringLiteral("countdown")},
+            {QStringLiteral("seconds"), seconds},
+            {QStringLiteral("text"), L10n::format(QStringLiteral("%llds 内可撤销这次分发"), qlonglong(seconds))}};
+}
+
+QVariantList ExecutionResultModel::rollback() const
+{
+    return found() ? rollbackRows(control_, runId_) : QVariantList();
+}
+
+bool ExecutionResultModel::canUndo() const
+{
+    return found() && control_.canUndo(runId_, now());
+}
+
+bool ExecutionResultModel::showComplete() const
+{
+    const std::optional<AgentExecutionRun> current = run();
+    return current && current->displayState() != AgentExecutionDisplayState::completed;
+}
+
+void ExecutionResultModel::toggleRaw()
+{
+    rawExpanded_ = !rawExpanded_;
+    emit changed();
+}
+
+void ExecutionResultModel::undo()
+{
+    // The window is checked again by the control centre: the button may date from an earlier redraw.
+    if (const std::optional<AgentExecutionRun> current = run())
+        control_.undo(*current, now());
+}
+
+void ExecutionResultModel::takeOver()
+{
+    const std::optional<AgentExecutionRun> current = run();
+    if (!current || takeoverDone_)
+        return;
+    try {
+        store_.review(current->id(), AgentExecutionReviewOutcome::manualTakeover, QStringLiteral("用户选择手动接管"), now());
+    } catch (const std::exception& error) {
+        if (actions_.report)
+            actions_.report(L10n::format(QStringLiteral("手动接管没有记下：%@"), QString::fromUtf8(error.what())));
+    }
+    takeoverDone_ = true;
+    emit changed();
+}
+
+void ExecutionResultModel::complete()
+{
+    const std::optional<AgentExecutionRun> current = run();
+    if (!current)
+        return;
+    if (!store_.markCompleted(current->id(), std::nullopt, now()) && actions_.report)
+        actions_.report(L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"),
+                                     L10n::string(displayName(current->status()))));
+    if (actions_.onDone)
+        actions_.onDone(current->id());
+}
+
+void ExecutionResultModel::retry()
+{
+    const std::optional<AgentExecutionRun> current = run();
+    if (!current || !canRetry() || !retryEnabled())
+        return;
+    retrying_ = true;
+    emit changed();
+    startDetached(retryRun(*current), kResultViewLogTag);
+}
+
+QCoro::Task<void> ExecutionResultModel::retryRun(AgentExecutionRun run)
+{
+    QPointer<ExecutionResultModel> self(this);
+    auto retrying = control_.retry(run);
+    const std::optional<QString> newRunID = co_await std::move(retrying);
+    if (!self)
+        co_return;
+    if (runId_ == run.id()) {
+        retrying_ = false;
+        emit changed();
+    }
+    if (newRunID) {
+        if (actions_.onOpenRun)
+            actions_.onOpenRun(*newRunID);
+    } else if (actions_.report) {
+        // The button is offered to eligible runs only: what is left is a record that could not be made.
+        actions_.report(L10n::string(QStringLiteral("重试没有开始，请稍后再试。")));
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,208 @@
+// The selected run's live and result views rendered offscreen in the execution history, in
+// Chinese and English, light and dark; the images are kept where VESK_SCREENSHOT_DIR points, for a
+// person to look at.
+#include "core/config/vesk_language.h"
+#include "run_views_support.h"
+#include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_store.h"
+#include "core/identity/task_merge_ledger.h"
+#include "core/theme/vesk_palette.h"
+#include "core/config/l10n.h"
+#include "support/manual_clock.h"
+#include "support/quick_items.h"
+#include "support/test_helpers.h"
+#include "ui/history/execution_history_model.h"
+#include "ui/kit/navigation_router.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using S = AgentExecutionStatus;
+using test::spinUntil;
+
+struct ScreenLook {
+    VeskLanguage::Value language;
+    VeskAppearance appearance;
+};
+
+class RunScreensTest : public ::testing::TestWithParam<ScreenLook> {
+protected:
+    void SetUp() override
+    {
+        before = VeskLanguage::current();
+        VeskLanguage::setCurrent(VeskLanguage(GetParam().language));
+        VeskTheme::setAppearance(GetParam().appearance);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(1180, 860);
+    }
+
+    void TearDown() override
+    {
+        delete root;
+        root = nullptr;
+        VeskTheme::setAppearance(VeskAppearance::lightClassic);
+        VeskLanguage::setCurrent(before);
+    }
+
+    QString addRun(const QString& tail, AgentTarget target, const QString& title, const QList<S>& path)
+    {
+        const QString id = QStringLiteral("00000000-0000-4000-8000-0000000000") + tail;
+        AgentExecutionPackageInput input;
+        input.taskID = QStringLiteral("task-") + tail;
+        input.runID = id;
+        input.title = title;
+        input.estimatedMinutes = 30;
+        input.pendingSteps = {QStringLiteral("读取上周的会议纪要"), QStringLiteral("汇总三项关键数据"),
+                              QStringLiteral("写出结论并发给团队")};
+        store.create(input.taskID, id, target, std::nullopt, std::nullopt,
+                     AgentExecutionPackageBuilder::build(input, clock.now()), clock.now());
+        for (S step : path) {
+            clock.advance(7s);
+            store.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,
+                             clock.now());
+        }
+        return id;
+    }
+
+    void show(ExecutionHistoryModel& model)
+    {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vesk/Ui/History/ExecutionHistoryView.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(&model)}, {QStringLiteral("router"), QVariant::fromValue(&router)}}));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(window.contentItem());
+        root->setSize(window.size());
+        window.show();
+        ASSERT_TRUE(spinUntil([&] { return window.isExposed(); }));
+    }
+
+    QQuickItem* find(const QString& name) const
+    {
+        QList<QQuickItem*> pending{window.contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (item->objectName() == name && item->isVisible())
+                return item;
+            pending += item->childItems();
+        }
+        return nullptr;
+    }
+
+    // In English, a visible Chinese text is data (a headline, a step, a note), never a fixed text
+    // of the views that has an English form.
+    void expectSpeaksTheLanguage(const QString& name) const
+    {
+        if (GetParam().language != VeskLanguage::en)
+            return;
+        static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+        for (const QQuickItem* item : test::visibleItems(window)) {
+            const QString text = item->property("text").toString();
+            if (text.contains(han)) {
+                EXPECT_FALSE(L10n::hasEnglishEntry(text)) << name.toStdString() << ": " << text.toStdString();
+            }
+        }
+    }
+
+    void keep(const QString& name)
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        expectSpeaksTheLanguage(name);
+        const QImage image = window.grabWindow();
+        EXPECT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+        const QString language = GetParam().language == VeskLanguage::en ? QStringLiteral("en") : QStringLiteral("zh");
+        const QString look = GetParam().appearance == VeskAppearance::darkLuxury ? QStringLiteral("dark") : QStringLiteral("light");
+        if (!folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("run_%1_%2_%3.png").arg(name, language, look)));
+    }
+
+    VeskLanguage before{VeskLanguage::zhHans};
+    test::TempDir tmp;
+    ManualClock clock{QDateTime(QDate(2026, 3, 11), QTime(9, 0), QTimeZone::utc())};
+    AgentExecutionStore store{tmp.filePath(QStringLiteral("runs")), clock,
+                              std::make_shared<TaskMergeLedger>(tmp.filePath(QStringLiteral("ledger.json")))};
+    ExecutionControlCenter control{test::controlOver(store, clock)};
+    NavigationRouter router;
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* root = nullptr;
+};
+
+TEST_P(RunScreensTest, LiveAndResultStates)
+{
+    const QString running = addRun(QStringLiteral("01"), AgentTarget::qoder, QStringLiteral("整理第一季度周报并发给团队"),
+                                   {S::openingTool, S::delivered, S::running});
+    store.recordEvidence(running, AgentExecutionEvidenceSource::adapter, QStringLiteral("没找到输入框，改用剪贴板"),
+                         AgentDispatchStage::findComposer, QStringLiteral("notFound"), clock.now());
+    const QString done = addRun(QStringLiteral("02"), AgentTarget::codePilot, QStringLiteral("修复登录页的表单校验"),
+                                {S::openingTool, S::delivered, S::running});
+    AgentExecutionResult result;
+    result.finalResponse = QStringLiteral("已修复表单校验，补了两条测试。\n\n邮箱为空时的提示文案待产品确认。");
+    result.summary = QStringLiteral("修复了邮箱与密码的校验逻辑");
+    result.changedFiles = {QStringLiteral("src/login/form.ts"), QStringLiteral("src/login/form.test.ts")};
+    result.tests = {QStringLiteral("npm test 通过"), QStringLiteral("lint 通过")};
+    store.applyRecoveredResult(done, result, S::completed, std::nullopt, AgentExecutionEvidenceSource::localDatabase,
+                               std::nullopt, std::nullopt, QStringLiteral("读回结果"));
+    const QString failed = addRun(QStringLiteral("03"), AgentTarget::workBuddy, QStringLiteral("把周报贴到团队群"),
+                                  {S::openingTool, S::failed});
+    store.recordFailure(failed, AgentDispatchStage::findComposer, QStringLiteral("permissionDenied"), clock.now());
+
+    ExecutionHistoryModel::Actions actions;
+    actions.now = [this] { return clock.now(); };
+    actions.isInstalled = [](AgentTarget) { return true; };
+    ExecutionHistoryModel model(store, control, actions);
+    show(model);
+
+    model.selectTab(toRaw(AgentExecutionDisplayState::inProgress));
+    control.pause(running);
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("liveOverview")) && find(QStringLiteral("pausedChip")); }));
+    EXPECT_NE(find(QStringLiteral("cancellationNotice")), nullptr);
+    EXPECT_NE(find(QStringLiteral("liveChecklist")), nullptr);
+    // The bar eases to the running stage: the image waits until it has arrived.
+    const QColor accent = VeskTheme::palette().accent;
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("stageFill:3"))->property("color").value<QColor>() == accent; }));
+    EXPECT_NE(find(QStringLiteral("stageFill:4"))->property("color").value<QColor>(), accent);
+    EXPECT_EQ(find(QStringLiteral("resultHeader")), nullptr);
+    keep(QStringLiteral("running"));
+
+    model.selectTab(toRaw(AgentExecutionDisplayState::completed));
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("undoCountdown")) != nullptr; }));
+    EXPECT_EQ(find(QStringLiteral("liveOverview")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("failedCard")), nullptr);
+    model.result()->toggleRaw();
+    keep(QStringLiteral("succeeded_undo_open"));
+
+    model.result()->undo();
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("undoNotice")) && find(QStringLiteral("rollbackAdvice")); }));
+    keep(QStringLiteral("undone"));
+
+    model.selectTab(toRaw(AgentExecutionDisplayState::failed));
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("failedCard")) && find(QStringLiteral("retryButton")); }));
+    EXPECT_EQ(find(QStringLiteral("undoCountdown")), nullptr);
+    keep(QStringLiteral("failed"));
+    delete root;
+    root = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, RunScreensTest,
+                         ::testing::Values(ScreenLook{VeskLanguage::zhHans, VeskAppearance::lightClassic},
+                                           ScreenLook{VeskLanguage::en, VeskAppearance::lightClassic},
+                                           ScreenLook{VeskLanguage::zhHans, VeskAppearance::darkLuxury},
+                                           ScreenLook{VeskLanguage::en, VeskAppearance::darkLuxury}));
+
+} // namespace
+} // namespace vesk

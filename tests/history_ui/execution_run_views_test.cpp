@@ -1,0 +1,416 @@
+// The live and result views of a run in the execution history, over a real run store in a
+// temporary folder and the real control centre, on a manual clock.
+#include "core/config/l10n.h"
+#include "core/dispatch/execution_control_center.h"
+#include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_store.h"
+#include "core/identity/task_merge_ledger.h"
+#include "support/manual_clock.h"
+#include "support/test_helpers.h"
+#include "ui/history/execution_history_model.h"
+#include "ui/history/execution_in_progress_model.h"
+#include "ui/history/execution_result_model.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using S = AgentExecutionStatus;
+using D = AgentExecutionDisplayState;
+using test::spinUntil;
+
+const QDateTime kViewsStart = QDateTime(QDate(2026, 3, 11), QTime(9, 0), QTimeZone::utc());
+
+QStringList texts(const QVariantList& rows, const char* key)
+{
+    QStringList out;
+    for (const QVariant& row : rows)
+        out.append(row.toMap().value(QString::fromLatin1(key)).toString());
+    return out;
+}
+
+class RunViewsTest : public ::testing::Test {
+protected:
+    ExecutionControlCenter::Dependencies dependencies()
+    {
+        ExecutionControlCenter::Dependencies d;
+        d.store = &store;
+        d.clock = &clock;
+        d.isInstalled = [this](AgentTarget target) { return !missing.contains(target); };
+        // A re-send waits until the test moves the clock, so a retry can be seen under way.
+        d.openDeepLink = [this](QString, AgentTarget) -> QCoro::Task<void> { co_await clock.sleep(1s); };
+        d.openWithClipboard = d.openDeepLink;
+        d.appendToSession = [this](QString, QString, AgentTarget) -> QCoro::Task<void> { co_await clock.sleep(1s); };
+        d.interruptSession = [](QString, AgentTarget) -> QCoro::Task<void> { co_return; };
+        return d;
+    }
+
+    // A run with two planned steps, moved along `path`; the newest created is listed first.
+    QString addRun(const QString& tail, AgentTarget target, const QList<S>& path)
+    {
+        const QString id = QStringLiteral("00000000-0000-4000-8000-0000000000") + tail;
+        AgentExecutionPackageInput input;
+        input.taskID = QStringLiteral("task-") + tail;
+        input.runID = id;
+        input.title = QStringLiteral("整理周报 ") + tail;
+        input.pendingSteps = {QStringLiteral("汇总数据"), QStringLiteral("写结论")};
+        store.create(input.taskID, id, target, std::nullopt, std::nullopt,
+                     AgentExecutionPackageBuilder::build(input, clock.now()), clock.now());
+        for (S step : path)
+            store.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,
+                             clock.now());
+        return id;
+    }
+
+    std::unique_ptr<ExecutionHistoryModel> makePage()
+    {
+        ExecutionHistoryModel::Actions actions;
+        actions.now = [this] { return clock.now(); };
+        actions.isInstalled = [this](AgentTarget target) { return !missing.contains(target); };
+        return std::make_unique<ExecutionHistoryModel>(store, control, actions);
+    }
+
+    test::TempDir tmp;
+    ManualClock clock{kViewsStart};
+    AgentExecutionStore store{tmp.filePath(QStringLiteral("runs")), clock,
+                              std::make_shared<TaskMergeLedger>(tmp.filePath(QStringLiteral("ledger.json")))};
+    ExecutionControlCenter control{dependencies()};
+    QSet<AgentTarget> missing;
+};
+
+TEST(RunViewsTables, StageAndColourFollowTheStatusAlone)
+{
+    struct Case {
+        S status;
+        int stage;
+        const char* color;
+    };
+    // An unconfirmed result has ended, yet nothing says the tool finished: it stays on "running".
+    const Case cases[] = {
+        {S::preparing, 0, "accent"},     {S::awaitingConfirmation, 0, "accent"}, {S::openingTool, 1, "accent"},
+        {S::locatingSession, 1, "accent"}, {S::delivered, 2, "accent"},          {S::running, 3, "accent"},
+        {S::awaitingUser, 3, "accent"},  {S::completed, 4, "success"},          {S::partiallyCompleted, 4, "warning"},
+        {S::failed, 4, "danger"},        {S::cancelled, 4, "warning"},          {S::resultUnknown, 3, "warning"},
+        {S::verified, 4, "success"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExecutionInProgressModel::stageIndex(c.status), c.stage) << toRaw(c.status).toStdString();
+        EXPECT_EQ(ExecutionInProgressModel::statusColor(c.status), QString::fromLatin1(c.color))
+            << toRaw(c.status).toStdString();
+    }
+    EXPECT_EQ(ExecutionInProgressModel::bracketText(AgentDispatchStage::findComposer, QStringLiteral("permissionDenied")),
+              QStringLiteral("[定位输入框 · permissionDenied]"));
+    EXPECT_EQ(ExecutionInProgressModel::bracketText(AgentDispatchStage::paste, std::nullopt), QString());
+    EXPECT_EQ(ExecutionInProgressModel::bracketText(std::nullopt, QStringLiteral("x")), QString());
+}
+
+TEST_F(RunViewsTest, TheLiveViewFollowsTheRunUntilItIsStopped)
+{
+    const QString id = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool});
+    store.recordEvidence(id, AgentExecutionEvidenceSource::adapter, QStringLiteral("找不到输入框"),
+                         AgentDispatchStage::findComposer, QStringLiteral("notFound"), clock.now());
+    store.recordEvidence(id, AgentExecutionEvidenceSource::adapter, QString(), AgentDispatchStage::paste, std::nullopt,
+                         clock.now());
+    ExecutionInProgressModel live(store, control, nullptr);
+    QSignalSpy changed(&live, &ExecutionInProgressModel::changed);
+    live.setRunId(QStringLiteral("00000000-0000-4000-8000-0000000000FF"));
+    EXPECT_FALSE(live.found());
+    EXPECT_TRUE(live.overview().isEmpty());
+
+    live.setRunId(id);
+    QVariantMap overview = live.overview();
+    EXPECT_EQ(overview.value(QStringLiteral("stage")).toInt(), 1);
+    EXPECT_TRUE(overview.value(QStringLiteral("live")).toBool());
+    EXPECT_EQ(overview.value(QStringLiteral("stateTitle")).toString(), QStringLiteral("进行中"));
+    // Qoder cannot stop a run on request: the notice names it.
+    EXPECT_EQ(overview.value(QStringLiteral("cancellationNotice")).toString(),
+              QStringLiteral("暂停 / 停止只作用于 Vesk 侧的跟踪；Qoder 里已在跑的执行需你在该工具内中止。"));
+    EXPECT_EQ(live.steps(), (QStringList{QStringLiteral("汇总数据"), QStringLiteral("写结论")}));
+    // Newest first; the bracket needs both stage and code, the note only shows when it has text.
+    const QVariantList events = live.events();
+    ASSERT_EQ(events.size(), 5);
+    EXPECT_EQ(texts(events, "status"),
+              (QStringList{QStringLiteral("正在打开"), QStringLiteral("正在打开"), QStringLiteral("正在打开"),
+                           QStringLiteral("等待确认"), QStringLiteral("准备中")}));
+    EXPECT_EQ(texts(events, "bracket"),
+              (QStringList{QString(), QStringLiteral("[定位输入框 · notFound]"), QString(), QString(), QString()}));
+    EXPECT_EQ(texts(events, "note")[1], QStringLiteral("找不到输入框"));
+    EXPECT_EQ(texts(events, "time")[0], kViewsStart.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_TRUE(live.terminalNotice().isEmpty());
+
+    live.toggleLog();
+    EXPECT_FALSE(live.showLog());
+    changed.clear();
+    live.togglePause();
+    EXPECT_TRUE(live.overview().value(QStringLiteral("paused")).toBool());
+    EXPECT_EQ(changed.count(), 1);
+    live.togglePause();
+    EXPECT_FALSE(live.overview().value(QStringLiteral("paused")).toBool());
+    live.togglePause();
+
+    // A stop without asking: the run is cancelled, the notice replaces the log, advice appears.
+    live.stop();
+    ASSERT_TRUE(spinUntil([&] { return !live.rollback().isEmpty(); }));
+    EXPECT_EQ(store.run(id)->status(), S::cancelled);
+    overview = live.overview();
+    EXPECT_FALSE(overview.value(QStringLiteral("live")).toBool());
+    EXPECT_FALSE(overview.value(QStringLiteral("paused")).toBool());  // stopping is not paused
+    EXPECT_EQ(overview.value(QStringLiteral("cancellationNotice")).toString(), QString());
+    EXPECT_EQ(overview.value(QStringLiteral("stage")).toInt(), 4);
+    EXPECT_EQ(live.terminalNotice().value(QStringLiteral("title")).toString(), QStringLiteral("已停止，已完成部分保留"));
+    EXPECT_EQ(texts(live.rollback(), "title").last(), QStringLiteral("已完成部分已保留"));
+    // Pausing a stopping run changes nothing.
+    live.togglePause();
+    EXPECT_EQ(control.controls().value(id), ExecutionControlCenter::RunControl::stopping);
+
+    // Another run starts with its log open again; a CodePilot run has no cancellation notice.
+    const QString pilot = addRun(QStringLiteral("02"), AgentTarget::codePilot, {S::openingTool, S::delivered, S::running});
+    live.setRunId(pilot);
+    EXPECT_TRUE(live.showLog());
+    EXPECT_EQ(live.overview().value(QStringLiteral("cancellationNotice")).toString(), QString());
+    EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 3);
+    ASSERT_TRUE(store.remove(pilot) == std::nullopt);
+    EXPECT_FALSE(live.found());
+}
+
+TEST(RunViewsTables, FailureReasonsComeInOrderOnceEach)
+{
+    ManualClock clock{kViewsStart};
+    const auto run = [&](const QList<S>& path) {
+        AgentExecutionPackageInput input;
+        input.taskID = QStringLiteral("t");
+        input.title = QStringLiteral("整理周报");
+        AgentExecutionRun made(QStringLiteral("00000000-0000-4000-8000-000000000001"), input.taskID, AgentTarget::qoder,
+                               std::nullopt, std::nullopt, AgentExecutionPackageBuilder::build(input, clock.now()),
+                               clock.now());
+        for (S step : path)
+            made.transition(step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,
+                            clock.now());
+        return made;
+    };
+    const QList<S> failed{S::awaitingConfirmation, S::openingTool, S::failed};
+
+    AgentExecutionRun stuck = run(failed);
+    stuck.recordFailure(AgentDispatchStage::findComposer, QStringLiteral("permissionDenied"), clock.now());
+    EXPECT_EQ(ExecutionResultModel::failureReasons(stuck),
+              (QStringList{QStringLiteral("卡在步骤：定位输入框（原因码：permissionDenied）"),
+                           QStringLiteral("请在桌面设置中打开辅助功能（辅助技术）支持。")}));
+
+    // A stage without a code says nothing of the step; the failed run falls back to its line.
+    AgentExecutionRun bare = run(failed);
+    bare.failureStage = AgentDispatchStage::paste;
+    EXPECT_EQ(ExecutionResultModel::failureReasons(bare), QStringList{QStringLiteral("执行失败，目标工具没有返回可用结果。")});
+    AgentExecutionRun noted = run({S::awaitingConfirmation, S::openingTool});
+    noted.transition(S::failed, AgentExecutionEvidenceSource::adapter, QStringLiteral("工具崩溃了"), std::nullopt,
+                     std::nullopt, clock.now());
+    EXPECT_EQ(ExecutionResultModel::failureReasons(noted), QStringList{QStringLiteral("工具崩溃了")});
+    EXPECT_EQ(ExecutionResultModel::failureReasons(run({S::awaitingConfirmation, S::openingTool, S::delivered, S::running,
+                                                        S::resultUnknown})),
+              QStringList{QStringLiteral("结果未知：Vesk 没能从目标工具确认最终结果，可重试或手动核对。")});
+    EXPECT_TRUE(ExecutionResultModel::failureReasons(run({S::awaitingConfirmation, S::cancelled})).isEmpty());
+
+    // The error that is also an open item shows once, in the error's place.
+    AgentExecutionRun partial = run({S::awaitingConfirmation, S::openingTool, S::delivered, S::running, S::partiallyCompleted});
+    AgentExecutionResult result;
+    result.finalResponse = QStringLiteral("做了一半");
+    result.error = QStringLiteral("图表没画");
+    result.incompleteItems = {QStringLiteral("未完成：结论段"), QStringLiteral("图表没画")};
+    partial.setResult(result, clock.now());
+    EXPECT_EQ(ExecutionResultModel::failureReasons(partial),
+              (QStringList{QStringLiteral("图表没画"), QStringLiteral("未完成：结论段")}));
+}
+
+TEST_F(RunViewsTest, TheReceiptAndTheFailureCardShowWhatCameBack)
+{
+    const QString done = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool, S::delivered, S::running});
+    AgentExecutionResult only;
+    only.finalResponse = QStringLiteral("全部完成");
+    store.applyRecoveredResult(done, only, S::completed, std::nullopt, AgentExecutionEvidenceSource::localDatabase,
+                               std::nullopt, std::nullopt, QStringLiteral("读回结果"));
+    auto page = makePage();
+    ExecutionResultModel& view = *page->result();
+    view.setRunId(done);
+    // Only the final answer: no list, the status line instead.
+    EXPECT_FALSE(view.receipt().value(QStringLiteral("hasList")).toBool());
+    EXPECT_EQ(view.receipt().value(QStringLiteral("line")).toString(), QStringLiteral("目标已完成。"));
+    EXPECT_EQ(view.header().value(QStringLiteral("status")).toString(), QStringLiteral("已完成"));
+    EXPECT_FALSE(view.showComplete());
+
+    const QString partial = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::delivered, S::running});
+    AgentExecutionResult files;
+    files.finalResponse = QStringLiteral("改好了\n\n还差图表");
+    files.changedFiles = {QStringLiteral("src/a.cpp"), QStringLiteral("src/b.cpp")};
+    files.tests = {QStringLiteral("ctest 通过"), QStringLiteral("构建通过")};
+    files.incompleteItems = {QStringLiteral("图表")};
+    store.applyRecoveredResult(partial, files, S::completed, std::nullopt, AgentExecutionEvidenceSource::localDatabase,
+                               std::nullopt, std::nullopt, QStringLiteral("读回结果"));
+    view.setRunId(partial);
+    const QVariantMap receipt = view.receipt();
+    EXPECT_TRUE(receipt.value(QStringLiteral("hasList")).toBool());
+    EXPECT_EQ(receipt.value(QStringLiteral("summary")).toString(), QStringLiteral("无"));
+    EXPECT_EQ(receipt.value(QStringLiteral("deliverable")).toString(), QStringLiteral("src/a.cpp、src/b.cpp"));
+    EXPECT_EQ(receipt.value(QStringLiteral("tests")).toString(), QStringLiteral("ctest 通过；构建通过"));
+    EXPECT_EQ(receipt.value(QStringLiteral("raw")).toString(), QStringLiteral("改好了\n\n还差图表"));
+    // Completed with an open item: needs attention, the item in the card with its prefix, no retry.
+    EXPECT_EQ(view.header().value(QStringLiteral("status")).toString(), QStringLiteral("待处理"));
+    EXPECT_EQ(view.header().value(QStringLiteral("color")).toString(), QStringLiteral("warning"));
+    const QVariantList reasons = view.reasons();
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_EQ(reasons.first().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("未完成：图表"));
+    EXPECT_TRUE(reasons.first().toMap().value(QStringLiteral("incomplete")).toBool());
+    EXPECT_FALSE(view.canRetry());
+    EXPECT_TRUE(view.showComplete());
+    EXPECT_FALSE(view.rawExpanded());
+    view.toggleRaw();
+    EXPECT_TRUE(view.rawExpanded());
+
+    const QString failed = addRun(QStringLiteral("03"), AgentTarget::qoder, {S::openingTool, S::failed});
+    view.setRunId(failed);
+    EXPECT_FALSE(view.rawExpanded());
+    EXPECT_EQ(view.receipt().value(QStringLiteral("line")).toString(), QStringLiteral("还没有可确认的完成项。"));
+    EXPECT_TRUE(view.receipt().value(QStringLiteral("muted")).toBool());
+    EXPECT_TRUE(view.canRetry());
+    EXPECT_TRUE(view.retryEnabled());
+    missing.insert(AgentTarget::qoder);
+    EXPECT_FALSE(view.retryEnabled());
+
+    view.setRunId(QStringLiteral("00000000-0000-4000-8000-0000000000FF"));
+    EXPECT_FALSE(view.found());
+    EXPECT_EQ(view.header().value(QStringLiteral("icon")).toString(), QStringLiteral("circle"));
+}
+
+TEST_F(RunViewsTest, TheUndoWindowOpensOnceAndCountsDown)
+{
+    const QString done = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
+    const QString other = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
+    auto page = makePage();
+    ExecutionResultModel& view = *page->result();
+    page->selectTab(toRaw(D::completed));
+    page->selectRun(done);
+    // Not on screen yet: no window.
+    EXPECT_EQ(control.undoDeadlines().size(), 0);
+    EXPECT_FALSE(view.canUndo());
+
+    page->setShown(true);
+    page->selectTab(toRaw(D::completed));
+    page->selectRun(done);
+    ASSERT_EQ(view.runId(), done);
+    EXPECT_TRUE(view.shown());
+    EXPECT_TRUE(view.countdownTicking());
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("text")).toString(), QStringLiteral("30s 内可撤销这次分发"));
+
+    // Whole seconds rounded up: 29.2 s left shows 30, 0.4 s shows 1.
+    clock.advance(800ms);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 30);
+    view.takeOver();
+    EXPECT_TRUE(view.takeoverDone());
+    EXPECT_EQ(store.run(done)->review()->outcome, AgentExecutionReviewOutcome::manualTakeover);
+
+    // Straight to another ended run: the flags start afresh and its own window opens.
+    page->selectRun(other);
+    EXPECT_FALSE(view.takeoverDone());
+    EXPECT_TRUE(control.undoDeadlines().contains(other));
+    // Back again: the first window keeps its deadline.
+    const QDateTime deadline = control.undoDeadlines().value(done);
+    page->selectRun(done);
+    EXPECT_EQ(control.undoDeadlines().value(done), deadline);
+    clock.advance(28800ms);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 1);
+    clock.advance(400ms);
+    EXPECT_TRUE(view.undoSection().isEmpty());
+    EXPECT_FALSE(view.canUndo());
+    // The next redraw notices the window has run out and the countdown stops.
+    emit view.changed();
+    EXPECT_FALSE(view.countdownTicking());
+    view.undo();
+    EXPECT_FALSE(control.undoneRuns().contains(done));
+
+    // Within the other run's window the undo hands it back, with advice.
+    page->setShown(false);
+    EXPECT_FALSE(view.shown());
+    const QString third = addRun(QStringLiteral("03"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
+    page->setShown(true);
+    page->selectTab(toRaw(D::completed));
+    page->selectRun(third);
+    QSignalSpy changed(&view, &ExecutionResultModel::changed);
+    ASSERT_TRUE(view.canUndo());
+    view.undo();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
+    EXPECT_FALSE(view.canUndo());
+    EXPECT_FALSE(view.rollback().isEmpty());
+    EXPECT_EQ(store.run(third)->review()->note, QStringLiteral("用户在倒计时内撤销了这次分发，转为人工接管"));
+}
+
+TEST_F(RunViewsTest, CompletingMovesTheSelectionOnlyWhenTheRunLeftTheTab)
+{
+    const QString failedA = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool, S::failed});
+    const QString failedB = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::failed});
+    auto page = makePage();
+    page->setShown(true);
+    page->selectTab(toRaw(D::failed));
+    page->selectRun(failedB);
+    ASSERT_EQ(page->result()->runId(), failedB);
+    page->result()->complete();
+    EXPECT_EQ(store.run(failedB)->displayState(), D::completed);
+    EXPECT_EQ(page->selectedRunId(), failedA);
+    EXPECT_EQ(page->result()->runId(), failedA);
+    EXPECT_EQ(page->problem(), QString());
+
+    // The tab's last run completed: nothing is selected and the pane shows its placeholder.
+    page->result()->complete();
+    EXPECT_EQ(page->selectedRunId(), std::nullopt);
+    EXPECT_TRUE(page->selectedRun().isEmpty());
+    EXPECT_FALSE(page->result()->shown());
+}
+
+TEST_F(RunViewsTest, AnInlineRetrySelectsTheNewRun)
+{
+    const QString failed = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool, S::failed});
+    auto page = makePage();
+    page->setShown(true);
+    page->selectTab(toRaw(D::failed));
+    ExecutionResultModel& view = *page->result();
+    ASSERT_EQ(view.runId(), failed);
+    ASSERT_TRUE(view.canRetry());
+
+    // A retry whose new record cannot be written says so on the page.
+    const QString folder = tmp.filePath(QStringLiteral("runs"));
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral("-aside")));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    view.retry();
+    EXPECT_TRUE(spinUntil([&] { return !view.retrying(); }));
+    EXPECT_EQ(page->problem(), QStringLiteral("重试没有开始，请稍后再试。"));
+    EXPECT_EQ(page->selectedRunId(), failed);
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral("-aside"), folder));
+    page->dismissProblem();
+
+    view.retry();
+    EXPECT_TRUE(view.retrying());
+    EXPECT_FALSE(view.retryEnabled());
+    ASSERT_EQ(store.runs().size(), 2);
+    const QString fresh = store.runs().first().id();
+    clock.advance(1s);
+    EXPECT_TRUE(spinUntil([&] { return !view.retrying(); }));
+    EXPECT_EQ(page->selectedRunId(), fresh);
+    // The tab stays: the failed run is still the one shown until "进行中" is opened.
+    EXPECT_EQ(page->filter(), D::failed);
+    EXPECT_EQ(view.runId(), failed);
+    page->selectTab(toRaw(D::inProgress));
+    page->selectRun(fresh);
+    EXPECT_EQ(page->live()->runId(), fresh);
+    EXPECT_FALSE(page->selectedRun().value(QStringLiteral("terminal")).toBool());
+}
+
+} // namespace
+} // namespace vesk
