@@ -394,11 +394,7 @@ void AppState::build()
     webLoginDeps.requiresSession = [] { return !VeskConfig::isReleaseSmokeTest() && !VeskConfig::isIsolatedTestBundle(); };
     // The website login follows the account session, as the sign-in gate does.
     webLoginDeps.hasSession = [cloud = cloudSync_.get()] { return cloud->session().has_value(); };
-    webLoginDeps.account = [cloud = cloudSync_.get()] {
-        AppWebLogin::Account account;
-        account.displayName = cloud->accountDisplayName();
-        return account;
-    };
+    webLoginDeps.account = [cloud = cloudSync_.get()] { return AppWebLogin::accountOf(*cloud); };
     webLoginDeps.bringWindowForward = [] { VeskWindowCoordinator::bringForward(VeskWindowCoordinator::primaryWindow()); };
     webLogin_ = std::make_unique<AppWebLogin>(std::move(webLoginDeps));
 }
