@@ -882,9 +882,10 @@ QList<ObservedAppOption> AppState::availableObservedApps()
     const QList<ApplicationInfo> running =
         platform_.workspace ? platform_.workspace->runningApplications() : QList<ApplicationInfo>();
     for (const ApplicationInfo& app : running) {
+        // Applications the desktop offers to start: no helper, no background agent, no program
+        // known only by its window class; never Vesk itself.
         const QString& id = app.bundleIdentifier;
-        if (id.isEmpty() || app.pid == ownPid || id == ownIdentifier || id.startsWith(QLatin1String("com.apple."))
-            || kept.contains(id))
+        if (!app.regular || id.isEmpty() || app.pid == ownPid || id == ownIdentifier || kept.contains(id))
             continue;
         kept.insert(id);
         ObservedAppOption option;
