@@ -507,6 +507,7 @@ TEST_F(MainWindowTest, TheAccountMenuSignsOutAfterAConfirmation)
         EXPECT_FALSE(cloud.session());
         EXPECT_FALSE(isRecording());
         EXPECT_EQ(shell().screen(), Screen::signInGate);
+        EXPECT_FALSE(dashboard().accountPanel()->canSignOut()) << "no session, nothing to sign out of";
         ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
         TearDown();
     }
