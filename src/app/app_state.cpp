@@ -394,11 +394,7 @@ void AppState::build()
     webLoginDeps.requiresSession = [] { return !VeskConfig::isReleaseSmokeTest() && !VeskConfig::isIsolatedTestBundle(); };
     // The website login follows the account session, as the sign-in gate does.
     webLoginDeps.hasSession = [cloud = cloudSync_.get()] { return cloud->session().has_value(); };
-    webLoginDeps.account = [cloud = cloudSync_.get()] {
-        AppWebLogin::Account account;
-        account.displayName = cloud->accountDisplayName();
-        return account;
-    };
+    webLoginDeps.account = [cloud = cloudSync_.get()] { return AppWebLogin::accountOf(*cloud); };
     webLoginDeps.bringWindowForward = [] { VeskWindowCoordinator::bringForward(VeskWindowCoordinator::primaryWindow()); };
     webLogin_ = std::make_unique<AppWebLogin>(std::move(webLoginDeps));
 }
@@ -886,9 +882,10 @@ QList<ObservedAppOption> AppState::availableObservedApps()
     const QList<ApplicationInfo> running =
         platform_.workspace ? platform_.workspace->runningApplications() : QList<ApplicationInfo>();
     for (const ApplicationInfo& app : running) {
+        // Applications the desktop offers to start: no helper, no background agent, no program
+        // known only by its window class; never Vesk itself.
         const QString& id = app.bundleIdentifier;
-        if (id.isEmpty() || app.pid == ownPid || id == ownIdentifier || id.startsWith(QLatin1String("com.apple."))
-            || kept.contains(id))
+        if (!app.regular || id.isEmpty() || app.pid == ownPid || id == ownIdentifier || kept.contains(id))
             continue;
         kept.insert(id);
         ObservedAppOption option;

@@ -2,6 +2,7 @@
 
 #include "core/base/background.h"
 #include "core/base/log.h"
+#include "core/cloud/cloud_sync_store.h"
 #include "core/config/url_error.h"
 #include "core/gateway/account_billing_client.h"
 #include "core/gateway/account_service_error.h"
@@ -66,6 +67,17 @@ void AppWebLogin::setPendingWebLoginFlow(const std::optional<QString>& flow)
         return;
     pendingFlow_ = flow;
     emit pendingWebLoginFlowChanged();
+}
+
+AppWebLogin::Account AppWebLogin::accountOf(const CloudSyncStore& cloud)
+{
+    Account account;
+    account.displayName = cloud.accountDisplayName();
+    if (const std::optional<AccountProfile>& profile = cloud.accountProfile()) {
+        account.phoneMasked = profile->phoneMasked;
+        account.emailMasked = profile->emailMasked;
+    }
+    return account;
 }
 
 WebLoginPrompt AppWebLogin::promptFor(const QString& flow, const QString& origin,

@@ -12,6 +12,8 @@ class QNetworkAccessManager;
 
 namespace vesk {
 
+class CloudSyncStore;
+
 // The approval sheet's record of a website login waiting for the user. `errorMessage` tells why it
 // cannot be approved, or why the last approval failed.
 struct WebLoginPrompt {
@@ -39,6 +41,9 @@ public:
         std::optional<QString> phoneMasked;
         std::optional<QString> emailMasked;
     };
+    // The signed-in account of the store: its display name, and the masked phone and e-mail of its
+    // profile once loaded.
+    static Account accountOf(const CloudSyncStore& cloud);
 
     struct Dependencies {
         // The account service's base address (absent: none configured, every call fails).

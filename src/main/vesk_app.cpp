@@ -10,6 +10,7 @@
 #include "core/base/notification_center.h"
 #include "core/capture/permission_manager.h"
 #include "core/capture/recording_manager.h"
+#include "core/cloud/cloud_sync_store.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
@@ -339,7 +340,9 @@ void VeskApp::buildShellModel()
     d.dashboard.analysis = &state->analysis();
     d.dashboard.settings = &state->settings();
     d.dashboard.account = {[state] { state->startRecording(false); }, [state] { state->stopRecording(true); },
-                           needsSignIn, {}};
+                           needsSignIn, {},
+                           [state] { return state->cloudSync().session().has_value(); },
+                           [state] { state->signOut(); }};
     d.dashboard.connectorsPage = connectorsPage_.get();
     d.dashboard.planPage = planPage_.get();
     d.dashboard.historyPage = historyPage_.get();

@@ -17,6 +17,10 @@ struct ApplicationInfo {
     QString name;              // display name ("Google Chrome", "Terminal")
     QString bundleIdentifier;  // stable identifier; on Linux the desktop-entry id ("google-chrome")
     QString executablePath;
+    // An application the desktop offers the user to start (as opposed to a helper, a background
+    // agent or a bare window): on Linux, `bundleIdentifier` is the id of a desktop entry that is
+    // not marked NoDisplay=true.
+    bool regular = true;
 
     bool operator==(const ApplicationInfo&) const = default;
 };

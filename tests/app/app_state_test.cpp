@@ -265,19 +265,21 @@ TEST_F(AppStateTest, AHeldDataFolderIsNeitherReadNorWritten)
     EXPECT_TRUE(ExclusiveFileLock::tryTake(lockPath).lock);
 }
 
-// The picker lists each application with a window once: not Vesk itself, not the system's own
-// ("com.apple."), not a process without an identifier; the ones used in recordings come first, then
-// by name whatever the case; the scope's selection ticks them.
+// The picker lists each application with a window once: only one the desktop offers to start (not a
+// helper or a program without a desktop entry), not Vesk itself, not a process without an
+// identifier; the ones used in recordings come first, then by name whatever the case; the scope's
+// selection ticks them.
 TEST_F(AppStateTest, ObservedApplicationsComeFromTheRunningWindows)
 {
     makeState(std::nullopt);
-    const auto app = [](qint64 pid, const char* name, const char* id) {
-        return ApplicationInfo{pid, QString::fromUtf8(name), QString::fromUtf8(id), QString()};
+    const auto app = [](qint64 pid, const char* name, const char* id, bool regular = true) {
+        return ApplicationInfo{pid, QString::fromUtf8(name), QString::fromUtf8(id), QString(), regular};
     };
     workspace->running = {app(11, "zeta", "org.zeta"),
                           app(12, "Alpha", "org.alpha"),
                           app(13, "Alpha second window", "org.alpha"),
-                          app(14, "Finder", "com.apple.finder"),
+                          app(14, "Files", "com.apple.finder"),
+                          app(16, "update helper", "org.helper", false),
                           app(15, "no id", ""),
                           app(QCoreApplication::applicationPid(), "this process", "x11_tests"),
                           app(17, "Vesk", "com.tandrel.vesk"),
@@ -292,13 +294,13 @@ TEST_F(AppStateTest, ObservedApplicationsComeFromTheRunningWindows)
     QStringList ids;
     for (const ObservedAppOption& option : options)
         ids.append(option.bundleID);
-    EXPECT_EQ(ids, (QStringList{"org.used", "org.alpha", "org.beta", "org.zeta"}));
-    ASSERT_EQ(options.size(), 4);
+    EXPECT_EQ(ids, (QStringList{"org.used", "org.alpha", "org.beta", "com.apple.finder", "org.zeta"}));
+    ASSERT_EQ(options.size(), 5);
     EXPECT_TRUE(options[0].activeLast7Days);
     EXPECT_FALSE(options[1].activeLast7Days);
     EXPECT_EQ(options[1].name, QStringLiteral("Alpha"));
     EXPECT_TRUE(options[2].selected);
-    EXPECT_FALSE(options[3].selected);
+    EXPECT_FALSE(options[4].selected);
 }
 
 // The session being recorded cannot be deleted and says why; any other can, and goes. Selecting a

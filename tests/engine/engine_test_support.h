@@ -42,6 +42,33 @@ struct GatedLocalPath {
     }
 };
 
+// The model of an agent turn: it answers from its script in order; past its end it waits for its
+// stop token, like a reply that never comes.
+struct ScriptedAgentModel {
+    ManualClock* clock = nullptr;
+    QList<ConversationModelReply> replies;
+    int requests = 0;
+
+    ConversationEngine::StructuredReplyProvider provider();
+};
+
+inline QCoro::Task<ConversationModelReply> scriptedAgentReply(ScriptedAgentModel* model, std::stop_token stop)
+{
+    const int index = model->requests++;
+    if (index >= model->replies.size()) {
+        QCoro::Task<void> waiting = model->clock->sleep(std::chrono::hours(1), stop);
+        co_await std::move(waiting);
+    }
+    co_return model->replies.value(index);
+}
+
+inline ConversationEngine::StructuredReplyProvider ScriptedAgentModel::provider()
+{
+    return [this](QList<ConversationModelMessage>, QList<ConversationToolDescriptor>, std::stop_token stop) {
+        return scriptedAgentReply(this, std::move(stop));
+    };
+}
+
 inline void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

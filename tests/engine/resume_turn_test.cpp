@@ -25,33 +25,6 @@ ConversationModelReply say(const QString& text)
     return ConversationModelReply::make(text, {}, ConversationModelReply::StopReason::Case::stop);
 }
 
-// The model answers from its script in order; past its end it waits for its stop token, like a
-// reply that never comes.
-struct ScriptedAgentModel {
-    ManualClock* clock = nullptr;
-    QList<ConversationModelReply> replies;
-    int requests = 0;
-
-    ConversationEngine::StructuredReplyProvider provider();
-};
-
-QCoro::Task<ConversationModelReply> scriptedAgentReply(ScriptedAgentModel* model, std::stop_token stop)
-{
-    const int index = model->requests++;
-    if (index >= model->replies.size()) {
-        QCoro::Task<void> waiting = model->clock->sleep(1h, stop);
-        co_await std::move(waiting);
-    }
-    co_return model->replies.value(index);
-}
-
-ConversationEngine::StructuredReplyProvider ScriptedAgentModel::provider()
-{
-    return [this](QList<ConversationModelMessage>, QList<ConversationToolDescriptor>, std::stop_token stop) {
-        return scriptedAgentReply(this, std::move(stop));
-    };
-}
-
 WorkContextSnapshot planWith(const QString& title)
 {
     WorkContextItem item;

@@ -5,16 +5,19 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/capture/recording_manager.h"
+#include "core/cloud/cloud_sync_store.h"
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "core/gateway/http_exchange.h"
 #include "core/sessions/session_store.h"
 #include "main/vesk_app.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
+#include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -463,7 +466,9 @@ TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
                                       app->state().startRecording(false);
                                   },
                                   [&] { calls << QStringLiteral("stop"); }, [] { return false; },
-                                  [&](const QString& event, const QMap<QString, QString>&) { calls << event; }});
+                                  [&](const QString& event, const QMap<QString, QString>&) { calls << event; },
+                                  {},
+                                  {}});
     grabber->availability = Availability::no(QStringLiteral("denied"));
     spy.toggleObservation();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("observation_started"), QStringLiteral("start")}));
@@ -477,6 +482,79 @@ TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
     EXPECT_TRUE(find("analysisToast")->isVisible());
     EXPECT_TRUE(app->menuBar().analysisFailureText().contains(banner.toastText()));
     keep(QStringLiteral("dashboard_refused_start"));
+}
+
+// Signed in, the account menu ends with "退出登录", which only asks: "取消" keeps the account and the
+// recording; the confirmation signs out, the recording stops and the sign-in gate comes back. The
+// menu and the question in each language.
+TEST_F(MainWindowTest, TheAccountMenuSignsOutAfterAConfirmation)
+{
+    http::setLoopbackHttpAllowedForTesting(true);
+    // The account service: the website-login withdrawals of the sign-out go here.
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        const bool english = QByteArray(language) == "en";
+        const QString suffix = QStringLiteral("_") + QString::fromLatin1(language);
+        qputenv("VESK_LANGUAGE", language);
+        makeApp(server.baseUrl().toString() + QStringLiteral("/"));
+        CloudSession session;
+        session.accessToken = QStringLiteral("a");
+        session.refreshToken = QStringLiteral("r");
+        session.expiresAt = clock.now().addDays(1);
+        session.userID = QStringLiteral("u");
+        session.displayName = QStringLiteral("林一");
+        CloudSyncStore& cloud = app->state().cloudSync();
+        ASSERT_TRUE(test::runTask(cloud.installSession(session, cloud.sessionGeneration())));
+        app->state().settings().setHasCompletedOnboarding(true);
+        ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+        settle();
+        ASSERT_EQ(shell().screen(), Screen::dashboard);
+
+        QObject* menu = findObject("accountMenu");
+        QObject* question = findObject("signOutConfirmation");
+        ASSERT_TRUE(menu && question);
+        const auto askToSignOut = [&] {
+            QMetaObject::invokeMethod(find("identityButton"), "clicked");
+            settle();
+            QQuickItem* row = find("signOutRow");
+            ASSERT_TRUE(row && row->isVisible());
+            QMetaObject::invokeMethod(row, "clicked");
+            settle();
+            EXPECT_FALSE(menu->property("visible").toBool()) << "the row closes the menu first";
+            EXPECT_TRUE(question->property("visible").toBool());
+        };
+        QMetaObject::invokeMethod(find("identityButton"), "clicked");
+        settle();
+        keep(QStringLiteral("account_menu_signed_in") + suffix);
+        QMetaObject::invokeMethod(find("identityButton"), "clicked");
+        settle();
+
+        askToSignOut();
+        const QStringList shown = visibleTextValues();
+        EXPECT_TRUE(shown.contains(english ? QStringLiteral("Sign out? Recordings, tasks and history on this computer are kept.")
+                                           : QStringLiteral("退出登录？本机录制、任务和历史记录会保留。")));
+        EXPECT_TRUE(shown.contains(english ? QStringLiteral("Sign Out") : QStringLiteral("退出登录")));
+        EXPECT_TRUE(shown.contains(english ? QStringLiteral("Cancel") : QStringLiteral("取消")));
+        keep(QStringLiteral("sign_out_question") + suffix);
+        QMetaObject::invokeMethod(find("signOutCancel"), "clicked");
+        settle();
+        EXPECT_FALSE(question->property("visible").toBool());
+        EXPECT_TRUE(cloud.session());
+        EXPECT_TRUE(isRecording());
+
+        askToSignOut();
+        QMetaObject::invokeMethod(find("signOutConfirm"), "clicked");
+        settle();
+        EXPECT_FALSE(cloud.session());
+        EXPECT_FALSE(isRecording());
+        EXPECT_EQ(shell().screen(), Screen::signInGate);
+        EXPECT_FALSE(dashboard().accountPanel()->canSignOut()) << "no session, nothing to sign out of";
+        ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
+        TearDown();
+    }
+    http::setLoopbackHttpAllowedForTesting(false);
 }
 
 // A failure that keeps recordings from being read shows in the window's banner until closed;

@@ -55,6 +55,27 @@ TEST(DesktopEntries, MatchesWindowClassesByStartupClassThenById)
     EXPECT_FALSE(entries.forWindowClass({}, {}));
 }
 
+// Only a program whose desktop entry the menus offer is an application the user runs; a NoDisplay
+// helper keeps its entry's name, and a program without an entry is known by its window class.
+TEST(DesktopEntries, OnlyAnEntryTheMenusOfferMakesARegularApplication)
+{
+    TempDir apps;
+    writeFile(apps.filePath("org.example.Notes.desktop"), "[Desktop Entry]\nType=Application\nName=Notes\n");
+    writeFile(apps.filePath("org.example.Helper.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Helper\nNoDisplay=true\n");
+    DesktopEntries entries({apps.path()});
+
+    const ApplicationInfo notes = describeApplication(entries, 0, QStringLiteral("notes"), QStringLiteral("org.example.Notes"));
+    EXPECT_EQ(notes.bundleIdentifier, QStringLiteral("org.example.Notes"));
+    EXPECT_TRUE(notes.regular);
+    const ApplicationInfo helper = describeApplication(entries, 0, QStringLiteral("helper"), QStringLiteral("org.example.Helper"));
+    EXPECT_EQ(helper.name, QStringLiteral("Helper"));
+    EXPECT_FALSE(helper.regular);
+    const ApplicationInfo bare = describeApplication(entries, 0, QStringLiteral("tool"), QStringLiteral("Tool"));
+    EXPECT_EQ(bare.bundleIdentifier, QStringLiteral("Tool"));
+    EXPECT_FALSE(bare.regular);
+}
+
 class LinuxWindowSystemTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -164,9 +164,21 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
     const ConversationAgentRunner::RunResult result = co_await std::move(running);
     if (!weak || indexOfSession(sessionID) < 0)
         co_return;
-    // A turn that stopped at a dispatch review keeps its whole reply; the review waits for the user.
-    const QString text = namingUsedSkills(result.finalReply, usedSkillNames(chain.skills, sessionID));
-    appendMessage(agentReply(text, sessionID, result.stopReason, result.executedToolNames), sessionID);
+    // A turn that prepared a review the user's own words already asked to send hands it over at
+    // once; the reply then stays unposted (the ledger it carried went in as a notice).
+    bool handedOver = false;
+    if (result.stopReason == ConversationAgentStopReason::awaitingReview) {
+        QString ledgerTail = result.finalReply;
+        ledgerTail.remove(ConversationAgentRunner::awaitingReviewReply());
+        QCoro::Task<bool> confirming = autoConfirmInstructedDispatch(sessionID, request.userText, ledgerTail.trimmed());
+        handedOver = co_await std::move(confirming);
+        if (!weak || indexOfSession(sessionID) < 0)
+            co_return;
+    }
+    if (!handedOver) {
+        const QString text = namingUsedSkills(result.finalReply, usedSkillNames(chain.skills, sessionID));
+        appendMessage(agentReply(text, sessionID, result.stopReason, result.executedToolNames), sessionID);
+    }
     if (result.trace)
         saveTrace(*result.trace);
 }

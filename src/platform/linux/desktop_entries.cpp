@@ -90,6 +90,8 @@ std::optional<DesktopEntries::Entry> DesktopEntries::parse(const QString& path, 
             type = value;
         else if (key == QLatin1String("Hidden"))
             hidden = value == QLatin1String("true");
+        else if (key == QLatin1String("NoDisplay"))
+            entry.noDisplay = value == QLatin1String("true");
     }
     if (hidden || (!type.isEmpty() && type != QLatin1String("Application")))
         return std::nullopt;

@@ -23,6 +23,7 @@ public:
         QString name;            // Name=, localised for the system locale when the entry has it
         QString exec;            // Exec= as written, field codes included
         QString startupWMClass;  // StartupWMClass=
+        bool noDisplay = false;  // NoDisplay=true: an application the menus do not offer
     };
 
     // Folders that hold the .desktop files, most important first. Empty means the XDG defaults.

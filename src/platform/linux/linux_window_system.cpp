@@ -46,9 +46,12 @@ ApplicationInfo describeApplication(DesktopEntries& entries, qint64 pid, const Q
     app.pid = pid;
     if (pid > 0)
         app.executablePath = executablePath(pid);
+    // Only a program the desktop's menus offer counts as an application the user runs.
+    app.regular = false;
     if (auto entry = entries.forWindowClass(wmInstance, wmClass)) {
         app.name = entry->name;
         app.bundleIdentifier = entry->id;
+        app.regular = !entry->noDisplay;
     }
     if (app.name.isEmpty() && pid > 0)
         app.name = processName(pid);

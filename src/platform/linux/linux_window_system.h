@@ -23,6 +23,7 @@ class Connection;
 // Describes the application of a process from its window class: the desktop entry matched by
 // WM_CLASS gives the name (Name=) and the identifier (the entry's id); without one the name is
 // /proc/<pid>/comm and the identifier is the window's class (its instance when the class is empty).
+// Only a program with an entry that is not NoDisplay=true is `regular`.
 ApplicationInfo describeApplication(DesktopEntries& entries, qint64 pid, const QString& wmInstance,
                                     const QString& wmClass);
 

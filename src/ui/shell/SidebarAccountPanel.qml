@@ -5,7 +5,8 @@ import Vesk.Ui.Kit
 import Vesk.Ui.Shell
 
 // The bottom strip of the sidebar: the user's initial with the recording dot and name (opening the
-// menu of the work profile and the preferences), and the button that starts and pauses observing.
+// menu of the work profile, the preferences and, signed in, the sign-out after a confirmation), and
+// the button that starts and pauses observing.
 Rectangle {
     id: panel
     required property SidebarAccountPanelModel model
@@ -55,6 +56,45 @@ Rectangle {
             border.width: 1.5
             border.color: VeskTheme.sidebarBg
         }
+    }
+
+    Dialog {
+        id: signOutConfirmation
+        objectName: "signOutConfirmation"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 360
+        modal: true
+        padding: 16
+        background: Rectangle {
+            radius: 10
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.separator
+        }
+        Label {
+            width: parent.width
+            text: L10n.string("退出登录？本机录制、任务和历史记录会保留。")
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: VeskTheme.textPrimary
+        }
+        footer: DialogButtonBox {
+            padding: 12
+            background: null
+            Button {
+                objectName: "signOutConfirm"
+                text: L10n.string("退出登录")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                objectName: "signOutCancel"
+                text: L10n.string("取消")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+        onAccepted: panel.model.signOut()
     }
 
     RowLayout {
@@ -141,6 +181,23 @@ Rectangle {
                         title: "偏好设置"
                         symbol: "gearshape"
                         onClicked: { menu.close(); panel.model.openSettings() }
+                    }
+                    Rectangle {
+                        visible: panel.model.canSignOut
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 6
+                        Layout.rightMargin: 6
+                        implicitHeight: 1
+                        color: VeskTheme.separator
+                    }
+                    SidebarMenuRow {
+                        objectName: "signOutRow"
+                        visible: panel.model.canSignOut
+                        title: "退出登录"
+                        symbol: "rectangle.portrait.and.arrow.right"
+                        destructive: true
+                        // Only asks: signing out happens from the confirmation.
+                        onClicked: { menu.close(); signOutConfirmation.open() }
                     }
                 }
             }

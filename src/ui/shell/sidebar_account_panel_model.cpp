@@ -27,6 +27,7 @@ SidebarAccountPanelModel::State SidebarAccountPanelModel::read() const
     State state;
     state.isRecording = recording_ && recording_->isRecording();
     state.signedIn = !(actions_.needsSignIn && actions_.needsSignIn());
+    state.hasSession = actions_.hasSession && actions_.hasSession();
     const QString name = settings_ ? settings_->displayName().trimmed() : QString();
     // The fixed name in the language of the run; a name the user gave stays as written.
     state.name = name.isEmpty() ? L10n::string(QStringLiteral("Vesk 用户")) : name;
@@ -93,6 +94,13 @@ void SidebarAccountPanelModel::openSettings()
 {
     if (router_)
         router_->navigate(NavigationRouter::Page::settings);
+}
+
+void SidebarAccountPanelModel::signOut()
+{
+    if (actions_.signOut)
+        actions_.signOut();
+    refresh();
 }
 
 } // namespace vesk

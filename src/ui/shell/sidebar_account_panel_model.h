@@ -16,7 +16,8 @@ class RecordingManager;
 class SettingsStore;
 
 // The strip at the bottom of the sidebar: who uses Vesk (an initial with the recording dot), the
-// button that starts and stops observing, and the menu with the work profile and the preferences.
+// button that starts and stops observing, and the menu with the work profile, the preferences and,
+// with an account session, the sign-out.
 // Owns no state: it follows the recording manager and the settings; its actions go to the
 // application state through `Actions`. Main thread; what it follows must outlive it.
 class SidebarAccountPanelModel : public QObject {
@@ -33,6 +34,8 @@ class SidebarAccountPanelModel : public QObject {
     // The name shown (the work profile's, else "Vesk 用户"), and its first character.
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString initial READ initial NOTIFY changed)
+    // An account session exists, so the menu offers to sign out.
+    Q_PROPERTY(bool canSignOut READ canSignOut NOTIFY changed)
 
 public:
     struct Actions {
@@ -42,6 +45,9 @@ public:
         std::function<bool()> needsSignIn;
         // Product events; ProductTelemetry::track when empty.
         std::function<void(const QString& event, const QMap<QString, QString>& properties)> track;
+        // Whether an account session exists, and the sign-out of it.
+        std::function<bool()> hasSession;
+        std::function<void()> signOut;
     };
 
     SidebarAccountPanelModel(RecordingManager& recording, SettingsStore& settings, NavigationRouter& router,
@@ -54,6 +60,7 @@ public:
     bool signedIn() const { return state_.signedIn; }
     QString name() const { return state_.name; }
     QString initial() const;
+    bool canSignOut() const { return state_.hasSession; }
 
     // The record button: without an account the menu opens (it offers sign-in); otherwise starts
     // (recording "observation_started" first, whether the start is then refused or not) or stops
@@ -61,6 +68,8 @@ public:
     Q_INVOKABLE void toggleObservation();
     Q_INVOKABLE void openWorkspace();
     Q_INVOKABLE void openSettings();
+    // The confirmed sign-out: the application state signs out (the panel follows the account).
+    Q_INVOKABLE void signOut();
     // Reads everything again (the account may have changed); notifies only on a change.
     Q_INVOKABLE void refresh();
 
@@ -73,6 +82,7 @@ private:
     struct State {
         bool isRecording = false;
         bool signedIn = true;
+        bool hasSession = false;
         QString name;
         bool operator==(const State&) const = default;
     };
