@@ -8,14 +8,16 @@
 //                    with the same renderer (the starts of the three cases are taken in turn);
 //                    the ratio of each to the floor
 //   idle <data>      resident memory of the started application (and of the floor) after 15 s
-//                    without a recording
+//                    without a recording, and settled: once the start's background imports have
+//                    ended, after 5 s more of idling
 //   recording <data> resident memory of the application recording for 60 s at a 2 s interval with
 //                    the real X11 capture of a test window (opened after the application, whose
 //                    main window is then closed to the status item); the model address is a closed
 //                    loopback port, so every model request fails at once (no analysis results are
 //                    held); frames= counts the frames stored (unchanged screens are skipped)
 //
-//   bench_startup [runs] [start|memory|recording]    (default 11 starts per case, every part)
+//   bench_startup [runs] [start|memory|recording]    (default 11 starts per case, every part; the idle
+//                    memory is measured `runs` times only when asked for alone)
 //
 // Every child starts as the application's main() does (VeskApp): the single-instance check, the
 // application state with the Linux backends, the shell, the main window's QML, the popover's
@@ -53,6 +55,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -62,6 +65,7 @@ using namespace vesk;
 namespace {
 
 constexpr int startupIdleSeconds = 15;
+constexpr int startupSettleSeconds = 5;
 constexpr int startupRecordSeconds = 60;
 constexpr double startupCaptureInterval = 2;
 // A loopback port nobody listens on: model requests are refused at once.
@@ -178,9 +182,18 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
             deadline.stop();
             watch.start();
             QTimer::singleShot(startupIdleSeconds * 1000, &app, [&] {
-                printLine(QStringLiteral("memory rss_mb=%1 peak_rss_mb=%2")
-                              .arg(bench::residentMegabytes(), 0, 'f', 1)
-                              .arg(bench::peakResidentMegabytes(), 0, 'f', 1));
+                const double at15 = bench::residentMegabytes();
+                // Settled: the start's background imports (a first start imports the whole
+                // history) have ended and the application has been idle a while since.
+                state.waitForBackgroundImports();
+                QElapsedTimer settle;
+                settle.start();
+                while (settle.elapsed() < startupSettleSeconds * 1000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+                printLine(QStringLiteral("memory rss_mb=%1 peak_rss_mb=%2 settled_rss_mb=%3")
+                              .arg(at15, 0, 'f', 1)
+                              .arg(bench::peakResidentMegabytes(), 0, 'f', 1)
+                              .arg(bench::residentMegabytes(), 0, 'f', 1));
                 QCoreApplication::quit();
             });
         });
@@ -401,12 +414,13 @@ void measureStarts(const std::vector<DataCase>& cases, int runs)
     }
 }
 
-void measureMemory(const DataCase& dataCase, bool recording)
+// One child's memory line, printed; its figures (the text after "memory ") are returned.
+QString measureMemory(const DataCase& dataCase, bool recording)
 {
     QTemporaryDir home;
     if (!prepareHome(home.path(), dataCase)) {
         printLine(QStringLiteral("memory %1: the data could not be written").arg(QLatin1String(dataCase.name)));
-        return;
+        return {};
     }
     StartupChild child;
     const QStringList arguments{recording ? QStringLiteral("--record") : QStringLiteral("--idle"),
@@ -420,17 +434,18 @@ void measureMemory(const DataCase& dataCase, bool recording)
     if (recording) {
         if (!child.waitFor("ready", 120000)) {
             printLine(QStringLiteral("recording %1: the application did not start").arg(QLatin1String(dataCase.name)));
-            return;
+            return {};
         }
         window.emplace();
         window->start({}, {QStringLiteral("--window")});
         if (!window->waitFor("ready", 20000)) {
             printLine(QStringLiteral("recording: the window did not start"));
-            return;
+            return {};
         }
         child.process.write("record\n");
     }
-    const bool ok = child.finish((recording ? startupRecordSeconds : startupIdleSeconds) * 1000 + 120000);
+    // An idle child waits for the first start's history import, which takes up to a few minutes.
+    const bool ok = child.finish((recording ? startupRecordSeconds : startupIdleSeconds) * 1000 + 300000);
     QString figures;
     for (const QByteArray& line : child.output.split('\n')) {
         if (line.startsWith("memory "))
@@ -441,6 +456,42 @@ void measureMemory(const DataCase& dataCase, bool recording)
                   .arg(QLatin1String(dataCase.name), -5)
                   .arg(figures.isEmpty() ? QStringLiteral("no figures") : figures)
                   .arg(ok ? QString() : QStringLiteral(" (the child failed)")));
+    return ok ? figures : QString();
+}
+
+// The value of `key=` among a memory line's figures, or none.
+std::optional<double> memoryFigure(const QString& figures, const QString& key)
+{
+    for (const QString& word : figures.split(QLatin1Char(' '))) {
+        if (word.startsWith(key + QLatin1Char('=')))
+            return word.mid(key.size() + 1).toDouble();
+    }
+    return std::nullopt;
+}
+
+// Idle memory of `runs` starts of each case, each in a fresh home: every child's line, then the
+// median and range of each figure.
+void measureIdleMemory(const std::vector<DataCase>& cases, int runs)
+{
+    for (const DataCase& dataCase : cases) {
+        std::map<QString, std::vector<double>> samples;
+        const QStringList keys{QStringLiteral("rss_mb"), QStringLiteral("peak_rss_mb"), QStringLiteral("settled_rss_mb")};
+        for (int run = 0; run < runs; ++run) {
+            const QString figures = measureMemory(dataCase, false);
+            for (const QString& key : keys) {
+                if (const std::optional<double> value = memoryFigure(figures, key))
+                    samples[key].push_back(*value);
+            }
+        }
+        if (runs < 2)
+            continue;
+        QString line = QStringLiteral("idle %1 runs=%2").arg(QLatin1String(dataCase.name), -5).arg(runs);
+        for (const QString& key : keys) {
+            if (!samples[key].empty())
+                line += QStringLiteral(" %1=%2").arg(key, range(samples[key]));
+        }
+        printLine(line);
+    }
 }
 
 } // namespace
@@ -479,10 +530,8 @@ int main(int argc, char** argv)
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     if (only.isEmpty() || only == "start")
         measureStarts({floorCase, emptyCase, yearCase}, runs);
-    if (only.isEmpty() || only == "memory") {
-        for (const DataCase& dataCase : {floorCase, emptyCase, yearCase})
-            measureMemory(dataCase, false);
-    }
+    if (only.isEmpty() || only == "memory")
+        measureIdleMemory({floorCase, emptyCase, yearCase}, only == "memory" ? runs : 1);
     if (only.isEmpty() || only == "recording") {
         for (const DataCase& dataCase : {emptyCase, yearCase})
             measureMemory(dataCase, true);

@@ -56,6 +56,7 @@
 #include <QTimer>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -491,8 +492,15 @@ int main(int argc, char** argv)
     printLine(QStringLiteral("history filled year all_titles_ms=%1").arg(bench::median(historyFigures["history filled"]), 0, 'f', 1));
     printLine(QStringLiteral("history search year keystroke_ms=%1").arg(bench::median(historyFigures["history search"]), 0, 'f', 1));
     printLine(QStringLiteral("history scroll year worst_frame_ms=%1").arg(bench::median(historyFigures["history scroll"]), 0, 'f', 1));
-    printLine(QStringLiteral("history search year rss_mb=%1").arg(bench::median(historyFigures["history rss"]), 0, 'f', 1));
-    printLine(QStringLiteral("idle year rss_mb=%1").arg(bench::median(idle), 0, 'f', 1));
+    // Resident memory moves with what the start-up's background work still holds, so its range is printed too.
+    const auto withRange = [](const std::vector<double>& samples) {
+        return QStringLiteral("%1 (%2 to %3)")
+            .arg(bench::median(samples), 0, 'f', 1)
+            .arg(*std::min_element(samples.begin(), samples.end()), 0, 'f', 1)
+            .arg(*std::max_element(samples.begin(), samples.end()), 0, 'f', 1);
+    };
+    printLine(QStringLiteral("history search year rss_mb=%1").arg(withRange(historyFigures["history rss"])));
+    printLine(QStringLiteral("idle year rss_mb=%1").arg(withRange(idle)));
     printLine(QStringLiteral("settings window year first_frame_ms=%1").arg(bench::median(settingsWindowTimes), 0, 'f', 1));
     for (const char* name : settingsPages) {
         printLine(QStringLiteral("settings page %1 year first_frame_ms=%2")

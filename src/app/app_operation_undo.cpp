@@ -110,7 +110,7 @@ OperationRestoreOutcome TimelineItemUndoHandler::restore(const OperationObjectRe
         copy.detail = detail->stringValue();
     if (const auto date = fields.constFind(QStringLiteral("scheduledDate"));
         date != fields.constEnd() && date->kind() == ConversationJSON::Kind::number) {
-        copy.scheduledDate = QDateTime::fromMSecsSinceEpoch(std::llround(date->numberValue() * 1000.0), QTimeZone::utc());
+        copy.scheduledDate = QDateTime::fromMSecsSinceEpoch(std::llround(date->numberValue() * 1000.0), Qt::UTC);
     }
     if (const auto status = fields.constFind(QStringLiteral("status")); status != fields.constEnd() && status->stringValue()) {
         if (const std::optional<TimelineItemStatus> known = timelineItemStatusFromRaw(*status->stringValue()))

@@ -21,6 +21,7 @@
 #include "core/analysis/session_store_analysis_adapter.h"
 #include "core/base/background.h"
 #include "core/base/exclusive_file_lock.h"
+#include "core/base/heap.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
 #include "core/capture/accessibility_capture.h"
@@ -639,6 +640,9 @@ void AppState::startBackgroundImports()
 {
     if (std::exchange(backgroundImportsStarted_, true))
         return;
+    // The start's reading (the stores' files, the window's QML) ends with the first frame: its
+    // freed pages go back to the system before the imports begin.
+    releaseFreedHeap();
     const QString dataDirectory = VeskConfig::appDataDirectory();
     RecognitionHistoryFeeder::backfillExisting(historyIndex_, dataDirectory, stopping_);
     startTaskHistoryImport(dataDirectory);

@@ -61,3 +61,23 @@ TEST(DateCoding, ReadsIsoVariantsAndRejectsOthers)
     EXPECT_FALSE(dates::fromJson(QJsonValue(12.0), DateEncoding::iso8601));
     EXPECT_FALSE(dates::fromJson(QJsonValue(), DateEncoding::iso8601));
 }
+
+// A year of stored records decodes hundreds of thousands of dates: each must be a plain UTC date
+// (kept inline), not one tied to a time-zone object of its own, which also writes "+00:00" for "Z".
+TEST(DateCoding, DecodesPlainUtcDates)
+{
+    const struct {
+        QJsonValue stored;
+        DateEncoding encoding;
+    } cases[] = {
+        {QJsonValue("2024-03-05T08:09:10Z"), DateEncoding::iso8601},
+        {QJsonValue("2024-03-05T10:09:10.5+02:00"), DateEncoding::iso8601Fractional},
+        {QJsonValue(731405350.0), DateEncoding::referenceSeconds},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = dates::fromJson(c.stored, c.encoding);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->timeSpec(), Qt::UTC) << int(c.encoding);
+        EXPECT_TRUE(decoded->toString(Qt::ISODate).endsWith(u'Z')) << decoded->toString(Qt::ISODate).toStdString();
+    }
+}

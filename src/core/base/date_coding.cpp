@@ -1,15 +1,17 @@
 #include "core/base/date_coding.h"
 
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <cmath>
 
 namespace vesk::dates {
 
+// Decoded dates are built on Qt::UTC, which a QDateTime keeps inline: a date on a QTimeZone holds a
+// heap block and a zone object of its own, some 200 bytes for each of the hundreds of thousands of
+// dates a year of analyses and plans decodes.
 QDateTime referenceDate()
 {
-    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
 QDateTime distantPast()
@@ -85,7 +87,7 @@ std::optional<std::optional<QDateTime>> fastIso8601(QStringView text)
     const QTime time(hour, minute, second, millisecond);
     if (!date.isValid() || !time.isValid())
         return std::optional<QDateTime>();
-    return std::optional<QDateTime>(QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds));
+    return std::optional<QDateTime>(QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds));
 }
 
 } // namespace

@@ -36,7 +36,7 @@ std::optional<QDateTime> receiptTime(const QJsonValue& value)
         const double seconds = value.toDouble();
         if (!std::isfinite(seconds) || std::fabs(seconds) > kLatestSeconds)
             return std::nullopt;
-        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000.0), QTimeZone::utc());
+        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000.0), Qt::UTC);
     }
     return std::nullopt;
 }

@@ -154,6 +154,8 @@ const QByteArray& TimelineItemTextCache::text(const TimelineItem& item, int dept
     found->pass = pass_;
     found->text.clear();
     TimelineJsonText(found->text).item(item, depth, encoding_);
+    // Kept until the item changes: without the slack of its growth, a plan's texts stay the size of its file.
+    found->text.squeeze();
     return found->text;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/history/history_page_model.h"
 
 #include "core/base/clock.h"
+#include "core/base/heap.h"
 #include "core/config/l10n.h"
 #include "core/sessions/session_store.h"
 
@@ -83,6 +84,8 @@ void HistoryPageModel::loadWantedSummaries()
     const QPointer<HistoryPageModel> self(this);
     const std::shared_ptr<std::atomic_bool> stop = stopReading_;
     QThreadPool::globalInstance()->start([self, stop, directory, ids] {
+        // Each analysis is read whole for its few summary lines; what the pass freed goes back.
+        const ReleaseFreedHeap releaseAfterwards;
         QHash<QString, std::optional<SessionSummary>> read;
         for (const QString& id : ids) {
             if (stop->load())
