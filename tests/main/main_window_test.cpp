@@ -5,6 +5,7 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/capture/recording_manager.h"
+#include "core/cloud/cloud_sync_store.h"
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
@@ -238,6 +239,32 @@ TEST_F(MainWindowTest, RootShowsTheGateTheWizardOrTheDashboard)
     ASSERT_TRUE(shell().onboarding());
     EXPECT_NE(shell().onboarding(), first);
     EXPECT_EQ(shell().onboarding()->step(), OnboardingModel::Step::welcome);
+}
+
+// The gate's button starts the website sign-in of the account store, its progress row offers the
+// cancel, and the cancel brings the button back.
+TEST_F(MainWindowTest, TheGateStartsAndCancelsTheWebsiteSignIn)
+{
+    makeApp(QStringLiteral("https://gateway.example.com/"));
+    ASSERT_EQ(shell().screen(), Screen::signInGate);
+    CloudSyncStore& cloud = app->state().cloudSync();
+    QQuickItem* signIn = find("signInButton");
+    ASSERT_TRUE(signIn);
+    EXPECT_TRUE(signIn->isEnabled());
+    EXPECT_FALSE(find("serviceNotice")->isVisible());
+    EXPECT_FALSE(find("signInProgress")->isVisible());
+
+    QMetaObject::invokeMethod(signIn, "clicked");
+    EXPECT_EQ(cloud.status().kind, CloudSyncStore::Status::Case::authenticating);
+    settle();
+    EXPECT_TRUE(find("signInProgress")->isVisible());
+    EXPECT_FALSE(signIn->isEnabled());
+
+    QMetaObject::invokeMethod(find("cancelSignInButton"), "clicked");
+    EXPECT_EQ(cloud.status().kind, CloudSyncStore::Status::Case::signedOut);
+    settle();
+    EXPECT_FALSE(find("signInProgress")->isVisible());
+    EXPECT_TRUE(signIn->isEnabled());
 }
 
 // The "任务" count is the live number of pending suggestions; destinations select the row of the
