@@ -36,11 +36,13 @@
 #include "core/oplog/operation_receipt_store.h"
 #include "core/oplog/operation_record.h"
 #include "core/episodes/agent_tool_memory_store.h"
+#include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/recovery/agent_execution_recovery_coordinator.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/cloud/cloud_sync_store.h"
+#include "core/relationships/relationship_memory_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/model_transport.h"
@@ -360,12 +362,20 @@ void AppState::build()
     toolMemories_ = std::make_unique<AgentToolMemoryStore>(
         QDir(dataDirectory).filePath(AgentToolMemoryStore::folderName));
 
+    // One relationship graph in the process: the chat engine's when it has its database.
+    relationshipMemory_ = conversations_->relationshipStore();
+    if (!relationshipMemory_)
+        relationshipMemory_ = std::make_shared<RelationshipMemoryStore>(
+            QDir(dataDirectory).filePath(QStringLiteral("relationship-memory")), clock_);
+
     // The account store: it restores the session from the keychain and hands it to the gateway.
-    // No software knowledge or relationship store is built here yet; their families are not sent.
+    // The software knowledge joins it with the start-up imports (startBackgroundImports).
     CloudSyncStore::Dependencies cloudDeps;
+    cloudDeps.relationshipMemory = relationshipMemory_.get();
     cloudDeps.agentExecutions = agentExecutions_.get();
     cloudDeps.taskMemoryDirectory = QDir(dataDirectory).filePath(JSONTaskEpisodeRepository::folderName);
-    cloudDeps.endpoint = CloudSyncStore::configuredEndpoint();
+    cloudDeps.endpoint = options_.cloudEndpoint ? options_.cloudEndpoint : CloudSyncStore::configuredEndpoint();
+    cloudDeps.websiteHost = options_.cloudWebsiteHost;
     cloudDeps.dataDirectory = dataDirectory;
     cloudDeps.preferences = &preferences_;
     cloudDeps.secrets = platform_.secretStore.get();
@@ -437,10 +447,12 @@ void AppState::wire()
     analysis_->isRecordingCheck = [recording] { return recording && recording->isRecording(); };
     analysis_->timelineStore = timeline_.get();
     analysis_->insights = insightsSeam_.get();
-    // A frame's software observations may be new: the cloud sync counts them and, when it is on,
-    // uploads them in one coalesced run.
+    // A frame's software observations go into the software knowledge (once it exists); the cloud
+    // sync then counts them and, when it is on, uploads them in one coalesced run.
     const QPointer<CloudSyncStore> cloud(cloudSync_.get());
-    analysis_->onFrameAnalysisGenerated = [cloud](const QString&, const FrameAnalysis&) {
+    analysis_->onFrameAnalysisGenerated = [self, cloud](const QString& sessionID, const FrameAnalysis& frame) {
+        if (self && self->softwareKnowledge_)
+            self->softwareKnowledge_->record(frame, sessionID, true);
         if (cloud)
             cloud->scheduleSync();
     };
@@ -644,6 +656,9 @@ void AppState::startBackgroundImports()
     // freed pages go back to the system before the imports begin.
     releaseFreedHeap();
     const QString dataDirectory = VeskConfig::appDataDirectory();
+    // Its launch (catalogue read and back-fill) runs on the store's own thread from here.
+    softwareKnowledge_ = std::make_unique<SoftwareKnowledgeStore>(dataDirectory, clock_);
+    cloudSync_->setSoftwareKnowledge(softwareKnowledge_.get());
     RecognitionHistoryFeeder::backfillExisting(historyIndex_, dataDirectory, stopping_);
     startTaskHistoryImport(dataDirectory);
 }

@@ -326,6 +326,17 @@ void VeskApp::buildShellModel()
     d.needsSignIn = needsSignIn;
     d.quit = [] { QCoreApplication::quit(); };
     d.openSettingsWindow = [this] { openSettingsWindow(); };
+    CloudSyncStore* cloud = &state->cloudSync();
+    d.signInGate.account = [cloud] {
+        SignInGateModel::Account account;
+        account.configured = cloud->isConfigured();
+        account.authenticating = cloud->status().kind == CloudSyncStore::Status::Case::authenticating;
+        if (cloud->status().kind == CloudSyncStore::Status::Case::failed)
+            account.failure = cloud->status().text;
+        return account;
+    };
+    d.signInGate.signIn = [cloud] { cloud->startWebsiteSignIn(); };
+    d.signInGate.cancelSignIn = [cloud] { cloud->cancelAuthentication(); };
 
     d.onboarding.settings = &state->settings();
     d.onboarding.goals = &state->focusGoals();
@@ -391,6 +402,7 @@ void VeskApp::buildShellModel()
         return detail;
     };
     shellModel_ = std::make_unique<ShellModel>(std::move(d));
+    connect(cloud, &CloudSyncStore::statusChanged, shellModel_->signInGate(), &SignInGateModel::refresh);
     // The account decides between the gate and the rest, and what the record controls offer.
     connect(state, &AppState::accountChanged, shellModel_.get(), [this] {
         shellModel_->refresh();

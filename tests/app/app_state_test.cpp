@@ -11,10 +11,13 @@
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/gateway/model_gateway_session.h"
+#include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode_loop.h"
+#include "core/gateway/http_exchange.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/oplog/history_search_index.h"
 #include "core/recovery/agent_execution_recovery_coordinator.h"
+#include "core/relationships/relationship_memory_store.h"
 #include "core/organizer/task_history_organizer.h"
 #include "core/organizer/history_organizer_batch.h"
 #include "core/sessions/session_store.h"
@@ -23,6 +26,7 @@
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
+#include "support/scripted_http_server.h"
 
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -35,7 +39,7 @@ using namespace std::chrono_literals;
 class AppStateTest : public ::testing::Test {
 protected:
     // A data folder of its own, and a build with or without an account service.
-    void makeState(std::optional<QString> cloudApiUrl)
+    void makeState(std::optional<QString> cloudApiUrl, std::optional<QUrl> cloudEndpoint = std::nullopt)
     {
         test::isolateApplication(home.path(), cloudApiUrl);
         test::FakePlatform fakes;
@@ -45,6 +49,7 @@ protected:
         AppState::Options options;
         options.platform = std::move(fakes.services);
         options.clock = &clock;
+        options.cloudEndpoint = std::move(cloudEndpoint);
         // Deleted recordings go to a trash of the test's own.
         options.moveToTrash = [this](const QString& path, QString*) {
             trashed.append(path);
@@ -125,6 +130,64 @@ TEST_F(AppStateTest, AccountRuleOfTheRecordingStart)
         TearDown();
         state.reset();
     }
+}
+
+// The account store uploads the state's own software knowledge (built with the start-up imports
+// and fed by every analysed frame) and the chat's relationship graph.
+TEST_F(AppStateTest, CloudSyncSendsTheSoftwareKnowledgeAndTheRelationshipGraph)
+{
+    http::setLoopbackHttpAllowedForTesting(true);
+    const std::shared_ptr<void> disallow(nullptr, [](void*) { http::setLoopbackHttpAllowedForTesting(false); });
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const QStringList paths{QStringLiteral("/v1/sync/devices"), QStringLiteral("/v1/sync/software_profiles"),
+                            QStringLiteral("/v1/sync/software_capability_observations"), QStringLiteral("/v1/sync/people"),
+                            QStringLiteral("/v1/sync/projects"), QStringLiteral("/v1/sync/person_project_relationships"),
+                            QStringLiteral("/v1/sync/task_episodes"), QStringLiteral("/v1/sync/agent_executions")};
+    for (const QString& path : paths)
+        server.setRoute("POST", path, ScriptedReply::json(200, QByteArray("{}")));
+    makeState(std::nullopt, QUrl(server.baseUrl().toString() + QStringLiteral("/")));
+    CloudSyncStore& cloud = state->cloudSync();
+    CloudSession session;
+    session.accessToken = QStringLiteral("a");
+    session.refreshToken = QStringLiteral("r");
+    session.expiresAt = clock.now().addDays(1);
+    session.userID = QStringLiteral("u");
+    ASSERT_TRUE(test::runTask(cloud.installSession(session, cloud.sessionGeneration())));
+    cloud.setSyncEnabled(true);
+
+    PersonRecord person;
+    person.id = QStringLiteral("person-1");
+    person.name = QStringLiteral("李雷");
+    person.createdAt = clock.now();
+    person.updatedAt = clock.now();
+    ASSERT_TRUE(state->relationshipMemory().upsert(person).ok());
+
+    EXPECT_EQ(state->softwareKnowledge(), nullptr);
+    state->startBackgroundImports();
+    SoftwareKnowledgeStore* knowledge = state->softwareKnowledge();
+    ASSERT_TRUE(knowledge);
+    ASSERT_TRUE(test::spinUntil([&] { return knowledge->isLoaded(); }));
+    FrameAnalysis frame;
+    frame.frameIndex = 3;
+    frame.appName = QStringLiteral("Feishu");
+    frame.windowTitle = QStringLiteral("周报");
+    frame.timestamp = clock.now();
+    frame.analysis.taskName = QStringLiteral("写周报");
+    frame.analysis.currentStep = QStringLiteral("整理进展");
+    frame.analysis.confidence = 80;
+    state->analysis().onFrameAnalysisGenerated(QStringLiteral("session-1"), frame);
+    EXPECT_EQ(knowledge->observationCount(), 1);
+    EXPECT_EQ(cloud.pendingCount(), 1);
+
+    test::runTask(cloud.syncNow());
+    EXPECT_EQ(cloud.status().kind, CloudSyncStore::Status::Case::signedIn) << cloud.status().text.toStdString();
+    EXPECT_EQ(cloud.pendingCount(), 0);
+    QMap<QString, QByteArray> bodies;
+    for (const RecordedRequest& request : server.requests())
+        bodies[request.path] += request.body;
+    EXPECT_TRUE(bodies.value(QStringLiteral("/v1/sync/software_capability_observations")).contains("Feishu"));
+    EXPECT_TRUE(bodies.value(QStringLiteral("/v1/sync/people")).contains(QStringLiteral("李雷").toUtf8()));
 }
 
 TEST_F(AppStateTest, SecondStartWhileTheFirstAwaitsItsProbeIsRefused)

@@ -89,6 +89,22 @@ TEST_F(CloudSyncTest, SyncOffChangesNothingButThePendingCount)
     EXPECT_TRUE(syncPaths().isEmpty());
 }
 
+// The application builds its knowledge store after the account store: handed over while still
+// loading, its observations count as pending once the load is in place.
+TEST_F(CloudSyncTest, AKnowledgeStoreHandedOverLaterCountsOnceLoaded)
+{
+    makeKnowledge(4);
+    knowledge.reset();
+    makeStore();
+    install(session());
+    EXPECT_EQ(store->pendingCount(), 0);
+    knowledge = std::make_unique<SoftwareKnowledgeStore>(dir.path(), clock);
+    store->setSoftwareKnowledge(knowledge.get());
+    EXPECT_EQ(store->pendingCount(), 0);
+    ASSERT_TRUE(spinUntil([&] { return knowledge->isLoaded(); }));
+    EXPECT_EQ(store->pendingCount(), 4);
+}
+
 TEST_F(CloudSyncTest, AFailedBatchKeepsTheAcceptedOnesRecorded)
 {
     signedInWithSync(250);

@@ -243,6 +243,32 @@ TEST_F(MainWindowTest, RootShowsTheGateTheWizardOrTheDashboard)
     EXPECT_EQ(shell().onboarding()->step(), OnboardingModel::Step::welcome);
 }
 
+// The gate's button starts the website sign-in of the account store, its progress row offers the
+// cancel, and the cancel brings the button back.
+TEST_F(MainWindowTest, TheGateStartsAndCancelsTheWebsiteSignIn)
+{
+    makeApp(QStringLiteral("https://gateway.example.com/"));
+    ASSERT_EQ(shell().screen(), Screen::signInGate);
+    CloudSyncStore& cloud = app->state().cloudSync();
+    QQuickItem* signIn = find("signInButton");
+    ASSERT_TRUE(signIn);
+    EXPECT_TRUE(signIn->isEnabled());
+    EXPECT_FALSE(find("serviceNotice")->isVisible());
+    EXPECT_FALSE(find("signInProgress")->isVisible());
+
+    QMetaObject::invokeMethod(signIn, "clicked");
+    EXPECT_EQ(cloud.status().kind, CloudSyncStore::Status::Case::authenticating);
+    settle();
+    EXPECT_TRUE(find("signInProgress")->isVisible());
+    EXPECT_FALSE(signIn->isEnabled());
+
+    QMetaObject::invokeMethod(find("cancelSignInButton"), "clicked");
+    EXPECT_EQ(cloud.status().kind, CloudSyncStore::Status::Case::signedOut);
+    settle();
+    EXPECT_FALSE(find("signInProgress")->isVisible());
+    EXPECT_TRUE(signIn->isEnabled());
+}
+
 // The "任务" count is the live number of pending suggestions; destinations select the row of the
 // page they fold into; today, tasks and calendar are separate positions, insights and report one.
 TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)

@@ -201,6 +201,10 @@ public:
     Q_INVOKABLE void signInWithApple(bool binding);
 
     // --- Sync ---
+    // Takes the software knowledge store when it is built after this store (the application builds
+    // it after its first frame). The pending count follows it from its load on; a run in progress
+    // sends its observations from its next step.
+    void setSoftwareKnowledge(SoftwareKnowledgeStore* store);
     // Refreshes the pending count and, when sync is on, signed in and configured, runs one sync
     // after a 1 s wait; triggers during the wait and the run end in that run.
     Q_INVOKABLE void scheduleSync();

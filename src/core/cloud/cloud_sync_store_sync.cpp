@@ -77,6 +77,16 @@ void CloudSyncStore::updatePending()
     setPendingCount(countPending());
 }
 
+void CloudSyncStore::setSoftwareKnowledge(SoftwareKnowledgeStore* store)
+{
+    if (d_.softwareKnowledge)
+        disconnect(d_.softwareKnowledge, nullptr, this, nullptr);
+    d_.softwareKnowledge = store;
+    if (store)
+        connect(store, &SoftwareKnowledgeStore::loaded, this, &CloudSyncStore::updatePending);
+    updatePending();
+}
+
 void CloudSyncStore::loadState(const QString& userID)
 {
     CloudSyncStateFile::UserRecord record;

@@ -3,11 +3,20 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Shell
 
-// The sign-in gate: what signing in means, and quit. This build has no way to sign in from here,
-// which the notice says.
+// The sign-in gate: what signing in means, the account service's state (missing, a failed
+// attempt), the website sign-in with its progress and cancel, and quit.
 Rectangle {
     id: gate
     property ShellModel shell: null
+    readonly property SignInGateModel account: shell ? shell.signInGate : null
+
+    // Notices stay as they are in every language.
+    component Notice: Text {
+        Layout.fillWidth: true
+        font.pixelSize: 12
+        color: VeskTheme.warning
+        wrapMode: Text.Wrap
+    }
     color: VeskTheme.windowBg
     implicitWidth: 560
     implicitHeight: 480
@@ -58,14 +67,81 @@ Rectangle {
                 color: VeskTheme.textMuted
                 wrapMode: Text.Wrap
             }
-            Text {
+            Notice {
                 objectName: "serviceNotice"
-                Layout.fillWidth: true
-                // Notices stay as they are in every language.
+                visible: gate.account !== null && !gate.account.isConfigured
                 text: "账号服务暂不可用，请更新到最新版本后再试。"
+            }
+            Notice {
+                objectName: "failureNotice"
+                visible: text.length > 0
+                text: gate.account ? gate.account.failureMessage : ""
+            }
+            RowLayout {
+                spacing: 10
+                VeskPressable {
+                    id: signInButton
+                    objectName: "signInButton"
+                    text: L10n.string("登录 / 注册")
+                    enabled: gate.account !== null && gate.account.canSignIn
+                    opacity: enabled ? 1 : 0.45
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 8
+                    bottomPadding: 8
+                    onClicked: gate.account.signIn()
+                    contentItem: RowLayout {
+                        spacing: 7
+                        SystemSymbol {
+                            name: "person.crop.circle"
+                            size: 13
+                            color: VeskTheme.onAccent
+                        }
+                        Text {
+                            text: signInButton.text
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.onAccent
+                        }
+                    }
+                    background: Rectangle {
+                        radius: 8
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: VeskTheme.accent }
+                            GradientStop { position: 1; color: VeskTheme.accentHover }
+                        }
+                    }
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: L10n.string("在官网选择登录方式，验证后返回 App。")
                 font.pixelSize: 12
-                color: VeskTheme.warning
+                color: VeskTheme.textSecondary
                 wrapMode: Text.Wrap
+            }
+            RowLayout {
+                objectName: "signInProgress"
+                Layout.fillWidth: true
+                visible: gate.account !== null && gate.account.isAuthenticating
+                spacing: 10
+                Text {
+                    text: L10n.string("正在打开登录页…")
+                    font.pixelSize: 12
+                    color: VeskTheme.textSecondary
+                }
+                Item { Layout.fillWidth: true }
+                VeskPressable {
+                    objectName: "cancelSignInButton"
+                    text: L10n.string("取消登录")
+                    onClicked: gate.account.cancelSignIn()
+                    contentItem: Text {
+                        text: parent.text
+                        font.pixelSize: 12
+                        color: VeskTheme.accent
+                    }
+                }
             }
             Rectangle {
                 Layout.fillWidth: true

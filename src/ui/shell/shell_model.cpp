@@ -9,6 +9,7 @@ ShellModel::ShellModel(Dependencies dependencies, QObject* parent)
     , deps_(std::move(dependencies))
 {
     dashboard_ = new DashboardModel(deps_.dashboard, this);
+    signInGate_ = new SignInGateModel(deps_.signInGate, this);
     connect(deps_.settings, &SettingsStore::hasCompletedOnboardingChanged, this, &ShellModel::refresh);
     screen_ = decide();
     if (screen_ == Screen::onboarding)

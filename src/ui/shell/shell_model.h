@@ -2,6 +2,7 @@
 
 #include "ui/onboarding/onboarding_model.h"
 #include "ui/shell/dashboard_model.h"
+#include "ui/shell/sign_in_gate_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,6 +28,7 @@ class ShellModel : public QObject {
     // The wizard of the last showing (null before the first); a new one each time it is shown.
     Q_PROPERTY(vesk::OnboardingModel* onboarding READ onboarding NOTIFY onboardingChanged)
     Q_PROPERTY(vesk::DashboardModel* dashboard READ dashboard CONSTANT)
+    Q_PROPERTY(vesk::SignInGateModel* signInGate READ signInGate CONSTANT)
 
 public:
     enum class Screen { signInGate, onboarding, dashboard };
@@ -41,6 +43,7 @@ public:
         std::function<void()> openSettingsWindow;
         OnboardingModel::Dependencies onboarding;
         DashboardModel::Dependencies dashboard;
+        SignInGateModel::Actions signInGate;
     };
 
     explicit ShellModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -50,6 +53,8 @@ public:
     QString screenName() const;
     OnboardingModel* onboarding() const { return onboarding_; }
     DashboardModel* dashboard() const { return dashboard_; }
+    // The gate's account block, one for the shell's life.
+    SignInGateModel* signInGate() const { return signInGate_; }
 
     // Reads the account and the onboarding flag again (the account may have changed).
     Q_INVOKABLE void refresh();
@@ -69,6 +74,7 @@ private:
     Screen screen_ = Screen::signInGate;
     QPointer<OnboardingModel> onboarding_;
     DashboardModel* dashboard_ = nullptr;
+    SignInGateModel* signInGate_ = nullptr;
 };
 
 } // namespace vesk
