@@ -4,8 +4,8 @@
 
 namespace vesk {
 
-// Secrets in the desktop keyring (Secret Service over D-Bus) through qtkeychain. Each call waits
-// for the keyring in a local event loop. Without a running keyring every call fails with a clear
+// Secrets in the desktop keyring (Secret Service over D-Bus) through qtkeychain. Every call runs
+// on one keychain thread of the process and the caller waits for its answer. Without a running keyring every call fails with a clear
 // error; nothing falls back to a plain file.
 class KeychainSecretStore final : public SecretStore {
 public:
