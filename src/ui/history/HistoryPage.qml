@@ -10,6 +10,10 @@ Rectangle {
     id: page
     required property var model
     readonly property bool recordingTab: page.model.showingRecordings
+    // The least width the recordings can be laid out in: the overview's figures and the filter
+    // row whole, in the list's column with its margins (the header sets it as it lays out).
+    property int recordingsLeastWidth: 0
+    readonly property int leastWidth: recordingTab ? recordingsLeastWidth : 0
     color: VeskTheme.windowBg
 
     component TabButton: VeskPressable {
@@ -185,6 +189,11 @@ Rectangle {
                     width: scroller.width
                     implicitHeight: column.implicitHeight + 32 + 24
                     height: implicitHeight
+                    Binding {
+                        target: page
+                        property: "recordingsLeastWidth"
+                        value: Math.ceil(Math.max(filterRow.implicitWidth, statsRow.implicitWidth + 32)) + 64
+                    }
                     ColumnLayout {
                         id: column
                         x: scroller.columnX
@@ -200,6 +209,7 @@ Rectangle {
                                 id: overviewColumn
                                 spacing: 12
                                 RowLayout {
+                                    id: statsRow
                                     spacing: 16
                                     StatBlock { value: page.model.overview.duration; label: "记录时长" }
                                     StatBlock { value: String(page.model.overview.periodCount); label: "工作时段" }
@@ -229,10 +239,12 @@ Rectangle {
                                         onClicked: page.model.analyzeWaiting()
                                     }
                                 }
-                                RowLayout {
+                                // The themes wrap onto further lines rather than widen the card.
+                                Flow {
                                     visible: page.model.overview.themes.length > 0
+                                    Layout.fillWidth: true
                                     spacing: 6
-                                    Text { text: L10n.string("主要在"); font.pixelSize: 12; color: VeskTheme.textMuted }
+                                    Text { text: L10n.string("主要在"); font.pixelSize: 12; color: VeskTheme.textMuted; height: 22; verticalAlignment: Text.AlignVCenter }
                                     Repeater {
                                         model: page.model.overview.themes
                                         Rectangle {
@@ -261,6 +273,7 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: 12
                             RowLayout {
+                                id: filterRow
                                 Layout.fillWidth: true
                                 spacing: 8
                                 Rectangle {
