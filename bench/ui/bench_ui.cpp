@@ -266,7 +266,11 @@ int runChild(int argc, char** argv)
             std::fprintf(stderr, "bench_ui: no frame after the switch to %s\n", page.name);
             return 1;
         }
-        printLine(QStringLiteral("page %1 ms=%2").arg(QLatin1String(page.name)).arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1));
+        // The switch's start on the monotonic clock lets a profile of the child find its samples.
+        printLine(QStringLiteral("page %1 ms=%2 from=%3")
+                      .arg(QLatin1String(page.name))
+                      .arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1)
+                      .arg(before));
         // The fade of the switch ends before the next one.
         QElapsedTimer fade;
         fade.start();

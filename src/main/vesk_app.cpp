@@ -177,11 +177,6 @@ VeskApp::VeskApp(Options options, QObject* parent)
                               [this] { return state_->needsSignIn(); }},
         state_->clock());
     popover_ = std::make_unique<MenuBarPopover>(*menuBar_);
-    connectorsPage_ = std::make_unique<ConnectorsPageModel>(state_->settings(), state_->connectors(),
-                                                            connectorsPageActions(state_->platform(), [state = QPointer<AppState>(state_.get())](AgentTarget target) {
-                                                                if (state)
-                                                                    state->agentDispatch().dispatcher().installRunnerSkillIfNeeded(target);
-                                                            }));
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
 
     // The plan screen. No dispatcher is part of this build: "确认执行" stays disabled with its reason.
@@ -200,7 +195,6 @@ VeskApp::VeskApp(Options options, QObject* parent)
     };
     planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
 
-    buildHistoryPage();
     buildShellModel();
 
     SettingsStore& settings = state_->settings();
@@ -230,8 +224,10 @@ void VeskApp::startBackgroundImportsAfterFirstFrame()
 {
     const QPointer<AppState> state(state_.get());
     const auto start = [state] {
-        if (state)
-            state->startBackgroundImports();
+        if (!state)
+            return;
+        state->loadAfterFirstFrame();
+        state->startBackgroundImports();
     };
     if (mainWindow_ && mainWindow_->isVisible()) {
         connect(mainWindow_, &QQuickWindow::frameSwapped, this, start, Qt::SingleShotConnection);
@@ -259,6 +255,26 @@ VeskApp::~VeskApp()
     planPage_.reset();
     historyPage_.reset();
     executionHistory_.reset();
+}
+
+ConnectorsPageModel& VeskApp::connectorsPage()
+{
+    if (!connectorsPage_) {
+        connectorsPage_ = std::make_unique<ConnectorsPageModel>(
+            state_->settings(), state_->connectors(),
+            connectorsPageActions(state_->platform(), [state = QPointer<AppState>(state_.get())](AgentTarget target) {
+                if (state)
+                    state->agentDispatch().dispatcher().installRunnerSkillIfNeeded(target);
+            }));
+    }
+    return *connectorsPage_;
+}
+
+HistoryPageModel& VeskApp::historyPage()
+{
+    if (!historyPage_)
+        buildHistoryPage();
+    return *historyPage_;
 }
 
 void VeskApp::buildHistoryPage()
@@ -338,9 +354,9 @@ void VeskApp::buildShellModel()
     d.dashboard.settings = &state->settings();
     d.dashboard.account = {[state] { state->startRecording(false); }, [state] { state->stopRecording(true); },
                            needsSignIn, {}};
-    d.dashboard.connectorsPage = connectorsPage_.get();
+    d.dashboard.connectorsPage = [this]() -> QObject* { return &connectorsPage(); };
     d.dashboard.planPage = planPage_.get();
-    d.dashboard.historyPage = historyPage_.get();
+    d.dashboard.historyPage = [this]() -> QObject* { return &historyPage(); };
     d.dashboard.copyText = [state](const QString& text) {
         if (Clipboard* clipboard = state->platform().clipboard.get())
             clipboard->setText(text);

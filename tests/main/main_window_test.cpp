@@ -379,6 +379,50 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
     EXPECT_EQ(historyView->property("model").value<QObject*>(), &app->historyPage());
 }
 
+// The first frame shows the today page; the history and connectors pages are made on their first
+// visit, and the history then follows the recordings stored before and after it.
+TEST_F(MainWindowTest, PagesOutOfViewAreMadeOnTheirFirstVisitAndFollowTheStore)
+{
+    makeApp();
+    app->state().settings().setAutoAnalyze(false);
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    if (isRecording())
+        app->state().stopRecording(false);
+    app->state().waitForPendingStops();
+    EXPECT_FALSE(app->hasHistoryPage());
+    EXPECT_FALSE(app->hasConnectorsPage());
+
+    const auto recording = [&](const QString& id, qint64 hoursAgo) {
+        RecordingSession session;
+        session.sessionId = id;
+        session.startTime = clock.now().addSecs(-hoursAgo * 3600);
+        session.endTime = session.startTime.addSecs(1800);
+        session.frameCount = 40;
+        return session;
+    };
+    const RecordingSession before = recording(QStringLiteral("before-visit"), 2);
+    app->state().sessions().setSessions({before});
+    router().navigate(Page::history);
+    settle();
+    ASSERT_TRUE(app->hasHistoryPage());
+    HistoryPageModel& history = app->historyPage();
+    history.setShowingRecordings(true);
+    history.setRangeFilter(QStringLiteral("全部"));
+    EXPECT_EQ(history.periodCount(), 1);
+    EXPECT_EQ(dashboard().historyPage(), &history);
+
+    app->state().sessions().setSessions({before, recording(QStringLiteral("after-visit"), 72)});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(history.periodCount(), 2);
+    EXPECT_FALSE(app->hasConnectorsPage());
+
+    router().navigate(Page::connectors);
+    settle();
+    ASSERT_TRUE(app->hasConnectorsPage());
+    EXPECT_EQ(dashboard().connectorsPage(), &app->connectorsPage());
+}
+
 // The record button stops a recording with its session saved and starts the next (the product
 // event first, also when the start is then refused); the dot and the help follow the recording flag.
 TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
