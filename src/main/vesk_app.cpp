@@ -223,14 +223,20 @@ VeskApp::VeskApp(Options options, QObject* parent)
 void VeskApp::startBackgroundImportsAfterFirstFrame()
 {
     const QPointer<AppState> state(state_.get());
-    const auto start = [state] {
-        if (!state)
+    const QPointer<VeskApp> self(this);
+    const auto start = [state, self] {
+        if (!state || !self)
             return;
+        // The history page reads the analyses of the recordings it lists: made now, before the
+        // imports share the heap, its first visit finds it ready.
+        self->historyPage();
         state->loadAfterFirstFrame();
         state->startBackgroundImports();
     };
     if (mainWindow_ && mainWindow_->isVisible()) {
-        connect(mainWindow_, &QQuickWindow::frameSwapped, this, start, Qt::SingleShotConnection);
+        // On the next turn, not inside the frame's own signal.
+        connect(mainWindow_, &QQuickWindow::frameSwapped, this, [this, start] { QTimer::singleShot(0, this, start); },
+                Qt::SingleShotConnection);
         // A window that never draws (hidden at once, no compositor) must not keep the history out.
         QTimer::singleShot(backgroundImportFallbackMs, this, start);
     } else {

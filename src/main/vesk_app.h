@@ -74,9 +74,9 @@ public:
     bool hasConnectorsPage() const { return connectorsPage_ != nullptr; }
     // The plan screen's model (today, tasks and calendar pages), over the state's stores.
     PlanHomeModel& planPage() { return *planPage_; }
-    // The history page's model, over the state's sessions and analysis; made on its first visit
-    // (or first call here) and kept: the first frame shows the plan screen, and building the
-    // history reads the year's recordings.
+    // The history page's model, over the state's sessions and analysis; made once the window's
+    // first frame is drawn (or on its first visit or call here, if sooner) and kept: the first
+    // frame shows the plan screen, and building the history reads the listed recordings.
     HistoryPageModel& historyPage();
     bool hasHistoryPage() const { return historyPage_ != nullptr; }
     QQmlApplicationEngine& engine() { return *engine_; }
@@ -100,8 +100,8 @@ private:
     void buildHistoryPage();
     void buildShellModel();
     void loadMainWindow();
-    // The work the first frame does not need (today's insight cards, the history imports) starts
-    // once the window has drawn.
+    // The work the first frame does not need (the history page, today's insight cards, the
+    // history imports) starts on the event loop's turn after the window's first frame.
     void startBackgroundImportsAfterFirstFrame();
     static constexpr int backgroundImportFallbackMs = 3000;
     void runFirstStartupTask();

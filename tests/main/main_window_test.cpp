@@ -41,7 +41,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
 
-    void makeApp(std::optional<QString> cloudApiUrl = std::nullopt)
+    void makeApp(std::optional<QString> cloudApiUrl = std::nullopt, bool settled = true)
     {
         // A fresh home each time: a run never inherits the onboarding of the one before.
         home = std::make_unique<test::TempDir>();
@@ -61,7 +61,8 @@ protected:
         QThreadPool::globalInstance()->waitForDone();
         ASSERT_TRUE(app->isLoaded());
         window()->resize(1100, 760);
-        settle();
+        if (settled)
+            settle();
     }
 
     AgentDiscoveryService::Environment tools()
@@ -379,18 +380,20 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
     EXPECT_EQ(historyView->property("model").value<QObject*>(), &app->historyPage());
 }
 
-// The first frame shows the today page; the history and connectors pages are made on their first
-// visit, and the history then follows the recordings stored before and after it.
-TEST_F(MainWindowTest, PagesOutOfViewAreMadeOnTheirFirstVisitAndFollowTheStore)
+// The first frame shows the today page; the history page is made after that frame, the connectors
+// page on its first visit, and the history then follows the recordings stored before and after.
+TEST_F(MainWindowTest, PagesOutOfViewAreMadeAfterTheFirstFrameAndFollowTheStore)
 {
-    makeApp();
+    makeApp(std::nullopt, false);
+    EXPECT_FALSE(app->hasHistoryPage());
+    EXPECT_FALSE(app->hasConnectorsPage());
     app->state().settings().setAutoAnalyze(false);
     app->state().settings().setHasCompletedOnboarding(true);
     settle();
     if (isRecording())
         app->state().stopRecording(false);
     app->state().waitForPendingStops();
-    EXPECT_FALSE(app->hasHistoryPage());
+    EXPECT_TRUE(test::spinUntil([&] { return app->hasHistoryPage(); }));
     EXPECT_FALSE(app->hasConnectorsPage());
 
     const auto recording = [&](const QString& id, qint64 hoursAgo) {
@@ -405,12 +408,11 @@ TEST_F(MainWindowTest, PagesOutOfViewAreMadeOnTheirFirstVisitAndFollowTheStore)
     app->state().sessions().setSessions({before});
     router().navigate(Page::history);
     settle();
-    ASSERT_TRUE(app->hasHistoryPage());
     HistoryPageModel& history = app->historyPage();
+    EXPECT_EQ(dashboard().historyPage(), &history);
     history.setShowingRecordings(true);
     history.setRangeFilter(QStringLiteral("全部"));
     EXPECT_EQ(history.periodCount(), 1);
-    EXPECT_EQ(dashboard().historyPage(), &history);
 
     app->state().sessions().setSessions({before, recording(QStringLiteral("after-visit"), 72)});
     QCoreApplication::processEvents();
