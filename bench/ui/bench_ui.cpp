@@ -43,6 +43,7 @@
 #include "support/year_of_data.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -251,11 +252,12 @@ int runChild(int argc, char** argv)
         std::fprintf(stderr, "bench_ui: the dashboard did not load\n");
         return 1;
     }
-    if (!waitForFrame(*window)) {
+    qint64 firstFrame = 0;
+    if (!waitForFrame(*window, &firstFrame)) {
         std::fprintf(stderr, "bench_ui: the window drew no frame\n");
         return 1;
     }
-    printLine(QStringLiteral("dashboard at=%1").arg(monotonicNanoseconds()));
+    printLine(QStringLiteral("dashboard at=%1").arg(firstFrame));
     // The start-up task may begin observing; the figures are of the window alone.
     if (vesk.state().recording().isRecording())
         vesk.state().stopRecording(false);
@@ -267,7 +269,11 @@ int runChild(int argc, char** argv)
             std::fprintf(stderr, "bench_ui: no frame after the switch to %s\n", page.name);
             return 1;
         }
-        printLine(QStringLiteral("page %1 ms=%2").arg(QLatin1String(page.name)).arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1));
+        // The switch's start on the monotonic clock lets a profile of the child find its samples.
+        printLine(QStringLiteral("page %1 ms=%2 from=%3")
+                      .arg(QLatin1String(page.name))
+                      .arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1)
+                      .arg(before));
         // The fade of the switch ends before the next one.
         QElapsedTimer fade;
         fade.start();
@@ -476,12 +482,14 @@ int main(int argc, char** argv)
         appRows = child.field("settings apps", "rows");
     }
     endClients();
-    printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(bench::median(dashboard), 0, 'f', 1).arg(runs));
-    for (const BenchPage& page : benchPages) {
-        printLine(QStringLiteral("page %1 year first_frame_ms=%2")
-                      .arg(QLatin1String(page.name))
-                      .arg(bench::median(pages[page.name]), 0, 'f', 1));
-    }
+    // The median, then the range of the starts.
+    const auto spread = [](const std::vector<double>& samples) {
+        const auto [least, most] = std::minmax_element(samples.begin(), samples.end());
+        return QStringLiteral("%1 (%2 to %3)").arg(bench::median(samples), 0, 'f', 1).arg(*least, 0, 'f', 1).arg(*most, 0, 'f', 1);
+    };
+    printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(spread(dashboard)).arg(runs));
+    for (const BenchPage& page : benchPages)
+        printLine(QStringLiteral("page %1 year first_frame_ms=%2").arg(QLatin1String(page.name), spread(pages[page.name])));
     printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
     printLine(QStringLiteral("plan accept year redraw_ms=%1").arg(bench::median(planAccept), 0, 'f', 1));
     printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));

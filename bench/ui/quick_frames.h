@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QQuickWindow>
 
+#include <chrono>
+
 namespace vesk::bench {
 
 // One turn of the event loop as exec() would take it: deferred deletions included, which
@@ -17,12 +19,17 @@ inline void turnEventLoop(int maxMilliseconds)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Waits on the event loop for the window's next frame; false after 30 s.
-inline bool waitForFrame(QQuickWindow& window)
+// Waits on the event loop for the window's next frame; false after 30 s. `drawnAt`, when given,
+// receives the frame's time on the steady clock in nanoseconds, taken as the frame is swapped
+// (work the application posts for after the frame is not counted).
+inline bool waitForFrame(QQuickWindow& window, qint64* drawnAt = nullptr)
 {
     bool drawn = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
+    const QMetaObject::Connection connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn, drawnAt] {
+        if (drawnAt && !drawn)
+            *drawnAt = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        drawn = true;
+    });
     window.update();
     QDeadlineTimer until(30000);
     while (!drawn && !until.hasExpired())

@@ -601,13 +601,13 @@ void AppState::loadStoredState()
     // Before anything reads the inbox or the plan (the history imports start later, after the
     // window's first frame): a history clean-up cut short is rolled back.
     sessions_->reconcileHistoryOrganizer();
-    insights_->load(sessions_->sessions(), InsightManager::SummaryRefresh::inBackground);
     analysis_->startHistoricalBackfillIfNeeded();
 
+    // The newest recording is selected at once; its analysis is read after today's insights, once
+    // the window has drawn (loadAfterFirstFrame).
     if (!sessions_->sessions().isEmpty()) {
-        const RecordingSession first = sessions_->sessions().first();
-        sessions_->setSelectedSessionId(first.sessionId);
-        sessions_->loadAnalysis(first, insightsSeam_.get(), *settings_);
+        startSelection_ = sessions_->sessions().first().sessionId;
+        sessions_->setSelectedSessionId(startSelection_);
     }
 
     // The suggestion de-duplication backfill runs once the constructor and its caller returned.
@@ -646,6 +646,22 @@ void AppState::loadStoredState()
 TaskEpisodeLoop& AppState::taskEpisodes()
 {
     return taskMemory_->loop;
+}
+
+void AppState::loadAfterFirstFrame()
+{
+    if (std::exchange(afterFirstFrameLoaded_, true))
+        return;
+    insights_->load(sessions_->sessions(), InsightManager::SummaryRefresh::inBackground);
+    // Unless another recording was selected meanwhile (which read its own analysis).
+    if (!startSelection_.isEmpty() && sessions_->selectedSessionId() == startSelection_) {
+        for (const RecordingSession& session : sessions_->sessions()) {
+            if (session.sessionId == startSelection_) {
+                sessions_->loadAnalysis(session, insightsSeam_.get(), *settings_);
+                break;
+            }
+        }
+    }
 }
 
 void AppState::startBackgroundImports()

@@ -178,11 +178,6 @@ VeskApp::VeskApp(Options options, QObject* parent)
                               [this] { return state_->needsSignIn(); }},
         state_->clock());
     popover_ = std::make_unique<MenuBarPopover>(*menuBar_);
-    connectorsPage_ = std::make_unique<ConnectorsPageModel>(state_->settings(), state_->connectors(),
-                                                            connectorsPageActions(state_->platform(), [state = QPointer<AppState>(state_.get())](AgentTarget target) {
-                                                                if (state)
-                                                                    state->agentDispatch().dispatcher().installRunnerSkillIfNeeded(target);
-                                                            }));
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
 
     // The plan screen. No dispatcher is part of this build: "确认执行" stays disabled with its reason.
@@ -201,7 +196,6 @@ VeskApp::VeskApp(Options options, QObject* parent)
     };
     planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
 
-    buildHistoryPage();
     buildShellModel();
 
     SettingsStore& settings = state_->settings();
@@ -230,12 +224,20 @@ VeskApp::VeskApp(Options options, QObject* parent)
 void VeskApp::startBackgroundImportsAfterFirstFrame()
 {
     const QPointer<AppState> state(state_.get());
-    const auto start = [state] {
-        if (state)
-            state->startBackgroundImports();
+    const QPointer<VeskApp> self(this);
+    const auto start = [state, self] {
+        if (!state || !self)
+            return;
+        // The history page reads the analyses of the recordings it lists: made now, before the
+        // imports share the heap, its first visit finds it ready.
+        self->historyPage();
+        state->loadAfterFirstFrame();
+        state->startBackgroundImports();
     };
     if (mainWindow_ && mainWindow_->isVisible()) {
-        connect(mainWindow_, &QQuickWindow::frameSwapped, this, start, Qt::SingleShotConnection);
+        // On the next turn, not inside the frame's own signal.
+        connect(mainWindow_, &QQuickWindow::frameSwapped, this, [this, start] { QTimer::singleShot(0, this, start); },
+                Qt::SingleShotConnection);
         // A window that never draws (hidden at once, no compositor) must not keep the history out.
         QTimer::singleShot(backgroundImportFallbackMs, this, start);
     } else {
@@ -260,6 +262,26 @@ VeskApp::~VeskApp()
     planPage_.reset();
     historyPage_.reset();
     executionHistory_.reset();
+}
+
+ConnectorsPageModel& VeskApp::connectorsPage()
+{
+    if (!connectorsPage_) {
+        connectorsPage_ = std::make_unique<ConnectorsPageModel>(
+            state_->settings(), state_->connectors(),
+            connectorsPageActions(state_->platform(), [state = QPointer<AppState>(state_.get())](AgentTarget target) {
+                if (state)
+                    state->agentDispatch().dispatcher().installRunnerSkillIfNeeded(target);
+            }));
+    }
+    return *connectorsPage_;
+}
+
+HistoryPageModel& VeskApp::historyPage()
+{
+    if (!historyPage_)
+        buildHistoryPage();
+    return *historyPage_;
 }
 
 void VeskApp::buildHistoryPage()
@@ -354,9 +376,9 @@ void VeskApp::buildShellModel()
                            needsSignIn, {},
                            [state] { return state->cloudSync().session().has_value(); },
                            [state] { state->signOut(); }};
-    d.dashboard.connectorsPage = connectorsPage_.get();
+    d.dashboard.connectorsPage = [this]() -> QObject* { return &connectorsPage(); };
     d.dashboard.planPage = planPage_.get();
-    d.dashboard.historyPage = historyPage_.get();
+    d.dashboard.historyPage = [this]() -> QObject* { return &historyPage(); };
     d.dashboard.copyText = [state](const QString& text) {
         if (Clipboard* clipboard = state->platform().clipboard.get())
             clipboard->setText(text);

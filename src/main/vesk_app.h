@@ -68,12 +68,17 @@ public:
     MenuBarPopover& popover() { return *popover_; }
     // The main window's root: the gate, the wizard or the dashboard.
     ShellModel& shellModel() { return *shellModel_; }
-    // The connectors page's model, over the state's connectors and this desktop's agent tools.
-    ConnectorsPageModel& connectorsPage() { return *connectorsPage_; }
+    // The connectors page's model, over the state's connectors and this desktop's agent tools;
+    // made on its first visit (or first call here) and kept.
+    ConnectorsPageModel& connectorsPage();
+    bool hasConnectorsPage() const { return connectorsPage_ != nullptr; }
     // The plan screen's model (today, tasks and calendar pages), over the state's stores.
     PlanHomeModel& planPage() { return *planPage_; }
-    // The history page's model, over the state's sessions and analysis.
-    HistoryPageModel& historyPage() { return *historyPage_; }
+    // The history page's model, over the state's sessions and analysis; made once the window's
+    // first frame is drawn (or on its first visit or call here, if sooner) and kept: the first
+    // frame shows the plan screen, and building the history reads the listed recordings.
+    HistoryPageModel& historyPage();
+    bool hasHistoryPage() const { return historyPage_ != nullptr; }
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
 
@@ -95,6 +100,8 @@ private:
     void buildHistoryPage();
     void buildShellModel();
     void loadMainWindow();
+    // The work the first frame does not need (the history page, today's insight cards, the
+    // history imports) starts on the event loop's turn after the window's first frame.
     void startBackgroundImportsAfterFirstFrame();
     static constexpr int backgroundImportFallbackMs = 3000;
     void runFirstStartupTask();

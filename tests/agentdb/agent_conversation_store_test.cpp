@@ -285,6 +285,35 @@ TEST_F(ConversationStoreTest, ReorderedAndReAddedSessionsAreSavedRight)
     EXPECT_EQ(rowsWrittenBy(store, snapshot), 0);
 }
 
+// Saves of many conversations, each changing rows of other sessions in one go, write exactly those
+// rows, each under its own session, and the database reads back as the snapshot in memory.
+TEST_F(ConversationStoreTest, SavesWriteOnlyTheChangedConversationsUnderTheirOwnIDs)
+{
+    AgentConversationStore store(db, clock);
+    AgentConversationSnapshot snapshot;
+    for (int i = 0; i < 12; ++i)
+        snapshot.sessions.append(session(QStringLiteral("c%1").arg(i), 2));
+    store.save(snapshot);
+    const auto idOf = [&](int index) { return snapshot.sessions.at(index).id; };
+
+    for (int round = 0; round < 3; ++round) {
+        const int a = round * 4;
+        snapshot.sessions[a + 1].messages.append(message(ConversationMessage::Role::user, QStringLiteral("new %1").arg(round), 40));
+        snapshot.summaries.insert(idOf(a + 2), SessionSummaryState{QStringLiteral("summary %1").arg(round), round + 1});
+        snapshot.sessions[a + 3].title = QStringLiteral("renamed %1").arg(round);
+        ConversationPanelState panel;
+        panel.replaceRecommendations({{WorkItemReference::Source::timeline, QStringLiteral("p%1").arg(round)}}, {});
+        snapshot.panelStates.insert(idOf(a + 3), panel);
+        EXPECT_EQ(rowsWrittenBy(store, snapshot), 4) << round;
+        EXPECT_EQ(count(QStringLiteral("conversation_summaries"),
+                        QStringLiteral("session_id = '%1'").arg(uuidString(idOf(a + 2)))), 1);
+        EXPECT_EQ(count(QStringLiteral("conversation_panel_states"),
+                        QStringLiteral("session_id = '%1'").arg(uuidString(idOf(a + 3)))), 1);
+        expectSameContent(AgentConversationStore(db, clock).load(), snapshot);
+    }
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 0);
+}
+
 TEST_F(ConversationStoreTest, FailedSaveChangesNeitherTheDatabaseNorThePersistedCopy)
 {
     AgentConversationStore store(db, clock);

@@ -409,3 +409,38 @@ TEST_F(AgentDatabaseTest, ScopesFromSeveralThreadsAreSerialised)
         thread.join();
     EXPECT_EQ(db->read([](AgentSQLSession& s) { return *s.query(QStringLiteral("SELECT SUM(n) AS n FROM c")).at(0).integer(QStringLiteral("n")); }), 100);
 }
+
+// Statements are kept for reuse: each run binds its own values only (one left out reads NULL, not
+// the last run's), a run after a failed one works, and a run nested inside another of the same
+// text neither restarts nor disturbs the outer one.
+TEST_F(AgentDatabaseTest, AStatementRunAgainSeesOnlyItsOwnValues)
+{
+    auto db = AgentDatabase::open(path(), {});
+    const QString insert = QStringLiteral("INSERT INTO t(k, v, n) VALUES (?, ?, ?)");
+    db->transaction([&](AgentSQLSession& s) {
+        s.execute(QStringLiteral("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT, n INTEGER)"));
+        s.execute(insert, {QStringLiteral("a"), QStringLiteral("x"), AgentSQLValue(1)});
+    });
+    const AgentDatabaseError duplicate = expectError(
+        [&] { db->read([&](AgentSQLSession& s) { s.execute(insert, {QStringLiteral("a"), QStringLiteral("y"), AgentSQLValue(2)}); }); });
+    EXPECT_EQ(duplicate.code(), 19);
+    db->read([&](AgentSQLSession& s) { s.execute(insert, {QStringLiteral("b"), QStringLiteral("z")}); });
+
+    const QString select = QStringLiteral("SELECT k, v, n FROM t ORDER BY k");
+    QStringList seen;
+    db->read([&](AgentSQLSession& s) {
+        s.forEachRow(select, {}, [&](const AgentSQLRow& row) {
+            if (seen.size() > 8)
+                throw std::runtime_error("the outer run started over");
+            const auto inner = s.query(select);
+            seen.append(*row.string(QStringLiteral("k")) + QString::number(inner.size()));
+        });
+    });
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("a2"), QStringLiteral("b2")}));
+    const auto rows = db->read([&](AgentSQLSession& s) { return s.query(select); });
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).string(QStringLiteral("v")), QStringLiteral("x"));
+    EXPECT_EQ(rows.at(0).integer(QStringLiteral("n")), 1);
+    EXPECT_EQ(rows.at(1).string(QStringLiteral("v")), QStringLiteral("z"));
+    EXPECT_FALSE(rows.at(1).integer(QStringLiteral("n")).has_value());
+}

@@ -44,7 +44,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
 
-    void makeApp(std::optional<QString> cloudApiUrl = std::nullopt)
+    void makeApp(std::optional<QString> cloudApiUrl = std::nullopt, bool settled = true)
     {
         // A fresh home each time: a run never inherits the onboarding of the one before.
         home = std::make_unique<test::TempDir>();
@@ -64,7 +64,8 @@ protected:
         QThreadPool::globalInstance()->waitForDone();
         ASSERT_TRUE(app->isLoaded());
         window()->resize(1100, 760);
-        settle();
+        if (settled)
+            settle();
     }
 
     AgentDiscoveryService::Environment tools()
@@ -449,6 +450,51 @@ TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
     EXPECT_TRUE(test::spinUntil([&] { return tabBar->width() >= tabBar->implicitWidth(); }))
         << tabBar->width() << " < " << tabBar->implicitWidth();
     EXPECT_GE(find("detail")->width(), 460);
+}
+
+// The first frame shows the today page; the history page is made after that frame, the connectors
+// page on its first visit, and the history then follows the recordings stored before and after.
+TEST_F(MainWindowTest, PagesOutOfViewAreMadeAfterTheFirstFrameAndFollowTheStore)
+{
+    makeApp(std::nullopt, false);
+    EXPECT_FALSE(app->hasHistoryPage());
+    EXPECT_FALSE(app->hasConnectorsPage());
+    app->state().settings().setAutoAnalyze(false);
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    if (isRecording())
+        app->state().stopRecording(false);
+    app->state().waitForPendingStops();
+    EXPECT_TRUE(test::spinUntil([&] { return app->hasHistoryPage(); }));
+    EXPECT_FALSE(app->hasConnectorsPage());
+
+    const auto recording = [&](const QString& id, qint64 hoursAgo) {
+        RecordingSession session;
+        session.sessionId = id;
+        session.startTime = clock.now().addSecs(-hoursAgo * 3600);
+        session.endTime = session.startTime.addSecs(1800);
+        session.frameCount = 40;
+        return session;
+    };
+    const RecordingSession before = recording(QStringLiteral("before-visit"), 2);
+    app->state().sessions().setSessions({before});
+    router().navigate(Page::history);
+    settle();
+    HistoryPageModel& history = app->historyPage();
+    EXPECT_EQ(dashboard().historyPage(), &history);
+    history.setShowingRecordings(true);
+    history.setRangeFilter(QStringLiteral("全部"));
+    EXPECT_EQ(history.periodCount(), 1);
+
+    app->state().sessions().setSessions({before, recording(QStringLiteral("after-visit"), 72)});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(history.periodCount(), 2);
+    EXPECT_FALSE(app->hasConnectorsPage());
+
+    router().navigate(Page::connectors);
+    settle();
+    ASSERT_TRUE(app->hasConnectorsPage());
+    EXPECT_EQ(dashboard().connectorsPage(), &app->connectorsPage());
 }
 
 // The record button stops a recording with its session saved and starts the next (the product

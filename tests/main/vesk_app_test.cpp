@@ -13,6 +13,7 @@
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
 #include "core/episodes/task_episode_loop.h"
+#include "core/insights/insight_manager.h"
 #include "core/sessions/session_store.h"
 #include "core/startup/notification_routing.h"
 #include "core/theme/vesk_palette.h"
@@ -309,6 +310,45 @@ TEST_F(VeskAppTest, StoredHistoryReachesTheTaskMemoryAfterTheWindowHasDrawn)
     makeApp();
     ASSERT_TRUE(app->mainWindow() && app->mainWindow()->isVisible());
     EXPECT_TRUE(test::spinUntil([&] { return app->state().taskEpisodes().episode(card.id).has_value(); }, 10s));
+}
+
+// Today's insight cards and the newest recording's analysis are read once the main window has
+// drawn, the cards first: on a day without recordings they clear the work metrics, which the newest
+// recording's analysis then shows.
+TEST_F(VeskAppTest, TheNewestRecordingShowsItsMetricsAfterTheWindowHasDrawn)
+{
+    makeApp();
+    AppState& state = app->state();
+    state.settings().setAutoAnalyze(false);
+    state.startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state.isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state.recording().currentSession());
+    const QString id = state.recording().currentSession()->sessionId;
+    state.stopRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return state.pendingStops() == 0; }));
+    SessionAnalysis analysis;
+    analysis.sessionId = id;
+    analysis.frameAnalyses = {test::frameAnalysisAt(0, 1), test::frameAnalysisAt(1, 3)};
+    analysis.totalFrames = 2;
+    analysis.analyzedAt = test::secondsAfterEpoch(60);
+    analysis.aiCompleted = true;
+    PendingAction card;
+    card.id = QStringLiteral("card-metrics");
+    card.title = QStringLiteral("整理周报");
+    analysis.pendingActions = QList<PendingAction>{card};
+    ASSERT_TRUE(state.sessions().saveAnalysis(analysis));
+    test::endApplication(app, &app->state(), clock);
+
+    clock.advance(std::chrono::hours(48));
+    makeApp();
+    ASSERT_TRUE(app->mainWindow() && app->mainWindow()->isVisible());
+    // The history import starts right after the first-frame reads: once it has run, so have they.
+    ASSERT_TRUE(test::spinUntil([&] { return app->state().taskEpisodes().episode(card.id).has_value(); }, 10s));
+    EXPECT_TRUE(test::spinUntil([&] { return app->state().insights().workMetrics().has_value(); }, 10s));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->state().insights().workMetrics().has_value());
+    EXPECT_EQ(app->state().sessions().selectedSessionId(), id);
 }
 
 TEST_F(VeskAppTest, OnboardingThenAGrantedScreenCaptureStartTheAutomaticRecording)

@@ -311,7 +311,13 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
             } else if (const auto found = previousIndex.constFind(current.id); found != previousIndex.constEnd()) {
                 previous = &previousSessions.at(found.value());
             }
-            const AgentSQLValue sessionID = AgentSQLValue::uuid(current.id);
+            // Spelt out only for a row that is written: most sessions of a save write none.
+            std::optional<AgentSQLValue> sessionValue;
+            const auto sessionID = [&]() -> const AgentSQLValue& {
+                if (!sessionValue)
+                    sessionValue = AgentSQLValue::uuid(current.id);
+                return *sessionValue;
+            };
 
             if (!previous || sessionRowChanged(*previous, current)) {
                 db.execute(QStringLiteral(
@@ -320,7 +326,7 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
                                "    updated_at = excluded.updated_at, draft_task_ids = excluded.draft_task_ids,\n"
                                "    pinned_at = excluded.pinned_at, archived_at = excluded.archived_at,\n"
                                "    unread_at = excluded.unread_at"),
-                           {sessionID, current.title, AgentSQLValue::date(current.createdAt),
+                           {sessionID(), current.title, AgentSQLValue::date(current.createdAt),
                             AgentSQLValue::date(current.updatedAt), draftTaskIDsText(current.draftTaskIDs),
                             AgentSQLValue::date(current.pinnedAt), AgentSQLValue::date(current.archivedAt),
                             AgentSQLValue::date(current.unreadAt)});
@@ -360,9 +366,9 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
                     if (hasSummary) {
                         db.execute(QStringLiteral("INSERT INTO conversation_summaries(session_id, text, covered_through_turn) VALUES (?, ?, ?)\n"
                                                   "ON CONFLICT(session_id) DO UPDATE SET text = excluded.text, covered_through_turn = excluded.covered_through_turn"),
-                                   {sessionID, summary->text, AgentSQLValue(summary->coveredThroughTurn)});
+                                   {sessionID(), summary->text, AgentSQLValue(summary->coveredThroughTurn)});
                     } else {
-                        db.execute(QStringLiteral("DELETE FROM conversation_summaries WHERE session_id = ?"), {sessionID});
+                        db.execute(QStringLiteral("DELETE FROM conversation_summaries WHERE session_id = ?"), {sessionID()});
                     }
                 }
             }
@@ -370,10 +376,10 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
             if (!resultSetsShared || !previous) {
                 const QList<ConversationResultSetRecord> sets = snapshot.resultSets.value(current.id);
                 if (sets != persisted_.resultSets.value(current.id)) {
-                    db.execute(QStringLiteral("DELETE FROM conversation_result_sets WHERE session_id = ?"), {sessionID});
+                    db.execute(QStringLiteral("DELETE FROM conversation_result_sets WHERE session_id = ?"), {sessionID()});
                     for (qsizetype position = 0; position < sets.size(); ++position) {
                         db.execute(QStringLiteral("INSERT ") + QStringLiteral("INTO conversation_result_sets(session_id, position, id, body) VALUES (?, ?, ?, ?)"),
-                                   {sessionID, AgentSQLValue(static_cast<qint64>(position)), sets.at(position).id,
+                                   {sessionID(), AgentSQLValue(static_cast<qint64>(position)), sets.at(position).id,
                                     jsonbody::text(sets.at(position).toJson())});
                     }
                 }
@@ -388,9 +394,9 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
                     if (hasPanel) {
                         db.execute(QStringLiteral("INSERT INTO conversation_panel_states(session_id, body) VALUES (?, ?)\n"
                                                   "ON CONFLICT(session_id) DO UPDATE SET body = excluded.body"),
-                                   {sessionID, panel.value()});
+                                   {sessionID(), panel.value()});
                     } else {
-                        db.execute(QStringLiteral("DELETE FROM conversation_panel_states WHERE session_id = ?"), {sessionID});
+                        db.execute(QStringLiteral("DELETE FROM conversation_panel_states WHERE session_id = ?"), {sessionID()});
                     }
                 }
             }

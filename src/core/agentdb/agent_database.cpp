@@ -85,7 +85,8 @@ QString describe(const std::exception& error)
 
 void AgentDatabase::ConnectionCloser::operator()(sqlite3* handle) const
 {
-    // Defers the close while statements are unfinalised; none are, every statement is scoped.
+    // Defers the close while statements are unfinalised; none are: every statement is scoped or
+    // kept by the statement cache, which goes first.
     sqlite3_close_v2(handle);
 }
 
@@ -124,7 +125,7 @@ AgentSQLSession AgentDatabase::sessionLocked()
 {
     if (!handle_)
         throw AgentDatabaseError::closed();
-    return AgentSQLSession(handle_.get());
+    return AgentSQLSession(handle_.get(), &statements_);
 }
 
 void AgentDatabase::rollbackQuietly(AgentSQLSession& session)

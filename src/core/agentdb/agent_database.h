@@ -93,6 +93,8 @@ private:
 
     QString path_;
     std::unique_ptr<sqlite3, ConnectionCloser> handle_;
+    // After the handle: its statements are finalised before the connection closes.
+    AgentStatementCache statements_;
     std::mutex mutex_;
 };
 

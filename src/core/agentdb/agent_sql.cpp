@@ -248,11 +248,6 @@ std::optional<QByteArray> AgentSQLRow::data(const QString& column) const
 
 namespace {
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
 QString errorMessage(sqlite3* handle)
 {
     return QString::fromUtf8(sqlite3_errmsg(handle));
@@ -310,6 +305,29 @@ AgentSQLValue column(sqlite3_stmt* statement, int index)
 
 } // namespace
 
+AgentStatementCache::~AgentStatementCache()
+{
+    for (sqlite3_stmt* statement : std::as_const(statements_))
+        sqlite3_finalize(statement);
+}
+
+sqlite3_stmt* AgentStatementCache::take(const QByteArray& sql)
+{
+    return statements_.take(sql);
+}
+
+void AgentStatementCache::giveBack(const QByteArray& sql, sqlite3_stmt* statement)
+{
+    if (statements_.size() >= capacity || statements_.contains(sql)) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    // The step's own error was reported by then; reset repeats it, and the statement stays usable.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    statements_.insert(sql, statement);
+}
+
 void AgentSQLSession::execute(const QString& sql, const QList<AgentSQLValue>& values)
 {
     if (!values.isEmpty()) {
@@ -337,11 +355,23 @@ void AgentSQLSession::forEachRow(const QString& sql, const QList<AgentSQLValue>&
                                  const std::function<void(const AgentSQLRow&)>& visit)
 {
     const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* raw = nullptr;
-    const int prepared = sqlite3_prepare_v2(handle_, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
-    Statement statement(raw);
-    if (prepared != SQLITE_OK || !statement)
-        throw AgentDatabaseError::sqlFailed(prepared, errorMessage(handle_), sql);
+    sqlite3_stmt* raw = statements_ ? statements_->take(text) : nullptr;
+    if (!raw) {
+        const int prepared = sqlite3_prepare_v3(handle_, text.constData(), static_cast<int>(text.size()),
+                                                statements_ ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr);
+        if (prepared != SQLITE_OK || !raw) {
+            sqlite3_finalize(raw);
+            throw AgentDatabaseError::sqlFailed(prepared, errorMessage(handle_), sql);
+        }
+    }
+    // Back to the cache however the run ends (finalised when there is none).
+    const auto release = [this, &text](sqlite3_stmt* used) {
+        if (statements_)
+            statements_->giveBack(text, used);
+        else
+            sqlite3_finalize(used);
+    };
+    const std::unique_ptr<sqlite3_stmt, decltype(release)> statement(raw, release);
 
     for (qsizetype i = 0; i < values.size(); ++i) {
         const int bound = bind(statement.get(), static_cast<int>(i + 1), values.at(i));

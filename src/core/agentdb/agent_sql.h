@@ -16,6 +16,7 @@
 #include <variant>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vesk {
 
@@ -146,6 +147,30 @@ private:
     QList<AgentSQLValue> values_;
 };
 
+// The prepared statements of one connection, kept for the next run of the same text: preparing an
+// insert with its conflict clause, foreign keys and the table's triggers costs more than running
+// it. A statement is taken out while it runs (a nested run of the same text prepares its own) and
+// comes back reset with its bindings cleared. Used under the owner's lock; finalises every
+// statement it holds before its connection closes (the owner keeps it declared after the handle).
+class AgentStatementCache {
+public:
+    AgentStatementCache() = default;
+    ~AgentStatementCache();
+    AgentStatementCache(const AgentStatementCache&) = delete;
+    AgentStatementCache& operator=(const AgentStatementCache&) = delete;
+
+    // The kept statement of `sql`, now owned by the caller; null when none is kept.
+    sqlite3_stmt* take(const QByteArray& sql);
+    // Resets the statement and keeps it (or finalises it when one of the same text is kept, or the
+    // cache is full).
+    void giveBack(const QByteArray& sql, sqlite3_stmt* statement);
+
+    static constexpr qsizetype capacity = 64;
+
+private:
+    QHash<QByteArray, sqlite3_stmt*> statements_;
+};
+
 // Runs statements on a borrowed connection inside one scope of AgentDatabase (or on a read-only
 // connection). Valid only while the scope's body runs; holds no lock of its own.
 class AgentSQLSession {
@@ -167,12 +192,14 @@ public:
 private:
     friend class AgentDatabase;
     friend class ReadOnlySQLite;
-    explicit AgentSQLSession(sqlite3* handle)
+    explicit AgentSQLSession(sqlite3* handle, AgentStatementCache* statements = nullptr)
         : handle_(handle)
+        , statements_(statements)
     {
     }
 
     sqlite3* handle_;
+    AgentStatementCache* statements_; // null: every statement prepared afresh
 };
 
 // One versioned schema step; `apply` runs inside the migration's transaction.

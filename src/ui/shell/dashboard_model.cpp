@@ -105,12 +105,12 @@ void DashboardModel::followPage()
 
 QObject* DashboardModel::historyPage() const
 {
-    return pagePosition_ == QLatin1String("history") ? deps_.historyPage : nullptr;
+    return pagePosition_ == QLatin1String("history") && deps_.historyPage ? deps_.historyPage() : nullptr;
 }
 
 QObject* DashboardModel::connectorsPage() const
 {
-    return pagePosition_ == QLatin1String("connectors") ? deps_.connectorsPage : nullptr;
+    return pagePosition_ == QLatin1String("connectors") && deps_.connectorsPage ? deps_.connectorsPage() : nullptr;
 }
 
 QObject* DashboardModel::planPage() const

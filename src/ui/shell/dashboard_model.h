@@ -65,18 +65,20 @@ public:
         // How the insights page is made each time its position comes up; without it the insights
         // position shows a placeholder.
         std::function<InsightsPageModel::Dependencies()> insightsPage;
-        // The connectors page's model, kept by the application; without it the connectors position
-        // shows a placeholder.
-        QObject* connectorsPage = nullptr;
+        // The connectors page's model, kept by the application and asked for only while its
+        // position shows (so it can be made on the first visit); without it the connectors
+        // position shows a placeholder.
+        std::function<QObject*()> connectorsPage;
         // The plan screen's model, kept by the application; without it the today, tasks and
         // calendar positions show placeholders.
         QObject* planPage = nullptr;
         // How the settings are made each time their position comes up; without it the settings
         // position shows a placeholder.
         std::function<SettingsViewModel::Dependencies()> settingsPage;
-        // The history page's model, kept by the application; without it the history position
-        // shows a placeholder.
-        QObject* historyPage = nullptr;
+        // The history page's model, kept by the application and asked for only while its position
+        // shows (so it can be made on the first visit); without it the history position shows a
+        // placeholder.
+        std::function<QObject*()> historyPage;
         // How the recording detail sheet is made each time it opens; without it it never opens.
         std::function<SessionDetailModel::Dependencies()> sessionDetail;
     };
