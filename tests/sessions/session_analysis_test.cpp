@@ -134,9 +134,11 @@ TEST_F(SessionAnalysisTest, BatchScopesCoalesceSavesUntilTheOutermostCloses)
     EXPECT_FALSE(log.contains(u("persisted analysis")));
     s.endBatchWrites();
     s.endBatchWrites();
+    flushStore(); // the write-back runs in the background
     EXPECT_EQ(log.lines().filter(u("persisted analysis for session ") + id).size(), 1);
     EXPECT_EQ(readDecisions(decisionFile(clock.now())).size(), 1);
     s.persistCurrentAnalysis();
+    flushStore();
     EXPECT_EQ(log.lines().filter(u("persisted analysis")).size(), 2) << "three closes after two opens leave no scope open";
 }
 
