@@ -180,6 +180,18 @@ void SessionStore::endBatchWrites()
 
 namespace {
 
+// A card of an analysis takes the status of the inbox's card of its id.
+PendingAction withInboxStatus(PendingAction own, const PendingAction& inbox)
+{
+    own.status = inbox.status;
+    return own;
+}
+
+QString cardID(const PendingAction& action)
+{
+    return action.id;
+}
+
 // What the rewrite of the selected analysis found, for the store's thread.
 struct AnalysisWriteBack {
     bool rewritten = false;        // the file was (or was tried to be) rewritten
@@ -204,12 +216,7 @@ AnalysisWriteBack writeBackAnalysis(const QString& path, const QList<PendingActi
     }
 
     const QList<PendingAction> stored = analysis.pendingActions.value_or(QList<PendingAction>{});
-    const QList<PendingAction> merged = PendingStateAuthority::writeBack(
-        stored, [](const PendingAction& a) { return a.id; }, inbox,
-        [](PendingAction own, const PendingAction& fromInbox) {
-            own.status = fromInbox.status;
-            return own;
-        });
+    const QList<PendingAction> merged = PendingStateAuthority::writeBack(stored, cardID, inbox, withInboxStatus);
     QList<SuggestionDecision> decisions = analysis.decisions.value_or(QList<SuggestionDecision>{});
     QSet<QString> known;
     for (const SuggestionDecision& decision : decisions)
@@ -259,20 +266,32 @@ void SessionStore::persistCurrentAnalysisNow()
     // the inbox file's writer thread, after the inbox, from the file as it is then. The store's own
     // writes of analysis files and the move of one to the trash wait for it.
     auto outcome = std::make_shared<AnalysisWriteBack>();
+    // The screens read the analysis through its snapshot: a kept one takes the statuses at once,
+    // and the file follows. One not kept is read from the file once the file has them.
+    const auto cached = analysisSnapshotCache_.find(sessionId);
+    const bool updatedInMemory = cached != analysisSnapshotCache_.end();
     inboxPersistence_->writer().post(
         QStringLiteral("analysis:") + *path,
         [path = *path, inbox = currentPendingActions_, today = todayDecisions_, outcome] {
             *outcome = writeBackAnalysis(path, inbox, today);
         },
-        [this, sessionId, outcome] {
+        [this, sessionId, outcome, updatedInMemory] {
             if (outcome->warning)
                 warn(*outcome->warning);
             if (!outcome->rewritten)
                 return;
-            analysisSnapshotCache_.remove(sessionId);
             logLine(storeLogTag, QStringLiteral("persisted analysis for session ") + sessionId);
+            if (updatedInMemory && !outcome->warning)
+                return; // what the snapshot took is on disk now
+            // A write that failed shows what is on disk.
+            analysisSnapshotCache_.remove(sessionId);
             emit analysisSnapshotChanged(sessionId);
         });
+    if (updatedInMemory) {
+        cached->pendingActions =
+            PendingStateAuthority::writeBack(cached->pendingActions, cardID, currentPendingActions_, withInboxStatus);
+        emit analysisSnapshotChanged(sessionId);
+    }
 }
 
 // --- Loading the selected session ---
