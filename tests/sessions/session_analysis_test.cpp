@@ -2,6 +2,8 @@
 
 #include "core/base/log.h"
 
+#include <QSignalSpy>
+
 namespace vesk {
 namespace {
 
@@ -116,6 +118,30 @@ TEST_F(SessionAnalysisTest, PersistingFoldsInboxStatusesAndTodaysDecisionsIntoTh
     EXPECT_FALSE(json.contains(u("pendingActions")));
     EXPECT_EQ(json.value(u("decisions")).toArray().size(), 0);
     EXPECT_TRUE(json.contains(u("decisions")));
+}
+
+// The selected analysis is rewritten in the background; its kept snapshot takes a status of its
+// own cards at once, and a decision about another recording's card leaves the screens alone.
+TEST_F(SessionAnalysisTest, TheKeptSnapshotTakesItsCardsStatusesAtOnceAndOnlyThose)
+{
+    SessionStore& s = makeStore();
+    writeAnalysis(analysis(id, QList<PendingAction>{card("a1", "整理季度报告并发送")}));
+    s.setCurrentPendingActions({card("a1", "整理季度报告并发送"), card("other", "预约下周的评审会议")});
+    s.setSelectedSessionId(id);
+    ASSERT_TRUE(s.analysisSnapshot(id));
+    flushStore();
+    QSignalSpy changed(&s, &SessionStore::analysisSnapshotChanged);
+
+    s.updatePendingActionStatus(u("other"), ActionStatus::skipped, std::nullopt);
+    flushStore();
+    EXPECT_EQ(changed.size(), 0) << "nothing of the selected recording changed";
+
+    s.updatePendingActionStatus(u("a1"), ActionStatus::done, std::nullopt);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(s.analysisSnapshot(id)->pendingActions.first().status, ActionStatus::done) << "before the file has it";
+    const SessionAnalysis rewritten = SessionAnalysis::fromJson(readObject(analysisFile(u("session_"), id)));
+    EXPECT_EQ(rewritten.pendingActions->first().status, ActionStatus::done);
+    EXPECT_EQ(changed.size(), 1) << "the snapshot already showed it";
 }
 
 TEST_F(SessionAnalysisTest, BatchScopesCoalesceSavesUntilTheOutermostCloses)

@@ -288,9 +288,13 @@ void SessionStore::persistCurrentAnalysisNow()
             emit analysisSnapshotChanged(sessionId);
         });
     if (updatedInMemory) {
-        cached->pendingActions =
+        // Most decisions are about cards of other recordings: then the screens have nothing to redo.
+        QList<PendingAction> merged =
             PendingStateAuthority::writeBack(cached->pendingActions, cardID, currentPendingActions_, withInboxStatus);
-        emit analysisSnapshotChanged(sessionId);
+        if (merged != cached->pendingActions) {
+            cached->pendingActions = std::move(merged);
+            emit analysisSnapshotChanged(sessionId);
+        }
     }
 }
 
