@@ -1,6 +1,6 @@
 // The pending inbox at 10,000 suggestions, with the committed batch of its last bulk change (a
 // second copy of the inbox) in the file, as after long use: a cold load, one edit saved, and the
-// undo of the last bulk change. Floors: the file read at its known size and parsed with
+// undo of the last bulk change (which waits for its write). Floors: the file read at its known size and parsed with
 // QJsonDocument (load); the file's bytes written to another file and synced (edit+save, undo).
 
 #include "bench_stores.h"
@@ -9,6 +9,7 @@
 #include "core/inbox/pending_inbox_persistence.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -62,6 +63,7 @@ struct InboxBench {
     std::unique_ptr<PendingInboxPersistence> cold;
     std::unique_ptr<PendingInboxPersistence> warm;
     int edits = 0;
+    double onMainMs = 0;
 };
 
 } // namespace
@@ -94,14 +96,20 @@ StoreRows inboxRows(const QString& folder)
                             [bench] { bench->cold = std::make_unique<PendingInboxPersistence>(bench->path); },
                             [bench] { expect("inbox", bench->cold->load()->size() == itemCount, "load lost items"); },
                             [bench] { expect("inbox", readAndParseFloor({bench->path}) > 0, "floor read failed"); }});
+    // The save hands the inbox to the writer thread; the row waits for the write to end, and
+    // main_thread is the part the caller's thread spent.
     rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench] {
                                 const int index = (bench->edits++ * 7919) % itemCount;
                                 auto content = bench->items[index].content();
                                 content.title += QStringLiteral("（已改）");
                                 bench->items[index] = bench->items[index].applying(content, true);
-                                bench->warm->save(bench->items);
+                                QElapsedTimer onMain;
+                                onMain.start();
+                                bench->warm->saveInBackground(bench->items);
+                                bench->onMainMs = onMain.nsecsElapsed() / 1e6;
+                                bench->warm->flush();
                             },
-                            writeFloor});
+                            writeFloor, [bench] { return bench->onMainMs; }});
     rows.operations.append({QStringLiteral("undo"),
                             [bench] {
                                 // The last bulk change: an automatic completion of a few suggestions.

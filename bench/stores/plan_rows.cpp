@@ -1,7 +1,7 @@
 // The plan store after long use: 5,000 items on the days of the window and in the unscheduled
 // list, 2,000 archived items and 500 items in the recycle bin. A cold load (the store's
 // construction: the three files read, the window built), one edit saved, and one adoption of an
-// accepted suggestion. Floors: the three files read at their known size and parsed with
+// accepted suggestion, each to the end of its write (main_thread: the caller's part). Floors: the three files read at their known size and parsed with
 // QJsonDocument (load); the bytes of "timeline.json" written and synced (edit+save, adoption).
 
 #include "bench_stores.h"
@@ -16,6 +16,7 @@
 #include "core/timeline/timeline_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -40,6 +41,7 @@ struct PlanBench {
     std::unique_ptr<TimelineStore> warm;
     int edits = 0;
     int adoptions = 0;
+    double onMainMs = 0;
 };
 
 TimelineStore::Dependencies dependencies(const PlanBench& bench)
@@ -93,9 +95,13 @@ StoreRows planRows(const QString& folder)
                                 expect("plan", item.has_value(), "edited item missing");
                                 item->title += QStringLiteral("（已改）");
                                 item->contentIsUserEdited = true;
+                                QElapsedTimer onMain;
+                                onMain.start();
                                 bench->warm->updateItem(*item);
+                                bench->onMainMs = onMain.nsecsElapsed() / 1e6;
+                                bench->warm->flushWrites();
                             },
-                            writeFloor});
+                            writeFloor, [bench] { return bench->onMainMs; }});
     rows.operations.append({QStringLiteral("adoption"), nullptr, [bench] {
                                 TimelineStore::SuggestedItemInput input;
                                 input.id = QStringLiteral("adopted-%1").arg(bench->adoptions++);
@@ -103,11 +109,15 @@ StoreRows planRows(const QString& folder)
                                 input.detail = QStringLiteral("确认续约条款并发出合同");
                                 input.category = TimelineCategory::communication;
                                 input.targetDate = bench->now.addDays(2);
+                                QElapsedTimer onMain;
+                                onMain.start();
                                 const auto outcomes = bench->warm->addSuggestedItems({input});
+                                bench->onMainMs = onMain.nsecsElapsed() / 1e6;
+                                bench->warm->flushWrites();
                                 expect("plan", outcomes.first().kind == TimelineStore::SuggestedItemOutcome::Kind::created,
                                        "adoption did not create");
                             },
-                            writeFloor});
+                            writeFloor, [bench] { return bench->onMainMs; }});
     return rows;
 }
 

@@ -7,7 +7,9 @@
 //                      median over the starts
 //   plan pending year  time from the switch to the pending tab to its first frame, over the
 //                      year's undecided suggestions and the plan of long use
-//   plan accept year   time from one accept to the next frame
+//   plan accept year   time from one accept to the next frame (median of `planAccepts` accepts
+//                      in each start), beside its floor: a frame of the same screen asked for
+//                      with nothing changed
 //   plan scroll year   the longest frame while the pending list scrolls through every row
 //   history <case>     the recording history page over the year: the switch to the page on
 //                      "本周", the change to "全部", one search keystroke, each to its next frame;
@@ -84,6 +86,7 @@ const BenchPage benchPages[] = {{"tasks", Page::tasks},         {"insights", Pag
 // The settings pages switched to in the settings window, in this order.
 const char* const settingsPages[] = {"capture", "privacy", "notifications", "memory", "system"};
 constexpr int clientWindows = 60;
+constexpr int planAccepts = 5;
 
 qint64 monotonicNanoseconds()
 {
@@ -135,13 +138,30 @@ bool measurePlan(VeskApp& vesk, QQuickWindow& window)
     printLine(QStringLiteral("plan pending ms=%1 rows=%2").arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1).arg(rows));
     settleFade();
 
-    const QModelIndex first = vesk.planPage().pendingList()->index(0);
-    if (first.isValid() && first.data(PendingListModel::KindRole).toString() == QLatin1String("row")) {
+    // Several accepts of the first row, each to its next frame; the floor is a frame of the same
+    // screen asked for with nothing changed.
+    std::vector<double> accepts;
+    std::vector<double> frameFloors;
+    for (int accept = 0; accept < planAccepts; ++accept) {
+        const QModelIndex first = vesk.planPage().pendingList()->index(0);
+        if (!first.isValid() || first.data(PendingListModel::KindRole).toString() != QLatin1String("row"))
+            break;
         before = monotonicNanoseconds();
         vesk.planPage().acceptCandidate(first.data(PendingListModel::KeyRole).toString());
         if (!waitForFrame(window))
             return false;
-        printLine(QStringLiteral("plan accept ms=%1").arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1));
+        accepts.push_back((monotonicNanoseconds() - before) / 1e6);
+        settleFade();
+        before = monotonicNanoseconds();
+        window.requestUpdate();
+        if (!waitForFrame(window))
+            return false;
+        frameFloors.push_back((monotonicNanoseconds() - before) / 1e6);
+    }
+    if (!accepts.empty()) {
+        printLine(QStringLiteral("plan accept ms=%1 floor=%2")
+                      .arg(bench::median(accepts), 0, 'f', 1)
+                      .arg(bench::median(frameFloors), 0, 'f', 1));
     }
 
     QQuickItem* list = findItem(window, "pendingList");
@@ -449,6 +469,7 @@ int main(int argc, char** argv)
     std::vector<double> idle;
     std::vector<double> planPending;
     std::vector<double> planAccept;
+    std::vector<double> planAcceptFloor;
     std::vector<double> planScroll;
     int planRows = 0;
     std::map<std::string, std::vector<double>> historyFigures;
@@ -469,6 +490,7 @@ int main(int argc, char** argv)
         planPending.push_back(child.field("plan pending", "ms").toDouble());
         planRows = child.field("plan pending", "rows").toInt();
         planAccept.push_back(child.field("plan accept", "ms").toDouble());
+        planAcceptFloor.push_back(child.field("plan accept", "floor").toDouble());
         planScroll.push_back(child.field("plan scroll", "worst_ms").toDouble());
         for (const char* name : {"history week", "history all", "history filled", "history search"})
             historyFigures[name].push_back(child.field(name, "ms").toDouble());
@@ -491,7 +513,11 @@ int main(int argc, char** argv)
     for (const BenchPage& page : benchPages)
         printLine(QStringLiteral("page %1 year first_frame_ms=%2").arg(QLatin1String(page.name), spread(pages[page.name])));
     printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
-    printLine(QStringLiteral("plan accept year redraw_ms=%1").arg(bench::median(planAccept), 0, 'f', 1));
+    printLine(QStringLiteral("plan accept year redraw_ms=%1 min=%2 max=%3 floor_ms=%4")
+                  .arg(bench::median(planAccept), 0, 'f', 1)
+                  .arg(*std::min_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
+                  .arg(*std::max_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
+                  .arg(bench::median(planAcceptFloor), 0, 'f', 1));
     printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));
     printLine(QStringLiteral("history week year first_frame_ms=%1").arg(bench::median(historyFigures["history week"]), 0, 'f', 1));
     printLine(QStringLiteral("history all year redraw_ms=%1 periods=%2")

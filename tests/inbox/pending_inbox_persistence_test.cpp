@@ -403,6 +403,68 @@ TEST_F(PendingInboxPersistenceTest, SaveFailureIsReportedAndLogged)
     EXPECT_EQ(log.lines().filter(u("[PendingInbox][WARN] could not write")).size(), 3);
 }
 
+// A background save leaves the caller at once; what it saved is the inbox from then on, a later
+// save asked for while it is outstanding lands after it, an operation that reports its own write
+// waits for them, and the undo copy written with them stays readable.
+TEST_F(PendingInboxPersistenceTest, BackgroundSavesKeepTheirOrderAndTheLastOneLands)
+{
+    const Items before = {inboxItem("a", "整理周报"), inboxItem("b", "回复邮件")};
+    P store(path());
+    commit(store, before, {inboxItem("a", "整理周报", "done"), inboxItem("b", "回复邮件")}, P::completionKind);
+    const QByteArray committed = bytes();
+
+    store.writer().hold();
+    const Items first = {inboxItem("a", "整理周报", "done"), inboxItem("b", "回复邮件（已改）")};
+    store.saveInBackground(first);
+    EXPECT_EQ(bytes(), committed) << "the caller does not wait for the file";
+    EXPECT_EQ(store.load(), first) << "the inbox is what was saved";
+    const Items second = first + Items{inboxItem("c", "新的")};
+    store.saveInBackground(second);
+    EXPECT_EQ(store.load(), second);
+    EXPECT_TRUE(store.hasAppliedBatch());
+
+    const std::optional<Items> restored = store.undo(second); // waits for both saves first
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, P::restore(before, second, {}));
+    P later(path());
+    EXPECT_EQ(later.load(), restored);
+    EXPECT_EQ(later.latestBatch()->before.actions, before);
+}
+
+// A save still being written when the inbox goes (the application quits) reaches the file.
+TEST_F(PendingInboxPersistenceTest, ABackgroundSaveOutstandingAtQuitReachesTheFile)
+{
+    const Items items = {inboxItem("a", "退出前保存的建议")};
+    {
+        P store(path());
+        store.save({});
+        store.writer().hold();
+        store.saveInBackground(items);
+    }
+    EXPECT_EQ(P(path()).load(), items);
+}
+
+// A background save that cannot be written (a full disk) is logged and handed to the owner once
+// it has ended; the inbox is the file's again.
+TEST_F(PendingInboxPersistenceTest, AFailedBackgroundSaveIsHandedToTheOwner)
+{
+    const Items kept = {inboxItem("a", "t")};
+    P store(path());
+    store.save(kept);
+    QStringList failures;
+    store.onSaveFailed = [&](const QString& why) { failures.append(why); };
+    LogCapture log;
+    {
+        const test::ScopedFileSizeLimit diskFull(0);
+        store.saveInBackground({inboxItem("b", "u")});
+        store.flush();
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().startsWith(u("could not write ") + path())) << failures.first().toStdString();
+    EXPECT_EQ(log.lines().filter(u("[PendingInbox][WARN] could not write")).size(), 1);
+    EXPECT_EQ(store.load(), kept);
+}
+
 // Another writer's change between two operations is seen: the kept document is only reused while
 // the file is the one last read or written.
 TEST_F(PendingInboxPersistenceTest, SeesChangesMadeBehindItsBack)

@@ -320,6 +320,21 @@ TEST_F(PlanHomeModelTest, AcceptAddsToTheAnchorDayAndReportsEveryOutcome)
     EXPECT_EQ(model->pendingBadge(), 0);
 }
 
+// The stores write an accepted suggestion in the background; when the disk is full, both failures
+// still reach the screen once the writes have ended.
+TEST_F(PlanHomeModelTest, AnAcceptWhoseWritesFailShowsBothFailures)
+{
+    sessions().setCurrentPendingActions({suggestion("s1", "写周报")});
+    {
+        const test::ScopedFileSizeLimit diskFull(0);
+        ASSERT_FALSE(model->acceptCandidate(QStringLiteral("s1")).isEmpty());
+        timeline().flushWrites();
+        sessions().inboxPersistence().flush();
+    }
+    EXPECT_TRUE(model->saveError().startsWith(QStringLiteral("日程保存失败："))) << model->saveError().toStdString();
+    EXPECT_TRUE(model->backfillNotice().startsWith(QStringLiteral("收件箱保存失败："))) << model->backfillNotice().toStdString();
+}
+
 TEST_F(PlanHomeModelTest, EachNoticeHidesAfterItsOwnEightSeconds)
 {
     const auto settle = [&] { QCoreApplication::processEvents(); };

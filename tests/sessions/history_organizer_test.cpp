@@ -103,6 +103,7 @@ protected:
     // A non-empty folder where the file should be: no atomic replace gets past it, also as root.
     void blockFile(const QString& name) const
     {
+        flushStore(); // the store's writes asked for so far land before the file is blocked
         QFile::remove(data.filePath(name));
         ASSERT_TRUE(QDir().mkpath(data.filePath(name + u("/inside"))));
     }

@@ -2,6 +2,8 @@
 
 #include "core/base/log.h"
 
+#include <QSignalSpy>
+
 namespace vesk {
 namespace {
 
@@ -118,6 +120,30 @@ TEST_F(SessionAnalysisTest, PersistingFoldsInboxStatusesAndTodaysDecisionsIntoTh
     EXPECT_TRUE(json.contains(u("decisions")));
 }
 
+// The selected analysis is rewritten in the background; its kept snapshot takes a status of its
+// own cards at once, and a decision about another recording's card leaves the screens alone.
+TEST_F(SessionAnalysisTest, TheKeptSnapshotTakesItsCardsStatusesAtOnceAndOnlyThose)
+{
+    SessionStore& s = makeStore();
+    writeAnalysis(analysis(id, QList<PendingAction>{card("a1", "整理季度报告并发送")}));
+    s.setCurrentPendingActions({card("a1", "整理季度报告并发送"), card("other", "预约下周的评审会议")});
+    s.setSelectedSessionId(id);
+    ASSERT_TRUE(s.analysisSnapshot(id));
+    flushStore();
+    QSignalSpy changed(&s, &SessionStore::analysisSnapshotChanged);
+
+    s.updatePendingActionStatus(u("other"), ActionStatus::skipped, std::nullopt);
+    flushStore();
+    EXPECT_EQ(changed.size(), 0) << "nothing of the selected recording changed";
+
+    s.updatePendingActionStatus(u("a1"), ActionStatus::done, std::nullopt);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(s.analysisSnapshot(id)->pendingActions.first().status, ActionStatus::done) << "before the file has it";
+    const SessionAnalysis rewritten = SessionAnalysis::fromJson(readObject(analysisFile(u("session_"), id)));
+    EXPECT_EQ(rewritten.pendingActions->first().status, ActionStatus::done);
+    EXPECT_EQ(changed.size(), 1) << "the snapshot already showed it";
+}
+
 TEST_F(SessionAnalysisTest, BatchScopesCoalesceSavesUntilTheOutermostCloses)
 {
     SessionStore& s = makeStore();
@@ -134,9 +160,11 @@ TEST_F(SessionAnalysisTest, BatchScopesCoalesceSavesUntilTheOutermostCloses)
     EXPECT_FALSE(log.contains(u("persisted analysis")));
     s.endBatchWrites();
     s.endBatchWrites();
+    flushStore(); // the write-back runs in the background
     EXPECT_EQ(log.lines().filter(u("persisted analysis for session ") + id).size(), 1);
     EXPECT_EQ(readDecisions(decisionFile(clock.now())).size(), 1);
     s.persistCurrentAnalysis();
+    flushStore();
     EXPECT_EQ(log.lines().filter(u("persisted analysis")).size(), 2) << "three closes after two opens leave no scope open";
 }
 

@@ -149,14 +149,23 @@ protected:
         return a;
     }
 
+    // The store writes its inbox and the selected analysis in the background: what a test reads or
+    // writes of the files comes after what the store asked for.
+    void flushStore() const
+    {
+        if (store)
+            store->inboxPersistence().flush();
+    }
     void writeJson(const QString& path, const QJsonDocument& document) const
     {
+        flushStore();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
         file.write(document.toJson());
     }
     void writeRaw(const QString& path, const QByteArray& bytes) const
     {
+        flushStore();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
         file.write(bytes);
@@ -174,6 +183,7 @@ protected:
     }
     QList<SuggestionDecision> readDecisions(const QString& path) const
     {
+        flushStore();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
@@ -181,11 +191,13 @@ protected:
     }
     QJsonObject readObject(const QString& path) const
     {
+        flushStore();
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
     }
     QStringList asideFiles(const QString& path) const
     {
+        flushStore();
         const QFileInfo info(path);
         return info.dir().entryList({info.fileName() + u(".corrupt-*")}, QDir::Files);
     }
@@ -203,6 +215,7 @@ protected:
     // The inbox as stored in its file.
     QList<PendingActionsSnapshotItem> storedInbox()
     {
+        flushStore();
         PendingInboxPersistence persistence(data.filePath(PendingInboxPersistence::fileName));
         return persistence.load().value_or(QList<PendingActionsSnapshotItem>{});
     }

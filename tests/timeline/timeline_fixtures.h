@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -102,7 +103,16 @@ protected:
         store->onTaskStatusChanged = [this](const QString& id) { statusChanged.append(id); };
         store->onTaskCreated = [this](const TimelineItem& item) { created.append(item.id); };
         store->onTaskCompleted = [this](const TimelineItem& item) { completed.append(item.id); };
+        stores.append(store.get());
         return store;
+    }
+    // The stores write in the background: what a test reads of the files is what they asked for.
+    void flushStores() const
+    {
+        for (const QPointer<TimelineStore>& store : stores) {
+            if (store)
+                store->flushWrites();
+        }
     }
     // Writes "timeline.json" with these window buckets (each day's items by offset from today).
     void writePlan(const QList<QList<TimelineItem>>& days, const QList<TimelineItem>& unscheduled = {})
@@ -117,14 +127,27 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
     QByteArray bytes(const QString& name) const
     {
+        flushStores();
         QFile file(path(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QJsonObject document(const QString& name) const { return QJsonDocument::fromJson(bytes(name)).object(); }
-    qint64 modified(const QString& name) const { return QFileInfo(path(name)).lastModified().toMSecsSinceEpoch(); }
+    qint64 modified(const QString& name) const
+    {
+        flushStores();
+        return QFileInfo(path(name)).lastModified().toMSecsSinceEpoch();
+    }
     // Removes a file so a test can see whether the next operation writes it.
-    void forget(const QString& name) const { QFile::remove(path(name)); }
-    bool exists(const QString& name) const { return QFile::exists(path(name)); }
+    void forget(const QString& name) const
+    {
+        flushStores();
+        QFile::remove(path(name));
+    }
+    bool exists(const QString& name) const
+    {
+        flushStores();
+        return QFile::exists(path(name));
+    }
     void clearCalls()
     {
         confirmed.clear();
@@ -135,6 +158,7 @@ protected:
     }
 
     TempDir dir;
+    QList<QPointer<TimelineStore>> stores; // every store made, for flushStores()
     ManualClock clock{timelineT0};
     std::shared_ptr<TaskMergeLedger> ledger;
     QUrl modelEndpoint;

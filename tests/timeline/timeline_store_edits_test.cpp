@@ -105,8 +105,8 @@ TEST_F(TimelineStoreEditsTest, ToggleDoneOnlyOnTheDays)
     EXPECT_TRUE(confirmed.isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("[TimelineStore] toggleItemDone: a -> planned")));
 
+    forget(plan); // after the writes asked for so far, and their log lines
     log.clear();
-    forget(plan);
     store->toggleItemDone(QStringLiteral("u"));
     store->toggleItemDone(QStringLiteral("old"));
     EXPECT_EQ(item("u").status, Status::planned);

@@ -181,7 +181,8 @@ TEST_F(TimelineStoreTest, UnreadablePlanSurvivesTheFirstWrite)
     EXPECT_TRUE(exists(plan));
 }
 
-// A plan that cannot be written (a full disk) is reported to the user until a later write lands.
+// A plan that cannot be written (a full disk) is reported to the user once the write has ended,
+// until a later write lands.
 TEST_F(TimelineStoreTest, AFailedPlanWriteIsReportedUntilTheNextWriteLands)
 {
     writePlan({{}});
@@ -191,6 +192,8 @@ TEST_F(TimelineStoreTest, AFailedPlanWriteIsReportedUntilTheNextWriteLands)
     {
         const test::ScopedFileSizeLimit diskFull(0);
         store->persistIfNeeded();
+        EXPECT_FALSE(store->saveError()) << "the write runs on the writer thread";
+        store->flushWrites();
     }
     EXPECT_EQ(bytes(plan), before);
     ASSERT_TRUE(store->saveError());
@@ -199,8 +202,54 @@ TEST_F(TimelineStoreTest, AFailedPlanWriteIsReportedUntilTheNextWriteLands)
     EXPECT_EQ(changed.size(), 1);
 
     store->persistIfNeeded();
+    store->flushWrites();
     EXPECT_FALSE(store->saveError());
     EXPECT_EQ(changed.size(), 2);
+}
+
+// The plan is written off the caller's thread: a change asked for while an earlier write is still
+// outstanding is written after it, and the file ends with the latest plan.
+TEST_F(TimelineStoreTest, WritesLeaveTheCallerAtOnceAndTheLatestPlanLands)
+{
+    writePlan({{planItem(u("a"), at(0, 10)), planItem(u("old"), at(0, 11))}});
+    auto store = makeStore();
+    const QByteArray before = bytes(plan);
+    const auto onDisk = [this] {
+        QFile file(path(plan)); // read as it is, without waiting for the store
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    store->writer().hold();
+    TimelineItem a = *store->storedItem(u("a"));
+    a.title = u("第一次");
+    store->updateItem(a);
+    EXPECT_EQ(onDisk(), before) << "the caller does not wait for the file";
+    a.title = u("第二次");
+    store->updateItem(a);
+    ASSERT_TRUE(store->removeStoredItem(u("old")));
+    store->persistIfNeeded();
+    EXPECT_EQ(onDisk(), before);
+
+    store->flushWrites();
+    const TimelinePersistence::LoadResult stored = TimelinePersistence::load(dir.path());
+    ASSERT_TRUE(stored.snapshot);
+    ASSERT_EQ(stored.snapshot->days.first().items.size(), 1);
+    EXPECT_EQ(stored.snapshot->days.first().items.first().title, u("第二次"));
+    EXPECT_FALSE(store->saveError());
+}
+
+// A write still outstanding when the store goes (the application quits) reaches the file.
+TEST_F(TimelineStoreTest, AWriteOutstandingAtQuitReachesTheFile)
+{
+    writePlan({{planItem(u("a"), at(0, 10))}});
+    auto store = makeStore();
+    store->writer().hold();
+    TimelineItem a = *store->storedItem(u("a"));
+    a.title = u("退出前的修改");
+    store->updateItem(a);
+    store.reset();
+    const TimelinePersistence::LoadResult stored = TimelinePersistence::load(dir.path());
+    ASSERT_TRUE(stored.snapshot);
+    EXPECT_EQ(stored.snapshot->days.first().items.first().title, u("退出前的修改"));
 }
 
 } // namespace

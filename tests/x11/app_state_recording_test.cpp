@@ -193,7 +193,8 @@ TEST_F(AppStateRecordingTest, ARecordingStartedFromThePopoverEndsWithItsSessionA
         EXPECT_EQ(frame.toObject().value(QStringLiteral("analysis")).toObject().value(QStringLiteral("taskName")).toString(),
                   test::kScriptedFrameTask);
     }
-    // The suggestion in the pending inbox.
+    // The suggestion in the pending inbox (written in the background).
+    state->sessions().inboxPersistence().flush();
     QFile inbox(data.filePath(PendingInboxPersistence::fileName));
     ASSERT_TRUE(inbox.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(inbox.readAll()).contains(test::kScriptedSuggestionTitle));

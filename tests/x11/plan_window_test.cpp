@@ -87,6 +87,7 @@ protected:
     }
     QByteArray planFile() const
     {
+        app->state().timeline().flushWrites(); // the plan is written in the background
         QFile file(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("timeline.json")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }

@@ -3,6 +3,7 @@
 #include "core/segmentation/suggestion_decision.h"
 #include "core/sessions/session_store.h"
 
+#include <QScopeGuard>
 #include <QUuid>
 
 namespace vesk::WorkItemActionCoordinator {
@@ -45,6 +46,9 @@ TimelineStore::SuggestedItemInput suggestionInput(const PendingAction& action, c
 
 void markAccepted(const PendingAction& action, SessionStore& sessions, const QDateTime& at)
 {
+    // The status and the decision each ask for the inbox's write: one write carries both.
+    sessions.beginBatchWrites();
+    const auto written = qScopeGuard([&sessions] { sessions.endBatchWrites(); });
     sessions.updatePendingActionStatus(action.id, ActionStatus::done, std::nullopt);
     SuggestionDecision decision;
     decision.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

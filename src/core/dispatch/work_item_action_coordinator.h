@@ -164,7 +164,7 @@ QCoro::Task<QList<DraftDispatchOutcome>> dispatchDrafts(DeliveryServices service
 TimelineStore::SuggestedItemInput suggestionInput(const PendingAction& action, const QDateTime& on);
 
 // The card becomes done (no resolver, so the store records the user) and an accepted decision
-// without source, stamped `at`, lands in that day's decision log.
+// without source, stamped `at`, lands in that day's decision log; the inbox is written once.
 void markAccepted(const PendingAction& action, SessionStore& sessions, const QDateTime& at);
 
 // --- Scheduling and adoption ---

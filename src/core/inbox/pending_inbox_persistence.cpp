@@ -305,8 +305,9 @@ bool inboxItemUnchanged(const Item& cached, const Item& now)
 
 } // namespace
 
-// The decoded document of the last read or write, with the file version it belongs to, and the
-// text of every inbox item written last, so that a write encodes only the items that changed.
+// The decoded document of the last read or write, with the file version it belongs to (the
+// owner's thread), and the text of every inbox item written last, so that a write encodes only the
+// items that changed (encode() and releaseBuffer(): the writer thread only).
 class PendingInboxPersistence::Cache {
 public:
     std::optional<FileStamp> stamp;
@@ -485,7 +486,10 @@ PendingInboxPersistence::PendingInboxPersistence(QString storePath)
 {
 }
 
-PendingInboxPersistence::~PendingInboxPersistence() = default;
+PendingInboxPersistence::~PendingInboxPersistence()
+{
+    writer_.flush();
+}
 
 QString PendingInboxPersistence::defaultStorePath()
 {
@@ -494,6 +498,9 @@ QString PendingInboxPersistence::defaultStorePath()
 
 std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
 {
+    // While a write is outstanding the file lags behind: the inbox is what was last asked for.
+    if (!writer_.idle() && cache_->archive)
+        return cache_->archive;
     const std::optional<FileStamp> stamp = stampOf(storePath_);
     if (!stamp) {
         cache_->forget();
@@ -542,9 +549,88 @@ PendingInboxPersistence::Archive PendingInboxPersistence::readOrStart()
     return read().value_or(Archive{});
 }
 
+PendingInboxPersistence::Archive PendingInboxPersistence::settledOrStart()
+{
+    writer_.flush();
+    return readOrStart();
+}
+
+// What a write hands back to the owner's thread.
+struct PendingInboxPersistence::WriteOutcome {
+    std::optional<QString> failure; // why the file was not replaced
+    std::optional<FileStamp> stamp; // the file right after the write
+    // The texts written for snapshot items the archive held decoded, with those items.
+    QList<std::pair<Items, QByteArray>> batchTexts;
+};
+
+std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::post(Archive archive, bool background)
+{
+    archive.unreadable = 0;
+    cache_->stamp.reset();
+    cache_->archive = archive;
+    auto outcome = std::make_shared<WriteOutcome>();
+    writer_.post(
+        QStringLiteral("inbox"),
+        [path = storePath_, archive = std::move(archive), cache = cache_.get(), outcome]() mutable {
+            std::optional<StoredInboxBatch>* const batchSlots[] = {&archive.batch, &archive.preparedBatch};
+            std::optional<Items> decoded[2];
+            for (int i = 0; i < 2; ++i) {
+                if (*batchSlots[i] && (*batchSlots[i])->decoded && (*batchSlots[i])->itemsText.isEmpty())
+                    decoded[i] = (*batchSlots[i])->batch.before.actions;
+            }
+            const QList<QByteArrayView> pieces = cache->encode(archive);
+            QString error;
+            if (!JsonFile::writePieces(path, pieces, &error)) {
+                cache->releaseBuffer();
+                outcome->failure = QStringLiteral("could not write %1: %2").arg(path, error);
+                return;
+            }
+            outcome->stamp = stampOf(path);
+            for (int i = 0; i < 2; ++i) {
+                if (decoded[i] && !(*batchSlots[i])->itemsText.isEmpty())
+                    outcome->batchTexts.append({*decoded[i], (*batchSlots[i])->itemsText});
+            }
+        },
+        [this, outcome, background] { settle(*outcome, background); });
+    return outcome;
+}
+
+void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool background)
+{
+    const bool last = writer_.idle();
+    if (outcome.failure) {
+        logLine(inboxWarnTag, *outcome.failure);
+        // Read from the file again once nothing more is on its way to it.
+        if (last)
+            cache_->forget();
+        if (background && onSaveFailed)
+            onSaveFailed(*outcome.failure);
+        return;
+    }
+    if (!cache_->archive)
+        return;
+    // Once written, a snapshot's items live on as their text, decoded again when an undo needs them.
+    for (std::optional<StoredInboxBatch>* slot : {&cache_->archive->batch, &cache_->archive->preparedBatch}) {
+        if (!*slot || !(*slot)->decoded || !(*slot)->itemsText.isEmpty())
+            continue;
+        for (const auto& [items, text] : outcome.batchTexts) {
+            if (inboxSameStorage(items, (*slot)->batch.before.actions)) {
+                (*slot)->itemsText = text;
+                (*slot)->batch.before.actions = Items();
+                (*slot)->decoded = false;
+                break;
+            }
+        }
+    }
+    if (last)
+        cache_->stamp = outcome.stamp;
+}
+
 void PendingInboxPersistence::write(Archive& archive)
 {
     if (archive.unreadable > 0 && QFileInfo::exists(storePath_)) {
+        // The copy is of the file as the writes before left it.
+        writer_.flush();
         // What could not be read stays readable in the copy.
         const QString stampText = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString target = storePath_ + QStringLiteral(".corrupt-") + stampText;
@@ -557,23 +643,15 @@ void PendingInboxPersistence::write(Archive& archive)
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         logLine(inboxWarnTag, QStringLiteral("%1 held %2 unreadable parts; kept a copy as %3").arg(storePath_).arg(archive.unreadable).arg(target));
     }
-    const QList<QByteArrayView> pieces = cache_->encode(archive);
-    QString error;
-    if (!JsonFile::writePieces(storePath_, pieces, &error)) {
-        cache_->forget();
-        cache_->releaseBuffer();
-        fail(QStringLiteral("could not write %1: %2").arg(storePath_, error));
-    }
-    // Once written, a snapshot's items live on as their text, decoded again when an undo needs them.
-    for (std::optional<StoredInboxBatch>* slot : {&archive.batch, &archive.preparedBatch}) {
-        if (*slot && (*slot)->decoded && !(*slot)->itemsText.isEmpty()) {
-            (*slot)->batch.before.actions = Items();
-            (*slot)->decoded = false;
-        }
-    }
-    cache_->stamp = stampOf(storePath_);
-    cache_->archive = archive;
-    cache_->archive->unreadable = 0;
+    const std::shared_ptr<WriteOutcome> outcome = post(archive, false);
+    writer_.flush();
+    if (outcome->failure)
+        throw PendingInboxError(*outcome->failure); // logged when it settled
+}
+
+void PendingInboxPersistence::flush()
+{
+    writer_.flush();
 }
 
 std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::load()
@@ -586,9 +664,20 @@ std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::load()
 
 void PendingInboxPersistence::save(const Items& items)
 {
-    Archive archive = readOrStart();
+    Archive archive = settledOrStart();
     archive.actions = items;
     write(archive);
+}
+
+void PendingInboxPersistence::saveInBackground(const Items& items)
+{
+    Archive archive = readOrStart();
+    archive.actions = items;
+    if (archive.unreadable > 0) {
+        write(archive); // keeps a copy of the file first
+        return;
+    }
+    post(std::move(archive), true);
 }
 
 std::optional<PendingInboxPersistence::UndoBatch> PendingInboxPersistence::latestBatch()
@@ -621,7 +710,7 @@ std::optional<SuggestionBackfillPlanner::State> PendingInboxPersistence::loadBac
 
 void PendingInboxPersistence::saveBackfillState(const SuggestionBackfillPlanner::State& state)
 {
-    Archive archive = readOrStart();
+    Archive archive = settledOrStart();
     archive.backfillState = state;
     write(archive);
 }
@@ -638,7 +727,7 @@ PendingInboxPersistence::BatchToken PendingInboxPersistence::takeSnapshot(const 
                                                                           const QDateTime& at, const QString& kind,
                                                                           const std::optional<QString>& source)
 {
-    Archive archive = readOrStart();
+    Archive archive = settledOrStart();
     archive.actions = items;
     UndoBatch batch;
     batch.version = version;
@@ -655,6 +744,7 @@ PendingInboxPersistence::BatchToken PendingInboxPersistence::takeSnapshot(const 
 void PendingInboxPersistence::finish(const Items& items, const QList<TaskMergeRecord>& records,
                                      const QStringList& decisionIDs, const BatchToken& batch)
 {
+    writer_.flush();
     std::optional<Archive> archive = read();
     if (!archive)
         mismatch(QStringLiteral("finish: %1 is gone; the bulk change was not committed").arg(storePath_));
@@ -718,6 +808,7 @@ PendingInboxPersistence::Items PendingInboxPersistence::restore(const Items& sna
 
 std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undo(const Items& current)
 {
+    writer_.flush();
     std::optional<Archive> archive = read();
     if (!archive || !archive->batch || !archive->batch->batch.applied)
         return std::nullopt;
@@ -736,6 +827,7 @@ std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undoRecon
                                                                                          const Items& current,
                                                                                          const QSet<QString>& removing)
 {
+    writer_.flush();
     std::optional<Archive> archive = read();
     if (!archive || !archive->batch || !archive->batch->batch.applied || archive->batch->batch.kind != kind
         || archive->batch->batch.source != receiptKey)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/ordered_writer.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/inbox/pending_actions_snapshot_item.h"
 #include "core/inbox/suggestion_backfill_planner.h"
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -52,17 +54,25 @@ public:
 // write, not a parse of the whole file. The items of a batch's snapshot (a second copy of the
 // inbox) are kept as their JSON text and decoded only by the operations that return or restore
 // them (latestBatch, pendingBatch and the undos); a write copies that text unchanged. Writes
-// replace the file atomically; a failed write leaves the previous content and the cache untouched.
+// replace the file atomically; a failed write leaves the previous content in place.
+//
+// Writes run on the object's writer thread, in the order asked for. saveInBackground() only hands
+// the inbox over: it is encoded and written there (the file holds the inbox twice), and until that
+// write has ended the queries answer from the inbox as saved, not from the file. Every other
+// operation that writes first waits for the writes before it, then for its own, and throws when it
+// failed, as its caller must know. flush() waits for every write; the destructor flushes, so
+// nothing saved is lost at quit.
 //
 // Errors: every operation but the constructor throws PendingInboxError when the file cannot be
 // read, decoded or written, after one "[PendingInbox][WARN]" log line, so no failure goes unlogged
-// whatever the caller does with it. A document that is not JSON or lacks a required key of its
+// whatever the caller does with it; saveInBackground() throws only for a read, and a write of it
+// that fails is logged and handed to onSaveFailed (the owner shows it to the user). A document that is not JSON or lacks a required key of its
 // top level is moved aside ("<file>.corrupt-<time>") and never overwritten. An item, a batch or
 // the planner state that cannot be decoded is left out with a log line and the rest loads (one bad
 // merge record must not cost the user the inbox); before the first write over such a document a
 // copy of it is kept aside.
 //
-// Main thread only (no lock); calls never overlap.
+// Main thread only (no lock); calls never overlap. The writes see only copies.
 class PendingInboxPersistence {
 public:
     static inline const QString fileName = QStringLiteral("pending-inbox.json");
@@ -108,10 +118,21 @@ public:
     static QString defaultStorePath();
     const QString& storePath() const { return storePath_; }
 
+    // Called on the owner's thread when a write asked for by saveInBackground() failed, with why
+    // (the text of the log line). Assigned once by the owner.
+    std::function<void(const QString& why)> onSaveFailed;
+
     // The inbox; nothing when there is no file.
     std::optional<Items> load();
     // Replaces the inbox; everything else is kept. Creates the document when there is none.
     void save(const Items& items);
+    // The same, written in the background (see above): for a change whose caller need not know the
+    // outcome before it goes on.
+    void saveInBackground(const Items& items);
+    // Waits for every write asked for and reports the outcome of each.
+    void flush();
+    // The thread the file is written on (tests hold its writes back).
+    OrderedWriter& writer() { return writer_; }
     // The committed batch (applied or undone), or nothing.
     std::optional<UndoBatch> latestBatch();
     // Whether there is a committed batch that is applied (one latestBatch() would return with
@@ -162,16 +183,25 @@ public:
 
 private:
     class Cache;
+    struct WriteOutcome;
 
     std::optional<Archive> read();
     Archive readOrStart();
-    // Fills in the archive's texts of snapshot items it did not hold.
+    // readOrStart() once every write asked for has ended (an operation that reports its own write).
+    Archive settledOrStart();
+    // Writes the archive and waits for it (and every write before it); throws when it failed.
     void write(Archive& archive);
+    // Makes the archive what the inbox is and asks for its write.
+    std::shared_ptr<WriteOutcome> post(Archive archive, bool background);
+    // On the owner's thread once a write has ended.
+    void settle(const WriteOutcome& outcome, bool background);
     std::optional<Items> undoReconciliation(const QString& receiptKey, const QString& kind, const Items& current,
                                             const QSet<QString>& removing);
 
     const QString storePath_;
     std::unique_ptr<Cache> cache_;
+    // Last: it goes first, and its writes use the cache's encoder.
+    OrderedWriter writer_;
 };
 
 } // namespace vesk

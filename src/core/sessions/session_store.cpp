@@ -29,12 +29,18 @@ SessionStore::SessionStore(Dependencies dependencies, QObject* parent)
     , inboxPersistence_(std::make_unique<PendingInboxPersistence>(QDir(dataDirectory_).filePath(PendingInboxPersistence::fileName)))
     , archive_(std::make_shared<HistoryOrganizerArchive>(QDir(dataDirectory_).filePath(HistoryOrganizerArchive::fileName)))
 {
+    // The inbox is written in the background; a write that fails shows where a failed save always did.
+    inboxPersistence_->onSaveFailed = [this](const QString& why) {
+        setBackfillNotice(QStringLiteral("收件箱保存失败：") + why);
+    };
     loadTodayDecisions();
     preloadDecisionsInBackground();
 }
 
 SessionStore::~SessionStore()
 {
+    // Reported while the store is whole; nothing saved is lost at quit.
+    inboxPersistence_->flush();
     if (pendingBackfillDebounce_)
         pendingBackfillDebounce_->request_stop();
 }
@@ -380,6 +386,7 @@ SessionStore::SessionDeletion SessionStore::deleteSession(const RecordingSession
         }
     }
     if (const auto path = analysisPath(analysisDirectory(), sessionFilePrefix, session.sessionId)) {
+        inboxPersistence_->flush(); // a write-back on its way would bring the file back
         if (QFileInfo::exists(*path))
             trash(*path);
     } else {

@@ -44,6 +44,8 @@ SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards =
 
 bool SessionStore::saveAnalysis(const SessionAnalysis& analysis)
 {
+    // A write-back still on its way would rewrite the file from what it reads then: it goes first.
+    inboxPersistence_->flush();
     const QString path = analysisPath(sessionFilePrefix, analysis.sessionId);
     QString error = QStringLiteral("the session id is not a recording name");
     if (path.isEmpty()
@@ -176,37 +178,45 @@ void SessionStore::endBatchWrites()
     }
 }
 
-void SessionStore::persistCurrentAnalysisNow()
+namespace {
+
+// A card of an analysis takes the status of the inbox's card of its id.
+PendingAction withInboxStatus(PendingAction own, const PendingAction& inbox)
 {
-    try {
-        inboxPersistence_->save(snapshotItems(currentPendingActions_));
-    } catch (const PendingInboxError& error) {
-        setBackfillNotice(QStringLiteral("收件箱保存失败：") + QString::fromUtf8(error.what()));
-    }
-    if (!selectedSessionId_)
-        return;
-    const QString sessionId = *selectedSessionId_;
-    const auto path = analysisPath(analysisDirectory(), sessionFilePrefix, sessionId);
-    if (!path)
-        return;
-    const auto bytes = readBytes(*path);
+    own.status = inbox.status;
+    return own;
+}
+
+QString cardID(const PendingAction& action)
+{
+    return action.id;
+}
+
+// What the rewrite of the selected analysis found, for the store's thread.
+struct AnalysisWriteBack {
+    bool rewritten = false;        // the file was (or was tried to be) rewritten
+    std::optional<QString> warning;
+};
+
+// The inbox's statuses and today's decisions of its cards written into the analysis at `path`, read
+// as it is now. Any thread: it touches only its arguments and the file.
+AnalysisWriteBack writeBackAnalysis(const QString& path, const QList<PendingAction>& inbox,
+                                    const QList<SuggestionDecision>& todayDecisions)
+{
+    AnalysisWriteBack outcome;
+    const auto bytes = readBytes(path);
     if (!bytes)
-        return;
+        return outcome;
     SessionAnalysis analysis;
     qsizetype storedCards = 0;
     try {
         analysis = decodeAnalysis(*bytes, &storedCards);
     } catch (const DecodeError&) {
-        return;
+        return outcome;
     }
 
     const QList<PendingAction> stored = analysis.pendingActions.value_or(QList<PendingAction>{});
-    const QList<PendingAction> merged = PendingStateAuthority::writeBack(
-        stored, [](const PendingAction& a) { return a.id; }, currentPendingActions_,
-        [](PendingAction own, const PendingAction& inbox) {
-            own.status = inbox.status;
-            return own;
-        });
+    const QList<PendingAction> merged = PendingStateAuthority::writeBack(stored, cardID, inbox, withInboxStatus);
     QList<SuggestionDecision> decisions = analysis.decisions.value_or(QList<SuggestionDecision>{});
     QSet<QString> known;
     for (const SuggestionDecision& decision : decisions)
@@ -214,7 +224,7 @@ void SessionStore::persistCurrentAnalysisNow()
     QSet<QString> mergedIDs;
     for (const PendingAction& action : merged)
         mergedIDs.insert(action.id);
-    for (const SuggestionDecision& decision : todayDecisions_) {
+    for (const SuggestionDecision& decision : todayDecisions) {
         if (mergedIDs.contains(decision.actionId) && !known.contains(decision.id)) {
             decisions.append(decision);
             known.insert(decision.id);
@@ -225,16 +235,67 @@ void SessionStore::persistCurrentAnalysisNow()
     analysis.decisions = decisions;
 
     // A card the decoder had to skip would be lost by the rewrite: the file as it was stays beside it.
-    if (storedCards != stored.size() && JsonFile::keepAside(*path, storeWarnTag, QStringLiteral("unreadable cards")).isEmpty()) {
-        warn(QStringLiteral("%1 holds unreadable cards and could not be kept aside; not rewritten").arg(*path));
-        return;
+    if (storedCards != stored.size() && JsonFile::keepAside(path, storeWarnTag, QStringLiteral("unreadable cards")).isEmpty()) {
+        outcome.warning = QStringLiteral("%1 holds unreadable cards and could not be kept aside; not rewritten").arg(path);
+        return outcome;
     }
     QString error;
-    if (!JsonFile::writeBytes(*path, json::pretty(QJsonDocument(analysis.toJson(storeDates))), &error))
-        warn(QStringLiteral("could not rewrite %1: %2").arg(*path, error));
-    analysisSnapshotCache_.remove(sessionId);
-    logLine(storeLogTag, QStringLiteral("persisted analysis for session ") + sessionId);
-    emit analysisSnapshotChanged(sessionId);
+    if (!JsonFile::writeBytes(path, json::pretty(QJsonDocument(analysis.toJson(storeDates))), &error))
+        outcome.warning = QStringLiteral("could not rewrite %1: %2").arg(path, error);
+    outcome.rewritten = true;
+    return outcome;
+}
+
+} // namespace
+
+void SessionStore::persistCurrentAnalysisNow()
+{
+    try {
+        // A failed write shows through the inbox file's onSaveFailed.
+        inboxPersistence_->saveInBackground(snapshotItems(currentPendingActions_));
+    } catch (const PendingInboxError& error) {
+        setBackfillNotice(QStringLiteral("收件箱保存失败：") + QString::fromUtf8(error.what()));
+    }
+    if (!selectedSessionId_)
+        return;
+    const QString sessionId = *selectedSessionId_;
+    const auto path = analysisPath(analysisDirectory(), sessionFilePrefix, sessionId);
+    if (!path)
+        return;
+    // A recording's analysis takes longer to read and rewrite than a frame lasts: it is rewritten on
+    // the inbox file's writer thread, after the inbox, from the file as it is then. The store's own
+    // writes of analysis files and the move of one to the trash wait for it.
+    auto outcome = std::make_shared<AnalysisWriteBack>();
+    // The screens read the analysis through its snapshot: a kept one takes the statuses at once,
+    // and the file follows. One not kept is read from the file once the file has them.
+    const auto cached = analysisSnapshotCache_.find(sessionId);
+    const bool updatedInMemory = cached != analysisSnapshotCache_.end();
+    inboxPersistence_->writer().post(
+        QStringLiteral("analysis:") + *path,
+        [path = *path, inbox = currentPendingActions_, today = todayDecisions_, outcome] {
+            *outcome = writeBackAnalysis(path, inbox, today);
+        },
+        [this, sessionId, outcome, updatedInMemory] {
+            if (outcome->warning)
+                warn(*outcome->warning);
+            if (!outcome->rewritten)
+                return;
+            logLine(storeLogTag, QStringLiteral("persisted analysis for session ") + sessionId);
+            if (updatedInMemory && !outcome->warning)
+                return; // what the snapshot took is on disk now
+            // A write that failed shows what is on disk.
+            analysisSnapshotCache_.remove(sessionId);
+            emit analysisSnapshotChanged(sessionId);
+        });
+    if (updatedInMemory) {
+        // Most decisions are about cards of other recordings: then the screens have nothing to redo.
+        QList<PendingAction> merged =
+            PendingStateAuthority::writeBack(cached->pendingActions, cardID, currentPendingActions_, withInboxStatus);
+        if (merged != cached->pendingActions) {
+            cached->pendingActions = std::move(merged);
+            emit analysisSnapshotChanged(sessionId);
+        }
+    }
 }
 
 // --- Loading the selected session ---

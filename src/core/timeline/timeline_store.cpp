@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QSet>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,10 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
 {
 }
 
-TimelineStore::~TimelineStore() = default;
+TimelineStore::~TimelineStore()
+{
+    writer_.flush();
+}
 
 // --- Small helpers ---
 
@@ -318,18 +322,29 @@ void TimelineStore::persistNow()
         setSaveError(planSaveError_, QStringLiteral("日程保存失败：") + why);
         return;
     }
-    TimelineSnapshot snapshot;
-    snapshot.days = days_ + laterDays_;
-    snapshot.currentNarrative = currentNarrative_;
-    snapshot.migrationSuggestions = migrationSuggestions_;
-    snapshot.draftActions = draftActions_;
-    snapshot.savedAt = now();
-    snapshot.unscheduledItems = unscheduledItems_;
-    QString error;
-    if (TimelinePersistence::save(folder_, snapshot, &planText_, &error))
-        setSaveError(planSaveError_, std::nullopt);
-    else
-        setSaveError(planSaveError_, QStringLiteral("日程保存失败：") + error);
+    // Copies share their items with the store's lists: handing them over costs no item copy, and a
+    // later change of the store's lists leaves them as they are.
+    auto snapshot = std::make_shared<TimelineSnapshot>();
+    snapshot->days.reserve(days_.size() + laterDays_.size());
+    snapshot->days.append(days_);
+    snapshot->days.append(laterDays_);
+    snapshot->currentNarrative = currentNarrative_;
+    snapshot->migrationSuggestions = migrationSuggestions_;
+    snapshot->draftActions = draftActions_;
+    snapshot->savedAt = now();
+    snapshot->unscheduledItems = unscheduledItems_;
+    auto failure = std::make_shared<std::optional<QString>>();
+    writer_.post(
+        QStringLiteral("plan"),
+        [folder = folder_, snapshot, failure, cache = &planText_] {
+            QString error;
+            if (!TimelinePersistence::save(folder, *snapshot, cache, &error))
+                *failure = error;
+        },
+        [this, failure] {
+            setSaveError(planSaveError_,
+                         *failure ? std::optional<QString>(QStringLiteral("日程保存失败：") + **failure) : std::nullopt);
+        });
 }
 
 void TimelineStore::saveArchive()
@@ -340,11 +355,23 @@ void TimelineStore::saveArchive()
         setSaveError(archiveSaveError_, QStringLiteral("日程归档保存失败：") + why);
         return;
     }
-    QString error;
-    if (TimelineArchive::save(folder_, archive_, now(), &archiveText_, &error))
-        setSaveError(archiveSaveError_, std::nullopt);
-    else
-        setSaveError(archiveSaveError_, QStringLiteral("日程归档保存失败：") + error);
+    auto failure = std::make_shared<std::optional<QString>>();
+    writer_.post(
+        QStringLiteral("archive"),
+        [folder = folder_, items = archive_, at = now(), failure, cache = &archiveText_] {
+            QString error;
+            if (!TimelineArchive::save(folder, items, at, cache, &error))
+                *failure = error;
+        },
+        [this, failure] {
+            setSaveError(archiveSaveError_,
+                         *failure ? std::optional<QString>(QStringLiteral("日程归档保存失败：") + **failure) : std::nullopt);
+        });
+}
+
+void TimelineStore::flushWrites()
+{
+    writer_.flush();
 }
 
 void TimelineStore::setArchive(QList<TimelineItem> archive)

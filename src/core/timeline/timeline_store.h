@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/clock.h"
+#include "core/base/ordered_writer.h"
 #include "core/config/api_failure.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/organizer/task_history_record.h"
@@ -42,6 +43,12 @@ class RelationshipBoundary;
 // once), then fires its callbacks, then logs one "[TimelineStore] " line. The window is computed
 // once, at construction: after midnight the first bucket still stands for the day of creation.
 //
+// The plan and the archive are encoded and replaced on the store's writer thread (a plan of long
+// use takes longer to write than a frame lasts): each write hands over a copy of the state as it
+// is when asked, the writes run in the order asked for (a write not yet started is replaced by a
+// newer one of the same file), and a failure shows in saveError() once the write has ended.
+// flushWrites() waits for them; the destructor flushes, so nothing asked for is lost at quit.
+//
 // Items are compared by exact id except where an operation says it resolves ids through the merge
 // ledger (workItem(), adoption, addUnscheduledItem()).
 //
@@ -50,7 +57,7 @@ class RelationshipBoundary;
 // buckets), where look-ups, edits and removals by id still find them, and they enter the window on
 // a later start. A plan file that cannot be read is moved aside before the store writes a new one.
 //
-// Main thread only (the file reads and writes included); no lock. The coroutines resume on the
+// Main thread only (the file reads included; the writes see only copies); no lock. The coroutines resume on the
 // main thread and look the plan up again after each suspension; a store destroyed meanwhile ends
 // them quietly.
 class TimelineStore final : public QObject {
@@ -176,8 +183,12 @@ public:
     std::function<void(const TimelineItem&)> onTaskCompleted;
 
     // --- Persistence and order ---
-    // Writes "timeline.json" now, or marks it pending while a batch-write scope is open.
+    // Asks for a write of "timeline.json" now, or marks it pending while a batch-write scope is open.
     void persistIfNeeded();
+    // Waits for every write asked for and reports its outcome (saveError()).
+    void flushWrites();
+    // The thread the plan and the archive are written on (tests hold its writes back).
+    OrderedWriter& writer() { return writer_; }
     // Scopes nest; the outermost close writes once when something was pending. Open and close
     // them in pairs within one synchronous operation.
     void beginBatchWrites();
@@ -400,6 +411,8 @@ private:
     // False when an unreadable file could not be moved aside: writing would destroy it.
     bool planWritable_ = true;
     bool archiveWritable_ = true;
+    // Last: it goes first, and its writes use the caches above.
+    OrderedWriter writer_;
 };
 
 } // namespace vesk

@@ -94,10 +94,13 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
     for (auto signal : {&TimelineStore::daysChanged, &TimelineStore::archiveChanged,
                         &TimelineStore::saveErrorChanged}) {
         connect(deps_.timeline, signal, this, [this] {
+            if (deferRefresh_) {
+                planChangeWanted_ = true;
+                return;
+            }
             emit planChanged();
             // The cards' same-work warnings read the plan.
-            if (!deferRefresh_)
-                refreshPendingList();
+            refreshPendingList();
         });
     }
     refreshInbox();
@@ -639,6 +642,8 @@ QString PlanHomeModel::acceptCandidate(const QString& id)
 void PlanHomeModel::endDeferredRefresh()
 {
     deferRefresh_ = false;
+    if (std::exchange(planChangeWanted_, false))
+        emit planChanged();
     if (std::exchange(refreshWanted_, false))
         refreshInbox();
     else

@@ -308,6 +308,7 @@ private:
     // While a decision changes the stores, their signals only mark the inbox for one refresh.
     bool deferRefresh_ = false;
     bool refreshWanted_ = false;
+    bool planChangeWanted_ = false; // the plan changed while the refresh was deferred
     QDateTime anchorDate_;
     CalendarMode calendarMode_ = CalendarMode::week;
     bool showStaleSuggestions_ = false;

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace vesk {
+
+// Runs a store's file writes off its thread, one at a time and in the order they were asked for,
+// and hands each outcome back on the store's thread. A store that writes a large file on every
+// change keeps its thread free this way while no later state of a file is ever overtaken by an
+// earlier one.
+//
+// A write is a pair: `work` runs on the writer's own thread (it must not throw: it keeps its
+// outcome in what it captured), then `done` runs on the thread that owns this object, from its
+// event loop or from flush(). A write asked for with the `key` of one still waiting to start
+// replaces it: the file gets the newer content anyway, and the older `done` is never called. Work
+// on different keys runs in the order asked for.
+//
+// The owner calls flush() before it goes (its destructor) so that nothing asked for is lost at quit
+// and every outcome is still reported. The destructor waits for the writes still queued and drops
+// their outcomes.
+//
+// The owner's thread only, but `work` runs elsewhere: it may touch only what it captured and what
+// no one else touches while writes can run.
+class OrderedWriter final : public QObject {
+    Q_OBJECT
+public:
+    explicit OrderedWriter(QObject* parent = nullptr);
+    ~OrderedWriter() override;
+
+    void post(const QString& key, std::function<void()> work, std::function<void()> done);
+    // Waits for every write asked for (a hold ends), then calls each `done` not yet called, in
+    // order; what a `done` asks for in turn is written and reported as well.
+    void flush();
+    // Nothing waiting, running or still to report.
+    bool idle() const { return unreported_ == 0; }
+
+    // Writes asked for wait until release() (a write already running completes); for tests that
+    // need a write to be still outstanding.
+    void hold();
+    void release();
+
+private:
+    struct Job {
+        QString key;
+        std::function<void()> work;
+        std::function<void()> done;
+    };
+
+    void drain();
+    void report();
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::deque<Job> queue_;                      // not started
+    std::deque<std::function<void()>> finished_; // outcomes to report, in order
+    bool running_ = false;
+    bool held_ = false;
+    qsizetype unreported_ = 0; // owner's thread: asked for, `done` not yet called (nor replaced)
+    QThreadPool pool_;
+};
+
+} // namespace vesk
