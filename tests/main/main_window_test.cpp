@@ -414,6 +414,8 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
 // and may shrink again once a smaller page shows.
 TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
 {
+    // In English, whose texts are the wider (the fixture clears the language at tear-down).
+    qputenv("VESK_LANGUAGE", "en");
     makeApp();
     app->state().settings().setHasCompletedOnboarding(true);
     settle();
@@ -436,6 +438,21 @@ TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
             << find("detail")->width();
         EXPECT_GE(main->height(), c.leastHeight);
     }
+    // Nor are the recordings' figures and filter row: the row is laid out at least as wide as its
+    // content.
+    router().navigate(Page::today);
+    settle();
+    main->resize(680, 520);
+    router().navigate(Page::history);
+    settle();
+    app->historyPage().setShowingRecordings(true);
+    settle();
+    QQuickItem* rangeDisplay = find("rangeDisplay");
+    ASSERT_TRUE(rangeDisplay);
+    QQuickItem* filterRow = rangeDisplay->parentItem();
+    EXPECT_TRUE(test::spinUntil([&] { return filterRow->width() >= filterRow->implicitWidth(); }))
+        << filterRow->width() << " < " << filterRow->implicitWidth();
+
     // The tasks page's tab row (with the add-task controls of today's tasks) is never cut.
     router().navigate(Page::today);
     settle();
