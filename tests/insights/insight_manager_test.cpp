@@ -2,12 +2,16 @@
 #include "core/insights/insight_manager.h"
 #include "insights/insights_fixtures.h"
 #include "support/settings_fixture.h"
+#include "support/test_helpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +265,49 @@ TEST_F(InsightManagerTest, ABackgroundSummaryArrivesOnTheMainThreadUnlessALaterR
     ASSERT_TRUE(changed.wait(10000));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(manager->workSummary()->desktopOwner, QStringLiteral("新"));
+}
+
+// A summary over a year reads for many seconds and quitting waits for it: stopped (as the
+// manager's end does), it reads no further recording and its result is dropped.
+TEST_F(InsightManagerTest, AStoppedBackgroundSummaryReadsNoFurtherRecording)
+{
+    // Each read waits until the test lets it go.
+    class GatedReader final : public SessionAnalysisReader {
+    public:
+        explicit GatedReader(const SessionAnalysisReader& inner) : inner_(inner) {}
+        std::optional<SessionAnalysis> readAnalysis(const QString& sessionId) const override
+        {
+            ++reads;
+            entered.release();
+            gate.acquire();
+            return inner_.readAnalysis(sessionId);
+        }
+        mutable std::atomic<int> reads = 0;
+        mutable QSemaphore entered;
+        mutable QSemaphore gate;
+
+    private:
+        const SessionAnalysisReader& inner_;
+    };
+    const QList<RecordingSession> sessions{today("a", 1), today("b", 1), today("c", 1)};
+    GatedReader gated(reader);
+    InsightManager::Dependencies d;
+    d.appDataDirectory = home.path();
+    d.analyses = &gated;
+    d.settings = settings.get();
+    d.clock = &clock;
+    d.timeZone = test::kZone;
+    auto gatedManager = std::make_unique<InsightManager>(d);
+    QSignalSpy changed(gatedManager.get(), &InsightManager::workSummaryChanged);
+    gatedManager->refreshWorkspaceSummary(sessions, QStringLiteral("林"), {}, InsightManager::SummaryRefresh::inBackground);
+    // The summary begins on the next turn of the event loop.
+    ASSERT_TRUE(test::spinUntil([&] { return gated.entered.tryAcquire(); }));
+
+    gatedManager->stopBackgroundSummary();
+    gated.gate.release(3);
+    gatedManager.reset();  // waits for the summary, which ends after the read under way
+    EXPECT_EQ(gated.reads.load(), 1);
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(InsightManagerTest, CardsFollowTheCaptureIntervalSetting)

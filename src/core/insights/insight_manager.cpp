@@ -27,9 +27,12 @@ const QString kInsightsTag = QStringLiteral("Insights");
 // Reads the analysed sessions among `sessions` one at a time, in their order, and hands over each
 // analysis that could be read.
 template <typename Use>
-void forEachAnalysis(const SessionAnalysisReader& reader, const QList<RecordingSession>& sessions, Use&& use)
+void forEachAnalysis(const SessionAnalysisReader& reader, const QList<RecordingSession>& sessions, Use&& use,
+                     const std::atomic<bool>* stop = nullptr)
 {
     for (const RecordingSession& session : sessions) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
         if (!session.hasAnalysis)
             continue;
         if (std::optional<SessionAnalysis> analysis = reader.readAnalysis(session.sessionId))
@@ -40,10 +43,11 @@ void forEachAnalysis(const SessionAnalysisReader& reader, const QList<RecordingS
 // A year of history is hundreds of megabytes of analyses: each one is folded into the summary and
 // let go before the next is read.
 WorkSummary summarize(const SessionAnalysisReader& reader, const QList<RecordingSession>& sessions,
-                      const QString& owner, const QStringList& ownerNames, const QDateTime& now)
+                      const QString& owner, const QStringList& ownerNames, const QDateTime& now,
+                      const std::atomic<bool>* stop = nullptr)
 {
     WorkSummaryGenerator::Accumulator accumulator;
-    forEachAnalysis(reader, sessions, [&](SessionAnalysis&& analysis) { accumulator.add(analysis); });
+    forEachAnalysis(reader, sessions, [&](SessionAnalysis&& analysis) { accumulator.add(analysis); }, stop);
     return accumulator.finish(owner, ownerNames, now);
 }
 
@@ -58,7 +62,17 @@ InsightManager::InsightManager(Dependencies dependencies, QObject* parent)
     Q_ASSERT(deps_.settings);
 }
 
-InsightManager::~InsightManager() = default;
+InsightManager::~InsightManager()
+{
+    stopBackgroundSummary();
+}
+
+void InsightManager::stopBackgroundSummary()
+{
+    summaryStop_->store(true);
+    summaryStop_ = std::make_shared<std::atomic<bool>>(false);
+    ++summaryGeneration_;
+}
 
 void InsightManager::assertMainThread() const
 {
@@ -212,8 +226,8 @@ void InsightManager::startBackgroundSummary(quint64 generation, const QList<Reco
     }
     const SessionAnalysisReader* reader = deps_.analyses;
     QFuture<WorkSummary> future =
-        runInPool(*summaryPool_, [reader, sessions, owner, ownerNames, now] {
-            WorkSummary summary = summarize(*reader, sessions, owner, ownerNames, now);
+        runInPool(*summaryPool_, [reader, sessions, owner, ownerNames, now, stop = summaryStop_] {
+            WorkSummary summary = summarize(*reader, sessions, owner, ownerNames, now, stop.get());
             // The analyses read and the frames folded are freed now; hand the pages back instead
             // of keeping them in this thread's heap for good.
             releaseFreedHeap();

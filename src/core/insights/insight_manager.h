@@ -15,6 +15,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -76,6 +77,10 @@ public:
     void refreshWorkspaceSummary(const QList<RecordingSession>& sessions, const QString& ownerName,
                                  const QStringList& ownerNames, SummaryRefresh how = SummaryRefresh::now);
 
+    // Ends a background summary at its next recording: its result is dropped. A summary over a
+    // year reads for many seconds, and quitting waits for it. Later refreshes run again.
+    void stopBackgroundSummary();
+
     // Set one flag of the card with this id and write the file; an unknown id does nothing.
     void markInsightAsRead(const QUuid& id);
     void dismissInsight(const QUuid& id);
@@ -109,6 +114,8 @@ private:
     bool keepFileAsideBeforeWrite_ = false;
     // Counts summary refreshes, so that a background result older than the last refresh is dropped.
     quint64 summaryGeneration_ = 0;
+    // Set to stop the background summary that reads under it; each summary has its own.
+    std::shared_ptr<std::atomic<bool>> summaryStop_ = std::make_shared<std::atomic<bool>>(false);
     // Runs background summaries; last member, so that its destructor waits for a running one
     // while the dependencies it reads are still there.
     std::unique_ptr<QThreadPool> summaryPool_;
