@@ -528,6 +528,8 @@ void PlanHomeModel::refreshInbox()
     sunkCount_ = partitions.sunk.size();
     archivedCount_ = partitions.archived.size();
     refreshPendingList();
+    sunkRows_.reset();
+    archivedRows_.reset();
     emit inboxChanged();
     if (showStaleSuggestions_)
         emit staleChanged();
@@ -737,6 +739,8 @@ void PlanHomeModel::setShowStaleSuggestions(bool show)
     if (show == showStaleSuggestions_)
         return;
     showStaleSuggestions_ = show;
+    sunkRows_.reset();
+    archivedRows_.reset();
     emit sheetsChanged();
     if (show)
         emit staleChanged();
@@ -776,22 +780,28 @@ QVariantMap PlanHomeModel::staleRow(const PendingAction& action, bool canRestore
 
 QVariantList PlanHomeModel::sunkSuggestions() const
 {
-    QVariantList rows;
     if (!showStaleSuggestions_)
-        return rows;
-    for (const PendingAction& action : deps_.sessions->sunkPendingSuggestions())
-        rows.append(staleRow(action, false));
-    return rows;
+        return {};
+    if (!sunkRows_) {
+        QVariantList rows;
+        for (const PendingAction& action : deps_.sessions->sunkPendingSuggestions())
+            rows.append(staleRow(action, false));
+        sunkRows_ = std::move(rows);
+    }
+    return *sunkRows_;
 }
 
 QVariantList PlanHomeModel::archivedSuggestions() const
 {
-    QVariantList rows;
     if (!showStaleSuggestions_)
-        return rows;
-    for (const PendingAction& action : deps_.sessions->archivedPendingSuggestions())
-        rows.append(staleRow(action, true));
-    return rows;
+        return {};
+    if (!archivedRows_) {
+        QVariantList rows;
+        for (const PendingAction& action : deps_.sessions->archivedPendingSuggestions())
+            rows.append(staleRow(action, true));
+        archivedRows_ = std::move(rows);
+    }
+    return *archivedRows_;
 }
 
 std::optional<PendingAction> PlanHomeModel::staleAction(const QString& id) const

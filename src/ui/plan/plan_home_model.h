@@ -303,6 +303,10 @@ private:
     CalendarPaneModel* calendar_ = nullptr;
     PlanItemEditorModel* editor_ = nullptr;
     QList<PendingAction> pending_; // the active pending suggestions, as last read
+    // The sheet's rows as last built: a view reads a list property again for every element it
+    // takes, and each build partitions the whole inbox.
+    mutable std::optional<QVariantList> sunkRows_;
+    mutable std::optional<QVariantList> archivedRows_;
     qsizetype sunkCount_ = 0;
     qsizetype archivedCount_ = 0;
     // While a decision changes the stores, their signals only mark the inbox for one refresh.
