@@ -12,6 +12,7 @@
 #include "core/execution/agent_execution_store.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/planning/work_context_assembly.h"
+#include "core/planning/work_context_snapshot.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
 #include "core/toolhost/conversation_adoption_plan.h"
@@ -80,19 +81,12 @@ WorkItemActionCoordinator::DraftsByID draftsByID(const ConversationEngine& engin
     return drafts;
 }
 
+// The snapshot's draft item, except that an empty detail is left out here.
 WorkContextItem draftItem(const ConversationDraftTask& draft)
 {
-    WorkContextItem result;
-    result.ref = {WorkItemReference::Source::sessionDraft, draft.id.toString(QUuid::WithoutBraces).toUpper()};
-    result.title = draft.title;
-    if (!draft.detail.isEmpty())
-        result.detail = draft.detail;
-    result.date = draft.scheduledAt;
-    result.isScheduled = false;
-    result.statusText = QStringLiteral("草案");
-    result.deliverable = draft.deliverable;
-    result.acceptanceCriteria = draft.acceptanceCriteria;
-    result.confirmationNotes = draft.confirmationNotes;
+    WorkContextItem result = workContextItem(draft);
+    if (draft.detail.isEmpty())
+        result.detail.reset();
     return result;
 }
 
