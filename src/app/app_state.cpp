@@ -369,7 +369,8 @@ void AppState::build()
             QDir(dataDirectory).filePath(QStringLiteral("relationship-memory")), clock_);
 
     // The account store: it restores the session from the keychain and hands it to the gateway.
-    // The software knowledge joins it with the start-up imports (startBackgroundImports).
+    // The software knowledge joins it once the imports have started and the sync is on
+    // (openSoftwareKnowledgeForSync).
     CloudSyncStore::Dependencies cloudDeps;
     cloudDeps.relationshipMemory = relationshipMemory_.get();
     cloudDeps.agentExecutions = agentExecutions_.get();
@@ -386,6 +387,8 @@ void AppState::build()
     cloudDeps.bundleIdentifier = VeskConfig::buildInfo().bundleIdentifier;
     cloudSync_ = std::make_unique<CloudSyncStore>(std::move(cloudDeps));
     connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::accountChanged);
+    connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::openSoftwareKnowledgeForSync);
+    connect(cloudSync_.get(), &CloudSyncStore::syncEnabledChanged, this, &AppState::openSoftwareKnowledgeForSync);
 
     NotificationManager::Dependencies notificationDeps;
     notificationDeps.center = platform_.notifications.get();
@@ -672,11 +675,22 @@ void AppState::startBackgroundImports()
     // freed pages go back to the system before the imports begin.
     releaseFreedHeap();
     const QString dataDirectory = VeskConfig::appDataDirectory();
-    // Its launch (catalogue read and back-fill) runs on the store's own thread from here.
-    softwareKnowledge_ = std::make_unique<SoftwareKnowledgeStore>(dataDirectory, clock_);
-    cloudSync_->setSoftwareKnowledge(softwareKnowledge_.get());
+    openSoftwareKnowledgeForSync();
     RecognitionHistoryFeeder::backfillExisting(historyIndex_, dataDirectory, stopping_);
     startTaskHistoryImport(dataDirectory);
+}
+
+// Only the cloud sync reads the software knowledge, and its launch reads the whole catalogue and
+// back-fills from every analysis (hundreds of megabytes with a year of recordings), so it opens
+// when a signed-in user has the sync on, and stays open. Frames analysed before that are not
+// lost: the back-fill reads their analyses.
+void AppState::openSoftwareKnowledgeForSync()
+{
+    if (softwareKnowledge_ || !backgroundImportsStarted_ || !cloudSync_->isSignedIn() || !cloudSync_->syncEnabled())
+        return;
+    // Its launch (catalogue read and back-fill) runs on the store's own thread from here.
+    softwareKnowledge_ = std::make_unique<SoftwareKnowledgeStore>(VeskConfig::appDataDirectory(), clock_);
+    cloudSync_->setSoftwareKnowledge(softwareKnowledge_.get());
 }
 
 // Everything stored about past tasks goes into the task memory once per start, on a worker: the

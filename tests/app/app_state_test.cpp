@@ -148,12 +148,17 @@ TEST_F(AppStateTest, CloudSyncSendsTheSoftwareKnowledgeAndTheRelationshipGraph)
         server.setRoute("POST", path, ScriptedReply::json(200, QByteArray("{}")));
     makeState(std::nullopt, QUrl(server.baseUrl().toString() + QStringLiteral("/")));
     CloudSyncStore& cloud = state->cloudSync();
+    // The knowledge store is opened only for a signed-in user with the sync on: its launch reads
+    // every analysis.
+    state->startBackgroundImports();
+    EXPECT_EQ(state->softwareKnowledge(), nullptr);
     CloudSession session;
     session.accessToken = QStringLiteral("a");
     session.refreshToken = QStringLiteral("r");
     session.expiresAt = clock.now().addDays(1);
     session.userID = QStringLiteral("u");
     ASSERT_TRUE(test::runTask(cloud.installSession(session, cloud.sessionGeneration())));
+    EXPECT_EQ(state->softwareKnowledge(), nullptr);
     cloud.setSyncEnabled(true);
 
     PersonRecord person;
@@ -163,8 +168,6 @@ TEST_F(AppStateTest, CloudSyncSendsTheSoftwareKnowledgeAndTheRelationshipGraph)
     person.updatedAt = clock.now();
     ASSERT_TRUE(state->relationshipMemory().upsert(person).ok());
 
-    EXPECT_EQ(state->softwareKnowledge(), nullptr);
-    state->startBackgroundImports();
     SoftwareKnowledgeStore* knowledge = state->softwareKnowledge();
     ASSERT_TRUE(knowledge);
     ASSERT_TRUE(test::spinUntil([&] { return knowledge->isLoaded(); }));
