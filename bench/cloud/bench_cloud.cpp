@@ -259,6 +259,7 @@ int main(int argc, char** argv)
                 kObservations, kEpisodes, kRuns, kPeople, kProjects, kRelations);
     for (int round = 1; round <= kRounds; ++round) {
         store.signOut();
+        store.waitForWorker();
         QFile::remove(store.stateFilePath());
         wait(store.installSession(session, store.sessionGeneration()));
         store.setSyncEnabled(true);

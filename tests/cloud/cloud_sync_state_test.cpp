@@ -32,6 +32,7 @@ TEST(CloudSyncStateTest, TwoUsersKeepTheirOwnRecords)
     ASSERT_TRUE(file.save(QStringLiteral("ann"), {QStringLiteral("o1"), QStringLiteral("o2")}, kSynced));
     ASSERT_TRUE(file.save(QStringLiteral("bob"), {QStringLiteral("o3")}, std::nullopt));
     ASSERT_TRUE(file.save(QStringLiteral("ann"), {QStringLiteral("o1"), QStringLiteral("o2"), QStringLiteral("o4")}, kSynced));
+    file.flush();
 
     CloudSyncStateFile reader(file.path());
     CloudSyncStateFile::UserRecord ann, bob;
@@ -53,6 +54,7 @@ TEST(CloudSyncStateTest, AnOlderVersionIsKeptAndAMissingMemberIsUndecodable)
     CloudSyncStateFile::UserRecord record;
     ASSERT_EQ(file.read(QStringLiteral("ann"), &record), CloudSyncStateFile::ReadStatus::ok);
     ASSERT_TRUE(file.save(QStringLiteral("ann"), {QStringLiteral("o1")}, kSynced));
+    file.flush();
     EXPECT_TRUE(readAll(path).startsWith(R"({"schemaVersion":1,)"));
 
     writeAll(path, R"({"schemaVersion":2,"observationIDsByUser":{"ann":["o1"]}})");
@@ -84,6 +86,57 @@ TEST(CloudSyncStateTest, ASaveOverADamagedFileKeepsItAside)
     const QStringList aside = dir.dir().entryList({CloudSyncStateFile::fileName + QStringLiteral(".corrupt-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readAll(dir.filePath(aside.first())), damaged);
+}
+
+// A sync run saves after every batch naming only the batch's ids. Whatever the hint says, the file
+// must end up listing exactly the set handed over, and other users' records must survive.
+TEST(CloudSyncStateTest, BatchSavesListTheWholeSetWhateverTheHint)
+{
+    const auto ids = [](int from, int to) {
+        QStringList list;
+        for (int i = from; i < to; ++i)
+            list.append(QStringLiteral("o%1").arg(i));
+        return list;
+    };
+    const auto setOf = [](const QStringList& list) { return QSet<QString>(list.begin(), list.end()); };
+    struct Case {
+        const char* name;
+        bool editedBetween; // another writer changed the file between the two saves (to another size:
+                            // the file's stamp is how a change is seen)
+        QStringList hint;   // what the second save says was added
+    };
+    const QList<Case> cases{
+        {"true hint", false, ids(3, 5)},
+        {"no hint", false, {}},
+        {"hint naming an id already listed", false, QStringList{QStringLiteral("o0"), QStringLiteral("o3")}},
+        {"hint naming an id not in the set", false, QStringList{QStringLiteral("o3"), QStringLiteral("x")}},
+        {"file edited between", true, ids(3, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString path = dir.filePath(CloudSyncStateFile::fileName);
+        CloudSyncStateFile file(path);
+        ASSERT_TRUE(file.save(QStringLiteral("bob"), {QStringLiteral("b1")}, std::nullopt));
+        ASSERT_TRUE(file.save(QStringLiteral("ann"), setOf(ids(0, 3)), std::nullopt, ids(0, 3)));
+        if (c.editedBetween) {
+            file.flush();
+            writeAll(path, R"({"schemaVersion":2,"observationIDsByUser":{"ann":["o0","o1","o2"],"carl":["c1"]},)"
+                           R"("lastSyncAtByUser":{}})");
+        }
+        ASSERT_TRUE(file.save(QStringLiteral("ann"), setOf(ids(0, 5)), kSynced, c.hint));
+        file.flush();
+
+        CloudSyncStateFile reader(path);
+        CloudSyncStateFile::UserRecord ann, other;
+        ASSERT_EQ(reader.read(QStringLiteral("ann"), &ann), CloudSyncStateFile::ReadStatus::ok);
+        EXPECT_EQ(ann.observationIDs, setOf(ids(0, 5)));
+        EXPECT_EQ(ann.observationCount, 5);
+        EXPECT_EQ(ann.lastSyncAt, kSynced);
+        ASSERT_EQ(reader.read(c.editedBetween ? QStringLiteral("carl") : QStringLiteral("bob"), &other),
+                  CloudSyncStateFile::ReadStatus::ok);
+        EXPECT_EQ(other.observationIDs.size(), 1);
+    }
 }
 
 } // namespace

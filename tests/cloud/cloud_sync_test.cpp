@@ -124,6 +124,7 @@ TEST_F(CloudSyncTest, AFailedBatchKeepsTheAcceptedOnesRecorded)
     EXPECT_EQ(store->syncedObservationIDs().size(), 200);
     EXPECT_FALSE(store->lastSyncAt());
 
+    store->waitForWorker();
     CloudSyncStateFile file(store->stateFilePath());
     CloudSyncStateFile::UserRecord record;
     ASSERT_EQ(file.read(QStringLiteral("user-1"), &record), CloudSyncStateFile::ReadStatus::ok);

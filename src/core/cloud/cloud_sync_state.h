@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/ordered_writer.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -15,7 +17,8 @@ namespace vesk {
 // ids of the observations the service accepted and the end of the last successful sync.
 // {"schemaVersion": 2 (an existing file's value is kept), "observationIDsByUser": {user: [ids]},
 // "lastSyncAtByUser": {user: whole-second ISO-8601}}; compact. Entries of other users are never
-// removed. Main thread (the owner's); reads and writes are synchronous.
+// removed. The owner's thread; the file is written on a writer thread, in order, and a read first
+// waits for the writes asked for.
 class CloudSyncStateFile {
 public:
     static inline const QString fileName = QStringLiteral("cloud-sync-state.json");
@@ -41,28 +44,53 @@ public:
 
     // The user's record. unreadable: no file, or it cannot be opened (the caller changes nothing);
     // undecodable: the caller resets the user's record.
-    ReadStatus read(const QString& userID, UserRecord* record) const;
+    ReadStatus read(const QString& userID, UserRecord* record);
 
     // Sets the user's ids and last-sync time (removing the member when absent) and replaces the
     // file atomically, keeping every other user's entries. A file that exists but cannot be read or
     // decoded is first kept aside ("<name>.corrupt-<time>") so that the records in it are not lost;
-    // when that fails nothing is written. Failures are logged, never thrown; false when nothing was
-    // written.
-    bool save(const QString& userID, const QSet<QString>& observationIDs, const std::optional<QDateTime>& lastSyncAt);
+    // when that fails nothing is written (false). The write itself runs on the writer's thread; its
+    // failure is logged, never thrown, and the next save then reads the file again. `added`: the ids put into the set since this user's last save, when the caller
+    // knows them (a sync run's batch); the file is then written without encoding the others again.
+    bool save(const QString& userID, const QSet<QString>& observationIDs, const std::optional<QDateTime>& lastSyncAt,
+              const QStringList& added = {});
+
+    // Waits for every write asked for (tests, and before the owner reads or removes the file).
+    void flush();
 
     static std::optional<State> decode(const QByteArray& bytes);
     static QByteArray encode(const State& state);
 
 private:
+    // A user's listed ids, as a set and as JSON strings, comma-separated.
+    struct Encoded {
+        QSet<QString> ids;
+        QByteArray text;
+    };
+    static QByteArray encodedIDs(const QStringList& ids);
+    static void appendEncodedIDs(QByteArray& out, const QStringList& ids);
+    // The file's text in order; a user's ids come from `encoded` when it holds them.
+    static QList<QByteArray> encodeParts(const State& state, const QHash<QString, Encoded>& encoded);
+
     QString path_;
     // The state as last written, with the file's stamp then: a save while the file is as this
     // process left it skips reading it back, so a backlog costs one write per batch.
     struct Written {
         State state;
+        QHash<QString, Encoded> encodedIDs;
         qint64 size = -1;
         QDateTime modified;
     };
     std::optional<Written> written_;
+    struct WriteOutcome {
+        bool ok = false;
+        QString error;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    void finishWrite(quint64 generation, const WriteOutcome& outcome);
+    quint64 writesAsked_ = 0;
+    OrderedWriter writer_;
 };
 
 } // namespace vesk

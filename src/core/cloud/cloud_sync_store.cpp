@@ -92,6 +92,7 @@ CloudSyncStore::~CloudSyncStore()
         emailSignInCoordinator_->cancel();
     worker_.waitForDone();
     files_.waitForDone();
+    stateFile_.flush();
 }
 
 std::optional<QUrl> CloudSyncStore::endpointFrom(const std::optional<QString>& text, bool releaseSmokeTest)
@@ -268,6 +269,7 @@ void CloudSyncStore::waitForWorker()
 {
     worker_.waitForDone();
     files_.waitForDone();
+    stateFile_.flush();
 }
 
 QFuture<QString> CloudSyncStore::writeSessionItem(const CloudSession& session)

@@ -248,7 +248,8 @@ private:
     void setSession(std::optional<CloudSession> session);
     void raiseGeneration();
     void loadState(const QString& userID);
-    void persistState();
+    // `addedIDs`: the ids put into syncedObservationIDs_ since the last save (a batch's).
+    void persistState(const QStringList& addedIDs = {});
     void updatePending();
     qsizetype countPending() const;
     void setPendingCount(qsizetype count);

@@ -106,11 +106,11 @@ void CloudSyncStore::loadState(const QString& userID)
     }
 }
 
-void CloudSyncStore::persistState()
+void CloudSyncStore::persistState(const QStringList& addedIDs)
 {
     if (!session_)
         return;
-    stateFile_.save(session_->userID, syncedObservationIDs_, lastSyncAt_);
+    stateFile_.save(session_->userID, syncedObservationIDs_, lastSyncAt_, addedIDs);
 }
 
 // --- Scheduling ---
@@ -219,9 +219,13 @@ QCoro::Task<void> CloudSyncStore::syncNow(std::stop_token stop)
             if (!self)
                 co_return;
             requireCurrentSync(generation, stop);
-            for (qsizetype i = start; i < start + count; ++i)
+            QStringList added;
+            added.reserve(count);
+            for (qsizetype i = start; i < start + count; ++i) {
                 syncedObservationIDs_.insert(pending[i].id);
-            persistState();
+                added.append(pending[i].id);
+            }
+            persistState(added);
         }
 
         setSyncedObservationCount(syncedObservationIDs_.size());
