@@ -4,7 +4,8 @@
 //                      main window draws with the dashboard on screen; median of `runs` starts
 //                      after one warm-up, each a process of its own
 //   page <name> year   time from the router's change of page to the first frame drawn after it,
-//                      median over the starts
+//                      median over the starts, and the main thread's processor time in it (the
+//                      rest it waited: for the heap's lock, for a processor)
 //   plan pending year  time from the switch to the pending tab to its first frame, over the
 //                      year's undecided suggestions and the plan of long use
 //   plan accept year   time from one accept to the next frame (median of `planAccepts` accepts
@@ -63,6 +64,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -92,6 +94,14 @@ qint64 monotonicNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The calling thread's processor time.
+qint64 mainThreadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void printLine(const QString& line)
@@ -284,16 +294,21 @@ int runChild(int argc, char** argv)
 
     for (const BenchPage& page : benchPages) {
         const qint64 before = monotonicNanoseconds();
+        const qint64 cpuBefore = mainThreadCpuNanoseconds();
         vesk.router().navigate(page.page);
         if (!waitForFrame(*window)) {
             std::fprintf(stderr, "bench_ui: no frame after the switch to %s\n", page.name);
             return 1;
         }
         // The switch's start on the monotonic clock lets a profile of the child find its samples.
-        printLine(QStringLiteral("page %1 ms=%2 from=%3")
+        // Beside it, the main thread's own time on a processor: the rest of the switch waited (on
+        // a lock, for a processor).
+        const qint64 cpu = mainThreadCpuNanoseconds() - cpuBefore;
+        printLine(QStringLiteral("page %1 ms=%2 from=%3 cpu_ms=%4")
                       .arg(QLatin1String(page.name))
                       .arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1)
-                      .arg(before));
+                      .arg(before)
+                      .arg(cpu / 1e6, 0, 'f', 1));
         // The fade of the switch ends before the next one.
         QElapsedTimer fade;
         fade.start();
@@ -466,6 +481,7 @@ int main(int argc, char** argv)
 
     std::vector<double> dashboard;
     std::map<std::string, std::vector<double>> pages;
+    std::map<std::string, std::vector<double>> pageCpu;
     std::vector<double> idle;
     std::vector<double> planPending;
     std::vector<double> planAccept;
@@ -484,8 +500,10 @@ int main(int argc, char** argv)
         if (run == 0)
             continue;  // the warm-up fills the file caches
         dashboard.push_back((child.field("dashboard", "at").toLongLong() - child.launched) / 1e6);
-        for (const BenchPage& page : benchPages)
+        for (const BenchPage& page : benchPages) {
             pages[page.name].push_back(child.field("page " + QByteArray(page.name), "ms").toDouble());
+            pageCpu[page.name].push_back(child.field("page " + QByteArray(page.name), "cpu_ms").toDouble());
+        }
         idle.push_back(child.field("idle", "rss").toDouble());
         planPending.push_back(child.field("plan pending", "ms").toDouble());
         planRows = child.field("plan pending", "rows").toInt();
@@ -511,7 +529,9 @@ int main(int argc, char** argv)
     };
     printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(spread(dashboard)).arg(runs));
     for (const BenchPage& page : benchPages)
-        printLine(QStringLiteral("page %1 year first_frame_ms=%2").arg(QLatin1String(page.name), spread(pages[page.name])));
+        printLine(QStringLiteral("page %1 year first_frame_ms=%2 main_cpu_ms=%3")
+                      .arg(QLatin1String(page.name), spread(pages[page.name]))
+                      .arg(bench::median(pageCpu[page.name]), 0, 'f', 1));
     printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
     printLine(QStringLiteral("plan accept year redraw_ms=%1 min=%2 max=%3 floor_ms=%4")
                   .arg(bench::median(planAccept), 0, 'f', 1)

@@ -126,6 +126,24 @@ TEST_F(InsightsPageModelTest, GridRowsChangeOneByOne)
     EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 1);
     EXPECT_TRUE(grid->data(grid->index(1), InsightCardListModel::CardRole).toMap().value("isRead").toBool());
 
+    // The cells of one frame come together: each unread unlocked card becomes read, its row
+    // changes, and the cards are told changed once.
+    QSignalSpy cardsChanged(page.get(), &InsightsPageModel::cardsChanged);
+    const auto cell = [&](InsightType type, bool wasRead, bool isLocked) {
+        return QVariantMap{{"id", uuidString(cardOf(type).id)}, {"wasRead", wasRead}, {"isLocked", isLocked}};
+    };
+    page->cellsShown({cell(InsightType::deepWork, false, false), cell(InsightType::fragmentation, false, false),
+                      cell(InsightType::pattern, true, false), cell(InsightType::efficiency, false, true)});
+    EXPECT_EQ(cardsChanged.count(), 1);
+    EXPECT_TRUE(cardOf(InsightType::deepWork).isRead);
+    EXPECT_TRUE(cardOf(InsightType::fragmentation).isRead);
+    EXPECT_FALSE(cardOf(InsightType::pattern).isRead);
+    EXPECT_FALSE(cardOf(InsightType::efficiency).isRead);
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_TRUE(grid->data(grid->index(2), InsightCardListModel::CardRole).toMap().value("isRead").toBool());
+    page->cellsShown({cell(InsightType::pattern, true, false)});
+    EXPECT_EQ(cardsChanged.count(), 1); // nothing marked, nothing told
+
     page->dismiss(uuidString(cardOf(InsightType::pattern).id));
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(grid->rowCount(), 4);

@@ -20,12 +20,16 @@
 #include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QTimerEvent>
+
+#include <functional>
 
 namespace vesk {
 namespace {
@@ -407,6 +411,81 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
     QObject* historyView = front->property("item").value<QObject*>();
     ASSERT_TRUE(historyView);
     EXPECT_EQ(historyView->property("model").value<QObject*>(), &app->historyPage());
+}
+
+// Lets `span` pass for the timers while the animations stand still: every single-shot timer due
+// within it fires now.
+void passTimersBy(std::chrono::milliseconds span)
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (QObject* timer : dispatcher->children()) {
+        if (!timer->inherits("QSingleShotTimer"))
+            continue;
+        for (const QAbstractEventDispatcher::TimerInfo& info : dispatcher->registeredTimers(timer)) {
+            if (info.interval > span.count())
+                continue;
+            QTimerEvent event(info.timerId);
+            QCoreApplication::sendEvent(timer, &event);
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
+// The QML warnings logged while it lives.
+class QmlWarnings {
+public:
+    QmlWarnings() { previous = qInstallMessageHandler(&QmlWarnings::handle); }
+    ~QmlWarnings() { qInstallMessageHandler(previous); }
+    QStringList take() { return std::exchange(logged, {}); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String(".qml:")))
+            logged.append(message);
+        previous(type, context, message);
+    }
+    static inline QtMessageHandler previous = nullptr;
+    static inline QStringList logged;
+};
+
+// A page made for its position keeps its model while its view fades out, however long the fade
+// takes on a busy machine, and the model goes once the view has: the view never reads a model
+// that is gone.
+TEST_F(MainWindowTest, ALeavingPageKeepsItsModelUntilItsViewHasGone)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    const std::pair<Page, std::function<QObject*()>> pages[] = {
+        {Page::insights, [this] { return dashboard().insightsPage(); }},
+        {Page::settings, [this] { return dashboard().settingsPage(); }}};
+    for (const auto& [page, current] : pages) {
+        SCOPED_TRACE(DashboardModel::positionOf(page).toStdString());
+        router().navigate(page);
+        settle();
+        const QPointer<QObject> model = current();
+        ASSERT_TRUE(model);
+        auto* front = find("detail")->property("front").value<QQuickItem*>();
+        const QPointer<QObject> view = front ? front->property("item").value<QObject*>() : nullptr;
+        ASSERT_TRUE(view);
+
+        QmlWarnings warnings;
+        router().navigate(Page::history);
+        EXPECT_EQ(current(), nullptr);
+        // The fade out stalls far beyond its planned length.
+        QObject* fade = findObject("pageFadeOut");
+        ASSERT_TRUE(fade);
+        ASSERT_TRUE(fade->property("running").toBool());
+        fade->setProperty("paused", true);
+        passTimersBy(1s);
+        EXPECT_TRUE(view);
+        EXPECT_TRUE(model);
+
+        fade->setProperty("paused", false);
+        EXPECT_TRUE(test::spinUntil([&] { return !view && !model; }));
+        EXPECT_EQ(warnings.take(), QStringList());
+    }
 }
 
 // A page is never laid out narrower than its own frame: at the default 800-point window the

@@ -21,231 +21,235 @@ Rectangle {
         router: view.router
     }
 
-    RowLayout {
+    // The runs and the selected run, made only once there is a run: with none, the empty state
+    // above is all the page shows.
+    Loader {
         anchors.fill: parent
-        visible: view.model.hasRuns
-        spacing: 0
-
-        // --- Runs ---
-        ColumnLayout {
-            Layout.preferredWidth: 392
-            Layout.maximumWidth: 392
-            Layout.fillHeight: true
+        active: view.model.hasRuns
+        sourceComponent: RowLayout {
             spacing: 0
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: 16
-                spacing: 8
-                Text { text: L10n.string("任务分派"); font.pixelSize: 16; font.bold: true; color: VeskTheme.textPrimary }
-                Item { Layout.fillWidth: true }
-                VeskOutlineCapsuleButton {
-                    objectName: "exportRuns"
-                    text: L10n.string("导出")
-                    enabled: view.model.rows.length > 0
-                    onClicked: view.model.exportRuns()
+
+            // --- Runs ---
+            ColumnLayout {
+                Layout.preferredWidth: 392
+                Layout.maximumWidth: 392
+                Layout.fillHeight: true
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 16
+                    spacing: 8
+                    Text { text: L10n.string("任务分派"); font.pixelSize: 16; font.bold: true; color: VeskTheme.textPrimary }
+                    Item { Layout.fillWidth: true }
+                    VeskOutlineCapsuleButton {
+                        objectName: "exportRuns"
+                        text: L10n.string("导出")
+                        enabled: view.model.rows.length > 0
+                        onClicked: view.model.exportRuns()
+                    }
                 }
-            }
-            Flow {
-                Layout.fillWidth: true
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
-                spacing: 4
-                Repeater {
-                    model: view.model.tabs
-                    VeskPressable {
-                        id: tab
-                        required property var modelData
-                        objectName: "runTab:" + modelData.raw
-                        text: modelData.title
-                        leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
-                        onClicked: view.model.selectTab(modelData.raw)
-                        background: Rectangle { radius: 8; color: tab.modelData.selected ? VeskTheme.selectedBg : "transparent" }
-                        contentItem: RowLayout {
-                            spacing: 4
-                            Text { text: tab.modelData.title; font.pixelSize: 12; color: tab.modelData.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary }
-                            Text {
-                                visible: tab.modelData.count > 0
-                                text: tab.modelData.count
-                                font.pixelSize: 10; font.weight: Font.DemiBold
-                                color: tab.modelData.selected ? VeskTheme.accent : VeskTheme.textMuted
+                Flow {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    spacing: 4
+                    Repeater {
+                        model: view.model.tabs
+                        VeskPressable {
+                            id: tab
+                            required property var modelData
+                            objectName: "runTab:" + modelData.raw
+                            text: modelData.title
+                            leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
+                            onClicked: view.model.selectTab(modelData.raw)
+                            background: Rectangle { radius: 8; color: tab.modelData.selected ? VeskTheme.selectedBg : "transparent" }
+                            contentItem: RowLayout {
+                                spacing: 4
+                                Text { text: tab.modelData.title; font.pixelSize: 12; color: tab.modelData.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary }
+                                Text {
+                                    visible: tab.modelData.count > 0
+                                    text: tab.modelData.count
+                                    font.pixelSize: 10; font.weight: Font.DemiBold
+                                    color: tab.modelData.selected ? VeskTheme.accent : VeskTheme.textMuted
+                                }
                             }
                         }
                     }
                 }
+                ListView {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.topMargin: 8
+                    clip: true
+                    model: view.model.rows
+                    delegate: VeskPressable {
+                        id: runRow
+                        required property var modelData
+                        objectName: "run:" + modelData.id
+                        width: ListView.view.width
+                        text: modelData.headline
+                        padding: 12
+                        onClicked: view.model.selectRun(modelData.id)
+                        background: Rectangle { color: runRow.modelData.selected ? VeskTheme.selectedBg : "transparent" }
+                        contentItem: ColumnLayout {
+                            spacing: 3
+                            Text {
+                                Layout.fillWidth: true
+                                text: runRow.modelData.headline
+                                font.pixelSize: 13; font.weight: Font.DemiBold
+                                color: VeskTheme.textPrimary
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: runRow.modelData.target + " · " + runRow.modelData.status + " · " + runRow.modelData.updated
+                                font.pixelSize: 11
+                                color: VeskTheme.textSecondary
+                                elide: Text.ElideRight
+                            }
+                        }
+                        TapHandler { acceptedButtons: Qt.RightButton; onTapped: runMenu.popup(runRow) }
+                        Keys.onMenuPressed: runMenu.popup(runRow)
+                        Keys.onDeletePressed: view.model.requestDelete(runRow.modelData.id)
+                        Menu {
+                            id: runMenu
+                            MenuItem {
+                                objectName: "markCompleted"
+                                visible: !runRow.modelData.completed
+                                height: visible ? implicitHeight : 0
+                                text: L10n.string("标记为已完成")
+                                onTriggered: view.model.markCompleted(runRow.modelData.id)
+                            }
+                            MenuItem {
+                                text: L10n.string("删除 Vesk 记录")
+                                onTriggered: view.model.requestDelete(runRow.modelData.id)
+                            }
+                        }
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: view.model.rows.length === 0
+                        width: parent.width - 40
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: L10n.format("当前「%@」标签下没有记录", [view.model.tabs.filter(t => t.selected).map(t => t.title)[0] || ""])
+                        font.pixelSize: 12
+                        color: VeskTheme.textMuted
+                    }
+                }
             }
-            ListView {
+            Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: VeskTheme.separator }
+
+            // --- Selected run ---
+            Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.topMargin: 8
-                clip: true
-                model: view.model.rows
-                delegate: VeskPressable {
-                    id: runRow
-                    required property var modelData
-                    objectName: "run:" + modelData.id
-                    width: ListView.view.width
-                    text: modelData.headline
-                    padding: 12
-                    onClicked: view.model.selectRun(modelData.id)
-                    background: Rectangle { color: runRow.modelData.selected ? VeskTheme.selectedBg : "transparent" }
-                    contentItem: ColumnLayout {
-                        spacing: 3
-                        Text {
-                            Layout.fillWidth: true
-                            text: runRow.modelData.headline
-                            font.pixelSize: 13; font.weight: Font.DemiBold
-                            color: VeskTheme.textPrimary
-                            elide: Text.ElideRight
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: runRow.modelData.target + " · " + runRow.modelData.status + " · " + runRow.modelData.updated
-                            font.pixelSize: 11
-                            color: VeskTheme.textSecondary
-                            elide: Text.ElideRight
-                        }
-                    }
-                    TapHandler { acceptedButtons: Qt.RightButton; onTapped: runMenu.popup(runRow) }
-                    Keys.onMenuPressed: runMenu.popup(runRow)
-                    Keys.onDeletePressed: view.model.requestDelete(runRow.modelData.id)
-                    Menu {
-                        id: runMenu
-                        MenuItem {
-                            objectName: "markCompleted"
-                            visible: !runRow.modelData.completed
-                            height: visible ? implicitHeight : 0
-                            text: L10n.string("标记为已完成")
-                            onTriggered: view.model.markCompleted(runRow.modelData.id)
-                        }
-                        MenuItem {
-                            text: L10n.string("删除 Vesk 记录")
-                            onTriggered: view.model.requestDelete(runRow.modelData.id)
-                        }
-                    }
-                }
-                Text {
+                Layout.minimumWidth: 380
+
+                EmptyStateView {
+                    objectName: "runPlaceholder"
                     anchors.centerIn: parent
-                    visible: view.model.rows.length === 0
-                    width: parent.width - 40
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: L10n.format("当前「%@」标签下没有记录", [view.model.tabs.filter(t => t.selected).map(t => t.title)[0] || ""])
-                    font.pixelSize: 12
-                    color: VeskTheme.textMuted
+                    width: Math.min(parent.width - 48, 420)
+                    visible: view.model.selectedRun.id === undefined
+                    icon: "arrow.left.circle"
+                    title: L10n.string("选择一条记录")
+                    subtitle: L10n.string("左列点一条执行记录，这里会展开它的完成清单、失败重试、可撤销倒计时与审计入口。")
                 }
-            }
-        }
-        Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: VeskTheme.separator }
 
-        // --- Selected run ---
-        Item {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.minimumWidth: 380
+                ScrollView {
+                    id: detailScroll
+                    anchors.fill: parent
+                    visible: view.model.selectedRun.id !== undefined
+                    contentWidth: availableWidth
+                    ColumnLayout {
+                        x: 24
+                        y: 24
+                        width: Math.min(detailScroll.availableWidth - 48, 740)
+                        spacing: 16
+                        // A run under way shows live; once it has ended, its result.
+                        ExecutionInProgressView {
+                            objectName: "liveRunView"
+                            visible: view.model.selectedRun.terminal === false
+                            Layout.fillWidth: true
+                            model: view.model.live
+                        }
+                        ExecutionResultView {
+                            objectName: "resultRunView"
+                            visible: view.model.selectedRun.terminal === true
+                            Layout.fillWidth: true
+                            model: view.model.result
+                        }
 
-            EmptyStateView {
-                objectName: "runPlaceholder"
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 420)
-                visible: view.model.selectedRun.id === undefined
-                icon: "arrow.left.circle"
-                title: L10n.string("选择一条记录")
-                subtitle: L10n.string("左列点一条执行记录，这里会展开它的完成清单、失败重试、可撤销倒计时与审计入口。")
-            }
-
-            ScrollView {
-                id: detailScroll
-                anchors.fill: parent
-                visible: view.model.selectedRun.id !== undefined
-                contentWidth: availableWidth
-                ColumnLayout {
-                    x: 24
-                    y: 24
-                    width: Math.min(detailScroll.availableWidth - 48, 740)
-                    spacing: 16
-                    // A run under way shows live; once it has ended, its result.
-                    ExecutionInProgressView {
-                        objectName: "liveRunView"
-                        visible: view.model.selectedRun.terminal === false
-                        Layout.fillWidth: true
-                        model: view.model.live
-                    }
-                    ExecutionResultView {
-                        objectName: "resultRunView"
-                        visible: view.model.selectedRun.terminal === true
-                        Layout.fillWidth: true
-                        model: view.model.result
-                    }
-
-                    // --- Audit and provenance ---
-                    Rectangle {
-                        Layout.fillWidth: true
-                        Layout.bottomMargin: 24
-                        implicitHeight: audit.implicitHeight + 32
-                        radius: 12
-                        color: VeskTheme.cardBg
-                        border.width: 1
-                        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
-                        ColumnLayout {
-                            id: audit
-                            x: 16; y: 16
-                            width: parent.width - 32
-                            spacing: 10
-                            RowLayout {
-                                Layout.fillWidth: true
+                        // --- Audit and provenance ---
+                        Rectangle {
+                            Layout.fillWidth: true
+                            Layout.bottomMargin: 24
+                            implicitHeight: audit.implicitHeight + 32
+                            radius: 12
+                            color: VeskTheme.cardBg
+                            border.width: 1
+                            border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
+                            ColumnLayout {
+                                id: audit
+                                x: 16; y: 16
+                                width: parent.width - 32
+                                spacing: 10
                                 RowLayout {
-                                    spacing: 6
-                                    SystemSymbol { name: "shield.lefthalf.filled"; size: 12.5; color: VeskTheme.accent }
-                                    Text { text: L10n.string("审计与溯源"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                                }
-                                Item { Layout.fillWidth: true }
-                                VeskPressable {
-                                    id: deleteRecord
-                                    objectName: "auditDelete"
-                                    text: L10n.string("删除 Vesk 记录")
-                                    leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
-                                    onClicked: view.model.requestDelete(view.model.selectedRun.id)
-                                    background: Rectangle { radius: 6; color: VeskTheme.withOpacity(VeskTheme.danger, 0.08) }
-                                    contentItem: RowLayout {
-                                        spacing: 4
-                                        SystemSymbol { name: "trash"; size: 11; color: VeskTheme.withOpacity(VeskTheme.danger, 0.9) }
-                                        Text { text: deleteRecord.text; font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.withOpacity(VeskTheme.danger, 0.9) }
+                                    Layout.fillWidth: true
+                                    RowLayout {
+                                        spacing: 6
+                                        SystemSymbol { name: "shield.lefthalf.filled"; size: 12.5; color: VeskTheme.accent }
+                                        Text { text: L10n.string("审计与溯源"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                                     }
-                                }
-                            }
-                            VeskPressable {
-                                id: auditEntry
-                                objectName: "openAudit"
-                                Layout.fillWidth: true
-                                text: L10n.string("分发前核对过什么")
-                                leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
-                                onClicked: view.model.openAudit(view.model.selectedRun.id)
-                                background: Rectangle {
-                                    radius: 8
-                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.45)
-                                    border.width: 1
-                                    border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.45)
-                                }
-                                contentItem: RowLayout {
-                                    spacing: 12
-                                    Rectangle {
-                                        implicitWidth: 32; implicitHeight: 32; radius: 7
-                                        color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
-                                        SystemSymbol { anchors.centerIn: parent; name: "list.clipboard"; size: 13.5; color: VeskTheme.accent }
-                                    }
-                                    ColumnLayout {
-                                        Layout.fillWidth: true
-                                        spacing: 2
-                                        Text { text: auditEntry.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                                        Text {
-                                            Layout.fillWidth: true
-                                            text: L10n.string("查看派发时的执行目标、步骤清单、风险确认与完整正文快照")
-                                            font.pixelSize: 12
-                                            color: VeskTheme.textSecondary
-                                            elide: Text.ElideRight
+                                    Item { Layout.fillWidth: true }
+                                    VeskPressable {
+                                        id: deleteRecord
+                                        objectName: "auditDelete"
+                                        text: L10n.string("删除 Vesk 记录")
+                                        leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
+                                        onClicked: view.model.requestDelete(view.model.selectedRun.id)
+                                        background: Rectangle { radius: 6; color: VeskTheme.withOpacity(VeskTheme.danger, 0.08) }
+                                        contentItem: RowLayout {
+                                            spacing: 4
+                                            SystemSymbol { name: "trash"; size: 11; color: VeskTheme.withOpacity(VeskTheme.danger, 0.9) }
+                                            Text { text: deleteRecord.text; font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.withOpacity(VeskTheme.danger, 0.9) }
                                         }
                                     }
-                                    SystemSymbol { name: "chevron.right"; size: 11; color: VeskTheme.textMuted }
+                                }
+                                VeskPressable {
+                                    id: auditEntry
+                                    objectName: "openAudit"
+                                    Layout.fillWidth: true
+                                    text: L10n.string("分发前核对过什么")
+                                    leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
+                                    onClicked: view.model.openAudit(view.model.selectedRun.id)
+                                    background: Rectangle {
+                                        radius: 8
+                                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.45)
+                                        border.width: 1
+                                        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.45)
+                                    }
+                                    contentItem: RowLayout {
+                                        spacing: 12
+                                        Rectangle {
+                                            implicitWidth: 32; implicitHeight: 32; radius: 7
+                                            color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
+                                            SystemSymbol { anchors.centerIn: parent; name: "list.clipboard"; size: 13.5; color: VeskTheme.accent }
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 2
+                                            Text { text: auditEntry.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                                            Text {
+                                                Layout.fillWidth: true
+                                                text: L10n.string("查看派发时的执行目标、步骤清单、风险确认与完整正文快照")
+                                                font.pixelSize: 12
+                                                color: VeskTheme.textSecondary
+                                                elide: Text.ElideRight
+                                            }
+                                        }
+                                        SystemSymbol { name: "chevron.right"; size: 11; color: VeskTheme.textMuted }
+                                    }
                                 }
                             }
                         }

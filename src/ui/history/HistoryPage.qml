@@ -14,6 +14,9 @@ Rectangle {
     // row whole, in the list's column with its margins (the header sets it as it lays out).
     property int recordingsLeastWidth: 0
     readonly property int leastWidth: recordingTab ? recordingsLeastWidth : 0
+    // Whether the recordings were ever shown: they are made then, not before.
+    property bool recordingsMade: recordingTab
+    onRecordingTabChanged: if (recordingTab) recordingsMade = true
     color: VeskTheme.windowBg
 
     component TabButton: VeskPressable {
@@ -150,257 +153,262 @@ Rectangle {
         // --- Recording analysis ---
         // A year of recordings holds hundreds of work periods: the cards are made only as they
         // scroll into view, and the list keeps its reading position when the cards change.
-        Rectangle {
+        // Made when first shown, then kept with its reading position while the other tab shows.
+        Loader {
+            objectName: "recordings"
             visible: page.recordingTab
+            active: page.recordingsMade
             Layout.fillWidth: true
             Layout.fillHeight: true
-            gradient: Gradient {
-                orientation: Gradient.Vertical
-                GradientStop { position: 0; color: VeskTheme.withOpacity(VeskTheme.accent, 0.06) }
-                GradientStop { position: 0.5; color: VeskTheme.withOpacity(VeskTheme.analysis, 0.05) }
-                GradientStop { position: 1; color: VeskTheme.windowBg }
-            }
-
-            ListView {
-                id: scroller
-                objectName: "recordingScroll"
-                anchors.fill: parent
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                readonly property real columnWidth: Math.max(Math.min(width, 1200) - 64, 0)
-                readonly property real columnX: Math.max(0, (width - columnWidth) / 2)
-                readonly property var rows: page.model.rows
-                property int rowCount: 0
-                model: rowCount
-                spacing: 8
-                onRowsChanged: refreshCount()
-                Component.onCompleted: refreshCount()
-                function refreshCount() {
-                    if (rows.length === rowCount)
-                        return
-                    const kept = contentY
-                    rowCount = rows.length
-                    forceLayout()
-                    contentY = Math.max(originY, Math.min(kept, originY + contentHeight - height))
+            sourceComponent: Rectangle {
+                gradient: Gradient {
+                    orientation: Gradient.Vertical
+                    GradientStop { position: 0; color: VeskTheme.withOpacity(VeskTheme.accent, 0.06) }
+                    GradientStop { position: 0.5; color: VeskTheme.withOpacity(VeskTheme.analysis, 0.05) }
+                    GradientStop { position: 1; color: VeskTheme.windowBg }
                 }
 
-                header: Item {
-                    width: scroller.width
-                    implicitHeight: column.implicitHeight + 32 + 24
-                    height: implicitHeight
-                    Binding {
-                        target: page
-                        property: "recordingsLeastWidth"
-                        value: Math.ceil(Math.max(filterRow.implicitWidth, statsRow.implicitWidth + 32)) + 64
+                ListView {
+                    id: scroller
+                    objectName: "recordingScroll"
+                    anchors.fill: parent
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    readonly property real columnWidth: Math.max(Math.min(width, 1200) - 64, 0)
+                    readonly property real columnX: Math.max(0, (width - columnWidth) / 2)
+                    readonly property var rows: page.model.rows
+                    property int rowCount: 0
+                    model: rowCount
+                    spacing: 8
+                    onRowsChanged: refreshCount()
+                    Component.onCompleted: refreshCount()
+                    function refreshCount() {
+                        if (rows.length === rowCount)
+                            return
+                        const kept = contentY
+                        rowCount = rows.length
+                        forceLayout()
+                        contentY = Math.max(originY, Math.min(kept, originY + contentHeight - height))
                     }
-                    ColumnLayout {
-                        id: column
-                        x: scroller.columnX
-                        y: 32
-                        width: scroller.columnWidth
-                        spacing: 24
 
-                        // Overview bar
-                        UICard {
-                            objectName: "overviewBar"
-                            Layout.fillWidth: true
-                            ColumnLayout {
-                                id: overviewColumn
-                                spacing: 12
-                                RowLayout {
-                                    id: statsRow
-                                    spacing: 16
-                                    StatBlock { value: page.model.overview.duration; label: "记录时长" }
-                                    StatBlock { value: String(page.model.overview.periodCount); label: "工作时段" }
-                                    StatBlock {
-                                        visible: page.model.overview.waitingCount > 0
-                                        value: String(page.model.overview.waitingCount)
-                                        label: "待分析"
-                                        tint: VeskTheme.warning
-                                    }
-                                    Item { Layout.fillWidth: true }
+                    header: Item {
+                        width: scroller.width
+                        implicitHeight: column.implicitHeight + 32 + 24
+                        height: implicitHeight
+                        Binding {
+                            target: page
+                            property: "recordingsLeastWidth"
+                            value: Math.ceil(Math.max(filterRow.implicitWidth, statsRow.implicitWidth + 32)) + 64
+                        }
+                        ColumnLayout {
+                            id: column
+                            x: scroller.columnX
+                            y: 32
+                            width: scroller.columnWidth
+                            spacing: 24
+
+                            // Overview bar
+                            UICard {
+                                objectName: "overviewBar"
+                                Layout.fillWidth: true
+                                ColumnLayout {
+                                    id: overviewColumn
+                                    spacing: 12
                                     RowLayout {
-                                        visible: page.model.batchRunning
-                                        spacing: 6
-                                        BusyIndicator { running: page.model.batchRunning; implicitWidth: 16; implicitHeight: 16 }
-                                        Text {
-                                            objectName: "batchProgress"
-                                            text: page.model.overview.progress
-                                            font.pixelSize: 12
-                                            color: VeskTheme.textSecondary
+                                        id: statsRow
+                                        spacing: 16
+                                        StatBlock { value: page.model.overview.duration; label: "记录时长" }
+                                        StatBlock { value: String(page.model.overview.periodCount); label: "工作时段" }
+                                        StatBlock {
+                                            visible: page.model.overview.waitingCount > 0
+                                            value: String(page.model.overview.waitingCount)
+                                            label: "待分析"
+                                            tint: VeskTheme.warning
+                                        }
+                                        Item { Layout.fillWidth: true }
+                                        RowLayout {
+                                            visible: page.model.batchRunning
+                                            spacing: 6
+                                            BusyIndicator { running: page.model.batchRunning; implicitWidth: 16; implicitHeight: 16 }
+                                            Text {
+                                                objectName: "batchProgress"
+                                                text: page.model.overview.progress
+                                                font.pixelSize: 12
+                                                color: VeskTheme.textSecondary
+                                            }
+                                        }
+                                        CapsuleButton {
+                                            objectName: "batchButton"
+                                            visible: !page.model.batchRunning && page.model.overview.waitingCount > 0
+                                            symbol: "wand.and.stars"
+                                            text: L10n.format("批量分析 %lld 段", [page.model.overview.waitingCount])
+                                            onClicked: page.model.analyzeWaiting()
                                         }
                                     }
-                                    CapsuleButton {
-                                        objectName: "batchButton"
-                                        visible: !page.model.batchRunning && page.model.overview.waitingCount > 0
-                                        symbol: "wand.and.stars"
-                                        text: L10n.format("批量分析 %lld 段", [page.model.overview.waitingCount])
-                                        onClicked: page.model.analyzeWaiting()
-                                    }
-                                }
-                                // The themes wrap onto further lines rather than widen the card.
-                                Flow {
-                                    visible: page.model.overview.themes.length > 0
-                                    Layout.fillWidth: true
-                                    spacing: 6
-                                    Text { text: L10n.string("主要在"); font.pixelSize: 12; color: VeskTheme.textMuted; height: 22; verticalAlignment: Text.AlignVCenter }
-                                    Repeater {
-                                        model: page.model.overview.themes
-                                        Rectangle {
-                                            required property string modelData
-                                            implicitWidth: Math.min(chip.implicitWidth + 16, 240)
-                                            implicitHeight: chip.implicitHeight + 6
-                                            radius: height / 2
-                                            color: VeskTheme.pillSubtleFill
-                                            Text {
-                                                id: chip
-                                                anchors.centerIn: parent
-                                                width: Math.min(implicitWidth, 224)
-                                                text: parent.modelData
-                                                font.pixelSize: 12
-                                                elide: Text.ElideRight
-                                                color: VeskTheme.textSecondary
+                                    // The themes wrap onto further lines rather than widen the card.
+                                    Flow {
+                                        visible: page.model.overview.themes.length > 0
+                                        Layout.fillWidth: true
+                                        spacing: 6
+                                        Text { text: L10n.string("主要在"); font.pixelSize: 12; color: VeskTheme.textMuted; height: 22; verticalAlignment: Text.AlignVCenter }
+                                        Repeater {
+                                            model: page.model.overview.themes
+                                            Rectangle {
+                                                required property string modelData
+                                                implicitWidth: Math.min(chip.implicitWidth + 16, 240)
+                                                implicitHeight: chip.implicitHeight + 6
+                                                radius: height / 2
+                                                color: VeskTheme.pillSubtleFill
+                                                Text {
+                                                    id: chip
+                                                    anchors.centerIn: parent
+                                                    width: Math.min(implicitWidth, 224)
+                                                    text: parent.modelData
+                                                    font.pixelSize: 12
+                                                    elide: Text.ElideRight
+                                                    color: VeskTheme.textSecondary
+                                                }
                                             }
                                         }
                                     }
                                 }
                             }
-                        }
 
-                        // Filter bar
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 12
-                            RowLayout {
-                                id: filterRow
-                                Layout.fillWidth: true
-                                spacing: 8
-                                Rectangle {
-                                    objectName: "rangeDisplay"
-                                    implicitWidth: rangeRow.implicitWidth + 24
-                                    implicitHeight: rangeRow.implicitHeight + 14
-                                    radius: height / 2
-                                    color: VeskTheme.cardBg
-                                    border.width: 1
-                                    border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.5)
-                                    RowLayout {
-                                        id: rangeRow
-                                        anchors.centerIn: parent
-                                        spacing: 8
-                                        Text { text: page.model.rangeDays.first; font.pixelSize: 12; color: VeskTheme.textPrimary }
-                                        SystemSymbol { name: "arrow.right"; size: 10; color: VeskTheme.textSecondary }
-                                        Text { text: page.model.rangeDays.last; font.pixelSize: 12; color: VeskTheme.textPrimary }
-                                    }
-                                }
-                                Repeater {
-                                    model: page.model.rangePills
-                                    PillButton {
-                                        required property var modelData
-                                        objectName: "range:" + modelData.raw
-                                        raw: modelData.raw
-                                        title: modelData.title
-                                        kind: modelData.kind
-                                        onClicked: page.model.rangeFilter = modelData.raw
-                                    }
-                                }
-                                Item { Layout.fillWidth: true }
-                                Repeater {
-                                    model: page.model.statusPills
-                                    PillButton {
-                                        required property var modelData
-                                        objectName: "status:" + modelData.raw
-                                        raw: modelData.raw
-                                        title: modelData.title
-                                        kind: modelData.kind
-                                        onClicked: page.model.statusFilter = modelData.raw
-                                    }
-                                }
-                            }
-                            RowLayout {
+                            // Filter bar
+                            ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 12
-                                Rectangle {
-                                    Layout.preferredWidth: 320
-                                    Layout.maximumWidth: 320
-                                    implicitHeight: searchRow.implicitHeight + 16
-                                    radius: 12
-                                    color: VeskTheme.cardBg
-                                    border.width: 1
-                                    border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.5)
-                                    RowLayout {
-                                        id: searchRow
-                                        anchors.fill: parent
-                                        anchors.leftMargin: 12
-                                        anchors.rightMargin: 12
-                                        spacing: 8
-                                        SystemSymbol { name: "magnifyingglass"; size: 12; color: VeskTheme.textSecondary }
-                                        TextField {
-                                            objectName: "searchField"
-                                            Layout.fillWidth: true
-                                            placeholderText: L10n.string("搜索做过的事、任务或时间")
-                                            background: null
-                                            padding: 0
-                                            font.pixelSize: 13
-                                            color: VeskTheme.textPrimary
-                                            text: page.model.searchText
-                                            onTextEdited: page.model.searchText = text
+                                RowLayout {
+                                    id: filterRow
+                                    Layout.fillWidth: true
+                                    spacing: 8
+                                    Rectangle {
+                                        objectName: "rangeDisplay"
+                                        implicitWidth: rangeRow.implicitWidth + 24
+                                        implicitHeight: rangeRow.implicitHeight + 14
+                                        radius: height / 2
+                                        color: VeskTheme.cardBg
+                                        border.width: 1
+                                        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.5)
+                                        RowLayout {
+                                            id: rangeRow
+                                            anchors.centerIn: parent
+                                            spacing: 8
+                                            Text { text: page.model.rangeDays.first; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                                            SystemSymbol { name: "arrow.right"; size: 10; color: VeskTheme.textSecondary }
+                                            Text { text: page.model.rangeDays.last; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                                        }
+                                    }
+                                    Repeater {
+                                        model: page.model.rangePills
+                                        PillButton {
+                                            required property var modelData
+                                            objectName: "range:" + modelData.raw
+                                            raw: modelData.raw
+                                            title: modelData.title
+                                            kind: modelData.kind
+                                            onClicked: page.model.rangeFilter = modelData.raw
+                                        }
+                                    }
+                                    Item { Layout.fillWidth: true }
+                                    Repeater {
+                                        model: page.model.statusPills
+                                        PillButton {
+                                            required property var modelData
+                                            objectName: "status:" + modelData.raw
+                                            raw: modelData.raw
+                                            title: modelData.title
+                                            kind: modelData.kind
+                                            onClicked: page.model.statusFilter = modelData.raw
                                         }
                                     }
                                 }
-                                Item { Layout.fillWidth: true }
-                                Text {
-                                    objectName: "countLine"
-                                    text: L10n.format("%@ · %lld 个时段", [(page.model.rangePills.find(p => p.raw === page.model.rangeFilter) || {}).title || "", page.model.periodCount])
-                                    font.pixelSize: 12
-                                    color: VeskTheme.textSecondary
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 12
+                                    Rectangle {
+                                        Layout.preferredWidth: 320
+                                        Layout.maximumWidth: 320
+                                        implicitHeight: searchRow.implicitHeight + 16
+                                        radius: 12
+                                        color: VeskTheme.cardBg
+                                        border.width: 1
+                                        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.5)
+                                        RowLayout {
+                                            id: searchRow
+                                            anchors.fill: parent
+                                            anchors.leftMargin: 12
+                                            anchors.rightMargin: 12
+                                            spacing: 8
+                                            SystemSymbol { name: "magnifyingglass"; size: 12; color: VeskTheme.textSecondary }
+                                            TextField {
+                                                objectName: "searchField"
+                                                Layout.fillWidth: true
+                                                placeholderText: L10n.string("搜索做过的事、任务或时间")
+                                                background: null
+                                                padding: 0
+                                                font.pixelSize: 13
+                                                color: VeskTheme.textPrimary
+                                                text: page.model.searchText
+                                                onTextEdited: page.model.searchText = text
+                                            }
+                                        }
+                                    }
+                                    Item { Layout.fillWidth: true }
+                                    Text {
+                                        objectName: "countLine"
+                                        text: L10n.format("%@ · %lld 个时段", [(page.model.rangePills.find(p => p.raw === page.model.rangeFilter) || {}).title || "", page.model.periodCount])
+                                        font.pixelSize: 12
+                                        color: VeskTheme.textSecondary
+                                    }
                                 }
                             }
-                        }
 
-                        EmptyStateView {
-                            objectName: "emptyNoSessions"
-                            visible: page.model.emptyState === "noSessions"
-                            Layout.fillWidth: true
-                            icon: "clock.arrow.circlepath"
-                            title: "暂无录制会话"
-                            subtitle: "开始你的第一次录制，Vesk 将自动分析你的工作流"
-                        }
-                        EmptyStateView {
-                            objectName: "emptyNoMatch"
-                            visible: page.model.emptyState === "noMatch"
-                            Layout.fillWidth: true
-                            icon: "line.3.horizontal.decrease.circle"
-                            title: "没有匹配的记录"
-                            subtitle: "试试切换状态筛选，或清空搜索关键词"
+                            EmptyStateView {
+                                objectName: "emptyNoSessions"
+                                visible: page.model.emptyState === "noSessions"
+                                Layout.fillWidth: true
+                                icon: "clock.arrow.circlepath"
+                                title: "暂无录制会话"
+                                subtitle: "开始你的第一次录制，Vesk 将自动分析你的工作流"
+                            }
+                            EmptyStateView {
+                                objectName: "emptyNoMatch"
+                                visible: page.model.emptyState === "noMatch"
+                                Layout.fillWidth: true
+                                icon: "line.3.horizontal.decrease.circle"
+                                title: "没有匹配的记录"
+                                subtitle: "试试切换状态筛选，或清空搜索关键词"
+                            }
                         }
                     }
-                }
 
-                delegate: Item {
-                    id: rowItem
-                    required property int index
-                    readonly property var row: scroller.rows[index] || ({})
-                    width: scroller.width
-                    implicitHeight: loader.item ? loader.item.implicitHeight + loader.y : 0
-                    height: implicitHeight
-                    Loader {
-                        id: loader
-                        x: scroller.columnX
-                        y: rowItem.row.kind === "day" && rowItem.index > 0 ? 16 : 0
-                        width: scroller.columnWidth
-                        sourceComponent: rowItem.row.kind === "day" ? dayTitle : rowItem.row.kind === "period" ? periodCard : null
+                    delegate: Item {
+                        id: rowItem
+                        required property int index
+                        readonly property var row: scroller.rows[index] || ({})
+                        width: scroller.width
+                        implicitHeight: loader.item ? loader.item.implicitHeight + loader.y : 0
+                        height: implicitHeight
+                        Loader {
+                            id: loader
+                            x: scroller.columnX
+                            y: rowItem.row.kind === "day" && rowItem.index > 0 ? 16 : 0
+                            width: scroller.columnWidth
+                            sourceComponent: rowItem.row.kind === "day" ? dayTitle : rowItem.row.kind === "period" ? periodCard : null
+                        }
+                        Component {
+                            id: dayTitle
+                            SectionTitle { title: rowItem.row.title || "" }
+                        }
+                        Component {
+                            id: periodCard
+                            HistoryPeriodCard { modelData: rowItem.row.period || ({}); pageModel: page.model }
+                        }
                     }
-                    Component {
-                        id: dayTitle
-                        SectionTitle { title: rowItem.row.title || "" }
-                    }
-                    Component {
-                        id: periodCard
-                        HistoryPeriodCard { modelData: rowItem.row.period || ({}); pageModel: page.model }
-                    }
+                    footer: Item { width: scroller.width; height: 24 }
                 }
-                footer: Item { width: scroller.width; height: 24 }
             }
         }
     }

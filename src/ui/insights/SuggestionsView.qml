@@ -17,6 +17,49 @@ Rectangle {
         GradientStop { position: 1; color: VeskTheme.windowBg }
     }
 
+    // One counter of the header.
+    component Metric: Rectangle {
+        id: metric
+        property string title
+        property int value
+        property string icon
+        implicitWidth: metricRow.implicitWidth + 20
+        implicitHeight: metricRow.implicitHeight + 16
+        radius: 12
+        color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
+        RowLayout {
+            id: metricRow
+            anchors.centerIn: parent
+            spacing: 10
+            Rectangle {
+                implicitWidth: 28
+                implicitHeight: 28
+                radius: 8
+                color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
+                SystemSymbol {
+                    anchors.centerIn: parent
+                    name: metric.icon
+                    size: 13
+                    color: VeskTheme.accent
+                }
+            }
+            ColumnLayout {
+                spacing: 0
+                Text {
+                    text: String(metric.value)
+                    font.pixelSize: 18
+                    font.bold: true
+                    color: VeskTheme.textPrimary
+                }
+                Text {
+                    text: metric.title
+                    font.pixelSize: 10
+                    color: VeskTheme.textSecondary
+                }
+            }
+        }
+    }
+
     ScrollView {
         id: scroller
         anchors.fill: parent
@@ -77,51 +120,9 @@ Rectangle {
                     }
                     RowLayout {
                         spacing: 12
-                        Repeater {
-                            model: [
-                                { title: "活跃洞察", value: suggestions.model.totalActiveCount, icon: "lightbulb.max" },
-                                { title: "已读建议", value: suggestions.model.readCount, icon: "checkmark.circle" },
-                                { title: "录制会话", value: suggestions.model.sessionCount, icon: "video" }
-                            ]
-                            delegate: Rectangle {
-                                required property var modelData
-                                implicitWidth: metricRow.implicitWidth + 20
-                                implicitHeight: metricRow.implicitHeight + 16
-                                radius: 12
-                                color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
-                                RowLayout {
-                                    id: metricRow
-                                    anchors.centerIn: parent
-                                    spacing: 10
-                                    Rectangle {
-                                        implicitWidth: 28
-                                        implicitHeight: 28
-                                        radius: 8
-                                        color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
-                                        SystemSymbol {
-                                            anchors.centerIn: parent
-                                            name: modelData.icon
-                                            size: 13
-                                            color: VeskTheme.accent
-                                        }
-                                    }
-                                    ColumnLayout {
-                                        spacing: 0
-                                        Text {
-                                            text: String(modelData.value)
-                                            font.pixelSize: 18
-                                            font.bold: true
-                                            color: VeskTheme.textPrimary
-                                        }
-                                        Text {
-                                            text: modelData.title
-                                            font.pixelSize: 10
-                                            color: VeskTheme.textSecondary
-                                        }
-                                    }
-                                }
-                            }
-                        }
+                        Metric { title: "活跃洞察"; value: suggestions.model.totalActiveCount; icon: "lightbulb.max" }
+                        Metric { title: "已读建议"; value: suggestions.model.readCount; icon: "checkmark.circle" }
+                        Metric { title: "录制会话"; value: suggestions.model.sessionCount; icon: "video" }
                     }
                 }
             }

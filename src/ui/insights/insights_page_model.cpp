@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vesk {
 
@@ -47,7 +48,12 @@ InsightsPageModel::InsightsPageModel(Dependencies dependencies, QObject* parent)
     if (!deps_.report.sessions)
         deps_.report.sessions = deps_.sessions;
     connect(this, &InsightsPageModel::cardsChanged, this, &InsightsPageModel::syncGrid);
-    connect(deps_.insights, &InsightManager::insightsChanged, this, &InsightsPageModel::cardsChanged);
+    connect(deps_.insights, &InsightManager::insightsChanged, this, [this] {
+        if (holdingCards_)
+            cardsHeld_ = true;
+        else
+            emit cardsChanged();
+    });
     connect(deps_.sessions, &InsightsSessionSource::sessionsChanged, this, &InsightsPageModel::statisticsChanged);
     connect(deps_.sessions, &InsightsSessionSource::currentTasksChanged, this, &InsightsPageModel::statisticsChanged);
     connect(deps_.navigation, &NavigationRouter::selectedInsightsSubmoduleChanged, this, [this] {
@@ -330,6 +336,19 @@ void InsightsPageModel::cellShown(const QString& id, bool wasRead, bool isLocked
 {
     if (!wasRead && !isLocked)
         markRead(id);
+}
+
+void InsightsPageModel::cellsShown(const QVariantList& cells)
+{
+    holdingCards_ = true;
+    for (const QVariant& cell : cells) {
+        const QVariantMap fields = cell.toMap();
+        cellShown(fields.value(QStringLiteral("id")).toString(), fields.value(QStringLiteral("wasRead")).toBool(),
+                  fields.value(QStringLiteral("isLocked")).toBool());
+    }
+    holdingCards_ = false;
+    if (std::exchange(cardsHeld_, false))
+        emit cardsChanged();
 }
 
 } // namespace vesk

@@ -149,6 +149,8 @@ FocusScope {
                 const incoming = detail.front === pageA && pageA.item ? pageB : pageA
                 const outgoing = incoming === pageA ? pageB : pageA
                 const placeholder = dashboard.model.placeholder
+                // The pages made for their position: each stays until its view has gone.
+                const ownPage = dashboard.model.insightsPage || dashboard.model.settingsPage
                 if (dashboard.model.insightsPage)
                     incoming.setSource("qrc:/Vesk/Ui/Insights/InsightsPage.qml", {model: dashboard.model.insightsPage})
                 else if (dashboard.model.planPage)
@@ -162,6 +164,8 @@ FocusScope {
                 else
                     incoming.setSource("qrc:/Vesk/Ui/Shell/PagePlaceholder.qml",
                                        {title: placeholder.title || "", note: placeholder.note || ""})
+                if (ownPage && incoming.item)
+                    dashboard.model.keepForView(ownPage, incoming.item)
                 incoming.z = 1
                 outgoing.z = 0
                 detail.front = incoming
@@ -194,6 +198,7 @@ FocusScope {
             }
             NumberAnimation {
                 id: fadeOut
+                objectName: "pageFadeOut"
                 property: "opacity"
                 to: 0
                 duration: 200

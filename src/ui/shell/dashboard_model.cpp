@@ -2,7 +2,7 @@
 
 #include "core/sessions/session_store.h"
 
-#include <QTimer>
+#include <utility>
 
 namespace vesk {
 
@@ -80,15 +80,12 @@ void DashboardModel::followPage()
     if (position == pagePosition_)
         return;
     // The page that leaves its position goes with its model; the new one starts afresh.
-    // Its view fades out over 0.2 s still showing it.
     if (insightsPage_) {
-        QTimer::singleShot(std::chrono::milliseconds(500), insightsPage_.data(), &QObject::deleteLater);
-        insightsPage_.clear();
+        retire(std::exchange(insightsPage_, nullptr));
         emit insightsPageChanged();
     }
     if (settingsPage_) {
-        QTimer::singleShot(std::chrono::milliseconds(500), settingsPage_.data(), &QObject::deleteLater);
-        settingsPage_.clear();
+        retire(std::exchange(settingsPage_, nullptr));
         emit settingsPageChanged();
     }
     pagePosition_ = position;
@@ -101,6 +98,29 @@ void DashboardModel::followPage()
         emit settingsPageChanged();
     }
     emit pagePositionChanged();
+}
+
+void DashboardModel::keepForView(QObject* model, QObject* view)
+{
+    if (!model || !view || (model != insightsPage_ && model != settingsPage_))
+        return;
+    if (!liveViews_.contains(model))
+        connect(model, &QObject::destroyed, this, [this, model] { liveViews_.remove(model); });
+    ++liveViews_[model];
+    connect(view, &QObject::destroyed, model, [this, model] {
+        if (--liveViews_[model] > 0)
+            return;
+        liveViews_.remove(model);
+        // Later, not now: the view's own children are still being taken down.
+        if (model != insightsPage_ && model != settingsPage_)
+            model->deleteLater();
+    });
+}
+
+void DashboardModel::retire(QObject* model)
+{
+    if (!liveViews_.contains(model))
+        model->deleteLater();
 }
 
 QObject* DashboardModel::historyPage() const

@@ -7,6 +7,7 @@
 #include "ui/shell/analysis_banner_model.h"
 #include "ui/shell/sidebar_account_panel_model.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -104,6 +105,12 @@ public:
     // A sidebar row was chosen.
     Q_INVOKABLE void navigate(vesk::NavigationRouter::Page page);
 
+    // The view `view` shows the page model `model`, one this dashboard made for a position (the
+    // insights page, the settings). A model whose position is left stays while a view of it is
+    // up: the leaving view fades out still reading it, and a fade may end later than planned on a
+    // busy machine. It goes on the turn after its last view has gone. Called by the detail area.
+    Q_INVOKABLE void keepForView(QObject* model, QObject* view);
+
     SessionDetailModel* sessionDetail() const { return sessionDetail_; }
     // Shows the detail sheet of the session store's selected recording (a fresh sheet state).
     Q_INVOKABLE void openSessionDetail();
@@ -119,6 +126,8 @@ signals:
 private:
     void refreshPendingCount();
     void followPage();
+    // The model's position was left: it goes now, or once its views have gone.
+    void retire(QObject* model);
 
     Dependencies deps_;
     int pendingCount_ = 0;
@@ -126,6 +135,8 @@ private:
     QPointer<InsightsPageModel> insightsPage_;
     QPointer<SettingsViewModel> settingsPage_;
     QPointer<SessionDetailModel> sessionDetail_;
+    // The page models with views still up, and how many.
+    QHash<QObject*, int> liveViews_;
     SidebarAccountPanelModel* accountPanel_ = nullptr;
     AnalysisBannerModel* banner_ = nullptr;
 };
