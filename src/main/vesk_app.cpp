@@ -105,12 +105,10 @@ void provideSoftwareShareContext()
 void VeskApp::prepareProcess()
 {
 #ifdef __GLIBC__
-    // Two heaps for all threads. Loading a long history and folding its summary run on worker
+    // One heap for every thread. Loading a long history and folding its summary run on worker
     // threads; with a heap per thread, each keeps tens of megabytes of freed but fragmented pages
-    // for the life of the process. With a single heap, the window waited on its lock behind the
-    // start-up's imports (half of a page switch's time); with two, the workers spread over both
-    // and the window's heap is contended by fewer of them.
-    mallopt(M_ARENA_MAX, 2);
+    // for the life of the process. Vesk's threads are few and seldom allocate at once.
+    mallopt(M_ARENA_MAX, 1);
 #endif
     const bool rendererChosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
                                 || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
