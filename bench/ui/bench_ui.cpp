@@ -25,7 +25,8 @@
 //   settings apps      time to list the running applications again on the capture page and draw
 //                      the list (the rows listed are printed beside it)
 //
-//   bench_ui [runs]    (default 7)
+//   bench_ui [runs] [plan]   (default 7 runs; "plan": the page switches and the plan screen's
+//                            cases, without the client applications)
 //
 // Every child starts as the application's main() does (VeskApp) with onboarding completed and the
 // year of data that bench_stores times, in a home of its own; `clientWindows` small windows of
@@ -151,6 +152,8 @@ bool measurePlan(VeskApp& vesk, QQuickWindow& window)
         if (!waitForFrame(window))
             return false;
         accepts.push_back((monotonicNanoseconds() - before) / 1e6);
+        // The accept's span on the monotonic clock lets a profile of the child find its samples.
+        printLine(QStringLiteral("plan accept span from=%1 to=%2").arg(before).arg(monotonicNanoseconds()));
         settleFade();
         before = monotonicNanoseconds();
         window.requestUpdate();
@@ -159,9 +162,13 @@ bool measurePlan(VeskApp& vesk, QQuickWindow& window)
         frameFloors.push_back((monotonicNanoseconds() - before) / 1e6);
     }
     if (!accepts.empty()) {
-        printLine(QStringLiteral("plan accept ms=%1 floor=%2")
+        QStringList each;
+        for (const double accept : accepts)
+            each.append(QString::number(accept, 'f', 1));
+        printLine(QStringLiteral("plan accept ms=%1 floor=%2 each=%3")
                       .arg(bench::median(accepts), 0, 'f', 1)
-                      .arg(bench::median(frameFloors), 0, 'f', 1));
+                      .arg(bench::median(frameFloors), 0, 'f', 1)
+                      .arg(each.join(QLatin1Char('/'))));
     }
 
     QQuickItem* list = findItem(window, "pendingList");
@@ -302,6 +309,11 @@ int runChild(int argc, char** argv)
     }
     if (!measurePlan(vesk, *window))
         return 1;
+    // The plan's cases alone come at the same point of the start as in a whole run.
+    if (argc > 2 && QByteArray(argv[2]) == "plan") {
+        vesk.finish();
+        return 0;
+    }
     if (!measureHistory(vesk, *window))
         return 1;
 
@@ -430,6 +442,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const bool planOnly = argc > 2 && QByteArray(argv[2]) == "plan";
     QTemporaryDir home;
     {
         Child writer;
@@ -440,7 +453,7 @@ int main(int argc, char** argv)
     }
     // The user's applications: small windows of distinct window classes, one process each.
     std::vector<std::unique_ptr<QProcess>> clients;
-    for (int i = 0; i < clientWindows; ++i) {
+    for (int i = 0; i < (planOnly ? 0 : clientWindows); ++i) {
         auto client = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -476,22 +489,31 @@ int main(int argc, char** argv)
     QByteArray historyPeriods;
     for (int run = 0; run <= runs; ++run) {
         Child child;
-        if (!child.run(home.path(), {QStringLiteral("--child")})) {
+        QStringList childArguments{QStringLiteral("--child")};
+        if (planOnly)
+            childArguments.append(QStringLiteral("plan"));
+        if (!child.run(home.path(), childArguments)) {
             std::fprintf(stderr, "bench_ui: a start failed\n");
             endClients();
             return 1;
         }
         if (run == 0)
             continue;  // the warm-up fills the file caches
-        dashboard.push_back((child.field("dashboard", "at").toLongLong() - child.launched) / 1e6);
-        for (const BenchPage& page : benchPages)
-            pages[page.name].push_back(child.field("page " + QByteArray(page.name), "ms").toDouble());
-        idle.push_back(child.field("idle", "rss").toDouble());
         planPending.push_back(child.field("plan pending", "ms").toDouble());
         planRows = child.field("plan pending", "rows").toInt();
         planAccept.push_back(child.field("plan accept", "ms").toDouble());
         planAcceptFloor.push_back(child.field("plan accept", "floor").toDouble());
         planScroll.push_back(child.field("plan scroll", "worst_ms").toDouble());
+        if (planOnly) {
+            printLine(QStringLiteral("plan accept run ms=%1 each=%2")
+                          .arg(QString::fromLatin1(child.field("plan accept", "ms")),
+                               QString::fromLatin1(child.field("plan accept", "each"))));
+            continue;
+        }
+        dashboard.push_back((child.field("dashboard", "at").toLongLong() - child.launched) / 1e6);
+        for (const BenchPage& page : benchPages)
+            pages[page.name].push_back(child.field("page " + QByteArray(page.name), "ms").toDouble());
+        idle.push_back(child.field("idle", "rss").toDouble());
         for (const char* name : {"history week", "history all", "history filled", "history search"})
             historyFigures[name].push_back(child.field(name, "ms").toDouble());
         historyFigures["history scroll"].push_back(child.field("history scroll", "worst_ms").toDouble());
@@ -504,6 +526,19 @@ int main(int argc, char** argv)
         appRows = child.field("settings apps", "rows");
     }
     endClients();
+    const auto printPlan = [&] {
+        printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
+        printLine(QStringLiteral("plan accept year redraw_ms=%1 min=%2 max=%3 floor_ms=%4")
+                      .arg(bench::median(planAccept), 0, 'f', 1)
+                      .arg(*std::min_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
+                      .arg(*std::max_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
+                      .arg(bench::median(planAcceptFloor), 0, 'f', 1));
+        printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));
+    };
+    if (planOnly) {
+        printPlan();
+        return 0;
+    }
     // The median, then the range of the starts.
     const auto spread = [](const std::vector<double>& samples) {
         const auto [least, most] = std::minmax_element(samples.begin(), samples.end());
@@ -512,13 +547,7 @@ int main(int argc, char** argv)
     printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(spread(dashboard)).arg(runs));
     for (const BenchPage& page : benchPages)
         printLine(QStringLiteral("page %1 year first_frame_ms=%2").arg(QLatin1String(page.name), spread(pages[page.name])));
-    printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
-    printLine(QStringLiteral("plan accept year redraw_ms=%1 min=%2 max=%3 floor_ms=%4")
-                  .arg(bench::median(planAccept), 0, 'f', 1)
-                  .arg(*std::min_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
-                  .arg(*std::max_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
-                  .arg(bench::median(planAcceptFloor), 0, 'f', 1));
-    printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));
+    printPlan();
     printLine(QStringLiteral("history week year first_frame_ms=%1").arg(bench::median(historyFigures["history week"]), 0, 'f', 1));
     printLine(QStringLiteral("history all year redraw_ms=%1 periods=%2")
                   .arg(bench::median(historyFigures["history all"]), 0, 'f', 1)
