@@ -117,11 +117,13 @@ signals:
     void sessionDetailChanged();
 
 private:
+    void scheduleRefreshPendingCount();
     void refreshPendingCount();
     void followPage();
 
     Dependencies deps_;
     int pendingCount_ = 0;
+    bool refreshQueued_ = false;
     QString pagePosition_;
     QPointer<InsightsPageModel> insightsPage_;
     QPointer<SettingsViewModel> settingsPage_;
