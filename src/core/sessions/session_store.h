@@ -597,7 +597,7 @@ private:
     // Why the file was not written, or nothing. Any thread.
     static std::optional<QString> writeDecisionFileNow(const QString& path, const QList<SuggestionDecision>& decisions,
                                                        bool damaged);
-    // Waits for the decision writes asked for (with the store's other background writes).
+    // Waits for the decision writes asked for (and the store's background writes before them).
     void settleDecisionWrites() const;
     void retractMatching(const std::function<bool(const SuggestionDecision&)>& matches);
 
@@ -689,6 +689,8 @@ private:
     int batchWriteDepth_ = 0;
     bool pendingAnalysisPersist_ = false;
     bool pendingTodayDecisions_ = false;
+    QHash<QString, quint64> decisionWritesInFlight_; // day to its newest write not yet reported
+    quint64 decisionWriteSerial_ = 0;
     quint64 partitionInputs_ = 0; // counts the changes of the inbox, the live lists and the decisions
     mutable std::optional<PartitionCache> partitionCache_;
 };

@@ -220,12 +220,17 @@ void SessionStore::saveTodayDecisionsNow()
         // file is never overtaken by an earlier one, and the main thread does not wait for the disk.
         const QString path = QDir(analysisDirectory()).filePath(decisionsFilePrefix + day + QStringLiteral(".json"));
         auto failure = std::make_shared<std::optional<QString>>();
+        // A write still waiting is replaced by this one and never reports: the newest reports for both.
+        const quint64 serial = ++decisionWriteSerial_;
+        decisionWritesInFlight_.insert(day, serial);
         inboxPersistence_->writer().post(
             QStringLiteral("decisions:") + path,
             [path, decisions, damaged = damagedDecisionDays_.contains(day), failure] {
                 *failure = writeDecisionFileNow(path, decisions, damaged);
             },
-            [this, day, failure] {
+            [this, day, serial, failure] {
+                if (decisionWritesInFlight_.value(day) == serial)
+                    decisionWritesInFlight_.remove(day);
                 if (!*failure) {
                     damagedDecisionDays_.remove(day);
                     return;
@@ -240,7 +245,7 @@ void SessionStore::saveTodayDecisionsNow()
 void SessionStore::settleDecisionWrites() const
 {
     // The files read from disk include every decision already recorded.
-    if (!inboxPersistence_->writer().idle())
+    if (!decisionWritesInFlight_.isEmpty())
         inboxPersistence_->writer().flush();
 }
 
