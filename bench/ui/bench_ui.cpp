@@ -26,7 +26,11 @@
 //   settings apps      time to list the running applications again on the capture page and draw
 //                      the list (the rows listed are printed beside it)
 //
-//   bench_ui [runs]    (default 7)
+//   plan accept settled  (with "plan" only) the same accepts once the start-up's background work
+//                      is over (the other threads idle for a second), at the top of the list
+//
+//   bench_ui [runs] [plan]   (default 7 runs; "plan": the page switches and the plan screen's
+//                            cases, without the client applications)
 //
 // Every child starts as the application's main() does (VeskApp) with onboarding completed and the
 // year of data that bench_stores times, in a home of its own; `clientWindows` small windows of
@@ -125,6 +129,92 @@ QQuickItem* findItem(QQuickWindow& window, const char* name)
     return nullptr;
 }
 
+// Several accepts of the first row, each to its next frame, and the floor: a frame of the same
+// screen asked for with nothing changed. Prints "<label> ms=<median> floor=<ms> each=<ms>/...".
+bool measureAccepts(VeskApp& vesk, QQuickWindow& window, const QString& label)
+{
+    const auto settleFade = [] {
+        QElapsedTimer fade;
+        fade.start();
+        while (fade.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    qint64 before = 0;
+    std::vector<double> accepts;
+    std::vector<double> frameFloors;
+    for (int accept = 0; accept < planAccepts; ++accept) {
+        const QModelIndex first = vesk.planPage().pendingList()->index(0);
+        if (!first.isValid() || first.data(PendingListModel::KindRole).toString() != QLatin1String("row"))
+            break;
+        before = monotonicNanoseconds();
+        vesk.planPage().acceptCandidate(first.data(PendingListModel::KeyRole).toString());
+        if (!waitForFrame(window))
+            return false;
+        accepts.push_back((monotonicNanoseconds() - before) / 1e6);
+        // The accept's span on the monotonic clock lets a profile of the child find its samples.
+        printLine(QStringLiteral("%1 span from=%2 to=%3").arg(label).arg(before).arg(monotonicNanoseconds()));
+        settleFade();
+        before = monotonicNanoseconds();
+        window.requestUpdate();
+        if (!waitForFrame(window))
+            return false;
+        frameFloors.push_back((monotonicNanoseconds() - before) / 1e6);
+    }
+    if (!accepts.empty()) {
+        QStringList each;
+        for (const double accept : accepts)
+            each.append(QString::number(accept, 'f', 1));
+        printLine(QStringLiteral("%1 ms=%2 floor=%3 each=%4")
+                      .arg(label)
+                      .arg(bench::median(accepts), 0, 'f', 1)
+                      .arg(bench::median(frameFloors), 0, 'f', 1)
+                      .arg(each.join(QLatin1Char('/'))));
+    }
+    return true;
+}
+
+// The processor time the process's threads other than the main one have used, in clock ticks.
+qint64 backgroundTicks()
+{
+    qint64 ticks = 0;
+    const QString mainThread = QString::number(QCoreApplication::applicationPid());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (thread == mainThread)
+            continue;
+        QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After the name: state is the third field; utime and stime are the 14th and 15th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        ticks += fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    }
+    return ticks;
+}
+
+// Waits until the start-up's background work is over: the other threads used almost no processor
+// time for a second. False when that did not happen within `limitMs`.
+bool waitForQuietBackground(int limitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    qint64 last = backgroundTicks();
+    int quietSeconds = 0;
+    while (waited.elapsed() < limitMs) {
+        QElapsedTimer second;
+        second.start();
+        while (second.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        const qint64 now = backgroundTicks();
+        quietSeconds = now - last <= 2 ? quietSeconds + 1 : 0;
+        last = now;
+        if (quietSeconds >= 1)
+            return true;
+    }
+    return false;
+}
+
 // The plan screen over the year's inbox and plan: the pending list after a tab switch, one accept
 // to the next frame, and the longest frame while the list scrolls through every row. Prints
 // "plan pending ms=<ms> rows=<n>", "plan accept ms=<ms>" and "plan scroll worst_ms=<ms> frames=<n>".
@@ -148,31 +238,8 @@ bool measurePlan(VeskApp& vesk, QQuickWindow& window)
     printLine(QStringLiteral("plan pending ms=%1 rows=%2").arg((monotonicNanoseconds() - before) / 1e6, 0, 'f', 1).arg(rows));
     settleFade();
 
-    // Several accepts of the first row, each to its next frame; the floor is a frame of the same
-    // screen asked for with nothing changed.
-    std::vector<double> accepts;
-    std::vector<double> frameFloors;
-    for (int accept = 0; accept < planAccepts; ++accept) {
-        const QModelIndex first = vesk.planPage().pendingList()->index(0);
-        if (!first.isValid() || first.data(PendingListModel::KindRole).toString() != QLatin1String("row"))
-            break;
-        before = monotonicNanoseconds();
-        vesk.planPage().acceptCandidate(first.data(PendingListModel::KeyRole).toString());
-        if (!waitForFrame(window))
-            return false;
-        accepts.push_back((monotonicNanoseconds() - before) / 1e6);
-        settleFade();
-        before = monotonicNanoseconds();
-        window.requestUpdate();
-        if (!waitForFrame(window))
-            return false;
-        frameFloors.push_back((monotonicNanoseconds() - before) / 1e6);
-    }
-    if (!accepts.empty()) {
-        printLine(QStringLiteral("plan accept ms=%1 floor=%2")
-                      .arg(bench::median(accepts), 0, 'f', 1)
-                      .arg(bench::median(frameFloors), 0, 'f', 1));
-    }
+    if (!measureAccepts(vesk, window, QStringLiteral("plan accept")))
+        return false;
 
     QQuickItem* list = findItem(window, "pendingList");
     if (!list) {
@@ -317,6 +384,19 @@ int runChild(int argc, char** argv)
     }
     if (!measurePlan(vesk, *window))
         return 1;
+    // The plan's cases alone come at the same point of the start as in a whole run; then the
+    // accepts once more, at the top of the list, after the start-up's background work.
+    if (argc > 2 && QByteArray(argv[2]) == "plan") {
+        const bool quiet = waitForQuietBackground(90000);
+        if (QQuickItem* list = findItem(*window, "pendingList"))
+            list->setProperty("contentY", list->property("originY"));
+        waitForFrame(*window);
+        if (!measureAccepts(vesk, *window, QStringLiteral("plan accept settled")))
+            return 1;
+        printLine(QStringLiteral("plan settled quiet=%1").arg(quiet ? 1 : 0));
+        vesk.finish();
+        return 0;
+    }
     if (!measureHistory(vesk, *window))
         return 1;
 
@@ -445,6 +525,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const bool planOnly = argc > 2 && QByteArray(argv[2]) == "plan";
     QTemporaryDir home;
     {
         Child writer;
@@ -455,7 +536,7 @@ int main(int argc, char** argv)
     }
     // The user's applications: small windows of distinct window classes, one process each.
     std::vector<std::unique_ptr<QProcess>> clients;
-    for (int i = 0; i < clientWindows; ++i) {
+    for (int i = 0; i < (planOnly ? 0 : clientWindows); ++i) {
         auto client = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -486,30 +567,55 @@ int main(int argc, char** argv)
     std::vector<double> planPending;
     std::vector<double> planAccept;
     std::vector<double> planAcceptFloor;
+    std::vector<double> planAcceptSettled;
+    std::vector<double> planAcceptSettledFloor;
     std::vector<double> planScroll;
     int planRows = 0;
     std::map<std::string, std::vector<double>> historyFigures;
     QByteArray historyPeriods;
     for (int run = 0; run <= runs; ++run) {
         Child child;
-        if (!child.run(home.path(), {QStringLiteral("--child")})) {
+        QStringList childArguments{QStringLiteral("--child")};
+        // Each start of the plan's cases takes ten suggestions of the year's few fresh ones: it
+        // starts on a year of its own.
+        QTemporaryDir planHome;
+        if (planOnly) {
+            childArguments.append(QStringLiteral("plan"));
+            Child writer;
+            if (!writer.run(planHome.path(), {QStringLiteral("--write-year")})) {
+                std::fprintf(stderr, "bench_ui: the year of data could not be written\n");
+                return 1;
+            }
+        }
+        if (!child.run(planOnly ? planHome.path() : home.path(), childArguments)) {
             std::fprintf(stderr, "bench_ui: a start failed\n");
             endClients();
             return 1;
         }
         if (run == 0)
             continue;  // the warm-up fills the file caches
+        planPending.push_back(child.field("plan pending", "ms").toDouble());
+        planRows = child.field("plan pending", "rows").toInt();
+        planAccept.push_back(child.field("plan accept", "ms").toDouble());
+        planAcceptFloor.push_back(child.field("plan accept", "floor").toDouble());
+        planScroll.push_back(child.field("plan scroll", "worst_ms").toDouble());
+        if (planOnly) {
+            printLine(QStringLiteral("plan accept run ms=%1 each=%2 settled_ms=%3 each=%4 quiet=%5")
+                          .arg(QString::fromLatin1(child.field("plan accept", "ms")),
+                               QString::fromLatin1(child.field("plan accept", "each")),
+                               QString::fromLatin1(child.field("plan accept settled", "ms")),
+                               QString::fromLatin1(child.field("plan accept settled", "each")),
+                               QString::fromLatin1(child.field("plan settled", "quiet"))));
+            planAcceptSettled.push_back(child.field("plan accept settled", "ms").toDouble());
+            planAcceptSettledFloor.push_back(child.field("plan accept settled", "floor").toDouble());
+            continue;
+        }
         dashboard.push_back((child.field("dashboard", "at").toLongLong() - child.launched) / 1e6);
         for (const BenchPage& page : benchPages) {
             pages[page.name].push_back(child.field("page " + QByteArray(page.name), "ms").toDouble());
             pageCpu[page.name].push_back(child.field("page " + QByteArray(page.name), "cpu_ms").toDouble());
         }
         idle.push_back(child.field("idle", "rss").toDouble());
-        planPending.push_back(child.field("plan pending", "ms").toDouble());
-        planRows = child.field("plan pending", "rows").toInt();
-        planAccept.push_back(child.field("plan accept", "ms").toDouble());
-        planAcceptFloor.push_back(child.field("plan accept", "floor").toDouble());
-        planScroll.push_back(child.field("plan scroll", "worst_ms").toDouble());
         for (const char* name : {"history week", "history all", "history filled", "history search"})
             historyFigures[name].push_back(child.field(name, "ms").toDouble());
         historyFigures["history scroll"].push_back(child.field("history scroll", "worst_ms").toDouble());
@@ -522,6 +628,24 @@ int main(int argc, char** argv)
         appRows = child.field("settings apps", "rows");
     }
     endClients();
+    const auto printPlan = [&] {
+        printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
+        printLine(QStringLiteral("plan accept year redraw_ms=%1 min=%2 max=%3 floor_ms=%4")
+                      .arg(bench::median(planAccept), 0, 'f', 1)
+                      .arg(*std::min_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
+                      .arg(*std::max_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
+                      .arg(bench::median(planAcceptFloor), 0, 'f', 1));
+        printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));
+    };
+    if (planOnly) {
+        printPlan();
+        printLine(QStringLiteral("plan accept settled year redraw_ms=%1 min=%2 max=%3 floor_ms=%4")
+                      .arg(bench::median(planAcceptSettled), 0, 'f', 1)
+                      .arg(*std::min_element(planAcceptSettled.begin(), planAcceptSettled.end()), 0, 'f', 1)
+                      .arg(*std::max_element(planAcceptSettled.begin(), planAcceptSettled.end()), 0, 'f', 1)
+                      .arg(bench::median(planAcceptSettledFloor), 0, 'f', 1));
+        return 0;
+    }
     // The median, then the range of the starts.
     const auto spread = [](const std::vector<double>& samples) {
         const auto [least, most] = std::minmax_element(samples.begin(), samples.end());
@@ -532,13 +656,7 @@ int main(int argc, char** argv)
         printLine(QStringLiteral("page %1 year first_frame_ms=%2 main_cpu_ms=%3")
                       .arg(QLatin1String(page.name), spread(pages[page.name]))
                       .arg(bench::median(pageCpu[page.name]), 0, 'f', 1));
-    printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
-    printLine(QStringLiteral("plan accept year redraw_ms=%1 min=%2 max=%3 floor_ms=%4")
-                  .arg(bench::median(planAccept), 0, 'f', 1)
-                  .arg(*std::min_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
-                  .arg(*std::max_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
-                  .arg(bench::median(planAcceptFloor), 0, 'f', 1));
-    printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));
+    printPlan();
     printLine(QStringLiteral("history week year first_frame_ms=%1").arg(bench::median(historyFigures["history week"]), 0, 'f', 1));
     printLine(QStringLiteral("history all year redraw_ms=%1 periods=%2")
                   .arg(bench::median(historyFigures["history all"]), 0, 'f', 1)

@@ -297,11 +297,13 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
         pending.append(action);
     }
     app->state().sessions().setCurrentPendingActions(pending);
+    QCoreApplication::processEvents(); // the count follows on the next turn of the event loop
     EXPECT_EQ(dashboard().pendingCount(), int(app->state().sessions().activeInboxPendingSuggestions().size()));
     EXPECT_GT(dashboard().pendingCount(), 0);
     EXPECT_TRUE(badge->isVisible());
     EXPECT_EQ(badge->property("text").toString(), QString::number(dashboard().pendingCount()));
     app->state().sessions().setCurrentPendingActions({});
+    QCoreApplication::processEvents();
     EXPECT_EQ(dashboard().pendingCount(), 0);
     EXPECT_FALSE(badge->isVisible());
 

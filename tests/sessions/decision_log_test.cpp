@@ -1,6 +1,7 @@
 #include "sessions/session_store_fixture.h"
 
 #include "core/base/log.h"
+#include "core/base/ordered_writer.h"
 
 namespace vesk {
 namespace {
@@ -21,10 +22,43 @@ TEST_F(DecisionLogTest, DecisionsAreWrittenCompactlyAndComeBackAfterARestart)
     SessionStore& s = makeStore();
     EXPECT_TRUE(s.todayDecisions().isEmpty());
     s.recordDecision(decisionOn("d1", "a1", DecisionType::accepted, clock.now()));
+    flushStore();
     QFile file(decisionFile(clock.now()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains('\n')) << "compact";
     EXPECT_EQ(makeStore().todayDecisions().size(), 1);
+}
+
+TEST_F(DecisionLogTest, TheDayFileIsWrittenInTheBackgroundInTheOrderAskedFor)
+{
+    SessionStore& s = makeStore();
+    OrderedWriter& writer = s.inboxPersistence().writer();
+    writer.hold();
+    s.recordDecision(decisionOn("first", "a1", DecisionType::accepted, clock.now()));
+    s.recordDecision(decisionOn("second", "a2", DecisionType::skipped, clock.now()));
+    EXPECT_FALSE(QFileInfo::exists(decisionFile(clock.now()))) << "the recording did not wait for the disk";
+    s.retractDecisions(u("a1"), DecisionType::accepted); // reads the files: what was asked for lands first
+    s.recordDecision(decisionOn("third", "a3", DecisionType::accepted, clock.now()));
+    QStringList stored;
+    for (const SuggestionDecision& decision : readDecisions(decisionFile(clock.now())))
+        stored.append(decision.id);
+    EXPECT_EQ(stored, (QStringList{"second", "third"})) << "the latest state of the day, never an earlier one";
+    EXPECT_EQ(s.adoptionStats(1), (SessionStore::AdoptionStats{1, 1, 0})) << "the statistics read what was recorded";
+}
+
+TEST_F(DecisionLogTest, AFailedBackgroundWriteShowsItsNoticeAndTheDayIsWrittenWholeWithTheNextSave)
+{
+    SessionStore& s = makeStore();
+    // A folder where the day's file should be: the write cannot replace it.
+    ASSERT_TRUE(QDir().mkpath(decisionFile(clock.now())));
+    s.recordDecision(decisionOn("lost", "a1", DecisionType::accepted, clock.now()));
+    flushStore();
+    ASSERT_TRUE(s.backfillNotice());
+    EXPECT_TRUE(s.backfillNotice()->startsWith(u("决策记录保存失败："))) << s.backfillNotice()->toStdString();
+
+    ASSERT_TRUE(QDir(decisionFile(clock.now())).removeRecursively());
+    s.recordDecision(decisionOn("next", "a2", DecisionType::skipped, clock.now()));
+    EXPECT_EQ(readDecisions(decisionFile(clock.now())).size(), 2);
 }
 
 TEST_F(DecisionLogTest, PastMidnightEachDecisionStaysInTheFileOfItsOwnDay)

@@ -72,6 +72,34 @@ TEST_F(InboxStateTest, PendingSuggestionsSinkAfterTwoWeeksAndArchiveAfterAMonthU
     EXPECT_FALSE(ids(s.activeInboxPendingSuggestions()).contains(u("live")));
 }
 
+// The partitions are kept between reads; each thing they are computed from moves a suggestion
+// when it changes, whoever changed it.
+TEST_F(InboxStateTest, KeptPartitionsFollowEveryChangeOfWhatTheyRead)
+{
+    SessionStore& s = makeStore();
+    QSet<QString> planned;
+    s.scheduledTaskIDs = [&planned] { return planned; };
+    PendingAction ageing = aged("ageing", "快要沉底的建议", 13);
+    s.setCurrentPendingActions({aged("fresh", "新的建议", 1), ageing, aged("merged", "会被合并的建议", 1),
+                                aged("decided", "会被决定的建议", 1)});
+    ASSERT_EQ(ids(s.activePendingSuggestions()), (QStringList{"fresh", "merged", "decided", "ageing"}));
+
+    planned.insert(u("fresh")); // the plan took it without the inbox changing
+    EXPECT_EQ(ids(s.activePendingSuggestions()), (QStringList{"merged", "decided", "ageing"}));
+    ledger->record(u("merged"), u("fresh"), u("test"), std::nullopt, std::nullopt, clock.now());
+    EXPECT_EQ(ids(s.pendingPartitions().active), (QStringList{"decided", "ageing"}));
+    s.recordDecision(decisionOn("d", "decided", DecisionType::skipped, clock.now()));
+    EXPECT_EQ(ids(s.activeInboxPendingSuggestions()), (QStringList{"ageing"}));
+
+    clock.advance(std::chrono::hours(24) - std::chrono::seconds(1));
+    EXPECT_EQ(ids(s.activePendingSuggestions()), (QStringList{"ageing"}));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(s.activePendingSuggestions().isEmpty());
+    EXPECT_EQ(ids(s.sunkPendingSuggestions()), (QStringList{"ageing"}));
+    clock.setNow(clock.now().addSecs(-3600)); // a clock set back
+    EXPECT_EQ(ids(s.activePendingSuggestions()), (QStringList{"ageing"}));
+}
+
 TEST_F(InboxStateTest, BeyondTwoHundredTheOldestUneditedSuggestionsAreArchived)
 {
     SessionStore& s = makeStore();

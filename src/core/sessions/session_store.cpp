@@ -33,6 +33,10 @@ SessionStore::SessionStore(Dependencies dependencies, QObject* parent)
     inboxPersistence_->onSaveFailed = [this](const QString& why) {
         setBackfillNotice(QStringLiteral("收件箱保存失败：") + why);
     };
+    // Connected before anyone else: whoever reacts to these changes reads fresh partitions.
+    for (auto signal : {&SessionStore::currentPendingActionsChanged, &SessionStore::livePendingActionsBySessionChanged,
+                        &SessionStore::activeLiveSessionIDChanged, &SessionStore::todayDecisionsChanged})
+        connect(this, signal, this, [this] { ++partitionInputs_; });
     loadTodayDecisions();
     preloadDecisionsInBackground();
 }

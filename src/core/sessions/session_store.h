@@ -313,11 +313,15 @@ public:
     QList<PendingAction> activePendingSuggestions() const;
     QList<PendingAction> sunkPendingSuggestions() const;
     QList<PendingAction> archivedPendingSuggestions() const;
-    // The three lists above from one pass over the inbox (each alone reads every fact again).
+    // The three lists above from one pass over the inbox. The pass reads every decision and the
+    // plan's items, so it is kept and given again until something it read changes: the inbox,
+    // the live lists, the decisions, the plan's items, the merge ledger, or the time at which a
+    // suggestion sinks or is archived by age.
     struct PendingPartitions {
         QList<PendingAction> active, sunk, archived;
     };
     PendingPartitions pendingPartitions() const;
+    // The active part of the inbox alone (the live lists left out), from the same kept pass.
     QList<PendingAction> activeInboxPendingSuggestions() const;
     QList<PendingAction> pendingConfirmationActions() const;
 
@@ -590,10 +594,31 @@ private:
     void saveTodayDecisions();
     void saveTodayDecisionsNow();
     bool writeDecisionFile(const QString& path, const QList<SuggestionDecision>& decisions, bool damaged);
+    // Why the file was not written, or nothing. Any thread.
+    static std::optional<QString> writeDecisionFileNow(const QString& path, const QList<SuggestionDecision>& decisions,
+                                                       bool damaged);
+    // Waits for the decision writes asked for (and the store's background writes before them).
+    void settleDecisionWrites() const;
     void retractMatching(const std::function<bool(const SuggestionDecision&)>& matches);
 
     QList<PendingAction> partition(const QList<PendingAction>& base,
                                    const QSet<PendingLifecycle::Disposition>& dispositions) const;
+    PendingStateAuthority::Facts inboxFacts(const QSet<QString>& placedIDs, std::shared_ptr<TaskMergeLedger> ledger) const;
+
+    // The kept partitions with what they were computed from.
+    struct PartitionCache {
+        quint64 inputs = 0; // partitionInputs_ then
+        QSet<QString> placedIDs;
+        std::shared_ptr<TaskMergeLedger> ledger;
+        QList<TaskMergeRecord> ledgerRecords;
+        QDateTime computedAt;
+        std::optional<QDateTime> validUntil; // the first time a suggestion may age into another partition
+        PendingPartitions visible;
+        // The inbox's own active list where it differs from the visible one (while a live list shows).
+        std::optional<QList<PendingAction>> inboxActive;
+    };
+    // The kept partitions, computed again when anything they read has changed.
+    PartitionCache& partitionCache() const;
     bool passesPendingTest(const PendingAction& action, const PendingStateAuthority::Facts& facts) const;
 
     // The one waiting automatic pass: the after-merge debounce, or a pass the planner refused for
@@ -664,6 +689,10 @@ private:
     int batchWriteDepth_ = 0;
     bool pendingAnalysisPersist_ = false;
     bool pendingTodayDecisions_ = false;
+    QHash<QString, quint64> decisionWritesInFlight_; // day to its newest write not yet reported
+    quint64 decisionWriteSerial_ = 0;
+    quint64 partitionInputs_ = 0; // counts the changes of the inbox, the live lists and the decisions
+    mutable std::optional<PartitionCache> partitionCache_;
 };
 
 } // namespace vesk

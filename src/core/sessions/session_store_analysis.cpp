@@ -168,13 +168,14 @@ void SessionStore::endBatchWrites()
     batchWriteDepth_ = std::max(0, batchWriteDepth_ - 1);
     if (batchWriteDepth_ != 0)
         return;
-    if (pendingAnalysisPersist_) {
-        pendingAnalysisPersist_ = false;
-        persistCurrentAnalysisNow();
-    }
+    // The decisions first, as outside a batch: the inbox's states are read back from them.
     if (pendingTodayDecisions_) {
         pendingTodayDecisions_ = false;
         saveTodayDecisionsNow();
+    }
+    if (pendingAnalysisPersist_) {
+        pendingAnalysisPersist_ = false;
+        persistCurrentAnalysisNow();
     }
 }
 

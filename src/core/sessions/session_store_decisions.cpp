@@ -10,6 +10,7 @@
 #include "core/base/clock.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/ordered_writer.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/sessions/session_store_internal.h"
 
@@ -19,6 +20,9 @@
 #include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <memory>
+#include <optional>
 
 namespace vesk {
 
@@ -108,11 +112,13 @@ QList<SuggestionDecision> SessionStore::recentDecisions(const QString& folder, c
 
 QList<SuggestionDecision> SessionStore::loadRecentDecisionFilesFromDisk(qint64 days) const
 {
+    settleDecisionWrites();
     return recentDecisions(analysisDirectory(), clock().now(), days);
 }
 
 QList<SuggestionDecision> SessionStore::loadDecisionFilesFromDisk() const
 {
+    settleDecisionWrites();
     QList<SuggestionDecision> decisions;
     for (const DecisionFile& file : readDecisionFiles(analysisDirectory()))
         decisions.append(file.decisions);
@@ -152,13 +158,15 @@ void SessionStore::preloadDecisionsInBackground()
                           all.append(file.decisions);
                       decisionFileCache_ = all;
                       decisionCacheComplete_ = true;
+                      ++partitionInputs_;
                   });
 }
 
 QList<SuggestionDecision> SessionStore::allDecisions() const
 {
     if (!decisionFileCache_) {
-        decisionFileCache_ = loadRecentDecisionFilesFromDisk(14);
+        // Today's decisions still on their way to disk are in todayDecisions_ already.
+        decisionFileCache_ = recentDecisions(analysisDirectory(), clock().now(), 14);
         decisionCacheComplete_ = false;
     }
     return *decisionFileCache_ + todayDecisions_;
@@ -208,28 +216,59 @@ void SessionStore::saveTodayDecisionsNow()
             if (todayDecisionDays_.at(i) == day)
                 decisions.append(todayDecisions_.at(i));
         }
-        if (!writeDecisionFile(QDir(analysisDirectory()).filePath(decisionsFilePrefix + day + QStringLiteral(".json")),
-                               decisions, damagedDecisionDays_.contains(day)))
-            dirtyDecisionDays_.insert(day); // written again, whole, with the next save
-        else
-            damagedDecisionDays_.remove(day);
+        // Written on the inbox file's writer, in the order asked for: a later state of the day's
+        // file is never overtaken by an earlier one, and the main thread does not wait for the disk.
+        const QString path = QDir(analysisDirectory()).filePath(decisionsFilePrefix + day + QStringLiteral(".json"));
+        auto failure = std::make_shared<std::optional<QString>>();
+        // A write still waiting is replaced by this one and never reports: the newest reports for both.
+        const quint64 serial = ++decisionWriteSerial_;
+        decisionWritesInFlight_.insert(day, serial);
+        inboxPersistence_->writer().post(
+            QStringLiteral("decisions:") + path,
+            [path, decisions, damaged = damagedDecisionDays_.contains(day), failure] {
+                *failure = writeDecisionFileNow(path, decisions, damaged);
+            },
+            [this, day, serial, failure] {
+                if (decisionWritesInFlight_.value(day) == serial)
+                    decisionWritesInFlight_.remove(day);
+                if (!*failure) {
+                    damagedDecisionDays_.remove(day);
+                    return;
+                }
+                warn(**failure);
+                dirtyDecisionDays_.insert(day); // written again, whole, with the next save
+                setBackfillNotice(QStringLiteral("决策记录保存失败：") + **failure);
+            });
     }
 }
 
-bool SessionStore::writeDecisionFile(const QString& path, const QList<SuggestionDecision>& decisions, bool damaged)
+void SessionStore::settleDecisionWrites() const
+{
+    // The files read from disk include every decision already recorded.
+    if (!decisionWritesInFlight_.isEmpty())
+        inboxPersistence_->writer().flush();
+}
+
+std::optional<QString> SessionStore::writeDecisionFileNow(const QString& path, const QList<SuggestionDecision>& decisions,
+                                                          bool damaged)
 {
     // What could not be read stays readable beside the new file.
-    if (damaged && QFileInfo::exists(path) && JsonFile::keepAside(path, storeWarnTag, QStringLiteral("unreadable decisions")).isEmpty()) {
-        warn(QStringLiteral("%1 holds unreadable decisions and could not be kept aside; not rewritten").arg(path));
-        return false;
-    }
+    if (damaged && QFileInfo::exists(path) && JsonFile::keepAside(path, storeWarnTag, QStringLiteral("unreadable decisions")).isEmpty())
+        return QStringLiteral("%1 holds unreadable decisions and could not be kept aside; not rewritten").arg(path);
     QJsonArray array;
     for (const SuggestionDecision& decision : decisions)
         array.append(decision.toJson(storeDates));
     QString error;
     if (!JsonFile::writeBytes(path, QJsonDocument(array).toJson(QJsonDocument::Compact), &error,
-                              JsonFile::Folders::mustExist)) {
-        warn(QStringLiteral("could not write %1: %2").arg(path, error));
+                              JsonFile::Folders::mustExist))
+        return QStringLiteral("could not write %1: %2").arg(path, error);
+    return std::nullopt;
+}
+
+bool SessionStore::writeDecisionFile(const QString& path, const QList<SuggestionDecision>& decisions, bool damaged)
+{
+    if (const std::optional<QString> failure = writeDecisionFileNow(path, decisions, damaged)) {
+        warn(*failure);
         return false;
     }
     return true;
@@ -267,6 +306,7 @@ void SessionStore::retractMatching(const std::function<bool(const SuggestionDeci
     // Every file that holds a match is rewritten, whatever day its decisions carry, so a retracted
     // decision never comes back at the next launch. The days this process owns are written from
     // memory (above, or at the close of the open batch scope).
+    settleDecisionWrites();
     const QList<DecisionFile> files = readDecisionFiles(analysisDirectory());
     if (!decisionCacheComplete_) {
         QList<SuggestionDecision> all;
@@ -276,6 +316,7 @@ void SessionStore::retractMatching(const std::function<bool(const SuggestionDeci
         decisionCacheComplete_ = true;
     }
     decisionFileCache_->removeIf(matches);
+    ++partitionInputs_;
     for (const DecisionFile& file : files) {
         if (ownedDecisionDays_.contains(file.day))
             continue;

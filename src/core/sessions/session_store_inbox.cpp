@@ -19,6 +19,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesk {
 
@@ -61,11 +62,16 @@ QList<RecordingSession> analysedNewestFirst(const QList<RecordingSession>& sessi
 
 PendingStateAuthority::Facts SessionStore::inboxFacts() const
 {
+    return inboxFacts(scheduledTaskIDs ? scheduledTaskIDs() : QSet<QString>{}, ledger());
+}
+
+PendingStateAuthority::Facts SessionStore::inboxFacts(const QSet<QString>& placedIDs,
+                                                      std::shared_ptr<TaskMergeLedger> ledger) const
+{
     QList<PendingStateAuthority::Decision> decisions;
     for (const SuggestionDecision& decision : allDecisions())
         decisions.append({decision.actionId, authorityKind(decision.decision), decision.timestamp});
-    return PendingStateAuthority::Facts(scheduledTaskIDs ? scheduledTaskIDs() : QSet<QString>{}, {}, decisions,
-                                        std::shared_ptr<const TaskMergeLedger>(ledger()));
+    return PendingStateAuthority::Facts(placedIDs, {}, decisions, std::shared_ptr<const TaskMergeLedger>(std::move(ledger)));
 }
 
 bool SessionStore::passesPendingTest(const PendingAction& action, const PendingStateAuthority::Facts& facts) const
@@ -141,45 +147,109 @@ QList<PendingAction> SessionStore::partition(const QList<PendingAction>& base,
     return lifecycleOrder(kept);
 }
 
-QList<PendingAction> SessionStore::activePendingSuggestions() const
+namespace {
+
+// The earliest time after `now` at which one of the pending suggestions reaches the age at which
+// the lifecycle sinks or archives it; none when no such time lies ahead. Early rather than late:
+// the partitions kept until then are computed again a moment before they could change.
+std::optional<QDateTime> nextAgeingTime(const QList<const QList<PendingAction>*>& lists, const QDateTime& now,
+                                        const PendingLifecycle::Policy& policy)
 {
-    return partition(visiblePendingActions(), {PendingLifecycle::Disposition::active});
+    std::optional<QDateTime> next;
+    for (const QList<PendingAction>* list : lists) {
+        for (const PendingAction& action : *list) {
+            if (action.status != ActionStatus::pending || action.archivedAt)
+                continue;
+            const std::optional<QDateTime> reference = action.lastActivityAt ? action.lastActivityAt : action.createdAt;
+            if (!reference)
+                continue;
+            for (const double after : {policy.sinkAfter, action.userEdited ? -1.0 : policy.archiveAfter}) {
+                if (after < 0)
+                    continue;
+                const QDateTime at = reference->addMSecs(qint64(std::floor(after * 1000.0)));
+                if (at > now && (!next || at < *next))
+                    next = at;
+            }
+        }
+    }
+    return next;
 }
 
-QList<PendingAction> SessionStore::sunkPendingSuggestions() const
-{
-    return partition(visiblePendingActions(), {PendingLifecycle::Disposition::sunk});
-}
+} // namespace
 
-QList<PendingAction> SessionStore::archivedPendingSuggestions() const
+SessionStore::PartitionCache& SessionStore::partitionCache() const
 {
-    return partition(visiblePendingActions(), {PendingLifecycle::Disposition::archived});
-}
+    const QDateTime now = clock().now();
+    QSet<QString> placed = scheduledTaskIDs ? scheduledTaskIDs() : QSet<QString>{};
+    std::shared_ptr<TaskMergeLedger> ledger = this->ledger();
+    // A ledger that did not change hands back the very list it gave before: comparing costs nothing.
+    QList<TaskMergeRecord> records = ledger->records();
+    if (partitionCache_ && partitionCache_->inputs == partitionInputs_ && partitionCache_->ledger == ledger
+        && partitionCache_->ledgerRecords == records && partitionCache_->placedIDs == placed
+        && now >= partitionCache_->computedAt && (!partitionCache_->validUntil || now < *partitionCache_->validUntil))
+        return *partitionCache_;
 
-SessionStore::PendingPartitions SessionStore::pendingPartitions() const
-{
+    // The decisions are read first: a first read of the decision files is one of the inputs.
+    const PendingStateAuthority::Facts facts = inboxFacts(placed, ledger);
+    PartitionCache cache;
+    cache.inputs = partitionInputs_;
+    cache.placedIDs = std::move(placed);
+    cache.ledger = std::move(ledger);
+    cache.ledgerRecords = std::move(records);
+    cache.computedAt = now;
     const QList<PendingAction> base = visiblePendingActions();
+    cache.validUntil = nextAgeingTime({&base, &currentPendingActions_}, now, lifecyclePolicy());
     const PendingLifecycle::Report report = lifecycleReport(base);
-    const PendingStateAuthority::Facts facts = inboxFacts();
-    PendingPartitions partitions;
     for (const PendingAction& action : base) {
         if (!passesPendingTest(action, facts))
             continue;
         switch (report.disposition(action.id)) {
-        case PendingLifecycle::Disposition::active: partitions.active.append(action); break;
-        case PendingLifecycle::Disposition::sunk: partitions.sunk.append(action); break;
-        case PendingLifecycle::Disposition::archived: partitions.archived.append(action); break;
+        case PendingLifecycle::Disposition::active: cache.visible.active.append(action); break;
+        case PendingLifecycle::Disposition::sunk: cache.visible.sunk.append(action); break;
+        case PendingLifecycle::Disposition::archived: cache.visible.archived.append(action); break;
         }
     }
-    partitions.active = lifecycleOrder(partitions.active);
-    partitions.sunk = lifecycleOrder(partitions.sunk);
-    partitions.archived = lifecycleOrder(partitions.archived);
-    return partitions;
+    cache.visible.active = lifecycleOrder(cache.visible.active);
+    cache.visible.sunk = lifecycleOrder(cache.visible.sunk);
+    cache.visible.archived = lifecycleOrder(cache.visible.archived);
+    // Without an active live list the visible suggestions are the inbox's.
+    if (activeLiveSessionID_) {
+        const PendingLifecycle::Report inboxReport = lifecycleReport(currentPendingActions_);
+        QList<PendingAction> active;
+        for (const PendingAction& action : currentPendingActions_) {
+            if (passesPendingTest(action, facts) && inboxReport.disposition(action.id) == PendingLifecycle::Disposition::active)
+                active.append(action);
+        }
+        cache.inboxActive = lifecycleOrder(active);
+    }
+    partitionCache_ = std::move(cache);
+    return *partitionCache_;
+}
+
+QList<PendingAction> SessionStore::activePendingSuggestions() const
+{
+    return partitionCache().visible.active;
+}
+
+QList<PendingAction> SessionStore::sunkPendingSuggestions() const
+{
+    return partitionCache().visible.sunk;
+}
+
+QList<PendingAction> SessionStore::archivedPendingSuggestions() const
+{
+    return partitionCache().visible.archived;
+}
+
+SessionStore::PendingPartitions SessionStore::pendingPartitions() const
+{
+    return partitionCache().visible;
 }
 
 QList<PendingAction> SessionStore::activeInboxPendingSuggestions() const
 {
-    return partition(currentPendingActions_, {PendingLifecycle::Disposition::active});
+    const PartitionCache& cache = partitionCache();
+    return cache.inboxActive ? *cache.inboxActive : cache.visible.active;
 }
 
 QList<PendingAction> SessionStore::pendingConfirmationActions() const

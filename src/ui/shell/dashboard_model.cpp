@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include <utility>
+
 namespace vesk {
 
 DashboardModel::DashboardModel(Dependencies dependencies, QObject* parent)
@@ -14,7 +16,7 @@ DashboardModel::DashboardModel(Dependencies dependencies, QObject* parent)
     banner_ = new AnalysisBannerModel(*deps_.analysis, deps_.copyText, this);
     for (auto signal : {&SessionStore::currentPendingActionsChanged, &SessionStore::todayDecisionsChanged,
                         &SessionStore::livePendingActionsBySessionChanged})
-        connect(deps_.sessions, signal, this, &DashboardModel::refreshPendingCount);
+        connect(deps_.sessions, signal, this, &DashboardModel::scheduleRefreshPendingCount);
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &DashboardModel::followPage);
     pendingCount_ = int(deps_.sessions->activeInboxPendingSuggestions().size());
     followPage();
@@ -43,6 +45,21 @@ void DashboardModel::closeSessionDetail()
     sessionDetail_->deleteLater();
     sessionDetail_.clear();
     emit sessionDetailChanged();
+}
+
+void DashboardModel::scheduleRefreshPendingCount()
+{
+    // One decision changes the inbox and the decisions one after the other: the count is read once,
+    // on the next turn of the event loop, from the partitions the plan screen computed meanwhile.
+    if (std::exchange(refreshQueued_, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshQueued_ = false;
+            refreshPendingCount();
+        },
+        Qt::QueuedConnection);
 }
 
 void DashboardModel::refreshPendingCount()

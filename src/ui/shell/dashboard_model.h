@@ -124,6 +124,7 @@ signals:
     void sessionDetailChanged();
 
 private:
+    void scheduleRefreshPendingCount();
     void refreshPendingCount();
     void followPage();
     // The model's position was left: it goes now, or once its views have gone.
@@ -131,6 +132,7 @@ private:
 
     Dependencies deps_;
     int pendingCount_ = 0;
+    bool refreshQueued_ = false;
     QString pagePosition_;
     QPointer<InsightsPageModel> insightsPage_;
     QPointer<SettingsViewModel> settingsPage_;
