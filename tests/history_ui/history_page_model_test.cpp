@@ -171,7 +171,13 @@ TEST_F(HistoryPageModelTest, ThePageKeepsOnlyWhatItShowsAndFollowsANewAnalysis)
     again.tasks = {task};
     again.analyzedAt = at(10, 0);
     again.totalFrames = 40;
+    // The page follows on the next turn, once for changes that come together.
+    QSignalSpy changed(page.get(), &HistoryPageModel::changed);
     ASSERT_TRUE(real.store->saveAnalysis(again));
+    ASSERT_TRUE(real.store->saveAnalysis(again));
+    EXPECT_EQ(changed.count(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(firstPeriod(*page).value(QStringLiteral("title")).toString(), QStringLiteral("修改季度报告终稿"));
 
     // Expanding one card changes that card only.

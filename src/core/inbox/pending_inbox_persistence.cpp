@@ -569,6 +569,7 @@ std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::
     cache_->stamp.reset();
     cache_->archive = archive;
     auto outcome = std::make_shared<WriteOutcome>();
+    const quint64 generation = ++inboxWritesAsked_;
     writer_.post(
         QStringLiteral("inbox"),
         [path = storePath_, archive = std::move(archive), cache = cache_.get(), outcome]() mutable {
@@ -591,13 +592,14 @@ std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::
                     outcome->batchTexts.append({*decoded[i], (*batchSlots[i])->itemsText});
             }
         },
-        [this, outcome, background] { settle(*outcome, background); });
+        [this, outcome, background, generation] { settle(*outcome, background, generation); });
     return outcome;
 }
 
-void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool background)
+void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool background, quint64 generation)
 {
-    const bool last = writer_.idle();
+    // The inbox's last write so far; the writer's other files (decisions, analyses) do not count.
+    const bool last = generation == inboxWritesAsked_;
     if (outcome.failure) {
         logLine(inboxWarnTag, *outcome.failure);
         // Read from the file again once nothing more is on its way to it.

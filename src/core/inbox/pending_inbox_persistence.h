@@ -194,12 +194,13 @@ private:
     // Makes the archive what the inbox is and asks for its write.
     std::shared_ptr<WriteOutcome> post(Archive archive, bool background);
     // On the owner's thread once a write has ended.
-    void settle(const WriteOutcome& outcome, bool background);
+    void settle(const WriteOutcome& outcome, bool background, quint64 generation);
     std::optional<Items> undoReconciliation(const QString& receiptKey, const QString& kind, const Items& current,
                                             const QSet<QString>& removing);
 
     const QString storePath_;
     std::unique_ptr<Cache> cache_;
+    quint64 inboxWritesAsked_ = 0;
     // Last: it goes first, and its writes use the cache's encoder.
     OrderedWriter writer_;
 };

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 
 namespace vesk {
 
@@ -27,9 +28,15 @@ HistoryPageModel::HistoryPageModel(SessionStore& sessions, NavigationRouter& rou
         }
         return it->second.summary ? &*it->second.summary : nullptr;
     };
+    // A decision on one of the recording's suggestions changes its snapshot while another page
+    // shows: the page is built again once, on the next turn, however many changes came together.
     connect(&sessions_, &SessionStore::analysisSnapshotChanged, this, [this](const QString& id) {
-        if (summaries_.erase(id) > 0)
-            refresh();
+        if (summaries_.erase(id) == 0 || std::exchange(refreshQueued_, true))
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            if (std::exchange(refreshQueued_, false))
+                refresh();
+        }, Qt::QueuedConnection);
     });
     connect(&sessions_, &SessionStore::sessionsChanged, this, &HistoryPageModel::refresh);
     connect(&sessions_, &SessionStore::selectedSessionIdChanged, this, &HistoryPageModel::refresh);
@@ -225,6 +232,7 @@ void HistoryPageModel::pruneSummaries()
 
 void HistoryPageModel::refresh()
 {
+    refreshQueued_ = false;
     pruneSummaries();
     const QDateTime now = clock_.now();
     const QList<RecordingSession> filtered =

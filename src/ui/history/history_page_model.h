@@ -168,6 +168,7 @@ private:
     QString pendingDeleteId_;
     QString deleteProblem_;
     QObject* executions_ = nullptr;
+    bool refreshQueued_ = false; // a snapshot change's refresh waits for the next turn
 };
 
 } // namespace vesk
