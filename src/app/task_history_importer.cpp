@@ -400,7 +400,7 @@ TaskHistoryImportReport importExisting(TaskEpisodeLoop& memory, const QString& d
                                        const QList<RecordingSession>& sessions, const QList<AgentExecutionRun>& runs,
                                        const QList<AgentToolMemory>& memories, const std::atomic_bool* stop)
 {
-    const QList<HistoricalTaskRecord> all = records(dataDirectory, sessions, runs, memories);
+    QList<HistoricalTaskRecord> all = records(dataDirectory, sessions, runs, memories);
     // The analyses and plan files read to find the facts are freed; the saves that follow take a
     // while, so give their pages back now rather than at the end.
     releaseFreedHeap();
@@ -410,7 +410,12 @@ TaskHistoryImportReport importExisting(TaskEpisodeLoop& memory, const QString& d
     for (qsizetype start = 0; start < all.size(); start += importSliceSize) {
         if (stop && stop->load())
             break;
-        const TaskHistoryImportReport part = memory.importHistory(all.mid(start, importSliceSize));
+        // Moved out, so each slice's texts are freed once imported rather than all at the end.
+        QList<HistoricalTaskRecord> slice;
+        slice.reserve(std::min(importSliceSize, all.size() - start));
+        for (qsizetype i = start; i < std::min(start + importSliceSize, all.size()); ++i)
+            slice.append(std::move(all[i]));
+        const TaskHistoryImportReport part = memory.importHistory(slice);
         report.imported += part.imported;
         report.updated += part.updated;
         report.skipped += part.skipped;
