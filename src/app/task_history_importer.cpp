@@ -364,7 +364,6 @@ void produceRecords(const QString& dataDirectory, const QList<RecordingSession>&
     QHash<QString, SuggestionDecision> logged;
     for (const SuggestionDecision& decision : loadStandaloneDecisions(analysisFolder))
         keepLatest(logged, decision);
-    const QList<TimelineItem> items = loadPersistedTimelineItems(dataDirectory);
 
     QList<HistoricalTaskRecord> result;
     const auto handOver = [&] { return result.size() < batch || drain(result, false); };
@@ -398,7 +397,9 @@ void produceRecords(const QString& dataDirectory, const QList<RecordingSession>&
         if (!handOver())
             return;
     }
-    for (const TimelineItem& item : items) {
+    // Read once the recordings are done: the plan and its archive (some 9 MB decoded) are not held
+    // through the long read of a year of analyses.
+    for (const TimelineItem& item : loadPersistedTimelineItems(dataDirectory)) {
         if (item.source != TimelineItemSource::calendar) {
             result.append(planItemRecord(item));
             if (!handOver())
