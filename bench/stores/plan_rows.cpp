@@ -1,8 +1,11 @@
 // The plan store after long use: 5,000 items on the days of the window and in the unscheduled
 // list, 2,000 archived items and 500 items in the recycle bin. A cold load (the store's
 // construction: the three files read, the window built), one edit saved, and one adoption of an
-// accepted suggestion, each to the end of its write (main_thread: the caller's part). Floors: the three files read at their known size and parsed with
-// QJsonDocument (load); the bytes of "timeline.json" written and synced (edit+save, adoption).
+// accepted suggestion, each to the end of its write (main_thread: the caller's part); and the
+// start: the store built with its window and asked for every planned id, as the application's
+// start does. Floors: the three files read at their known size and parsed with QJsonDocument
+// (load; the plan and the archive for the start); the bytes of "timeline.json" written and synced
+// (edit+save, adoption).
 
 #include "bench_stores.h"
 #include "support/bench_support.h"
@@ -89,6 +92,15 @@ StoreRows planRows(const QString& folder)
                                        "load lost items");
                             },
                             [planFiles] { expect("plan", readAndParseFloor(planFiles) > 0, "floor read failed"); }});
+    // What a start needs: the store built with its window, and every planned id (the inbox asks
+    // for them); the archive's items are read on first need.
+    rows.operations.append({QStringLiteral("start"), [bench] { bench->cold.reset(); },
+                            [bench] {
+                                bench->cold = std::make_unique<TimelineStore>(nullptr, nullptr, dependencies(*bench));
+                                expect("plan", bench->cold->allItemIDs().size() >= planItems + archivedItems - 50,
+                                       "start lost items");
+                            },
+                            [planFiles] { expect("plan", readAndParseFloor(planFiles.mid(0, 2)) > 0, "floor read failed"); }});
     rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench] {
                                 const int index = unscheduledItems + (bench->edits++ * 7919) % (planItems - unscheduledItems);
                                 auto item = bench->warm->storedItem(QStringLiteral("item-%1").arg(index));

@@ -16,6 +16,9 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <limits>
 
 namespace vesk::TaskHistoryImporter {
 
@@ -347,16 +350,23 @@ QString title(const QString& prompt, const QString& fallback)
     return line.isEmpty() ? fallback : line;
 }
 
-QList<HistoricalTaskRecord> records(const QString& dataDirectory, const QList<RecordingSession>& sessions,
-                                    const QList<AgentExecutionRun>& runs, const QList<AgentToolMemory>& memories)
+namespace {
+
+// Produces records() in order into `out` and hands it to `drain` whenever it holds `batch` records
+// or more, and once more at the end (`last`); `drain` takes what it wants from the front and
+// returns false to stop reading. So an import holds one slice and one recording's records at a
+// time, not a year of them.
+void produceRecords(const QString& dataDirectory, const QList<RecordingSession>& sessions,
+                    const QList<AgentExecutionRun>& runs, const QList<AgentToolMemory>& memories, qsizetype batch,
+                    const std::function<bool(QList<HistoricalTaskRecord>& out, bool last)>& drain)
 {
     const QString analysisFolder = QDir(dataDirectory).filePath(QStringLiteral("analysis"));
     QHash<QString, SuggestionDecision> logged;
     for (const SuggestionDecision& decision : loadStandaloneDecisions(analysisFolder))
         keepLatest(logged, decision);
-    const QList<TimelineItem> items = loadPersistedTimelineItems(dataDirectory);
 
     QList<HistoricalTaskRecord> result;
+    const auto handOver = [&] { return result.size() < batch || drain(result, false); };
     const QDir folder(analysisFolder);
     for (const RecordingSession& session : sessions) {
         // Only ids of the recording-name form become file names: a crafted id names no other file.
@@ -384,37 +394,70 @@ QList<HistoricalTaskRecord> records(const QString& dataDirectory, const QList<Re
             }
         }
         appendSessionRecords(result, analysis, logged, feedback);
+        if (!handOver())
+            return;
     }
-    for (const TimelineItem& item : items) {
-        if (item.source != TimelineItemSource::calendar)
+    // Read once the recordings are done: the plan and its archive (some 9 MB decoded) are not held
+    // through the long read of a year of analyses.
+    for (const TimelineItem& item : loadPersistedTimelineItems(dataDirectory)) {
+        if (item.source != TimelineItemSource::calendar) {
             result.append(planItemRecord(item));
+            if (!handOver())
+                return;
+        }
     }
-    for (const AgentExecutionRun& run : runs)
+    for (const AgentExecutionRun& run : runs) {
         result.append(runRecord(run));
-    for (const AgentToolMemory& memory : memories)
+        if (!handOver())
+            return;
+    }
+    for (const AgentToolMemory& memory : memories) {
         result.append(memoryRecord(memory));
-    return result;
+        if (!handOver())
+            return;
+    }
+    drain(result, true);
+}
+
+} // namespace
+
+QList<HistoricalTaskRecord> records(const QString& dataDirectory, const QList<RecordingSession>& sessions,
+                                    const QList<AgentExecutionRun>& runs, const QList<AgentToolMemory>& memories)
+{
+    QList<HistoricalTaskRecord> all;
+    produceRecords(dataDirectory, sessions, runs, memories, std::numeric_limits<qsizetype>::max(),
+                   [&all](QList<HistoricalTaskRecord>& out, bool) {
+                       all = std::move(out);
+                       return true;
+                   });
+    return all;
 }
 
 TaskHistoryImportReport importExisting(TaskEpisodeLoop& memory, const QString& dataDirectory,
                                        const QList<RecordingSession>& sessions, const QList<AgentExecutionRun>& runs,
                                        const QList<AgentToolMemory>& memories, const std::atomic_bool* stop)
 {
-    const QList<HistoricalTaskRecord> all = records(dataDirectory, sessions, runs, memories);
-    // The analyses and plan files read to find the facts are freed; the saves that follow take a
-    // while, so give their pages back now rather than at the end.
-    releaseFreedHeap();
     TaskHistoryImportReport report;
     // In slices, so that a quitting application waits for one slice at most and a proposal on the
-    // main thread is not held up by the whole import.
-    for (qsizetype start = 0; start < all.size(); start += importSliceSize) {
-        if (stop && stop->load())
-            break;
-        const TaskHistoryImportReport part = memory.importHistory(all.mid(start, importSliceSize));
-        report.imported += part.imported;
-        report.updated += part.updated;
-        report.skipped += part.skipped;
-    }
+    // main thread is not held up by the whole import; the slices are imported while the history is
+    // read, so only one is held at a time.
+    produceRecords(dataDirectory, sessions, runs, memories, importSliceSize,
+                   [&](QList<HistoricalTaskRecord>& out, bool last) {
+                       while (out.size() >= importSliceSize || (last && !out.isEmpty())) {
+                           if (stop && stop->load())
+                               return false;
+                           const qsizetype size = std::min(importSliceSize, out.size());
+                           const QList<HistoricalTaskRecord> slice(std::make_move_iterator(out.begin()),
+                                                                   std::make_move_iterator(out.begin() + size));
+                           out.remove(0, size);
+                           const TaskHistoryImportReport part = memory.importHistory(slice);
+                           report.imported += part.imported;
+                           report.updated += part.updated;
+                           report.skipped += part.skipped;
+                       }
+                       return true;
+                   });
+    // The analyses and plan files read to find the facts are freed: give their pages back.
     releaseFreedHeap();
     logLine(QStringLiteral("TaskMemory"), QStringLiteral("history import: new=%1 updated=%2 skipped=%3")
                                               .arg(report.imported)

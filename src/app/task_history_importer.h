@@ -27,9 +27,9 @@ namespace TaskHistoryImporter {
 QList<HistoricalTaskRecord> records(const QString& dataDirectory, const QList<RecordingSession>& sessions,
                                     const QList<AgentExecutionRun>& runs, const QList<AgentToolMemory>& memories);
 
-// Hands records() to the task memory in slices and logs "[TaskMemory] history import: new=N
-// updated=N skipped=N". A set `stop` ends the import between two slices (the application quits);
-// what was imported stays. Never fails.
+// Hands records() to the task memory in slices as they are read, holding one slice at a time, and
+// logs "[TaskMemory] history import: new=N updated=N skipped=N". A set `stop` ends the import
+// between two slices (the application quits); what was imported stays. Never fails.
 TaskHistoryImportReport importExisting(TaskEpisodeLoop& memory, const QString& dataDirectory,
                                        const QList<RecordingSession>& sessions, const QList<AgentExecutionRun>& runs,
                                        const QList<AgentToolMemory>& memories,

@@ -276,6 +276,31 @@ TEST(TaskHistoryImporterTitleTest, TheLineAfterTheTaskHeadingElseTheFallback)
             << c.prompt;
 }
 
+// The import reads and imports slice by slice: across slice boundaries nothing is lost or repeated,
+// and the memory ends as an import of the whole list at once.
+TEST_F(TaskHistoryImporterTest, AnImportInSlicesEndsAsTheWholeList)
+{
+    QList<AgentToolMemory> many;
+    for (int i = 0; i < 450; ++i) {
+        AgentToolMemory lesson = memories.front();
+        lesson.id = QStringLiteral("memory-%1").arg(i);
+        lesson.taskID = QStringLiteral("task-%1").arg(i % 430); // some tasks learn twice
+        many.append(lesson);
+    }
+    ManualClock clock(at(500));
+    JSONTaskEpisodeRepository sliced(dir.filePath(QStringLiteral("sliced")));
+    TaskEpisodeLoop slicedLoop(sliced, clock);
+    const TaskHistoryImportReport report = TaskHistoryImporter::importExisting(slicedLoop, dir.path(), sessions(), runs, many);
+
+    JSONTaskEpisodeRepository whole(dir.filePath(QStringLiteral("whole")));
+    TaskEpisodeLoop wholeLoop(whole, clock);
+    const QList<HistoricalTaskRecord> all = TaskHistoryImporter::records(dir.path(), sessions(), runs, many);
+    EXPECT_EQ(report, wholeLoop.importHistory(all));
+    EXPECT_EQ(report.imported + report.updated + report.skipped, all.size());
+    for (const QString& task : {QStringLiteral("A"), QStringLiteral("P1"), QStringLiteral("task-0"), QStringLiteral("task-429")})
+        EXPECT_EQ(slicedLoop.episode(task), wholeLoop.episode(task)) << task.toStdString();
+}
+
 TEST_F(TaskHistoryImporterTest, ARepeatedImportChangesNothingAndAStopImportsNothing)
 {
     JSONTaskEpisodeRepository repository(dir.filePath(QStringLiteral("task-memory")));

@@ -315,6 +315,50 @@ TEST_F(AgentExecutionStoreTest, LoadingManyFilesKeepsTheOrder)
     EXPECT_EQ(log.lines().size(), 1);
 }
 
+// Run files are read straight from their bytes: whatever a JSON writer may put there (escapes in
+// texts and keys, other date forms, nulls, unknown keys, no spaces) reads as Qt's reader reads it.
+TEST_F(AgentExecutionStoreTest, RunFilesReadAsAnyJSONWriterWroteThem)
+{
+    const QByteArray bytes = R"({"id":"AAAAAAAA-0000-4000-8000-000000000001","schemaVersion":1,)"
+                             R"("\u0074askID":"t\u00e9\n\"q\" \ud83d\udcca\\","target":"qoder",)"
+                             R"("createdAt":"2026-03-01T17:00:00+08:00","updatedAt":"2026-03-01T09:00:05.000Z",)"
+                             R"("externalSessionID":null,"veskSessionID":"s\/1","future":[1,{"a":null}],)"
+                             R"("executionPackage":{"version":1,"taskID":"t","createdAt":"2026-03-01T09:00:00Z",)"
+                             "\t\"renderedPrompt\" :\r\n \"# \\u4efb\\u52a1\\n\u6574\u7406\"},"
+                             R"("events":[{"status":"preparing","at":"2026-03-01T09:00:00Z","source":"userAction","note":null},)"
+                             R"({"status":"awaitingConfirmation","at":"2026-03-01T09:00:05Z","source":"adapter","code":"\u0041"}],)"
+                             R"("result":{"finalResponse":"ok","summary":"","changedFiles":["a\tb"],"tests":[],"incompleteItems":[]}})";
+    writeFile(runA + ".json", bytes);
+    open();
+    const std::optional<AgentExecutionRun> run = store->run(runA);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(*run, AgentExecutionRun::fromJson(QJsonDocument::fromJson(bytes).object()));
+    EXPECT_EQ(run->taskID(), u("té\n\"q\" 📊\\"));
+    EXPECT_EQ(run->createdAt(), t0);
+    EXPECT_EQ(run->updatedAt, t0.addSecs(5));
+    EXPECT_FALSE(run->externalSessionID);
+    EXPECT_EQ(run->veskSessionID, QStringLiteral("s/1"));
+    EXPECT_EQ(run->executionPackage().renderedPrompt, u("# 任务\n整理"));
+    ASSERT_EQ(run->events().size(), 2);
+    EXPECT_FALSE(run->events().front().note);
+    EXPECT_EQ(run->events().back().code, QStringLiteral("A"));
+    EXPECT_EQ(run->status(), S::awaitingConfirmation);
+    ASSERT_TRUE(run->result());
+    EXPECT_EQ(run->result()->changedFiles, QStringList{QStringLiteral("a\tb")});
+
+    // Text a JSON reader refuses, and a value of the wrong type, are skipped as before.
+    for (const QByteArray& bad : {QByteArray(bytes).replace("\"schemaVersion\":1", "\"schemaVersion\":1.5"),
+                                  QByteArray(bytes).replace("\"summary\":\"\"", "\"summary\":0"),
+                                  QByteArray(bytes).replace("\"target\":\"qoder\"", "\"target\":\"qoder\",}"),
+                                  QByteArray(bytes).append(" x"), QByteArray(bytes).replace("\\u4efb", "\\u4ef")}) {
+        writeFile(runA + ".json", bad);
+        LogCapture log;
+        open();
+        EXPECT_FALSE(store->run(runA)) << bad.constData();
+        EXPECT_TRUE(log.contains(QStringLiteral("skipped run file"))) << bad.constData();
+    }
+}
+
 TEST_F(AgentExecutionStoreTest, TransitionWritesThenListsThenCalls)
 {
     create(runA);

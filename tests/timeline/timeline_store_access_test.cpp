@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vesk {
 namespace {
 
@@ -34,6 +36,7 @@ protected:
         writePlan({{dayTwin, planItem("a", at(0, 11))}}, {planItem("u", at(0, 12))});
         ASSERT_TRUE(TimelineArchive::save(dir.path(), {archiveTwin, active, done}, test::timelineT0));
         store = makeStore();
+        store->archive(); // read on first need: before its file goes
         forget(plan);
         forget(archiveFile);
     }
@@ -144,6 +147,75 @@ TEST_F(TimelineStoreAccessTest, LocationsAndInsertionsByLocation)
     EXPECT_EQ(store->storedLocation(QStringLiteral("from-inbox")), Location::archive);
     EXPECT_TRUE(deleted.isEmpty());
     EXPECT_TRUE(confirmed.isEmpty());
+}
+
+// The archive file is read on first need, not at start: whichever question comes first finds the
+// archived items, and a change that comes first keeps them in the file. The ids alone are read
+// without the items.
+using TimelineArchiveOnDemandTest = test::TimelineStoreFixture;
+
+TEST_F(TimelineArchiveOnDemandTest, TheFirstNeedReadsTheArchive)
+{
+    using Location = TaskHistoryRecord::Location;
+    TimelineItem old = planItem("old", at(-3, 9));
+    old.status = Status::active;
+    const auto prepare = [&] {
+        writePlan({{planItem("a", at(0, 11))}}, {planItem("u", at(0, 12))});
+        ASSERT_TRUE(TimelineArchive::save(dir.path(), {old}, test::timelineT0));
+    };
+    const QSet<QString> allIDs{"a", "u", "old"};
+    struct Need {
+        const char* name;
+        std::function<bool(TimelineStore&)> answers;
+        bool readsItems;
+    };
+    const QList<Need> needs{
+        {"storedItem", [](TimelineStore& s) { return s.storedItem("old").has_value(); }, true},
+        {"workItem", [](TimelineStore& s) { return s.workItem("old").has_value(); }, true},
+        {"workItems", [](TimelineStore& s) { return s.workItems({"old", "a"}).size() == 2; }, true},
+        {"storedLocation", [](TimelineStore& s) { return s.storedLocation("old") == Location::archive; }, true},
+        {"allItemIDs", [&](TimelineStore& s) { return s.allItemIDs() == allIDs; }, false},
+        {"allItemIDs, then a change", [&](TimelineStore& s) {
+             return s.allItemIDs() == allIDs && s.markItemDone("old") && s.allItemIDs() == allIDs;
+         }, true},
+        {"openWorkItems", [](TimelineStore& s) { return idsOf(s.openWorkItems()).contains("old"); }, true},
+        {"archive", [](TimelineStore& s) { return idsOf(s.archive()) == QStringList{"old"}; }, true},
+        {"markItemDone", [this](TimelineStore& s) {
+             return s.markItemDone("old") && idsOf(TimelineArchive::decode(bytes(archiveFile))) == QStringList{"old"};
+         }, true},
+    };
+    for (const Need& need : needs) {
+        prepare();
+        LogCapture log;
+        auto store = makeStore();
+        // The live plan answers without it.
+        EXPECT_EQ(store->storedLocation("u"), Location::unscheduled) << need.name;
+        EXPECT_TRUE(store->storedItem("a")) << need.name;
+        EXPECT_FALSE(log.contains(QStringLiteral("loaded 1 items from disk"))) << need.name;
+        EXPECT_TRUE(need.answers(*store)) << need.name;
+        EXPECT_EQ(log.contains(QStringLiteral("loaded 1 items from disk")), need.readsItems) << need.name;
+    }
+
+    // A damaged file is found by the first question as by a full read: set aside, no ids.
+    prepare();
+    {
+        QFile file(path(archiveFile));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"savedAt": "2025-03-12T02:00:00Z", "items": [{"id": 7}]})");
+    }
+    {
+        LogCapture log;
+        auto store = makeStore();
+        EXPECT_EQ(store->allItemIDs(), (QSet<QString>{"a", "u"}));
+        EXPECT_TRUE(log.contains(QStringLiteral("load error")));
+        EXPECT_FALSE(exists(archiveFile));
+    }
+
+    // An item whose day has passed moves into the archive at start, beside what the file holds.
+    writePlan({{planItem("a", at(0, 11)), planItem("past", at(-2, 9))}});
+    ASSERT_TRUE(TimelineArchive::save(dir.path(), {old}, test::timelineT0));
+    auto store = makeStore();
+    EXPECT_EQ(idsOf(TimelineArchive::decode(bytes(archiveFile))), (QStringList{"old", "past"}));
 }
 
 } // namespace

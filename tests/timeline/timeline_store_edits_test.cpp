@@ -32,6 +32,7 @@ protected:
                   {planItem("u", at(0, 12))});
         ASSERT_TRUE(TimelineArchive::save(dir.path(), {planItem("old", at(-3, 9))}, test::timelineT0));
         store = makeStore();
+        store->archive(); // read on first need: before its file goes
         forget(plan);
         forget(archiveFile);
         log.clear();

@@ -32,6 +32,7 @@ protected:
         e1.title = e2.title = u("周会");
         ASSERT_TRUE(TimelineArchive::save(dir.path(), {planItem("old", at(-3, 9)), e1, e2}, test::timelineT0));
         store = makeStore();
+        store->archive(); // read on first need: before its file goes
         forget(plan);
         forget(archiveFile);
         log.clear();

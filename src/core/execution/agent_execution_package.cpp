@@ -199,14 +199,19 @@ QJsonObject AgentExecutionPackage::toJson() const
 
 AgentExecutionPackage AgentExecutionPackage::fromJson(const QJsonObject& object)
 {
-    using namespace recordjson;
+    return executionjson::decodeObject<AgentExecutionPackage>(object);
+}
+
+AgentExecutionPackage AgentExecutionPackage::fromJson(const jsontree::Value& object)
+{
+    using namespace jsontree;
     AgentExecutionPackage package;
-    package.version = requiredInteger(object, QStringLiteral("version"));
-    package.taskID = requiredString(object, QStringLiteral("taskID"));
-    package.runID = optionalString(object, QStringLiteral("runID"));
-    package.createdAt = executionjson::requiredDate(object, QStringLiteral("createdAt"));
-    package.renderedPrompt = requiredString(object, QStringLiteral("renderedPrompt"));
-    if (const auto verification = optionalObject(object, QStringLiteral("verification")))
+    package.version = requiredInt(object, "version");
+    package.taskID = requiredString(object, "taskID");
+    package.runID = optionalString(object, "runID");
+    package.createdAt = executionjson::requiredDate(object, "createdAt");
+    package.renderedPrompt = requiredString(object, "renderedPrompt");
+    if (const auto verification = optionalObject(object, "verification"))
         package.verification = DispatchVerification::fromJson(*verification);
     return package;
 }

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace vesk::jsontree {
+class Value;
+}
+
 namespace vesk {
 
 // What the package builder is given; never stored.
@@ -43,6 +47,7 @@ struct AgentExecutionPackage {
     QJsonObject toJson() const;
     // Throws DecodeError.
     static AgentExecutionPackage fromJson(const QJsonObject& object);
+    static AgentExecutionPackage fromJson(const jsontree::Value& object);
 };
 
 // The only producer of packages: masks every text field, renders the Chinese hand-off prompt with

@@ -1,6 +1,7 @@
 #include "core/execution/agent_execution_result.h"
 
 #include "core/base/text_units.h"
+#include "core/execution/execution_json.h"
 #include "core/identity/record_json.h"
 
 #include <QRegularExpression>
@@ -241,15 +242,20 @@ QJsonObject AgentExecutionResult::toJson() const
 
 AgentExecutionResult AgentExecutionResult::fromJson(const QJsonObject& object)
 {
-    using namespace recordjson;
+    return executionjson::decodeObject<AgentExecutionResult>(object);
+}
+
+AgentExecutionResult AgentExecutionResult::fromJson(const jsontree::Value& object)
+{
+    using namespace jsontree;
     AgentExecutionResult result;
-    result.finalResponse = requiredString(object, QStringLiteral("finalResponse"));
-    result.summary = requiredString(object, QStringLiteral("summary"));
-    result.changedFiles = requiredStringList(object, QStringLiteral("changedFiles"));
-    result.tests = requiredStringList(object, QStringLiteral("tests"));
-    result.incompleteItems = requiredStringList(object, QStringLiteral("incompleteItems"));
-    result.deliverable = optionalString(object, QStringLiteral("deliverable"));
-    result.error = optionalString(object, QStringLiteral("error"));
+    result.finalResponse = requiredString(object, "finalResponse");
+    result.summary = requiredString(object, "summary");
+    result.changedFiles = executionjson::requiredStringList(object, "changedFiles");
+    result.tests = executionjson::requiredStringList(object, "tests");
+    result.incompleteItems = executionjson::requiredStringList(object, "incompleteItems");
+    result.deliverable = optionalString(object, "deliverable");
+    result.error = optionalString(object, "error");
     return result;
 }
 

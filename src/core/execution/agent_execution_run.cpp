@@ -76,14 +76,19 @@ QJsonObject AgentExecutionEvent::toJson() const
 
 AgentExecutionEvent AgentExecutionEvent::fromJson(const QJsonObject& object)
 {
+    return executionjson::decodeObject<AgentExecutionEvent>(object);
+}
+
+AgentExecutionEvent AgentExecutionEvent::fromJson(const jsontree::Value& object)
+{
     using namespace executionjson;
     AgentExecutionEvent event;
-    event.status = requiredRaw(object, QStringLiteral("status"), agentExecutionStatusFromRaw);
-    event.at = executionjson::requiredDate(object, QStringLiteral("at"));
-    event.source = requiredRaw(object, QStringLiteral("source"), agentExecutionEvidenceSourceFromRaw);
-    event.note = recordjson::optionalString(object, QStringLiteral("note"));
-    event.stage = optionalRaw(object, QStringLiteral("stage"), agentDispatchStageFromRaw);
-    event.code = recordjson::optionalString(object, QStringLiteral("code"));
+    event.status = requiredRaw(object, "status", agentExecutionStatusFromRaw);
+    event.at = requiredDate(object, "at");
+    event.source = requiredRaw(object, "source", agentExecutionEvidenceSourceFromRaw);
+    event.note = jsontree::optionalString(object, "note");
+    event.stage = optionalRaw(object, "stage", agentDispatchStageFromRaw);
+    event.code = jsontree::optionalString(object, "code");
     return event;
 }
 
@@ -96,10 +101,15 @@ QJsonObject AgentExecutionReview::toJson() const
 
 AgentExecutionReview AgentExecutionReview::fromJson(const QJsonObject& object)
 {
+    return executionjson::decodeObject<AgentExecutionReview>(object);
+}
+
+AgentExecutionReview AgentExecutionReview::fromJson(const jsontree::Value& object)
+{
     AgentExecutionReview review;
-    review.outcome = executionjson::requiredRaw(object, QStringLiteral("outcome"), agentExecutionReviewOutcomeFromRaw);
-    review.at = executionjson::requiredDate(object, QStringLiteral("at"));
-    review.note = recordjson::optionalString(object, QStringLiteral("note"));
+    review.outcome = executionjson::requiredRaw(object, "outcome", agentExecutionReviewOutcomeFromRaw);
+    review.at = executionjson::requiredDate(object, "at");
+    review.note = jsontree::optionalString(object, "note");
     return review;
 }
 
@@ -227,30 +237,36 @@ QJsonObject AgentExecutionRun::toJson() const
 
 AgentExecutionRun AgentExecutionRun::fromJson(const QJsonObject& object)
 {
-    using namespace recordjson;
+    return executionjson::decodeObject<AgentExecutionRun>(object);
+}
+
+AgentExecutionRun AgentExecutionRun::fromJson(const jsontree::Value& object)
+{
+    using namespace jsontree;
     using executionjson::optionalRaw;
+    using executionjson::requiredRaw;
     AgentExecutionRun run;
-    run.id_ = requiredString(object, QStringLiteral("id"));
-    run.schemaVersion_ = requiredInteger(object, QStringLiteral("schemaVersion"));
-    run.taskID_ = requiredString(object, QStringLiteral("taskID"));
-    run.target_ = executionjson::requiredRaw(object, QStringLiteral("target"), agentTargetFromRaw);
-    run.executionPackage_ = AgentExecutionPackage::fromJson(requiredObject(object, QStringLiteral("executionPackage")));
-    run.createdAt_ = executionjson::requiredDate(object, QStringLiteral("createdAt"));
-    run.updatedAt = executionjson::requiredDate(object, QStringLiteral("updatedAt"));
-    run.events_ = decodeAll<AgentExecutionEvent>(requiredArray(object, QStringLiteral("events")), QStringLiteral("events"),
-                                                 AgentExecutionEvent::fromJson);
-    run.externalSessionID = optionalString(object, QStringLiteral("externalSessionID"));
-    run.externalSubmittedMessageID = optionalString(object, QStringLiteral("externalSubmittedMessageID"));
-    run.externalResultMessageID = optionalString(object, QStringLiteral("externalResultMessageID"));
-    if (const auto result = optionalObject(object, QStringLiteral("result")))
+    run.id_ = requiredString(object, "id");
+    run.schemaVersion_ = requiredInt(object, "schemaVersion");
+    run.taskID_ = requiredString(object, "taskID");
+    run.target_ = requiredRaw(object, "target", agentTargetFromRaw);
+    run.executionPackage_ = AgentExecutionPackage::fromJson(requiredObject(object, "executionPackage"));
+    run.createdAt_ = executionjson::requiredDate(object, "createdAt");
+    run.updatedAt = executionjson::requiredDate(object, "updatedAt");
+    run.events_ = listOf<AgentExecutionEvent>(requiredArray(object, "events"), "events",
+                                              [](const Value& event) { return AgentExecutionEvent::fromJson(event); });
+    run.externalSessionID = optionalString(object, "externalSessionID");
+    run.externalSubmittedMessageID = optionalString(object, "externalSubmittedMessageID");
+    run.externalResultMessageID = optionalString(object, "externalResultMessageID");
+    if (const auto result = optionalObject(object, "result"))
         run.result_ = AgentExecutionResult::fromJson(*result);
-    if (const auto review = optionalObject(object, QStringLiteral("review")))
+    if (const auto review = optionalObject(object, "review"))
         run.review_ = AgentExecutionReview::fromJson(*review);
-    run.veskSessionID = optionalString(object, QStringLiteral("veskSessionID"));
-    run.submitPhase = optionalRaw(object, QStringLiteral("submitPhase"), agentSubmitPhaseFromRaw);
-    run.failureStage = optionalRaw(object, QStringLiteral("failureStage"), agentDispatchStageFromRaw);
-    run.failureCode = optionalString(object, QStringLiteral("failureCode"));
-    run.acknowledgedHighRiskActions = optionalStringList(object, QStringLiteral("acknowledgedHighRiskActions"));
+    run.veskSessionID = optionalString(object, "veskSessionID");
+    run.submitPhase = optionalRaw(object, "submitPhase", agentSubmitPhaseFromRaw);
+    run.failureStage = optionalRaw(object, "failureStage", agentDispatchStageFromRaw);
+    run.failureCode = optionalString(object, "failureCode");
+    run.acknowledgedHighRiskActions = optionalStringList(object, "acknowledgedHighRiskActions");
     return run;
 }
 

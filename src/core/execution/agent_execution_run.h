@@ -13,6 +13,10 @@
 
 #include <optional>
 
+namespace vesk::jsontree {
+class Value;
+}
+
 namespace vesk {
 
 // Who observed an event of a run. The first event of every run comes from userAction.
@@ -53,6 +57,7 @@ struct AgentExecutionEvent {
 
     QJsonObject toJson() const;
     static AgentExecutionEvent fromJson(const QJsonObject& object);
+    static AgentExecutionEvent fromJson(const jsontree::Value& object);
 };
 
 // The user's latest verdict. JSON: "outcome" and "at" required, "note" optional.
@@ -65,6 +70,7 @@ struct AgentExecutionReview {
 
     QJsonObject toJson() const;
     static AgentExecutionReview fromJson(const QJsonObject& object);
+    static AgentExecutionReview fromJson(const jsontree::Value& object);
 };
 
 // The record of one hand-off of one task to one tool. A plain value: it knows nothing of files,
@@ -133,6 +139,8 @@ public:
 
     QJsonObject toJson() const;
     static AgentExecutionRun fromJson(const QJsonObject& object);
+    // The same from a parsed tree (an object), as the run store reads its files.
+    static AgentExecutionRun fromJson(const jsontree::Value& object);
 
 private:
     AgentExecutionRun() = default;

@@ -1,6 +1,7 @@
 #include "core/execution/agent_execution_store.h"
 
 #include "core/base/json.h"
+#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
 #include "core/base/uuid.h"
@@ -109,12 +110,18 @@ LoadedFile readRunFile(const QString& path)
     const std::optional<QByteArray> bytes = JsonFile::readFile(path, &error);
     if (!bytes)
         return {std::nullopt, error};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
-    if (!document.isObject())
-        return {std::nullopt, QStringLiteral("not a JSON object (%1)").arg(parseError.errorString())};
+    // Read into a tree over the bytes: decoding a run from Qt's JSON document cost as much again
+    // as parsing it.
+    std::optional<jsontree::Tree> tree;
     try {
-        AgentExecutionRun run = AgentExecutionRun::fromJson(document.object());
+        tree.emplace(*bytes);
+    } catch (const DecodeError& error) {
+        return {std::nullopt, QStringLiteral("not JSON (%1)").arg(QString::fromUtf8(error.what()))};
+    }
+    if (!tree->root().isObject())
+        return {std::nullopt, QStringLiteral("not a JSON object")};
+    try {
+        AgentExecutionRun run = AgentExecutionRun::fromJson(tree->root());
         // The id names the file the run is written to; a run whose id could name another place
         // is never written.
         if (!AgentExecutionStore::isValidRunID(run.id()))

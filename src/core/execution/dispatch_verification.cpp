@@ -128,9 +128,14 @@ QJsonObject HighRiskAction::toJson() const
 
 HighRiskAction HighRiskAction::fromJson(const QJsonObject& object)
 {
+    return executionjson::decodeObject<HighRiskAction>(object);
+}
+
+HighRiskAction HighRiskAction::fromJson(const jsontree::Value& object)
+{
     HighRiskAction action;
-    action.kind = executionjson::requiredRaw(object, QStringLiteral("kind"), highRiskActionKindFromRaw);
-    action.evidence = recordjson::requiredString(object, QStringLiteral("evidence"));
+    action.kind = executionjson::requiredRaw(object, "kind", highRiskActionKindFromRaw);
+    action.evidence = jsontree::requiredString(object, "evidence");
     return action;
 }
 
@@ -148,10 +153,14 @@ QJsonObject DispatchAttachedContext::toJson() const
 
 DispatchAttachedContext DispatchAttachedContext::fromJson(const QJsonObject& object)
 {
-    using recordjson::optionalInteger;
-    return {optionalInteger(object, QStringLiteral("sourceCharacters")),
-            optionalInteger(object, QStringLiteral("confirmedFactsCharacters")),
-            optionalInteger(object, QStringLiteral("priorProgressCharacters"))};
+    return executionjson::decodeObject<DispatchAttachedContext>(object);
+}
+
+DispatchAttachedContext DispatchAttachedContext::fromJson(const jsontree::Value& object)
+{
+    using jsontree::optionalInt;
+    return {optionalInt(object, "sourceCharacters"), optionalInt(object, "confirmedFactsCharacters"),
+            optionalInt(object, "priorProgressCharacters")};
 }
 
 QJsonObject DispatchVerification::toJson() const
@@ -176,21 +185,26 @@ QJsonObject DispatchVerification::toJson() const
 
 DispatchVerification DispatchVerification::fromJson(const QJsonObject& object)
 {
-    using namespace recordjson;
+    return executionjson::decodeObject<DispatchVerification>(object);
+}
+
+DispatchVerification DispatchVerification::fromJson(const jsontree::Value& object)
+{
+    using namespace jsontree;
     DispatchVerification v;
-    v.taskID = requiredString(object, QStringLiteral("taskID"));
-    v.runID = optionalString(object, QStringLiteral("runID"));
-    v.headline = requiredString(object, QStringLiteral("headline"));
-    v.steps = requiredStringList(object, QStringLiteral("steps"));
-    v.deliverable = requiredString(object, QStringLiteral("deliverable"));
-    v.acceptanceCriteria = requiredStringList(object, QStringLiteral("acceptanceCriteria"));
-    v.estimatedMinutes = optionalInteger(object, QStringLiteral("estimatedMinutes"));
-    v.riskLevel = executionjson::requiredRaw(object, QStringLiteral("riskLevel"), dispatchRiskLevelFromRaw);
-    v.riskLine = requiredString(object, QStringLiteral("riskLine"));
-    v.highRiskActions = decodeAll<HighRiskAction>(requiredArray(object, QStringLiteral("highRiskActions")),
-                                                  QStringLiteral("highRiskActions"), HighRiskAction::fromJson);
-    v.openQuestions = requiredStringList(object, QStringLiteral("openQuestions"));
-    if (const auto context = optionalObject(object, QStringLiteral("attachedContext")))
+    v.taskID = requiredString(object, "taskID");
+    v.runID = optionalString(object, "runID");
+    v.headline = requiredString(object, "headline");
+    v.steps = executionjson::requiredStringList(object, "steps");
+    v.deliverable = requiredString(object, "deliverable");
+    v.acceptanceCriteria = executionjson::requiredStringList(object, "acceptanceCriteria");
+    v.estimatedMinutes = optionalInt(object, "estimatedMinutes");
+    v.riskLevel = executionjson::requiredRaw(object, "riskLevel", dispatchRiskLevelFromRaw);
+    v.riskLine = requiredString(object, "riskLine");
+    v.highRiskActions = listOf<HighRiskAction>(requiredArray(object, "highRiskActions"), "highRiskActions",
+                                               [](const Value& action) { return HighRiskAction::fromJson(action); });
+    v.openQuestions = executionjson::requiredStringList(object, "openQuestions");
+    if (const auto context = optionalObject(object, "attachedContext"))
         v.attachedContext = DispatchAttachedContext::fromJson(*context);
     return v;
 }

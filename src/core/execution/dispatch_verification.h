@@ -8,6 +8,10 @@
 #include <optional>
 #include <tuple>
 
+namespace vesk::jsontree {
+class Value;
+}
+
 namespace vesk {
 
 // The classifier yields only low and high; medium is a valid stored value.
@@ -31,6 +35,7 @@ struct HighRiskAction {
 
     QJsonObject toJson() const;
     static HighRiskAction fromJson(const QJsonObject& object);
+    static HighRiskAction fromJson(const jsontree::Value& object);
 };
 QString toRaw(HighRiskAction::Kind kind);
 std::optional<HighRiskAction::Kind> highRiskActionKindFromRaw(const QString& raw);
@@ -49,6 +54,7 @@ struct DispatchAttachedContext {
 
     QJsonObject toJson() const;
     static DispatchAttachedContext fromJson(const QJsonObject& object);
+    static DispatchAttachedContext fromJson(const jsontree::Value& object);
 };
 
 // The pre-dispatch check as the user saw it; stored inside the package. "runID",
@@ -74,6 +80,7 @@ struct DispatchVerification {
     QJsonObject toJson() const;
     // Throws DecodeError.
     static DispatchVerification fromJson(const QJsonObject& object);
+    static DispatchVerification fromJson(const jsontree::Value& object);
 };
 
 // The keyword scan of a task's own text for sending outward, deleting and pushing. Pure.

@@ -37,6 +37,32 @@ QList<TimelineItem> TimelineArchive::decode(const QByteArray& bytes)
     });
 }
 
+std::optional<QSet<QString>> TimelineArchive::storedIDs(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(fileName);
+    if (!QFile::exists(path))
+        return QSet<QString>();
+    // Read plainly: a file that cannot be used is set aside by load(), which says why.
+    QString error;
+    const std::optional<QByteArray> bytes = JsonFile::readFile(path, &error);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        const tj::Tree tree(*bytes);
+        const tj::Value root = tree.root();
+        if (!root.isObject())
+            return std::nullopt;
+        tj::requiredDate(root, "savedAt", archiveDates);
+        const tj::Value items = tj::requiredArray(root, "items");
+        QSet<QString> ids;
+        ids.reserve(items.size());
+        items.forEachElement([&](const tj::Value& item) { ids.insert(tj::requiredString(tj::asObject(item, "items"), "id")); });
+        return ids;
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
 TimelineArchive::LoadResult TimelineArchive::load(const QString& folder)
 {
     const QString path = QDir(folder).filePath(fileName);

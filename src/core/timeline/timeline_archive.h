@@ -5,8 +5,11 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
+
+#include <optional>
 
 namespace vesk {
 
@@ -36,6 +39,11 @@ public:
     static LoadResult load(const QString& folder);
     // The items of the file's bytes, with no side effect; DecodeError when they do not decode.
     static QList<TimelineItem> decode(const QByteArray& bytes);
+    // The ids of the file's items, read without decoding the items, for the questions that need no
+    // more; none for a missing file. Nothing when the file cannot be read or is not an object with
+    // "savedAt" and an "items" array of objects with a text "id": load() then says why. No log,
+    // no side effect.
+    static std::optional<QSet<QString>> storedIDs(const QString& folder);
 
     // One item per id in the order of first appearance, each the last version seen (`adding`
     // after `current`); items starting before `now` minus 180 calendar days in `timeZone` dropped;

@@ -26,10 +26,6 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
     , ledger_(std::move(dependencies.ledger))
     , modelEndpoint_(std::move(dependencies.modelEndpoint))
 {
-    TimelineArchive::LoadResult archive = TimelineArchive::load(folder_);
-    archive_ = std::move(archive.items);
-    archiveWritable_ = !archive.mustNotOverwrite;
-
     TimelinePersistence::LoadResult plan = TimelinePersistence::load(folder_);
     planWritable_ = !plan.mustNotOverwrite;
     if (plan.snapshot && !plan.snapshot->days.isEmpty()) {
@@ -252,9 +248,9 @@ int TimelineStore::normalizeDays()
         logLine(logTag, QStringLiteral("normalizeDays: 跳过窗口外任务 过去=%1（转入归档） 其他=%2").arg(past.size()).arg(laterCount));
     }
     if (!past.isEmpty()) {
-        QList<TimelineItem> merged = TimelineArchive::merge(archive_, past, now(), timeZone_);
+        QList<TimelineItem> merged = TimelineArchive::merge(storedArchive(), past, now(), timeZone_);
         QSet<QString> before;
-        for (const TimelineItem& item : std::as_const(archive_))
+        for (const TimelineItem& item : std::as_const(storedArchive()))
             before.insert(item.id);
         QSet<QString> after;
         for (const TimelineItem& item : std::as_const(merged))
@@ -349,6 +345,7 @@ void TimelineStore::persistNow()
 
 void TimelineStore::saveArchive()
 {
+    storedArchive(); // whether the file may be written over is known once it was read
     if (!archiveWritable_) {
         const QString why = QStringLiteral("an unreadable timeline-archive.json could not be moved aside; not writing over it");
         logLine(QStringLiteral("TimelineArchive"), QStringLiteral("save error: ") + why);
@@ -358,7 +355,7 @@ void TimelineStore::saveArchive()
     auto failure = std::make_shared<std::optional<QString>>();
     writer_.post(
         QStringLiteral("archive"),
-        [folder = folder_, items = archive_, at = now(), failure, cache = &archiveText_] {
+        [folder = folder_, items = storedArchive(), at = now(), failure, cache = &archiveText_] {
             QString error;
             if (!TimelineArchive::save(folder, items, at, cache, &error))
                 *failure = error;
@@ -376,8 +373,28 @@ void TimelineStore::flushWrites()
 
 void TimelineStore::setArchive(QList<TimelineItem> archive)
 {
-    archive_ = std::move(archive);
+    archiveItems_ = std::move(archive);
+    archiveLoaded_ = true;
+    archiveIDs_.reset();
     emit archiveChanged();
+}
+
+const QList<TimelineItem>& TimelineStore::storedArchive() const
+{
+    if (!archiveLoaded_) {
+        TimelineArchive::LoadResult archive = TimelineArchive::load(folder_);
+        archiveItems_ = std::move(archive.items);
+        archiveWritable_ = !archive.mustNotOverwrite;
+        archiveLoaded_ = true;
+        archiveIDs_.reset();
+    }
+    return archiveItems_;
+}
+
+QList<TimelineItem>& TimelineStore::storedArchive()
+{
+    std::as_const(*this).storedArchive();
+    return archiveItems_;
 }
 
 void TimelineStore::setUnscheduled(QList<TimelineItem> items)

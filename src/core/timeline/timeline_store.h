@@ -161,7 +161,8 @@ public:
     const QList<DraftAction>& draftActions() const { return draftActions_; }
     const QList<TimelineItem>& unscheduledItems() const { return unscheduledItems_; }
     // The archive of past days; changed only through the operations.
-    const QList<TimelineItem>& archive() const { return archive_; }
+    // Read from its file on first need: an idle plan shows nothing of it.
+    const QList<TimelineItem>& archive() const { return storedArchive(); }
     // Buckets of days after the window, as loaded; not shown, kept and written back.
     const QList<TimelineDay>& laterDays() const { return laterDays_; }
     bool isParsingInput() const { return isParsingInput_; }
@@ -360,6 +361,9 @@ private:
     void persistNow();
     void saveArchive();
     void setArchive(QList<TimelineItem> archive);
+    // The archive, its file read on the first call.
+    const QList<TimelineItem>& storedArchive() const;
+    QList<TimelineItem>& storedArchive();
     void setUnscheduled(QList<TimelineItem> items);
     void setIsParsingInput(bool value);
     void setInputError(const std::optional<QString>& value);
@@ -393,7 +397,11 @@ private:
     std::optional<ProcessNarrative> currentNarrative_;
     QList<MigrationSuggestion> migrationSuggestions_;
     QList<DraftAction> draftActions_;
-    QList<TimelineItem> archive_;
+    // Filled from "timeline-archive.json" on first need (see storedArchive()).
+    mutable QList<TimelineItem> archiveItems_;
+    mutable bool archiveLoaded_ = false;
+    // The archive's ids while its items are unread: the inbox asks for every planned id at start.
+    mutable std::optional<QSet<QString>> archiveIDs_;
     QList<TimelineItem> unscheduledItems_;
     // Opened (its file read) on first use: nothing shows the recycle bin at start-up.
     std::unique_ptr<DeletedTimelineItemStore> deletedBin_;
@@ -410,7 +418,7 @@ private:
     TimelineItemTextCache archiveText_{DateEncoding::iso8601};
     // False when an unreadable file could not be moved aside: writing would destroy it.
     bool planWritable_ = true;
-    bool archiveWritable_ = true;
+    mutable bool archiveWritable_ = true;
     // Last: it goes first, and its writes use the caches above.
     OrderedWriter writer_;
 };

@@ -17,7 +17,7 @@ void TimelineStore::forEachStoredItem(Visit visit) const
                 visit(item);
         }
     }
-    for (const QList<TimelineItem>* list : {&unscheduledItems_, &archive_}) {
+    for (const QList<TimelineItem>* list : {&unscheduledItems_, &storedArchive()}) {
         for (const TimelineItem& item : *list)
             visit(item);
     }
@@ -25,7 +25,7 @@ void TimelineStore::forEachStoredItem(Visit visit) const
 
 QList<TimelineItem> TimelineStore::allStoredItems() const
 {
-    qsizetype count = unscheduledItems_.size() + archive_.size();
+    qsizetype count = unscheduledItems_.size() + storedArchive().size();
     for (const QList<TimelineDay>* buckets : {&days_, &laterDays_}) {
         for (const TimelineDay& day : *buckets)
             count += day.items.size();
@@ -40,11 +40,14 @@ std::optional<TimelineItem> TimelineStore::storedItem(const QString& id) const
 {
     if (const BucketPosition position = findBucketItem(id); position.isValid())
         return bucketItem(position);
-    for (const QList<TimelineItem>* list : {&unscheduledItems_, &archive_}) {
-        for (const TimelineItem& item : *list) {
-            if (item.id == id)
-                return item;
-        }
+    for (const TimelineItem& item : unscheduledItems_) {
+        if (item.id == id)
+            return item;
+    }
+    // The archive only when the live plan does not hold the item: reading it is what costs.
+    for (const TimelineItem& item : storedArchive()) {
+        if (item.id == id)
+            return item;
     }
     return std::nullopt;
 }
@@ -73,9 +76,25 @@ QHash<QString, TimelineItem> TimelineStore::workItems(const QSet<QString>& ids) 
 
 QSet<QString> TimelineStore::allItemIDs() const
 {
+    if (!archiveLoaded_ && !archiveIDs_)
+        archiveIDs_ = TimelineArchive::storedIDs(folder_); // nothing: the full read below says why
     QSet<QString> ids;
-    ids.reserve(unscheduledItems_.size() + archive_.size() + days_.size() * 16);
-    forEachStoredItem([&ids](const TimelineItem& item) { ids.insert(item.id); });
+    if (archiveLoaded_ || !archiveIDs_) {
+        ids.reserve(unscheduledItems_.size() + storedArchive().size() + days_.size() * 16);
+        forEachStoredItem([&ids](const TimelineItem& item) { ids.insert(item.id); });
+        return ids;
+    }
+    // The archive's items stay unread while only their ids are asked for.
+    ids = *archiveIDs_;
+    ids.reserve(ids.size() + unscheduledItems_.size() + days_.size() * 16);
+    for (const QList<TimelineDay>* buckets : {&days_, &laterDays_}) {
+        for (const TimelineDay& day : *buckets) {
+            for (const TimelineItem& item : day.items)
+                ids.insert(item.id);
+        }
+    }
+    for (const TimelineItem& item : unscheduledItems_)
+        ids.insert(item.id);
     return ids;
 }
 
@@ -90,7 +109,7 @@ QList<TimelineItem> TimelineStore::openWorkItems() const
             }
         }
     }
-    for (const TimelineItem& item : archive_) {
+    for (const TimelineItem& item : storedArchive()) {
         if (item.isOpen())
             open.append(item);
     }
@@ -107,7 +126,7 @@ std::optional<TaskHistoryRecord::Location> TimelineStore::storedLocation(const Q
     };
     if (holds(unscheduledItems_))
         return Location::unscheduled;
-    if (holds(archive_))
+    if (holds(storedArchive()))
         return Location::archive;
     return std::nullopt;
 }
@@ -130,7 +149,7 @@ bool TimelineStore::upsertStoredItem(const TimelineItem& item, TaskHistoryRecord
         persistIfNeeded();
         return true;
     }
-    setArchive(TimelineArchive::merge(archive_, {item}, now(), timeZone_));
+    setArchive(TimelineArchive::merge(storedArchive(), {item}, now(), timeZone_));
     saveArchive();
     return true;
 }
@@ -149,7 +168,7 @@ bool TimelineStore::removeStoredItem(const QString& id)
     const bool unscheduledChanged = unscheduledItems_.removeIf(matches) > 0;
     if (unscheduledChanged)
         emit unscheduledItemsChanged();
-    if (archive_.removeIf(matches) > 0) {
+    if (storedArchive().removeIf(matches) > 0) {
         emit archiveChanged();
         saveArchive();
         persistIfNeeded();
@@ -190,7 +209,7 @@ void TimelineStore::setGroupID(const std::optional<QString>& groupID, const QStr
         emit unscheduledItemsChanged();
         timelineChanged = true;
     }
-    if (assign(archive_)) {
+    if (assign(storedArchive())) {
         emit archiveChanged();
         saveArchive();
     }

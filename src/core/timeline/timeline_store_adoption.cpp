@@ -104,7 +104,7 @@ QList<TimelineStore::SuggestedItemOutcome> TimelineStore::addSuggestedItems(cons
                 addPrimary(item);
         }
     }
-    for (const TimelineItem& item : std::as_const(archive_))
+    for (const TimelineItem& item : std::as_const(storedArchive()))
         addPrimary(item);
 
     QHash<QDate, qsizetype> dayCache;

@@ -72,7 +72,7 @@ void TimelineStore::backfillDingTalkHistory(const QList<TimelineItem>& items)
         return;
     const QDateTime cutoff = days_.isEmpty() ? localDate(now()).startOfDay(timeZone_).toUTC() : days_.first().date;
     QSet<QString> archived;
-    for (const TimelineItem& item : std::as_const(archive_))
+    for (const TimelineItem& item : std::as_const(storedArchive()))
         archived.insert(item.id);
     QList<TimelineItem> fresh;
     for (const TimelineItem& item : items) {
@@ -83,9 +83,9 @@ void TimelineStore::backfillDingTalkHistory(const QList<TimelineItem>& items)
         logLine(logTag, QStringLiteral("backfillDingTalkHistory: 无新增历史日程"));
         return;
     }
-    setArchive(TimelineArchive::merge(archive_, fresh, now(), timeZone_));
+    setArchive(TimelineArchive::merge(storedArchive(), fresh, now(), timeZone_));
     saveArchive();
-    logLine(logTag, QStringLiteral("backfillDingTalkHistory: 新增 %1 条历史日程，归档共 %2 条").arg(fresh.size()).arg(archive_.size()));
+    logLine(logTag, QStringLiteral("backfillDingTalkHistory: 新增 %1 条历史日程，归档共 %2 条").arg(fresh.size()).arg(storedArchive().size()));
 }
 
 QList<TimelineItem> TimelineStore::calendarItems(const QDateTime& overlapping) const
@@ -111,7 +111,7 @@ QList<TimelineItem> TimelineStore::calendarItems(const QDateTime& overlapping) c
         for (const TimelineItem& item : day.items)
             consider(item);
     }
-    for (const TimelineItem& item : archive_)
+    for (const TimelineItem& item : storedArchive())
         consider(item);
     TimelineDayRules::sortDay(found);
     return found;

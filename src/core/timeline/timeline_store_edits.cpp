@@ -56,12 +56,13 @@ bool TimelineStore::markItemDone(const QString& id)
             return finish(unscheduledItems_[i]);
         }
     }
-    for (qsizetype i = 0; i < archive_.size(); ++i) {
-        if (archive_[i].id == id) {
-            archive_[i].status = TimelineItemStatus::done;
+    QList<TimelineItem>& archive = storedArchive();
+    for (qsizetype i = 0; i < archive.size(); ++i) {
+        if (archive[i].id == id) {
+            archive[i].status = TimelineItemStatus::done;
             emit archiveChanged();
             saveArchive();
-            return finish(archive_[i]);
+            return finish(archive[i]);
         }
     }
     return false;

@@ -97,7 +97,7 @@ QList<TaskHistoryRecord> TimelineStore::historyRecords(const std::function<QStri
             note(day.items, Location::scheduled);
     }
     note(unscheduledItems_, Location::unscheduled);
-    note(archive_, Location::archive);
+    note(storedArchive(), Location::archive);
     QList<TaskHistoryRecord> records;
     const QList<TimelineItem> items = allStoredItems();
     records.reserve(items.size());

@@ -58,7 +58,7 @@ bool TimelineStore::restoreDeletedItem(const QString& id)
         sortDayItems();
         persistIfNeeded();
     } else {
-        setArchive(TimelineArchive::merge(archive_, {*item}, now(), timeZone_));
+        setArchive(TimelineArchive::merge(storedArchive(), {*item}, now(), timeZone_));
         saveArchive();
     }
     if (!workItem(id))
@@ -72,7 +72,7 @@ bool TimelineStore::restoreDeletedItem(const QString& id)
 QList<TimelineItem> TimelineStore::archivedItems(const QDateTime& on) const
 {
     QList<TimelineItem> items;
-    for (const TimelineItem& item : archive_) {
+    for (const TimelineItem& item : storedArchive()) {
         if (sameDay(item.scheduledDate, on))
             items.append(item);
     }
@@ -85,12 +85,13 @@ QList<TimelineItem> TimelineStore::archivedItems(const QDateTime& on) const
 
 void TimelineStore::updateArchivedItem(const TimelineItem& item)
 {
-    const bool archived = std::any_of(archive_.cbegin(), archive_.cend(),
+    const QList<TimelineItem>& current = std::as_const(*this).storedArchive();
+    const bool archived = std::any_of(current.cbegin(), current.cend(),
                                       [&](const TimelineItem& stored) { return stored.id == item.id; });
     if (!archived)
         return;
     if (const qsizetype target = dayIndex(item.scheduledDate); target >= 0) {
-        QList<TimelineItem> archive = archive_;
+        QList<TimelineItem> archive = storedArchive();
         archive.removeIf([&](const TimelineItem& stored) { return stored.id == item.id; });
         setArchive(std::move(archive));
         days_[target].items.append(item);
@@ -103,7 +104,7 @@ void TimelineStore::updateArchivedItem(const TimelineItem& item)
                             + logDescription(item.scheduledDate));
         return;
     }
-    for (TimelineItem& stored : archive_) {
+    for (TimelineItem& stored : storedArchive()) {
         if (stored.id == item.id)
             stored = item;
     }
@@ -116,11 +117,12 @@ void TimelineStore::updateArchivedItem(const TimelineItem& item)
 
 void TimelineStore::removeArchivedItem(const QString& id)
 {
-    for (qsizetype i = 0; i < archive_.size(); ++i) {
-        if (archive_[i].id != id)
+    QList<TimelineItem>& archive = storedArchive();
+    for (qsizetype i = 0; i < archive.size(); ++i) {
+        if (archive[i].id != id)
             continue;
-        const QString title = archive_[i].title;
-        archive_.removeAt(i);
+        const QString title = archive[i].title;
+        archive.removeAt(i);
         emit archiveChanged();
         saveArchive();
         if (onTaskDeleted)
