@@ -13,12 +13,13 @@ Rectangle {
     readonly property DayListModel list: model.dayList
     // The column is laid out exactly at the visible width, so rows wrap instead of scrolling sideways.
     readonly property real columnWidth: Math.max(width - 48, 0)
-    readonly property var dayRows: list.isEmpty ? [] : list.rows
-    readonly property var laterRows: list.weekAheadRows
+    // The rows are asked for one by one as they show (`rowAt`): a plan in long use holds thousands.
+    readonly property int dayRowCount: list.isEmpty ? 0 : list.dayRowCount
+    readonly property int laterRowCount: list.weekAheadRowCount
 
     color: VeskTheme.windowBg
-    onDayRowsChanged: rowsView.refreshCount()
-    onLaterRowsChanged: rowsView.refreshCount()
+    onDayRowCountChanged: rowsView.refreshCount()
+    onLaterRowCountChanged: rowsView.refreshCount()
 
     ListView {
         id: rowsView
@@ -31,7 +32,7 @@ Rectangle {
         property int rowCount: 0
         model: rowCount
         function refreshCount() {
-            const count = viewport.dayRows.length + viewport.laterRows.length
+            const count = viewport.dayRowCount + viewport.laterRowCount
             if (count === rowCount)
                 return
             const kept = atTop ? null : contentY
@@ -161,16 +162,16 @@ Rectangle {
         delegate: Column {
             id: slot
             required property int index
-            readonly property bool later: index >= viewport.dayRows.length
+            readonly property bool later: index >= viewport.dayRowCount
             x: 24
             width: viewport.columnWidth
             spacing: 8
-            topPadding: slot.later && index === viewport.dayRows.length && index > 0 ? 24 : 0
+            topPadding: slot.later && index === viewport.dayRowCount && index > 0 ? 24 : 0
 
             // The week-ahead heading goes above the first row after today.
             RowLayout {
                 objectName: "weekAhead"
-                visible: slot.later && slot.index === viewport.dayRows.length
+                visible: slot.later && slot.index === viewport.dayRowCount
                 width: parent.width
                 Text {
                     text: L10n.string("本周 / 以后")
@@ -189,8 +190,7 @@ Rectangle {
             TimelineRow {
                 width: parent.width
                 list: viewport.list
-                item: slot.later ? viewport.laterRows[slot.index - viewport.dayRows.length]
-                                 : viewport.dayRows[slot.index]
+                item: viewport.list.rowsRevision, viewport.list.rowAt(slot.index)
             }
         }
 

@@ -28,6 +28,8 @@ DayListModel::DayListModel(Dependencies dependencies, QObject* parent)
 {
     // First, so the lists are built anew before any view reads them after a change.
     connect(this, &DayListModel::rowsChanged, this, [this] {
+        ++rowsRevision_;
+        dayItemsCache_.reset();
         rowsCache_.reset();
         weekAheadItemsCache_.reset();
         weekAheadRowsCache_.reset();
@@ -127,10 +129,10 @@ QVariantList DayListModel::groups() const
     return result;
 }
 
-QVariantList DayListModel::rows() const
+QList<TimelineItem> DayListModel::ungroupedDayItems() const
 {
-    if (rowsCache_)
-        return *rowsCache_;
+    if (dayItemsCache_)
+        return *dayItemsCache_;
     const QList<TimelineItem> dayItems = deps_.home->items(deps_.home->anchorDate());
     const QStringList ids = ungroupedIDs();
     QList<TimelineItem> ungrouped;
@@ -138,8 +140,29 @@ QVariantList DayListModel::rows() const
         if (ids.contains(item.id))
             ungrouped.append(item);
     }
-    rowsCache_ = rowList(ungrouped);
+    dayItemsCache_ = ungrouped;
+    return ungrouped;
+}
+
+QVariantList DayListModel::rows() const
+{
+    if (!rowsCache_)
+        rowsCache_ = rowList(ungroupedDayItems());
     return *rowsCache_;
+}
+
+QVariantMap DayListModel::rowAt(int index) const
+{
+    if (index < 0)
+        return {};
+    const QList<TimelineItem> day = ungroupedDayItems();
+    if (index < day.size())
+        return row(day[index], index + 1 == day.size());
+    const QList<TimelineItem> later = weekAheadItems();
+    const qsizetype at = index - day.size();
+    if (at < later.size())
+        return row(later[at], at + 1 == later.size());
+    return {};
 }
 
 QList<TimelineItem> DayListModel::weekAheadItems() const

@@ -39,6 +39,11 @@ class DayListModel : public QObject {
     // minutesText, subtaskBadge, subtasks [{id, title, isDone}], needsContext}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList weekAheadRows READ weekAheadRows NOTIFY rowsChanged)
+    // The view's rows one at a time: the day's ungrouped rows, then the open items after today.
+    // A plan in long use has thousands ahead; the view makes only those it shows.
+    Q_PROPERTY(int dayRowCount READ dayRowCount NOTIFY rowsChanged)
+    Q_PROPERTY(int weekAheadRowCount READ weekAheadRowCount NOTIFY rowsChanged)
+    Q_PROPERTY(int rowsRevision READ rowsRevision NOTIFY rowsChanged)
     Q_PROPERTY(QString weekAheadCountText READ weekAheadCountText NOTIFY rowsChanged)
     Q_PROPERTY(QString scheduleError READ scheduleError NOTIFY storeStateChanged)
     Q_PROPERTY(bool isScheduling READ isScheduling NOTIFY storeStateChanged)
@@ -76,6 +81,11 @@ public:
     QVariantList groups() const;
     QVariantList rows() const;
     QVariantList weekAheadRows() const;
+    int dayRowCount() const { return int(ungroupedDayItems().size()); }
+    int weekAheadRowCount() const { return int(weekAheadItems().size()); }
+    int rowsRevision() const { return rowsRevision_; }
+    // Row `index` of the day's ungrouped rows followed by the week-ahead rows; empty past the end.
+    Q_INVOKABLE QVariantMap rowAt(int index) const;
     QString weekAheadCountText() const;
     QString scheduleError() const;
     bool isScheduling() const;
@@ -86,6 +96,7 @@ public:
     QList<TimelineItem> weekAheadItems() const;
     // The anchor day's items that belong to none of its groups, in display order.
     QStringList ungroupedIDs() const;
+    QList<TimelineItem> ungroupedDayItems() const;
 
     const std::optional<QString>& expandedItemId() const { return expandedItemId_; }
     QString subtaskInputText() const { return subtaskInputText_; }
@@ -162,9 +173,11 @@ private:
     std::optional<QString> deletedItemId_;
     // The lists read by the view, built once per change of the rows: the view reads them again
     // for every row it makes, and a plan in long use has thousands of items ahead.
+    mutable std::optional<QList<TimelineItem>> dayItemsCache_;
     mutable std::optional<QVariantList> rowsCache_;
     mutable std::optional<QList<TimelineItem>> weekAheadItemsCache_;
     mutable std::optional<QVariantList> weekAheadRowsCache_;
+    int rowsRevision_ = 0;
 };
 
 } // namespace vesk
