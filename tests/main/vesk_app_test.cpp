@@ -64,6 +64,31 @@ protected:
 
     bool isRecording() const { return app->state().recording().isRecording(); }
 
+    // Records once, stores an analysis of `frames` with one suggestion card, and quits: the data a
+    // next start reads. The recording's id.
+    QString storeAnalysedRecording(const QList<FrameAnalysis>& frames, const PendingAction& card)
+    {
+        AppState& state = app->state();
+        state.settings().setAutoAnalyze(false);
+        state.startRecording(false);
+        EXPECT_TRUE(test::spinUntil([&] { return !state.isStartingRecording(); }, 10s));
+        if (!state.recording().currentSession())
+            return {};
+        const QString id = state.recording().currentSession()->sessionId;
+        state.stopRecording(false);
+        EXPECT_TRUE(test::spinUntil([&] { return state.pendingStops() == 0; }));
+        SessionAnalysis analysis;
+        analysis.sessionId = id;
+        analysis.frameAnalyses = frames;
+        analysis.totalFrames = int(frames.size());
+        analysis.analyzedAt = test::secondsAfterEpoch(60);
+        analysis.aiCompleted = true;
+        analysis.pendingActions = QList<PendingAction>{card};
+        EXPECT_TRUE(state.sessions().saveAnalysis(analysis));
+        test::endApplication(app, &app->state(), clock);
+        return id;
+    }
+
     // The popover, shown anew.
     QQuickView* showPopover()
     {
@@ -286,26 +311,10 @@ TEST_F(VeskAppTest, StartupTaskRunsEachTimeTheWindowIsShown)
 TEST_F(VeskAppTest, StoredHistoryReachesTheTaskMemoryAfterTheWindowHasDrawn)
 {
     makeApp();
-    AppState& state = app->state();
-    state.settings().setAutoAnalyze(false);
-    state.startRecording(false);
-    ASSERT_TRUE(test::spinUntil([&] { return !state.isStartingRecording(); }, 10s));
-    ASSERT_TRUE(state.recording().currentSession());
-    const QString id = state.recording().currentSession()->sessionId;
-    state.stopRecording(false);
-    ASSERT_TRUE(test::spinUntil([&] { return state.pendingStops() == 0; }));
-    SessionAnalysis analysis;
-    analysis.sessionId = id;
-    analysis.frameAnalyses = {test::frameAnalysisAt(0, 1)};
-    analysis.totalFrames = 1;
-    analysis.analyzedAt = test::secondsAfterEpoch(60);
-    analysis.aiCompleted = true;
     PendingAction card;
     card.id = QStringLiteral("card-1");
     card.title = QStringLiteral("给王敏回邮件");
-    analysis.pendingActions = QList<PendingAction>{card};
-    ASSERT_TRUE(state.sessions().saveAnalysis(analysis));
-    test::endApplication(app, &app->state(), clock);
+    ASSERT_FALSE(storeAnalysedRecording({test::frameAnalysisAt(0, 1)}, card).isEmpty());
 
     makeApp();
     ASSERT_TRUE(app->mainWindow() && app->mainWindow()->isVisible());
@@ -318,26 +327,11 @@ TEST_F(VeskAppTest, StoredHistoryReachesTheTaskMemoryAfterTheWindowHasDrawn)
 TEST_F(VeskAppTest, TheNewestRecordingShowsItsMetricsAfterTheWindowHasDrawn)
 {
     makeApp();
-    AppState& state = app->state();
-    state.settings().setAutoAnalyze(false);
-    state.startRecording(false);
-    ASSERT_TRUE(test::spinUntil([&] { return !state.isStartingRecording(); }, 10s));
-    ASSERT_TRUE(state.recording().currentSession());
-    const QString id = state.recording().currentSession()->sessionId;
-    state.stopRecording(false);
-    ASSERT_TRUE(test::spinUntil([&] { return state.pendingStops() == 0; }));
-    SessionAnalysis analysis;
-    analysis.sessionId = id;
-    analysis.frameAnalyses = {test::frameAnalysisAt(0, 1), test::frameAnalysisAt(1, 3)};
-    analysis.totalFrames = 2;
-    analysis.analyzedAt = test::secondsAfterEpoch(60);
-    analysis.aiCompleted = true;
     PendingAction card;
     card.id = QStringLiteral("card-metrics");
     card.title = QStringLiteral("整理周报");
-    analysis.pendingActions = QList<PendingAction>{card};
-    ASSERT_TRUE(state.sessions().saveAnalysis(analysis));
-    test::endApplication(app, &app->state(), clock);
+    const QString id = storeAnalysedRecording({test::frameAnalysisAt(0, 1), test::frameAnalysisAt(1, 3)}, card);
+    ASSERT_FALSE(id.isEmpty());
 
     clock.advance(std::chrono::hours(48));
     makeApp();

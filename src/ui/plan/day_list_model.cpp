@@ -30,9 +30,7 @@ DayListModel::DayListModel(Dependencies dependencies, QObject* parent)
     connect(this, &DayListModel::rowsChanged, this, [this] {
         ++rowsRevision_;
         dayItemsCache_.reset();
-        rowsCache_.reset();
         weekAheadItemsCache_.reset();
-        weekAheadRowsCache_.reset();
     });
     connect(deps_.home, &PlanHomeModel::planChanged, this, &DayListModel::rowsChanged);
     connect(deps_.sessions, &SessionStore::taskGroupsChanged, this, &DayListModel::rowsChanged);
@@ -146,9 +144,7 @@ QList<TimelineItem> DayListModel::ungroupedDayItems() const
 
 QVariantList DayListModel::rows() const
 {
-    if (!rowsCache_)
-        rowsCache_ = rowList(ungroupedDayItems());
-    return *rowsCache_;
+    return rowList(ungroupedDayItems());
 }
 
 QVariantMap DayListModel::rowAt(int index) const
@@ -184,13 +180,6 @@ QList<TimelineItem> DayListModel::weekAheadItems() const
                      [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; });
     weekAheadItemsCache_ = items;
     return items;
-}
-
-QVariantList DayListModel::weekAheadRows() const
-{
-    if (!weekAheadRowsCache_)
-        weekAheadRowsCache_ = rowList(weekAheadItems());
-    return *weekAheadRowsCache_;
 }
 
 QString DayListModel::weekAheadCountText() const

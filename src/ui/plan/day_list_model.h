@@ -38,7 +38,6 @@ class DayListModel : public QObject {
     // Each {id, time, title, done, expanded, isLast, categoryLabel, categoryColor, categorySymbol,
     // minutesText, subtaskBadge, subtasks [{id, title, isDone}], needsContext}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
-    Q_PROPERTY(QVariantList weekAheadRows READ weekAheadRows NOTIFY rowsChanged)
     // The view's rows one at a time: the day's ungrouped rows, then the open items after today.
     // A plan in long use has thousands ahead; the view makes only those it shows.
     Q_PROPERTY(int dayRowCount READ dayRowCount NOTIFY rowsChanged)
@@ -80,7 +79,6 @@ public:
     bool isEmpty() const;
     QVariantList groups() const;
     QVariantList rows() const;
-    QVariantList weekAheadRows() const;
     int dayRowCount() const { return int(ungroupedDayItems().size()); }
     int weekAheadRowCount() const { return int(weekAheadItems().size()); }
     int rowsRevision() const { return rowsRevision_; }
@@ -171,12 +169,10 @@ private:
     QString deleteNotice_;
     bool deleteNoticeIsError_ = false;
     std::optional<QString> deletedItemId_;
-    // The lists read by the view, built once per change of the rows: the view reads them again
-    // for every row it makes, and a plan in long use has thousands of items ahead.
+    // The items behind the view's rows, gathered once per change of the rows: the view asks for
+    // every row it makes, and a plan in long use has thousands of items ahead.
     mutable std::optional<QList<TimelineItem>> dayItemsCache_;
-    mutable std::optional<QVariantList> rowsCache_;
     mutable std::optional<QList<TimelineItem>> weekAheadItemsCache_;
-    mutable std::optional<QVariantList> weekAheadRowsCache_;
     int rowsRevision_ = 0;
 };
 
