@@ -502,12 +502,17 @@ void AppState::wire()
         if (sessions)
             sessions->resolveSuggestions(item, true, clock->now());
     };
-    settings_->onAPIKeyChanged = [analysis] {
+    const auto keyUsableAgain = [analysis] {
         if (!analysis)
             return;
         analysis->clearResolvedKeyFailure();
         analysis->startHistoricalBackfillIfNeeded();
     };
+    settings_->onAPIKeyChanged = keyUsableAgain;
+    // "Try this key again" and a resumed built-in channel lift the refusal without a new key: the
+    // rejection shown for the analysis goes with it, and the recordings it kept back are analysed.
+    connect(keys_.get(), &APIKeyResolver::rejectedUserKeyChanged, this, keyUsableAgain);
+    connect(keys_.get(), &APIKeyResolver::sharedAIFailureChanged, this, keyUsableAgain);
     // Every analysis the store saves reaches the history search; the write waits on its worker.
     sessions_->recognitionHistoryFeed = [index = historyIndex_](const SessionAnalysis& analysis) {
         RecognitionHistoryFeeder::feed(analysis, index);

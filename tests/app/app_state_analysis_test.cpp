@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/config/settings_store.h"
+#include "core/gateway/api_key_resolver.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/inbox/pending_inbox_persistence.h"
 #include "core/insights/session_analysis_reader.h"
@@ -225,10 +226,13 @@ TEST_F(AppStateAnalysisTest, ARecordingTheModelCouldNotReadStaysUnanalysedUntilT
 }
 
 // The provider rejects the key: that recording stays unanalysed, and the next one, which cannot
-// be analysed at all, says why where the analysis state is shown. A new key clears it, and both
-// recordings are analysed.
-TEST_F(AppStateAnalysisTest, ARejectedKeyIsShownForTheNextRecordingUntilANewKeyAnalysesBoth)
+// be analysed at all, says why where the analysis state is shown. A new key, or trying the same
+// key again, clears it (the toast too), and both recordings are analysed.
+class AppStateRejectedKeyTest : public AppStateAnalysisTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AppStateRejectedKeyTest, ARejectedKeyIsShownForTheNextRecordingUntilTheKeyIsUsableAgain)
 {
+    const bool newKey = GetParam();
     answerWith(401);
     const QString first = record();
     ASSERT_TRUE(session(first));
@@ -242,15 +246,26 @@ TEST_F(AppStateAnalysisTest, ARejectedKeyIsShownForTheNextRecordingUntilANewKeyA
     EXPECT_EQ(shown->kind().value, APIFailureKind::invalidKey);
     EXPECT_EQ(state->analysis().incrementalStatusText(), shown->userMessage());
 
+    EXPECT_EQ(state->analysis().analysisToast(), shown->userMessage());
+
     test::scriptAnalysisModel(server);
-    state->settings().setApiKey(QStringLiteral("sk-new"));
+    if (newKey) {
+        state->settings().setApiKey(QStringLiteral("sk-new"));
+    } else {
+        state->keys().setRejectedUserKey(std::nullopt);
+        state->keys().setRejectedUserKeyFailure(std::nullopt);
+    }
     EXPECT_FALSE(state->analysis().analysisFailure());
+    EXPECT_NE(state->analysis().analysisToast().value_or(QString()), shown->userMessage()) << "the toast of the rejection goes too";
     EXPECT_NE(state->analysis().incrementalStatusText(), shown->userMessage());
     ASSERT_TRUE(drive([&] { return idle() && session(first)->hasAnalysis && session(second)->hasAnalysis; }));
     EXPECT_EQ(storedAnalysis(first)->aiCompleted, true);
     EXPECT_EQ(storedAnalysis(second)->aiCompleted, true);
     EXPECT_FALSE(state->analysis().analysisFailure());
 }
+
+INSTANTIATE_TEST_SUITE_P(NewKeyOrRetry, AppStateRejectedKeyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "NewKey" : "SameKeyAgain"; });
 
 } // namespace
 } // namespace vesk
