@@ -196,11 +196,26 @@ TEST(HistoryListTest, HumanDuration)
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0, "0 秒"},          {59.9, "59 秒"},        {60, "1 分钟"},         {3599, "59 分钟"},
-                 {3600, "1 小时"},     {3659, "1 小时"},       {3660, "1 小时 1 分"},  {7325, "2 小时 2 分"},
-                 {4500, "1 小时 15 分"}};
-    for (const auto& c : cases)
+        const char* english;
+    } cases[] = {{0, "0 秒", "0 seconds"},
+                 {1, "1 秒", "1 second"},
+                 {59.9, "59 秒", "59 seconds"},
+                 {60, "1 分钟", "1 min"},
+                 {3599, "59 分钟", "59 min"},
+                 {3600, "1 小时", "1 hour"},
+                 {3659, "1 小时", "1 hour"},
+                 {3660, "1 小时 1 分", "1 hour 1 min"},
+                 {7325, "2 小时 2 分", "2 hours 2 min"},
+                 {4500, "1 小时 15 分", "1 hour 15 min"},
+                 {3600.0 * 1500, "1500 小时", "1500 hours"}};
+    const VeskLanguage before = VeskLanguage::current();
+    for (const auto& c : cases) {
+        VeskLanguage::setCurrent(VeskLanguage(VeskLanguage::zhHans));
         EXPECT_EQ(humanDuration(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
+        VeskLanguage::setCurrent(VeskLanguage(VeskLanguage::en));
+        EXPECT_EQ(humanDuration(c.seconds), QString::fromUtf8(c.english)) << c.seconds;
+    }
+    VeskLanguage::setCurrent(before);
 }
 
 TEST(HistoryListTest, ThemesCountTrimmedNamesOfAnalysedPeriodsOverAllTheirRecordings)

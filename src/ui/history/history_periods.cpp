@@ -1,6 +1,7 @@
 #include "ui/history/history_periods.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/config/vesk_language.h"
 
@@ -238,10 +239,10 @@ QString humanDuration(double seconds)
     const qint64 r = s - h * 3600;
     const qint64 m = r / 60;
     if (s < 3600)
-        return r < 60 ? QString::number(s) + QStringLiteral(" 秒") : QString::number(m) + QStringLiteral(" 分钟");
+        return r < 60 ? L10n::format(QStringLiteral("%lld 秒"), s) : L10n::format(QStringLiteral("%lld 分钟"), m);
     if (r >= 60)
-        return QString::number(h) + QStringLiteral(" 小时 ") + QString::number(m) + QStringLiteral(" 分");
-    return QString::number(h) + QStringLiteral(" 小时");
+        return L10n::format(QStringLiteral("%lld 小时 %lld 分"), h, m);
+    return L10n::format(QStringLiteral("%lld 小时"), h);
 }
 
 QStringList topThemes(const QList<WorkPeriod>& periods, int limit, const SnapshotLookup& lookup)
