@@ -122,11 +122,13 @@ protected:
         return true;
     }
 
-    // Lets the fades end and the views follow.
+    // Lets the fades end and the views follow. A fade ends on the first frame after its 0.3 s; a
+    // sanitized build on a loaded machine can take seconds to draw that frame, so the wait is long
+    // (it ends as soon as the fades have).
     void settle()
     {
         QCoreApplication::processEvents();
-        EXPECT_TRUE(test::spinUntil([&] { return faded(); }));
+        EXPECT_TRUE(test::spinUntil([&] { return faded(); }, std::chrono::seconds(30)));
         QCoreApplication::processEvents();
     }
 
