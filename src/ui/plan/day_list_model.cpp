@@ -26,18 +26,22 @@ DayListModel::DayListModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , deps_(std::move(dependencies))
 {
-    // First, so the lists are built anew before any view reads them after a change.
-    connect(this, &DayListModel::rowsChanged, this, [this] {
-        ++rowsRevision_;
-        dayItemsCache_.reset();
-        weekAheadItemsCache_.reset();
-    });
-    connect(deps_.home, &PlanHomeModel::planChanged, this, &DayListModel::rowsChanged);
-    connect(deps_.sessions, &SessionStore::taskGroupsChanged, this, &DayListModel::rowsChanged);
+    connect(deps_.home, &PlanHomeModel::planChanged, this, &DayListModel::refreshRows);
+    connect(deps_.sessions, &SessionStore::taskGroupsChanged, this, &DayListModel::refreshRows);
     for (auto signal : {&TimelineStore::isSchedulingChanged, &TimelineStore::scheduleErrorChanged,
                         &TimelineStore::isParsingInputChanged, &TimelineStore::inputErrorChanged})
         connect(deps_.timeline, signal, this, &DayListModel::storeStateChanged);
     connect(deps_.timeline, &TimelineStore::isParsingInputChanged, this, &DayListModel::addTaskChanged);
+}
+
+void DayListModel::refreshRows()
+{
+    // Dropped before the signal goes out, not in a handler of it: QML bindings hear a signal
+    // before any C++ connection does, so a view would read the old rows and keep them.
+    ++rowsRevision_;
+    dayItemsCache_.reset();
+    weekAheadItemsCache_.reset();
+    emit rowsChanged();
 }
 
 QDateTime DayListModel::now() const
@@ -149,16 +153,32 @@ QVariantList DayListModel::rows() const
 
 QVariantMap DayListModel::rowAt(int index) const
 {
-    if (index < 0)
-        return {};
-    const QList<TimelineItem> day = ungroupedDayItems();
-    if (index < day.size())
-        return row(day[index], index + 1 == day.size());
-    const QList<TimelineItem> later = weekAheadItems();
-    const qsizetype at = index - day.size();
-    if (at < later.size())
-        return row(later[at], at + 1 == later.size());
-    return {};
+    if (index >= 0) {
+        const QList<TimelineItem> day = ungroupedDayItems();
+        if (index < day.size())
+            return row(day[index], index + 1 == day.size());
+        const QList<TimelineItem> later = weekAheadItems();
+        const qsizetype at = index - day.size();
+        if (at < later.size())
+            return row(later[at], at + 1 == later.size());
+    }
+    // A shown row hears of a change before its list drops it: it reads blanks, not undefined values.
+    static const QVariantMap blank{
+        {QStringLiteral("id"), QString()},
+        {QStringLiteral("time"), QString()},
+        {QStringLiteral("title"), QString()},
+        {QStringLiteral("done"), false},
+        {QStringLiteral("expanded"), false},
+        {QStringLiteral("isLast"), true},
+        {QStringLiteral("categoryLabel"), QString()},
+        {QStringLiteral("categorySymbol"), QString()},
+        {QStringLiteral("categoryColor"), QStringLiteral("transparent")},
+        {QStringLiteral("minutesText"), QString()},
+        {QStringLiteral("subtaskBadge"), QString()},
+        {QStringLiteral("subtasks"), QVariantList()},
+        {QStringLiteral("needsContext"), false},
+    };
+    return blank;
 }
 
 QList<TimelineItem> DayListModel::weekAheadItems() const
@@ -271,14 +291,14 @@ void DayListModel::toggleExpanded(const QString& id)
             deps_.track(QStringLiteral("open_task_detail"), {{QStringLiteral("task_id"), id}});
         expandedItemId_ = id;
     }
-    emit rowsChanged();
+    refreshRows();
 }
 
 void DayListModel::toggleGroup(const QString& groupId)
 {
     if (!expandedGroupIDs_.remove(groupId))
         expandedGroupIDs_.insert(groupId);
-    emit rowsChanged();
+    refreshRows();
 }
 
 void DayListModel::setSubtaskInputText(const QString& text)
@@ -320,7 +340,7 @@ bool DayListModel::deleteItem(const QString& id)
 {
     if (expandedItemId_ == id) {
         expandedItemId_.reset();
-        emit rowsChanged();
+        refreshRows();
     }
     if (deps_.timeline->softDeleteItem(id)) {
         setDeleteNotice(L10n::string(QStringLiteral("已移到回收站，可撤销")), false, id);

@@ -82,7 +82,8 @@ public:
     int dayRowCount() const { return int(ungroupedDayItems().size()); }
     int weekAheadRowCount() const { return int(weekAheadItems().size()); }
     int rowsRevision() const { return rowsRevision_; }
-    // Row `index` of the day's ungrouped rows followed by the week-ahead rows; empty past the end.
+    // Row `index` of the day's ungrouped rows followed by the week-ahead rows; past the end a row of
+    // blanks (no id).
     Q_INVOKABLE QVariantMap rowAt(int index) const;
     QString weekAheadCountText() const;
     QString scheduleError() const;
@@ -151,6 +152,8 @@ signals:
 
 private:
     QDateTime now() const;
+    // Every change of the rows goes through here: the gathered lists are dropped, then the views told.
+    void refreshRows();
     QVariantMap row(const TimelineItem& item, bool isLast) const;
     QVariantList rowList(const QList<TimelineItem>& items) const;
     void setDeleteNotice(const QString& text, bool isError, std::optional<QString> undoId);
