@@ -655,5 +655,39 @@ TEST_F(PlanScreensTest, TodayTasksRowsFollowTheirItems)
     }
 }
 
+// The calendar's day and week boards show a renamed item at once.
+TEST_F(PlanScreensTest, CalendarBoardsFollowTheirItems)
+{
+    place(item(QStringLiteral("board"), at(0, 11)));
+    makeModel();
+    router.navigate(Page::tasks);
+    router.switchTasksSubmodule(Submodule::calendar);
+    show();
+    const struct {
+        const char* mode;
+        const char* shown;
+        const char* title;
+    } boards[] = {{"day", "dayCardOpen:board", "Renamed on the day board"},
+                  {"week", "weekEntry:board", "Renamed on the week board"}};
+    for (const auto& board : boards) {
+        SCOPED_TRACE(board.mode);
+        model->calendar()->setMode(QString::fromLatin1(board.mode));
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(find(QString::fromLatin1(board.shown)));
+        // Read between changes, as a card made on scrolling reads them.
+        model->calendar()->dayRows();
+        model->calendar()->weekColumns();
+        TimelineItem renamed = *timeline().storedItem(QStringLiteral("board"));
+        renamed.title = QString::fromLatin1(board.title);
+        timeline().updateItem(renamed);
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        QQuickItem* shown = find(QString::fromLatin1(board.shown));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->property("text").toString(), renamed.title);
+    }
+}
+
 } // namespace
 } // namespace vesk
