@@ -14,6 +14,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <functional>
 
 namespace vesk {
 namespace {
@@ -555,6 +558,135 @@ TEST_F(PlanScreensTest, TodayTasksMakeOnlyTheRowsInView)
     for (int i = 0; i < 6; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(list->property("contentY").toReal(), 3000);
+}
+
+// A row on show follows its item through a rename, a new time and completion, and the list follows
+// an item that moves between today and the days ahead or leaves the open items ahead.
+TEST_F(PlanScreensTest, TodayTasksRowsFollowTheirItems)
+{
+    place(item(QStringLiteral("today-a"), at(0, 11)));
+    place(item(QStringLiteral("today-b"), at(0, 15)));
+    for (int i = 0; i < 3; ++i)
+        place(item(QStringLiteral("ahead-%1").arg(i), at(1 + i, 9)));
+    makeModel();
+    router.navigate(Page::tasks);
+    router.switchTasksSubmodule(Submodule::todayTasks);
+    show();
+    // Tall enough that every row is made.
+    window->resize(1000, 1600);
+    root->setSize(window->size());
+    // The rows' own complaints (a value they could not show) while the list follows.
+    static QStringList rowWarnings;
+    rowWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains(QLatin1String("TimelineRow.qml")))
+            rowWarnings.append(text);
+    });
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+    const auto edit = [&](const char* id, const std::function<void(TimelineItem&)>& change) {
+        return [this, id, change] {
+            TimelineItem item = *timeline().storedItem(QString::fromLatin1(id));
+            change(item);
+            timeline().updateItem(item);
+        };
+    };
+    const auto rename = [&](const char* id, const char* title) {
+        return edit(id, [title](TimelineItem& item) { item.title = QString::fromUtf8(title); });
+    };
+    const auto move = [&](const char* id, int day, int hour) {
+        return edit(id, [this, day, hour](TimelineItem& item) { item.scheduledDate = at(day, hour); });
+    };
+    const auto complete = [&](const char* id) {
+        return [this, id] { timeline().toggleItemDone(QString::fromLatin1(id)); };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        QStringList today;
+        QStringList ahead;
+    } steps[] = {
+        {"rename a today row", rename("today-a", "Renamed today"), {"today-a", "today-b"},
+         {"ahead-0", "ahead-1", "ahead-2"}},
+        {"rename an ahead row", rename("ahead-0", "Renamed ahead"), {"today-a", "today-b"},
+         {"ahead-0", "ahead-1", "ahead-2"}},
+        {"complete a today row", complete("today-b"), {"today-a", "today-b"}, {"ahead-0", "ahead-1", "ahead-2"}},
+        {"move a today row later in the day", move("today-a", 0, 16), {"today-b", "today-a"},
+         {"ahead-0", "ahead-1", "ahead-2"}},
+        {"move an ahead row further ahead", move("ahead-0", 4, 9), {"today-b", "today-a"},
+         {"ahead-1", "ahead-2", "ahead-0"}},
+        {"complete an ahead row", complete("ahead-1"), {"today-b", "today-a"}, {"ahead-2", "ahead-0"}},
+        {"move an ahead row to today", move("ahead-2", 0, 17), {"today-b", "today-a", "ahead-2"}, {"ahead-0"}},
+        {"move a today row ahead", move("today-a", 2, 10), {"today-b", "ahead-2"}, {"today-a", "ahead-0"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        // The rows the list made, by their place in it: today's first, then those ahead.
+        QMap<int, QQuickItem*> made;
+        QList<QQuickItem*> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* candidate = pending.takeFirst();
+            if (candidate->objectName().startsWith(QLatin1String("row:")) && candidate->parentItem()->property("index").isValid())
+                made.insert(candidate->parentItem()->property("index").toInt(), candidate);
+            pending += candidate->childItems();
+        }
+        QStringList today;
+        QStringList ahead;
+        for (QQuickItem* row : std::as_const(made)) {
+            const QVariantMap shown = row->property("item").toMap();
+            const QString id = shown.value(QStringLiteral("id")).toString();
+            (row->parentItem()->property("later").toBool() ? ahead : today).append(id);
+            const std::optional<TimelineItem> stored = timeline().storedItem(id);
+            ASSERT_TRUE(stored) << id.toStdString();
+            EXPECT_EQ(shown.value(QStringLiteral("title")).toString(), stored->title) << id.toStdString();
+            EXPECT_EQ(shown.value(QStringLiteral("time")).toString(),
+                      stored->scheduledDate.toTimeZone(zone).toString(QStringLiteral("HH:mm")))
+                << id.toStdString();
+            EXPECT_EQ(shown.value(QStringLiteral("done")).toBool(), stored->status == TimelineItemStatus::done)
+                << id.toStdString();
+        }
+        EXPECT_EQ(today, step.today);
+        EXPECT_EQ(ahead, step.ahead);
+        EXPECT_EQ(rowWarnings, QStringList());
+        rowWarnings.clear();
+    }
+}
+
+// The calendar's day and week boards show a renamed item at once.
+TEST_F(PlanScreensTest, CalendarBoardsFollowTheirItems)
+{
+    place(item(QStringLiteral("board"), at(0, 11)));
+    makeModel();
+    router.navigate(Page::tasks);
+    router.switchTasksSubmodule(Submodule::calendar);
+    show();
+    const struct {
+        const char* mode;
+        const char* shown;
+        const char* title;
+    } boards[] = {{"day", "dayCardOpen:board", "Renamed on the day board"},
+                  {"week", "weekEntry:board", "Renamed on the week board"}};
+    for (const auto& board : boards) {
+        SCOPED_TRACE(board.mode);
+        model->calendar()->setMode(QString::fromLatin1(board.mode));
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(find(QString::fromLatin1(board.shown)));
+        // Read between changes, as a card made on scrolling reads them.
+        model->calendar()->dayRows();
+        model->calendar()->weekColumns();
+        TimelineItem renamed = *timeline().storedItem(QStringLiteral("board"));
+        renamed.title = QString::fromLatin1(board.title);
+        timeline().updateItem(renamed);
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+        QQuickItem* shown = find(QString::fromLatin1(board.shown));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->property("text").toString(), renamed.title);
+    }
 }
 
 } // namespace

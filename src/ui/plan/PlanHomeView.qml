@@ -67,6 +67,8 @@ Rectangle {
         CalendarPane { model: view.model }
     }
 
+    // The sheets are made when they first open (then kept): most visits open none of them, and
+    // making all four took a good part of the page's first frame.
     Popup {
         objectName: "staleSheet"
         modal: true
@@ -76,8 +78,13 @@ Rectangle {
         width: Math.min(Math.max(520, view.width * 0.6), view.width - 40)
         height: Math.min(Math.max(420, view.height * 0.7), view.height - 40)
         visible: view.model.showStaleSuggestions
+        onAboutToShow: staleSheet.active = true
         onClosed: view.model.showStaleSuggestions = false
-        contentItem: StaleSuggestionsSheet { model: view.model }
+        contentItem: Loader {
+            id: staleSheet
+            active: false
+            sourceComponent: StaleSuggestionsSheet { model: view.model }
+        }
     }
 
     Popup {
@@ -89,11 +96,13 @@ Rectangle {
         width: Math.min(Math.max(400, view.width * 0.45), view.width - 40)
         height: Math.max(220, addTask.implicitHeight)
         visible: view.model.dayList.showAddTaskSheet
-        onOpened: addTask.focusInput()
+        onAboutToShow: addTask.active = true
+        onOpened: addTask.item.focusInput()
         onClosed: view.model.dayList.showAddTaskSheet = false
-        contentItem: AddTaskSheet {
+        contentItem: Loader {
             id: addTask
-            list: view.model.dayList
+            active: false
+            sourceComponent: AddTaskSheet { list: view.model.dayList }
         }
     }
 
@@ -106,11 +115,13 @@ Rectangle {
         width: Math.min(420, view.width - 40)
         height: groupEditor.implicitHeight
         visible: view.model.dayList.showGroupEditor
-        onOpened: groupEditor.focusInput()
+        onAboutToShow: groupEditor.active = true
+        onOpened: groupEditor.item.focusInput()
         onClosed: view.model.dayList.showGroupEditor = false
-        contentItem: GroupEditorSheet {
+        contentItem: Loader {
             id: groupEditor
-            list: view.model.dayList
+            active: false
+            sourceComponent: GroupEditorSheet { list: view.model.dayList }
         }
     }
 
@@ -123,11 +134,13 @@ Rectangle {
         width: Math.min(Math.max(520, view.width * 0.55), view.width - 40)
         height: Math.min(Math.max(500, view.height * 0.85), view.height - 40)
         visible: view.model.editor.isOpen
-        onOpened: itemEditor.focusFirst()
+        onAboutToShow: itemEditor.active = true
+        onOpened: itemEditor.item.focusFirst()
         onClosed: view.model.editor.cancel()
-        contentItem: PlanItemEditor {
+        contentItem: Loader {
             id: itemEditor
-            editor: view.model.editor
+            active: false
+            sourceComponent: PlanItemEditor { editor: view.model.editor }
         }
     }
 }

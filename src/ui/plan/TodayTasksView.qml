@@ -112,36 +112,40 @@ Rectangle {
                         width: parent.width
                         text: viewport.list.scheduleError
                     }
-                    Column {
+                    // Made only while the day is empty.
+                    Loader {
                         objectName: "emptyDay"
-                        visible: viewport.list.isEmpty
+                        active: viewport.list.isEmpty
+                        visible: active
                         width: parent.width
-                        topPadding: 24
-                        bottomPadding: 24
-                        spacing: 12
-                        SystemSymbol {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            name: "calendar.badge.plus"
-                            size: 22
-                            color: VeskTheme.textMuted
-                        }
-                        Text {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            text: L10n.string("这天还没有任务")
-                            font.pixelSize: 13
-                            color: VeskTheme.textSecondary
-                        }
-                        VeskPressable {
-                            id: emptyAdd
-                            objectName: "emptyDayAdd"
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            text: L10n.string("+ 添加任务")
-                            onClicked: viewport.list.showAddTaskSheet = true
-                            contentItem: Text {
-                                text: emptyAdd.text
+                        sourceComponent: Column {
+                            topPadding: 24
+                            bottomPadding: 24
+                            spacing: 12
+                            SystemSymbol {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                name: "calendar.badge.plus"
+                                size: 22
+                                color: VeskTheme.textMuted
+                            }
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: L10n.string("这天还没有任务")
                                 font.pixelSize: 13
-                                font.weight: Font.Medium
-                                color: VeskTheme.accent
+                                color: VeskTheme.textSecondary
+                            }
+                            VeskPressable {
+                                id: emptyAdd
+                                objectName: "emptyDayAdd"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: L10n.string("+ 添加任务")
+                                onClicked: viewport.list.showAddTaskSheet = true
+                                contentItem: Text {
+                                    text: emptyAdd.text
+                                    font.pixelSize: 13
+                                    font.weight: Font.Medium
+                                    color: VeskTheme.accent
+                                }
                             }
                         }
                     }
@@ -168,23 +172,26 @@ Rectangle {
             spacing: 8
             topPadding: slot.later && index === viewport.dayRowCount && index > 0 ? 24 : 0
 
-            // The week-ahead heading goes above the first row after today.
-            RowLayout {
+            // The week-ahead heading goes above the first row after today, made for that row alone.
+            Loader {
                 objectName: "weekAhead"
-                visible: slot.later && slot.index === viewport.dayRowCount
+                active: slot.later && slot.index === viewport.dayRowCount
+                visible: active
                 width: parent.width
-                Text {
-                    text: L10n.string("本周 / 以后")
-                    font.pixelSize: 14
-                    font.weight: Font.DemiBold
-                    color: VeskTheme.textPrimary
-                    Accessible.role: Accessible.Heading
-                }
-                Item { Layout.fillWidth: true }
-                Text {
-                    text: viewport.list.weekAheadCountText
-                    font.pixelSize: 11
-                    color: VeskTheme.textMuted
+                sourceComponent: RowLayout {
+                    Text {
+                        text: L10n.string("本周 / 以后")
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textPrimary
+                        Accessible.role: Accessible.Heading
+                    }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        text: viewport.list.weekAheadCountText
+                        font.pixelSize: 11
+                        color: VeskTheme.textMuted
+                    }
                 }
             }
             TimelineRow {

@@ -34,14 +34,18 @@ CalendarPaneModel::CalendarPaneModel(PlanHomeModel* home, TimelineStore* timelin
     , timeline_(timeline)
     , clock_(clock)
 {
-    // First, so the boards are built anew before any view reads them after a change.
-    connect(this, &CalendarPaneModel::changed, this, [this] {
-        rangeItems_.reset();
-        dayRowsCache_.reset();
-        weekColumnsCache_.reset();
-        monthRowsCache_.reset();
-    });
-    connect(home_, &PlanHomeModel::planChanged, this, &CalendarPaneModel::changed);
+    connect(home_, &PlanHomeModel::planChanged, this, &CalendarPaneModel::refresh);
+}
+
+void CalendarPaneModel::refresh()
+{
+    // Dropped before the signal goes out, not in a handler of it: QML bindings hear a signal
+    // before any C++ connection does, so a board would read the old items and keep them.
+    rangeItems_.reset();
+    dayRowsCache_.reset();
+    weekColumnsCache_.reset();
+    monthRowsCache_.reset();
+    emit changed();
 }
 
 QDate CalendarPaneModel::anchorDay() const
@@ -510,7 +514,7 @@ void CalendarPaneModel::pickDay(const QString& isoDate)
     if (!date.isValid())
         return;
     home_->setAnchorDate(at(date));
-    emit changed();
+    refresh();
 }
 
 void CalendarPaneModel::open(const TimelineItem& item)
@@ -569,7 +573,7 @@ QString CalendarPaneModel::modeLabel(const QString& raw) const
 void CalendarPaneModel::goToday()
 {
     home_->setAnchorDate(clock_->now());
-    emit changed();
+    refresh();
 }
 
 void CalendarPaneModel::shift(int delta)
@@ -583,14 +587,14 @@ void CalendarPaneModel::shift(int delta)
     }
     if (moved.isValid())
         home_->setAnchorDate(moved);
-    emit changed();
+    refresh();
 }
 
 void CalendarPaneModel::setMode(const QString& raw)
 {
     if (const std::optional<CalendarMode> mode = calendarModeFromRaw(raw)) {
         home_->setCalendarMode(*mode);
-        emit changed();
+        refresh();
     }
 }
 

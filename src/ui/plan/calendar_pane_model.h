@@ -133,6 +133,8 @@ signals:
     void changed();
 
 private:
+    // Every change goes through here: the gathered boards are dropped, then the views told.
+    void refresh();
     QDate anchorDay() const;
     QDateTime at(const QDate& date) const;
     bool isToday(const QDate& date) const;

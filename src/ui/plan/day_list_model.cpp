@@ -26,18 +26,22 @@ DayListModel::DayListModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , deps_(std::move(dependencies))
 {
-    // First, so the lists are built anew before any view reads them after a change.
-    connect(this, &DayListModel::rowsChanged, this, [this] {
-        ++rowsRevision_;
-        dayItemsCache_.reset();
-        weekAheadItemsCache_.reset();
-    });
-    connect(deps_.home, &PlanHomeModel::planChanged, this, &DayListModel::rowsChanged);
-    connect(deps_.sessions, &SessionStore::taskGroupsChanged, this, &DayListModel::rowsChanged);
+    connect(deps_.home, &PlanHomeModel::planChanged, this, &DayListModel::refreshRows);
+    connect(deps_.sessions, &SessionStore::taskGroupsChanged, this, &DayListModel::refreshRows);
     for (auto signal : {&TimelineStore::isSchedulingChanged, &TimelineStore::scheduleErrorChanged,
                         &TimelineStore::isParsingInputChanged, &TimelineStore::inputErrorChanged})
         connect(deps_.timeline, signal, this, &DayListModel::storeStateChanged);
     connect(deps_.timeline, &TimelineStore::isParsingInputChanged, this, &DayListModel::addTaskChanged);
+}
+
+void DayListModel::refreshRows()
+{
+    // Dropped before the signal goes out, not in a handler of it: QML bindings hear a signal
+    // before any C++ connection does, so a view would read the old rows and keep them.
+    ++rowsRevision_;
+    dayItemsCache_.reset();
+    weekAheadCache_.reset();
+    emit rowsChanged();
 }
 
 QDateTime DayListModel::now() const
@@ -68,25 +72,6 @@ QString DayListModel::countText() const
 bool DayListModel::isEmpty() const
 {
     return deps_.home->items(deps_.home->anchorDate()).isEmpty();
-}
-
-QStringList DayListModel::ungroupedIDs() const
-{
-    const QList<TimelineItem> dayItems = deps_.home->items(deps_.home->anchorDate());
-    QSet<QString> dayIDs;
-    for (const TimelineItem& item : dayItems)
-        dayIDs.insert(item.id);
-    QSet<QString> grouped;
-    for (const TaskGroupRecord& group : deps_.sessions->taskGroups(dayIDs)) {
-        for (const QString& id : group.memberIDs)
-            grouped.insert(id);
-    }
-    QStringList ids;
-    for (const TimelineItem& item : dayItems) {
-        if (!grouped.contains(item.id))
-            ids.append(item.id);
-    }
-    return ids;
 }
 
 QVariantList DayListModel::groups() const
@@ -132,10 +117,17 @@ QList<TimelineItem> DayListModel::ungroupedDayItems() const
     if (dayItemsCache_)
         return *dayItemsCache_;
     const QList<TimelineItem> dayItems = deps_.home->items(deps_.home->anchorDate());
-    const QStringList ids = ungroupedIDs();
+    QSet<QString> dayIDs;
+    for (const TimelineItem& item : dayItems)
+        dayIDs.insert(item.id);
+    QSet<QString> grouped;
+    for (const TaskGroupRecord& group : deps_.sessions->taskGroups(dayIDs)) {
+        for (const QString& id : group.memberIDs)
+            grouped.insert(id);
+    }
     QList<TimelineItem> ungrouped;
     for (const TimelineItem& item : dayItems) {
-        if (ids.contains(item.id))
+        if (!grouped.contains(item.id))
             ungrouped.append(item);
     }
     dayItemsCache_ = ungrouped;
@@ -149,42 +141,72 @@ QVariantList DayListModel::rows() const
 
 QVariantMap DayListModel::rowAt(int index) const
 {
-    if (index < 0)
-        return {};
-    const QList<TimelineItem> day = ungroupedDayItems();
-    if (index < day.size())
-        return row(day[index], index + 1 == day.size());
-    const QList<TimelineItem> later = weekAheadItems();
-    const qsizetype at = index - day.size();
-    if (at < later.size())
-        return row(later[at], at + 1 == later.size());
-    return {};
+    if (index >= 0) {
+        const QList<TimelineItem> day = ungroupedDayItems();
+        if (index < day.size())
+            return row(day[index], index + 1 == day.size());
+        const WeekAhead& later = weekAhead();
+        const qsizetype at = index - day.size();
+        if (at < later.rows.size())
+            return row(later.at(at), at + 1 == later.rows.size());
+    }
+    // A shown row hears of a change before its list drops it: it reads blanks, not undefined values.
+    static const QVariantMap blank{
+        {QStringLiteral("id"), QString()},
+        {QStringLiteral("time"), QString()},
+        {QStringLiteral("title"), QString()},
+        {QStringLiteral("done"), false},
+        {QStringLiteral("expanded"), false},
+        {QStringLiteral("isLast"), true},
+        {QStringLiteral("categoryLabel"), QString()},
+        {QStringLiteral("categorySymbol"), QString()},
+        {QStringLiteral("categoryColor"), QStringLiteral("transparent")},
+        {QStringLiteral("minutesText"), QString()},
+        {QStringLiteral("subtaskBadge"), QString()},
+        {QStringLiteral("subtasks"), QVariantList()},
+        {QStringLiteral("needsContext"), false},
+    };
+    return blank;
 }
 
 QList<TimelineItem> DayListModel::weekAheadItems() const
 {
-    if (weekAheadItemsCache_)
-        return *weekAheadItemsCache_;
+    const WeekAhead& later = weekAhead();
+    QList<TimelineItem> items;
+    items.reserve(later.rows.size());
+    for (qsizetype row = 0; row < later.rows.size(); ++row)
+        items.append(later.at(row));
+    return items;
+}
+
+const DayListModel::WeekAhead& DayListModel::weekAhead() const
+{
+    if (weekAheadCache_)
+        return *weekAheadCache_;
     const QTimeZone& zone = deps_.timeline->timeZone();
     const QDate today = now().toTimeZone(zone).date();
-    QList<TimelineItem> items;
+    WeekAhead later;
     for (const TimelineDay& day : deps_.timeline->days()) {
         if (day.date.toTimeZone(zone).date() <= today)
             continue;
-        for (const TimelineItem& item : day.items) {
-            if (item.status != TimelineItemStatus::done)
-                items.append(item);
+        const qsizetype at = later.days.size();
+        later.days.append(day.items);
+        for (qsizetype index = 0; index < day.items.size(); ++index) {
+            if (day.items[index].status != TimelineItemStatus::done)
+                later.rows.append({at, index});
         }
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; });
-    weekAheadItemsCache_ = items;
-    return items;
+    // Stably by start: the days come in order and each is sorted, so this seldom moves anything.
+    std::stable_sort(later.rows.begin(), later.rows.end(), [&later](const auto& a, const auto& b) {
+        return later.days[a.first][a.second].scheduledDate < later.days[b.first][b.second].scheduledDate;
+    });
+    weekAheadCache_ = std::move(later);
+    return *weekAheadCache_;
 }
 
 QString DayListModel::weekAheadCountText() const
 {
-    return L10n::format(QStringLiteral("%lld 项"), qint64(weekAheadItems().size()));
+    return L10n::format(QStringLiteral("%lld 项"), qint64(weekAhead().rows.size()));
 }
 
 QString DayListModel::scheduleError() const
@@ -271,14 +293,14 @@ void DayListModel::toggleExpanded(const QString& id)
             deps_.track(QStringLiteral("open_task_detail"), {{QStringLiteral("task_id"), id}});
         expandedItemId_ = id;
     }
-    emit rowsChanged();
+    refreshRows();
 }
 
 void DayListModel::toggleGroup(const QString& groupId)
 {
     if (!expandedGroupIDs_.remove(groupId))
         expandedGroupIDs_.insert(groupId);
-    emit rowsChanged();
+    refreshRows();
 }
 
 void DayListModel::setSubtaskInputText(const QString& text)
@@ -320,7 +342,7 @@ bool DayListModel::deleteItem(const QString& id)
 {
     if (expandedItemId_ == id) {
         expandedItemId_.reset();
-        emit rowsChanged();
+        refreshRows();
     }
     if (deps_.timeline->softDeleteItem(id)) {
         setDeleteNotice(L10n::string(QStringLiteral("已移到回收站，可撤销")), false, id);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace vesk {
 
@@ -80,9 +81,10 @@ public:
     QVariantList groups() const;
     QVariantList rows() const;
     int dayRowCount() const { return int(ungroupedDayItems().size()); }
-    int weekAheadRowCount() const { return int(weekAheadItems().size()); }
+    int weekAheadRowCount() const { return int(weekAhead().rows.size()); }
     int rowsRevision() const { return rowsRevision_; }
-    // Row `index` of the day's ungrouped rows followed by the week-ahead rows; empty past the end.
+    // Row `index` of the day's ungrouped rows followed by the week-ahead rows; past the end a row of
+    // blanks (no id).
     Q_INVOKABLE QVariantMap rowAt(int index) const;
     QString weekAheadCountText() const;
     QString scheduleError() const;
@@ -93,7 +95,6 @@ public:
     // The open items of the days after today, stably by start.
     QList<TimelineItem> weekAheadItems() const;
     // The anchor day's items that belong to none of its groups, in display order.
-    QStringList ungroupedIDs() const;
     QList<TimelineItem> ungroupedDayItems() const;
 
     const std::optional<QString>& expandedItemId() const { return expandedItemId_; }
@@ -151,6 +152,8 @@ signals:
 
 private:
     QDateTime now() const;
+    // Every change of the rows goes through here: the gathered lists are dropped, then the views told.
+    void refreshRows();
     QVariantMap row(const TimelineItem& item, bool isLast) const;
     QVariantList rowList(const QList<TimelineItem>& items) const;
     void setDeleteNotice(const QString& text, bool isError, std::optional<QString> undoId);
@@ -172,7 +175,16 @@ private:
     // The items behind the view's rows, gathered once per change of the rows: the view asks for
     // every row it makes, and a plan in long use has thousands of items ahead.
     mutable std::optional<QList<TimelineItem>> dayItemsCache_;
-    mutable std::optional<QList<TimelineItem>> weekAheadItemsCache_;
+    // The open items after today as places in the days' lists, which are kept (shared, not
+    // copied): the view asks for a few of thousands of rows, and copying them all cost a good
+    // part of the tab's first showing.
+    struct WeekAhead {
+        QList<QList<TimelineItem>> days;
+        QList<std::pair<qsizetype, qsizetype>> rows; // (day, index in it), in the order shown
+        const TimelineItem& at(qsizetype row) const { return days[rows[row].first][rows[row].second]; }
+    };
+    const WeekAhead& weekAhead() const;
+    mutable std::optional<WeekAhead> weekAheadCache_;
     int rowsRevision_ = 0;
 };
 

@@ -94,6 +94,8 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
     for (auto signal : {&TimelineStore::daysChanged, &TimelineStore::archiveChanged,
                         &TimelineStore::saveErrorChanged}) {
         connect(deps_.timeline, signal, this, [this] {
+            // Dropped at once, also while the views' refresh waits: what is read meanwhile is the new plan.
+            dayItems_.clear();
             if (deferRefresh_) {
                 planChangeWanted_ = true;
                 return;
@@ -306,7 +308,11 @@ QString PlanHomeModel::saveError() const
 QList<TimelineItem> PlanHomeModel::items(const QDateTime& on) const
 {
     const QDate day = on.toTimeZone(deps_.timeline->timeZone()).date();
-    return itemsOfDays({day}).value(day);
+    if (const auto kept = dayItems_.constFind(day); kept != dayItems_.cend())
+        return *kept;
+    QList<TimelineItem> items = itemsOfDays({day}).value(day);
+    dayItems_.insert(day, items);
+    return items;
 }
 
 QHash<QDate, QList<TimelineItem>> PlanHomeModel::itemsOfDays(const QList<QDate>& days) const

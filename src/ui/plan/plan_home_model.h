@@ -305,6 +305,9 @@ private:
     QList<PendingAction> pending_; // the active pending suggestions, as last read
     // The sheet's rows as last built: a view reads a list property again for every element it
     // takes, and each build partitions the whole inbox.
+    // items(on:) by day until the plan changes: the tab bar, the desk and the day list ask for the
+    // anchor day's items many times for one change, and each answer walks the whole plan.
+    mutable QHash<QDate, QList<TimelineItem>> dayItems_;
     mutable std::optional<QVariantList> sunkRows_;
     mutable std::optional<QVariantList> archivedRows_;
     qsizetype sunkCount_ = 0;
