@@ -61,9 +61,36 @@ TEST_F(TaskMergeLedgerTest, Resolution)
         qint64 second = 0;
         for (const auto& [absorbed, primary] : c.records)
             ledger.record(u(absorbed), u(primary), u("s"), std::nullopt, std::nullopt, ledgerT0.addSecs(++second));
-        for (const auto& [id, expected] : c.resolves)
+        const TaskMergeLedger::Resolver resolver = ledger.resolver();
+        for (const auto& [id, expected] : c.resolves) {
             EXPECT_EQ(ledger.primaryID(u(id)), u(expected)) << c.name << ": " << id;
+            EXPECT_EQ(resolver.primaryID(u(id)), u(expected)) << c.name << ": " << id;
+        }
     }
+}
+
+// Every way a record goes or comes shows in the next resolution; a resolver keeps what it saw.
+TEST_F(TaskMergeLedgerTest, ResolutionFollowsEveryChangeOfTheRecords)
+{
+    TaskMergeLedger ledger(path, TaskMergeLedger::Policy{3});
+    ledger.record(u("A"), u("B"), u("first"), std::nullopt, std::nullopt, ledgerT0);
+    ledger.record(u("A"), u("C"), u("second"), std::nullopt, std::nullopt, ledgerT0.addSecs(1));
+    const TaskMergeLedger::Resolver before = ledger.resolver();
+    ledger.removeRecords(u("second")); // the older record of A counts again
+    EXPECT_EQ(ledger.primaryID(u("A")), u("B"));
+    EXPECT_EQ(before.primaryID(u("A")), u("C"));
+    EXPECT_EQ(ledger.removeRecordsIfAny(u("first")), 1);
+    EXPECT_EQ(ledger.primaryID(u("A")), u("A"));
+
+    EXPECT_TRUE(ledger.recordAll({{u("X"), u("Y"), u("s"), std::nullopt, std::nullopt, ledgerT0},
+                                  {u("P"), u("Q"), u("s"), std::nullopt, std::nullopt, ledgerT0}}));
+    EXPECT_EQ(ledger.primaryID(u("P")), u("Q"));
+    ledger.record(u("R"), u("S"), u("s"), std::nullopt, std::nullopt, ledgerT0);
+    ledger.record(u("T"), u("U"), u("s"), std::nullopt, std::nullopt, ledgerT0); // X -> Y, the oldest, goes
+    EXPECT_EQ(ledger.primaryID(u("X")), u("X"));
+    EXPECT_EQ(ledger.resolver().primaryID(u("X")), u("X"));
+    EXPECT_EQ(ledger.primaryID(u("P")), u("Q"));
+    EXPECT_EQ(TaskMergeLedger(path).primaryID(u("T")), u("U"));
 }
 
 TEST_F(TaskMergeLedgerTest, RecordingRules)

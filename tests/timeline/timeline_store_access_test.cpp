@@ -149,6 +149,50 @@ TEST_F(TimelineStoreAccessTest, LocationsAndInsertionsByLocation)
     EXPECT_TRUE(confirmed.isEmpty());
 }
 
+// allItemIDs() is kept between calls; every change of the plan's ids shows in the next answer,
+// whichever list it touched: the days, the days after the window (which send no signal), the
+// unscheduled list, the archive.
+TEST_F(TimelineStoreAccessTest, KeptItemIDsFollowEveryChangeOfThePlan)
+{
+    writePlan({{planItem("a", at(0, 11)), planItem("later", at(9, 9))}}, {planItem("u", at(0, 12))});
+    store = makeStore();
+    const auto storedIDs = [&] {
+        QSet<QString> ids;
+        for (const TimelineItem& item : store->allStoredItems())
+            ids.insert(item.id);
+        return ids;
+    };
+    ASSERT_TRUE(store->allItemIDs().contains(QStringLiteral("later")));
+
+    TimelineStore::SuggestedItemInput suggestion;
+    suggestion.id = QStringLiteral("adopted");
+    suggestion.title = QStringLiteral("adopted");
+    suggestion.targetDate = at(0, 9);
+    TimelineItem upserted = planItem("upserted", at(-3, 9));
+    const QList<std::pair<const char*, std::function<void()>>> changes{
+        {"adoption", [&] { store->addSuggestedItems({suggestion}); }},
+        {"unscheduled added", [&] { store->addUnscheduledItem(test::unscheduledInput("new-u", "new")); }},
+        {"later day removed", [&] { store->removeItem(QStringLiteral("later")); }},
+        {"soft delete", [&] { store->softDeleteItem(QStringLiteral("a")); }},
+        {"restore", [&] { store->restoreDeletedItem(QStringLiteral("a")); }},
+        {"upsert into the archive", [&] { store->upsertStoredItem(upserted, TaskHistoryRecord::Location::archive); }},
+        {"archive item removed", [&] { store->removeStoredItem(QStringLiteral("upserted")); }},
+        {"unscheduled removed", [&] { store->removeUnscheduledItem(QStringLiteral("u")); }},
+        {"inside a batch", [&] {
+             store->beginBatchWrites();
+             store->removeStoredItem(QStringLiteral("adopted"));
+             EXPECT_EQ(store->allItemIDs(), storedIDs());
+             store->endBatchWrites();
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        const QSet<QString> before = store->allItemIDs();
+        change();
+        EXPECT_NE(storedIDs(), before) << name << ": the case changes nothing";
+        EXPECT_EQ(store->allItemIDs(), storedIDs()) << name;
+    }
+}
+
 // The archive file is read on first need, not at start: whichever question comes first finds the
 // archived items, and a change that comes first keeps them in the file. The ids alone are read
 // without the items.

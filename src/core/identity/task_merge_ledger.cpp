@@ -24,6 +24,20 @@ std::mutex& mergeLedgerMutex()
     return mutex;
 }
 
+// The newest record's primary of `id`, then of that one, and so on: the chain stops when it comes
+// back to `id` or after `steps` steps (other cycles).
+QString resolveThrough(const QHash<QString, QString>& newest, qsizetype steps, const QString& id)
+{
+    QString current = id;
+    for (qsizetype step = 0; step < steps; ++step) {
+        const auto next = newest.constFind(current);
+        if (next == newest.constEnd() || *next == id)
+            break;
+        current = *next;
+    }
+    return current;
+}
+
 std::shared_ptr<TaskMergeLedger>& sharedMergeLedger()
 {
     static std::shared_ptr<TaskMergeLedger> instance;
@@ -117,6 +131,7 @@ void TaskMergeLedger::load()
                                         .arg(storePath_, QString::fromUtf8(error.what())));
                 }
             }
+            reindexLocked();
             if (skipped > 0) {
                 // The skipped records stay readable in the copy kept aside; the file then holds
                 // the records that were read, in their order.
@@ -134,18 +149,14 @@ void TaskMergeLedger::load()
 
 QString TaskMergeLedger::resolveLocked(const QString& id) const
 {
-    QString current = id;
-    const qsizetype steps = records_.size() + 1;
-    for (qsizetype step = 0; step < steps; ++step) {
-        const auto newest = std::find_if(records_.crbegin(), records_.crend(),
-                                         [&](const TaskMergeRecord& r) { return r.absorbedID == current; });
-        if (newest == records_.crend())
-            break;
-        if (newest->primaryID == id)
-            break;
-        current = newest->primaryID;
-    }
-    return current;
+    return resolveThrough(newest_, records_.size() + 1, id);
+}
+
+void TaskMergeLedger::reindexLocked()
+{
+    newest_.clear();
+    for (const TaskMergeRecord& record : std::as_const(records_))
+        newest_.insert(record.absorbedID, record.primaryID);
 }
 
 QString TaskMergeLedger::primaryID(const QString& id) const
@@ -156,6 +167,20 @@ QString TaskMergeLedger::primaryID(const QString& id) const
     return resolveLocked(id);
 }
 
+TaskMergeLedger::Resolver TaskMergeLedger::resolver() const
+{
+    Resolver resolver;
+    std::lock_guard guard(lock_);
+    resolver.newest_ = newest_;
+    resolver.steps_ = records_.size() + 1;
+    return resolver;
+}
+
+QString TaskMergeLedger::Resolver::primaryID(const QString& id) const
+{
+    return id.isEmpty() ? id : resolveThrough(newest_, steps_, id);
+}
+
 void TaskMergeLedger::record(const QString& absorbedID, const QString& primaryID, const QString& source,
                              const std::optional<QString>& originalTitle, const std::optional<QString>& originalDetail,
                              const QDateTime& at)
@@ -164,13 +189,15 @@ void TaskMergeLedger::record(const QString& absorbedID, const QString& primaryID
         return;
     {
         std::lock_guard guard(lock_);
-        const auto newest = std::find_if(records_.crbegin(), records_.crend(),
-                                         [&](const TaskMergeRecord& r) { return r.absorbedID == absorbedID; });
-        if (newest == records_.crend() || newest->primaryID != primaryID) {
+        const auto newest = newest_.constFind(absorbedID);
+        if (newest == newest_.constEnd() || *newest != primaryID) {
             records_.append({absorbedID, primaryID, source, originalTitle, originalDetail, at});
+            newest_.insert(absorbedID, primaryID);
             const qsizetype limit = std::max<qsizetype>(policy_.maxRecords, 0);
-            if (records_.size() > limit)
+            if (records_.size() > limit) {
                 records_.remove(0, records_.size() - limit);
+                reindexLocked();
+            }
         }
     }
     persist();
@@ -184,15 +211,17 @@ bool TaskMergeLedger::recordAll(const QList<TaskMergeRecord>& mappings)
         for (const TaskMergeRecord& mapping : mappings) {
             if (mapping.absorbedID.isEmpty() || mapping.primaryID.isEmpty() || mapping.absorbedID == mapping.primaryID)
                 continue;
-            const auto newest = std::find_if(records_.crbegin(), records_.crend(),
-                                             [&](const TaskMergeRecord& r) { return r.absorbedID == mapping.absorbedID; });
-            if (newest != records_.crend() && newest->primaryID == mapping.primaryID)
+            const auto newest = newest_.constFind(mapping.absorbedID);
+            if (newest != newest_.constEnd() && *newest == mapping.primaryID)
                 continue;
             records_.append(mapping);
+            newest_.insert(mapping.absorbedID, mapping.primaryID);
             added = true;
             const qsizetype limit = std::max<qsizetype>(policy_.maxRecords, 0);
-            if (records_.size() > limit)
+            if (records_.size() > limit) {
                 records_.remove(0, records_.size() - limit);
+                reindexLocked();
+            }
         }
     }
     if (added)
@@ -206,6 +235,8 @@ qsizetype TaskMergeLedger::removeRecordsIfAny(const QString& source)
     {
         std::lock_guard guard(lock_);
         removed = records_.removeIf([&](const TaskMergeRecord& r) { return r.source == source; });
+        if (removed > 0)
+            reindexLocked();
     }
     if (removed > 0)
         persist();
@@ -216,7 +247,8 @@ void TaskMergeLedger::removeRecords(const QString& source)
 {
     {
         std::lock_guard guard(lock_);
-        records_.removeIf([&](const TaskMergeRecord& r) { return r.source == source; });
+        if (records_.removeIf([&](const TaskMergeRecord& r) { return r.source == source; }) > 0)
+            reindexLocked();
     }
     persist();
 }

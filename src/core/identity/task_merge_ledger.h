@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -69,6 +70,20 @@ public:
     // one step more than there are records. An empty id is returned without taking the lock.
     QString primaryID(const QString& id) const;
 
+    // The resolution of primaryID() as the records stood when resolver() was called, for resolving
+    // many identifiers in one pass without taking the lock for each. Cheap to take and to copy; any
+    // thread; it does not follow later changes of the ledger.
+    class Resolver {
+    public:
+        QString primaryID(const QString& id) const;
+
+    private:
+        friend class TaskMergeLedger;
+        QHash<QString, QString> newest_;
+        qsizetype steps_ = 1;
+    };
+    Resolver resolver() const;
+
     // Records the mapping and writes the file. Nothing at all for an empty id on either side or
     // for absorbedID == primaryID; no second record when the newest record of absorbedID already
     // points at primaryID (the file is written all the same). Past maxRecords the oldest go.
@@ -108,6 +123,8 @@ public:
 
 private:
     QString resolveLocked(const QString& id) const;
+    // newest_ built again from records_, after records went from anywhere but the end.
+    void reindexLocked();
     void load();
     void persist();
 
@@ -115,6 +132,9 @@ private:
     const Policy policy_;
     mutable std::mutex lock_; // guards records_
     QList<TaskMergeRecord> records_;
+    // Each absorbed identifier's newest record's primary; follows records_, so a resolution costs
+    // one look-up per step of its chain rather than a pass over the records.
+    QHash<QString, QString> newest_;
     std::mutex writeLock_; // held across taking a snapshot and writing it; guards writable_
     bool writable_ = true; // false when an unreadable file could not be moved aside
 };

@@ -1,5 +1,7 @@
 #include "core/inbox/pending_state_authority.h"
 
+#include <algorithm>
+
 namespace vesk {
 
 QString toRaw(PendingStateAuthority::State state)
@@ -51,9 +53,15 @@ PendingStateAuthority::Facts::Facts(const QSet<QString>& scheduledIDs, const QSe
                                     const QList<Decision>& decisions, std::function<QString(const QString&)> primaryID)
     : canonical(std::move(primaryID))
 {
-    for (const auto& set : {scheduledIDs, archivedIDs}) {
-        for (const auto& id : set)
-            placedCanonicalIDs.insert(canonical(id));
+    // Mostly no placed id was absorbed: the scheduled set is then shared as it is, not built again.
+    if (archivedIDs.isEmpty()
+        && std::all_of(scheduledIDs.begin(), scheduledIDs.end(), [this](const QString& id) { return canonical(id) == id; })) {
+        placedCanonicalIDs = scheduledIDs;
+    } else {
+        for (const auto& set : {scheduledIDs, archivedIDs}) {
+            for (const auto& id : set)
+                placedCanonicalIDs.insert(canonical(id));
+        }
     }
     QHash<QString, Decision> held;
     for (const auto& decision : decisions) {
@@ -72,8 +80,9 @@ PendingStateAuthority::Facts::Facts(const QSet<QString>& scheduledIDs, const QSe
 PendingStateAuthority::Facts::Facts(const QSet<QString>& scheduledIDs, const QSet<QString>& archivedIDs,
                                     const QList<Decision>& decisions, std::shared_ptr<const TaskMergeLedger> ledger)
     : Facts(scheduledIDs, archivedIDs, decisions,
-            [ledger = std::move(ledger)](const QString& id) { return ledger->primaryID(id); })
+            [resolver = ledger->resolver()](const QString& id) { return resolver.primaryID(id); })
 {
+    canonical = [ledger = std::move(ledger)](const QString& id) { return ledger->primaryID(id); };
 }
 
 PendingStateAuthority::State PendingStateAuthority::state(const QString& id, std::optional<State> recorded, const Facts& facts)

@@ -42,7 +42,9 @@ public:
         // with the latest time (a later one in the list on a tie), draftOnly never counted.
         Facts(const QSet<QString>& scheduledIDs, const QSet<QString>& archivedIDs, const QList<Decision>& decisions,
               std::function<QString(const QString&)> primaryID);
-        // The same with the ledger's primaryID(); the facts keep the ledger alive.
+        // The same with the ledger's primaryID(); the facts keep the ledger alive. The placed and
+        // decided ids are mapped through one resolver(), not one lock each; `canonical` asks the
+        // ledger as it stands at each call.
         Facts(const QSet<QString>& scheduledIDs, const QSet<QString>& archivedIDs, const QList<Decision>& decisions,
               std::shared_ptr<const TaskMergeLedger> ledger);
     };

@@ -26,6 +26,10 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
     , ledger_(std::move(dependencies.ledger))
     , modelEndpoint_(std::move(dependencies.modelEndpoint))
 {
+    // First: a listener of these signals finds the item ids already counted as changed.
+    for (const auto signal : {&TimelineStore::daysChanged, &TimelineStore::unscheduledItemsChanged,
+                              &TimelineStore::archiveChanged})
+        connect(this, signal, this, [this] { ++itemsRevision_; });
     TimelinePersistence::LoadResult plan = TimelinePersistence::load(folder_);
     planWritable_ = !plan.mustNotOverwrite;
     if (plan.snapshot && !plan.snapshot->days.isEmpty()) {
@@ -289,6 +293,7 @@ int TimelineStore::normalizeDays()
 
 void TimelineStore::persistIfNeeded()
 {
+    ++itemsRevision_;
     if (batchWriteDepth_ > 0) {
         batchWriteDirty_ = true;
         return;
@@ -345,6 +350,7 @@ void TimelineStore::persistNow()
 
 void TimelineStore::saveArchive()
 {
+    ++itemsRevision_;
     storedArchive(); // whether the file may be written over is known once it was read
     if (!archiveWritable_) {
         const QString why = QStringLiteral("an unreadable timeline-archive.json could not be moved aside; not writing over it");
@@ -387,6 +393,7 @@ const QList<TimelineItem>& TimelineStore::storedArchive() const
         archiveWritable_ = !archive.mustNotOverwrite;
         archiveLoaded_ = true;
         archiveIDs_.reset();
+        ++itemsRevision_;
     }
     return archiveItems_;
 }

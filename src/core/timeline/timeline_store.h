@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace vesk {
@@ -251,6 +252,8 @@ public:
     // Keyed by id; a later copy in search order wins.
     QHash<QString, TimelineItem> workItems(const QSet<QString>& ids) const;
     QList<TimelineItem> allStoredItems() const;
+    // The ids of every stored item. Kept between calls: while the plan did not change, each call
+    // hands back the same shared set, so comparing two answers costs nothing.
     QSet<QString> allItemIDs() const;
     // Planned or active items of the days and the archive.
     QList<TimelineItem> openWorkItems() const;
@@ -339,6 +342,11 @@ private:
     TaskHistoryRecord historyRecordAt(const TimelineItem& item, TaskHistoryRecord::Location location,
                                       const QStringList& executionRunIDs) const;
     DeletedTimelineItemStore& deletedBin();
+    // ActionTextRules::dedupKey() of a title, kept: adoption compares the title of each item of
+    // the day, and the items' titles rarely change.
+    QString titleDedupKey(const QString& title) const;
+    // allItemIDs() built anew.
+    QSet<QString> collectItemIDs() const;
     // Calls `visit(const TimelineItem&)` for every stored item, in the order of allStoredItems().
     template <class Visit>
     void forEachStoredItem(Visit visit) const;
@@ -413,6 +421,14 @@ private:
     std::optional<QString> archiveSaveError_;
     int batchWriteDepth_ = 0;
     bool batchWriteDirty_ = false;
+    // Counts the changes of the stored items: every signal of a change to the days, the
+    // unscheduled list or the archive, every write asked for, and the first read of the archive.
+    // An operation changes its lists and then signals or writes before anyone else can look.
+    mutable quint64 itemsRevision_ = 0;
+    // allItemIDs() as built at itemsRevision_ `first`.
+    mutable std::optional<std::pair<quint64, QSet<QString>>> itemIDs_;
+    // Title -> its ActionTextRules::dedupKey() (see titleDedupKey()).
+    mutable QHash<QString, QString> titleKeys_;
     // What the last writes of the two files encoded, so a write encodes only changed items.
     TimelineItemTextCache planText_{DateEncoding::iso8601};
     TimelineItemTextCache archiveText_{DateEncoding::iso8601};

@@ -78,6 +78,16 @@ QSet<QString> TimelineStore::allItemIDs() const
 {
     if (!archiveLoaded_ && !archiveIDs_)
         archiveIDs_ = TimelineArchive::storedIDs(folder_); // nothing: the full read below says why
+    if (archiveLoaded_ || !archiveIDs_)
+        storedArchive(); // before the revision is read: the first read counts as a change
+    if (itemIDs_ && itemIDs_->first == itemsRevision_)
+        return itemIDs_->second;
+    itemIDs_.emplace(itemsRevision_, collectItemIDs());
+    return itemIDs_->second;
+}
+
+QSet<QString> TimelineStore::collectItemIDs() const
+{
     QSet<QString> ids;
     if (archiveLoaded_ || !archiveIDs_) {
         ids.reserve(unscheduledItems_.size() + storedArchive().size() + days_.size() * 16);

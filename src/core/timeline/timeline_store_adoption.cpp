@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 
 namespace vesk {
 
@@ -91,22 +92,32 @@ QList<TimelineStore::SuggestedItemOutcome> TimelineStore::addSuggestedItems(cons
     const std::shared_ptr<TaskMergeLedger> mergeLedger = ledger();
     const QDateTime current = now();
 
-    // Ledger primary of every item on a day or in the archive -> the item carrying it (first wins).
-    QHash<QString, QString> primaries;
-    const auto addPrimary = [&](const TimelineItem& item) {
-        const QString primary = mergeLedger->primaryID(item.id);
-        if (!primaries.contains(primary))
-            primaries.insert(primary, item.id);
-    };
-    for (const QList<TimelineDay>* buckets : {&days_, &laterDays_}) {
-        for (const TimelineDay& day : *buckets) {
-            for (const TimelineItem& item : day.items)
-                addPrimary(item);
+    // The item that already carries a ledger primary: one given to an item in this call (the
+    // latest), else the first item on a day or in the archive that the ledger, as it stood when the
+    // call began, maps to it. Looked for item by item, not indexed: a call adopts one or a few.
+    const TaskMergeLedger::Resolver resolver = mergeLedger->resolver();
+    QHash<QString, QString> adopted;
+    QSet<QString> createdIDs;
+    const auto carrier = [&](const QString& primary) -> std::optional<QString> {
+        if (const auto it = adopted.constFind(primary); it != adopted.cend())
+            return *it;
+        const auto carries = [&](const TimelineItem& item) {
+            return resolver.primaryID(item.id) == primary && !createdIDs.contains(item.id);
+        };
+        for (const QList<TimelineDay>* buckets : {&days_, &laterDays_}) {
+            for (const TimelineDay& day : *buckets) {
+                for (const TimelineItem& item : day.items) {
+                    if (carries(item))
+                        return item.id;
+                }
+            }
         }
-    }
-    for (const TimelineItem& item : std::as_const(storedArchive()))
-        addPrimary(item);
-
+        for (const TimelineItem& item : std::as_const(storedArchive())) {
+            if (carries(item))
+                return item.id;
+        }
+        return std::nullopt;
+    };
     QHash<QDate, qsizetype> dayCache;
     QHash<qsizetype, QHash<QString, QList<qsizetype>>> titleIndexes;
     const auto lookupDay = [&](const QDateTime& date) -> qsizetype {
@@ -120,7 +131,7 @@ QList<TimelineStore::SuggestedItemOutcome> TimelineStore::addSuggestedItems(cons
         QHash<QString, QList<qsizetype>>& titles = titleIndexes[index];
         const QList<TimelineItem>& items = days_[index].items;
         for (qsizetype i = 0; i < items.size(); ++i)
-            titles[ActionTextRules::dedupKey(items[i].title)].append(i);
+            titles[titleDedupKey(items[i].title)].append(i);
         return index;
     };
 
@@ -134,7 +145,7 @@ QList<TimelineStore::SuggestedItemOutcome> TimelineStore::addSuggestedItems(cons
             outcomes.append(SuggestedItemOutcome::dayOutOfWindow());
             continue;
         }
-        if (const auto existing = primaries.constFind(mergeLedger->primaryID(input.id)); existing != primaries.cend()) {
+        if (const std::optional<QString> existing = carrier(mergeLedger->primaryID(input.id))) {
             outcomes.append(SuggestedItemOutcome::alreadyExists(*existing));
             continue;
         }
@@ -166,7 +177,7 @@ QList<TimelineStore::SuggestedItemOutcome> TimelineStore::addSuggestedItems(cons
                 existing.acceptanceCriteria = merged->acceptanceCriteria;
                 existing.confirmationNotes = merged->confirmationNotes;
                 mergeLedger->record(input.id, existing.id, adoptSource, input.title, input.detail, current);
-                primaries.insert(mergeLedger->primaryID(input.id), existing.id);
+                adopted.insert(mergeLedger->primaryID(input.id), existing.id);
                 outcomes.append(SuggestedItemOutcome::alreadyExists(existing.id));
                 changed = true;
                 folded = true;
@@ -204,7 +215,8 @@ QList<TimelineStore::SuggestedItemOutcome> TimelineStore::addSuggestedItems(cons
             }
         }
         titles[titleKey].append(position);
-        primaries.insert(mergeLedger->primaryID(input.id), input.id);
+        adopted.insert(mergeLedger->primaryID(input.id), input.id);
+        createdIDs.insert(input.id);
         created.append(item);
         outcomes.append(SuggestedItemOutcome::created(input.id));
         changed = true;
@@ -226,6 +238,17 @@ QList<TimelineStore::SuggestedItemOutcome> TimelineStore::addSuggestedItems(cons
             onTaskConfirmed(item);
     }
     return outcomes;
+}
+
+QString TimelineStore::titleDedupKey(const QString& title) const
+{
+    if (const auto known = titleKeys_.constFind(title); known != titleKeys_.cend())
+        return *known;
+    // A bound far above the titles of a plan of long use: the keys of titles gone from the plan
+    // do not pile up for ever.
+    if (titleKeys_.size() >= 50000)
+        titleKeys_.clear();
+    return *titleKeys_.insert(title, ActionTextRules::dedupKey(title));
 }
 
 int TimelineStore::sameDaySiblingCount(const QString& title, const std::optional<QString>& sourceTaskName,

@@ -26,8 +26,9 @@ TimelineStore::AddUnscheduledResult TimelineStore::addUnscheduledItem(const Unsc
     const std::shared_ptr<TaskMergeLedger> mergeLedger = ledger();
     const QString primary = mergeLedger->primaryID(input.id);
     // The task already stands in the plan: answer the stored item, under which it is found.
+    const TaskMergeLedger::Resolver resolver = mergeLedger->resolver();
     for (const QString& id : allItemIDs()) {
-        if (mergeLedger->primaryID(id) == primary)
+        if (resolver.primaryID(id) == primary)
             return {id, true};
     }
     const QString key = text::trimmed(input.title).toLower();
