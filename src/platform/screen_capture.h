@@ -47,6 +47,9 @@ public:
         use(*image);
         return true;
     }
+    // Gives back what the backend keeps from one grab to the next (a buffer the size of the
+    // screen); the next grab makes it anew. Any thread; waits for a grab in progress.
+    virtual void releaseBuffers() {}
 };
 
 } // namespace vesk

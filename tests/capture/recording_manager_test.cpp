@@ -166,6 +166,8 @@ TEST_F(RecordingManagerTest, RecordsFramesIntoTheSessionFolder)
     ASSERT_EQ(stateChanges.count(), 2);
     EXPECT_EQ(stateChanges.at(1).at(0).toString(), "veskRecordingStateChanged");
     EXPECT_FALSE(manager->isRecording());
+    // Nothing of the grabs is kept for an idle application: the grabber gives its buffer back.
+    EXPECT_EQ(platform.screenGrabber->releases, 1);
     EXPECT_EQ(manager->frameCount(), 3);
     EXPECT_EQ(manager->elapsedSeconds(), 11);
     clock.advance(3s);

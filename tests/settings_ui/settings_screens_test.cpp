@@ -29,6 +29,28 @@ bool hasHan(const QString& text)
     return text.contains(han);
 }
 
+// The application's scope source, counting how often the running applications are listed.
+class CountingScope : public ObservationScopeSource {
+public:
+    explicit CountingScope(ObservationScopeSource& inner)
+        : inner_(inner)
+    {
+        connect(&inner_, &ObservationScopeSource::scopeChanged, this, &ObservationScopeSource::scopeChanged);
+    }
+    ObservationScope scope() const override { return inner_.scope(); }
+    void setScope(const ObservationScope& scope) override { inner_.setScope(scope); }
+    QList<ObservedAppOption> availableApps() override
+    {
+        ++listings;
+        return inner_.availableApps();
+    }
+
+    int listings = 0;
+
+private:
+    ObservationScopeSource& inner_;
+};
+
 class SettingsScreensTest : public test::SettingsUiFixture {
 protected:
     static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
@@ -218,6 +240,49 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         settings.setShowLanguageRestart(false);
         state->settings().setLanguageSetting(VeskLanguageSetting::system);
     }
+}
+
+// A showing makes what it shows: the page of the router's tab and no other first, the dialogs once
+// one is asked for, and the running applications only when the capture page shows them (once for
+// each appearance).
+TEST_F(SettingsScreensTest, AShowingMakesOnlyWhatItShows)
+{
+    runningApps({u("org.a.Alpha"), u("org.b.Beta")});
+    CountingScope counting(*scope);
+    SettingsViewModel settings(settingsDependencies(*state, router, counting, *updater));
+    ASSERT_TRUE(show(settings));
+    settle();
+    EXPECT_EQ(settings.page(), u("system"));
+    EXPECT_TRUE(named(u("languagePicker")));
+    EXPECT_EQ(counting.listings, 0);
+    EXPECT_FALSE(root->findChild<QObject*>(u("wipeDialog")));
+
+    settings.setConfirmWipeCapture(true);
+    settle();
+    QObject* wipe = root->findChild<QObject*>(u("wipeDialog"));
+    ASSERT_TRUE(wipe);
+    EXPECT_TRUE(wipe->property("visible").toBool());
+    settings.setConfirmWipeCapture(false);
+    settle();
+    EXPECT_FALSE(wipe->property("visible").toBool());
+
+    settings.selectPage(u("capture"));
+    settle();
+    EXPECT_TRUE(named(u("appSwitch:org.b.Beta")));
+    settings.selectPage(u("privacy"));
+    settings.selectPage(u("capture"));
+    settle();
+    EXPECT_EQ(counting.listings, 1);
+
+    // Shown again on the capture page: the applications started since then are listed.
+    runningApps({u("org.a.Alpha"), u("org.b.Beta"), u("org.c.Gamma")});
+    router.setSelectedSettingsTab(NavigationRouter::SettingsTab::recording);
+    settings.appear();
+    settle();
+    EXPECT_EQ(counting.listings, 2);
+    EXPECT_TRUE(named(u("appSwitch:org.c.Gamma")));
+    delete root;  // before the model it shows
+    root = nullptr;
 }
 
 // Every control of a page is reached with Tab, and Space flips the switch that has the focus.

@@ -20,6 +20,7 @@ public:
     QImage image{QSize(1920, 1080), QImage::Format_RGB32};
     bool fail = false;
     int captureCount = 0;
+    int releases = 0;  // releaseBuffers() calls
     Options lastOptions;
 
     FakeScreenGrabber() { image.fill(Qt::white); }
@@ -33,6 +34,7 @@ public:
             return std::nullopt;
         return image;
     }
+    void releaseBuffers() override { ++releases; }
 };
 
 class FakeWindowSystem final : public WindowSystem {

@@ -6,6 +6,8 @@
 #include "platform/linux/xcb_support.h"
 #include "x11_test_support.h"
 
+#include <QFile>
+
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
 
@@ -21,6 +23,15 @@ using test::TestWindow;
 // The colour window: 200x100 at (300, 200), red left half, blue right half.
 constexpr QPoint kRedPoint(340, 250);
 constexpr QPoint kBluePoint(450, 250);
+
+// The System V shared-memory segments this process has mapped.
+int sharedSegments()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(maps.readAll().count("/SYSV"));
+}
 
 class LinuxScreenCaptureTest : public ::testing::Test {
 protected:
@@ -50,8 +61,14 @@ TEST_F(LinuxScreenCaptureTest, GrabsTheScreenWithTheWindowsColoursInPlace)
     EXPECT_TRUE(capture_.probe().available);
     EXPECT_EQ(capture_.mainScreenSize(), QSize(1920, 1080));
 
-    // Twice, so that the reused shared-memory segment is exercised too.
-    for (int round = 0; round < 2; ++round) {
+    // Twice, so that the reused shared-memory segment is exercised too, and once more after the
+    // segment was given back (no mapping of it stays).
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2) {
+            const int before = sharedSegments();
+            capture_.releaseBuffers();
+            EXPECT_EQ(sharedSegments(), before - 1);
+        }
         const QImage image = grab({.includeCursor = false, .excludedRects = {}});
         ASSERT_EQ(image.size(), QSize(1920, 1080));
         EXPECT_EQ(QColor(image.pixel(kRedPoint)), QColor(255, 0, 0));

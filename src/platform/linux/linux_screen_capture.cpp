@@ -248,6 +248,13 @@ bool LinuxScreenCapture::lendMainScreen(const Options& options, const std::funct
     return true;
 }
 
+void LinuxScreenCapture::releaseBuffers()
+{
+    std::lock_guard lock(mutex_);
+    shm_.reset();
+    lastImage_.reset();
+}
+
 std::optional<QImage> LinuxScreenCapture::grab(const QRect& area)
 {
     if (!isTrueColor32(connection_->get(), connection_->screen()->root_depth))

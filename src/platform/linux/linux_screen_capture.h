@@ -38,6 +38,9 @@ public:
     // Lends the shared-memory segment itself (or GetImage's reply), with the pointer and the
     // excluded rectangles painted into it.
     bool lendMainScreen(const Options& options, const std::function<void(const QImage& image)>& use) override;
+    // Detaches the shared-memory segment (resident like the grab it holds, 8 MB for a 1920×1080
+    // screen) and drops the last GetImage reply.
+    void releaseBuffers() override;
 
 private:
     struct Shm;

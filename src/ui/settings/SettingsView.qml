@@ -286,83 +286,97 @@ FocusScope {
         }
     }
 
-    ConfirmDialog {
-        objectName: "reanalysisDialog"
-        title: L10n.string("重新分析全部录制？")
-        confirmText: L10n.string("重新分析全部录制")
-        visible: view.model.confirmReanalysis
-        onConfirmed: { view.model.confirmReanalysis = false; view.model.reanalyzeAllSessions() }
-        onDismissed: view.model.confirmReanalysis = false
-    }
-    ConfirmDialog {
-        objectName: "wipeDialog"
-        title: L10n.string("清空全部采集数据？")
-        message: L10n.string("会删除本机全部录制会话与其分析结果（移入废纸篓）。此操作不可恢复；正在录制或分析中的会话会被跳过。")
-        confirmText: L10n.string("清空采集数据")
-        destructive: true
-        visible: view.model.confirmWipeCapture
-        onConfirmed: { view.model.confirmWipeCapture = false; view.model.wipeCapturedData() }
-        onDismissed: view.model.confirmWipeCapture = false
-    }
-    Dialog {
-        id: restartDialog
-        objectName: "languageRestartDialog"
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        anchors.centerIn: parent
-        width: Math.min(view.width - 80, 460)
-        title: L10n.string("切换语言后需要重启 Vesk")
-        padding: 20
-        background: Rectangle {
-            radius: 12
-            color: VeskTheme.cardBg
-            border.width: 1
-            border.color: VeskTheme.separator
-        }
-        header: Text {
-            text: restartDialog.title
-            leftPadding: 20
-            rightPadding: 20
-            topPadding: 18
-            wrapMode: Text.Wrap
-            font.pixelSize: 15
-            font.weight: Font.DemiBold
-            color: VeskTheme.textPrimary
-        }
-        visible: view.model.showLanguageRestart
-        onRejected: view.model.showLanguageRestart = false
-        contentItem: Column {
-            width: restartDialog.availableWidth
-            spacing: 16
-            Text {
-                width: parent.width
-                text: L10n.string("当前窗口会保持原语言；重启后界面与 AI 产出都会使用新语言。")
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                color: VeskTheme.textSecondary
+    // The confirmations and the relaunch prompt are made the first time one of them is asked for,
+    // not with every showing of the settings; once made they stay for the view's life.
+    Loader {
+        id: dialogs
+        objectName: "settingsDialogs"
+        anchors.fill: parent
+        active: false
+        readonly property bool asked: view.model.confirmReanalysis || view.model.confirmWipeCapture
+                                      || view.model.showLanguageRestart
+        onAskedChanged: if (asked) active = true
+        Component.onCompleted: if (asked) active = true
+        sourceComponent: Item {
+            ConfirmDialog {
+                objectName: "reanalysisDialog"
+                title: L10n.string("重新分析全部录制？")
+                confirmText: L10n.string("重新分析全部录制")
+                visible: view.model.confirmReanalysis
+                onConfirmed: { view.model.confirmReanalysis = false; view.model.reanalyzeAllSessions() }
+                onDismissed: view.model.confirmReanalysis = false
             }
-            Text {
-                objectName: "relaunchError"
-                visible: view.model.relaunchError !== ""
-                width: parent.width
-                text: view.model.relaunchError
-                wrapMode: Text.Wrap
-                font.pixelSize: 12
-                color: VeskTheme.danger
+            ConfirmDialog {
+                objectName: "wipeDialog"
+                title: L10n.string("清空全部采集数据？")
+                message: L10n.string("会删除本机全部录制会话与其分析结果（移入废纸篓）。此操作不可恢复；正在录制或分析中的会话会被跳过。")
+                confirmText: L10n.string("清空采集数据")
+                destructive: true
+                visible: view.model.confirmWipeCapture
+                onConfirmed: { view.model.confirmWipeCapture = false; view.model.wipeCapturedData() }
+                onDismissed: view.model.confirmWipeCapture = false
             }
-            Row {
-                anchors.right: parent.right
-                spacing: 10
-                VeskOutlineCapsuleButton {
-                    compact: true
-                    text: L10n.string("稍后")
-                    onClicked: view.model.showLanguageRestart = false
+            Dialog {
+                id: restartDialog
+                objectName: "languageRestartDialog"
+                modal: true
+                closePolicy: Popup.CloseOnEscape
+                anchors.centerIn: parent
+                width: Math.min(view.width - 80, 460)
+                title: L10n.string("切换语言后需要重启 Vesk")
+                padding: 20
+                background: Rectangle {
+                    radius: 12
+                    color: VeskTheme.cardBg
+                    border.width: 1
+                    border.color: VeskTheme.separator
                 }
-                VeskGoldCapsuleButton {
-                    objectName: "relaunchNow"
-                    compact: true
-                    text: L10n.string("立即重启")
-                    onClicked: view.model.relaunchApp()
+                header: Text {
+                    text: restartDialog.title
+                    leftPadding: 20
+                    rightPadding: 20
+                    topPadding: 18
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textPrimary
+                }
+                visible: view.model.showLanguageRestart
+                onRejected: view.model.showLanguageRestart = false
+                contentItem: Column {
+                    width: restartDialog.availableWidth
+                    spacing: 16
+                    Text {
+                        width: parent.width
+                        text: L10n.string("当前窗口会保持原语言；重启后界面与 AI 产出都会使用新语言。")
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        color: VeskTheme.textSecondary
+                    }
+                    Text {
+                        objectName: "relaunchError"
+                        visible: view.model.relaunchError !== ""
+                        width: parent.width
+                        text: view.model.relaunchError
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: VeskTheme.danger
+                    }
+                    Row {
+                        anchors.right: parent.right
+                        spacing: 10
+                        VeskOutlineCapsuleButton {
+                            compact: true
+                            text: L10n.string("稍后")
+                            onClicked: view.model.showLanguageRestart = false
+                        }
+                        VeskGoldCapsuleButton {
+                            objectName: "relaunchNow"
+                            compact: true
+                            text: L10n.string("立即重启")
+                            onClicked: view.model.relaunchApp()
+                        }
+                    }
                 }
             }
         }

@@ -61,6 +61,8 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
 {
     if (!deps_.clock)
         deps_.clock = &systemClock();
+    // The first page is the router's from the start, so the view makes only that page.
+    page_ = pageFor(deps_.router->selectedSettingsTab());
     statusPanel_ = new APIStatusPanelModel(*deps_.settings, *deps_.keys, deps_.probe, deps_.actions.copyText, this);
 
     NavigationRouter* router = deps_.router;
@@ -162,7 +164,7 @@ void SettingsViewModel::syncPageWithDeepLink()
 void SettingsViewModel::appear()
 {
     setEditingAPIKey(deps_.settings->apiKey());
-    reloadCaptureApps();
+    forgetCaptureApps();
     reloadNotificationAuth();
     syncPageWithDeepLink();
 }
@@ -195,7 +197,7 @@ void SettingsViewModel::checkForUpdates()
 
 // --- Capture page ---
 
-void SettingsViewModel::reloadCaptureApps()
+QList<ObservedAppOption> SettingsViewModel::listCaptureApps() const
 {
     QList<ObservedAppOption> apps = deps_.scope->availableApps();
     const ObservationScope scope = deps_.scope->scope();
@@ -203,12 +205,39 @@ void SettingsViewModel::reloadCaptureApps()
         app.selected = scope.coverage == ObservationScope::Coverage::allApps
             || scope.selectedBundleIDs.contains(app.bundleID);
     }
-    captureApps_ = apps;
+    return apps;
+}
+
+void SettingsViewModel::ensureCaptureApps() const
+{
+    if (captureAppsListed_)
+        return;
+    captureApps_ = listCaptureApps();
+    captureAppsListed_ = true;
+}
+
+void SettingsViewModel::forgetCaptureApps()
+{
+    captureAppsListed_ = false;
     emit captureAppsChanged();
+}
+
+void SettingsViewModel::reloadCaptureApps()
+{
+    captureApps_ = listCaptureApps();
+    captureAppsListed_ = true;
+    emit captureAppsChanged();
+}
+
+const QList<ObservedAppOption>& SettingsViewModel::captureAppOptions() const
+{
+    ensureCaptureApps();
+    return captureApps_;
 }
 
 QVariantList SettingsViewModel::captureApps() const
 {
+    ensureCaptureApps();
     QVariantList list;
     for (const ObservedAppOption& app : captureApps_) {
         list.append(QVariantMap{{QStringLiteral("bundleID"), app.bundleID},
@@ -220,6 +249,7 @@ QVariantList SettingsViewModel::captureApps() const
 
 QString SettingsViewModel::appCountLabel() const
 {
+    ensureCaptureApps();
     const auto enabled = std::count_if(captureApps_.begin(), captureApps_.end(),
                                        [](const ObservedAppOption& app) { return app.selected; });
     const auto total = captureApps_.size();
@@ -230,6 +260,7 @@ QString SettingsViewModel::appCountLabel() const
 
 void SettingsViewModel::toggleCaptureApp(const QString& bundleID)
 {
+    ensureCaptureApps();
     const auto row = std::find_if(captureApps_.begin(), captureApps_.end(),
                                   [&](const ObservedAppOption& app) { return app.bundleID == bundleID; });
     if (row == captureApps_.end())
@@ -461,7 +492,7 @@ void SettingsViewModel::wipeCapturedData()
     report += problems;
     wipeReport_ = report;
     emit wipeReportChanged();
-    reloadCaptureApps();
+    forgetCaptureApps();
 }
 
 void SettingsViewModel::dismissWipeReport()

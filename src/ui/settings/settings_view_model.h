@@ -187,7 +187,7 @@ public:
     QString updateNote() const { return updateNote_; }
 
     QVariantList captureApps() const;
-    const QList<ObservedAppOption>& captureAppOptions() const { return captureApps_; }
+    const QList<ObservedAppOption>& captureAppOptions() const;
     QString appCountLabel() const;
     bool screenRecordingGranted() const;
     QString effectiveCaptureMode() const;
@@ -231,7 +231,9 @@ public:
     QString relaunchError() const { return relaunchError_; }
 
     // The settings came on screen: the key field is refilled, the application list and the
-    // notification permission are read again, and the page follows the router's tab.
+    // notification permission are read again, and the page follows the router's tab. The running
+    // applications are listed when the list is first read after that (the capture page shows
+    // it), not here: a showing on another page does not enumerate the desktop's windows.
     Q_INVOKABLE void appear();
     // A sidebar row: the page changes, the router's tab does not.
     Q_INVOKABLE void selectPage(const QString& raw);
@@ -289,12 +291,18 @@ private:
     void setPage(Page page);
     void syncPageWithDeepLink();
     void setLoginItemError(const QString& text);
+    // Lists the running applications unless they were listed since the last appearance or wipe.
+    void ensureCaptureApps() const;
+    // The list is to be read again when it is next shown.
+    void forgetCaptureApps();
+    QList<ObservedAppOption> listCaptureApps() const;
     void setNotificationAuth(std::optional<NotificationAuthStatus> status, std::optional<QString> error);
 
     Dependencies deps_;
     Page page_ = Page::capture;
     APIStatusPanelModel* statusPanel_ = nullptr;
-    QList<ObservedAppOption> captureApps_;
+    mutable QList<ObservedAppOption> captureApps_;
+    mutable bool captureAppsListed_ = false;
     QString editingAPIKey_;
     bool showAPIKey_ = false;
     bool confirmReanalysis_ = false;
