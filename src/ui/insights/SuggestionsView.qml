@@ -60,6 +60,19 @@ Rectangle {
         }
     }
 
+    // The cells that came on screen in this turn of the event loop, handed to the model together:
+    // the cards they mark read are written once, not once each.
+    property var shownCells: []
+    function cellShown(cell) {
+        shownCells.push(cell)
+        Qt.callLater(reportShownCells)
+    }
+    function reportShownCells() {
+        const cells = shownCells
+        shownCells = []
+        suggestions.model.cellsShown(cells)
+    }
+
     ScrollView {
         id: scroller
         anchors.fill: parent
@@ -214,7 +227,7 @@ Rectangle {
                                                          && topInView + height > 0
                         function reportShown() {
                             if (onScreen)
-                                suggestions.model.cellShown(cardId, wasRead, card.isLocked)
+                                suggestions.cellShown({id: cardId, wasRead: wasRead, isLocked: card.isLocked})
                         }
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
