@@ -156,6 +156,81 @@ TEST_F(InsightManagerTest, FlagsFollowTheCardTypeAcrossRefreshes)
     EXPECT_EQ(fileBytes(), before);
 }
 
+// The cards a page shows together are marked in one go: the file ends as the single marks left
+// it, told once; unknown ids are skipped, and a batch of nothing known writes nothing.
+TEST_F(InsightManagerTest, ABatchOfMarksStoresWhatTheSingleMarksStored)
+{
+    const QList<RecordingSession> sessions{today("t1", 12)};
+    const QList<InsightType> marked{InsightType::deepWork, InsightType::focus, InsightType::efficiency};
+    // The stored cards without their ids, which every refresh makes anew.
+    const auto storedWithoutIds = [this] {
+        QJsonArray cards = QJsonDocument::fromJson(fileBytes()).array();
+        for (QJsonValueRef card : cards) {
+            QJsonObject object = card.toObject();
+            object.remove(QStringLiteral("id"));
+            card = object;
+        }
+        return cards;
+    };
+
+    manager->refreshTodayInsights(sessions);
+    for (InsightType type : marked) {
+        ASSERT_TRUE(cardOf(type));
+        manager->markInsightAsRead(cardOf(type)->id);
+    }
+    const QJsonArray single = storedWithoutIds();
+
+    manager = makeManager();
+    QFile::remove(path());
+    manager->refreshTodayInsights(sessions);
+    QList<QUuid> ids{QUuid::createUuid()}; // not a card
+    for (InsightType type : marked) {
+        ASSERT_TRUE(cardOf(type));
+        ids.append(cardOf(type)->id);
+    }
+    QSignalSpy changed(manager.get(), &InsightManager::insightsChanged);
+    manager->markInsightsAsRead(ids);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(storedWithoutIds(), single);
+    for (const Insight& card : manager->insights())
+        EXPECT_EQ(card.isRead, marked.contains(card.type)) << toRaw(card.type).toStdString();
+
+    const QByteArray before = fileBytes();
+    manager->markInsightsAsRead({QUuid::createUuid()});
+    manager->markInsightsAsRead({});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(fileBytes(), before);
+}
+
+// A write that fails is logged as a single mark's is, once for the batch; the cards in memory keep
+// their new flags.
+TEST_F(InsightManagerTest, AFailedWriteOfABatchIsLoggedOnceAndTheCardsStayMarked)
+{
+    QFile blocker(home.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the data folder should be
+    blocker.close();
+    InsightManager::Dependencies d;
+    d.appDataDirectory = blocker.fileName();
+    d.analyses = &reader;
+    d.settings = settings.get();
+    d.clock = &clock;
+    d.timeZone = test::kZone;
+    manager = std::make_unique<InsightManager>(d);
+    manager->refreshTodayInsights({today("t1", 12)});
+    ASSERT_TRUE(cardOf(InsightType::deepWork) && cardOf(InsightType::focus));
+    const QUuid deepWork = cardOf(InsightType::deepWork)->id;
+    const QUuid focus = cardOf(InsightType::focus)->id;
+
+    LogCapture log;
+    manager->markInsightAsRead(deepWork);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("[Insights] could not write")).size(), 1);
+    log.clear();
+    manager->markInsightsAsRead({deepWork, focus});
+    EXPECT_EQ(log.lines().filter(QStringLiteral("[Insights] could not write")).size(), 1);
+    EXPECT_TRUE(cardOf(InsightType::deepWork)->isRead);
+    EXPECT_TRUE(cardOf(InsightType::focus)->isRead);
+}
+
 TEST_F(InsightManagerTest, EarliestCardOfATypeGivesTheFlags)
 {
     Insight first;

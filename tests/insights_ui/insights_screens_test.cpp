@@ -26,6 +26,8 @@ protected:
         engine.addImportPath(QStringLiteral("qrc:/"));
         window.resize(1100, 760);
         window.setColor(Qt::white);
+        // As in the application's window: what a page makes asynchronously arrives between frames.
+        engine.setIncubationController(window.incubationController());
     }
 
     void TearDown() override
@@ -34,6 +36,7 @@ protected:
         delete root;
         root = nullptr;
         page.reset();
+        engine.setIncubationController(nullptr); // the window's, which goes first
     }
 
     // A day with enough frames for every card, two recordings and a few applications.
@@ -122,10 +125,12 @@ TEST_F(InsightsScreensTest, SuggestionsShowTheCardsAndMarkVisibleCellsRead)
     EXPECT_TRUE(spinUntil([&] { return window.isExposed(); }));
     QCoreApplication::processEvents();
 
-    // The featured card and five cells; the cells on screen became read, the featured one did not.
+    // The featured card at once; the five cells and the statistics follow over the next frames.
+    // The cells on screen became read, the featured one did not.
     EXPECT_EQ(itemsOfType("FeaturedInsightCard").size(), 1);
-    EXPECT_EQ(itemsOfType("InsightCardView").size(), 5);
-    EXPECT_GE(page->readCount(), 1);
+    ASSERT_TRUE(spinUntil([&] { return itemsOfType("InsightCardView").size() == 5 && page->readCount() >= 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !itemsOfType("RecentRecordingsChart").isEmpty(); }));
+    EXPECT_EQ(itemsOfType("EmptyStateView").size(), 0);
     EXPECT_FALSE(page->featuredCard().value("isRead").toBool());
     keepScreenshot(window.grabWindow(), QStringLiteral("insights_page.png"));
 
@@ -134,6 +139,7 @@ TEST_F(InsightsScreensTest, SuggestionsShowTheCardsAndMarkVisibleCellsRead)
         insights->dismissInsight(card.id);
     QCoreApplication::processEvents();
     EXPECT_TRUE(page->isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return itemsOfType("EmptyStateView").size() == 1; }));
     keepScreenshot(window.grabWindow(), QStringLiteral("insights_page_empty.png"));
 }
 

@@ -246,21 +246,32 @@ void InsightManager::startBackgroundSummary(quint64 generation, const QList<Reco
 
 void InsightManager::markInsightAsRead(const QUuid& id)
 {
-    setFlag(id, &Insight::isRead);
+    setFlag({id}, &Insight::isRead);
+}
+
+void InsightManager::markInsightsAsRead(const QList<QUuid>& ids)
+{
+    setFlag(ids, &Insight::isRead);
 }
 
 void InsightManager::dismissInsight(const QUuid& id)
 {
-    setFlag(id, &Insight::isDismissed);
+    setFlag({id}, &Insight::isDismissed);
 }
 
-void InsightManager::setFlag(const QUuid& id, bool Insight::*flag)
+void InsightManager::setFlag(const QList<QUuid>& ids, bool Insight::*flag)
 {
     assertMainThread();
-    const auto it = std::find_if(insights_.begin(), insights_.end(), [&](const Insight& card) { return card.id == id; });
-    if (it == insights_.end())
+    bool found = false;
+    for (const QUuid& id : ids) {
+        const auto it = std::find_if(insights_.begin(), insights_.end(), [&](const Insight& card) { return card.id == id; });
+        if (it == insights_.end())
+            continue;
+        (*it).*flag = true;
+        found = true;
+    }
+    if (!found)
         return;
-    (*it).*flag = true;
     emit insightsChanged();
     saveInsights();
 }

@@ -84,6 +84,10 @@ public:
     // Set one flag of the card with this id and write the file; an unknown id does nothing.
     void markInsightAsRead(const QUuid& id);
     void dismissInsight(const QUuid& id);
+    // Marks every card among `ids` read, tells the change once and writes the file once: the
+    // cards a page shows together become read in one write, not one write each. Unknown ids are
+    // skipped; when none is known nothing changes and nothing is written.
+    void markInsightsAsRead(const QList<QUuid>& ids);
 
     // Writes the cards to insights.json (pretty-printed, ISO-8601 whole seconds), atomically and
     // private to the user. A failure is logged; the cards in memory stay as they are.
@@ -102,7 +106,7 @@ private:
     void loadSavedInsights();
     // The analyses of the analysed sessions among `sessions` that could be read, in their order.
     QList<SessionAnalysis> loadAnalyses(const QList<RecordingSession>& sessions) const;
-    void setFlag(const QUuid& id, bool Insight::*flag);
+    void setFlag(const QList<QUuid>& ids, bool Insight::*flag);
     void assertMainThread() const;
 
     Dependencies deps_;

@@ -80,15 +80,19 @@ VeskCard {
                 text: featured.insight.metricLabel || ""
             }
             Item { Layout.fillWidth: true }
-            Button {
-                visible: featured.insight.isRead === false
-                text: L10n.string("标记已读")
-                highlighted: true
-                palette.button: featured.themeColor
-                palette.highlight: featured.themeColor
-                palette.buttonText: VeskTheme.onAccent
-                palette.highlightedText: VeskTheme.onAccent
-                onClicked: featured.markReadRequested()
+            // Made only while the card is unread: most visits find it read.
+            Loader {
+                active: featured.insight.isRead === false
+                visible: active
+                sourceComponent: Button {
+                    text: L10n.string("标记已读")
+                    highlighted: true
+                    palette.button: featured.themeColor
+                    palette.highlight: featured.themeColor
+                    palette.buttonText: VeskTheme.onAccent
+                    palette.highlightedText: VeskTheme.onAccent
+                    onClicked: featured.markReadRequested()
+                }
             }
         }
     }

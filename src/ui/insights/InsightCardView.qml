@@ -22,160 +22,162 @@ VeskCard {
     opacity: locked ? 0.65 : 1
     outlineColor: locked ? VeskTheme.separator : VeskTheme.withOpacity(typeColor, 0.2)
 
+    // Only the layout of the card's state is made: a hidden one would still lay out its texts.
+    Loader {
+        sourceComponent: tile.locked ? lockedLayout : unlockedLayout
+    }
 
-    ColumnLayout {
-        spacing: tile.locked ? 12 : 8
-
-        // --- locked layout ---
-        RowLayout {
-            visible: tile.locked
-            Layout.fillWidth: true
-            Rectangle {
-                implicitWidth: 32
-                implicitHeight: 32
-                radius: 8
-                color: VeskTheme.hoverBg
-                SystemSymbol {
-                    anchors.centerIn: parent
-                    name: "lock.fill"
-                    size: 13
-                    color: VeskTheme.textMuted
-                }
-            }
-            Item { Layout.fillWidth: true }
-            Text {
-                text: L10n.string("--")
-                font.pixelSize: 22
-                font.bold: true
-                color: VeskTheme.withOpacity(VeskTheme.textMuted, 0.55)
-            }
-        }
-        Text {
-            visible: tile.locked
-            Layout.fillWidth: true
-            text: tile.insight.title !== undefined ? tile.insight.title : ""
-            font.pixelSize: 13
-            font.weight: Font.Medium
-            color: VeskTheme.textMuted
-            elide: Text.ElideRight
-            maximumLineCount: 1
-        }
-        RowLayout {
-            visible: tile.locked && (tile.insight.unlockHint || "").length > 0
-            Layout.fillWidth: true
-            spacing: 3
-            SystemSymbol {
-                name: "arrow.up.circle.fill"
-                size: 10
-                color: VeskTheme.withOpacity(VeskTheme.accent, 0.6)
-            }
-            Text {
+    readonly property Component lockedLayout: Component {
+        ColumnLayout {
+            spacing: 12
+            RowLayout {
                 Layout.fillWidth: true
-                text: tile.insight.unlockHint || ""
-                font.pixelSize: 10
-                color: VeskTheme.textSecondary
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-        }
-
-        // --- unlocked layout ---
-        RowLayout {
-            visible: !tile.locked
-            Layout.fillWidth: true
-            Rectangle {
-                Layout.alignment: Qt.AlignTop
-                implicitWidth: 32
-                implicitHeight: 32
-                radius: 8
-                color: VeskTheme.withOpacity(tile.typeColor, 0.1)
-                SystemSymbol {
-                    anchors.centerIn: parent
-                    name: tile.insight.symbol || ""
-                    size: 14
-                    color: tile.typeColor
-                }
-            }
-            Item { Layout.fillWidth: true }
-            ColumnLayout {
-                Layout.alignment: Qt.AlignTop
-                spacing: 1
-                Text {
-                    Layout.alignment: Qt.AlignRight
-                    text: tile.insight.metric || ""
-                    font.pixelSize: 22
-                    font.bold: true
-                    color: tile.typeColor
-                }
-                Text {
-                    Layout.alignment: Qt.AlignRight
-                    text: tile.insight.metricLabel || ""
-                    font.pixelSize: 9
-                    color: VeskTheme.textMuted
-                }
-            }
-            AbstractButton {
-                id: dismiss
-                Layout.alignment: Qt.AlignTop
-                visible: tile.canDismiss
-                implicitWidth: 16
-                implicitHeight: 16
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.string("忽略此洞察")
-                Accessible.name: L10n.string("忽略此洞察")
-                background: Rectangle {
+                Rectangle {
+                    implicitWidth: 32
+                    implicitHeight: 32
                     radius: 8
                     color: VeskTheme.hoverBg
+                    SystemSymbol {
+                        anchors.centerIn: parent
+                        name: "lock.fill"
+                        size: 13
+                        color: VeskTheme.textMuted
+                    }
                 }
-                contentItem: SystemSymbol {
-                    name: "xmark"
-                    size: 8
-                    color: VeskTheme.textMuted
+                Item { Layout.fillWidth: true }
+                Text {
+                    text: L10n.string("--")
+                    font.pixelSize: 22
+                    font.bold: true
+                    color: VeskTheme.withOpacity(VeskTheme.textMuted, 0.55)
                 }
-                onClicked: tile.dismissRequested()
             }
-        }
-        RowLayout {
-            visible: !tile.locked
-            Layout.fillWidth: true
-            spacing: 4
             Text {
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
-                text: tile.insight.title || ""
+                text: tile.insight.title !== undefined ? tile.insight.title : ""
                 font.pixelSize: 13
-                font.weight: Font.DemiBold
-                color: VeskTheme.textPrimary
+                font.weight: Font.Medium
+                color: VeskTheme.textMuted
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            Rectangle {
-                visible: tile.insight.isRead === false
-                implicitWidth: 5
-                implicitHeight: 5
-                radius: 2.5
-                color: tile.typeColor
+            RowLayout {
+                visible: (tile.insight.unlockHint || "").length > 0
+                Layout.fillWidth: true
+                spacing: 3
+                SystemSymbol {
+                    name: "arrow.up.circle.fill"
+                    size: 10
+                    color: VeskTheme.withOpacity(VeskTheme.accent, 0.6)
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: tile.insight.unlockHint || ""
+                    font.pixelSize: 10
+                    color: VeskTheme.textSecondary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
             }
-            Item { Layout.fillWidth: true }
         }
-        Text {
-            visible: !tile.locked
-            Layout.fillWidth: true
-            text: tile.insight.body || ""
-            font.pixelSize: 11
-            color: VeskTheme.textSecondary
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
-            lineHeightMode: Text.FixedHeight
-            lineHeight: 16
-        }
-        Rectangle {
-            visible: !tile.locked
-            Layout.fillWidth: true
-            implicitHeight: 3
-            radius: 1.5
-            color: VeskTheme.withOpacity(tile.typeColor, 0.5)
+    }
+
+    readonly property Component unlockedLayout: Component {
+        ColumnLayout {
+            spacing: 8
+            RowLayout {
+                Layout.fillWidth: true
+                Rectangle {
+                    Layout.alignment: Qt.AlignTop
+                    implicitWidth: 32
+                    implicitHeight: 32
+                    radius: 8
+                    color: VeskTheme.withOpacity(tile.typeColor, 0.1)
+                    SystemSymbol {
+                        anchors.centerIn: parent
+                        name: tile.insight.symbol || ""
+                        size: 14
+                        color: tile.typeColor
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 1
+                    Text {
+                        Layout.alignment: Qt.AlignRight
+                        text: tile.insight.metric || ""
+                        font.pixelSize: 22
+                        font.bold: true
+                        color: tile.typeColor
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignRight
+                        text: tile.insight.metricLabel || ""
+                        font.pixelSize: 9
+                        color: VeskTheme.textMuted
+                    }
+                }
+                AbstractButton {
+                    id: dismiss
+                    Layout.alignment: Qt.AlignTop
+                    visible: tile.canDismiss
+                    implicitWidth: 16
+                    implicitHeight: 16
+                    ToolTip.visible: hovered
+                    ToolTip.text: L10n.string("忽略此洞察")
+                    Accessible.name: L10n.string("忽略此洞察")
+                    background: Rectangle {
+                        radius: 8
+                        color: VeskTheme.hoverBg
+                    }
+                    contentItem: SystemSymbol {
+                        name: "xmark"
+                        size: 8
+                        color: VeskTheme.textMuted
+                    }
+                    onClicked: tile.dismissRequested()
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                Text {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    text: tile.insight.title || ""
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textPrimary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Rectangle {
+                    visible: tile.insight.isRead === false
+                    implicitWidth: 5
+                    implicitHeight: 5
+                    radius: 2.5
+                    color: tile.typeColor
+                }
+                Item { Layout.fillWidth: true }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: tile.insight.body || ""
+                font.pixelSize: 11
+                color: VeskTheme.textSecondary
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                lineHeightMode: Text.FixedHeight
+                lineHeight: 16
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 3
+                radius: 1.5
+                color: VeskTheme.withOpacity(tile.typeColor, 0.5)
+            }
         }
     }
 }

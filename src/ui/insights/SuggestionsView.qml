@@ -60,6 +60,19 @@ Rectangle {
         }
     }
 
+    // The cells that came on screen in this turn of the event loop, handed to the model together:
+    // the cards they mark read are written once, not once each.
+    property var shownCells: []
+    function cellShown(cell) {
+        shownCells.push(cell)
+        Qt.callLater(reportShownCells)
+    }
+    function reportShownCells() {
+        const cells = shownCells
+        shownCells = []
+        suggestions.model.cellsShown(cells)
+    }
+
     ScrollView {
         id: scroller
         anchors.fill: parent
@@ -177,12 +190,15 @@ Rectangle {
             }
 
             // --- cards ---
-            EmptyStateView {
+            Loader {
                 Layout.fillWidth: true
-                visible: suggestions.model.isEmpty
-                icon: "lightbulb"
-                title: "暂无洞察"
-                subtitle: "完成更多录制和分析后，Vesk 会自动生成工作建议"
+                active: suggestions.model.isEmpty
+                visible: active
+                sourceComponent: EmptyStateView {
+                    icon: "lightbulb"
+                    title: "暂无洞察"
+                    subtitle: "完成更多录制和分析后，Vesk 会自动生成工作建议"
+                }
             }
             FeaturedInsightCard {
                 Layout.fillWidth: true
@@ -190,84 +206,94 @@ Rectangle {
                 insight: suggestions.model.featuredCard
                 onMarkReadRequested: suggestions.model.markRead(insight.id)
             }
-            GridLayout {
-                id: grid
+            // The grid and the statistics start below the first screen of a window of the usual
+            // size: they are made after the page's first frame, while the page fades in, so the
+            // switch to the page does not wait for them.
+            Loader {
                 Layout.fillWidth: true
                 visible: !suggestions.model.isEmpty
-                columns: Math.max(1, Math.floor((column.width + columnSpacing) / (280 + columnSpacing)))
-                columnSpacing: 14
-                rowSpacing: 14
-                Repeater {
-                    model: suggestions.model.gridModel
-                    delegate: InsightCardView {
-                        id: cell
-                        required property var card
-                        required property string cardId
-                        // As the card was when the cell was built: a cell marks only an unread card read.
-                        readonly property bool wasRead: card.isRead
-                        // Re-evaluated as the page scrolls: the cell's top within the visible area.
-                        readonly property real topInView: {
-                            scroller.contentItem.contentY
-                            return mapToItem(scroller, 0, 0).y
+                asynchronous: true
+                sourceComponent: GridLayout {
+                    id: grid
+                    columns: Math.max(1, Math.floor((column.width + columnSpacing) / (280 + columnSpacing)))
+                    columnSpacing: 14
+                    rowSpacing: 14
+                    Repeater {
+                        model: suggestions.model.gridModel
+                        delegate: InsightCardView {
+                            id: cell
+                            required property var card
+                            required property string cardId
+                            // As the card was when the cell was built: a cell marks only an unread card read.
+                            readonly property bool wasRead: card.isRead
+                            // Re-evaluated as the page scrolls: the cell's top within the visible area.
+                            readonly property real topInView: {
+                                scroller.contentItem.contentY
+                                return mapToItem(scroller, 0, 0).y
+                            }
+                            readonly property bool onScreen: visible && height > 0 && topInView < scroller.height
+                                                             && topInView + height > 0
+                            function reportShown() {
+                                if (onScreen)
+                                    suggestions.cellShown({id: cardId, wasRead: wasRead, isLocked: card.isLocked})
+                            }
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            insight: card
+                            canDismiss: !card.isLocked
+                            onDismissRequested: suggestions.model.dismiss(cardId)
+                            onOnScreenChanged: Qt.callLater(reportShown)
+                            Component.onCompleted: Qt.callLater(reportShown)
                         }
-                        readonly property bool onScreen: visible && height > 0 && topInView < scroller.height
-                                                         && topInView + height > 0
-                        function reportShown() {
-                            if (onScreen)
-                                suggestions.model.cellShown(cardId, wasRead, card.isLocked)
-                        }
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignTop
-                        insight: card
-                        canDismiss: !card.isLocked
-                        onDismissRequested: suggestions.model.dismiss(cardId)
-                        onOnScreenChanged: Qt.callLater(reportShown)
-                        Component.onCompleted: Qt.callLater(reportShown)
                     }
                 }
             }
 
             // --- statistics ---
-            VeskCard {
+            Loader {
                 Layout.fillWidth: true
-                visible: suggestions.model.showsStatistics
-                padding: 16
-                RowLayout {
-                    spacing: 16
-                    // Positioners, not layouts, around the figures: the list is replaced whenever a
-                    // recording ends, and Qt's layouts could still reach a replaced figure when they
-                    // were next polished (a crash as a recording stopped with this page open).
-                    Row {
-                        Layout.alignment: Qt.AlignTop
-                        spacing: 24
-                        Repeater {
-                            model: suggestions.model.statistics
-                            delegate: Column {
-                                required property var modelData
-                                spacing: 2
-                                Text {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    text: modelData.value
-                                    font.pixelSize: 22
-                                    font.bold: true
-                                    color: modelData.color
-                                }
-                                Text {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    text: modelData.label
-                                    font.pixelSize: 10
-                                    color: VeskTheme.textSecondary
+                active: suggestions.model.showsStatistics
+                visible: active
+                asynchronous: true
+                sourceComponent: VeskCard {
+                    padding: 16
+                    RowLayout {
+                        spacing: 16
+                        // Positioners, not layouts, around the figures: the list is replaced whenever a
+                        // recording ends, and Qt's layouts could still reach a replaced figure when they
+                        // were next polished (a crash as a recording stopped with this page open).
+                        Row {
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 24
+                            Repeater {
+                                model: suggestions.model.statistics
+                                delegate: Column {
+                                    required property var modelData
+                                    spacing: 2
+                                    Text {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        text: modelData.value
+                                        font.pixelSize: 22
+                                        font.bold: true
+                                        color: modelData.color
+                                    }
+                                    Text {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        text: modelData.label
+                                        font.pixelSize: 10
+                                        color: VeskTheme.textSecondary
+                                    }
                                 }
                             }
                         }
-                    }
-                    Item { Layout.fillWidth: true; Layout.minimumWidth: 20 }
-                    RecentRecordingsChart {
-                        visible: suggestions.model.showsChart
-                        Layout.preferredWidth: 300
-                        Layout.preferredHeight: 72
-                        bars: suggestions.model.chartBars
-                        maxMinutes: suggestions.model.chartMaxMinutes
+                        Item { Layout.fillWidth: true; Layout.minimumWidth: 20 }
+                        RecentRecordingsChart {
+                            visible: suggestions.model.showsChart
+                            Layout.preferredWidth: 300
+                            Layout.preferredHeight: 72
+                            bars: suggestions.model.chartBars
+                            maxMinutes: suggestions.model.chartMaxMinutes
+                        }
                     }
                 }
             }

@@ -48,12 +48,7 @@ InsightsPageModel::InsightsPageModel(Dependencies dependencies, QObject* parent)
     if (!deps_.report.sessions)
         deps_.report.sessions = deps_.sessions;
     connect(this, &InsightsPageModel::cardsChanged, this, &InsightsPageModel::syncGrid);
-    connect(deps_.insights, &InsightManager::insightsChanged, this, [this] {
-        if (holdingCards_)
-            cardsHeld_ = true;
-        else
-            emit cardsChanged();
-    });
+    connect(deps_.insights, &InsightManager::insightsChanged, this, &InsightsPageModel::cardsChanged);
     connect(deps_.sessions, &InsightsSessionSource::sessionsChanged, this, &InsightsPageModel::statisticsChanged);
     connect(deps_.sessions, &InsightsSessionSource::currentTasksChanged, this, &InsightsPageModel::statisticsChanged);
     connect(deps_.navigation, &NavigationRouter::selectedInsightsSubmoduleChanged, this, [this] {
@@ -340,15 +335,16 @@ void InsightsPageModel::cellShown(const QString& id, bool wasRead, bool isLocked
 
 void InsightsPageModel::cellsShown(const QVariantList& cells)
 {
-    holdingCards_ = true;
+    QList<QUuid> unread;
     for (const QVariant& cell : cells) {
         const QVariantMap fields = cell.toMap();
-        cellShown(fields.value(QStringLiteral("id")).toString(), fields.value(QStringLiteral("wasRead")).toBool(),
-                  fields.value(QStringLiteral("isLocked")).toBool());
+        if (fields.value(QStringLiteral("wasRead")).toBool() || fields.value(QStringLiteral("isLocked")).toBool())
+            continue;
+        if (const auto uuid = uuidFromString(fields.value(QStringLiteral("id")).toString()))
+            unread.append(*uuid);
     }
-    holdingCards_ = false;
-    if (std::exchange(cardsHeld_, false))
-        emit cardsChanged();
+    if (!unread.isEmpty())
+        deps_.insights->markInsightsAsRead(unread);
 }
 
 } // namespace vesk

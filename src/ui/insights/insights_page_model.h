@@ -106,7 +106,8 @@ public:
     // A grid cell came on screen: an unlocked card that was unread when the cell was built becomes read.
     Q_INVOKABLE void cellShown(const QString& id, bool wasRead, bool isLocked);
     // Several cells came on screen at once, each {id, wasRead, isLocked}: as `cellShown` for each,
-    // with the cards told changed once (a page's first frame shows every cell together).
+    // with one write of the cards and the cards told changed once (a page's first frame shows
+    // every cell together).
     Q_INVOKABLE void cellsShown(const QVariantList& cells);
 
 signals:
@@ -123,9 +124,6 @@ private:
 
     Dependencies deps_;
     InsightTab activeTab_ = InsightTab::all;
-    // While set, the cards' changes are held and told once when it clears.
-    bool holdingCards_ = false;
-    bool cardsHeld_ = false;
     QPointer<NarrativeReportModel> report_;
     InsightCardListModel gridModel_;
 };
