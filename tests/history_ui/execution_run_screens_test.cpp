@@ -118,10 +118,8 @@ protected:
 
     void keep(const QString& name)
     {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        const QImage image = test::settle(window);
         expectSpeaksTheLanguage(name);
-        const QImage image = window.grabWindow();
         EXPECT_FALSE(image.isNull());
         const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
         const QString language = GetParam().language == VeskLanguage::en ? QStringLiteral("en") : QStringLiteral("zh");

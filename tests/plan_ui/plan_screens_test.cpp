@@ -6,6 +6,7 @@
 #include "core/identity/relation_review.h"
 #include "core/organizer/history_organizer_archive.h"
 #include "plan_ui/plan_ui_fixture.h"
+#include "support/quick_items.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -99,11 +100,10 @@ protected:
     // Lets the views follow, keeps the image and checks the language of every visible text.
     void check(const QString& name)
     {
-        for (int i = 0; i < 6; ++i)
-            QCoreApplication::processEvents();
+        const QImage image = test::settle(*window);
         const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
         if (!folder.isEmpty())
-            window->grabWindow().save(QDir(folder).filePath(QStringLiteral("plan_%1_%2.png").arg(name, language)));
+            image.save(QDir(folder).filePath(QStringLiteral("plan_%1_%2.png").arg(name, language)));
         if (language == QLatin1String("en")) {
             // The stores' own notices are written in Chinese only; the add-task sheet's date is
             // Chinese in every language.
@@ -321,8 +321,7 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
         // stays), Esc closes it and keeps the text.
         QMetaObject::invokeMethod(find(QStringLiteral("plusButton")), "clicked");
         ASSERT_TRUE(list.showAddTaskSheet());
-        for (int i = 0; i < 6; ++i)
-            QCoreApplication::processEvents();
+        test::settle(*window);
         QQuickItem* input = find(QStringLiteral("addTaskInput"));
         ASSERT_TRUE(input);
         EXPECT_TRUE(input->hasActiveFocus()) << "typing starts at once";
@@ -423,8 +422,7 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
         // The editor from a card: every field by Tab, Esc closes without saving, Return saves.
         QMetaObject::invokeMethod(find(QStringLiteral("dayCardOpen:report")), "clicked");
         ASSERT_TRUE(model->editor()->isOpen());
-        for (int i = 0; i < 6; ++i)
-            QCoreApplication::processEvents();
+        test::settle(*window);
         QQuickItem* title = find(QStringLiteral("editorTitle"));
         ASSERT_TRUE(title);
         EXPECT_TRUE(title->hasActiveFocus());
@@ -451,8 +449,7 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
         EXPECT_FALSE(model->editor()->isOpen());
         EXPECT_EQ(timeline().storedItem(QStringLiteral("report"))->title, report.title) << "Esc saves nothing";
         QMetaObject::invokeMethod(find(QStringLiteral("dayCardOpen:report")), "clicked");
-        for (int i = 0; i < 6; ++i)
-            QCoreApplication::processEvents();
+        test::settle(*window);
         title = find(QStringLiteral("editorTitle"));
         title->setProperty("text", t("写周报", "Write the report"));
         QMetaObject::invokeMethod(title, "textEdited");
@@ -498,8 +495,7 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
         check(QStringLiteral("week_fitting"));
         window->resize(900, 720);
         root->setSize(window->size());
-        for (int i = 0; i < 6; ++i)
-            QCoreApplication::processEvents();
+        test::settle(*window);
         EXPECT_TRUE(find(QStringLiteral("weekScrollBar")));
         check(QStringLiteral("week_scrolling"));
         QMetaObject::invokeMethod(find(QStringLiteral("weekDay:2026-03-11")), "clicked");
@@ -551,12 +547,10 @@ TEST_F(PlanScreensTest, TodayTasksMakeOnlyTheRowsInView)
 
     QQuickItem* list = find(QStringLiteral("dayRows"));
     list->setProperty("contentY", 3000);
-    for (int i = 0; i < 6; ++i)
-        QCoreApplication::processEvents();
+    test::settle(*window);
     timeline().removeStoredItem(QStringLiteral("ahead-399"));
     ASSERT_TRUE(test::spinUntil([&] { return model->dayList()->weekAheadItems().size() == 399; }));
-    for (int i = 0; i < 6; ++i)
-        QCoreApplication::processEvents();
+    test::settle(*window);
     EXPECT_EQ(list->property("contentY").toReal(), 3000);
 }
 
@@ -622,8 +616,7 @@ TEST_F(PlanScreensTest, TodayTasksRowsFollowTheirItems)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
-        for (int i = 0; i < 6; ++i)
-            QCoreApplication::processEvents();
+        test::settle(*window);
         // The rows the list made, by their place in it: today's first, then those ahead.
         QMap<int, QQuickItem*> made;
         QList<QQuickItem*> pending{window->contentItem()};
@@ -672,8 +665,7 @@ TEST_F(PlanScreensTest, CalendarBoardsFollowTheirItems)
     for (const auto& board : boards) {
         SCOPED_TRACE(board.mode);
         model->calendar()->setMode(QString::fromLatin1(board.mode));
-        for (int i = 0; i < 6; ++i)
-            QCoreApplication::processEvents();
+        test::settle(*window);
         ASSERT_TRUE(find(QString::fromLatin1(board.shown)));
         // Read between changes, as a card made on scrolling reads them.
         model->calendar()->dayRows();
@@ -681,8 +673,7 @@ TEST_F(PlanScreensTest, CalendarBoardsFollowTheirItems)
         TimelineItem renamed = *timeline().storedItem(QStringLiteral("board"));
         renamed.title = QString::fromLatin1(board.title);
         timeline().updateItem(renamed);
-        for (int i = 0; i < 6; ++i)
-            QCoreApplication::processEvents();
+        test::settle(*window);
         QQuickItem* shown = find(QString::fromLatin1(board.shown));
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->property("text").toString(), renamed.title);

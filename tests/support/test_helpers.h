@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -41,17 +42,38 @@ inline QJsonObject jsonObject(const char* json)
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
-// Runs the event loop until `condition` holds or `timeout` passes; returns whether it held.
+// Every wait for something that should happen gets at least this long. The bound only guards
+// against a test that would otherwise hang: a sanitized build on a machine loaded by parallel
+// builds and test runs can take many seconds to start a window or a process, and a wait that ends
+// early there fails a test that is right.
+inline constexpr std::chrono::milliseconds waitGuard = std::chrono::seconds(60);
+
+// Runs the event loop until `condition` holds; returns whether it held before the guard (the
+// longer of `timeout` and waitGuard) ran out. For "this does not happen", use holdsFalseFor.
 template <class Condition>
-bool spinUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+bool spinUntil(Condition condition, std::chrono::milliseconds timeout = waitGuard)
 {
-    QDeadlineTimer deadline(timeout);
+    QDeadlineTimer deadline(std::max(timeout, waitGuard));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
     return true;
+}
+
+// Runs the event loop for `period`; returns false as soon as `condition` holds, true when it never
+// did. Only for checking that something does not happen; a slow machine cannot make it fail.
+template <class Condition>
+bool holdsFalseFor(Condition condition, std::chrono::milliseconds period)
+{
+    QDeadlineTimer deadline(period);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return false;
 }
 
 // Thrown by runTask when the task did not finish in time.
@@ -64,9 +86,10 @@ public:
 };
 
 // Runs a QCoro task on this thread's event loop until it finishes and returns its result (or
-// rethrows its exception). Throws TaskTimeout when it has not finished after `timeout`.
+// rethrows its exception). Throws TaskTimeout when it has not finished within the guard (the longer
+// of `timeout` and waitGuard).
 template <class T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = waitGuard)
 {
     using Stored = std::conditional_t<std::is_void_v<T>, int, T>;
     // Shared with the coroutine so that a task still running after a timeout writes to live memory.

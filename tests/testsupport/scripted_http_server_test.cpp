@@ -327,7 +327,7 @@ TEST_F(ScriptedHttpServerTest, RequestSplitAcrossSegmentsIsRecordedOnlyWhenCompl
         client.write(segments[i]);
         ASSERT_TRUE(client.waitForBytesWritten(5000));
         if (i + 1 < segments.size()) {
-            EXPECT_FALSE(test::spinUntil([&] { return !server.requests().isEmpty(); }, 50ms)) << "after segment " << i;
+            EXPECT_TRUE(test::holdsFalseFor([&] { return !server.requests().isEmpty(); }, 50ms)) << "after segment " << i;
         }
     }
     ASSERT_TRUE(test::spinUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));

@@ -87,9 +87,11 @@ public:
         }
     }
 
-    bool waitForLine(const QString& line, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    // Waits until the program has printed `line`; false at once when it has ended without it.
+    bool waitForLine(const QString& line, std::chrono::milliseconds timeout = test::waitGuard)
     {
-        return spinUntil([&] { return lines_.contains(line); }, timeout);
+        return spinUntil([&] { return lines_.contains(line) || process_.state() == QProcess::NotRunning; }, timeout)
+            && lines_.contains(line);
     }
     void send(const QByteArray& command) { process_.write(command + '\n'); }
     qint64 pid() const { return process_.processId(); }
