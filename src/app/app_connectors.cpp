@@ -5,6 +5,7 @@
 #include "core/base/clock.h"
 #include "core/base/log.h"
 #include "core/base/waker.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/config/url_error.h"
 #include "core/connectors/dingtalk_calendar_mcp_client.h"
@@ -99,7 +100,7 @@ QCoro::Task<void> AppConnectors::syncDingTalkCalendar()
     const QString text = d_.settings->dingTalkMcpEndpointURL().trimmed();
     const QUrl endpoint(text, QUrl::StrictMode);
     if (text.isEmpty() || !endpoint.isValid() || endpoint.isRelative() || endpoint.host().isEmpty()) {
-        setDingTalkStatus(DingTalkCalendarSyncStatus::error(QStringLiteral("请先在设置中配置钉钉 MCP Endpoint URL")));
+        setDingTalkStatus(DingTalkCalendarSyncStatus::error(L10n::string(QStringLiteral("请先在设置中配置钉钉 MCP Endpoint URL"))));
         co_return;
     }
     setDingTalkStatus(DingTalkCalendarSyncStatus::syncing());
@@ -114,7 +115,7 @@ QCoro::Task<void> AppConnectors::syncDingTalkCalendar()
         const QDateTime start = today.startOfDay();
         const QDateTime end = today.addDays(7).startOfDay();
         if (!start.isValid() || !end.isValid()) {
-            setDingTalkStatus(DingTalkCalendarSyncStatus::error(QStringLiteral("无法计算同步时间范围")));
+            setDingTalkStatus(DingTalkCalendarSyncStatus::error(L10n::string(QStringLiteral("无法计算同步时间范围"))));
         } else {
             const DingTalkCalendarFetchResult result = co_await client->fetchCalendarEvents(start, end, 100);
             if (!*alive)
@@ -122,7 +123,7 @@ QCoro::Task<void> AppConnectors::syncDingTalkCalendar()
             const QList<TimelineItem> items = result.activeTimelineItems(d_.clock->now());
             d_.timeline->mergeDingTalkCalendarItems(items, {start.toUTC(), end.toUTC()}, result.isComplete);
             if (!result.isComplete) {
-                setDingTalkStatus(DingTalkCalendarSyncStatus::error(QStringLiteral("同步结果分页不完整，已保留本地旧日程")));
+                setDingTalkStatus(DingTalkCalendarSyncStatus::error(L10n::string(QStringLiteral("同步结果分页不完整，已保留本地旧日程"))));
             } else {
                 setDingTalkStatus(DingTalkCalendarSyncStatus::lastSynced(d_.clock->now(), static_cast<int>(items.size())));
                 logLine(kConnectorsLogTag, QStringLiteral("syncDingTalkCalendar: merged %1 events").arg(items.size()));
@@ -132,7 +133,7 @@ QCoro::Task<void> AppConnectors::syncDingTalkCalendar()
     } catch (const std::exception& error) {
         if (*alive) {
             const QString reason = withoutAddress(descriptionOf(error), endpoint);
-            setDingTalkStatus(DingTalkCalendarSyncStatus::error(QStringLiteral("同步失败：") + reason));
+            setDingTalkStatus(DingTalkCalendarSyncStatus::error(L10n::format(QStringLiteral("同步失败：%@"), reason)));
             logLine(kConnectorsLogTag, QStringLiteral("syncDingTalkCalendar error: ") + reason);
         }
     }
@@ -209,7 +210,7 @@ QCoro::Task<int> AppConnectors::pollOnce()
     const QString token = d_.settings->weChatInboxToken().trimmed();
     const QUrl endpoint(endpointText, QUrl::StrictMode);
     if (endpointText.isEmpty() || !endpoint.isValid() || token.isEmpty()) {
-        setWeChatStatus(WeChatInboxStatus::error(QStringLiteral("中转地址或口令没配全")));
+        setWeChatStatus(WeChatInboxStatus::error(L10n::string(QStringLiteral("中转地址或口令没配全"))));
         co_return 0;
     }
     WeChatInboxClient client(endpoint, token, d_.network);

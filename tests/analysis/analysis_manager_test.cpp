@@ -55,10 +55,11 @@ public:
             ++finalsWaiting;
             co_await qCoro(finalGate, &Waker::woken);
         }
-        co_return FinalReconciliationOutcome{finals, std::nullopt, {}};
+        co_return FinalReconciliationOutcome{finals, std::nullopt, {}, heldInInbox};
     }
 
     Waker* finalGate = nullptr;
+    QList<PendingAction> heldInInbox; // what the inbox held already of the recording's suggestions
     int finalsWaiting = 0;
     QList<CompletionEvidence> evidence;
     QList<RecordingSession> recordings;
@@ -448,6 +449,11 @@ TEST_F(AnalysisManagerTest, StoredRecordingIsAnalysedFromItsManifest)
         co_await target->runAnalysis(recording, true);
         *flag = true;
     };
+    // Analysed anew, the recording finds the suggestion its first analysis put in the inbox.
+    PendingAction held;
+    held.id = QStringLiteral("inbox-1");
+    held.title = QStringLiteral("整理周报");
+    store.heldInInbox = {held};
     QCoro::Task<void> task = run(manager.get(), session, &done);
     EXPECT_FALSE(QFile::exists(modern));
     EXPECT_FALSE(QFile::exists(legacy));
@@ -457,6 +463,9 @@ TEST_F(AnalysisManagerTest, StoredRecordingIsAnalysedFromItsManifest)
     ASSERT_TRUE(drive([&] { return done; }));
     ASSERT_EQ(store.saved.size(), 1);
     EXPECT_EQ(store.saved.first().frameAnalyses.size(), 3);
+    const QList<PendingAction> listed = store.saved.first().pendingActions.value_or(QList<PendingAction>());
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const PendingAction& a) { return a.id == QStringLiteral("inbox-1"); }))
+        << "the report lists what the inbox already held of this recording";
     EXPECT_FALSE(manager->isAnalyzing());
 }
 
@@ -642,6 +651,36 @@ TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)
         EXPECT_TRUE(store.hasAnalysisChanges.isEmpty());
         EXPECT_FALSE(manager->isAnalyzing());
     }
+}
+
+// Readable frames but no model to ask: the run says why it does not start and keeps the analysis.
+TEST_F(AnalysisManagerTest, ARunWithoutAModelClientSaysSoAndKeepsTheEarlierAnalysis)
+{
+    QDir().mkpath(VeskConfig::analysisDirectory());
+    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_2025-03-14_09-00-00.json"));
+    QFile file(modern);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    QList<CaptureFrame> frames;
+    for (int i = 0; i < 3; ++i)
+        frames << frameAt(i, i * 2);
+    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
+    manifest.close();
+    RecordingSession session{kSession, start, start.addSecs(10), 3, folder, true, {}, std::nullopt};
+    AnalysisManager::Dependencies d;
+    d.clock = &clock;
+    d.sessions = &store;
+    d.createVLMClient = [] { return std::optional<VLMClientChoice>(); };
+    AnalysisManager keyless(std::move(d));
+    test::runTask(keyless.runAnalysis(session, true));
+    EXPECT_EQ(keyless.analysisToast(), QStringLiteral("未配置可用的 API Key，无法分析此录制"));
+    EXPECT_TRUE(keyless.analysisToastIsError());
+    EXPECT_TRUE(QFile::exists(modern));
+    EXPECT_TRUE(store.hasAnalysisChanges.isEmpty());
+    EXPECT_FALSE(keyless.isAnalyzing());
 }
 
 } // namespace

@@ -778,6 +778,20 @@ TEST_F(MainWindowTest, BannerShowsTheAnalysisFailureAndCopiesItsDetail)
     EXPECT_TRUE(visibleTextValues().contains(failure.userMessage()));
     keep(QStringLiteral("dashboard_failure_banner"));
 
+    // On the history page at its least width the banner lies above the sub-module tabs, not over them.
+    router().navigate(Page::history);
+    window()->resize(window()->minimumSize());
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return find("tab:taskDispatch") && find("tab:taskDispatch")->isVisible(); }));
+    EXPECT_TRUE(test::spinUntil([&] {
+        QQuickItem* failureBanner = find("analysisFailureBanner");
+        QQuickItem* tab = find("tab:taskDispatch");
+        const QRectF bannerRect = failureBanner->mapRectToScene(QRectF(0, 0, failureBanner->width(), failureBanner->height()));
+        const QRectF tabRect = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height()));
+        return !bannerRect.intersects(tabRect);
+    }));
+    keep(QStringLiteral("history_failure_banner"));
+
     clipboard->textValue = QStringLiteral("something else");
     banner.copyDiagnostics();
     EXPECT_EQ(clipboard->textValue, failure.detail());
@@ -871,12 +885,10 @@ TEST_F(MainWindowTest, KeyboardReachesAndActivatesTheControls)
     EXPECT_FALSE(menu->property("visible").toBool());
 }
 
-// Texts that stay as they are in every language: names of outside tools, the gate's notice, the
-// tab titles of the insights page (its "全部" too, which other pages show in English).
+// Texts that stay as they are in every language: names of outside tools.
 bool keptAsWritten(const QString& text)
 {
-    static const QStringList kept{QStringLiteral("千问办公"), QStringLiteral("账号服务暂不可用，请更新到最新版本后再试。"),
-                                  QStringLiteral("智能建议"), QStringLiteral("工作报告"), QStringLiteral("全部")};
+    static const QStringList kept{QStringLiteral("千问办公")};
     return kept.contains(text);
 }
 

@@ -185,6 +185,45 @@ TEST_F(HistoryOrganizerArchiveTest, AChangeOverADocumentThatCannotBeOpenedThrows
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
+// What goes in with fractions of a second answers in whole seconds at once, as the file keeps it:
+// the kept document and a fresh read of the file agree after every kind of change.
+TEST_F(HistoryOrganizerArchiveTest, EveryChangeAnswersTheWholeSecondsTheFileKeeps)
+{
+    const QDateTime fine = t0.addMSecs(1750);
+    HistoryOrganizerBatch given = batch("b1");
+    given.createdAt = fine;
+    given.absorbed.first().mergedAt = fine;
+    ASSERT_TRUE(archive.prepare(given));
+    ASSERT_TRUE(archive.finish(u("b1"), fine));
+    ASSERT_TRUE(archive.prepare([&] { HistoryOrganizerBatch b = batch("b2"); b.fingerprint = QString(64, QLatin1Char('b')); return b; }()));
+    ASSERT_TRUE(archive.markUndone(u("b2"), fine));
+    TaskReconciliationReceipt r = receipt("r1", "final:s", {decision("o", TaskReconciliationAction::update, patch("t"))});
+    r.createdAt = fine;
+    r.decisions.first().contentPatch->appliedAt = fine;
+    archive.persist(r, {group("g1", "组", fine)}, {suspect("s1", SuspectedRelation::Resolution::open, fine)});
+    archive.persist(QList<SuspectedRelation>{suspect("s2", SuspectedRelation::Resolution::open, fine)});
+    ASSERT_TRUE(archive.renameTaskGroup(u("g1"), u("新组"), fine));
+    ASSERT_TRUE(archive.dissolveTaskGroup(u("g1"), fine));
+    ASSERT_TRUE(archive.undoLastTaskGroupMutation(fine));
+
+    HistoryOrganizerArchive fresh{path()};
+    const QDateTime whole = t0.addSecs(1);
+    const QList<HistoryOrganizerBatch> batches = archive.batches();
+    ASSERT_EQ(batches.size(), 2);
+    EXPECT_EQ(batches.first().createdAt, whole);
+    EXPECT_EQ(batches.first().appliedAt, whole);
+    EXPECT_EQ(batches.last().undoneAt, whole);
+    EXPECT_EQ(batches, fresh.batches());
+    EXPECT_EQ(archive.latestApplied(), fresh.latestApplied());
+    EXPECT_EQ(archive.reconciliationReceipts(), fresh.reconciliationReceipts());
+    EXPECT_EQ(archive.reconciliationReceipts().first().createdAt, whole);
+    EXPECT_EQ(archive.suspectedRelations(), fresh.suspectedRelations());
+    EXPECT_EQ(archive.taskGroups(), fresh.taskGroups());
+    EXPECT_EQ(archive.taskGroupMutations(), fresh.taskGroupMutations());
+    for (const TaskGroupMutation& mutation : archive.taskGroupMutations())
+        EXPECT_EQ(mutation.at, whole);
+}
+
 TEST_F(HistoryOrganizerArchiveTest, ReceiptsAndUndoKeysKeepTheNewest512)
 {
     QJsonArray stored;

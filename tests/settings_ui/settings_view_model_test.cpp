@@ -281,9 +281,12 @@ TEST_F(SettingsViewModelTest, NoUsableKeySendsNothingUntilTheRejectedKeyIsRetrie
 
     settings.setEditingAPIKey(u("sk-bad"));
     settings.saveAPIKey();
+    EXPECT_TRUE(panel.userKeyInUse());
     test::runTask(panel.runProbe());
     ASSERT_EQ(server.requests().size(), 1);
     ASSERT_FALSE(panel.rejectedKeyMessage().isEmpty());
+    EXPECT_TRUE(panel.userKeySet());
+    EXPECT_FALSE(panel.userKeyInUse()) << "a rejected key is not the channel in use";
 
     // The rejected key is not sent again until the user says it was dealt with.
     test::runTask(panel.runProbe());
@@ -291,6 +294,7 @@ TEST_F(SettingsViewModelTest, NoUsableKeySendsNothingUntilTheRejectedKeyIsRetrie
     EXPECT_EQ(panel.outcomeSummary(), APIFailure::noKey().userMessage());
     panel.retryRejectedKey();
     EXPECT_TRUE(panel.rejectedKeyMessage().isEmpty());
+    EXPECT_TRUE(panel.userKeyInUse());
     test::runTask(panel.runProbe());
     EXPECT_EQ(server.requests().size(), 2);
 }

@@ -383,8 +383,11 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
         }
     }
     std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
-    if (!choice || !choice->client)
+    if (!choice || !choice->client) {
+        // Said, like the unreadable frames: the button pressed would otherwise seem to do nothing.
+        showErrorToast(L10n::string(QStringLiteral("未配置可用的 API Key，无法分析此录制")));
         co_return;
+    }
 
     if (forceReanalyze) {
         clearExistingAnalysis(session.sessionId);

@@ -1,5 +1,6 @@
 #include "core/organizer/history_organizer_archive.h"
 
+#include "core/base/date_coding.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/uuid.h"
@@ -19,6 +20,35 @@ namespace {
 const QString organizerLogTag = QStringLiteral("HistoryOrganizer");
 const QString organizerWarnTag = QStringLiteral("HistoryOrganizer][WARN");
 constexpr DateEncoding organizerDates = DateEncoding::iso8601;
+
+// A record as the file keeps it: its dates in whole seconds. What the archive keeps after a write
+// answers the next reads, so without this a reader saw the fractions of a second it was given
+// until the file was read again, and whole seconds after. A record that would not read back is
+// refused here, before it could make the whole file unreadable.
+template <class Record>
+Record asStored(const Record& record)
+{
+    try {
+        return Record::fromJson(record.toJson(organizerDates), organizerDates);
+    } catch (const DecodeError& error) {
+        throw TaskReconciliationPersistenceError(std::string("a record would not read back: ") + error.what());
+    }
+}
+
+template <class Record>
+QList<Record> asStored(const QList<Record>& records)
+{
+    QList<Record> stored;
+    stored.reserve(records.size());
+    for (const Record& record : records)
+        stored.append(asStored(record));
+    return stored;
+}
+
+QDateTime asStored(const QDateTime& at)
+{
+    return dates::fromJson(dates::toJson(at, organizerDates), organizerDates).value_or(at);
+}
 
 // The newest record of `list` (records are appended) that `matches`.
 template <class Record, class Matches>
@@ -305,7 +335,7 @@ bool HistoryOrganizerArchive::prepare(const HistoryOrganizerBatch& given)
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
-    HistoryOrganizerBatch prepared = given;
+    HistoryOrganizerBatch prepared = asStored(given);
     prepared.applied = false;
     prepared.appliedAt.reset();
     prepared.undoneAt.reset();
@@ -327,8 +357,9 @@ bool HistoryOrganizerArchive::prepare(const HistoryOrganizerBatch& given)
     return true;
 }
 
-std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::finish(const QString& batchID, const QDateTime& at)
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::finish(const QString& batchID, const QDateTime& given)
 {
+    const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -380,8 +411,9 @@ bool dissolvedByUser(const QList<TaskGroupMutation>& mutations, const QString& g
 
 } // namespace
 
-std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::markUndone(const QString& batchID, const QDateTime& at)
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::markUndone(const QString& batchID, const QDateTime& given)
 {
+    const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -395,8 +427,9 @@ std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::markUndone(const Q
 }
 
 HistoryOrganizerArchive::Recovery HistoryOrganizerArchive::reconcile(QList<PendingActionsSnapshotItem>& inbox,
-                                                                     TaskMergeLedger& ledger, const QDateTime& at)
+                                                                     TaskMergeLedger& ledger, const QDateTime& given)
 {
+    const QDateTime at = asStored(given);
     Recovery recovery;
     QList<HistoryOrganizerBatch> stored;
     {
@@ -515,8 +548,9 @@ std::optional<TaskGroupMutation> HistoryOrganizerArchive::latestUndoableTaskGrou
 }
 
 std::optional<TaskGroupMutation> HistoryOrganizerArchive::renameTaskGroup(const QString& id, const QString& title,
-                                                                        const QDateTime& at)
+                                                                        const QDateTime& given)
 {
+    const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -535,8 +569,9 @@ std::optional<TaskGroupMutation> HistoryOrganizerArchive::renameTaskGroup(const 
     return mutation;
 }
 
-std::optional<TaskGroupMutation> HistoryOrganizerArchive::dissolveTaskGroup(const QString& id, const QDateTime& at)
+std::optional<TaskGroupMutation> HistoryOrganizerArchive::dissolveTaskGroup(const QString& id, const QDateTime& given)
 {
+    const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -555,8 +590,9 @@ std::optional<TaskGroupMutation> HistoryOrganizerArchive::dissolveTaskGroup(cons
     return mutation;
 }
 
-std::optional<TaskGroupMutation> HistoryOrganizerArchive::undoLastTaskGroupMutation(const QDateTime& at)
+std::optional<TaskGroupMutation> HistoryOrganizerArchive::undoLastTaskGroupMutation(const QDateTime& given)
 {
+    const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -715,8 +751,9 @@ std::optional<SuspectedRelation> HistoryOrganizerArchive::suspectedRelation(cons
     return lastWhere(readLocked().state.suspectList(), [&](const SuspectedRelation& r) { return r.id == id; });
 }
 
-void HistoryOrganizerArchive::persist(const QList<SuspectedRelation>& given)
+void HistoryOrganizerArchive::persist(const QList<SuspectedRelation>& givenSuspects)
 {
+    const QList<SuspectedRelation> given = asStored(givenSuspects);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -727,10 +764,13 @@ void HistoryOrganizerArchive::persist(const QList<SuspectedRelation>& given)
     writeLocked(read, state);
 }
 
-void HistoryOrganizerArchive::persist(const TaskReconciliationReceipt& reconciliation,
-                                      const QList<TaskGroupRecord>& givenGroups,
-                                      const QList<SuspectedRelation>& givenSuspects)
+void HistoryOrganizerArchive::persist(const TaskReconciliationReceipt& givenReceipt,
+                                      const QList<TaskGroupRecord>& givenGroupList,
+                                      const QList<SuspectedRelation>& givenSuspectList)
 {
+    const TaskReconciliationReceipt reconciliation = asStored(givenReceipt);
+    const QList<TaskGroupRecord> givenGroups = asStored(givenGroupList);
+    const QList<SuspectedRelation> givenSuspects = asStored(givenSuspectList);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;

@@ -28,7 +28,8 @@ namespace vesk {
 // keys sorted, ISO-8601 dates) through the atomic writer, so a reader sees the old document or the
 // new one. The last document read or written is kept decoded and reused while the file's size,
 // modification time and inode are unchanged, so a change costs one encode and one write, not a
-// parse of hundreds of receipts.
+// parse of hundreds of receipts. Dates are cut to whole seconds as they come in, as the file keeps
+// them, so the kept document answers exactly what a fresh read of the file would.
 // "Latest" means nearest the end of a stored list, never the newest date.
 //
 // Reading forgives: a missing document reads as empty, and so does one that cannot be decoded; a

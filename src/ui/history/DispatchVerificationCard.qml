@@ -32,7 +32,7 @@ ColumnLayout {
         visible: false
         Repeater {
             model: ["交付目标", "验收标准", "预计耗时", "附带资料"]
-            Text { required property string modelData; text: L10n.string(modelData) + "："; font.pixelSize: 13; font.weight: Font.DemiBold }
+            Text { required property string modelData; text: L10n.format("%@：", [L10n.string(modelData)]); font.pixelSize: 13; font.weight: Font.DemiBold }
         }
     }
 
@@ -161,7 +161,7 @@ ColumnLayout {
                         Text {
                             Layout.preferredWidth: root.labelWidth
                             Layout.alignment: Qt.AlignTop
-                            text: L10n.string(parent.modelData[0]) + "："
+                            text: L10n.format("%@：", [L10n.string(parent.modelData[0])])
                             font.pixelSize: 13; font.weight: Font.DemiBold
                             color: VeskTheme.textSecondary
                             elide: Text.ElideRight

@@ -20,7 +20,7 @@ Rectangle {
         property int destination
         implicitWidth: 170
         focusRadius: 12
-        text: title
+        text: L10n.string(title)
         padding: 12
         onClicked: empty.router.navigate(card.destination)
         background: Rectangle {
@@ -40,10 +40,10 @@ Rectangle {
                 }
                 SystemSymbol { name: card.symbol; size: 12; color: VeskTheme.accent }
             }
-            Text { text: card.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+            Text { text: L10n.string(card.title); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
             Text {
                 Layout.preferredWidth: 146
-                text: card.detail
+                text: L10n.string(card.detail)
                 font.pixelSize: 10
                 color: VeskTheme.textSecondary
                 wrapMode: Text.Wrap

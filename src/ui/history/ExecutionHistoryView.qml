@@ -10,6 +10,9 @@ Rectangle {
     id: view
     required property var model
     required property var router
+    // The runs' least column, the hairline and the selected run's least pane: the window grows to
+    // this, so the run's cards are never laid out past the page's right edge.
+    readonly property int leastWidth: view.model.hasRuns ? 240 + 1 + 480 : 0
     color: VeskTheme.windowBg
 
     Component.onCompleted: view.model.shown = true
@@ -30,8 +33,12 @@ Rectangle {
             spacing: 0
 
             // --- Runs ---
+            // Both columns give way down to their least widths, which the page asks the window for
+            // (leastWidth): at the window's first size the selected run ran past its right edge.
             ColumnLayout {
+                objectName: "runsColumn"
                 Layout.preferredWidth: 392
+                Layout.minimumWidth: 240
                 Layout.maximumWidth: 392
                 Layout.fillHeight: true
                 spacing: 0
@@ -142,9 +149,10 @@ Rectangle {
 
             // --- Selected run ---
             Item {
+                objectName: "selectedRunPane"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumWidth: 380
+                Layout.minimumWidth: 480
 
                 EmptyStateView {
                     objectName: "runPlaceholder"

@@ -13,7 +13,9 @@ Rectangle {
     // The least width the recordings can be laid out in: the overview's figures and the filter
     // row whole, in the list's column with its margins (the header sets it as it lays out).
     property int recordingsLeastWidth: 0
-    readonly property int leastWidth: recordingTab ? recordingsLeastWidth : 0
+    readonly property int leastWidth: recordingTab ? recordingsLeastWidth
+                                                   : executionsLoader.item && executionsLoader.item.leastWidth !== undefined
+                                                     ? executionsLoader.item.leastWidth : 0
     // Whether the recordings were ever shown: they are made then, not before.
     property bool recordingsMade: recordingTab
     onRecordingTabChanged: if (recordingTab) recordingsMade = true
@@ -134,6 +136,7 @@ Rectangle {
 
         // --- Task dispatch ---
         Loader {
+            id: executionsLoader
             objectName: "executions"
             active: !page.recordingTab
             visible: active

@@ -45,7 +45,7 @@ Popup {
                 Layout.fillWidth: true
                 spacing: modelData.kind === "labeled" ? 2 : 4
                 Text {
-                    text: modelData.label
+                    text: L10n.string(modelData.label)
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
                     color: VeskTheme.textMuted

@@ -25,15 +25,21 @@ Rectangle {
         property string icon
         implicitWidth: metricRow.implicitWidth + 20
         implicitHeight: metricRow.implicitHeight + 16
+        width: implicitWidth
+        height: implicitHeight
         radius: 12
         color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
-        RowLayout {
+        // Positioners, not layouts: the counters change with every card read and every recording,
+        // and a layout polished after such a change could reach a replaced item (the crash the
+        // recording figures had).
+        Row {
             id: metricRow
             anchors.centerIn: parent
             spacing: 10
             Rectangle {
-                implicitWidth: 28
-                implicitHeight: 28
+                anchors.verticalCenter: parent.verticalCenter
+                width: 28
+                height: 28
                 radius: 8
                 color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
                 SystemSymbol {
@@ -43,7 +49,8 @@ Rectangle {
                     color: VeskTheme.accent
                 }
             }
-            ColumnLayout {
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 0
                 Text {
                     text: String(metric.value)
@@ -52,7 +59,7 @@ Rectangle {
                     color: VeskTheme.textPrimary
                 }
                 Text {
-                    text: metric.title
+                    text: L10n.string(metric.title)
                     font.pixelSize: 10
                     color: VeskTheme.textSecondary
                 }
@@ -86,6 +93,29 @@ Rectangle {
             spacing: 20
 
             Item { implicitHeight: 4 }
+
+            // A failed write of the cards' marks: they stay as shown, but would not survive a restart.
+            Rectangle {
+                objectName: "insightsSaveError"
+                Layout.fillWidth: true
+                visible: suggestions.model.saveError !== ""
+                implicitHeight: visible ? saveErrorText.implicitHeight + 16 : 0
+                radius: 8
+                color: VeskTheme.withOpacity(VeskTheme.danger, 0.08)
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: suggestions.model.saveError
+                Text {
+                    id: saveErrorText
+                    x: 10
+                    y: 8
+                    width: parent.width - 20
+                    text: suggestions.model.saveError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: VeskTheme.danger
+                }
+            }
 
             // --- hero header ---
             Rectangle {
@@ -131,7 +161,8 @@ Rectangle {
                             text: "AI 洞察中心"
                         }
                     }
-                    RowLayout {
+                    Row {
+                        objectName: "heroCounters"
                         spacing: 12
                         Metric { title: "活跃洞察"; value: suggestions.model.totalActiveCount; icon: "lightbulb.max" }
                         Metric { title: "已读建议"; value: suggestions.model.readCount; icon: "checkmark.circle" }

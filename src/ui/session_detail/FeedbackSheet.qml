@@ -72,7 +72,6 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: 6
                 Repeater {
-                    // The labels are shown as they are in every language.
                     model: [
                         {raw: "wrong_task", label: "工作主题不对", symbol: "tag.slash"},
                         {raw: "wrong_state", label: "状态判断错误", symbol: "exclamationmark.arrow.triangle.2.circlepath"},
@@ -91,7 +90,7 @@ FocusScope {
                         rightPadding: 10
                         topPadding: 6
                         bottomPadding: 6
-                        text: modelData.label
+                        text: L10n.string(modelData.label)
                         onClicked: overlay.sheet.toggleIssue(modelData.raw)
                         background: Rectangle {
                             radius: 8

@@ -106,7 +106,7 @@ FocusScope {
                             readonly property bool selected: sheet.model.tabIndex === modelData.tab
                             objectName: "detailTab_" + modelData.symbol
                             focusPolicy: Qt.TabFocus
-                            text: modelData.title
+                            text: L10n.string(modelData.title)
                             leftPadding: 8
                             rightPadding: 8
                             topPadding: 5

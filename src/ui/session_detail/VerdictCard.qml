@@ -83,7 +83,6 @@ VeskCard {
                 color: VeskTheme.textSecondary
             }
             Repeater {
-                // The labels are shown as they are in every language.
                 model: [
                     {raw: "wrong_task", label: "工作主题不对"},
                     {raw: "wrong_state", label: "状态判断错误"},
@@ -97,7 +96,7 @@ VeskCard {
                     readonly property bool ticked: card.report.draftIssues.indexOf(modelData.raw) >= 0
                     Layout.fillWidth: true
                     focusPolicy: Qt.TabFocus
-                    text: modelData.label
+                    text: L10n.string(modelData.label)
                     onClicked: card.report.toggleIssue(modelData.raw)
                     contentItem: RowLayout {
                         spacing: 8

@@ -170,10 +170,10 @@ void ReportModel::rebuild()
     const auto metric = [](const QString& value, const QString& label, const QString& color) {
         return QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("label"), label}, {QStringLiteral("color"), color}};
     };
-    metrics_ = {metric(QString::number(frames), QStringLiteral("帧"), QStringLiteral("accent")),
-                metric(duration, QStringLiteral("时长"), QStringLiteral("success")),
-                metric(QString::number(taskCount), QStringLiteral("任务"), QStringLiteral("analysis")),
-                metric(QString::number(usage.size()), QStringLiteral("应用"), QStringLiteral("warning"))};
+    metrics_ = {metric(QString::number(frames), L10n::string(QStringLiteral("帧")), QStringLiteral("accent")),
+                metric(duration, L10n::string(QStringLiteral("时长")), QStringLiteral("success")),
+                metric(QString::number(taskCount), L10n::string(QStringLiteral("任务")), QStringLiteral("analysis")),
+                metric(QString::number(usage.size()), L10n::string(QStringLiteral("应用")), QStringLiteral("warning"))};
 
     sliceData_ = ReportSections::chartSlices(usage);
     double top = 1;
@@ -193,7 +193,7 @@ void ReportModel::rebuild()
     timelineRows_.clear();
     for (const TimelineEntry& entry : timeline_) {
         timelineRows_.append(QVariantMap{
-            {QStringLiteral("taskName"), entry.taskName.isEmpty() ? QStringLiteral("未命名任务") : entry.taskName},
+            {QStringLiteral("taskName"), entry.taskName.isEmpty() ? L10n::string(QStringLiteral("未命名任务")) : entry.taskName},
             {QStringLiteral("startText"), VeskDateFormatters::string(entry.startTime.toLocalTime(), QStringLiteral("HH:mm"))},
             {QStringLiteral("detail"),
              entry.appName + QStringLiteral(" · ") +
@@ -469,14 +469,14 @@ void ReportModel::exportPdf()
 
 void ReportModel::exportPdfTo(const QString& path)
 {
-    setExportStatus(QStringLiteral("正在导出 PDF..."), false);
+    setExportStatus(L10n::string(QStringLiteral("正在导出 PDF...")), false);
     startDetached(
         [](QPointer<ReportModel> self, QImage image, QString path) -> QCoro::Task<void> {
             const std::optional<QByteArray> pdf =
                 co_await runInPool(*QThreadPool::globalInstance(), [image] { return reportPdf(image); });
             if (!pdf) {
                 if (self)
-                    self->setExportStatus(QStringLiteral("导出失败：无法生成 PDF 数据"), true);
+                    self->setExportStatus(L10n::string(QStringLiteral("导出失败：无法生成 PDF 数据")), true);
                 co_return;
             }
             QSaveFile file(path);
@@ -488,10 +488,10 @@ void ReportModel::exportPdfTo(const QString& path)
             if (!self)
                 co_return;
             if (!written) {
-                self->setExportStatus(QStringLiteral("导出失败：") + error, true);
+                self->setExportStatus(L10n::format(QStringLiteral("导出失败：%@"), error), true);
                 co_return;
             }
-            self->setExportStatus(QStringLiteral("已导出 PDF ✓"), false);
+            self->setExportStatus(L10n::string(QStringLiteral("已导出 PDF ✓")), false);
             self->scheduleExportStatusClear();
         }(this, renderSnapshot(), path),
         reportLogTag);
@@ -501,11 +501,11 @@ void ReportModel::copyImage()
 {
     const std::optional<QByteArray> png = reportPng(renderSnapshot());
     if (!png || !deps_.copyData) {
-        setExportStatus(QStringLiteral("复制失败：无法生成 PNG 数据"), true);
+        setExportStatus(L10n::string(QStringLiteral("复制失败：无法生成 PNG 数据")), true);
         return;
     }
     deps_.copyData(QStringLiteral("image/png"), *png);
-    setExportStatus(QStringLiteral("报告图片已复制到剪贴板 ✓"), false);
+    setExportStatus(L10n::string(QStringLiteral("报告图片已复制到剪贴板 ✓")), false);
     scheduleExportStatusClear();
 }
 

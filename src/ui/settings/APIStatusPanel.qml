@@ -10,22 +10,25 @@ Column {
     required property var status
     spacing: 10
 
+    // The channel in use; while the user's key stands rejected no channel is, and the banner below
+    // says why, so the line is not shown.
     RowLayout {
         width: panel.width
         spacing: 8
+        visible: !panel.status.userKeySet || panel.status.userKeyInUse
         Rectangle {
             implicitWidth: 7
             implicitHeight: 7
             radius: 3.5
-            color: panel.status.userKeySet ? VeskTheme.success : VeskTheme.info
+            color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.info
         }
         Text {
             objectName: "channelLine"
             Layout.fillWidth: true
             text: panel.status.channelText
             font.pixelSize: 12
-            font.weight: panel.status.userKeySet ? Font.Medium : Font.Normal
-            color: panel.status.userKeySet ? VeskTheme.success : VeskTheme.textSecondary
+            font.weight: panel.status.userKeyInUse ? Font.Medium : Font.Normal
+            color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.textSecondary
             wrapMode: Text.Wrap
         }
     }

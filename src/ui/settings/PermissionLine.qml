@@ -44,7 +44,7 @@ Rectangle {
             Row {
                 spacing: 8
                 Text {
-                    text: line.title
+                    text: L10n.string(line.title)
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
@@ -58,7 +58,7 @@ Rectangle {
                         color: line.tone
                     }
                     Text {
-                        text: line.granted ? "已授权" : "未授权"
+                        text: L10n.string(line.granted ? "已授权" : "未授权")
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
                         color: line.tone
@@ -67,7 +67,7 @@ Rectangle {
             }
             Text {
                 width: parent.width
-                text: line.detail
+                text: L10n.string(line.detail)
                 font.pixelSize: 12
                 color: VeskTheme.textMuted
                 wrapMode: Text.Wrap
@@ -75,7 +75,7 @@ Rectangle {
         }
         VeskOutlineCapsuleButton {
             compact: true
-            text: line.actionTitle
+            text: L10n.string(line.actionTitle)
             onClicked: line.action()
         }
     }

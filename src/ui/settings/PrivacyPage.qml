@@ -64,7 +64,6 @@ SettingsScrollPage {
         SettingSwitchRow {
             objectName: "autoAnalyzeSwitch"
             icon: "sparkles.tv"
-            verbatim: true
             title: "屏幕分析与模型密钥"
             detail: "将关键画面与文本发送给视觉/语言模型，还原当前工作主线并提炼待确认建议。"
             checked: page.settings.autoAnalyze
@@ -118,7 +117,6 @@ SettingsScrollPage {
         spacing: 14
         SettingSwitchRow {
             icon: "icloud.and.arrow.up"
-            verbatim: true
             title: "登录同步"
             detail: "登录后才可用。只有你另行开启，结构化工作知识（软件能力、人物 / 项目关系、任务与执行状态）才会上传。"
             checked: false

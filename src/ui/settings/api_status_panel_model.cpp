@@ -38,6 +38,11 @@ bool APIStatusPanelModel::userKeySet() const
     return !settings_.apiKey().trimmed().isEmpty();
 }
 
+bool APIStatusPanelModel::userKeyInUse() const
+{
+    return keys_.resolveAPIKey().mode == APIKeyMode::userProvided;
+}
+
 QString APIStatusPanelModel::channelText() const
 {
     if (userKeySet())
@@ -83,8 +88,8 @@ QCoro::Task<void> APIStatusPanelModel::runProbe()
         setProbing(false);
         co_return;
     }
-    const QString label = resolved.mode == APIKeyMode::userProvided ? QStringLiteral("自有 Key")
-                                                                     : QStringLiteral("Vesk 云端托管");
+    const QString label = L10n::string(resolved.mode == APIKeyMode::userProvided ? QStringLiteral("自有 Key")
+                                                                                  : QStringLiteral("Vesk 云端托管"));
     QPointer<APIStatusPanelModel> self(this);
     ConnectivityProbe::Outcome outcome = co_await probe_(resolved.key, probeModel, label);
     if (!self || generation != generation_)

@@ -27,19 +27,18 @@ struct PageFacts {
     SettingsViewModel::Page page;
     const char* raw;
     const char* title;
-    bool looksUp;  // "记忆", "关系库" and "技能" keep their Chinese names in every language
     const char* symbol;
 };
 
 constexpr PageFacts kPages[] = {
-    {SettingsViewModel::Page::capture, "capture", "采集范围", true, "viewfinder"},
-    {SettingsViewModel::Page::privacy, "privacy", "隐私与授权", true, "lock.shield"},
-    {SettingsViewModel::Page::notifications, "notifications", "提醒与通知", true, "bell.badge"},
-    {SettingsViewModel::Page::memory, "memory", "记忆", false, "brain.head.profile"},
-    {SettingsViewModel::Page::relationships, "relationships", "关系库", false, "person.2"},
-    {SettingsViewModel::Page::skills, "skills", "技能", false, "sparkles.rectangle.stack"},
-    {SettingsViewModel::Page::context, "context", "工作上下文", true, "person.text.rectangle"},
-    {SettingsViewModel::Page::system, "system", "系统", true, "gearshape"},
+    {SettingsViewModel::Page::capture, "capture", "采集范围", "viewfinder"},
+    {SettingsViewModel::Page::privacy, "privacy", "隐私与授权", "lock.shield"},
+    {SettingsViewModel::Page::notifications, "notifications", "提醒与通知", "bell.badge"},
+    {SettingsViewModel::Page::memory, "memory", "记忆", "brain.head.profile"},
+    {SettingsViewModel::Page::relationships, "relationships", "关系库", "person.2"},
+    {SettingsViewModel::Page::skills, "skills", "技能", "sparkles.rectangle.stack"},
+    {SettingsViewModel::Page::context, "context", "工作上下文", "person.text.rectangle"},
+    {SettingsViewModel::Page::system, "system", "系统", "gearshape"},
 };
 
 const PageFacts& factsOf(SettingsViewModel::Page page)
@@ -49,8 +48,7 @@ const PageFacts& factsOf(SettingsViewModel::Page page)
 
 QString pageTitle(const PageFacts& facts)
 {
-    const QString title = QString::fromUtf8(facts.title);
-    return facts.looksUp ? L10n::string(title) : title;
+    return L10n::string(QString::fromUtf8(facts.title));
 }
 
 } // namespace
@@ -254,8 +252,8 @@ QString SettingsViewModel::appCountLabel() const
                                        [](const ObservedAppOption& app) { return app.selected; });
     const auto total = captureApps_.size();
     if (total > 0 && enabled == total)
-        return QStringLiteral("全量应用 · %1 个").arg(total);
-    return QStringLiteral("已启用 %1 / %2").arg(enabled).arg(total);
+        return L10n::format(QStringLiteral("全量应用 · %lld 个"), qint64(total));
+    return L10n::format(QStringLiteral("已启用 %lld / %lld"), qint64(enabled), qint64(total));
 }
 
 void SettingsViewModel::toggleCaptureApp(const QString& bundleID)
@@ -312,11 +310,11 @@ QString SettingsViewModel::effectiveCaptureMode() const
 QString SettingsViewModel::captureModeConsequence() const
 {
     if (!screenRecordingGranted()) {
-        return QStringLiteral("尚未授予「屏幕录制」权限，Vesk 当前仅采集窗口文本、不会截屏。前往「隐私与授权」开启权限后即可切换为「含截屏」。");
+        return L10n::string(QStringLiteral("尚未授予「屏幕录制」权限，Vesk 当前仅采集窗口文本、不会截屏。前往「隐私与授权」开启权限后即可切换为「含截屏」。"));
     }
     if (deps_.scope->scope().captureMode == ObservationScope::CaptureMode::includeScreenshots)
-        return QStringLiteral("含截屏：将关键画面保存在本机并交由视觉模型分析，能够准确识别图表、设计稿与复杂界面上下文。");
-    return QStringLiteral("只采文本：仅提取窗口标题与可访问文本，不保存任何图像。磁盘占用极低，适合高敏文本环境。");
+        return L10n::string(QStringLiteral("含截屏：将关键画面保存在本机并交由视觉模型分析，能够准确识别图表、设计稿与复杂界面上下文。"));
+    return L10n::string(QStringLiteral("只采文本：仅提取窗口标题与可访问文本，不保存任何图像。磁盘占用极低，适合高敏文本环境。"));
 }
 
 QStringList SettingsViewModel::captureModes() const
@@ -603,8 +601,8 @@ void SettingsViewModel::requestNotificationAuth()
                                             .arg(error.domain)
                                             .arg(error.code)
                                             .arg(error.description));
-        setNotificationAuth(notificationAuth_, QStringLiteral("系统未弹出授权窗（") + error.domain + QLatin1Char(' ')
-                                                   + QString::number(error.code) + QStringLiteral("）：") + error.description);
+        setNotificationAuth(notificationAuth_, L10n::format(QStringLiteral("系统未弹出授权窗（%@ %lld）：%@"), error.domain,
+                                                            qint64(error.code), error.description));
     }
     reloadNotificationAuth();
 }

@@ -70,7 +70,7 @@ Rectangle {
             Notice {
                 objectName: "serviceNotice"
                 visible: gate.account !== null && !gate.account.isConfigured
-                text: "账号服务暂不可用，请更新到最新版本后再试。"
+                text: L10n.string("账号服务暂不可用，请更新到最新版本后再试。")
             }
             Notice {
                 objectName: "failureNotice"
