@@ -229,11 +229,15 @@ QCoro::Task<int> AppConnectors::pollOnce()
         co_return 0;
     int added = 0;
     QStringList handled;
+    std::optional<QString> unsaved;
     for (const WeChatInboxClient::InboxMessage& message : std::as_const(messages)) {
         const QString text = message.text.trimmed();
         if (!relay_->weChatHandledMessageIds().contains(message.id) && !text.isEmpty()) {
-            // Marked before the plan item is awaited: a message becomes one plan item at most.
-            relay_->markWeChatMessageHandled(message.id);
+            // Marked before the plan item is awaited: a message becomes one plan item at most. A
+            // mark that cannot be saved leaves the message (and the rest) on the relay for later.
+            unsaved = relay_->markWeChatMessageHandled(message.id);
+            if (unsaved)
+                break;
             co_await d_.timeline->addItemFromText(text, std::nullopt);
             if (!*alive)
                 co_return added;
@@ -251,7 +255,10 @@ QCoro::Task<int> AppConnectors::pollOnce()
         if (!*alive)
             co_return added;
     }
-    setWeChatStatus(WeChatInboxStatus::lastChecked(d_.clock->now(), added));
+    if (unsaved)
+        setWeChatStatus(WeChatInboxStatus::error(QStringLiteral("已处理消息记录保存失败：") + *unsaved));
+    else
+        setWeChatStatus(WeChatInboxStatus::lastChecked(d_.clock->now(), added));
     co_return added;
 }
 

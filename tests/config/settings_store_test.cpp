@@ -7,6 +7,7 @@
 
 #include "support/settings_fixture.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -216,6 +217,41 @@ TEST_F(SettingsStoreTest, AnUnreachableSecretStoreNeverCostsTheKey)
     EXPECT_EQ(preferences.stringValue(QStringLiteral("vesk_api_key")), QStringLiteral("sk-legacy"));
     store.setAutoAnalyze(false);
     EXPECT_EQ(broken.removals, 0);
+}
+
+// A full disk: the setting holds for this run and the store says it was not saved; the file keeps
+// what it had, and the next save that fits writes every setting, the earlier one too.
+TEST_F(SettingsStoreTest, ASettingThatCannotBeWrittenIsReportedUntilASaveKeepsIt)
+{
+    const QString file = home.filePath(QStringLiteral("com.tandrel.vesk.json"));
+    Preferences stored(file);
+    SettingsStore::Dependencies d;
+    d.preferences = &stored;
+    d.onboarding = OnboardingPreferences(stored);
+    d.secrets = &secrets;
+    d.secretService = kService;
+    d.notifications = &notifications;
+    d.clock = &clock;
+    d.fullUserName = [] { return QString(); };
+    SettingsStore store(d);
+    store.setDisplayName(QStringLiteral("小林"));
+    EXPECT_TRUE(store.saveError().isEmpty());
+    QSignalSpy errors(&store, &SettingsStore::saveErrorChanged);
+    {
+        const test::ScopedFileSizeLimit diskFull(QFileInfo(file).size());
+        store.setAutoAnalyze(false);
+    }
+    EXPECT_FALSE(store.saveError().isEmpty());
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(Preferences(file).boolValue(QStringLiteral("vesk_auto_analyze")), true);
+
+    // Another change, made with room on the disk: both are written.
+    store.setDisplayName(QStringLiteral("小林同学"));
+    EXPECT_TRUE(store.saveError().isEmpty());
+    EXPECT_EQ(errors.count(), 2);
+    const Preferences restarted(file);
+    EXPECT_EQ(restarted.boolValue(QStringLiteral("vesk_auto_analyze")), false);
+    EXPECT_EQ(restarted.stringValue(QStringLiteral("vesk_display_name")), QStringLiteral("小林同学"));
 }
 
 TEST_F(SettingsStoreTest, WeChatRelayIsConfiguredWithEndpointAndToken)

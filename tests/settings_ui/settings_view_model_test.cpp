@@ -500,6 +500,23 @@ TEST_F(SettingsViewModelTest, ALanguageChangePromptsARelaunchThatSaysWhenItFails
     EXPECT_FALSE(settings.showLanguageRestart());
 }
 
+// A setting the disk has no room for shows on the settings as not saved, until a save keeps it.
+TEST_F(SettingsViewModelTest, ASettingThatCannotBeWrittenShowsAsNotSaved)
+{
+    SettingsViewModel& settings = makeModel();
+    QSignalSpy changes(&settings, &SettingsViewModel::settingsSaveErrorChanged);
+    const bool analyze = state->settings().autoAnalyze();
+    {
+        const test::ScopedFileSizeLimit diskFull(0);
+        state->settings().setAutoAnalyze(!analyze);
+    }
+    EXPECT_TRUE(settings.settingsSaveError().startsWith(u("设置未保存："))) << settings.settingsSaveError().toStdString();
+    EXPECT_EQ(changes.count(), 1);
+    state->settings().setAutoAnalyze(analyze);
+    EXPECT_TRUE(settings.settingsSaveError().isEmpty());
+    EXPECT_EQ(changes.count(), 2);
+}
+
 TEST_F(SettingsViewModelTest, ALoginItemTheDesktopRefusesShowsOnThePage)
 {
     state->settings().setHasCompletedOnboarding(true);

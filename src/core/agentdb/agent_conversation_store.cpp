@@ -455,6 +455,17 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
     }
 }
 
+QSet<QUuid> AgentConversationStore::persistedMessageIDs()
+{
+    std::lock_guard lock(mutex_);
+    QSet<QUuid> ids;
+    for (const ConversationSession& session : std::as_const(persisted_.sessions)) {
+        for (const ConversationMessage& message : session.messages)
+            ids.insert(message.id);
+    }
+    return ids;
+}
+
 bool AgentConversationStore::importLegacy(const AgentConversationSnapshot& snapshot, const QString& marker)
 {
     std::lock_guard lock(mutex_);

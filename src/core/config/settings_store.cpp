@@ -266,6 +266,16 @@ void SettingsStore::saveSettings()
     put(kKnowledgeBaseFolder, knowledgeBaseFolderPath_);
     put(kCurrentFocusGoal, currentFocusGoal_);
     put(kFocusGoalDate, focusGoalDate_);
+    // A value whose write failed reads as stored, so put() skips it: the file is written again
+    // here until it holds every setting.
+    std::optional<QString> failure = preferences_.flush();
+    if (!failure)
+        failure = onboarding_.current().flush();
+    const QString error = failure.value_or(QString());
+    if (error != saveError_) {
+        saveError_ = error;
+        emit saveErrorChanged();
+    }
     emit settingsSaved();
 }
 

@@ -262,8 +262,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
                                         item.reason));
             }
         }
-        if (!receipts.isEmpty() && receiptStore_)
-            receiptStore_->record(receipts);
+        recordReceipts(receipts);
         completePanelItems(sessionID, completed, resolved);
         return;
     }
@@ -282,8 +281,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
                 receipts.append(receipt(OperationReceipt::Kind::edit, title, std::nullopt, OperationReceiptStatus::failed, failure));
             }
         }
-        if (!receipts.isEmpty() && receiptStore_)
-            receiptStore_->record(receipts);
+        recordReceipts(receipts);
         return;
     }
     if (name == QStringLiteral("create_task_instance")) {
@@ -298,8 +296,8 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
             if (const auto requested = arguments->constFind(QStringLiteral("title")); requested != arguments->constEnd())
                 title = requested->stringValue().value_or(title);
         }
-        receiptStore_->record(receipt(OperationReceipt::Kind::createInstance, title, first.entityID,
-                                      OperationReceiptStatus::created, std::nullopt));
+        recordReceipts({receipt(OperationReceipt::Kind::createInstance, title, first.entityID,
+                                OperationReceiptStatus::created, std::nullopt)});
         return;
     }
     if (name == QStringLiteral("ignore_suggestions")) {

@@ -382,16 +382,37 @@ std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::finish(const QStri
 
 namespace {
 
-// Marks the batch undone in `state` and takes its created groups out; false when it was undone.
-bool markBatchUndone(HistoryOrganizerBatch& batch, std::optional<QList<TaskGroupRecord>>& groups, const QDateTime& at)
+// Takes the batch's created groups out of `groups` where each still equals the batch's copy; the
+// ids of those changed since (renamed by the user, grown by a later reconciliation) go to `kept`.
+// The number removed.
+qsizetype removeCreatedGroups(const HistoryOrganizerBatch& batch, QList<TaskGroupRecord>& groups, QStringList* kept)
+{
+    qsizetype removed = 0;
+    for (const TaskGroupRecord& created : batch.groupsCreated()) {
+        const auto current = std::find_if(groups.cbegin(), groups.cend(), [&](const TaskGroupRecord& g) { return g.id == created.id; });
+        if (current == groups.cend())
+            continue;
+        if (*current != created) {
+            if (kept)
+                kept->append(created.id);
+            continue;
+        }
+        removed += groups.removeIf([&](const TaskGroupRecord& g) { return g.id == created.id; });
+    }
+    return removed;
+}
+
+// Marks the batch undone in `state` and takes its created groups out (those unchanged since);
+// false when it was undone.
+bool markBatchUndone(HistoryOrganizerBatch& batch, std::optional<QList<TaskGroupRecord>>& groups, const QDateTime& at,
+                     QStringList* kept = nullptr)
 {
     if (batch.undoneAt)
         return false;
     batch.applied = false;
     batch.undoneAt = at;
     QList<TaskGroupRecord> list = groups.value_or(QList<TaskGroupRecord>{});
-    for (const TaskGroupRecord& created : batch.groupsCreated())
-        list.removeIf([&](const TaskGroupRecord& g) { return g.id == created.id; });
+    removeCreatedGroups(batch, list, kept);
     groups = list;
     return true;
 }
@@ -411,7 +432,8 @@ bool dissolvedByUser(const QList<TaskGroupMutation>& mutations, const QString& g
 
 } // namespace
 
-std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::markUndone(const QString& batchID, const QDateTime& given)
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::markUndone(const QString& batchID, const QDateTime& given,
+                                                                      QStringList* keptGroupIDs)
 {
     const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
@@ -419,8 +441,16 @@ std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::markUndone(const Q
     State state = read.state;
     const auto found = std::find_if(state.batches.begin(), state.batches.end(),
                                     [&](const HistoryOrganizerBatch& b) { return b.batchID == batchID; });
-    if (found == state.batches.end() || !markBatchUndone(*found, state.groups, at))
+    QStringList kept;
+    if (found == state.batches.end() || !markBatchUndone(*found, state.groups, at, &kept))
         return std::nullopt;
+    if (!kept.isEmpty())
+        logLine(organizerLogTag, QStringLiteral("undo of batch %1 left %2 group(s) changed since as they are: %3")
+                                     .arg(batchID)
+                                     .arg(kept.size())
+                                     .arg(kept.join(QStringLiteral(", "))));
+    if (keptGroupIDs)
+        *keptGroupIDs = kept;
     const HistoryOrganizerBatch undone = *found;
     writeLocked(read, state);
     return undone;
@@ -488,10 +518,9 @@ HistoryOrganizerArchive::Recovery HistoryOrganizerArchive::reconcile(QList<Pendi
             if (found != state.batches.end())
                 changed |= markBatchUndone(*found, state.groups, at);
         } else if (!created.isEmpty()) {
+            // A group the user renamed after the undo stays: only the batch's own copies go.
             QList<TaskGroupRecord> groups = state.groupList();
-            qsizetype removed = 0;
-            for (const TaskGroupRecord& group : created)
-                removed += groups.removeIf([&](const TaskGroupRecord& g) { return g.id == group.id; });
+            const qsizetype removed = removeCreatedGroups(batch, groups, nullptr);
             if (removed > 0) {
                 recovery.removedGroups += removed;
                 state.groups = groups;
@@ -590,7 +619,8 @@ std::optional<TaskGroupMutation> HistoryOrganizerArchive::dissolveTaskGroup(cons
     return mutation;
 }
 
-std::optional<TaskGroupMutation> HistoryOrganizerArchive::undoLastTaskGroupMutation(const QDateTime& given)
+std::optional<TaskGroupMutation> HistoryOrganizerArchive::undoLastTaskGroupMutation(const QDateTime& given,
+                                                                                   QStringList* keptGroupIDs)
 {
     const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
@@ -601,8 +631,27 @@ std::optional<TaskGroupMutation> HistoryOrganizerArchive::undoLastTaskGroupMutat
         if (it->undoneAt)
             continue;
         QList<TaskGroupRecord> groups = state.groupList();
-        for (const TaskGroupRecord& group : it->before)
+        QStringList kept;
+        for (const TaskGroupRecord& group : it->before) {
+            // As the step left it: its `after` copy, or no group at all after a dissolve. Anything
+            // else is a later change that putting `before` back would throw away.
+            const auto left = std::find_if(it->after.cbegin(), it->after.cend(), [&](const TaskGroupRecord& g) { return g.id == group.id; });
+            const auto current = std::find_if(groups.cbegin(), groups.cend(), [&](const TaskGroupRecord& g) { return g.id == group.id; });
+            const bool unchanged = left == it->after.cend() ? current == groups.cend()
+                                                            : current != groups.cend() && *current == *left;
+            if (!unchanged) {
+                kept.append(group.id);
+                continue;
+            }
             upsert(groups, group, [](const TaskGroupRecord& g) { return g.id; });
+        }
+        if (!kept.isEmpty())
+            logLine(organizerLogTag, QStringLiteral("undo of group change %1 left %2 group(s) changed since as they are: %3")
+                                         .arg(it->id)
+                                         .arg(kept.size())
+                                         .arg(kept.join(QStringLiteral(", "))));
+        if (keptGroupIDs)
+            *keptGroupIDs = kept;
         it->undoneAt = at;
         const TaskGroupMutation undone = *it;
         state.groups = groups;

@@ -3,6 +3,7 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/base/background.h"
 #include "core/base/clock.h"
+#include "core/base/json.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/segmentation/app_colors.h"
@@ -12,7 +13,6 @@
 #include "ui/session_detail/report_snapshot.h"
 
 #include <QPointer>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -479,9 +479,10 @@ void ReportModel::exportPdfTo(const QString& path)
                     self->setExportStatus(L10n::string(QStringLiteral("导出失败：无法生成 PDF 数据")), true);
                 co_return;
             }
-            QSaveFile file(path);
-            const bool written = file.open(QIODevice::WriteOnly) && file.write(*pdf) == pdf->size() && file.commit();
-            const QString error = file.errorString();
+            // Through the one writer that checks every write: a full disk must fail here, not
+            // commit an empty file in place of the user's earlier export.
+            QString error;
+            const bool written = JsonFile::writeBytes(path, *pdf, &error, JsonFile::Folders::usersOwn);
             if (!written)
                 logLine(reportLogTag, QStringLiteral("PDF not written to %1: %2").arg(path, error));
             // The tab may be gone by now; the file is written all the same.

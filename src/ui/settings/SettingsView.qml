@@ -127,6 +127,20 @@ FocusScope {
                     }
                 }
             }
+            // A change that could not be written holds only until quit: said on every page.
+            Text {
+                objectName: "settingsSaveError"
+                Layout.fillWidth: true
+                Layout.leftMargin: 28
+                Layout.rightMargin: 28
+                Layout.bottomMargin: 8
+                visible: view.model.settingsSaveError !== ""
+                text: view.model.settingsSaveError
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: VeskTheme.danger
+                wrapMode: Text.Wrap
+            }
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: 1

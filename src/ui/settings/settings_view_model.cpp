@@ -66,6 +66,7 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
     NavigationRouter* router = deps_.router;
     connect(router, &NavigationRouter::selectedSettingsTabChanged, this, &SettingsViewModel::syncPageWithDeepLink);
     connect(deps_.settings, &SettingsStore::apiKeyChanged, this, &SettingsViewModel::editingAPIKeyChanged);
+    connect(deps_.settings, &SettingsStore::saveErrorChanged, this, &SettingsViewModel::settingsSaveErrorChanged);
     connect(deps_.permissions, &PermissionManager::screenRecordingGrantedChanged, this,
             &SettingsViewModel::captureModeChanged);
     connect(deps_.scope, &ObservationScopeSource::scopeChanged, this, &SettingsViewModel::captureModeChanged);
@@ -341,6 +342,13 @@ QVariantList SettingsViewModel::intervalPresets() const
     for (const int seconds : SettingsStore::captureIntervalPresets)
         presets.append(seconds);
     return presets;
+}
+
+QString SettingsViewModel::settingsSaveError() const
+{
+    const QString why = deps_.settings->saveError();
+    // The cause is the writer's text: "磁盘已满" has its English form, the system's own text is kept.
+    return why.isEmpty() ? QString() : L10n::format(QStringLiteral("设置未保存：%@"), L10n::string(why));
 }
 
 void SettingsViewModel::setLoginItemError(const QString& text)

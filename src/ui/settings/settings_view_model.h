@@ -75,6 +75,8 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QVariantList intervalPresets READ intervalPresets CONSTANT)
     // Why the login item could not be changed; empty when it could.
     Q_PROPERTY(QString loginItemError READ loginItemError NOTIFY loginItemErrorChanged)
+    // "设置未保存：<why>" while the settings file could not be written; empty otherwise.
+    Q_PROPERTY(QString settingsSaveError READ settingsSaveError NOTIFY settingsSaveErrorChanged)
 
     // --- Privacy page ---
     Q_PROPERTY(QString editingAPIKey READ editingAPIKey WRITE setEditingAPIKey NOTIFY editingAPIKeyChanged)
@@ -195,6 +197,7 @@ public:
     QStringList captureModes() const;
     QVariantList intervalPresets() const;
     QString loginItemError() const { return loginItemError_; }
+    QString settingsSaveError() const;
 
     QString editingAPIKey() const { return editingAPIKey_; }
     void setEditingAPIKey(const QString& key);
@@ -278,6 +281,7 @@ signals:
     void captureAppsChanged();
     void captureModeChanged();
     void loginItemErrorChanged();
+    void settingsSaveErrorChanged();
     void editingAPIKeyChanged();
     void showAPIKeyChanged();
     void sessionStateChanged();
