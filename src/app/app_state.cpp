@@ -58,6 +58,8 @@
 #include "platform/linux/linux_platform.h"
 
 #include <QCollator>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QCoreApplication>
 #include <QDir>
 #include <QWindow>
@@ -65,6 +67,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <signal.h>
 
 namespace vesk {
 
@@ -72,8 +77,16 @@ namespace {
 const QString kAppStateTag = QStringLiteral("AppState");
 const QString kBackfillVersion = QStringLiteral("suggestion-dedup-staleness-v1");
 
-// Claims the data folder for this process before anything reads or writes in it.
-std::unique_ptr<ExclusiveFileLock> claimDataFolder()
+// Whether process `pid` still exists (a process of another user counts).
+bool processExists(qint32 pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Claims the data folder for this process before anything reads or writes in it. A predecessor
+// that is quitting releases the folder only after its last write: while it lives, the claim is
+// tried again until it has let go or `patience` has run out.
+std::unique_ptr<ExclusiveFileLock> claimDataFolder(std::optional<qint32> predecessor, std::chrono::milliseconds patience)
 {
     const QString folder = VeskConfig::appDataDirectory();
     QString error;
@@ -81,14 +94,34 @@ std::unique_ptr<ExclusiveFileLock> claimDataFolder()
         logLine(kAppStateTag, error);
         return nullptr;
     }
-    ExclusiveFileLock::Attempt attempt = ExclusiveFileLock::tryTake(QDir(folder).filePath(AppState::dataFolderLockName));
-    if (attempt.lock)
-        return std::move(attempt.lock);
-    logLine(kAppStateTag, attempt.error);
-    if (attempt.heldElsewhere)
-        throw DataFolderInUseError(folder);
-    // A lock that cannot be had at all (a file system without locks) does not keep the user out.
-    return nullptr;
+    const QString path = QDir(folder).filePath(AppState::dataFolderLockName);
+    const QDeadlineTimer deadline(patience);
+    bool announced = false;
+    while (true) {
+        ExclusiveFileLock::Attempt attempt = ExclusiveFileLock::tryTake(path);
+        if (attempt.lock)
+            return std::move(attempt.lock);
+        // A lock that cannot be had at all (a file system without locks) does not keep the user out.
+        if (!attempt.heldElsewhere) {
+            logLine(kAppStateTag, attempt.error);
+            return nullptr;
+        }
+        const bool waitOn = predecessor && processExists(*predecessor) && !deadline.hasExpired();
+        if (!waitOn) {
+            // The predecessor may have ended between the try and the look: its lock went with it.
+            if (predecessor) {
+                attempt = ExclusiveFileLock::tryTake(path);
+                if (attempt.lock)
+                    return std::move(attempt.lock);
+            }
+            logLine(kAppStateTag, attempt.error);
+            throw DataFolderInUseError(folder);
+        }
+        if (!std::exchange(announced, true))
+            logLine(kAppStateTag, QStringLiteral("waiting for process %1, which is quitting, to release the data folder")
+                                      .arg(*predecessor));
+        QThread::msleep(50);
+    }
 }
 
 } // namespace
@@ -135,7 +168,7 @@ private:
 
 AppState::AppState(Options options, QObject* parent)
     : QObject(parent)
-    , dataFolderLock_(claimDataFolder())
+    , dataFolderLock_(claimDataFolder(options.predecessorPID, predecessorPatience))
     , options_(std::move(options))
     , clock_(options_.clock ? *options_.clock : systemClock())
     , preferences_(options_.preferences ? *options_.preferences : VeskConfig::preferences())
@@ -265,7 +298,16 @@ void AppState::build()
     insights_ = std::make_unique<InsightManager>(insightDeps);
     insightsSeam_ = std::make_unique<AppStateInsights>(*insights_);
 
-    recording_ = std::make_unique<RecordingManager>(CaptureSettings::from(*settings_), *permissions_, *axSnapshots_,
+    // The capture and the analysis ask the user's observation scope at every frame, so that a
+    // change in the settings or the wizard applies to the next frame taken and the next one sent.
+    CaptureScope scope;
+    scope.observes = [this](const std::optional<QString>& bundleIdentifier) {
+        return observationScope_.observes(bundleIdentifier);
+    };
+    scope.keepsScreenshots = [this] { return observationScope_.keepsScreenshots(); };
+    CaptureSettings captureSettings = CaptureSettings::from(*settings_);
+    captureSettings.scope = scope;
+    recording_ = std::make_unique<RecordingManager>(std::move(captureSettings), *permissions_, *axSnapshots_,
                                                     platform_, preferences_, dataDirectory, clock_);
 
     AnalysisManager::Dependencies analysisDeps;
@@ -291,6 +333,7 @@ void AppState::build()
     analysisDeps.appendParsedGoals = [goals](const QList<ParsedGoalEntry>& entries) {
         return goals->appendParsedGoals(entries);
     };
+    analysisDeps.scope = scope;
     analysis_ = std::make_unique<AnalysisManager>(std::move(analysisDeps));
 
     TimelineStore::Dependencies timelineDeps;
@@ -465,6 +508,15 @@ void AppState::wire()
     analysis_->suggestionIdentityContext = [settings] { return settings->suggestionIdentityContext(); };
     analysis_->ownerName = [settings] { return settings->effectiveDisplayName(); };
     analysis_->ownerNames = [settings] { return settings->allUserNames(); };
+    // The goals the user named (in the wizard or on the goals page) anchor every synthesis, and the
+    // sub-goals the model saw finished are ticked off.
+    const QPointer<FocusGoalStore> goals(focusGoals_.get());
+    analysis_->focusGoalForPrompt = [goals](const std::optional<QString>& projectID) -> std::optional<QString> {
+        return goals ? goals->focusGoalForPrompt(projectID) : std::nullopt;
+    };
+    analysis_->applyGoalProgress = [goals](const QList<GoalProgressUpdate>& updates, double threshold) {
+        return goals ? goals->applyGoalProgress(updates, threshold) : QStringList();
+    };
     analysis_->onTaskSuggestionsGenerated = [notifications](const QString&, const std::optional<QString>&,
                                                             const std::optional<QString>&, const QStringList&,
                                                             const QList<PendingAction>& suggestions) {

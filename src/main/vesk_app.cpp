@@ -17,6 +17,7 @@
 #include "core/goals/focus_goal_store.h"
 #include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
+#include "core/startup/single_instance_policy.h"
 #include "main/connectors_page_actions.h"
 #include "main/settings_page_actions.h"
 #include "main/screen_sources.h"
@@ -142,7 +143,10 @@ VeskApp::VeskApp(Options options, QObject* parent)
     Preferences& preferences = VeskConfig::preferences();
     VeskLanguage::bootstrap(preferences, VeskLanguage::preferredLanguages(preferences),
                             QProcessEnvironment::systemEnvironment(), true);
-    // The one owner of every manager and store, created before anything that shows them.
+    // The one owner of every manager and store, created before anything that shows them. A
+    // relaunch waits for the instance it replaces to let go of the data folder.
+    if (!options_.state.predecessorPID)
+        options_.state.predecessorPID = SingleInstancePolicy::predecessorPID(options_.arguments);
     state_ = std::make_unique<AppState>(std::move(options_.state));
     if (options_.stateBuilt)
         options_.stateBuilt();

@@ -81,9 +81,10 @@ protected:
     }
     void TearDown() override { ModelGatewaySession::setShared(nullptr); }
 
-    std::unique_ptr<AnalysisManager> makeManager()
+    std::unique_ptr<AnalysisManager> makeManager(CaptureScope scope = {})
     {
         AnalysisManager::Dependencies d;
+        d.scope = std::move(scope);
         d.clock = &clock;
         d.sessions = &store;
         d.createVLMClient = [this]() -> std::optional<VLMClientChoice> {
@@ -121,7 +122,11 @@ protected:
         return frame;
     }
 
-    static bool isFrameRequest(const RecordedRequest& request) { return request.body.contains("image_url"); }
+    // A frame request quotes the window's known context, with or without its image.
+    static bool isFrameRequest(const RecordedRequest& request)
+    {
+        return request.body.contains(QStringLiteral("已知上下文（来自操作系统").toUtf8());
+    }
     int frameRequests() const
     {
         const QList<RecordedRequest> all = server.requests();
@@ -213,6 +218,39 @@ TEST_F(AnalysisManagerTest, LiveFramesGoThroughModelAndPrePassAndTheSessionIsFin
     EXPECT_FALSE(manager->approvedMergeGate(TaskIdentityEvaluation::MergeScope::full));
     EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("分析完成"));
     EXPECT_FALSE(manager->analyzingSessionId());
+}
+
+// The scope as it is when a frame is taken up governs it, whenever the frame was taken: once the
+// user keeps no screenshots, frames still queued go to the model without their image, and a frame
+// of an application left out since it was taken is neither sent nor kept.
+TEST_F(AnalysisManagerTest, QueuedFramesFollowTheScopeAsItIsWhenTheyAreSent)
+{
+    answerFrames();
+    bool screenshots = true;
+    QSet<QString> leftOut;
+    CaptureScope scope;
+    scope.observes = [&](const std::optional<QString>& id) { return !id || !leftOut.contains(*id); };
+    scope.keepsScreenshots = [&] { return screenshots; };
+    auto manager = makeManager(scope);
+    manager->startPipeline(kSession, start);
+    CaptureFrame kept = frameAt(0, 1);
+    kept.accessibility.bundleIdentifier = QStringLiteral("mytool");
+    CaptureFrame excluded = frameAt(1, 2, QStringLiteral("Browser"), QStringLiteral("Bank statement"));
+    excluded.accessibility.bundleIdentifier = QStringLiteral("browser");
+    manager->enqueueFrame(kept, kSession);
+    manager->enqueueFrame(excluded, kSession);
+    screenshots = false;
+    leftOut = {QStringLiteral("browser")};
+    manager->signalRecordingStopped(kSession, 2);
+    driveUntilIdle(*manager);
+
+    EXPECT_EQ(frameRequests(), 1);
+    for (const RecordedRequest& request : server.requests()) {
+        EXPECT_FALSE(request.body.contains("image_url"));
+        EXPECT_FALSE(request.body.contains("Bank statement"));
+    }
+    ASSERT_EQ(store.saved.size(), 1);
+    EXPECT_EQ(indices(store.saved.first().frameAnalyses), (QList<qint64>{0}));
 }
 
 // The application going away while the session's final reconciliation is under way: the

@@ -3,11 +3,13 @@
 // the inbox from several recordings folds into one card within the de-duplication's retry
 // interval, without a restart. A recording of which the model read no frame stays unanalysed and
 // says why, and is analysed once the model answers again (at the next launch, or with a new key);
-// a recording started after the key was rejected says so too.
+// a recording started after the key was rejected says so too. The user's observation scope governs
+// what is captured, kept and sent from the next frame on, and the user's goal anchors the model.
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/config/settings_store.h"
+#include "core/goals/focus_goal_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/inbox/pending_inbox_persistence.h"
@@ -19,6 +21,8 @@
 #include "support/manual_clock.h"
 #include "support/scripted_analysis_model.h"
 
+#include <QDirIterator>
+#include <QJsonArray>
 #include <QThreadPool>
 
 namespace vesk {
@@ -68,8 +72,11 @@ protected:
     {
         test::isolateApplication(home.path());
         test::FakePlatform fakes;
-        fakes.windowSystem->frontmost = ApplicationInfo{4242, QStringLiteral("Notes"), QStringLiteral("notes"), {}};
+        windows = fakes.windowSystem;
+        fakes.windowSystem->frontmost = notes;
         fakes.windowSystem->title = QStringLiteral("Quarterly plan");
+        fakes.windowSystem->windowList = {WindowInfo{1, notes.pid, notes.name, QStringLiteral("Quarterly plan"), {0, 0, 300, 200}},
+                                          WindowInfo{2, browser.pid, browser.name, QStringLiteral("Bank statement"), {0, 0, 300, 200}}};
         fakes.screenGrabber->image = QImage(QSize(320, 200), QImage::Format_RGB32);
         fakes.screenGrabber->image.fill(Qt::darkCyan);
         AppState::Options options;
@@ -159,6 +166,42 @@ protected:
         });
     }
 
+    // The frontmost application of the desktop, which the test switches.
+    void bringForward(const ApplicationInfo& app) { windows->frontmost = app; }
+
+    void setScope(ObservationScope::Coverage coverage, QSet<QString> selected, ObservationScope::CaptureMode mode)
+    {
+        ObservationScope scope = state->observationScope();
+        scope.coverage = coverage;
+        scope.selectedBundleIDs = std::move(selected);
+        scope.captureMode = mode;
+        state->setObservationScope(scope);
+    }
+
+    // The JPEG files of a recording's folder.
+    static QStringList images(const RecordingSession& recording)
+    {
+        QStringList found;
+        QDirIterator it(recording.directory, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+
+    // The frame requests the model received.
+    QList<QByteArray> frameRequests() const
+    {
+        QList<QByteArray> bodies;
+        for (const RecordedRequest& request : server.requests()) {
+            if (request.body.contains(test::kFrameRequestMarker))
+                bodies << request.body;
+        }
+        return bodies;
+    }
+
+    const ApplicationInfo notes{4242, QStringLiteral("Notes"), QStringLiteral("notes"), {}};
+    const ApplicationInfo browser{5151, QStringLiteral("Chromium"), QStringLiteral("chromium"), {}};
+    test::FakeWindowSystem* windows = nullptr;
     test::TempDir home;
     InMemorySecretStore keyring;
     ManualClock clock{test::secondsAfterEpoch(0)};
@@ -198,6 +241,91 @@ TEST_F(AppStateAnalysisTest, OneCardFromFourRecordingsFoldsWithinTheRetryInterva
     for (const TaskMergeRecord& record : TaskMergeLedger::shared()->records())
         merged += record.primaryID == kept ? 1 : 0;
     EXPECT_EQ(merged, 3);
+}
+
+// The default scope keeps no image: a recording in it writes no JPEG, and the model reads its
+// frames from the window's text alone.
+TEST_F(AppStateAnalysisTest, TextOnlyKeepsNoImageAndSendsNone)
+{
+    ASSERT_EQ(state->observationScope().captureMode, ObservationScope::CaptureMode::textOnly);
+    const QString id = record();
+    ASSERT_TRUE(session(id));
+    EXPECT_TRUE(session(id)->hasAnalysis);
+    EXPECT_EQ(images(*session(id)), QStringList());
+    const QList<QByteArray> frames = frameRequests();
+    ASSERT_FALSE(frames.isEmpty()) << "the frames still reach the model as text";
+    for (const QByteArray& body : frames) {
+        EXPECT_FALSE(body.contains("image_url"));
+        EXPECT_TRUE(body.contains("Notes"));
+    }
+}
+
+// Screenshots on, one application left out: none of its frames is taken while it is in front. An
+// application switched off in the middle of a recording is left out from the next frame on, and
+// switching to text only keeps the images of the frames taken since from disk and from the model.
+TEST_F(AppStateAnalysisTest, TheScopeAppliesToTheNextFrameTakenStoredAndSent)
+{
+    setScope(ObservationScope::Coverage::selectedApps, {notes.bundleIdentifier},
+             ObservationScope::CaptureMode::includeScreenshots);
+    bringForward(browser);
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording());
+    const QString id = state->recording().currentSession()->sessionId;
+    pass(5s);
+    EXPECT_EQ(state->recording().frameCount(), 0) << "the application left out is not captured";
+
+    bringForward(notes);
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= 2; }));
+    const qint64 withImages = state->recording().frameCount();
+    setScope(ObservationScope::Coverage::selectedApps, {notes.bundleIdentifier},
+             ObservationScope::CaptureMode::textOnly);
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= withImages + 2; }));
+
+    setScope(ObservationScope::Coverage::selectedApps, {}, ObservationScope::CaptureMode::textOnly);
+    const qint64 beforeLeftOut = state->recording().frameCount();
+    pass(5s);
+    EXPECT_EQ(state->recording().frameCount(), beforeLeftOut) << "switched off while in front: no further frame";
+
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] { return idle() && session(id); }));
+    EXPECT_EQ(images(*session(id)).size(), withImages) << "only the frames taken with screenshots on kept one";
+    qsizetype sentImages = 0;
+    for (const QByteArray& body : frameRequests()) {
+        EXPECT_FALSE(body.contains("Chromium"));
+        EXPECT_FALSE(body.contains("Bank statement"));
+        sentImages += body.contains("image_url");
+    }
+    EXPECT_LE(sentImages, withImages);
+}
+
+// The goal the user named is the synthesis's anchor, and the sub-goal the model saw finished is
+// ticked off.
+TEST_F(AppStateAnalysisTest, TheUsersGoalReachesTheModelAndItsFinishedSubGoalIsTickedOff)
+{
+    const QString goalText = QStringLiteral("Ship the quarterly plan");
+    const QString goalID = state->focusGoals().addFocusGoal(goalText, QString());
+    const std::optional<QString> subGoalID =
+        state->focusGoals().addSubGoal(goalID, QStringLiteral("Send the minutes"), SubGoalOrigin::manual);
+    ASSERT_TRUE(subGoalID);
+    test::scriptAnalysisModel(server, {}, [&](QJsonObject& answer) {
+        answer.insert(QStringLiteral("goalProgress"),
+                      QJsonArray{QJsonObject{{QStringLiteral("subGoalId"), *subGoalID},
+                                             {QStringLiteral("status"), QStringLiteral("done")},
+                                             {QStringLiteral("confidence"), 0.9}}});
+    });
+    LogCapture log;
+    ASSERT_FALSE(record().isEmpty());
+
+    qsizetype anchored = 0;
+    for (const RecordedRequest& request : server.requests())
+        anchored += !request.body.contains(test::kFrameRequestMarker) && request.body.contains(goalText.toUtf8());
+    EXPECT_GT(anchored, 0) << "no synthesis request carried the goal";
+    EXPECT_FALSE(log.contains(QStringLiteral("未设置当前目标")));
+    const QList<FocusGoal> goals = state->focusGoals().focusGoals();
+    ASSERT_EQ(goals.size(), 1);
+    ASSERT_EQ(goals[0].subGoals.size(), 1);
+    EXPECT_TRUE(goals[0].subGoals[0].isDone);
 }
 
 // The model cannot be reached: the recording keeps what the local fallback found and the failure,

@@ -95,6 +95,10 @@ protected:
         state->settings().setApiKey(QStringLiteral("sk-test"));
         state->settings().setSmartCapture(false);
         state->settings().setCaptureInterval(1);
+        // The user keeps screenshots (the default is text only).
+        ObservationScope scope = state->observationScope();
+        scope.captureMode = ObservationScope::CaptureMode::includeScreenshots;
+        state->setObservationScope(scope);
         QThreadPool::globalInstance()->waitForDone();  // the permission probe of the construction
 
         menuBar = std::make_unique<MenuBarModel>(

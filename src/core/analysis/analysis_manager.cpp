@@ -848,6 +848,14 @@ QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
         analysisQueueIndex_ = p + 1;
         compactAnalysisQueueIfNeeded();
 
+        // The scope as it is now, whenever the frame was taken: a frame of an application the user
+        // has left out since leaves no record and reaches no model.
+        if (!deps_.scope.observesApplication(frame.accessibility.bundleIdentifier)) {
+            stepProgress();
+            liveFrameProgress_.resolve(p);
+            scheduleIncrementalDrain();
+            continue;
+        }
         std::optional<ParsedContext> fallback;
         if (runLocalPrePass(frame, p, *analyzer, fallback)) {
             scheduleIncrementalDrain();
@@ -855,10 +863,15 @@ QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
         }
         const QString app = frame.accessibility.appName;
         const QString title = frame.accessibility.windowTitle;
-        const double quality = deps_.jpegQuality ? deps_.jpegQuality() : 0.7;
-        const std::optional<QString> base64 = co_await loadFrameBase64(frame.screenshotPath, quality);
-        if (!self)
-            co_return;
+        // An empty image asks the model about the frame's text alone: a frame taken without a
+        // screenshot, or any frame while the user keeps no screenshots.
+        std::optional<QString> base64 = QString();
+        if (!frame.screenshotPath.isEmpty() && deps_.scope.allowsScreenshots()) {
+            const double quality = deps_.jpegQuality ? deps_.jpegQuality() : 0.7;
+            base64 = co_await loadFrameBase64(frame.screenshotPath, quality);
+            if (!self)
+                co_return;
+        }
         if (!base64) {
             setStatus(analysisFrameIndex_, analysisFrameIndex_ + 1);
             countApp(frame, std::nullopt);
@@ -1125,7 +1138,21 @@ QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std
 {
     if (batch.isEmpty())
         co_return;
-    const QList<VLMBatchItem> items = std::exchange(batch, {});
+    // The scope may have changed while the batch filled: it applies to what is sent now.
+    QList<VLMBatchItem> items;
+    for (VLMBatchItem& item : std::exchange(batch, {})) {
+        if (!deps_.scope.observesApplication(item.frame.accessibility.bundleIdentifier)) {
+            stepProgress();
+            liveFrameProgress_.resolve(item.queuePosition);
+            scheduleIncrementalDrain();
+            continue;
+        }
+        if (!deps_.scope.allowsScreenshots())
+            item.base64.clear();
+        items.append(std::move(item));
+    }
+    if (items.isEmpty())
+        co_return;
     const int n = static_cast<int>(items.size());
     sentModelFrames_ += n;
     const auto counterLine = [this] {

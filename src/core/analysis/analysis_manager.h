@@ -8,6 +8,7 @@
 #include "core/base/clock.h"
 #include "core/base/waker.h"
 #include "core/capture/capture_frame.h"
+#include "core/capture/capture_scope.h"
 #include "core/capture/recording_session.h"
 #include "core/capture/window_title_parser.h"
 #include "core/goals/focus_goal_store.h"
@@ -164,6 +165,9 @@ public:
         std::function<QString()> vlmModel;
         // Appends focus goals and returns how many were added (the focus goal store's).
         std::function<int(const QList<ParsedGoalEntry>&)> appendParsedGoals;
+        // Asked for each frame as it is taken up: a frame of an application left out is neither
+        // analysed nor sent, and without screenshots the model gets the frame's text alone.
+        CaptureScope scope;
     };
 
     explicit AnalysisManager(Dependencies dependencies, QObject* parent = nullptr);
