@@ -44,7 +44,7 @@ Item {
                         }
                     }
                 }
-                Text {
+                VeskText {
                     Layout.alignment: Qt.AlignHCenter
                     text: modelData.label
                     font.pixelSize: 9
