@@ -714,7 +714,9 @@ TEST_F(PlanScreensTest, AHostileCalendarTitleIsShownAsTypedAndFetchesNothing)
     const auto look = [&](const QString& screen) {
         for (int i = 0; i < 6; ++i)
             QCoreApplication::processEvents();
-        window->grabWindow();
+        const QImage image = window->grabWindow();
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("plan_hostile_%1.png").arg(screen)));
         QList<QQuickItem*> pending{window->contentItem()};
         while (!pending.isEmpty()) {
             QQuickItem* shown = pending.takeFirst();
