@@ -12,6 +12,7 @@
 #include "core/connectors/mcp_client.h"
 #include "core/connectors/wechat_inbox_client.h"
 #include "core/connectors/wechat_relay_state.h"
+#include "core/gateway/http_exchange.h"
 #include "core/timeline/timeline_store.h"
 
 #include <QCoro/QCoroSignal>
@@ -101,6 +102,12 @@ QCoro::Task<void> AppConnectors::syncDingTalkCalendar()
     const QUrl endpoint(text, QUrl::StrictMode);
     if (text.isEmpty() || !endpoint.isValid() || endpoint.isRelative() || endpoint.host().isEmpty()) {
         setDingTalkStatus(DingTalkCalendarSyncStatus::error(L10n::string(QStringLiteral("请先在设置中配置钉钉 MCP Endpoint URL"))));
+        co_return;
+    }
+    // The address carries the calendar's key: it travels over https only, like the relay's token.
+    if (!http::isServiceURL(endpoint, {.requireHost = true})) {
+        setDingTalkStatus(DingTalkCalendarSyncStatus::error(
+            L10n::string(QStringLiteral("钉钉 MCP Endpoint URL 必须是 https:// 开头的完整地址"))));
         co_return;
     }
     setDingTalkStatus(DingTalkCalendarSyncStatus::syncing());

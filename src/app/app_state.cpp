@@ -335,6 +335,13 @@ void AppState::build()
     };
     analysisDeps.scope = scope;
     analysis_ = std::make_unique<AnalysisManager>(std::move(analysisDeps));
+    // A credential an earlier version left in plain text that no keyring could take: the user is
+    // told in the window, then it leaves the settings file.
+    if (const QString notice = settings_->plainTextSecretsNotice(); !notice.isEmpty()) {
+        analysis_->setAnalysisToast(notice);
+        analysis_->setAnalysisToastIsError(true);
+        settings_->discardPlainTextSecrets();
+    }
 
     TimelineStore::Dependencies timelineDeps;
     timelineDeps.clock = &clock_;

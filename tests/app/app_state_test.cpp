@@ -8,6 +8,8 @@
 #include "core/capture/recording_manager.h"
 #include "core/cloud/cloud_sync_store.h"
 #include "core/config/settings_store.h"
+#include "core/config/vesk_config.h"
+#include "core/analysis/analysis_manager.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/gateway/model_gateway_session.h"
@@ -39,10 +41,17 @@ using namespace std::chrono_literals;
 class AppStateTest : public ::testing::Test {
 protected:
     // A data folder of its own, and a build with or without an account service.
-    void makeState(std::optional<QString> cloudApiUrl, std::optional<QUrl> cloudEndpoint = std::nullopt)
+    // `secrets`: the keyring, the fake's when null; `furnish` runs on the isolated configuration
+    // before the state is made.
+    void makeState(std::optional<QString> cloudApiUrl, std::optional<QUrl> cloudEndpoint = std::nullopt,
+                   std::unique_ptr<SecretStore> secrets = nullptr, const std::function<void()>& furnish = {})
     {
         test::isolateApplication(home.path(), cloudApiUrl);
+        if (furnish)
+            furnish();
         test::FakePlatform fakes;
+        if (secrets)
+            fakes.services.secretStore = std::move(secrets);
         windows = fakes.windowSystem;
         workspace = fakes.workspace;
         notices = fakes.notifications;
@@ -76,6 +85,31 @@ protected:
     QStringList trashed;
     std::unique_ptr<AppState> state;
 };
+
+// No keyring: every call fails.
+class NoKeyring final : public SecretStore {
+public:
+    SecretLookup read(const QString&, const QString&) override
+    {
+        return SecretLookup{SecretLookup::Status::failed, {}, QStringLiteral("no keyring")};
+    }
+    bool write(const QString&, const QString&, const QByteArray&, QString*) override { return false; }
+    bool remove(const QString&, const QString&, QString*) override { return false; }
+};
+
+// A key an earlier version left in plain text, with no keyring to take it: the window says so,
+// and the settings file no longer holds it.
+TEST_F(AppStateTest, APlainTextKeyWithoutAKeyringIsShownThenDeleted)
+{
+    makeState(std::nullopt, std::nullopt, std::make_unique<NoKeyring>(), [] {
+        VeskConfig::preferences().setString(QStringLiteral("vesk_api_key"), QStringLiteral("sk-legacy"));
+    });
+    EXPECT_EQ(state->settings().apiKey(), QStringLiteral("sk-legacy"));
+    EXPECT_TRUE(state->analysis().analysisToastIsError());
+    ASSERT_TRUE(state->analysis().analysisToast().has_value());
+    EXPECT_TRUE(state->analysis().analysisToast()->contains(QStringLiteral("明文")));
+    EXPECT_FALSE(state->settings().preferences().contains(QStringLiteral("vesk_api_key")));
+}
 
 TEST_F(AppStateTest, DispatchedDraftsStandInThePlan)
 {

@@ -170,6 +170,14 @@ public:
     // Makes the first-run wizard start again from its beginning.
     void resetOnboarding();
 
+    // Credentials (the model key, the calendar address, the relay token) that an earlier version
+    // left in plain text in the settings file and that no keyring could take at load: they serve
+    // this run from memory, and must not stay in the file. The notice tells the user so; empty when
+    // there are none.
+    QString plainTextSecretsNotice() const;
+    // Deletes those credentials from the settings file; called once the user has been told.
+    void discardPlainTextSecrets();
+
     // Called once after each change of apiKey (not while loading). Set once by its owner.
     std::function<void()> onAPIKeyChanged;
 
@@ -274,6 +282,7 @@ private:
     std::optional<QString> savedApiKey_;
     std::optional<QString> savedWeChatInboxToken_;
     std::optional<QString> savedDingTalkMcpEndpointURL_;
+    QStringList plainTextSecretAccounts_;  // left in the preferences at load, no keyring to take them
 };
 
 } // namespace vesk

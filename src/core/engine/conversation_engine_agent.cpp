@@ -55,7 +55,22 @@ std::shared_ptr<ConversationAgentRunner> ConversationEngine::agentRunner(const Q
 ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid& sessionID, const QString& userText,
                                                                      std::shared_ptr<ConversationToolHost> host)
 {
+    // The host, not the model, says whether the turn's context carries text from outside: the work
+    // context in the prompt (suggestions read from the screen, calendar and relay items, the
+    // tools' results) or an external agent's reply in the conversation.
     auto taint = std::make_shared<UntrustedContentTaint>();
+    bool outsideText = !scopedSnapshot(sessionID).isEmpty();
+    QStringList earlierUserMessages;
+    if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
+        for (const ConversationMessage& message : sessions_.at(index).messages) {
+            if (message.role == ConversationMessage::Role::user)
+                earlierUserMessages.append(message.text);
+            else if (message.origin == ConversationMessage::Origin::externalAgent)
+                outsideText = true;
+        }
+    }
+    if (outsideText)
+        taint->markScreenContent();
     std::shared_ptr<ConversationToolHost> chain = std::move(host);
     if (historyIndex_) {
         std::optional<qint64> turn;
@@ -64,7 +79,8 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
         chain = std::make_shared<HistorySearchToolHost>(chain, historyIndex_, sessionID, turn, taint);
     }
     if (memoryStore_)
-        chain = std::make_shared<MemoryToolHost>(chain, memoryStore_, conversationWritableSources(), taint, userText);
+        chain = std::make_shared<MemoryToolHost>(chain, memoryStore_, conversationWritableSources(), taint, userText,
+                                                 earlierUserMessages);
     if (relationshipToolLayer_)
         chain = relationshipToolLayer_(chain);
     QPointer<ConversationEngine> weak(this);

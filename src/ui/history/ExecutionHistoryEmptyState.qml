@@ -36,12 +36,12 @@ Rectangle {
                 Rectangle {
                     implicitWidth: 18; implicitHeight: 18; radius: 9
                     color: VeskTheme.accent
-                    Text { anchors.centerIn: parent; text: card.index; font.pixelSize: 11; font.bold: true; color: VeskTheme.onAccent }
+                    VeskText { anchors.centerIn: parent; text: card.index; font.pixelSize: 11; font.bold: true; color: VeskTheme.onAccent }
                 }
                 SystemSymbol { name: card.symbol; size: 12; color: VeskTheme.accent }
             }
-            Text { text: L10n.string(card.title); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-            Text {
+            VeskText { text: L10n.string(card.title); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+            VeskText {
                 Layout.preferredWidth: 146
                 text: L10n.string(card.detail)
                 font.pixelSize: 10
@@ -59,7 +59,7 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             spacing: 8
             SystemSymbol { Layout.alignment: Qt.AlignHCenter; name: "arrow.up.right.square"; size: 34; color: VeskTheme.accent }
-            Text {
+            VeskText {
                 Layout.alignment: Qt.AlignHCenter
                 text: L10n.string("这里会留下你分发出去的每一次执行")
                 font.family: "serif"
@@ -67,7 +67,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: VeskTheme.textPrimary
             }
-            Text {
+            VeskText {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 460
                 text: L10n.string("每次你确认把任务派发给外部工具，这里就会留下一条记录：分发了什么、谁执行的、从什么时候到什么时候、执行到哪一步、结果如何，以及你分发前核对过的内容。没有记录时，链路照样完整——下面三步就是它的一生。")

@@ -46,7 +46,7 @@ Item {
                         }
                     }
                 }
-                Text {
+                VeskText {
                     id: label
                     anchors.bottom: parent.bottom
                     anchors.horizontalCenter: parent.horizontalCenter

@@ -52,13 +52,13 @@ Rectangle {
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 0
-                Text {
+                VeskText {
                     text: String(metric.value)
                     font.pixelSize: 18
                     font.bold: true
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     text: L10n.string(metric.title)
                     font.pixelSize: 10
                     color: VeskTheme.textSecondary
@@ -142,13 +142,13 @@ Rectangle {
                         Layout.fillWidth: true
                         ColumnLayout {
                             spacing: 4
-                            Text {
+                            VeskText {
                                 text: L10n.string("智能建议")
                                 font.pixelSize: 28
                                 font.bold: true
                                 color: VeskTheme.textPrimary
                             }
-                            Text {
+                            VeskText {
                                 text: L10n.string("基于你的工作模式生成的洞察与优化建议")
                                 font.pixelSize: 13
                                 color: VeskTheme.textSecondary
@@ -206,7 +206,7 @@ Rectangle {
                                         size: 12
                                         color: tabButton.active ? VeskTheme.textPrimary : VeskTheme.textSecondary
                                     }
-                                    Text {
+                                    VeskText {
                                         text: tabButton.modelData.label
                                         font.pixelSize: 13
                                         font.weight: tabButton.active ? Font.DemiBold : Font.Normal
@@ -301,14 +301,14 @@ Rectangle {
                                 delegate: Column {
                                     required property var modelData
                                     spacing: 2
-                                    Text {
+                                    VeskText {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         text: modelData.value
                                         font.pixelSize: 22
                                         font.bold: true
                                         color: modelData.color
                                     }
-                                    Text {
+                                    VeskText {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         text: modelData.label
                                         font.pixelSize: 10

@@ -58,7 +58,7 @@ Item {
                         width: 32
                     }
                 }
-                Text {
+                VeskText {
                     objectName: "todayDate"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
@@ -67,7 +67,7 @@ Item {
                     font.weight: Font.Medium
                     color: VeskTheme.textMuted
                 }
-                Text {
+                VeskText {
                     objectName: "todayHeadline"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
@@ -79,7 +79,7 @@ Item {
                     color: VeskTheme.textPrimary
                     Accessible.role: Accessible.Heading
                 }
-                Text {
+                VeskText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(520, parent.width)
                     horizontalAlignment: Text.AlignHCenter

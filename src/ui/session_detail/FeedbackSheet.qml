@@ -45,7 +45,7 @@ FocusScope {
             RowLayout {
                 Layout.fillWidth: true
                 SystemSymbol { name: "hand.thumbsdown.fill"; size: 14; color: VeskTheme.danger }
-                Text {
+                VeskText {
                     text: L10n.string("标记分析问题")
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -61,7 +61,7 @@ FocusScope {
                     contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 15; color: VeskTheme.textSecondary }
                 }
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("哪些方面不准确？（可多选）")
                 font.pixelSize: 12
@@ -109,7 +109,7 @@ FocusScope {
                                 size: 11
                                 color: VeskTheme.textSecondary
                             }
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 text: option.text
                                 font.pixelSize: 12
@@ -122,7 +122,7 @@ FocusScope {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 4
-                Text {
+                VeskText {
                     text: L10n.string("补充说明（可选）")
                     font.pixelSize: 11
                     color: VeskTheme.textSecondary
@@ -135,7 +135,7 @@ FocusScope {
                     onTextChanged: if (overlay.sheet) overlay.sheet.comment = text
                 }
             }
-            Text {
+            VeskText {
                 objectName: "feedbackSheetError"
                 Layout.fillWidth: true
                 visible: overlay.error.length > 0
@@ -177,7 +177,7 @@ FocusScope {
                             size: 11
                             color: "white"
                         }
-                        Text {
+                        VeskText {
                             text: submit.text
                             font.pixelSize: 11
                             font.weight: Font.DemiBold

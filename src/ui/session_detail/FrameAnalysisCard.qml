@@ -31,7 +31,7 @@ Flickable {
                     RowLayout {
                         spacing: 4
                         SystemSymbol { name: "tag"; size: 12; color: VeskTheme.textPrimary }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: flick.analysis.taskName || ""
                             font.pixelSize: 14
@@ -40,7 +40,7 @@ Flickable {
                             wrapMode: Text.Wrap
                         }
                     }
-                    Text {
+                    VeskText {
                         visible: (flick.analysis.topic || "").length > 0
                         text: flick.analysis.topic || ""
                         font.pixelSize: 11
@@ -83,7 +83,7 @@ Flickable {
                             }
                         }
                     }
-                    Text {
+                    VeskText {
                         anchors.centerIn: parent
                         text: String(ring.value)
                         font.pixelSize: 11
@@ -114,7 +114,7 @@ Flickable {
                 Layout.fillWidth: true
                 visible: flick.analysis.l3Shown === true
                 spacing: 8
-                Text {
+                VeskText {
                     text: L10n.string("L3 意图与关联")
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
@@ -152,7 +152,7 @@ Flickable {
                         Layout.fillWidth: true
                         visible: modelData.items.length > 0
                         spacing: 4
-                        Text {
+                        VeskText {
                             text: L10n.string(list.modelData.heading)
                             font.pixelSize: 11
                             color: VeskTheme.textSecondary
@@ -171,7 +171,7 @@ Flickable {
                                     size: 10
                                     color: VeskTheme.textSecondary
                                 }
-                                Text {
+                                VeskText {
                                     Layout.fillWidth: true
                                     text: entry.modelData
                                     font.pixelSize: 11

@@ -19,7 +19,7 @@ VeskCard {
             Layout.fillWidth: true
             title: "L3 准确性反馈"
             stripe: VeskTheme.warning
-            Text {
+            VeskText {
                 objectName: "storedVerdict"
                 visible: card.report.storedVerdict.length > 0
                 text: L10n.string(card.report.storedVerdict === "correct" ? "已标记为准确" : "已提交问题反馈")
@@ -27,7 +27,7 @@ VeskCard {
                 color: VeskTheme.textSecondary
             }
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string("请标记本次 L3（意图/目标/关联）识别是否准确，帮助持续优化规则。")
             font.pixelSize: 11
@@ -63,7 +63,7 @@ VeskCard {
                             size: 11
                             color: choice.chosen ? VeskTheme[choice.modelData.tint] : VeskTheme.textSecondary
                         }
-                        Text {
+                        VeskText {
                             text: choice.text
                             font.pixelSize: 11
                             color: choice.chosen ? VeskTheme[choice.modelData.tint] : VeskTheme.textSecondary
@@ -77,7 +77,7 @@ VeskCard {
             Layout.fillWidth: true
             visible: card.report.draftVerdict === 2
             spacing: 6
-            Text {
+            VeskText {
                 text: L10n.string("问题类型（可多选）")
                 font.pixelSize: 11
                 color: VeskTheme.textSecondary
@@ -105,7 +105,7 @@ VeskCard {
                             size: 12
                             color: issue.ticked ? VeskTheme.accent : VeskTheme.textSecondary
                         }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: issue.text
                             font.pixelSize: 11
@@ -127,7 +127,7 @@ VeskCard {
         }
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            VeskText {
                 objectName: "verdictError"
                 Layout.fillWidth: true
                 visible: card.report.verdictError.length > 0

@@ -43,7 +43,7 @@ Rectangle {
             spacing: 2
             Row {
                 spacing: 8
-                Text {
+                VeskText {
                     text: L10n.string(line.title)
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -57,7 +57,7 @@ Rectangle {
                         size: 11.5
                         color: line.tone
                     }
-                    Text {
+                    VeskText {
                         text: L10n.string(line.granted ? "已授权" : "未授权")
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
@@ -65,7 +65,7 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            VeskText {
                 width: parent.width
                 text: L10n.string(line.detail)
                 font.pixelSize: 12

@@ -74,7 +74,7 @@ SettingsScrollPage {
             visible: page.settings.autoAnalyze
             width: parent.width
             spacing: 8
-            Text {
+            VeskText {
                 text: L10n.string("自定义 DashScope API Key（可选）")
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -94,7 +94,7 @@ SettingsScrollPage {
         RowLayout {
             visible: page.settings.autoAnalyze
             width: parent.width
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("全量重算历史录制")
                 font.pixelSize: 13
@@ -134,14 +134,14 @@ SettingsScrollPage {
                     color: VeskTheme.warning
                     size: 13.5
                 }
-                Text {
+                VeskText {
                     text: L10n.string("云服务尚未配置")
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: VeskTheme.warning
                 }
             }
-            Text {
+            VeskText {
                 width: parent.width
                 text: L10n.string("此安装包尚未连接云服务，请向提供安装包的人确认。本地工作记录和资料仍可正常使用。")
                 font.pixelSize: 12
@@ -166,13 +166,13 @@ SettingsScrollPage {
             Column {
                 Layout.fillWidth: true
                 spacing: 6
-                Text {
+                VeskText {
                     text: L10n.string("对话与记忆")
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     width: parent.width
                     text: page.model.conversationCardDetail
                     font.pixelSize: 13
@@ -199,7 +199,7 @@ SettingsScrollPage {
             Column {
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                VeskText {
                     text: L10n.string("本地数据存储位置")
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -229,13 +229,13 @@ SettingsScrollPage {
             Column {
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                VeskText {
                     text: L10n.string("新手引导流程")
                     font.pixelSize: 14
                     font.weight: Font.Medium
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     width: parent.width
                     text: L10n.string("重新打开首次启动时的权限、采集范围与工作资料配置向导。")
                     font.pixelSize: 12
@@ -256,13 +256,13 @@ SettingsScrollPage {
             Column {
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                VeskText {
                     text: L10n.string("清空采集数据")
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VeskTheme.danger
                 }
-                Text {
+                VeskText {
                     width: parent.width
                     text: L10n.string("将本机全部录制会话与分析结果移入废纸篓，此操作不可恢复。")
                     font.pixelSize: 12
@@ -286,7 +286,7 @@ SettingsScrollPage {
             spacing: 4
             Repeater {
                 model: page.model.wipeReport
-                delegate: Text {
+                delegate: VeskText {
                     required property string modelData
                     width: parent.width
                     text: modelData

@@ -48,7 +48,7 @@ FocusScope {
                     Layout.bottomMargin: 16
                     spacing: 8
                     VeskBrandMark { width: 25 }
-                    Text {
+                    VeskText {
                         text: L10n.string("Vesk")
                         font.family: "serif"
                         font.pixelSize: 18
