@@ -377,8 +377,7 @@ void AppState::build()
             return !gui || QGuiApplication::applicationState() == Qt::ApplicationActive;
         }});
     agentDispatch_ = std::make_unique<AppDispatch>(AppDispatch::Dependencies{
-        &platform_, &clock_, agentExecutions_.get(), agentDiscovery_.get(), agentRecovery_.get(), timeline_.get(),
-        sessions_.get(), ledger_});
+        &platform_, &clock_, agentExecutions_.get(), agentDiscovery_.get(), agentRecovery_.get(), ledger_});
 
     // The screen automation loop: the dispatch's desktop seams and pool, the state's capture
     // services, the main window minimised while a run goes.
@@ -644,6 +643,8 @@ void AppState::wire()
             items.append(day.items);
         return items;
     });
+    // Every status change of a run reaches the chat that dispatched it.
+    wireExecutionResultEvents(*agentExecutions_, conversations_.get());
     // A run that settled is announced (the manager decides whether it deserves a notification).
     agentExecutions_->onRunSettled = [notifications](const AgentExecutionRun& run,
                                                      AgentExecutionEvidenceSource source) {
@@ -1165,21 +1166,33 @@ void AppState::buildConversations(const QString& dataDirectory)
     };
     // The context brief of the prompt comes with its builder; until then the prompt carries none.
     host.brief = [] { return QString(); };
-    host.dispatchConfirmed = [self](QUuid sessionID, QList<ConversationDraftTask> finalized,
-                                    ConversationDispatchConfirmation confirmation) -> QCoro::Task<QList<OperationReceipt>> {
-        if (!self)
-            co_return QList<OperationReceipt>();
-        WorkItemActionCoordinator::DraftsByID drafts;
-        for (auto it = self->conversations_->drafts().cbegin(); it != self->conversations_->drafts().cend(); ++it)
-            drafts.insert(it.key(), it.value());
-        const QList<WorkItemActionCoordinator::DraftDispatchOutcome> outcomes =
-            co_await self->agentDispatch_->dispatchConfirmedDrafts(finalized, sessionID, confirmation, drafts);
-        if (!self)
-            co_return QList<OperationReceipt>();
-        co_return confirmedDraftReceipts(outcomes, sessionID, self->agentExecutions_->runs(), self->clock_.now());
+    announcer_ = options_.announcer ? options_.announcer : std::make_shared<LoggingA11yAnnounce>();
+    ConfirmedDraftServices confirmed;
+    confirmed.conversations = conversations_.get();
+    confirmed.timeline = timeline_.get();
+    confirmed.sessions = sessions_.get();
+    confirmed.executions = agentExecutions_.get();
+    confirmed.clock = &clock_;
+    confirmed.announcer = announcer_;
+    confirmed.dispatch = options_.dispatchDrafts;
+    if (!confirmed.dispatch) {
+        confirmed.dispatch = [self](QList<ConversationDraftTask> drafts, QUuid sessionID,
+                                    ConversationDispatchConfirmation confirmation) {
+            return self ? self->agentDispatch_->dispatchConfirmedDrafts(std::move(drafts), sessionID, std::move(confirmation))
+                        : AppDispatch::nothingDispatched();
+        };
+    }
+    confirmed.receiptLine = [self](const ConversationDraftTask& draft, const QString& runID) {
+        return self ? self->dispatchReceiptLine(draft, runID) : QString();
+    };
+    host.dispatchConfirmed = [self, confirmed](QUuid sessionID, QList<ConversationDraftTask> finalized,
+                                               ConversationDispatchConfirmation confirmation) {
+        // Without the state there are no stores: nothing is done and no receipt is given.
+        return handleConfirmedDrafts(self ? confirmed : ConfirmedDraftServices(), sessionID, std::move(finalized),
+                                     std::move(confirmation));
     };
     host.discovery = agentDiscovery_.get();
-    host.announcer = std::make_shared<LoggingA11yAnnounce>();
+    host.announcer = announcer_;
     host.clock = &clock_;
     conversationToolHost_ = std::make_shared<AppConversationToolHost>(std::move(host));
     conversations_->setToolHost(conversationToolHost_);

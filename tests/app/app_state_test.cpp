@@ -111,23 +111,9 @@ TEST_F(AppStateTest, APlainTextKeyWithoutAKeyringIsShownThenDeleted)
     EXPECT_FALSE(state->settings().preferences().contains(QStringLiteral("vesk_api_key")));
 }
 
-TEST_F(AppStateTest, DispatchedDraftsStandInThePlan)
+TEST_F(AppStateTest, AnUnknownRunHasNoRetry)
 {
     makeState(std::nullopt);
-    using Result = WorkItemActionCoordinator::DispatchResult;
-    ConversationDraftTask sent;
-    sent.id = QUuid::createUuid();
-    sent.title = QStringLiteral("派出去的草案");
-    ConversationDraftTask refused = sent;
-    refused.id = QUuid::createUuid();
-    refused.title = QStringLiteral("没派出去");
-    const WorkItemActionCoordinator::DraftsByID drafts{{sent.id, sent}, {refused.id, refused}};
-    state->agentDispatch().handleConfirmedDrafts(
-        {{sent, Result::dispatched(QStringLiteral("RUN"))}, {refused, Result::failed(QStringLiteral("x"))}}, drafts);
-    const auto item = state->timeline().workItem(sent.id.toString(QUuid::WithoutBraces).toUpper());
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->title, QStringLiteral("派出去的草案"));
-    EXPECT_FALSE(state->timeline().workItem(refused.id.toString(QUuid::WithoutBraces).toUpper()));
     // Without a retried run there is no successor, and an unknown run retries nothing.
     EXPECT_EQ(state->retrySuccessor(QStringLiteral("none")), std::nullopt);
     EXPECT_EQ(test::runTask(state->retry(QStringLiteral("none"))), std::nullopt);
