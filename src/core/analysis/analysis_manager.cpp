@@ -650,7 +650,8 @@ void AnalysisManager::analyzeSessionWhenAvailable(const RecordingSession& sessio
 QCoro::Task<void> AnalysisManager::runAnalysisWhenAvailable(RecordingSession session, qint64 requestScope)
 {
     QPointer<AnalysisManager> self(this);
-    if (!co_await waitForFreePipeline({}) || !self)
+    const std::stop_token noStop;
+    if (!co_await waitForFreePipeline(noStop) || !self)
         co_return;
     if (session.hasAnalysis)
         co_return;
@@ -706,7 +707,8 @@ QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> ses
         setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(i + 1).arg(n)));
         // Each recording waits for a free pipeline: "done" must not be reported for recordings
         // that were skipped because a live run held the pipeline.
-        if (!co_await waitForFreePipeline({}) || !self)
+        const std::stop_token noStop;
+        if (!co_await waitForFreePipeline(noStop) || !self)
             co_return;
         co_await runAnalysis(sessions[i], forceReanalyze);
         if (!self)

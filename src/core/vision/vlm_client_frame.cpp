@@ -239,8 +239,9 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrame(QString screenshotBase64, Acces
         bool streamed = false;
         QString text;
         try {
+            const std::function<void(const QString&)> noChunkHandler;
             text = co_await sendStreamingRequest(
-                frameRequestBody(request, true, PromptTextBudget::defaultContextByteBudget), {});
+                frameRequestBody(request, true, PromptTextBudget::defaultContextByteBudget), noChunkHandler);
             streamed = true;
         } catch (...) {
             // Any failure of the stream, an empty one included, falls back to a whole request.
@@ -260,9 +261,9 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrameSyncWithPayloadRetry(
 {
     Q_UNUSED(previousTaskNames);
     Q_UNUSED(previousIntents);
-    co_return co_await analyzeFrameWhole(FrameRequest{std::move(screenshotBase64), std::move(accessibility),
-                                                      std::move(recentEvents), std::move(recentHistory),
-                                                      std::move(sceneHint), std::move(userIdentityHint)});
+    FrameRequest request{std::move(screenshotBase64), std::move(accessibility), std::move(recentEvents),
+                         std::move(recentHistory), std::move(sceneHint), std::move(userIdentityHint)};
+    co_return co_await analyzeFrameWhole(std::move(request));
 }
 
 QCoro::Task<VLMAnalysis> VLMClient::analyzeFrameWhole(FrameRequest request)

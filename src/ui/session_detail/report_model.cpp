@@ -472,8 +472,8 @@ void ReportModel::exportPdfTo(const QString& path)
     setExportStatus(L10n::string(QStringLiteral("正在导出 PDF...")), false);
     startDetached(
         [](QPointer<ReportModel> self, QImage image, QString path) -> QCoro::Task<void> {
-            const std::optional<QByteArray> pdf =
-                co_await runInPool(*QThreadPool::globalInstance(), [image] { return reportPdf(image); });
+            auto render = [image] { return reportPdf(image); };
+            const std::optional<QByteArray> pdf = co_await runInPool(*QThreadPool::globalInstance(), std::move(render));
             if (!pdf) {
                 if (self)
                     self->setExportStatus(L10n::string(QStringLiteral("导出失败：无法生成 PDF 数据")), true);
