@@ -3,6 +3,7 @@
 #include "ui/menubar/menu_bar_model.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QScreen>
@@ -51,14 +52,44 @@ void MenuBarPopover::show(const QRect& anchor)
     origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
     origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
     view_->setPosition(origin);
+    view_->installEventFilter(this);
+    // Leaving the pop-up, by a click elsewhere or by another window taking the focus, closes it as
+    // a menu closes. A pop-up window alone does not: Qt Quick leaves that to the widgets layer.
+    connect(view_.get(), &QWindow::activeChanged, this, [this, view = view_.get()] {
+        if (view == view_.get() && !view->isActive() && wasActive_)
+            close();
+        wasActive_ = wasActive_ || view->isActive();
+    });
+    wasActive_ = false;
     view_->show();
     view_->requestActivate();
+    // With the pointer held, a click anywhere on the screen reaches the pop-up first. X11 grants
+    // the grab only to a window on screen, so it is asked for again once the first frame is out.
+    view_->setMouseGrabEnabled(true);
+    QObject::connect(view_.get(), &QQuickWindow::frameSwapped, this, [this, view = view_.get()] {
+        if (view == view_.get())
+            view->setMouseGrabEnabled(true);
+    }, Qt::SingleShotConnection);
+}
+
+bool MenuBarPopover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (view_ && watched == view_.get() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (!QRect(QPoint(0, 0), view_->size()).contains(press->position().toPoint())) {
+            close();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuBarPopover::close()
 {
     if (!view_)
         return;
+    view_->removeEventFilter(this);
+    view_->setMouseGrabEnabled(false);
     view_->hide();
     // Deleted from the event loop: the close may come from inside one of the view's own handlers.
     delete closing_.data();

@@ -14,8 +14,8 @@ class MenuBarModel;
 
 // The popover window of the status item: a new frameless pop-up holding MenuBarView each time it
 // is shown, placed below the item's place on screen (kept inside that screen), dropped when it
-// closes (a click outside closes a pop-up, and so does choosing one of its items). Main thread;
-// the model must outlive it.
+// closes (on a click outside it, when another window takes the focus, and on choosing one of its
+// items). Main thread; the model must outlive it.
 class MenuBarPopover : public QObject {
     Q_OBJECT
 public:
@@ -30,10 +30,14 @@ public:
     // The window while shown, for screenshots and tests.
     QQuickView* window() const { return view_.get(); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QPointer<MenuBarModel> model_;
     std::unique_ptr<QQuickView> view_;
     QPointer<QQuickView> closing_;  // closed, its deletion queued
+    bool wasActive_ = false;        // the shown pop-up has had the focus
 };
 
 } // namespace vesk
