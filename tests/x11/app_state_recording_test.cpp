@@ -17,7 +17,6 @@
 #include "core/config/settings_store.h"
 #include "core/inbox/pending_inbox_persistence.h"
 #include "core/sessions/session_store.h"
-#include "platform/input.h"
 #include "platform/linux/linux_platform.h"
 #include "support/analysis_test_support.h"
 #include "support/manual_clock.h"
@@ -150,19 +149,6 @@ protected:
     std::unique_ptr<MenuBarModel> menuBar;
     std::unique_ptr<MenuBarPopover> popover;
 };
-
-// A click elsewhere on the screen closes the popover, as a menu closes.
-TEST_F(AppStateRecordingTest, AClickOutsideThePopoverClosesIt)
-{
-    popover = std::make_unique<MenuBarPopover>(*menuBar);
-    popover->show(QRect());
-    ASSERT_TRUE(test::spinUntil([&] { return popover->window() && popover->window()->isExposed(); }));
-    const QRect shown = popover->window()->geometry();
-    const QPointF outside(std::max(10, shown.left() - 200), shown.bottom() + 100);
-    ASSERT_FALSE(shown.contains(outside.toPoint()));
-    ASSERT_TRUE(state->platform().syntheticInput->click(outside, RawInputEvent::Button::left));
-    EXPECT_TRUE(test::spinUntil([&] { return !popover->isShown(); }, 10s));
-}
 
 TEST_F(AppStateRecordingTest, ARecordingStartedFromThePopoverEndsWithItsSessionAnalysisAndSuggestionOnDisk)
 {

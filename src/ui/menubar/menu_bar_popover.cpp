@@ -52,15 +52,9 @@ void MenuBarPopover::show(const QRect& anchor)
     origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
     origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
     view_->setPosition(origin);
+    // A click elsewhere closes the pop-up as a menu closes; a pop-up window alone does not: Qt
+    // Quick leaves that to the widgets layer.
     view_->installEventFilter(this);
-    // Leaving the pop-up, by a click elsewhere or by another window taking the focus, closes it as
-    // a menu closes. A pop-up window alone does not: Qt Quick leaves that to the widgets layer.
-    connect(view_.get(), &QWindow::activeChanged, this, [this, view = view_.get()] {
-        if (view == view_.get() && !view->isActive() && wasActive_)
-            close();
-        wasActive_ = wasActive_ || view->isActive();
-    });
-    wasActive_ = false;
     view_->show();
     view_->requestActivate();
     // With the pointer held, a click anywhere on the screen reaches the pop-up first. X11 grants

@@ -14,8 +14,8 @@ class MenuBarModel;
 
 // The popover window of the status item: a new frameless pop-up holding MenuBarView each time it
 // is shown, placed below the item's place on screen (kept inside that screen), dropped when it
-// closes (on a click outside it, when another window takes the focus, and on choosing one of its
-// items). Main thread; the model must outlive it.
+// closes (on a click outside it, and on choosing one of its items). Main thread; the model must
+// outlive it.
 class MenuBarPopover : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +37,6 @@ private:
     QPointer<MenuBarModel> model_;
     std::unique_ptr<QQuickView> view_;
     QPointer<QQuickView> closing_;  // closed, its deletion queued
-    bool wasActive_ = false;        // the shown pop-up has had the focus
 };
 
 } // namespace vesk
