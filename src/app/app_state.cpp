@@ -62,6 +62,7 @@
 #include <QThread>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QWindow>
 #include <QGuiApplication>
 #include <QTimer>
@@ -1005,6 +1006,8 @@ QList<ObservedAppOption> AppState::availableObservedApps()
         ObservedAppOption option;
         option.bundleID = id;
         option.name = app.name.isEmpty() ? id : app.name;
+        const QString executable = QFileInfo(app.executablePath).fileName();
+        option.program = executable.isEmpty() ? id : executable;
         option.activeLast7Days = usedNames.contains(option.name);
         option.selected = observationScope_.selectedBundleIDs.contains(id);
         options.append(option);

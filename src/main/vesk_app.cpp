@@ -38,6 +38,7 @@
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 // Exported by Qt GUI for its own modules; no public header declares it.
@@ -111,6 +112,13 @@ void VeskApp::prepareProcess()
     // for the life of the process. Vesk's threads are few and seldom allocate at once.
     mallopt(M_ARENA_MAX, 1);
 #endif
+    // Chromium inside Qt WebEngine refuses to run its sandbox as root and ends the whole process
+    // when the first report loads. As root (a container, a rescue shell) the report's web process
+    // runs without it; every other user keeps it. A value the user set wins.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        logLine(QStringLiteral("Vesk"), QStringLiteral("running as root: the report's web view runs without the Chromium sandbox"));
+    }
     const bool rendererChosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
                                 || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
     if (!rendererChosen) {

@@ -14,15 +14,20 @@
 #include "core/identity/task_merge_ledger.h"
 #include "core/inbox/pending_inbox_persistence.h"
 #include "core/insights/session_analysis_reader.h"
+#include "core/config/vesk_language.h"
 #include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/scripted_analysis_model.h"
 
+#include <QCoro/QCoroTask>
 #include <QDirIterator>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThreadPool>
 
 namespace vesk {
@@ -65,7 +70,11 @@ protected:
         state->settings().setCaptureInterval(1);
     }
 
-    void TearDown() override { test::endApplication(state, state.get(), clock); }
+    void TearDown() override
+    {
+        test::endApplication(state, state.get(), clock);
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    }
 
     // A launch of the application on the data folder of this test.
     void launch()
@@ -74,6 +83,7 @@ protected:
         test::FakePlatform fakes;
         windows = fakes.windowSystem;
         fakes.windowSystem->frontmost = notes;
+        windowSystem = fakes.windowSystem;
         fakes.windowSystem->title = QStringLiteral("Quarterly plan");
         fakes.windowSystem->windowList = {WindowInfo{1, notes.pid, notes.name, QStringLiteral("Quarterly plan"), {0, 0, 300, 200}},
                                           WindowInfo{2, browser.pid, browser.name, QStringLiteral("Bank statement"), {0, 0, 300, 200}}};
@@ -208,6 +218,7 @@ protected:
     ScriptedHttpServer server;
     QString sourceTask = test::kScriptedFrameTask;
     std::unique_ptr<AppState> state;
+    test::FakeWindowSystem* windowSystem = nullptr;
 };
 
 // A fresh install: the launch's de-duplication pass finds an empty inbox. Four short recordings
@@ -394,6 +405,127 @@ TEST_P(AppStateRejectedKeyTest, ARejectedKeyIsShownForTheNextRecordingUntilTheKe
 
 INSTANTIATE_TEST_SUITE_P(NewKeyOrRetry, AppStateRejectedKeyTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "NewKey" : "SameKeyAgain"; });
+
+// With English chosen, every model request of the road (each frame, the names, syntheses and
+// storylines, a typed task) ends its system prompt with the sentence that asks for English
+// answers; with Chinese none carries it.
+TEST_F(AppStateAnalysisTest, EveryModelRequestAsksForEnglishWhileEnglishIsChosen)
+{
+    const QString directive = VeskLanguage(VeskLanguage::en).promptLanguageDirective();
+    const auto asksForEnglish = [&](const RecordedRequest& request) {
+        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+        const QJsonObject first = messages.isEmpty() ? QJsonObject() : messages.first().toObject();
+        return first.value(QStringLiteral("role")).toString() == QLatin1String("system")
+               && first.value(QStringLiteral("content")).toString().endsWith(directive);
+    };
+    for (const VeskLanguage language : {VeskLanguage::en, VeskLanguage::zhHans}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        server.clearRequests();
+        ASSERT_FALSE(record().isEmpty());
+        QCoro::waitFor(state->timeline().addItemFromText(QStringLiteral("写周报"), std::nullopt));
+        const QList<RecordedRequest> requests = server.requests();
+        ASSERT_GE(requests.size(), 4);
+        bool sawFrame = false;
+        for (const RecordedRequest& request : requests) {
+            sawFrame = sawFrame || request.body.contains("image_url");
+            EXPECT_EQ(asksForEnglish(request), language.isEnglish()) << request.body.left(400).toStdString();
+        }
+        EXPECT_TRUE(sawFrame);
+    }
+}
+
+// The model server goes away in the middle of a recording and comes back: the failure it caused
+// is shown while it lasts and goes, with its status line, as soon as the model answers again,
+// while the recording runs on. The frames the outage left unread are read again once the run
+// ends, and the recording ends analysed with every frame read by the model.
+TEST_F(AppStateAnalysisTest, AnOutageEndsOnScreenWhenTheModelAnswersAndItsFramesAreReadAgain)
+{
+    answerWith(503);
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording());
+    const QString id = state->recording().currentSession()->sessionId;
+    ASSERT_TRUE(drive([&] { return state->analysis().analysisFailure().has_value(); }));
+    const QString outage = state->analysis().analysisFailure()->userMessage();
+
+    test::scriptAnalysisModel(server);
+    ASSERT_TRUE(drive([&] { return !state->analysis().analysisFailure(); })) << "the banner outlived the outage";
+    EXPECT_TRUE(state->recording().isRecording());
+    EXPECT_NE(state->analysis().incrementalStatusText(), outage);
+    EXPECT_NE(state->analysis().analysisToast().value_or(QString()), outage);
+
+    const int framesBefore = state->recording().frameCount();
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= framesBefore + 2; }));
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] {
+        const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
+        return idle() && session(id) && session(id)->hasAnalysis && analysis && analysis->aiCompleted == true;
+    }));
+    const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
+    ASSERT_TRUE(analysis);
+    EXPECT_FALSE(analysis->aiFailureMessage);
+    ASSERT_FALSE(analysis->frameAnalyses.isEmpty());
+    for (const FrameAnalysis& frame : analysis->frameAnalyses)
+        EXPECT_EQ(frame.analysis.taskName, test::kScriptedFrameTask) << "frame " << frame.frameIndex;
+    EXPECT_FALSE(state->analysis().analysisFailure());
+}
+
+// No key at first: the recording says why it is not analysed. The user closes that banner, then
+// saves a key: the toast and the status line that repeated the refusal go with it.
+TEST_F(AppStateAnalysisTest, ANoKeyRefusalLeavesNothingOnScreenOnceAKeyIsSaved)
+{
+    state->settings().setApiKey(QString());
+    const QString id = record();
+    ASSERT_FALSE(id.isEmpty());
+    const std::optional<APIFailure> refusal = state->analysis().analysisFailure();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind().value, APIFailureKind::noKey);
+    EXPECT_TRUE(refusal->userMessage().contains(QStringLiteral("设置 → 隐私与授权"))) << refusal->userMessage().toStdString();
+    ASSERT_EQ(state->analysis().analysisToast(), refusal->userMessage());
+
+    state->analysis().dismissAnalysisFailure();
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    EXPECT_FALSE(state->analysis().analysisFailure());
+    EXPECT_NE(state->analysis().analysisToast().value_or(QString()), refusal->userMessage());
+    EXPECT_NE(state->analysis().incrementalStatusText(), refusal->userMessage());
+    ASSERT_TRUE(drive([&] { return idle() && session(id)->hasAnalysis; }));
+}
+
+// Vesk's own window in front is not captured (it would be the black rectangle X11 grabs are
+// painted out with); and the model's spelling of the frontmost application ("notes") never splits
+// it from the desktop's name for it: the recording counts one application.
+TEST_F(AppStateAnalysisTest, VeskInFrontIsNotCapturedAndOneApplicationKeepsOneName)
+{
+    server.setRoute("POST", test::kChatPath, [](const RecordedRequest& request) {
+        const QString frame = QStringLiteral(
+            R"({"currentStep":"编辑笔记","taskName":"%1","confidence":85,"predictedNextStep":"继续","reasoning":"r","stateType":"active_work","actualAppName":"notes"})")
+                                  .arg(test::kScriptedFrameTask);
+        return test::answer(request.body.contains("image_url")
+                                ? frame
+                                : QStringLiteral(R"({"narrative":"n","coreGoal":"g","suggestions":[]})"));
+    });
+    windowSystem->frontmost = ApplicationInfo{QCoreApplication::applicationPid(), QStringLiteral("Vesk"),
+                                              QStringLiteral("com.tandrel.vesk"), {}};
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording());
+    const QString id = state->recording().currentSession()->sessionId;
+    pass(5s);
+    EXPECT_EQ(state->recording().frameCount(), 0) << "Vesk's own window was captured";
+
+    windowSystem->frontmost = ApplicationInfo{4242, QStringLiteral("Notes"), QStringLiteral("notes"), {}};
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= 3; }));
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] { return idle() && session(id) && storedAnalysis(id); }));
+    const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->appUsage.keys(), QStringList{QStringLiteral("Notes")});
+    for (const FrameAnalysis& frame : analysis->frameAnalyses) {
+        EXPECT_EQ(frame.appName, QStringLiteral("Notes"));
+        EXPECT_FALSE(frame.analysis.actualAppName);
+    }
+}
 
 } // namespace
 } // namespace vesk

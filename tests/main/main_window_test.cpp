@@ -957,6 +957,11 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
             check(QString::fromLatin1(name), page == Page::insights || page == Page::report
                                                  || page == Page::today || page == Page::tasks
                                                  || page == Page::settings || page == Page::history);
+            // No page invites the user to name a goal: this build has no place to type one.
+            for (const QString& text : visibleTextValues()) {
+                for (const char* invitation : {"说出目标", "今天的目标", "Name a goal", "today's goal"})
+                    EXPECT_FALSE(text.contains(QString::fromUtf8(invitation))) << name << ": " << text.toStdString();
+            }
         }
         router().navigate(Page::today);
         app->state().settings().setApiKey(QString());

@@ -289,6 +289,12 @@ TEST_F(SessionDetailScreensTest, PlaybackInBothLanguages)
 TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
 {
     fullRecording();
+    // The analysis's internal layer names ("L3") are no heading of the user's.
+    const auto showsNoLayerName = [&] {
+        for (QQuickItem* item : visibleItems())
+            EXPECT_FALSE(item->property("text").toString().contains(QStringLiteral("L3")))
+                << item->property("text").toString().toStdString();
+    };
     for (VeskLanguage::Value language : VeskLanguage::allCases) {
         VeskLanguage::setCurrent(language);
         const bool english = VeskLanguage(language).isEnglish();
@@ -312,6 +318,7 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
         keep(QStringLiteral("report_middle"));
         flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
         keep(QStringLiteral("report_end"));
+        showsNoLayerName();
         if (english) {
             EXPECT_EQ(untranslated(recordingTexts()), QStringList());
         }
@@ -332,6 +339,7 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
         ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("largeScreenshot"))->property("ready").toBool(); }));
         EXPECT_TRUE(shows(QStringLiteral("frameAnalysis")));
         keep(QStringLiteral("playback_frame"));
+        showsNoLayerName();
         if (english) {
             EXPECT_EQ(untranslated(recordingTexts()), QStringList());
         }

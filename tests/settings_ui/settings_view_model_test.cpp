@@ -6,9 +6,11 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/capture/permission_manager.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/sessions/session_store.h"
+#include "platform/linux/linux_login_item.h"
 #include "ui/settings/settings_display_helper.h"
 
 #include <QDirIterator>
@@ -515,6 +517,52 @@ TEST_F(SettingsViewModelTest, ASettingThatCannotBeWrittenShowsAsNotSaved)
     state->settings().setAutoAnalyze(analyze);
     EXPECT_TRUE(settings.settingsSaveError().isEmpty());
     EXPECT_EQ(changes.count(), 2);
+}
+
+// The settings promise only what this build does: without an account service there is no hosted
+// channel to fall back on; a program the desktop reports under another desktop's identifier is
+// listed by its own program name; a permission whose desktop settings cannot be opened says what
+// to do instead, in the running language.
+TEST_F(SettingsViewModelTest, TheSettingsSayOnlyWhatThisBuildDoes)
+{
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        workspace->running = {ApplicationInfo{100, u("Terminal"), u("com.apple.Terminal"), u("/usr/bin/xterm")},
+                              ApplicationInfo{101, u("Notes"), u("org.example.Notes"), {}}};
+        workspace->openSucceeds = false;
+        SettingsViewModel& settings = makeModel();
+        EXPECT_EQ(settings.statusPanel()->channelText(),
+                  L10n::string(u("这个版本没有配置 Vesk 云端托管通道：填写你自己的 DashScope Key 后才能使用 AI 分析。")));
+
+        settings.appear();
+        QStringList programs;
+        for (const QVariant& row : settings.captureApps())
+            programs.append(row.toMap().value(u("program")).toString());
+        EXPECT_EQ(programs, (QStringList{u("org.example.Notes"), u("xterm")}));
+
+        settings.openAccessibilitySettings();
+        EXPECT_EQ(settings.permissionGuidance(), PermissionManager::accessibilityGuidance());
+    }
+}
+
+// The switch reads on from the first launch. A login item whose launcher cannot be found says so
+// beside the switch as soon as the settings open, with the place it looked, in either language.
+TEST_F(SettingsViewModelTest, ALoginItemWithoutItsLauncherShowsWhyOnceTheSettingsOpen)
+{
+    const QString launcher = home.filePath(u("bin/vesk-launcher"));
+    state->platform().loginItem = std::make_unique<LinuxLoginItem>(launcher, home.filePath(u("autostart")));
+    loginItem = nullptr;
+    state->settings().setHasCompletedOnboarding(true);
+    ASSERT_TRUE(state->settings().launchAtLogin());
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        SettingsViewModel& settings = makeModel();
+        EXPECT_TRUE(settings.loginItemError().contains(launcher)) << settings.loginItemError().toStdString();
+        EXPECT_EQ(settings.loginItemError().startsWith(u("The login item could not be updated")), language.isEnglish())
+            << settings.loginItemError().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(u("autostart"))));
 }
 
 TEST_F(SettingsViewModelTest, ALoginItemTheDesktopRefusesShowsOnThePage)

@@ -89,7 +89,23 @@ void AnalysisManager::setStatus(T& field, const T& value)
 void AnalysisManager::setAnalysisFailure(const std::optional<APIFailure>& failure)
 {
     analysisFailure_ = failure;
+    if (failure)
+        lastShownFailure_ = failure;
     emit statusChanged();
+}
+
+void AnalysisManager::dropShownFailure(bool (*resolved)(const APIFailure&))
+{
+    if (!lastShownFailure_ || !resolved(*lastShownFailure_))
+        return;
+    const QString shown = lastShownFailure_->userMessage();
+    lastShownFailure_.reset();
+    if (analysisFailure_ && analysisFailure_->userMessage() == shown)
+        setAnalysisFailure(std::nullopt);
+    if (incrementalStatusText_ == shown)
+        setStatus(incrementalStatusText_, QString());
+    if (analysisToast_ == shown)
+        setAnalysisToast(std::nullopt);
 }
 
 // --- Live entry points ---
@@ -125,16 +141,9 @@ bool AnalysisManager::refusedForKeyFailure()
 
 void AnalysisManager::clearResolvedKeyFailure()
 {
-    if (!analysisFailure_ || !analysisFailure_->isFatalForRun())
-        return;
     if (deps_.keyFailure && deps_.keyFailure())
         return;
-    const QString shown = analysisFailure_->userMessage();
-    setAnalysisFailure(std::nullopt);
-    if (incrementalStatusText_ == shown)
-        setStatus(incrementalStatusText_, QString());
-    if (analysisToast_ == shown)
-        setAnalysisToast(std::nullopt);
+    dropShownFailure([](const APIFailure& failure) { return failure.isFatalForRun(); });
 }
 
 void AnalysisManager::enqueueFrame(const CaptureFrame& frame, const std::optional<QString>& sessionID)
@@ -197,6 +206,7 @@ void AnalysisManager::beginRun(const QString& sessionId, VLMClientChoice choice,
     pipelineIdleFrameCount_ = 0;
     resetStreamingState();
     parsedFrameCount_ = vlmFrameCount_ = sentModelFrames_ = successfulModelFrames_ = failedModelFrames_ = 0;
+    unreachableModelFrames_ = 0;
     pipelinePrevAnalysis_.reset();
     pipelinePrevAnalysisTimestamp_.reset();
     pipelinePrevAppWindow_.reset();
@@ -1079,7 +1089,13 @@ FrameAnalysis AnalysisManager::recordAnalysis(const CaptureFrame& frame, const V
 {
     const QString& app = frame.accessibility.appName;
     const QString& title = frame.accessibility.windowTitle;
-    const VLMAnalysis enriched = pipelineContextWindow_.enrich(analysis, app, title, frame.timestamp);
+    VLMAnalysis enriched = pipelineContextWindow_.enrich(analysis, app, title, frame.timestamp);
+    // The desktop names the frontmost application by its own window (process, desktop entry), not
+    // by a guess the screenshot could correct; the model's reading of it only spells the same
+    // application another way ("mousepad", "Chromium"), splitting it in every count. It counts only
+    // where the desktop named none.
+    if (!app.isEmpty() && app != QLatin1String("Unknown"))
+        enriched.actualAppName.reset();
     const QString name = enriched.actualAppName.value_or(app);
     analyzer.addAnalysis(frame.frameIndex, enriched, name, title, frame.timestamp);
     pipelinePrevAnalysis_ = enriched;
@@ -1199,6 +1215,8 @@ QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std
         QString effectiveName;
         if (result.analysis) {
             ++successfulModelFrames_;
+            // The model answers again: an outage or a refused request shown before is over.
+            dropShownFailure([](const APIFailure& failure) { return !failure.isFatalForRun(); });
             freshIncrementalFrameIndices_.insert(frame.frameIndex);
             VLMAnalysis answer = *result.analysis;
             if (LocalFrameAnalysis::isUnknownTaskName(answer.taskName))
@@ -1220,6 +1238,10 @@ QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std
             } else {
                 ++failedModelFrames_;
                 const APIFailure failure = APIFailure::from(result.error);
+                const APIFailureKind::Case kind = failure.kind().value;
+                if (kind == APIFailureKind::network || kind == APIFailureKind::serverError
+                    || kind == APIFailureKind::rateLimited)
+                    ++unreachableModelFrames_;
                 if (deps_.noteAPIFailure)
                     deps_.noteAPIFailure(failure, mode);
                 setAnalysisFailure(failure);
@@ -1481,6 +1503,12 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     // change analyse it again.
     const bool modelAnsweredNothing = !analysisPausedForSignOut_ && successfulModelFrames_ == 0
                                       && (failedModelFrames_ > 0 || synthesis.modelFailure.has_value());
+    // Frames the model could not be reached for during an outage hold only the local fallback:
+    // the recording stays unanalysed, so that it is read again once the model answers (below,
+    // or at the next launch or key change).
+    const bool framesLeftUnread = !analysisPausedForSignOut_ && unreachableModelFrames_ > 0;
+    // A run that read frames while no backfill was running ends by retrying what an outage left.
+    const bool retryUnreadAfterwards = !analysisPausedForSignOut_ && successfulModelFrames_ > 0 && !historicalBackfill_;
     analysis.aiCompleted = aiCompleted;
     if (analysisPausedForSignOut_)
         analysis.aiFailureMessage = QStringLiteral("已退出登录，已有分析和录制保存在本机。重新登录后可重新分析。");
@@ -1508,7 +1536,7 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     if (onTaskSuggestionsGenerated)
         onTaskSuggestionsGenerated(*sessionID, synthesis.coreGoal, synthesis.narrative, pipelineAppCounts_.keys(),
                                    analysis.pendingActions.value_or(QList<PendingAction>()));
-    deps_.sessions->markSessionAnalyzed(*sessionID, projectID, !modelAnsweredNothing);
+    deps_.sessions->markSessionAnalyzed(*sessionID, projectID, !modelAnsweredNothing && !framesLeftUnread);
     if (onKnowledgeRefreshRequested)
         onKnowledgeRefreshRequested();
     if (aiCompleted && onSessionAnalysisFinalized)
@@ -1523,6 +1551,10 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         onRequestTabSwitch(DetailTab::report);
     frameAnalyses_.reset(sessionID);
     resetRun();
+    // The model answers again: recordings an outage left unread are read now, one after another
+    // once the pipeline is free (a backfill's own runs retry nothing, so an outage never loops).
+    if (retryUnreadAfterwards)
+        startHistoricalBackfillIfNeeded();
 }
 
 void AnalysisManager::resetRun()

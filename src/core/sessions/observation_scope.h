@@ -53,10 +53,14 @@ std::optional<ObservationScope::CaptureMode> observationCaptureModeFromRaw(const
 const QList<ObservationScope::Coverage>& allObservationCoverages();
 const QList<ObservationScope::CaptureMode>& allObservationCaptureModes();
 
-// One row of the application picker. Identity is `bundleID`; equality compares all four fields.
+// One row of the application picker. Identity is `bundleID`; equality compares all fields.
 struct ObservedAppOption {
     QString bundleID;
     QString name;
+    // How this desktop knows the program, shown under its name: its executable's file name when
+    // known (the identifier may be another desktop's, under which well-known programs are
+    // reported), else the identifier.
+    QString program;
     bool activeLast7Days = false;
     bool selected = false;
 

@@ -161,7 +161,7 @@ QCoro::Task<void> TimelineStore::addItemFromText(QString text, std::optional<QDa
         co_return;
     }
     if (error) {
-        const APIFailure failure = report(APIFailure::from(error));
+        const APIFailure failure = report(TimelineInputParser::failure(error));
         setInputError(failure.userMessage());
         logLine(logTag, QStringLiteral("addItemFromText error: ") + failure.detail());
         setIsParsingInput(false);

@@ -156,7 +156,7 @@ ColumnLayout {
                             }
                             VeskText {
                                 Layout.fillWidth: true
-                                text: appRow.modelData.bundleID
+                                text: appRow.modelData.program
                                 font.pixelSize: 10
                                 font.family: "DejaVu Sans Mono"
                                 color: VeskTheme.textMuted

@@ -115,7 +115,7 @@ Flickable {
                 visible: flick.analysis.l3Shown === true
                 spacing: 8
                 VeskText {
-                    text: L10n.string("L3 意图与关联")
+                    text: L10n.string("意图与关联")
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary

@@ -13,7 +13,7 @@ VeskCard {
         spacing: 12
         ReportCardHeading {
             Layout.fillWidth: true
-            title: "L3 意图与关联洞察"
+            title: "意图与关联洞察"
             stripe: VeskTheme.analysis
         }
         Repeater {

@@ -17,7 +17,7 @@ VeskCard {
         spacing: 12
         ReportCardHeading {
             Layout.fillWidth: true
-            title: "L3 准确性反馈"
+            title: "识别准确性反馈"
             stripe: VeskTheme.warning
             VeskText {
                 objectName: "storedVerdict"
@@ -29,7 +29,7 @@ VeskCard {
         }
         VeskText {
             Layout.fillWidth: true
-            text: L10n.string("请标记本次 L3（意图/目标/关联）识别是否准确，帮助持续优化规则。")
+            text: L10n.string("请标记本次对意图、目标与关联的识别是否准确，帮助持续优化规则。")
             font.pixelSize: 11
             color: VeskTheme.textSecondary
             wrapMode: Text.Wrap
@@ -140,7 +140,7 @@ VeskCard {
             VeskGoldCapsuleButton {
                 objectName: "submitVerdict"
                 compact: true
-                text: L10n.string("提交 L3 反馈")
+                text: L10n.string("提交反馈")
                 enabled: card.report.canSubmitVerdict
                 opacity: enabled ? 1 : 0.5
                 onClicked: card.report.submitVerdict()

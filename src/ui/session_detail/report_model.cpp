@@ -548,7 +548,7 @@ QImage ReportModel::renderSnapshot() const
                                  m.value(QStringLiteral("detail")).toString(), m.value(QStringLiteral("color")).value<QColor>()});
     }
     if (!l3_.isEmpty()) {
-        content.insightsTitle = L10n::string(QStringLiteral("L3 意图与关联洞察"));
+        content.insightsTitle = L10n::string(QStringLiteral("意图与关联洞察"));
         content.insights = {{L10n::string(QStringLiteral("阶段目标")), QStringLiteral("target"), l3_.goals},
                             {L10n::string(QStringLiteral("关键前后关联")), QStringLiteral("link"), l3_.links},
                             {L10n::string(QStringLiteral("主要证据")), QStringLiteral("text.quote"), l3_.evidence}};

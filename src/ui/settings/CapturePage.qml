@@ -208,7 +208,7 @@ SettingsScrollPage {
                             }
                             VeskText {
                                 width: parent.width
-                                text: appRow.modelData.bundleID
+                                text: appRow.modelData.program
                                 font.pixelSize: 11
                                 font.family: "DejaVu Sans Mono"
                                 color: VeskTheme.textMuted

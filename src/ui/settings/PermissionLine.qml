@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // One desktop permission: its symbol and status colour, title with the granted badge, the detail
-// and the button that opens the desktop's setting (shown either way). Texts as passed.
+// and the button that opens the desktop's setting (none without an action title). Texts are
+// looked up in the running language.
 Rectangle {
     id: line
     property string icon
@@ -74,6 +75,8 @@ Rectangle {
             }
         }
         VeskOutlineCapsuleButton {
+            objectName: "permissionAction"
+            visible: line.actionTitle !== ""
             compact: true
             text: L10n.string(line.actionTitle)
             onClicked: line.action()

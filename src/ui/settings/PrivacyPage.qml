@@ -43,7 +43,7 @@ SettingsScrollPage {
                 title: "辅助功能"
                 detail: "用于读取当前激活应用、窗口标题及派发自动交接动作"
                 granted: page.permissions.accessibilityGranted
-                actionTitle: "打开隐私与安全性"
+                actionTitle: "打开辅助功能设置"
                 onAction: page.model.openAccessibilitySettings()
             }
             PermissionLine {
@@ -52,8 +52,19 @@ SettingsScrollPage {
                 title: "屏幕录制"
                 detail: "用于截取关键工作画面，关闭时退回纯文本观察"
                 granted: page.permissions.screenRecordingGranted
-                actionTitle: "打开屏幕录制设置"
+                // An X11 desktop has no screen-recording permission to open: only the way to get
+                // the screen back is shown, and only while it is missing.
+                actionTitle: page.permissions.screenRecordingGranted ? "" : "查看解决办法"
                 onAction: page.model.openScreenRecordingSettings()
+            }
+            Text {
+                objectName: "permissionGuidance"
+                width: parent.width
+                visible: text !== ""
+                text: page.model.permissionGuidance
+                font.pixelSize: 12
+                color: VeskTheme.warning
+                wrapMode: Text.Wrap
             }
         }
     }

@@ -72,6 +72,17 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
     connect(deps_.scope, &ObservationScopeSource::scopeChanged, this, &SettingsViewModel::captureModeChanged);
     connect(deps_.analysis, &AnalysisManager::statusChanged, this, &SettingsViewModel::sessionStateChanged);
     connect(deps_.sessions, &SessionStore::sessionsChanged, this, &SettingsViewModel::sessionStateChanged);
+    // A desktop without the permission's settings gets told what to do instead, on the page.
+    connect(deps_.permissions, &PermissionManager::guidanceRequested, this, [this](const QString& text) {
+        if (permissionGuidance_ == text)
+            return;
+        permissionGuidance_ = text;
+        emit permissionGuidanceChanged();
+    });
+    // The switch reads on from the first launch: a login item that cannot be registered says so
+    // once the settings are open, not only after the user toggles it.
+    if (deps_.settings->launchAtLogin())
+        syncLoginItem();
 }
 
 SettingsViewModel::~SettingsViewModel() = default;
@@ -241,6 +252,7 @@ QVariantList SettingsViewModel::captureApps() const
     for (const ObservedAppOption& app : captureApps_) {
         list.append(QVariantMap{{QStringLiteral("bundleID"), app.bundleID},
                                 {QStringLiteral("name"), app.name},
+                                {QStringLiteral("program"), app.program.isEmpty() ? app.bundleID : app.program},
                                 {QStringLiteral("selected"), app.selected}});
     }
     return list;
@@ -362,6 +374,11 @@ void SettingsViewModel::setLoginItemError(const QString& text)
 void SettingsViewModel::setLaunchAtLogin(bool enabled)
 {
     deps_.settings->setLaunchAtLogin(enabled);
+    syncLoginItem();
+}
+
+void SettingsViewModel::syncLoginItem()
+{
     if (!deps_.actions.syncLoginItem)
         return;
     const std::optional<QString> refusal = deps_.actions.syncLoginItem();

@@ -79,6 +79,8 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString settingsSaveError READ settingsSaveError NOTIFY settingsSaveErrorChanged)
 
     // --- Privacy page ---
+    // What to do about a desktop permission whose settings could not be opened; empty until then.
+    Q_PROPERTY(QString permissionGuidance READ permissionGuidance NOTIFY permissionGuidanceChanged)
     Q_PROPERTY(QString editingAPIKey READ editingAPIKey WRITE setEditingAPIKey NOTIFY editingAPIKeyChanged)
     Q_PROPERTY(bool showAPIKey READ showAPIKey WRITE setShowAPIKey NOTIFY showAPIKeyChanged)
     Q_PROPERTY(bool isSaveDisabled READ isSaveDisabled NOTIFY editingAPIKeyChanged)
@@ -198,6 +200,7 @@ public:
     QVariantList intervalPresets() const;
     QString loginItemError() const { return loginItemError_; }
     QString settingsSaveError() const;
+    QString permissionGuidance() const { return permissionGuidance_; }
 
     QString editingAPIKey() const { return editingAPIKey_; }
     void setEditingAPIKey(const QString& key);
@@ -282,6 +285,7 @@ signals:
     void captureModeChanged();
     void loginItemErrorChanged();
     void settingsSaveErrorChanged();
+    void permissionGuidanceChanged();
     void editingAPIKeyChanged();
     void showAPIKeyChanged();
     void sessionStateChanged();
@@ -295,6 +299,8 @@ private:
     void setPage(Page page);
     void syncPageWithDeepLink();
     void setLoginItemError(const QString& text);
+    // Brings the login item in step with the switch and shows the desktop's refusal.
+    void syncLoginItem();
     // Lists the running applications unless they were listed since the last appearance or wipe.
     void ensureCaptureApps() const;
     // The list is to be read again when it is next shown.
@@ -313,6 +319,7 @@ private:
     bool confirmWipeCapture_ = false;
     QStringList wipeReport_;
     QString loginItemError_;
+    QString permissionGuidance_;
     std::optional<NotificationAuthStatus> notificationAuth_;
     std::optional<QString> notificationAuthError_;
     bool showLanguageRestart_ = false;
