@@ -273,10 +273,12 @@ TEST_F(ReconciliationTest, TheEndOfASessionIsReconciledMergedAndUndoneExactly)
 TEST_F(ReconciliationTest, AFinalPassNamesTheInboxCardsThatTookInTheRecordingsSuggestions)
 {
     SessionStore& s = makeStore();
-    s.setCurrentPendingActions({dated("a1", "整理季度预算报告"), dated("a2", "预约下周评审会议")});
-    const PendingAction again = card("f1", "整理季度预算报告");
+    const PendingAction first = dated("a1", "整理季度预算报告");
+    s.setCurrentPendingActions({first, dated("a2", "预约下周评审会议")});
+    PendingAction again = first;
+    again.id = u("f1");
     const FinalReconciliationOutcome outcome =
-        runTask(s.reconcileFinalObservations({again}, sessionId, finalSource(sessionId), false, false, clock.now()));
+        runTask(s.reconcileFinalObservations({again}, sessionId, finalSource(sessionId), true, true, clock.now()));
     ASSERT_TRUE(outcome.receipt);
     EXPECT_TRUE(outcome.pendingActions.isEmpty()) << "nothing new for the inbox";
     EXPECT_EQ(ids(outcome.heldInInbox), QStringList{"a1"});
