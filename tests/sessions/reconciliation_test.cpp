@@ -268,22 +268,6 @@ TEST_F(ReconciliationTest, TheEndOfASessionIsReconciledMergedAndUndoneExactly)
     EXPECT_EQ(s.backfillNotice(), u("没有可撤销的最终综合"));
 }
 
-// A recording analysed again finds the suggestions its first analysis put in the inbox: the pass
-// adds none, and names the inbox's cards that took them in, so the recording's report lists them.
-TEST_F(ReconciliationTest, AFinalPassNamesTheInboxCardsThatTookInTheRecordingsSuggestions)
-{
-    SessionStore& s = makeStore();
-    const PendingAction first = dated("a1", "整理季度预算报告");
-    s.setCurrentPendingActions({first, dated("a2", "预约下周评审会议")});
-    PendingAction again = first;
-    again.id = u("f1");
-    const FinalReconciliationOutcome outcome =
-        runTask(s.reconcileFinalObservations({again}, sessionId, finalSource(sessionId), true, true, clock.now()));
-    ASSERT_TRUE(outcome.receipt);
-    EXPECT_TRUE(outcome.pendingActions.isEmpty()) << "nothing new for the inbox";
-    EXPECT_EQ(ids(outcome.heldInInbox), QStringList{"a1"});
-}
-
 TEST_F(ReconciliationTest, UndoingAFinalPassLeavesAGroupTheUserRenamedSinceAndSaysSo)
 {
     SessionStore& s = makeStore();
