@@ -196,13 +196,12 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         ASSERT_TRUE(test::spinUntil([&] { return !settings.statusPanel()->isProbing(); }));
         keep(u("settings_privacy_rejected"));
         englishOnly();
-        ASSERT_TRUE(named(u("channelLine")));
-        EXPECT_FALSE(named(u("channelLine"))->isVisible()) << "no channel in use beside a rejected key";
+        EXPECT_FALSE(named(u("channelLine"))) << "no channel in use beside a rejected key";
         settings.statusPanel()->retryRejectedKey();
         server.setRoute("POST", kCompletionsPath, ScriptedReply::json(200, QByteArray(R"({"choices":[]})")));
         test::runTask(settings.statusPanel()->runProbe());
         keep(u("settings_privacy_success"));
-        EXPECT_TRUE(named(u("channelLine"))->isVisible());
+        EXPECT_TRUE(named(u("channelLine")));
         state->settings().setAutoAnalyze(false);
         recordOneSession();
         settings.wipeCapturedData();
