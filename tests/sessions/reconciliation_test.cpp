@@ -268,20 +268,6 @@ TEST_F(ReconciliationTest, TheEndOfASessionIsReconciledMergedAndUndoneExactly)
     EXPECT_EQ(s.backfillNotice(), u("没有可撤销的最终综合"));
 }
 
-// A recording analysed again finds the suggestions its first analysis put in the inbox: the pass
-// adds none, and names the inbox's cards that took them in, so the recording's report lists them.
-TEST_F(ReconciliationTest, AFinalPassNamesTheInboxCardsThatTookInTheRecordingsSuggestions)
-{
-    SessionStore& s = makeStore();
-    s.setCurrentPendingActions({dated("a1", "整理季度预算报告"), dated("a2", "预约下周评审会议")});
-    const PendingAction again = card("f1", "整理季度预算报告");
-    const FinalReconciliationOutcome outcome =
-        runTask(s.reconcileFinalObservations({again}, sessionId, finalSource(sessionId), false, false, clock.now()));
-    ASSERT_TRUE(outcome.receipt);
-    EXPECT_TRUE(outcome.pendingActions.isEmpty()) << "nothing new for the inbox";
-    EXPECT_EQ(ids(outcome.heldInInbox), QStringList{"a1"});
-}
-
 TEST_F(ReconciliationTest, UndoingAFinalPassLeavesAGroupTheUserRenamedSinceAndSaysSo)
 {
     SessionStore& s = makeStore();

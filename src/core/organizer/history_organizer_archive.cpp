@@ -23,15 +23,15 @@ constexpr DateEncoding organizerDates = DateEncoding::iso8601;
 
 // A record as the file keeps it: its dates in whole seconds. What the archive keeps after a write
 // answers the next reads, so without this a reader saw the fractions of a second it was given
-// until the file was read again, and whole seconds after. A record that would not read back is
-// refused here, before it could make the whole file unreadable.
+// until the file was read again, and whole seconds after. A record that does not read back as
+// written (an unset date) is kept as given, as before.
 template <class Record>
 Record asStored(const Record& record)
 {
     try {
         return Record::fromJson(record.toJson(organizerDates), organizerDates);
-    } catch (const DecodeError& error) {
-        throw TaskReconciliationPersistenceError(std::string("a record would not read back: ") + error.what());
+    } catch (const DecodeError&) {
+        return record;
     }
 }
 

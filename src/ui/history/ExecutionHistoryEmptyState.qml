@@ -40,7 +40,14 @@ Rectangle {
                 }
                 SystemSymbol { name: card.symbol; size: 12; color: VeskTheme.accent }
             }
-            VeskText { text: L10n.string(card.title); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+            VeskText {
+                Layout.preferredWidth: 146
+                text: L10n.string(card.title)
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: VeskTheme.textPrimary
+                wrapMode: Text.Wrap
+            }
             VeskText {
                 Layout.preferredWidth: 146
                 text: L10n.string(card.detail)

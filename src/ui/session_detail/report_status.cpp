@@ -33,12 +33,12 @@ std::optional<QString> estimatedTimeRemaining(const std::optional<QDateTime>& st
         const qint64 minutes = r / 60;
         const qint64 seconds = r % 60;
         if (seconds == 0)
-            return L10n::format(QStringLiteral("%lld 分钟"), minutes);
-        return L10n::format(QStringLiteral("%lld 分 %lld 秒"), minutes, seconds);
+            return L10n::format(QStringLiteral("%lld分钟"), minutes);
+        return L10n::format(QStringLiteral("%lld分%lld秒"), minutes, seconds);
     }
     if (r >= 3600)
-        return L10n::format(QStringLiteral("%lld 小时 %lld 分"), qint64(r / 3600), qint64((r / 60) % 60));
-    return L10n::format(QStringLiteral("%lld 秒"), r);
+        return L10n::format(QStringLiteral("%lld小时%lld分"), qint64(r / 3600), qint64((r / 60) % 60));
+    return L10n::format(QStringLiteral("%lld秒"), r);
 }
 
 } // namespace vesk
