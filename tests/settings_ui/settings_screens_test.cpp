@@ -175,6 +175,20 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         keep(u("settings_system"));
         englishOnly();
 
+        // A setting the disk had no room for: said under every page until a save keeps it.
+        EXPECT_FALSE(named(u("settingsSaveError")));
+        {
+            const test::ScopedFileSizeLimit diskFull(0);
+            state->settings().setAutoAnalyze(!state->settings().autoAnalyze());
+        }
+        keep(u("settings_not_saved"));
+        ASSERT_TRUE(named(u("settingsSaveError")));
+        EXPECT_EQ(named(u("settingsSaveError"))->property("text").toString(), settings.settingsSaveError());
+        englishOnly();
+        state->settings().setAutoAnalyze(!state->settings().autoAnalyze());
+        settle();
+        EXPECT_FALSE(named(u("settingsSaveError")));
+
         settings.selectPage(u("capture"));
         settings.toggleCaptureApp(u("com.slack.Slack"));
         keep(u("settings_capture"));
