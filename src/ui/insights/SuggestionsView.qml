@@ -104,7 +104,7 @@ Rectangle {
                 color: VeskTheme.withOpacity(VeskTheme.danger, 0.08)
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: suggestions.model.saveError
-                Text {
+                VeskText {
                     id: saveErrorText
                     x: 10
                     y: 8

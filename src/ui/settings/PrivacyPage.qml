@@ -57,7 +57,7 @@ SettingsScrollPage {
                 actionTitle: page.permissions.screenRecordingGranted ? "" : "查看解决办法"
                 onAction: page.model.openScreenRecordingSettings()
             }
-            Text {
+            VeskText {
                 objectName: "permissionGuidance"
                 width: parent.width
                 visible: text !== ""

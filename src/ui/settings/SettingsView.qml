@@ -128,7 +128,7 @@ FocusScope {
                 }
             }
             // A change that could not be written holds only until quit: said on every page.
-            Text {
+            VeskText {
                 objectName: "settingsSaveError"
                 Layout.fillWidth: true
                 Layout.leftMargin: 28
