@@ -428,7 +428,7 @@ TEST_F(AppStateAnalysisTest, EveryModelRequestAsksForEnglishWhileEnglishIsChosen
         ASSERT_GE(requests.size(), 4);
         bool sawFrame = false;
         for (const RecordedRequest& request : requests) {
-            sawFrame = sawFrame || request.body.contains("image_url");
+            sawFrame = sawFrame || request.body.contains(test::kFrameRequestMarker);
             EXPECT_EQ(asksForEnglish(request), language.isEnglish()) << request.body.left(400).toStdString();
         }
         EXPECT_TRUE(sawFrame);
@@ -501,7 +501,7 @@ TEST_F(AppStateAnalysisTest, VeskInFrontIsNotCapturedAndOneApplicationKeepsOneNa
         const QString frame = QStringLiteral(
             R"({"currentStep":"编辑笔记","taskName":"%1","confidence":85,"predictedNextStep":"继续","reasoning":"r","stateType":"active_work","actualAppName":"notes"})")
                                   .arg(test::kScriptedFrameTask);
-        return test::answer(request.body.contains("image_url")
+        return test::answer(request.body.contains(test::kFrameRequestMarker)
                                 ? frame
                                 : QStringLiteral(R"({"narrative":"n","coreGoal":"g","suggestions":[]})"));
     });
