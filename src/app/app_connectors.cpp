@@ -263,7 +263,8 @@ QCoro::Task<int> AppConnectors::pollOnce()
             co_return added;
     }
     if (unsaved)
-        setWeChatStatus(WeChatInboxStatus::error(QStringLiteral("已处理消息记录保存失败：") + *unsaved));
+        setWeChatStatus(WeChatInboxStatus::error(
+            L10n::format(QStringLiteral("已处理消息记录保存失败：%@"), L10n::string(*unsaved))));
     else
         setWeChatStatus(WeChatInboxStatus::lastChecked(d_.clock->now(), added));
     co_return added;

@@ -109,6 +109,11 @@ TEST_F(AppStateTest, APlainTextKeyWithoutAKeyringIsShownThenDeleted)
     ASSERT_TRUE(state->analysis().analysisToast().has_value());
     EXPECT_TRUE(state->analysis().analysisToast()->contains(QStringLiteral("明文")));
     EXPECT_FALSE(state->settings().preferences().contains(QStringLiteral("vesk_api_key")));
+    // The toast can be replaced (the history's back-fill writes its progress there) before the
+    // user reads it; the settings keep the notice for the rest of the run.
+    const QString notice = *state->analysis().analysisToast();
+    state->analysis().setAnalysisToast(std::nullopt);
+    EXPECT_EQ(state->settings().discardedSecretsNotice(), notice);
 }
 
 TEST_F(AppStateTest, AnUnknownRunHasNoRetry)

@@ -93,21 +93,6 @@ QStringList graphemes(const QString& text)
     return out;
 }
 
-bool hasUnpairedSurrogate(const QString& text)
-{
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        if (c.isSurrogate())
-            return true;
-    }
-    return false;
-}
-
 QString trimmed(const QString& text)
 {
     return text.trimmed();

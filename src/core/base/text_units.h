@@ -29,10 +29,6 @@ QString graphemePrefix(const QString& text, qsizetype count);
 // The user-perceived characters of a text, in order.
 QStringList graphemes(const QString& text);
 
-// Whether a UTF-16 surrogate stands without its partner: such a text has no UTF-8 form, and every
-// encoder (the database's, the JSON writer's) puts "?" or U+FFFD in its place.
-bool hasUnpairedSurrogate(const QString& text);
-
 // Trims white space and line ends at both ends.
 QString trimmed(const QString& text);
 // True when the text is empty after trimming.

@@ -223,6 +223,8 @@ QString SettingsStore::plainTextSecretsNotice() const
 
 void SettingsStore::discardPlainTextSecrets()
 {
+    if (!plainTextSecretAccounts_.isEmpty())
+        discardedSecretsNotice_ = plainTextSecretsNotice();
     for (const QString& account : std::as_const(plainTextSecretAccounts_))
         preferences_.remove(account);
     plainTextSecretAccounts_.clear();

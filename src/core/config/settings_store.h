@@ -177,6 +177,9 @@ public:
     QString plainTextSecretsNotice() const;
     // Deletes those credentials from the settings file; called once the user has been told.
     void discardPlainTextSecrets();
+    // The notice of the credentials deleted this run, kept for the settings to show until the
+    // application ends (a toast can be replaced before the user reads it); empty when none were.
+    QString discardedSecretsNotice() const { return discardedSecretsNotice_; }
 
     // Called once after each change of apiKey (not while loading). Set once by its owner.
     std::function<void()> onAPIKeyChanged;
@@ -283,6 +286,7 @@ private:
     std::optional<QString> savedWeChatInboxToken_;
     std::optional<QString> savedDingTalkMcpEndpointURL_;
     QStringList plainTextSecretAccounts_;  // left in the preferences at load, no keyring to take them
+    QString discardedSecretsNotice_;
 };
 
 } // namespace vesk

@@ -667,7 +667,8 @@ private:
         SkillTurn skills;
     };
     std::shared_ptr<ConversationAgentRunner> agentRunner(const QUuid& sessionID);
-    ToolChain makeAgentToolChain(const QUuid& sessionID, const QString& userText, std::shared_ptr<ConversationToolHost> host);
+    ToolChain makeAgentToolChain(const QUuid& sessionID, const QString& userText, std::shared_ptr<ConversationToolHost> host,
+                                 const WorkContextSnapshot& snapshot);
     // What an agent turn of the session reports back: each tool result recorded and settled, each
     // event noted; `isCancelled` says when the turn should stop.
     ConversationTurnHooks agentTurnHooks(const QUuid& sessionID, std::function<bool()> isCancelled);

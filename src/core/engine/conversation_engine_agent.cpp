@@ -53,13 +53,14 @@ std::shared_ptr<ConversationAgentRunner> ConversationEngine::agentRunner(const Q
 }
 
 ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid& sessionID, const QString& userText,
-                                                                     std::shared_ptr<ConversationToolHost> host)
+                                                                     std::shared_ptr<ConversationToolHost> host,
+                                                                     const WorkContextSnapshot& snapshot)
 {
     // The host, not the model, says whether the turn's context carries text from outside: the work
     // context in the prompt (suggestions read from the screen, calendar and relay items, the
     // tools' results) or an external agent's reply in the conversation.
     auto taint = std::make_shared<UntrustedContentTaint>();
-    bool outsideText = !scopedSnapshot(sessionID).isEmpty();
+    bool outsideText = !snapshot.isEmpty();
     QStringList earlierUserMessages;
     if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
         for (const ConversationMessage& message : sessions_.at(index).messages) {
@@ -149,8 +150,8 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
     QPointer<ConversationEngine> weak(this);
     const QUuid sessionID = request.sessionID;
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
-    const ToolChain chain = makeAgentToolChain(sessionID, request.userText, host);
     const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const ToolChain chain = makeAgentToolChain(sessionID, request.userText, host, snapshot);
     const qint64 turn = processingTurn_.value(sessionID, 0);
     registerAgentScope(sessionID, *runner);
     const QList<WorkItemReference> selected = selectedPanelRefs(sessionID);
@@ -479,10 +480,10 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
     QPointer<ConversationEngine> weak(this);
     const qint64 cancelCount = cancelRequestedAt_.value(sessionID, 0);
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
-    const ToolChain chain = makeAgentToolChain(sessionID, checkpoint->request, toolHost_);
+    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const ToolChain chain = makeAgentToolChain(sessionID, checkpoint->request, toolHost_, snapshot);
     registerAgentScope(sessionID, *runner);
     runner->registerSelection(selectedPanelRefs(sessionID), sessionID);
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
     const bool changed = checkpoint->readRevision && *checkpoint->readRevision != snapshot.revision();
 
     // A resumed turn has no queue handle: only a stop request made after it started ends it.

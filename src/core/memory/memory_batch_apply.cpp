@@ -144,7 +144,7 @@ struct MemoryApplyWorkspace {
                 const QString text = operation.text ? text::trimmed(*operation.text) : QString();
                 if (text.isEmpty())
                     return refuse(Kind::invalid, text::u("content 不能为空"));
-                if (text::hasUnpairedSurrogate(text))
+                if (!text.isValidUtf16())
                     return refuse(Kind::invalid, unpairedSurrogateReason());
                 if (const MemoryScreeningVerdict verdict = screening.screen(text, block, source); verdict.rejection)
                     return refuse(Kind::screening, *verdict.rejection);
@@ -185,7 +185,7 @@ struct MemoryApplyWorkspace {
             const QString text = operation.text ? text::trimmed(*operation.text) : QString();
             if (text.isEmpty())
                 return refuse(Kind::invalid, text::u("content 不能为空"));
-            if (text::hasUnpairedSurrogate(text))
+            if (!text.isValidUtf16())
                 return refuse(Kind::invalid, unpairedSurrogateReason());
             if (const MemoryScreeningVerdict verdict = screening.screen(text, entry.block, source); verdict.rejection)
                 return refuse(Kind::screening, *verdict.rejection);

@@ -95,7 +95,8 @@ std::optional<QByteArray> workBuddyTranscriptBytes(const QString& projects, cons
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > WorkBuddyExecutionRecovery::maxTranscriptBytes)
         return std::nullopt;
-    QByteArray bytes = file.read(WorkBuddyExecutionRecovery::maxTranscriptBytes + 1);
+    // Read at the size the file has (plus one byte, to see a file that grew past the cap since).
+    QByteArray bytes = file.read(qint64(info.st_size) + 1);
     if (bytes.size() > WorkBuddyExecutionRecovery::maxTranscriptBytes || file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;

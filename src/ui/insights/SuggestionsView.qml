@@ -110,7 +110,6 @@ Rectangle {
                     y: 8
                     width: parent.width - 20
                     text: suggestions.model.saveError
-                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 12
                     color: VeskTheme.danger

@@ -260,7 +260,6 @@ Rectangle {
             VeskText {
                 id: meta
                 Layout.fillWidth: true
-                textFormat: Text.PlainText
                 text: [cardView.card.confidenceText, cardView.card.durationText, cardView.card.sourceText]
                       .filter(function(part) { return part.length > 0 }).join(" · ")
                 font.pixelSize: 12

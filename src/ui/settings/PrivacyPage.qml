@@ -95,6 +95,15 @@ SettingsScrollPage {
                 width: parent.width
                 model: page.model
             }
+            VeskText {
+                objectName: "discardedKeyNotice"
+                width: parent.width
+                visible: text !== ""
+                text: page.model.discardedKeyNotice
+                font.pixelSize: 12
+                color: VeskTheme.warning
+                wrapMode: Text.Wrap
+            }
         }
         APIStatusPanel {
             visible: page.settings.autoAnalyze

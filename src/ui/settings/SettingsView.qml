@@ -136,7 +136,6 @@ FocusScope {
                 Layout.bottomMargin: 8
                 visible: view.model.settingsSaveError !== ""
                 text: view.model.settingsSaveError
-                textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: VeskTheme.danger
                 wrapMode: Text.Wrap

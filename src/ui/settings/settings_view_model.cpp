@@ -356,6 +356,11 @@ QVariantList SettingsViewModel::intervalPresets() const
     return presets;
 }
 
+QString SettingsViewModel::discardedKeyNotice() const
+{
+    return deps_.settings->discardedSecretsNotice();
+}
+
 QString SettingsViewModel::settingsSaveError() const
 {
     const QString why = deps_.settings->saveError();

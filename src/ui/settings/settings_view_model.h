@@ -81,6 +81,8 @@ class SettingsViewModel : public QObject {
     // --- Privacy page ---
     // What to do about a desktop permission whose settings could not be opened; empty until then.
     Q_PROPERTY(QString permissionGuidance READ permissionGuidance NOTIFY permissionGuidanceChanged)
+    // Why a key left in plain text by an earlier version had to be deleted this run; empty if none.
+    Q_PROPERTY(QString discardedKeyNotice READ discardedKeyNotice CONSTANT)
     Q_PROPERTY(QString editingAPIKey READ editingAPIKey WRITE setEditingAPIKey NOTIFY editingAPIKeyChanged)
     Q_PROPERTY(bool showAPIKey READ showAPIKey WRITE setShowAPIKey NOTIFY showAPIKeyChanged)
     Q_PROPERTY(bool isSaveDisabled READ isSaveDisabled NOTIFY editingAPIKeyChanged)
@@ -201,6 +203,7 @@ public:
     QString loginItemError() const { return loginItemError_; }
     QString settingsSaveError() const;
     QString permissionGuidance() const { return permissionGuidance_; }
+    QString discardedKeyNotice() const;
 
     QString editingAPIKey() const { return editingAPIKey_; }
     void setEditingAPIKey(const QString& key);
