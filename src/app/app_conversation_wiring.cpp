@@ -1,6 +1,11 @@
 #include "app/app_conversation_wiring.h"
 
+#include "core/engine/conversation_context_brief.h"
 #include "core/execution/operation_receipt_mapping.h"
+
+#include <QSet>
+
+#include <algorithm>
 
 #include <QHash>
 
@@ -64,6 +69,49 @@ QList<OperationReceipt> confirmedDraftReceipts(const QList<WorkItemActionCoordin
         receipts.append(receipt);
     }
     return receipts;
+}
+
+QString conversationContextBrief(const QList<TimelineDay>& days, const QList<ConversationSession>& sessions,
+                                 const QHash<QUuid, ConversationDraftTask>& drafts)
+{
+    constexpr qsizetype maxTasks = 12;
+    constexpr qsizetype maxDrafts = 8;
+    QList<const TimelineItem*> open;
+    for (const TimelineDay& day : days) {
+        for (const TimelineItem& item : day.items) {
+            if (item.status != TimelineItemStatus::done)
+                open.append(&item);
+        }
+    }
+    std::stable_sort(open.begin(), open.end(),
+                     [](const TimelineItem* a, const TimelineItem* b) { return a->scheduledDate < b->scheduledDate; });
+    QList<ConversationContextTask> tasks;
+    for (const TimelineItem* item : open) {
+        if (tasks.size() == maxTasks)
+            break;
+        tasks.append({item->title, toRaw(item->status), item->shownMinutes()});
+    }
+
+    QList<ConversationContextDraft> listed;
+    QSet<QUuid> seen;
+    for (const ConversationSession& session : sessions) {
+        if (session.isArchived())
+            continue;
+        for (const QUuid& id : session.draftTaskIDs) {
+            if (listed.size() == maxDrafts)
+                break;
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            const auto draft = drafts.constFind(id);
+            if (draft == drafts.constEnd())
+                continue;
+            listed.append({draft->title,
+                           draft->scheduledAt ? QStringLiteral("已排期") : QStringLiteral("未排期"),
+                           draft->estimatedMinutes ? std::optional<int>(int(*draft->estimatedMinutes)) : std::nullopt});
+        }
+    }
+    return ConversationContextBriefBuilder::build(tasks, listed, {}, {}, ConversationContextBriefBuilder::maxCharacters);
 }
 
 } // namespace vesk

@@ -1104,8 +1104,13 @@ void AppState::buildConversations(const QString& dataDirectory)
             return std::nullopt;
         return self->workContextSnapshot(self->clock_.now(), QTimeZone::systemTimeZone());
     };
-    // The context brief of the prompt comes with its builder; until then the prompt carries none.
-    host.brief = [] { return QString(); };
+    // Every prompt carries the same brief of the open plan items and the waiting drafts, read afresh.
+    host.brief = [self]() -> QString {
+        if (!self)
+            return QString();
+        return conversationContextBrief(self->timeline_->days(), self->conversations_->sessions(),
+                                        self->conversations_->drafts());
+    };
     host.dispatchConfirmed = [self](QUuid sessionID, QList<ConversationDraftTask> finalized,
                                     ConversationDispatchConfirmation confirmation) -> QCoro::Task<QList<OperationReceipt>> {
         if (!self)
