@@ -297,10 +297,13 @@ void VeskApp::buildChat()
     };
     chatPage_ = std::make_unique<ChatPageModel>(std::move(chat));
     // The installed tools can change while Vesk is in the background.
-    connect(qApp, &QGuiApplication::applicationStateChanged, chatPage_.get(), [page = chatPage_.get()](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive)
-            page->applicationBecameActive();
-    });
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, chatPage_.get(),
+                [page = chatPage_.get()](Qt::ApplicationState applicationState) {
+                    if (applicationState == Qt::ApplicationActive)
+                        page->applicationBecameActive();
+                });
+    }
 
     ConversationListModel::Dependencies list;
     list.engine = &state->conversations();

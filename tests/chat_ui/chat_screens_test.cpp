@@ -255,7 +255,7 @@ TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversatio
     engine().append(t("继续", "go on"), ids[2]);
     conversations->open(text(ids[2]));
 
-    show("SidebarConversationList", conversations.get(), QSize(244, 420));
+    show("SidebarConversationList", conversations.get(), QSize(640, 480));
     // As the sidebar lays it out: its own height, inside the sidebar's margins.
     root->setWidth(228);
     root->setX(8);

@@ -21,15 +21,17 @@ ColumnLayout {
         Layout.rightMargin: 20
         Layout.fillWidth: true
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: 2
             Text { text: L10n.string("已归档"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
             Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: L10n.string("归档的对话保留在本机，可随时恢复或永久删除。")
                 font.pixelSize: 11
                 color: VeskTheme.textSecondary
             }
         }
-        Item { Layout.fillWidth: true }
         ToolButton {
             objectName: "archivedClose"
             Layout.alignment: Qt.AlignTop

@@ -215,6 +215,7 @@ ColumnLayout {
         anchors.centerIn: parent
         modal: true
         padding: 0
+        width: 340
         visible: sidebar.model.renameSheet !== null
         closePolicy: Popup.CloseOnEscape
         onClosed: sidebar.model.closeRename()
@@ -230,6 +231,8 @@ ColumnLayout {
         anchors.centerIn: parent
         modal: true
         padding: 0
+        width: 380
+        height: 320
         visible: sidebar.model.showingArchived
         closePolicy: Popup.CloseOnEscape
         onClosed: sidebar.model.showingArchived = false
