@@ -42,6 +42,34 @@ if(VESK_PRECOMPILE_HEADERS AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
 endif()
 
+# AUTOMOC compiles the moc output of a target's headers in one file, <target>_autogen/
+# mocs_compilation.cpp, which is empty when no header declares Q_OBJECT, Q_GADGET or Q_NAMESPACE (the
+# tests' classes are moc'ed into their own sources). With the precompiled header, even the empty file
+# costs seconds: the compiler loads a header image of some 200 MB for nothing, once per test program.
+# Such a target's file goes without the precompiled header.
+function(vesk_skip_pch_of_empty_moc_file target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.(h|hpp)$")
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+      if(EXISTS ${source})
+        file(STRINGS ${source} declarations REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
+        if(declarations)
+          return()
+        endif()
+      endif()
+    endif()
+  endforeach()
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # vesk_build_speed(<target> [PCH <headers>... | PCH_FROM <donor>] [UNITY])
 #   PCH       compile these headers into the target's own precompiled header
 #   PCH_FROM  use the precompiled header of <donor> (built first)
@@ -60,6 +88,7 @@ function(vesk_build_speed target)
     elseif(arg_PCH_FROM)
       target_precompile_headers(${target} REUSE_FROM ${arg_PCH_FROM})
     endif()
+    vesk_skip_pch_of_empty_moc_file(${target})
   endif()
   if(VESK_UNITY_BUILD AND arg_UNITY)
     set_target_properties(${target} PROPERTIES

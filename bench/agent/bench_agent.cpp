@@ -129,9 +129,10 @@ QCoro::Task<void> runTurns(ConversationAgentRunner& runner, InstantHost& host, C
     const QList<ConversationModelMessage> history = historyAtTheLimit();
     for (int turn = 0; turn < kTurns; ++turn) {
         const double before = bench::threadCpuSeconds();
+        const ConversationTurnHooks noHooks;
         const ConversationAgentRunner::RunResult result =
             co_await runner.runTurn(history.last().content, session, QStringLiteral("turn-%1").arg(turn), history, std::nullopt,
-                                    nullptr, host, provider, {});
+                                    nullptr, host, provider, noHooks);
         turnSeconds.push_back(bench::threadCpuSeconds() - before);
         rounds.push_back(result.stepsCount);
         if (result.stopReason != ConversationAgentStopReason::completed || result.toolCallsCount != 2 * kToolRounds) {

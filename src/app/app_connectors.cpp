@@ -5,12 +5,14 @@
 #include "core/base/clock.h"
 #include "core/base/log.h"
 #include "core/base/waker.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/config/url_error.h"
 #include "core/connectors/dingtalk_calendar_mcp_client.h"
 #include "core/connectors/mcp_client.h"
 #include "core/connectors/wechat_inbox_client.h"
 #include "core/connectors/wechat_relay_state.h"
+#include "core/gateway/http_exchange.h"
 #include "core/timeline/timeline_store.h"
 
 #include <QCoro/QCoroSignal>
@@ -99,7 +101,13 @@ QCoro::Task<void> AppConnectors::syncDingTalkCalendar()
     const QString text = d_.settings->dingTalkMcpEndpointURL().trimmed();
     const QUrl endpoint(text, QUrl::StrictMode);
     if (text.isEmpty() || !endpoint.isValid() || endpoint.isRelative() || endpoint.host().isEmpty()) {
-        setDingTalkStatus(DingTalkCalendarSyncStatus::error(QStringLiteral("请先在设置中配置钉钉 MCP Endpoint URL")));
+        setDingTalkStatus(DingTalkCalendarSyncStatus::error(L10n::string(QStringLiteral("请先在设置中配置钉钉 MCP Endpoint URL"))));
+        co_return;
+    }
+    // The address carries the calendar's key: it travels over https only, like the relay's token.
+    if (!http::isServiceURL(endpoint, {.requireHost = true})) {
+        setDingTalkStatus(DingTalkCalendarSyncStatus::error(
+            L10n::string(QStringLiteral("钉钉 MCP Endpoint URL 必须是 https:// 开头的完整地址"))));
         co_return;
     }
     setDingTalkStatus(DingTalkCalendarSyncStatus::syncing());
@@ -114,7 +122,7 @@ QCoro::Task<void> AppConnectors::syncDingTalkCalendar()
         const QDateTime start = today.startOfDay();
         const QDateTime end = today.addDays(7).startOfDay();
         if (!start.isValid() || !end.isValid()) {
-            setDingTalkStatus(DingTalkCalendarSyncStatus::error(QStringLiteral("无法计算同步时间范围")));
+            setDingTalkStatus(DingTalkCalendarSyncStatus::error(L10n::string(QStringLiteral("无法计算同步时间范围"))));
         } else {
             const DingTalkCalendarFetchResult result = co_await client->fetchCalendarEvents(start, end, 100);
             if (!*alive)
@@ -122,7 +130,7 @@ QCoro::Task<void> AppConnectors::syncDingTalkCalendar()
             const QList<TimelineItem> items = result.activeTimelineItems(d_.clock->now());
             d_.timeline->mergeDingTalkCalendarItems(items, {start.toUTC(), end.toUTC()}, result.isComplete);
             if (!result.isComplete) {
-                setDingTalkStatus(DingTalkCalendarSyncStatus::error(QStringLiteral("同步结果分页不完整，已保留本地旧日程")));
+                setDingTalkStatus(DingTalkCalendarSyncStatus::error(L10n::string(QStringLiteral("同步结果分页不完整，已保留本地旧日程"))));
             } else {
                 setDingTalkStatus(DingTalkCalendarSyncStatus::lastSynced(d_.clock->now(), static_cast<int>(items.size())));
                 logLine(kConnectorsLogTag, QStringLiteral("syncDingTalkCalendar: merged %1 events").arg(items.size()));
@@ -132,7 +140,7 @@ QCoro::Task<void> AppConnectors::syncDingTalkCalendar()
     } catch (const std::exception& error) {
         if (*alive) {
             const QString reason = withoutAddress(descriptionOf(error), endpoint);
-            setDingTalkStatus(DingTalkCalendarSyncStatus::error(QStringLiteral("同步失败：") + reason));
+            setDingTalkStatus(DingTalkCalendarSyncStatus::error(L10n::format(QStringLiteral("同步失败：%@"), reason)));
             logLine(kConnectorsLogTag, QStringLiteral("syncDingTalkCalendar error: ") + reason);
         }
     }
@@ -209,7 +217,7 @@ QCoro::Task<int> AppConnectors::pollOnce()
     const QString token = d_.settings->weChatInboxToken().trimmed();
     const QUrl endpoint(endpointText, QUrl::StrictMode);
     if (endpointText.isEmpty() || !endpoint.isValid() || token.isEmpty()) {
-        setWeChatStatus(WeChatInboxStatus::error(QStringLiteral("中转地址或口令没配全")));
+        setWeChatStatus(WeChatInboxStatus::error(L10n::string(QStringLiteral("中转地址或口令没配全"))));
         co_return 0;
     }
     WeChatInboxClient client(endpoint, token, d_.network);
@@ -228,11 +236,15 @@ QCoro::Task<int> AppConnectors::pollOnce()
         co_return 0;
     int added = 0;
     QStringList handled;
+    std::optional<QString> unsaved;
     for (const WeChatInboxClient::InboxMessage& message : std::as_const(messages)) {
         const QString text = message.text.trimmed();
         if (!relay_->weChatHandledMessageIds().contains(message.id) && !text.isEmpty()) {
-            // Marked before the plan item is awaited: a message becomes one plan item at most.
-            relay_->markWeChatMessageHandled(message.id);
+            // Marked before the plan item is awaited: a message becomes one plan item at most. A
+            // mark that cannot be saved leaves the message (and the rest) on the relay for later.
+            unsaved = relay_->markWeChatMessageHandled(message.id);
+            if (unsaved)
+                break;
             co_await d_.timeline->addItemFromText(text, std::nullopt);
             if (!*alive)
                 co_return added;
@@ -250,7 +262,11 @@ QCoro::Task<int> AppConnectors::pollOnce()
         if (!*alive)
             co_return added;
     }
-    setWeChatStatus(WeChatInboxStatus::lastChecked(d_.clock->now(), added));
+    if (unsaved)
+        setWeChatStatus(WeChatInboxStatus::error(
+            L10n::format(QStringLiteral("已处理消息记录保存失败：%@"), L10n::string(*unsaved))));
+    else
+        setWeChatStatus(WeChatInboxStatus::lastChecked(d_.clock->now(), added));
     co_return added;
 }
 

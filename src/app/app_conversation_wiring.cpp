@@ -1,74 +1,256 @@
 #include "app/app_conversation_wiring.h"
 
+#include "core/base/clock.h"
 #include "core/engine/conversation_context_brief.h"
+#include "core/engine/conversation_engine.h"
+#include "core/execution/agent_execution_store.h"
 #include "core/execution/operation_receipt_mapping.h"
+#include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
 
 #include <QSet>
 
 #include <algorithm>
 
 #include <QHash>
+#include <QStringList>
 
 namespace vesk {
 
-QList<OperationReceipt> confirmedDraftReceipts(const QList<WorkItemActionCoordinator::DraftDispatchOutcome>& outcomes,
-                                               const QUuid& sessionID, const QList<AgentExecutionRun>& runs,
-                                               const QDateTime& now)
-{
-    using Kind = WorkItemActionCoordinator::DispatchResult::Kind;
-    QHash<QString, const AgentExecutionRun*> runsByID;
-    for (const AgentExecutionRun& run : runs)
-        runsByID.insert(run.id(), &run);
+namespace {
 
+namespace Coordinator = WorkItemActionCoordinator;
+using DispatchKind = Coordinator::DispatchResult::Kind;
+using ScheduleCase = ConversationScheduleResult::Outcome::Case;
+
+const QString noResultReason = QStringLiteral("没有收到操作结果");
+
+QString quoted(const QString& title)
+{
+    return QStringLiteral("「") + title + QStringLiteral("」");
+}
+
+// The work item a draft stands for: its source, else the draft itself in the chat's session.
+WorkItemReference itemReference(const ConversationDraftTask& draft)
+{
+    if (draft.sourceReference)
+        return *draft.sourceReference;
+    return {WorkItemReference::Source::sessionDraft, draft.id.toString(QUuid::WithoutBraces).toUpper()};
+}
+
+// What the drafts of one confirmation leave behind, built in draft order.
+struct Settlement {
+    QList<WorkItemReference> handled;  // put on the plan or handed over
+    QList<WorkItemReference> resolved; // the plan items now carrying the scheduled drafts
+    QStringList lines;
     QList<OperationReceipt> receipts;
-    for (const WorkItemActionCoordinator::DraftDispatchOutcome& outcome : outcomes) {
-        const ConversationDraftTask& draft = outcome.draft;
+};
+
+// A personal draft goes on the plan on its own day, else today, as the chat's scheduling would.
+void schedulePersonal(const ConversationDraftTask& draft, const WorkItemReference& reference,
+                      const Coordinator::DraftsByID& drafts, TimelineStore& timeline, SessionStore& sessions,
+                      const QDateTime& now, OperationReceipt& receipt, Settlement& settlement)
+{
+    ConversationScheduleRequest request;
+    request.refs = {reference};
+    request.targetDate = draft.scheduledAt.value_or(now);
+    request.hasExplicitDate = false;
+    const QList<ConversationScheduleResult> results = Coordinator::schedule(request, drafts, timeline, sessions, now);
+
+    const QString title = quoted(draft.title);
+    receipt.kind = OperationReceipt::Kind::schedule;
+    const ScheduleCase outcome = results.isEmpty() ? ScheduleCase::sourceGone : results.first().outcome.kind;
+    switch (outcome) {
+    case ScheduleCase::added:
+    case ScheduleCase::alreadyScheduled:
+    case ScheduleCase::unscheduled:
+    case ScheduleCase::alreadyUnscheduled:
+        settlement.handled.append(reference);
+        settlement.resolved.append({WorkItemReference::Source::timeline, results.first().outcome.payload});
+        break;
+    case ScheduleCase::failed:
+    case ScheduleCase::sourceGone:
+        break;
+    }
+    switch (outcome) {
+    case ScheduleCase::added:
+        receipt.status = OperationReceiptStatus::scheduled;
+        settlement.lines.append(title + QStringLiteral("已加入日程，可在「任务」和「日历」查看。"));
+        break;
+    case ScheduleCase::alreadyScheduled:
+        receipt.status = OperationReceiptStatus::scheduled;
+        settlement.lines.append(title + QStringLiteral("已有安排，没有重复添加。"));
+        break;
+    case ScheduleCase::unscheduled:
+    case ScheduleCase::alreadyUnscheduled:
+        receipt.status = OperationReceiptStatus::unscheduled;
+        settlement.lines.append(title + QStringLiteral("在待排期里，还没有排日期。"));
+        break;
+    case ScheduleCase::failed: {
+        const QString message = results.first().outcome.payload;
+        receipt.status = OperationReceiptStatus::failed;
+        receipt.failureReason = message;
+        settlement.lines.append(title + QStringLiteral("未加入：") + message + QStringLiteral("。"));
+        break;
+    }
+    case ScheduleCase::sourceGone:
+        receipt.status = OperationReceiptStatus::sourceGone;
+        receipt.failureReason = noResultReason;
+        settlement.lines.append(title + QStringLiteral("已不在待处理列表，请重新选择。"));
+        break;
+    }
+}
+
+// A draft that reached its tool stays visible as a plan task; a suggestion that could not become
+// one leaves the inbox as accepted, so it is not offered again while its run goes on.
+void settleHandedOver(const ConversationDraftTask& draft, const WorkItemReference& reference, const QString& runID,
+                      const ConfirmedDraftServices& services, const Coordinator::DraftsByID& drafts,
+                      const QDateTime& now, OperationReceipt& receipt, Settlement& settlement)
+{
+    SessionStore& sessions = *services.sessions;
+    const bool onThePlan =
+        Coordinator::materializeDispatchedDraft(reference, drafts, *services.timeline, sessions, now);
+    if (!onThePlan && reference.source == WorkItemReference::Source::suggestion) {
+        for (const PendingAction& action : sessions.visiblePendingActions()) {
+            if (action.id == reference.id) {
+                Coordinator::markAccepted(action, sessions, now);
+                break;
+            }
+        }
+    }
+    settlement.handled.append(reference);
+
+    if (const std::optional<AgentExecutionRun> run = services.executions->run(runID)) {
+        receipt.status = OperationReceiptMapping::dispatchStatus(*run);
+        receipt.runID = run->id();
+        receipt.failureStage = run->failureStage;
+        receipt.failureCode = run->failureCode;
+        // A stop before the submission has a reason worth telling; one at the submission is the
+        // user's to finish in the tool.
+        if (run->failureStage && *run->failureStage != AgentDispatchStage::submit && !run->events().isEmpty())
+            receipt.failureReason = run->events().last().note;
+    } else {
+        receipt.status = OperationReceiptStatus::failed;
+        receipt.failureReason = noResultReason;
+    }
+    settlement.lines.append(services.receiptLine(draft, runID));
+}
+
+// The answer of the dispatcher for a draft that did not reach its tool.
+void noteNotHandedOver(const ConversationDraftTask& draft, const Coordinator::DispatchResult& result,
+                       OperationReceipt& receipt, Settlement& settlement)
+{
+    const QString title = quoted(draft.title);
+    receipt.status = OperationReceiptStatus::failed;
+    switch (result.kind()) {
+    case DispatchKind::dispatched:
+        break;
+    case DispatchKind::blockedByActiveRun:
+        receipt.failureReason = QStringLiteral("已有派发：") + result.text();
+        settlement.lines.append(title + QStringLiteral("未重复发送：已有一条派发（") + result.text()
+                                + QStringLiteral("）。先去历史的任务分派刷新结果。"));
+        break;
+    case DispatchKind::failed:
+        receipt.failureReason = result.text();
+        settlement.lines.append(title + QStringLiteral("分发失败：") + result.text()
+                                + QStringLiteral("。可在历史的任务分派重试。"));
+        break;
+    case DispatchKind::stalled:
+        receipt.failureReason = result.text();
+        settlement.lines.append(title + result.text() + QStringLiteral("。"));
+        break;
+    case DispatchKind::blockedUnacknowledged: {
+        const QString missing = QString::number(result.missing());
+        receipt.failureReason = QStringLiteral("还有 ") + missing + QStringLiteral(" 项高风险动作未核对");
+        settlement.lines.append(title + QStringLiteral("未派发：还有 ") + missing
+                                + QStringLiteral(" 项高风险动作没在核对卡里勾选确认。回到核对卡勾齐后重新确认派发。"));
+        break;
+    }
+    case DispatchKind::targetMissing:
+        receipt.failureReason = QStringLiteral("目标未连接或已卸载");
+        settlement.lines.append(title
+                                + QStringLiteral("没找到已安装的执行目标（可能已卸载），这项未分发。去「连接器」连接后重试。"));
+        break;
+    }
+}
+
+} // namespace
+
+QCoro::Task<QList<OperationReceipt>> handleConfirmedDrafts(ConfirmedDraftServices services, QUuid sessionID,
+                                                           QList<ConversationDraftTask> finalized,
+                                                           ConversationDispatchConfirmation confirmation)
+{
+    QList<ConversationDraftTask> agentDrafts;
+    for (const ConversationDraftTask& draft : finalized) {
+        if (draft.executor == ConversationDraftTask::Executor::agent)
+            agentDrafts.append(draft);
+    }
+    QList<Coordinator::DraftDispatchOutcome> outcomes;
+    if (services.dispatch) {
+        auto dispatching = services.dispatch(agentDrafts, sessionID, confirmation);
+        outcomes = co_await std::move(dispatching);
+    }
+    if (!services.conversations || !services.timeline || !services.sessions || !services.executions)
+        co_return QList<OperationReceipt>();
+
+    // Ids are unique within one review; should one repeat, its first answer counts.
+    QHash<QUuid, qsizetype> answerOf;
+    for (qsizetype i = 0; i < outcomes.size(); ++i)
+        answerOf.insert(outcomes.at(i).draft.id, answerOf.value(outcomes.at(i).draft.id, i));
+    ConversationEngine& engine = *services.conversations;
+    Coordinator::DraftsByID drafts;
+    for (auto it = engine.drafts().cbegin(); it != engine.drafts().cend(); ++it)
+        drafts.insert(it.key(), it.value());
+    const QDateTime now = services.clock->now();
+
+    Settlement settlement;
+    for (const ConversationDraftTask& draft : std::as_const(finalized)) {
+        const WorkItemReference reference = itemReference(draft);
         OperationReceipt receipt;
         receipt.id = QUuid::createUuid();
         receipt.sessionID = sessionID;
-        receipt.kind = OperationReceipt::Kind::dispatch;
         receipt.itemTitle = draft.title;
-        receipt.itemID = draft.sourceReference ? draft.sourceReference->id
-                                               : draft.id.toString(QUuid::WithoutBraces).toUpper();
+        receipt.itemID = reference.id;
         receipt.createdAt = now;
-        const WorkItemActionCoordinator::DispatchResult& result = outcome.result;
-        switch (result.kind()) {
-        case Kind::dispatched:
-            if (const AgentExecutionRun* run = runsByID.value(result.text())) {
-                receipt.status = OperationReceiptMapping::dispatchStatus(*run);
-                receipt.runID = run->id();
-                receipt.failureStage = run->failureStage;
-                receipt.failureCode = run->failureCode;
-                // A stop before the submission has a reason worth telling; one at the submission is
-                // the user's to finish in the tool.
-                if (run->failureStage && *run->failureStage != AgentDispatchStage::submit && !run->events().isEmpty())
-                    receipt.failureReason = run->events().last().note;
-            } else {
+        if (draft.executor == ConversationDraftTask::Executor::me) {
+            schedulePersonal(draft, reference, drafts, *services.timeline, *services.sessions, now, receipt, settlement);
+        } else {
+            receipt.kind = OperationReceipt::Kind::dispatch;
+            const auto answer = answerOf.constFind(draft.id);
+            if (answer == answerOf.cend()) {
                 receipt.status = OperationReceiptStatus::failed;
-                receipt.failureReason = QStringLiteral("没有收到操作结果");
+                receipt.failureReason = noResultReason;
+            } else if (const Coordinator::DispatchResult& result = outcomes.at(*answer).result;
+                       result.kind() == DispatchKind::dispatched) {
+                settleHandedOver(draft, reference, result.text(), services, drafts, now, receipt, settlement);
+            } else {
+                noteNotHandedOver(draft, result, receipt, settlement);
             }
-            break;
-        case Kind::blockedByActiveRun:
-            receipt.status = OperationReceiptStatus::failed;
-            receipt.failureReason = QStringLiteral("已有派发：") + result.text();
-            break;
-        case Kind::failed:
-        case Kind::stalled:
-            receipt.status = OperationReceiptStatus::failed;
-            receipt.failureReason = result.text();
-            break;
-        case Kind::blockedUnacknowledged:
-            receipt.status = OperationReceiptStatus::failed;
-            receipt.failureReason = QStringLiteral("还有 %1 项高风险动作未核对").arg(result.missing());
-            break;
-        case Kind::targetMissing:
-            receipt.status = OperationReceiptStatus::failed;
-            receipt.failureReason = QStringLiteral("目标未连接或已卸载");
-            break;
         }
-        receipts.append(receipt);
+        settlement.receipts.append(receipt);
     }
-    return receipts;
+
+    engine.completePanelItems(sessionID, settlement.handled, settlement.resolved);
+    if (!settlement.lines.isEmpty()) {
+        settlement.lines.append(QStringLiteral("进度与结果去侧栏「历史」的任务分派查看。"));
+        engine.noteReceipt(settlement.lines.join(QLatin1Char('\n')), sessionID);
+        const qsizetype handedOver = settlement.handled.size();
+        if (services.announcer)
+            services.announcer->post(QStringLiteral("派发完成：") + QString::number(handedOver)
+                                     + QStringLiteral(" 项已交接，") + QString::number(finalized.size() - handedOver)
+                                     + QStringLiteral(" 项需处理，详情在对话里。"));
+    }
+    co_return settlement.receipts;
+}
+
+void wireExecutionResultEvents(AgentExecutionStore& runs, ConversationEngine* engine)
+{
+    runs.onStatusChanged = [weak = QPointer<ConversationEngine>(engine)](const AgentExecutionRun& run,
+                                                                         AgentExecutionEvidenceSource source) {
+        // The engine decides whether the change is a result worth telling, and tells it once.
+        if (weak)
+            weak->handleExecutionResult(run, source);
+    };
 }
 
 QString conversationContextBrief(const QList<TimelineDay>& days, const QList<ConversationSession>& sessions,

@@ -7,8 +7,6 @@
 #include "core/recovery/agent_execution_recovery_coordinator.h"
 #include "core/recovery/ax_action_bridge.h"
 #include "core/recovery/blocking_clock.h"
-#include "core/sessions/session_store.h"
-#include "core/timeline/timeline_store.h"
 #include "platform/platform_services.h"
 
 #include <QDir>
@@ -92,34 +90,15 @@ AppDispatch::~AppDispatch()
 
 QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>>
 AppDispatch::dispatchConfirmedDrafts(QList<ConversationDraftTask> drafts, QUuid sessionID,
-                                     ConversationDispatchConfirmation confirmation,
-                                     WorkItemActionCoordinator::DraftsByID engineDrafts, std::stop_token token)
+                                     ConversationDispatchConfirmation confirmation, std::stop_token token)
 {
     auto dispatching = WorkItemActionCoordinator::dispatchDrafts(delivery_, drafts, sessionID, confirmation, token);
-    const QList<WorkItemActionCoordinator::DraftDispatchOutcome> outcomes = co_await std::move(dispatching);
-    handleConfirmedDrafts(outcomes, engineDrafts);
-    co_return outcomes;
+    co_return co_await std::move(dispatching);
 }
 
-void AppDispatch::handleConfirmedDrafts(const QList<WorkItemActionCoordinator::DraftDispatchOutcome>& outcomes,
-                                        const WorkItemActionCoordinator::DraftsByID& engineDrafts)
+QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>> AppDispatch::nothingDispatched()
 {
-    using Kind = WorkItemActionCoordinator::DispatchResult::Kind;
-    for (const auto& outcome : outcomes) {
-        const ConversationDraftTask& draft = outcome.draft;
-        const WorkItemReference reference = draft.sourceReference.value_or(
-            WorkItemReference{WorkItemReference::Source::sessionDraft, draft.id.toString(QUuid::WithoutBraces)});
-        // A draft that did not reach its tool stays in the pending panel, out of the plan.
-        if (outcome.result.kind() != Kind::dispatched)
-            continue;
-        const QDateTime now = deps_.clock->now();
-        WorkItemActionCoordinator::materializeDispatchedDraft(reference, engineDrafts, *deps_.timeline, *deps_.sessions, now);
-        ConversationScheduleRequest request;
-        request.refs = {reference};
-        request.targetDate = draft.scheduledAt.value_or(now);
-        request.hasExplicitDate = false;
-        WorkItemActionCoordinator::schedule(request, engineDrafts, *deps_.timeline, *deps_.sessions, now);
-    }
+    co_return QList<WorkItemActionCoordinator::DraftDispatchOutcome>();
 }
 
 } // namespace vesk

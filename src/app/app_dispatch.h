@@ -17,8 +17,6 @@ namespace vesk {
 
 class AgentExecutionRecoveryCoordinator;
 class Clock;
-class SessionStore;
-class TimelineStore;
 struct PlatformServices;
 
 // The hand-off to the outside agent tools as the application runs it: the launcher, the agent
@@ -34,8 +32,6 @@ public:
         AgentExecutionStore* executions = nullptr;
         AgentDiscoveryService* discovery = nullptr;
         AgentExecutionRecoveryCoordinator* recovery = nullptr;
-        TimelineStore* timeline = nullptr;
-        SessionStore* sessions = nullptr;
         std::shared_ptr<TaskMergeLedger> ledger;
     };
 
@@ -51,17 +47,13 @@ public:
     // The desktop seams of the accessibility bridge, over this object's launcher and pool.
     const DeliveryDesktop& desktop() const { return *desktop_; }
 
-    // The chat's confirmed drafts: dispatched one after another in the caller's task (stopped by
-    // `token`), then put into the plan (handleConfirmedDrafts). One outcome per draft, in order.
+    // The chat's confirmed agent drafts, dispatched one after another in the caller's task (stopped
+    // by `token`). One outcome per draft, in order.
     QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>>
     dispatchConfirmedDrafts(QList<ConversationDraftTask> drafts, QUuid sessionID,
-                            ConversationDispatchConfirmation confirmation, WorkItemActionCoordinator::DraftsByID engineDrafts,
-                            std::stop_token token = {});
-    // After the dispatch, for each draft that reached its tool: the task stands in the plan (its
-    // source item, else the draft adopted into the unscheduled list) and is scheduled onto the
-    // draft's own day (else today) without an explicit date or time. The others stay pending.
-    void handleConfirmedDrafts(const QList<WorkItemActionCoordinator::DraftDispatchOutcome>& outcomes,
-                               const WorkItemActionCoordinator::DraftsByID& engineDrafts);
+                            ConversationDispatchConfirmation confirmation, std::stop_token token = {});
+    // The answer for no draft, for a caller whose dispatcher is gone.
+    static QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>> nothingDispatched();
 
 private:
     Dependencies deps_;

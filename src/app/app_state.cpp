@@ -58,13 +58,19 @@
 #include "platform/linux/linux_platform.h"
 
 #include <QCollator>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QWindow>
 #include <QGuiApplication>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <signal.h>
 
 namespace vesk {
 
@@ -72,8 +78,16 @@ namespace {
 const QString kAppStateTag = QStringLiteral("AppState");
 const QString kBackfillVersion = QStringLiteral("suggestion-dedup-staleness-v1");
 
-// Claims the data folder for this process before anything reads or writes in it.
-std::unique_ptr<ExclusiveFileLock> claimDataFolder()
+// Whether process `pid` still exists (a process of another user counts).
+bool processExists(qint32 pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Claims the data folder for this process before anything reads or writes in it. A predecessor
+// that is quitting releases the folder only after its last write: while it lives, the claim is
+// tried again until it has let go or `patience` has run out.
+std::unique_ptr<ExclusiveFileLock> claimDataFolder(std::optional<qint32> predecessor, std::chrono::milliseconds patience)
 {
     const QString folder = VeskConfig::appDataDirectory();
     QString error;
@@ -81,14 +95,34 @@ std::unique_ptr<ExclusiveFileLock> claimDataFolder()
         logLine(kAppStateTag, error);
         return nullptr;
     }
-    ExclusiveFileLock::Attempt attempt = ExclusiveFileLock::tryTake(QDir(folder).filePath(AppState::dataFolderLockName));
-    if (attempt.lock)
-        return std::move(attempt.lock);
-    logLine(kAppStateTag, attempt.error);
-    if (attempt.heldElsewhere)
-        throw DataFolderInUseError(folder);
-    // A lock that cannot be had at all (a file system without locks) does not keep the user out.
-    return nullptr;
+    const QString path = QDir(folder).filePath(AppState::dataFolderLockName);
+    const QDeadlineTimer deadline(patience);
+    bool announced = false;
+    while (true) {
+        ExclusiveFileLock::Attempt attempt = ExclusiveFileLock::tryTake(path);
+        if (attempt.lock)
+            return std::move(attempt.lock);
+        // A lock that cannot be had at all (a file system without locks) does not keep the user out.
+        if (!attempt.heldElsewhere) {
+            logLine(kAppStateTag, attempt.error);
+            return nullptr;
+        }
+        const bool waitOn = predecessor && processExists(*predecessor) && !deadline.hasExpired();
+        if (!waitOn) {
+            // The predecessor may have ended between the try and the look: its lock went with it.
+            if (predecessor) {
+                attempt = ExclusiveFileLock::tryTake(path);
+                if (attempt.lock)
+                    return std::move(attempt.lock);
+            }
+            logLine(kAppStateTag, attempt.error);
+            throw DataFolderInUseError(folder);
+        }
+        if (!std::exchange(announced, true))
+            logLine(kAppStateTag, QStringLiteral("waiting for process %1, which is quitting, to release the data folder")
+                                      .arg(*predecessor));
+        QThread::msleep(50);
+    }
 }
 
 } // namespace
@@ -135,7 +169,7 @@ private:
 
 AppState::AppState(Options options, QObject* parent)
     : QObject(parent)
-    , dataFolderLock_(claimDataFolder())
+    , dataFolderLock_(claimDataFolder(options.predecessorPID, predecessorPatience))
     , options_(std::move(options))
     , clock_(options_.clock ? *options_.clock : systemClock())
     , preferences_(options_.preferences ? *options_.preferences : VeskConfig::preferences())
@@ -265,7 +299,16 @@ void AppState::build()
     insights_ = std::make_unique<InsightManager>(insightDeps);
     insightsSeam_ = std::make_unique<AppStateInsights>(*insights_);
 
-    recording_ = std::make_unique<RecordingManager>(CaptureSettings::from(*settings_), *permissions_, *axSnapshots_,
+    // The capture and the analysis ask the user's observation scope at every frame, so that a
+    // change in the settings or the wizard applies to the next frame taken and the next one sent.
+    CaptureScope scope;
+    scope.observes = [this](const std::optional<QString>& bundleIdentifier) {
+        return observationScope_.observes(bundleIdentifier);
+    };
+    scope.keepsScreenshots = [this] { return observationScope_.keepsScreenshots(); };
+    CaptureSettings captureSettings = CaptureSettings::from(*settings_);
+    captureSettings.scope = scope;
+    recording_ = std::make_unique<RecordingManager>(std::move(captureSettings), *permissions_, *axSnapshots_,
                                                     platform_, preferences_, dataDirectory, clock_);
 
     AnalysisManager::Dependencies analysisDeps;
@@ -291,7 +334,15 @@ void AppState::build()
     analysisDeps.appendParsedGoals = [goals](const QList<ParsedGoalEntry>& entries) {
         return goals->appendParsedGoals(entries);
     };
+    analysisDeps.scope = scope;
     analysis_ = std::make_unique<AnalysisManager>(std::move(analysisDeps));
+    // A credential an earlier version left in plain text that no keyring could take: the user is
+    // told in the window, then it leaves the settings file.
+    if (const QString notice = settings_->plainTextSecretsNotice(); !notice.isEmpty()) {
+        analysis_->setAnalysisToast(notice);
+        analysis_->setAnalysisToastIsError(true);
+        settings_->discardPlainTextSecrets();
+    }
 
     TimelineStore::Dependencies timelineDeps;
     timelineDeps.clock = &clock_;
@@ -327,8 +378,7 @@ void AppState::build()
             return !gui || QGuiApplication::applicationState() == Qt::ApplicationActive;
         }});
     agentDispatch_ = std::make_unique<AppDispatch>(AppDispatch::Dependencies{
-        &platform_, &clock_, agentExecutions_.get(), agentDiscovery_.get(), agentRecovery_.get(), timeline_.get(),
-        sessions_.get(), ledger_});
+        &platform_, &clock_, agentExecutions_.get(), agentDiscovery_.get(), agentRecovery_.get(), ledger_});
 
     // The screen automation loop: the dispatch's desktop seams and pool, the state's capture
     // services, the main window minimised while a run goes.
@@ -465,6 +515,15 @@ void AppState::wire()
     analysis_->suggestionIdentityContext = [settings] { return settings->suggestionIdentityContext(); };
     analysis_->ownerName = [settings] { return settings->effectiveDisplayName(); };
     analysis_->ownerNames = [settings] { return settings->allUserNames(); };
+    // The goals the user named (in the wizard or on the goals page) anchor every synthesis, and the
+    // sub-goals the model saw finished are ticked off.
+    const QPointer<FocusGoalStore> goals(focusGoals_.get());
+    analysis_->focusGoalForPrompt = [goals](const std::optional<QString>& projectID) -> std::optional<QString> {
+        return goals ? goals->focusGoalForPrompt(projectID) : std::nullopt;
+    };
+    analysis_->applyGoalProgress = [goals](const QList<GoalProgressUpdate>& updates, double threshold) {
+        return goals ? goals->applyGoalProgress(updates, threshold) : QStringList();
+    };
     analysis_->onTaskSuggestionsGenerated = [notifications](const QString&, const std::optional<QString>&,
                                                             const std::optional<QString>&, const QStringList&,
                                                             const QList<PendingAction>& suggestions) {
@@ -585,6 +644,8 @@ void AppState::wire()
             items.append(day.items);
         return items;
     });
+    // Every status change of a run reaches the chat that dispatched it.
+    wireExecutionResultEvents(*agentExecutions_, conversations_.get());
     // A run that settled is announced (the manager decides whether it deserves a notification).
     agentExecutions_->onRunSettled = [notifications](const AgentExecutionRun& run,
                                                      AgentExecutionEvidenceSource source) {
@@ -945,6 +1006,8 @@ QList<ObservedAppOption> AppState::availableObservedApps()
         ObservedAppOption option;
         option.bundleID = id;
         option.name = app.name.isEmpty() ? id : app.name;
+        const QString executable = QFileInfo(app.executablePath).fileName();
+        option.program = executable.isEmpty() ? id : executable;
         option.activeLast7Days = usedNames.contains(option.name);
         option.selected = observationScope_.selectedBundleIDs.contains(id);
         options.append(option);
@@ -1111,21 +1174,33 @@ void AppState::buildConversations(const QString& dataDirectory)
         return conversationContextBrief(self->timeline_->days(), self->conversations_->sessions(),
                                         self->conversations_->drafts());
     };
-    host.dispatchConfirmed = [self](QUuid sessionID, QList<ConversationDraftTask> finalized,
-                                    ConversationDispatchConfirmation confirmation) -> QCoro::Task<QList<OperationReceipt>> {
-        if (!self)
-            co_return QList<OperationReceipt>();
-        WorkItemActionCoordinator::DraftsByID drafts;
-        for (auto it = self->conversations_->drafts().cbegin(); it != self->conversations_->drafts().cend(); ++it)
-            drafts.insert(it.key(), it.value());
-        const QList<WorkItemActionCoordinator::DraftDispatchOutcome> outcomes =
-            co_await self->agentDispatch_->dispatchConfirmedDrafts(finalized, sessionID, confirmation, drafts);
-        if (!self)
-            co_return QList<OperationReceipt>();
-        co_return confirmedDraftReceipts(outcomes, sessionID, self->agentExecutions_->runs(), self->clock_.now());
+    announcer_ = options_.announcer ? options_.announcer : std::make_shared<LoggingA11yAnnounce>();
+    ConfirmedDraftServices confirmed;
+    confirmed.conversations = conversations_.get();
+    confirmed.timeline = timeline_.get();
+    confirmed.sessions = sessions_.get();
+    confirmed.executions = agentExecutions_.get();
+    confirmed.clock = &clock_;
+    confirmed.announcer = announcer_;
+    confirmed.dispatch = options_.dispatchDrafts;
+    if (!confirmed.dispatch) {
+        confirmed.dispatch = [self](QList<ConversationDraftTask> drafts, QUuid sessionID,
+                                    ConversationDispatchConfirmation confirmation) {
+            return self ? self->agentDispatch_->dispatchConfirmedDrafts(std::move(drafts), sessionID, std::move(confirmation))
+                        : AppDispatch::nothingDispatched();
+        };
+    }
+    confirmed.receiptLine = [self](const ConversationDraftTask& draft, const QString& runID) {
+        return self ? self->dispatchReceiptLine(draft, runID) : QString();
+    };
+    host.dispatchConfirmed = [self, confirmed](QUuid sessionID, QList<ConversationDraftTask> finalized,
+                                               ConversationDispatchConfirmation confirmation) {
+        // Without the state there are no stores: nothing is done and no receipt is given.
+        return handleConfirmedDrafts(self ? confirmed : ConfirmedDraftServices(), sessionID, std::move(finalized),
+                                     std::move(confirmation));
     };
     host.discovery = agentDiscovery_.get();
-    host.announcer = std::make_shared<LoggingA11yAnnounce>();
+    host.announcer = announcer_;
     host.clock = &clock_;
     conversationToolHost_ = std::make_shared<AppConversationToolHost>(std::move(host));
     conversations_->setToolHost(conversationToolHost_);

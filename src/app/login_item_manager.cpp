@@ -18,7 +18,9 @@ std::optional<QString> LoginItemManager::syncStatus(const SettingsStore& setting
     }
     if (!settings.hasCompletedOnboarding())
         return std::nullopt;
-    if (status == LoginItem::Status::disabled)
+    // A missing launcher is tried too: the attempt names what is missing, where the switch shows
+    // it, instead of a switch that reads on and does nothing.
+    if (status == LoginItem::Status::disabled || status == LoginItem::Status::notFound)
         return setEnabled(true, item);
     return std::nullopt;
 }

@@ -24,7 +24,9 @@ AgentDiscoveryService discoveryFor(PlatformServices& platform)
 QCoro::Task<std::optional<QString>> openTool(std::shared_ptr<ExternalApplicationLauncher> launcher, QString id)
 {
     try {
-        co_await launcher->openApplication(id, {}, true, {});
+        const QList<QUrl> noDocuments;
+        const QStringList noArguments;
+        co_await launcher->openApplication(id, noDocuments, true, noArguments);
         co_return std::nullopt;
     } catch (const ExternalApplicationLaunchError& error) {
         co_return error.description();

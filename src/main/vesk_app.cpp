@@ -18,6 +18,7 @@
 #include "core/goals/focus_goal_store.h"
 #include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
+#include "core/startup/single_instance_policy.h"
 #include "main/connectors_page_actions.h"
 #include "main/settings_page_actions.h"
 #include "main/screen_sources.h"
@@ -39,6 +40,7 @@
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 // Exported by Qt GUI for its own modules; no public header declares it.
@@ -112,6 +114,13 @@ void VeskApp::prepareProcess()
     // for the life of the process. Vesk's threads are few and seldom allocate at once.
     mallopt(M_ARENA_MAX, 1);
 #endif
+    // Chromium inside Qt WebEngine refuses to run its sandbox as root and ends the whole process
+    // when the first report loads. As root (a container, a rescue shell) the report's web process
+    // runs without it; every other user keeps it. A value the user set wins.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        logLine(QStringLiteral("Vesk"), QStringLiteral("running as root: the report's web view runs without the Chromium sandbox"));
+    }
     const bool rendererChosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
                                 || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
     if (!rendererChosen) {
@@ -144,7 +153,10 @@ VeskApp::VeskApp(Options options, QObject* parent)
     Preferences& preferences = VeskConfig::preferences();
     VeskLanguage::bootstrap(preferences, VeskLanguage::preferredLanguages(preferences),
                             QProcessEnvironment::systemEnvironment(), true);
-    // The one owner of every manager and store, created before anything that shows them.
+    // The one owner of every manager and store, created before anything that shows them. A
+    // relaunch waits for the instance it replaces to let go of the data folder.
+    if (!options_.state.predecessorPID)
+        options_.state.predecessorPID = SingleInstancePolicy::predecessorPID(options_.arguments);
     state_ = std::make_unique<AppState>(std::move(options_.state));
     if (options_.stateBuilt)
         options_.stateBuilt();

@@ -43,7 +43,8 @@ public:
     // QT_QUICK_BACKEND, QSG_RHI_BACKEND or QT_XCB_GL_INTEGRATION set by the user win. Qt WebEngine
     // is loaded only when a report is first shown: in software it needs no OpenGL context, so
     // none is created; with a renderer the user chose, its shared contexts are asked for here.
-    // All threads share one heap (see the source).
+    // All threads share one heap (see the source). As root, Qt WebEngine runs without the Chromium
+    // sandbox, which would refuse to start and end the process.
     static void prepareProcess();
 
     struct Options {

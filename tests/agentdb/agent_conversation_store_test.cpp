@@ -428,13 +428,8 @@ TEST_F(ConversationStoreTest, LegacyImportRunsOncePerMarkerAndNeverOverwrites)
               }),
               QStringLiteral("2025-01-06T09:00:00Z"));
 
-    AgentConversationSnapshot expected = legacy;
-    for (ConversationSession& s : expected.sessions) {
-        s.pinnedAt.reset();
-        s.archivedAt.reset();
-        s.unreadAt.reset();
-    }
-    expectSameContent(store.load(), expected);
+    // Every field of the file, pins, archive and unread marks included.
+    expectSameContent(store.load(), legacy);
 
     // The same marker again writes nothing, even for another snapshot.
     AgentConversationSnapshot different = legacy;

@@ -9,6 +9,11 @@
 
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace vesk;
 
 namespace {
@@ -443,4 +448,69 @@ TEST_F(AgentDatabaseTest, AStatementRunAgainSeesOnlyItsOwnValues)
     EXPECT_EQ(rows.at(0).integer(QStringLiteral("n")), 1);
     EXPECT_EQ(rows.at(1).string(QStringLiteral("v")), QStringLiteral("z"));
     EXPECT_FALSE(rows.at(1).integer(QStringLiteral("n")).has_value());
+}
+
+namespace {
+
+// Opens the database in `processes` forked processes released at one instant; each then adds its
+// own row. The exit status of each: 0 opened and wrote, 3 failed.
+std::vector<int> openTogether(const QString& path, int processes)
+{
+    int gate[2];
+    if (::pipe2(gate, O_CLOEXEC) != 0)
+        return {};
+    std::vector<pid_t> children;
+    for (int who = 0; who < processes; ++who) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(gate[1]);
+            char released;
+            while (::read(gate[0], &released, 1) < 0 && errno == EINTR) {
+            }
+            int status = 0;
+            try {
+                auto db = AgentDatabase::open(path, AgentSchema::migrations());
+                db->transaction([&](AgentSQLSession& s) {
+                    s.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS marks (who INTEGER NOT NULL)"));
+                    s.execute(QStringLiteral("INSERT INTO marks(who) VALUES (?)"), {AgentSQLValue(who)});
+                });
+            } catch (const std::exception&) {
+                status = 3;
+            }
+            ::_exit(status);
+        }
+        children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]); // every child's read returns now
+    std::vector<int> statuses;
+    for (const pid_t child : children) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    return statuses;
+}
+
+} // namespace
+
+// Several Vesk processes opening one new file at once (two instances started together, the
+// launcher and the application): every one opens it, each migration runs once, and every
+// process's write is kept. Before, a loser got "database is locked" from the journal mode or a
+// second run of a migration, and its caller went on in memory.
+TEST_F(AgentDatabaseTest, ProcessesOpeningOneNewFileTogetherAllOpenItAndKeepTheirWrites)
+{
+    constexpr int processes = 6;
+    for (int round = 0; round < 5; ++round) {
+        const QString file = dir.filePath(QStringLiteral("round%1/agent.sqlite").arg(round));
+        const std::vector<int> statuses = openTogether(file, processes);
+        EXPECT_EQ(statuses, std::vector<int>(processes, 0)) << "round " << round;
+        auto db = AgentDatabase::open(file, AgentSchema::migrations());
+        EXPECT_EQ(db->appliedVersions().size(), AgentSchema::migrations().size());
+        const qint64 marks = db->read([](AgentSQLSession& s) {
+            return s.query(QStringLiteral("SELECT COUNT(DISTINCT who) AS n FROM marks")).first().integer(QStringLiteral("n")).value_or(-1);
+        });
+        EXPECT_EQ(marks, processes) << "round " << round;
+    }
 }

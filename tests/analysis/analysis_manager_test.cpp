@@ -55,10 +55,11 @@ public:
             ++finalsWaiting;
             co_await qCoro(finalGate, &Waker::woken);
         }
-        co_return FinalReconciliationOutcome{finals, std::nullopt, {}};
+        co_return FinalReconciliationOutcome{finals, std::nullopt, {}, heldInInbox};
     }
 
     Waker* finalGate = nullptr;
+    QList<PendingAction> heldInInbox; // what the inbox held already of the recording's suggestions
     int finalsWaiting = 0;
     QList<CompletionEvidence> evidence;
     QList<RecordingSession> recordings;
@@ -80,9 +81,10 @@ protected:
     }
     void TearDown() override { ModelGatewaySession::setShared(nullptr); }
 
-    std::unique_ptr<AnalysisManager> makeManager()
+    std::unique_ptr<AnalysisManager> makeManager(CaptureScope scope = {})
     {
         AnalysisManager::Dependencies d;
+        d.scope = std::move(scope);
         d.clock = &clock;
         d.sessions = &store;
         d.createVLMClient = [this]() -> std::optional<VLMClientChoice> {
@@ -120,7 +122,11 @@ protected:
         return frame;
     }
 
-    static bool isFrameRequest(const RecordedRequest& request) { return request.body.contains("image_url"); }
+    // A frame request quotes the window's known context, with or without its image.
+    static bool isFrameRequest(const RecordedRequest& request)
+    {
+        return request.body.contains(QStringLiteral("已知上下文（来自操作系统").toUtf8());
+    }
     int frameRequests() const
     {
         const QList<RecordedRequest> all = server.requests();
@@ -212,6 +218,39 @@ TEST_F(AnalysisManagerTest, LiveFramesGoThroughModelAndPrePassAndTheSessionIsFin
     EXPECT_FALSE(manager->approvedMergeGate(TaskIdentityEvaluation::MergeScope::full));
     EXPECT_EQ(manager->analysisStatusText(), QStringLiteral("分析完成"));
     EXPECT_FALSE(manager->analyzingSessionId());
+}
+
+// The scope as it is when a frame is taken up governs it, whenever the frame was taken: once the
+// user keeps no screenshots, frames still queued go to the model without their image, and a frame
+// of an application left out since it was taken is neither sent nor kept.
+TEST_F(AnalysisManagerTest, QueuedFramesFollowTheScopeAsItIsWhenTheyAreSent)
+{
+    answerFrames();
+    bool screenshots = true;
+    QSet<QString> leftOut;
+    CaptureScope scope;
+    scope.observes = [&](const std::optional<QString>& id) { return !id || !leftOut.contains(*id); };
+    scope.keepsScreenshots = [&] { return screenshots; };
+    auto manager = makeManager(scope);
+    manager->startPipeline(kSession, start);
+    CaptureFrame kept = frameAt(0, 1);
+    kept.accessibility.bundleIdentifier = QStringLiteral("mytool");
+    CaptureFrame excluded = frameAt(1, 2, QStringLiteral("Browser"), QStringLiteral("Bank statement"));
+    excluded.accessibility.bundleIdentifier = QStringLiteral("browser");
+    manager->enqueueFrame(kept, kSession);
+    manager->enqueueFrame(excluded, kSession);
+    screenshots = false;
+    leftOut = {QStringLiteral("browser")};
+    manager->signalRecordingStopped(kSession, 2);
+    driveUntilIdle(*manager);
+
+    EXPECT_EQ(frameRequests(), 1);
+    for (const RecordedRequest& request : server.requests()) {
+        EXPECT_FALSE(request.body.contains("image_url"));
+        EXPECT_FALSE(request.body.contains("Bank statement"));
+    }
+    ASSERT_EQ(store.saved.size(), 1);
+    EXPECT_EQ(indices(store.saved.first().frameAnalyses), (QList<qint64>{0}));
 }
 
 // The application going away while the session's final reconciliation is under way: the
@@ -448,6 +487,11 @@ TEST_F(AnalysisManagerTest, StoredRecordingIsAnalysedFromItsManifest)
         co_await target->runAnalysis(recording, true);
         *flag = true;
     };
+    // Analysed anew, the recording finds the suggestion its first analysis put in the inbox.
+    PendingAction held;
+    held.id = QStringLiteral("inbox-1");
+    held.title = QStringLiteral("整理周报");
+    store.heldInInbox = {held};
     QCoro::Task<void> task = run(manager.get(), session, &done);
     EXPECT_FALSE(QFile::exists(modern));
     EXPECT_FALSE(QFile::exists(legacy));
@@ -457,6 +501,9 @@ TEST_F(AnalysisManagerTest, StoredRecordingIsAnalysedFromItsManifest)
     ASSERT_TRUE(drive([&] { return done; }));
     ASSERT_EQ(store.saved.size(), 1);
     EXPECT_EQ(store.saved.first().frameAnalyses.size(), 3);
+    const QList<PendingAction> listed = store.saved.first().pendingActions.value_or(QList<PendingAction>());
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const PendingAction& a) { return a.id == QStringLiteral("inbox-1"); }))
+        << "the report lists what the inbox already held of this recording";
     EXPECT_FALSE(manager->isAnalyzing());
 }
 
@@ -642,6 +689,36 @@ TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)
         EXPECT_TRUE(store.hasAnalysisChanges.isEmpty());
         EXPECT_FALSE(manager->isAnalyzing());
     }
+}
+
+// Readable frames but no model to ask: the run says why it does not start and keeps the analysis.
+TEST_F(AnalysisManagerTest, ARunWithoutAModelClientSaysSoAndKeepsTheEarlierAnalysis)
+{
+    QDir().mkpath(VeskConfig::analysisDirectory());
+    const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_2025-03-14_09-00-00.json"));
+    QFile file(modern);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    QList<CaptureFrame> frames;
+    for (int i = 0; i < 3; ++i)
+        frames << frameAt(i, i * 2);
+    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
+    manifest.close();
+    RecordingSession session{kSession, start, start.addSecs(10), 3, folder, true, {}, std::nullopt};
+    AnalysisManager::Dependencies d;
+    d.clock = &clock;
+    d.sessions = &store;
+    d.createVLMClient = [] { return std::optional<VLMClientChoice>(); };
+    AnalysisManager keyless(std::move(d));
+    test::runTask(keyless.runAnalysis(session, true));
+    EXPECT_EQ(keyless.analysisToast(), QStringLiteral("未配置可用的 API Key，无法分析此录制"));
+    EXPECT_TRUE(keyless.analysisToastIsError());
+    EXPECT_TRUE(QFile::exists(modern));
+    EXPECT_TRUE(store.hasAnalysisChanges.isEmpty());
+    EXPECT_FALSE(keyless.isAnalyzing());
 }
 
 } // namespace

@@ -119,7 +119,9 @@ TEST_F(SessionStoreAnalysisAdapterTest, AnIngestInFlightOutlivesTheStore)
     auto reconciler = adapter.taskReconciler();
     auto ingesting = [](auto reconciler, TaskObservationBatch batch, TaskCatalogSnapshot catalog, QDateTime now,
                         QThreadPool* pool, std::optional<TaskReconciliationReceipt>& out) -> QCoro::Task<void> {
-        out = co_await reconciler->ingest(std::move(batch), std::move(catalog), now, false, false, {}, pool);
+        const QStringList noCarriedObservations;
+        out = co_await reconciler->ingest(std::move(batch), std::move(catalog), now, false, false,
+                                          noCarriedObservations, pool);
     }(reconciler, batch, adapter.taskCatalogSnapshot(), clock.now(), &workers, receipt);
 
     real.adapter.reset();

@@ -123,6 +123,10 @@ TEST_F(AppConnectorsTest, CalendarFailuresShowWithoutTheAddress)
         {"refused", secret, [&] { mcp.http.setRoute("POST", "/mcp", ScriptedReply::text(403, "forbidden")); },
          QStringLiteral("同步失败：HTTP 403 forbidden")},
         {"unreachable", QStringLiteral("http://127.0.0.1:1/mcp/cal-secret-7"), [] {}, QString()},
+        // The address carries the key: plain http is refused before anything is sent.
+        {"plain http", QStringLiteral("http://localhost:%1/mcp?key=cal-secret-7").arg(mcp.http.port()),
+         [&] { mcp.http.clearRequests(); },
+         QStringLiteral("钉钉 MCP Endpoint URL 必须是 https:// 开头的完整地址")},
     };
     LogCapture log;
     for (const Case& c : cases) {
@@ -138,6 +142,7 @@ TEST_F(AppConnectorsTest, CalendarFailuresShowWithoutTheAddress)
         EXPECT_FALSE(status.message.contains("cal-secret")) << status.message.toStdString();
     }
     EXPECT_FALSE(log.contains("cal-secret"));
+    EXPECT_TRUE(mcp.http.requests().isEmpty()) << "nothing went out over plain http";
 }
 
 TEST_F(AppConnectorsTest, APollTurnsNewMessagesIntoTasksOnceAndAcknowledgesEverything)

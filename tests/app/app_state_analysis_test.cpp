@@ -3,22 +3,31 @@
 // the inbox from several recordings folds into one card within the de-duplication's retry
 // interval, without a restart. A recording of which the model read no frame stays unanalysed and
 // says why, and is analysed once the model answers again (at the next launch, or with a new key);
-// a recording started after the key was rejected says so too.
+// a recording started after the key was rejected says so too. The user's observation scope governs
+// what is captured, kept and sent from the next frame on, and the user's goal anchors the model.
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/config/settings_store.h"
+#include "core/goals/focus_goal_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/inbox/pending_inbox_persistence.h"
 #include "core/insights/session_analysis_reader.h"
+#include "core/config/vesk_language.h"
 #include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/scripted_analysis_model.h"
 
+#include <QCoro/QCoroTask>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThreadPool>
 
 namespace vesk {
@@ -61,15 +70,23 @@ protected:
         state->settings().setCaptureInterval(1);
     }
 
-    void TearDown() override { test::endApplication(state, state.get(), clock); }
+    void TearDown() override
+    {
+        test::endApplication(state, state.get(), clock);
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    }
 
     // A launch of the application on the data folder of this test.
     void launch()
     {
         test::isolateApplication(home.path());
         test::FakePlatform fakes;
-        fakes.windowSystem->frontmost = ApplicationInfo{4242, QStringLiteral("Notes"), QStringLiteral("notes"), {}};
+        windows = fakes.windowSystem;
+        fakes.windowSystem->frontmost = notes;
+        windowSystem = fakes.windowSystem;
         fakes.windowSystem->title = QStringLiteral("Quarterly plan");
+        fakes.windowSystem->windowList = {WindowInfo{1, notes.pid, notes.name, QStringLiteral("Quarterly plan"), {0, 0, 300, 200}},
+                                          WindowInfo{2, browser.pid, browser.name, QStringLiteral("Bank statement"), {0, 0, 300, 200}}};
         fakes.screenGrabber->image = QImage(QSize(320, 200), QImage::Format_RGB32);
         fakes.screenGrabber->image.fill(Qt::darkCyan);
         AppState::Options options;
@@ -159,12 +176,49 @@ protected:
         });
     }
 
+    // The frontmost application of the desktop, which the test switches.
+    void bringForward(const ApplicationInfo& app) { windows->frontmost = app; }
+
+    void setScope(ObservationScope::Coverage coverage, QSet<QString> selected, ObservationScope::CaptureMode mode)
+    {
+        ObservationScope scope = state->observationScope();
+        scope.coverage = coverage;
+        scope.selectedBundleIDs = std::move(selected);
+        scope.captureMode = mode;
+        state->setObservationScope(scope);
+    }
+
+    // The JPEG files of a recording's folder.
+    static QStringList images(const RecordingSession& recording)
+    {
+        QStringList found;
+        QDirIterator it(recording.directory, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+
+    // The frame requests the model received.
+    QList<QByteArray> frameRequests() const
+    {
+        QList<QByteArray> bodies;
+        for (const RecordedRequest& request : server.requests()) {
+            if (request.body.contains(test::kFrameRequestMarker))
+                bodies << request.body;
+        }
+        return bodies;
+    }
+
+    const ApplicationInfo notes{4242, QStringLiteral("Notes"), QStringLiteral("notes"), {}};
+    const ApplicationInfo browser{5151, QStringLiteral("Chromium"), QStringLiteral("chromium"), {}};
+    test::FakeWindowSystem* windows = nullptr;
     test::TempDir home;
     InMemorySecretStore keyring;
     ManualClock clock{test::secondsAfterEpoch(0)};
     ScriptedHttpServer server;
     QString sourceTask = test::kScriptedFrameTask;
     std::unique_ptr<AppState> state;
+    test::FakeWindowSystem* windowSystem = nullptr;
 };
 
 // A fresh install: the launch's de-duplication pass finds an empty inbox. Four short recordings
@@ -198,6 +252,91 @@ TEST_F(AppStateAnalysisTest, OneCardFromFourRecordingsFoldsWithinTheRetryInterva
     for (const TaskMergeRecord& record : TaskMergeLedger::shared()->records())
         merged += record.primaryID == kept ? 1 : 0;
     EXPECT_EQ(merged, 3);
+}
+
+// The default scope keeps no image: a recording in it writes no JPEG, and the model reads its
+// frames from the window's text alone.
+TEST_F(AppStateAnalysisTest, TextOnlyKeepsNoImageAndSendsNone)
+{
+    ASSERT_EQ(state->observationScope().captureMode, ObservationScope::CaptureMode::textOnly);
+    const QString id = record();
+    ASSERT_TRUE(session(id));
+    EXPECT_TRUE(session(id)->hasAnalysis);
+    EXPECT_EQ(images(*session(id)), QStringList());
+    const QList<QByteArray> frames = frameRequests();
+    ASSERT_FALSE(frames.isEmpty()) << "the frames still reach the model as text";
+    for (const QByteArray& body : frames) {
+        EXPECT_FALSE(body.contains("image_url"));
+        EXPECT_TRUE(body.contains("Notes"));
+    }
+}
+
+// Screenshots on, one application left out: none of its frames is taken while it is in front. An
+// application switched off in the middle of a recording is left out from the next frame on, and
+// switching to text only keeps the images of the frames taken since from disk and from the model.
+TEST_F(AppStateAnalysisTest, TheScopeAppliesToTheNextFrameTakenStoredAndSent)
+{
+    setScope(ObservationScope::Coverage::selectedApps, {notes.bundleIdentifier},
+             ObservationScope::CaptureMode::includeScreenshots);
+    bringForward(browser);
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording());
+    const QString id = state->recording().currentSession()->sessionId;
+    pass(5s);
+    EXPECT_EQ(state->recording().frameCount(), 0) << "the application left out is not captured";
+
+    bringForward(notes);
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= 2; }));
+    const qint64 withImages = state->recording().frameCount();
+    setScope(ObservationScope::Coverage::selectedApps, {notes.bundleIdentifier},
+             ObservationScope::CaptureMode::textOnly);
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= withImages + 2; }));
+
+    setScope(ObservationScope::Coverage::selectedApps, {}, ObservationScope::CaptureMode::textOnly);
+    const qint64 beforeLeftOut = state->recording().frameCount();
+    pass(5s);
+    EXPECT_EQ(state->recording().frameCount(), beforeLeftOut) << "switched off while in front: no further frame";
+
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] { return idle() && session(id); }));
+    EXPECT_EQ(images(*session(id)).size(), withImages) << "only the frames taken with screenshots on kept one";
+    qsizetype sentImages = 0;
+    for (const QByteArray& body : frameRequests()) {
+        EXPECT_FALSE(body.contains("Chromium"));
+        EXPECT_FALSE(body.contains("Bank statement"));
+        sentImages += body.contains("image_url");
+    }
+    EXPECT_LE(sentImages, withImages);
+}
+
+// The goal the user named is the synthesis's anchor, and the sub-goal the model saw finished is
+// ticked off.
+TEST_F(AppStateAnalysisTest, TheUsersGoalReachesTheModelAndItsFinishedSubGoalIsTickedOff)
+{
+    const QString goalText = QStringLiteral("Ship the quarterly plan");
+    const QString goalID = state->focusGoals().addFocusGoal(goalText, QString());
+    const std::optional<QString> subGoalID =
+        state->focusGoals().addSubGoal(goalID, QStringLiteral("Send the minutes"), SubGoalOrigin::manual);
+    ASSERT_TRUE(subGoalID);
+    test::scriptAnalysisModel(server, {}, [&](QJsonObject& answer) {
+        answer.insert(QStringLiteral("goalProgress"),
+                      QJsonArray{QJsonObject{{QStringLiteral("subGoalId"), *subGoalID},
+                                             {QStringLiteral("status"), QStringLiteral("done")},
+                                             {QStringLiteral("confidence"), 0.9}}});
+    });
+    LogCapture log;
+    ASSERT_FALSE(record().isEmpty());
+
+    qsizetype anchored = 0;
+    for (const RecordedRequest& request : server.requests())
+        anchored += !request.body.contains(test::kFrameRequestMarker) && request.body.contains(goalText.toUtf8());
+    EXPECT_GT(anchored, 0) << "no synthesis request carried the goal";
+    EXPECT_FALSE(log.contains(QStringLiteral("未设置当前目标")));
+    const QList<FocusGoal> goals = state->focusGoals().focusGoals();
+    ASSERT_EQ(goals.size(), 1);
+    ASSERT_EQ(goals[0].subGoals.size(), 1);
+    EXPECT_TRUE(goals[0].subGoals[0].isDone);
 }
 
 // The model cannot be reached: the recording keeps what the local fallback found and the failure,
@@ -266,6 +405,127 @@ TEST_P(AppStateRejectedKeyTest, ARejectedKeyIsShownForTheNextRecordingUntilTheKe
 
 INSTANTIATE_TEST_SUITE_P(NewKeyOrRetry, AppStateRejectedKeyTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "NewKey" : "SameKeyAgain"; });
+
+// With English chosen, every model request of the road (each frame, the names, syntheses and
+// storylines, a typed task) ends its system prompt with the sentence that asks for English
+// answers; with Chinese none carries it.
+TEST_F(AppStateAnalysisTest, EveryModelRequestAsksForEnglishWhileEnglishIsChosen)
+{
+    const QString directive = VeskLanguage(VeskLanguage::en).promptLanguageDirective();
+    const auto asksForEnglish = [&](const RecordedRequest& request) {
+        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+        const QJsonObject first = messages.isEmpty() ? QJsonObject() : messages.first().toObject();
+        return first.value(QStringLiteral("role")).toString() == QLatin1String("system")
+               && first.value(QStringLiteral("content")).toString().endsWith(directive);
+    };
+    for (const VeskLanguage language : {VeskLanguage::en, VeskLanguage::zhHans}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        server.clearRequests();
+        ASSERT_FALSE(record().isEmpty());
+        QCoro::waitFor(state->timeline().addItemFromText(QStringLiteral("写周报"), std::nullopt));
+        const QList<RecordedRequest> requests = server.requests();
+        ASSERT_GE(requests.size(), 4);
+        bool sawFrame = false;
+        for (const RecordedRequest& request : requests) {
+            sawFrame = sawFrame || request.body.contains(test::kFrameRequestMarker);
+            EXPECT_EQ(asksForEnglish(request), language.isEnglish()) << request.body.left(400).toStdString();
+        }
+        EXPECT_TRUE(sawFrame);
+    }
+}
+
+// The model server goes away in the middle of a recording and comes back: the failure it caused
+// is shown while it lasts and goes, with its status line, as soon as the model answers again,
+// while the recording runs on. The frames the outage left unread are read again once the run
+// ends, and the recording ends analysed with every frame read by the model.
+TEST_F(AppStateAnalysisTest, AnOutageEndsOnScreenWhenTheModelAnswersAndItsFramesAreReadAgain)
+{
+    answerWith(503);
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording());
+    const QString id = state->recording().currentSession()->sessionId;
+    ASSERT_TRUE(drive([&] { return state->analysis().analysisFailure().has_value(); }));
+    const QString outage = state->analysis().analysisFailure()->userMessage();
+
+    test::scriptAnalysisModel(server);
+    ASSERT_TRUE(drive([&] { return !state->analysis().analysisFailure(); })) << "the banner outlived the outage";
+    EXPECT_TRUE(state->recording().isRecording());
+    EXPECT_NE(state->analysis().incrementalStatusText(), outage);
+    EXPECT_NE(state->analysis().analysisToast().value_or(QString()), outage);
+
+    const int framesBefore = state->recording().frameCount();
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= framesBefore + 2; }));
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] {
+        const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
+        return idle() && session(id) && session(id)->hasAnalysis && analysis && analysis->aiCompleted == true;
+    }));
+    const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
+    ASSERT_TRUE(analysis);
+    EXPECT_FALSE(analysis->aiFailureMessage);
+    ASSERT_FALSE(analysis->frameAnalyses.isEmpty());
+    for (const FrameAnalysis& frame : analysis->frameAnalyses)
+        EXPECT_EQ(frame.analysis.taskName, test::kScriptedFrameTask) << "frame " << frame.frameIndex;
+    EXPECT_FALSE(state->analysis().analysisFailure());
+}
+
+// No key at first: the recording says why it is not analysed. The user closes that banner, then
+// saves a key: the toast and the status line that repeated the refusal go with it.
+TEST_F(AppStateAnalysisTest, ANoKeyRefusalLeavesNothingOnScreenOnceAKeyIsSaved)
+{
+    state->settings().setApiKey(QString());
+    const QString id = record();
+    ASSERT_FALSE(id.isEmpty());
+    const std::optional<APIFailure> refusal = state->analysis().analysisFailure();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind().value, APIFailureKind::noKey);
+    EXPECT_TRUE(refusal->userMessage().contains(QStringLiteral("设置 → 隐私与授权"))) << refusal->userMessage().toStdString();
+    ASSERT_EQ(state->analysis().analysisToast(), refusal->userMessage());
+
+    state->analysis().dismissAnalysisFailure();
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    EXPECT_FALSE(state->analysis().analysisFailure());
+    EXPECT_NE(state->analysis().analysisToast().value_or(QString()), refusal->userMessage());
+    EXPECT_NE(state->analysis().incrementalStatusText(), refusal->userMessage());
+    ASSERT_TRUE(drive([&] { return idle() && session(id)->hasAnalysis; }));
+}
+
+// Vesk's own window in front is not captured (it would be the black rectangle X11 grabs are
+// painted out with); and the model's spelling of the frontmost application ("notes") never splits
+// it from the desktop's name for it: the recording counts one application.
+TEST_F(AppStateAnalysisTest, VeskInFrontIsNotCapturedAndOneApplicationKeepsOneName)
+{
+    server.setRoute("POST", test::kChatPath, [](const RecordedRequest& request) {
+        const QString frame = QStringLiteral(
+            R"({"currentStep":"编辑笔记","taskName":"%1","confidence":85,"predictedNextStep":"继续","reasoning":"r","stateType":"active_work","actualAppName":"notes"})")
+                                  .arg(test::kScriptedFrameTask);
+        return test::answer(request.body.contains(test::kFrameRequestMarker)
+                                ? frame
+                                : QStringLiteral(R"({"narrative":"n","coreGoal":"g","suggestions":[]})"));
+    });
+    windowSystem->frontmost = ApplicationInfo{QCoreApplication::applicationPid(), QStringLiteral("Vesk"),
+                                              QStringLiteral("com.tandrel.vesk"), {}};
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording());
+    const QString id = state->recording().currentSession()->sessionId;
+    pass(5s);
+    EXPECT_EQ(state->recording().frameCount(), 0) << "Vesk's own window was captured";
+
+    windowSystem->frontmost = ApplicationInfo{4242, QStringLiteral("Notes"), QStringLiteral("notes"), {}};
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= 3; }));
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] { return idle() && session(id) && storedAnalysis(id); }));
+    const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->appUsage.keys(), QStringList{QStringLiteral("Notes")});
+    for (const FrameAnalysis& frame : analysis->frameAnalyses) {
+        EXPECT_EQ(frame.appName, QStringLiteral("Notes"));
+        EXPECT_FALSE(frame.analysis.actualAppName);
+    }
+}
 
 } // namespace
 } // namespace vesk

@@ -8,6 +8,8 @@
 #include "core/capture/recording_manager.h"
 #include "core/cloud/cloud_sync_store.h"
 #include "core/config/settings_store.h"
+#include "core/config/vesk_config.h"
+#include "core/analysis/analysis_manager.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/gateway/model_gateway_session.h"
@@ -39,10 +41,17 @@ using namespace std::chrono_literals;
 class AppStateTest : public ::testing::Test {
 protected:
     // A data folder of its own, and a build with or without an account service.
-    void makeState(std::optional<QString> cloudApiUrl, std::optional<QUrl> cloudEndpoint = std::nullopt)
+    // `secrets`: the keyring, the fake's when null; `furnish` runs on the isolated configuration
+    // before the state is made.
+    void makeState(std::optional<QString> cloudApiUrl, std::optional<QUrl> cloudEndpoint = std::nullopt,
+                   std::unique_ptr<SecretStore> secrets = nullptr, const std::function<void()>& furnish = {})
     {
         test::isolateApplication(home.path(), cloudApiUrl);
+        if (furnish)
+            furnish();
         test::FakePlatform fakes;
+        if (secrets)
+            fakes.services.secretStore = std::move(secrets);
         windows = fakes.windowSystem;
         workspace = fakes.workspace;
         notices = fakes.notifications;
@@ -77,23 +86,39 @@ protected:
     std::unique_ptr<AppState> state;
 };
 
-TEST_F(AppStateTest, DispatchedDraftsStandInThePlan)
+// No keyring: every call fails.
+class NoKeyring final : public SecretStore {
+public:
+    SecretLookup read(const QString&, const QString&) override
+    {
+        return SecretLookup{SecretLookup::Status::failed, {}, QStringLiteral("no keyring")};
+    }
+    bool write(const QString&, const QString&, const QByteArray&, QString*) override { return false; }
+    bool remove(const QString&, const QString&, QString*) override { return false; }
+};
+
+// A key an earlier version left in plain text, with no keyring to take it: the window says so,
+// and the settings file no longer holds it.
+TEST_F(AppStateTest, APlainTextKeyWithoutAKeyringIsShownThenDeleted)
+{
+    makeState(std::nullopt, std::nullopt, std::make_unique<NoKeyring>(), [] {
+        VeskConfig::preferences().setString(QStringLiteral("vesk_api_key"), QStringLiteral("sk-legacy"));
+    });
+    EXPECT_EQ(state->settings().apiKey(), QStringLiteral("sk-legacy"));
+    EXPECT_TRUE(state->analysis().analysisToastIsError());
+    ASSERT_TRUE(state->analysis().analysisToast().has_value());
+    EXPECT_TRUE(state->analysis().analysisToast()->contains(QStringLiteral("明文")));
+    EXPECT_FALSE(state->settings().preferences().contains(QStringLiteral("vesk_api_key")));
+    // The toast can be replaced (the history's back-fill writes its progress there) before the
+    // user reads it; the settings keep the notice for the rest of the run.
+    const QString notice = *state->analysis().analysisToast();
+    state->analysis().setAnalysisToast(std::nullopt);
+    EXPECT_EQ(state->settings().discardedSecretsNotice(), notice);
+}
+
+TEST_F(AppStateTest, AnUnknownRunHasNoRetry)
 {
     makeState(std::nullopt);
-    using Result = WorkItemActionCoordinator::DispatchResult;
-    ConversationDraftTask sent;
-    sent.id = QUuid::createUuid();
-    sent.title = QStringLiteral("派出去的草案");
-    ConversationDraftTask refused = sent;
-    refused.id = QUuid::createUuid();
-    refused.title = QStringLiteral("没派出去");
-    const WorkItemActionCoordinator::DraftsByID drafts{{sent.id, sent}, {refused.id, refused}};
-    state->agentDispatch().handleConfirmedDrafts(
-        {{sent, Result::dispatched(QStringLiteral("RUN"))}, {refused, Result::failed(QStringLiteral("x"))}}, drafts);
-    const auto item = state->timeline().workItem(sent.id.toString(QUuid::WithoutBraces).toUpper());
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->title, QStringLiteral("派出去的草案"));
-    EXPECT_FALSE(state->timeline().workItem(refused.id.toString(QUuid::WithoutBraces).toUpper()));
     // Without a retried run there is no successor, and an unknown run retries nothing.
     EXPECT_EQ(state->retrySuccessor(QStringLiteral("none")), std::nullopt);
     EXPECT_EQ(test::runTask(state->retry(QStringLiteral("none"))), std::nullopt);

@@ -132,7 +132,7 @@ TEST_F(LoginItemManagerTest, FollowsTheSwitchOnceOnboardingIsComplete)
     };
     const QList<Case> cases{
         {true, false, St::disabled, St::disabled},   {true, true, St::disabled, St::enabled},
-        {true, true, St::requiresApproval, St::requiresApproval}, {true, true, St::notFound, St::notFound},
+        {true, true, St::requiresApproval, St::requiresApproval}, {true, true, St::notFound, St::enabled},
         {false, true, St::enabled, St::disabled},    {false, false, St::requiresApproval, St::disabled},
         {false, true, St::notFound, St::notFound},
     };

@@ -6,6 +6,7 @@
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QThreadPool>
 
@@ -189,6 +190,43 @@ TEST_F(ActionExecutorTest, OpeningLinks)
               ActionResult::failed(u("系统拒绝打开链接")));
 }
 
+// A loop's links come from a model reading the screen: only http and https open, whether as a
+// link or through an application.
+TEST_F(ActionExecutorTest, ALoopOpensOnlyWebLinks)
+{
+    for (const char* link : {"file:///etc/passwd", "smb://server/share", "vesk://auth/browser?state=x", "javascript:alert(1)",
+                             "ssh://host", "FILE:///tmp/x"}) {
+        const AgentLoopParams params{{QStringLiteral("url"), QString::fromUtf8(link)}};
+        EXPECT_EQ(executor().execute({AgentLoopActionKind::openURL, params, {}}), ActionResult::failed(u("只能打开 http 或 https 链接")))
+            << link;
+        AgentLoopParams app = params;
+        app.insert(QStringLiteral("bundleId"), chat.bundleIdentifier);
+        EXPECT_EQ(executor().execute({AgentLoopActionKind::openApp, app, {}}), ActionResult::failed(u("只能打开 http 或 https 链接")))
+            << link;
+    }
+    EXPECT_TRUE(workspace.openedUrls.isEmpty());
+    EXPECT_TRUE(workspace.activations.isEmpty());
+    for (const char* link : {"https://example.com/a", "HTTP://example.com/b"})
+        EXPECT_TRUE(executor().execute({AgentLoopActionKind::openURL, {{QStringLiteral("url"), QString::fromUtf8(link)}}, {}}).success);
+    EXPECT_EQ(workspace.openedUrls.size(), 2);
+}
+
+// A point lands on whatever window lies there: never on one of Vesk's own (its menus included).
+TEST_F(ActionExecutorTest, APointOnVesksOwnWindowIsNeverClicked)
+{
+    window->childList = {};
+    const qint64 self = QCoreApplication::applicationPid();
+    windows.windowList = {WindowInfo{1, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(0, 0, 400, 300), true}};
+    windows.popups = {WindowInfo{2, self, QStringLiteral("Vesk"), QString(), QRect(600, 600, 100, 100), true}};
+    for (const auto& [x, y] : {std::pair("100", "200"), std::pair("650", "650")}) {
+        EXPECT_EQ(executor().executeAXClick({{QStringLiteral("x"), QString::fromUtf8(x)}, {QStringLiteral("y"), QString::fromUtf8(y)}}),
+                  ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+    }
+    EXPECT_TRUE(input.actions.isEmpty());
+    EXPECT_TRUE(executor().executeAXClick({{QStringLiteral("x"), QStringLiteral("500")}, {QStringLiteral("y"), QStringLiteral("500")}}).success);
+    EXPECT_EQ(input.actions.size(), 1);
+}
+
 TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
 {
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("bundleId"), QStringLiteral("com.tandrel.vesk")}}),
@@ -238,7 +276,6 @@ TEST_F(ActionExecutorTest, KeyNamesAndModifiers)
         {{}, 0xff0d, 0, u("已按下按键：return")},
         {{{QStringLiteral("key"), QStringLiteral(" Down ")}}, 0xff54, 0, u("已按下按键：down")},
         {{{QStringLiteral("key"), QStringLiteral("ESC")}}, 0xff1b, 0, u("已按下按键：esc")},
-        {{{QStringLiteral("key"), QStringLiteral("f5")}}, 0xff0d, 0, u("已按下按键：f5")},
         {{{QStringLiteral("key"), QStringLiteral("c")}, {QStringLiteral("modifiers"), QStringLiteral("Ctrl + Alt")}}, 0x63,
          static_cast<unsigned>(ModifierKey::control) | static_cast<unsigned>(ModifierKey::option), u("已按下按键：ctrl + alt+c")},
         {{{QStringLiteral("key"), QStringLiteral("v")}, {QStringLiteral("modifiers"), QStringLiteral("shift,CMD")}}, 0x76,
@@ -251,6 +288,14 @@ TEST_F(ActionExecutorTest, KeyNamesAndModifiers)
         EXPECT_EQ(input.actions[0].keyCode, c.keysym) << c.message.toStdString();
         EXPECT_EQ(input.actions[0].modifiers, c.modifiers) << c.message.toStdString();
     }
+    // A name off the list presses nothing (it used to press Return, which sends in most chats).
+    input.actions.clear();
+    for (const char* name : {"f5", "Super", "return;rm", "回车", "ctrl+alt+delete"}) {
+        const QString key = QString::fromUtf8(name).toLower();
+        EXPECT_EQ(executor().executePressKey({{QStringLiteral("key"), QString::fromUtf8(name)}}),
+                  ActionResult::failed(u("不支持的按键：") + key));
+    }
+    EXPECT_TRUE(input.actions.isEmpty());
 }
 
 TEST_F(ActionExecutorTest, InternalCommandsReachTheApplication)

@@ -111,11 +111,18 @@ protected:
         deps.minimizeMainWindow = [this] { ++minimized; };
         deps.restoreMainWindow = [this] { ++restored; };
         deps.temporaryFolder = temp.path();
+        if (answerConfirmation)
+            deps.confirmAction = [this](AgentLoopAction action) { return confirm(std::move(action)); };
         manager = std::make_unique<AgentLoopManager>(std::move(deps));
         manager->setControlCenter(&controls);
         QObject::connect(manager.get(), &AgentLoopManager::statusMessageChanged, manager.get(),
                          [this] { statuses.append({manager->statusMessageText(), clock.monotonicNow()}); });
         return *manager;
+    }
+    QCoro::Task<bool> confirm(AgentLoopAction action)
+    {
+        asked.append(action.kind);
+        co_return *answerConfirmation;
     }
     void runToEnd()
     {
@@ -173,6 +180,8 @@ protected:
     int minimized = 0;
     int restored = 0;
     QList<std::pair<QString, MonotonicTime>> statuses;
+    std::optional<bool> answerConfirmation;  // absent: the manager has no way to ask
+    QList<AgentLoopActionKind> asked;
 };
 
 TEST_F(AgentLoopManagerTest, StartsAreRefusedWithTheirReasons)
@@ -292,6 +301,47 @@ TEST_F(AgentLoopManagerTest, APauseInTheControlCentreHoldsTheRun)
     runToEnd();
     EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::completed);
     EXPECT_EQ(controls.controls().value(AgentLoopManager::runControlKey), ExecutionControlCenter::RunControl::running);
+}
+
+// What the model decides from screen text may send, open or stop a recording only once the user
+// allows it; without a way to ask, it never does.
+TEST_F(AgentLoopManagerTest, SendingOpeningAndStoppingWaitForTheUsersConfirmation)
+{
+    const struct {
+        const char* name;
+        std::optional<bool> answer;
+        bool opened;
+    } cases[] = {{"no way to ask", std::nullopt, false}, {"refused", false, false}, {"allowed", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerConfirmation = c.answer;
+        asked.clear();
+        statuses.clear();
+        workspace.openedUrls.clear();
+        decisions = {decisionJson("openURL", "{\"url\": \"https://example.com/a\"}", 90, "Open the page"),
+                     decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(workspace.openedUrls.isEmpty(), !c.opened);
+        EXPECT_EQ(asked, c.answer ? QList<AgentLoopActionKind>{AgentLoopActionKind::openURL} : QList<AgentLoopActionKind>{});
+        EXPECT_EQ(sawStatus(u("没有得到你的确认，未执行：Open the page")), !c.opened);
+        manager.reset();
+    }
+    const struct {
+        AgentLoopActionKind kind;
+        AgentLoopParams params;
+        bool asks;
+    } actions[] = {
+        {AgentLoopActionKind::sendMessage, {{QStringLiteral("content"), QStringLiteral("hi")}}, true},
+        {AgentLoopActionKind::openURL, {{QStringLiteral("url"), QStringLiteral("https://example.com")}}, true},
+        {AgentLoopActionKind::openApp, {{QStringLiteral("url"), QStringLiteral("https://example.com")}}, true},
+        {AgentLoopActionKind::openApp, {{QStringLiteral("appName"), QStringLiteral("Chat")}}, false},
+        {AgentLoopActionKind::internalAction, {{QStringLiteral("command"), QStringLiteral(" stopRecording ")}}, true},
+        {AgentLoopActionKind::internalAction, {{QStringLiteral("command"), QStringLiteral("startRecording")}}, false},
+        {AgentLoopActionKind::click, {{QStringLiteral("searchHint"), QStringLiteral("Ann")}}, false},
+    };
+    for (const auto& a : actions)
+        EXPECT_EQ((AgentLoopAction{a.kind, a.params, {}}.needsUserConfirmation()), a.asks) << toRaw(a.kind).toStdString();
 }
 
 TEST_F(AgentLoopManagerTest, AFailedScreenshotEndsTheRun)

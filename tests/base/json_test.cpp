@@ -1,11 +1,14 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "support/full_disk.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 
+#include <cerrno>
+#include <cstring>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -98,6 +101,47 @@ TEST(JsonFile, AShortWriteFailsAndLeavesTheFileAsItWas)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("old"));
+}
+
+// A write that stops part-way names its cause: on a real full disk "磁盘已满", a text the user
+// can act on, under a file size limit the system's own text; never Qt's "Unknown error". And the
+// checked append leaves no torn line behind.
+TEST(JsonFile, AFullDiskIsNamedAndNothingOnDiskIsTorn)
+{
+    test::TempDir tmp;
+    ASSERT_TRUE(tmp.dir().mkdir("disk"));
+    const std::optional<QByteArray> onTmpfs = test::onSmallTmpfs(tmp.filePath("disk"), 16 * 1024, [](const QString& folder) {
+        const QString store = folder + "/store.json";
+        const QString log = folder + "/events.jsonl";
+        QByteArray report;
+        if (!JsonFile::writeBytes(store, "old") || !JsonFile::appendBytes(log, "line 1\n"))
+            return QByteArray("setup failed");
+        QString replaceError;
+        QString appendError;
+        report += JsonFile::writeBytes(store, QByteArray(64 * 1024, 'x'), &replaceError) ? "replaced" : "kept";
+        report += "|" + replaceError.toUtf8();
+        report += "|" + JsonFile::readFile(store).value_or("?");
+        report += JsonFile::appendBytes(log, QByteArray(64 * 1024, 'y'), &appendError) ? "|appended" : "|refused";
+        report += "|" + appendError.toUtf8();
+        report += "|" + JsonFile::readFile(log).value_or("?");
+        return report;
+    });
+    if (onTmpfs) {
+        EXPECT_EQ(QString::fromUtf8(*onTmpfs), QStringLiteral("kept|磁盘已满|old|refused|磁盘已满|line 1\n"));
+    }
+
+    const QString path = tmp.filePath("limited.json");
+    ASSERT_TRUE(JsonFile::writeBytes(path, "old"));
+    QString error;
+    bool written = true;
+    {
+        const test::ScopedFileSizeLimit diskFull(8);
+        written = JsonFile::writeBytes(path, QByteArray(100, 'x'), &error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    if (!onTmpfs)
+        GTEST_SKIP() << "no tmpfs can be mounted here: the full disk was a file size limit only";
 }
 
 TEST(JsonFile, LeftoversOfInterruptedWritesGoWhenTheFolderIsNextWritten)

@@ -26,37 +26,48 @@ struct Trace {
 } // namespace
 
 // A write running while later ones are asked for is never overtaken: each runs after it, a waiting
-// write of the same key gives way to the newer one, and the outcomes come back in order on the
-// owner's thread.
+// write of the same key gives way to the newer one (which goes last, or takes its place, as the
+// owner chose), and the outcomes come back in order on the owner's thread.
 TEST(OrderedWriter, AWriteInFlightIsFollowedInOrderAndAWaitingOneGivesWayToItsNewerSelf)
 {
-    OrderedWriter writer;
-    Trace trace;
-    QStringList reported;
-    std::promise<void> started;
-    std::promise<void> proceed;
-    std::shared_future<void> gate = proceed.get_future().share();
-    writer.post(QStringLiteral("plan"),
-                [&, gate] {
-                    started.set_value();
-                    gate.wait();
-                    trace.add(QStringLiteral("plan 1"));
-                },
-                [&] { reported.append(QStringLiteral("plan 1")); });
-    started.get_future().wait(); // the first write is running now
-    for (const char* name : {"plan 2", "archive 1", "plan 3"}) {
-        const QString entry = QString::fromLatin1(name);
-        writer.post(entry.section(QLatin1Char(' '), 0, 0), [&, entry] { trace.add(entry); },
-                    [&, entry] { reported.append(entry); });
+    struct Case {
+        OrderedWriter::Replacement replacement;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {OrderedWriter::Replacement::last, {QStringLiteral("plan 1"), QStringLiteral("archive 1"), QStringLiteral("plan 3")}},
+        {OrderedWriter::Replacement::inPlace, {QStringLiteral("plan 1"), QStringLiteral("plan 3"), QStringLiteral("archive 1")}},
+    };
+    for (const Case& c : cases) {
+        OrderedWriter writer;
+        writer.setReplacement(c.replacement);
+        Trace trace;
+        QStringList reported;
+        std::promise<void> started;
+        std::promise<void> proceed;
+        std::shared_future<void> gate = proceed.get_future().share();
+        writer.post(QStringLiteral("plan"),
+                    [&, gate] {
+                        started.set_value();
+                        gate.wait();
+                        trace.add(QStringLiteral("plan 1"));
+                    },
+                    [&] { reported.append(QStringLiteral("plan 1")); });
+        started.get_future().wait(); // the first write is running now
+        for (const char* name : {"plan 2", "archive 1", "plan 3"}) {
+            const QString entry = QString::fromLatin1(name);
+            writer.post(entry.section(QLatin1Char(' '), 0, 0), [&, entry] { trace.add(entry); },
+                        [&, entry] { reported.append(entry); });
+        }
+        EXPECT_EQ(writer.waitingKeys().size(), 2) << "plan 2 gave way";
+        EXPECT_FALSE(writer.idle());
+        EXPECT_TRUE(reported.isEmpty()) << "outcomes come back only on the owner's thread";
+        proceed.set_value();
+        writer.flush();
+        EXPECT_TRUE(writer.idle());
+        EXPECT_EQ(trace.worked, c.expected) << "the running write ends first; the waiting plan 2 gives way to plan 3";
+        EXPECT_EQ(reported, c.expected);
     }
-    EXPECT_FALSE(writer.idle());
-    EXPECT_TRUE(reported.isEmpty()) << "outcomes come back only on the owner's thread";
-    proceed.set_value();
-    writer.flush();
-    EXPECT_TRUE(writer.idle());
-    const QStringList expected{QStringLiteral("plan 1"), QStringLiteral("archive 1"), QStringLiteral("plan 3")};
-    EXPECT_EQ(trace.worked, expected) << "the running write ends first; the waiting plan 2 gives way to plan 3";
-    EXPECT_EQ(reported, expected);
 }
 
 // Held writes wait; a flush ends the hold, and an outcome that asks for another write has that one

@@ -69,7 +69,7 @@ struct RecordingManagerTest : ::testing::Test {
     void makeManager()
     {
         CaptureSettings settings{[this] { return smart; }, [this] { return captureInterval; },
-                                 [this] { return adaptive; }, [this] { return heartbeat; }};
+                                 [this] { return adaptive; }, [this] { return heartbeat; }, {}};
         manager = std::make_unique<RecordingManager>(settings, permissions, *axService, platform.services, preferences,
                                                      temp.path(), clock);
         manager->onFrameCaptured = [this](const CaptureFrame& frame) { frames.append(frame); };

@@ -36,16 +36,16 @@ protected:
 // plain hand-off, never a push to the main branch.
 TEST_F(InstructedDispatchTest, WordsNeverTickAHighRiskActionTheUserHasNotSeen)
 {
-    ASSERT_TRUE(engine->prepareDispatchReview(session, refs({"t1"}), QStringLiteral("CodePilot")));
+    ASSERT_TRUE(engine->prepareDispatchReview(session, refs({"t1"}), QStringLiteral("QwenWork")));
     const QList<ConversationDraftTask> risky = review();
-    EXPECT_FALSE(instructed(QStringLiteral("把第一项派发给 CodePilot")));
+    EXPECT_FALSE(instructed(QStringLiteral("把第一项派发给 QwenWork")));
     EXPECT_TRUE(handedOver.isEmpty());
     EXPECT_TRUE(host->calls().isEmpty());
     EXPECT_EQ(review(), risky) << "the review stays on the card for the user's tick";
     EXPECT_TRUE(lastText().contains(QStringLiteral("推送 / 发布 / 部署"))) << lastText().toStdString();
 
-    ASSERT_TRUE(engine->prepareDispatchReview(session, refs({"t1", "t2"}), QStringLiteral("CodePilot")));
-    EXPECT_TRUE(instructed(QStringLiteral("把这两项派发给 CodePilot")));
+    ASSERT_TRUE(engine->prepareDispatchReview(session, refs({"t1", "t2"}), QStringLiteral("QwenWork")));
+    EXPECT_TRUE(instructed(QStringLiteral("把这两项派发给 QwenWork")));
     ASSERT_EQ(handedOver.size(), 1);
     ASSERT_EQ(handedOver.first().drafts.size(), 1);
     EXPECT_EQ(handedOver.first().drafts.first().title, QStringLiteral("整理会议纪要"));
@@ -53,6 +53,20 @@ TEST_F(InstructedDispatchTest, WordsNeverTickAHighRiskActionTheUserHasNotSeen)
     ASSERT_EQ(review().size(), 1) << "the risky draft waits on the card";
     EXPECT_EQ(review().first().title, risky.first().title);
     EXPECT_TRUE(texts().contains(QStringLiteral("已按你的原话确认 1 项任务，正在交接。")));
+}
+
+// CodePilot runs what it receives on its own: words said aloud never stand for the card before it,
+// however plain the task.
+TEST_F(InstructedDispatchTest, AToolThatExecutesOnItsOwnAlwaysGetsTheCardFirst)
+{
+    ASSERT_TRUE(engine->prepareDispatchReview(session, refs({"t2"}), QStringLiteral("CodePilot")));
+    const QList<ConversationDraftTask> plain = review();
+    ASSERT_EQ(plain.size(), 1);
+    EXPECT_FALSE(instructed(QStringLiteral("把这项派发给 CodePilot")));
+    EXPECT_TRUE(handedOver.isEmpty());
+    EXPECT_TRUE(host->calls().isEmpty());
+    EXPECT_EQ(review(), plain) << "the draft waits on the card";
+    EXPECT_TRUE(lastText().contains(QStringLiteral("自动执行"))) << lastText().toStdString();
 }
 
 TEST_F(InstructedDispatchTest, OnlyAnInstructionWithAReviewAndAToolConfirms)

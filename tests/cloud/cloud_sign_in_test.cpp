@@ -96,16 +96,30 @@ TEST_F(CloudSignInTest, WithoutBrowserLoginTheEmailFlowRuns)
     EXPECT_EQ(store->status().text, EmailSignInCoordinator::callbackRejectedMessage);
 }
 
-TEST_F(CloudSignInTest, ACallbackWithAnotherStateFailsTheAttempt)
+// Any web page can open a vesk:// link; one that does not carry the attempt's state is ignored and
+// the sign-in goes on waiting for the website's own callback.
+TEST_F(CloudSignInTest, ACallbackWithoutTheAttemptsStateLeavesTheSignInWaiting)
 {
     makeStore();
     store->startBrowserSignIn(false, true, std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return !workspace.openedUrls.isEmpty(); }));
-    EXPECT_TRUE(store->handleSignInCallback(callback(kOpaque)));
-    ASSERT_TRUE(statusBecomes(Case::failed));
-    EXPECT_EQ(store->status().text, EmailSignInCoordinator::callbackRejectedMessage);
+    const QUrl forged[] = {
+        callback(kOpaque),
+        callback(QString()),
+        QUrl(QStringLiteral("vesk://auth/browser?ticket=") + kOpaque),
+        QUrl(QStringLiteral("vesk://auth/browser")),
+        QUrl(QStringLiteral("vesk://auth/email?state=") + kOpaque + QStringLiteral("&ticket=") + kOpaque),
+    };
+    for (const QUrl& url : forged) {
+        EXPECT_FALSE(store->handleSignInCallback(url)) << url.toString().toStdString();
+        EXPECT_EQ(store->status(), Status::authenticating()) << url.toString().toStdString();
+    }
     EXPECT_FALSE(store->session());
     EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/browser/exchange")).isEmpty());
+
+    EXPECT_TRUE(store->handleSignInCallback(callback(startedState())));
+    ASSERT_TRUE(statusBecomes(Case::signedIn));
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/browser/exchange")).size(), 1);
 }
 
 TEST_F(CloudSignInTest, BindingsByPhoneOrGoogleNeedBrowserLogin)

@@ -141,3 +141,42 @@ TEST(CloudSyncStateTest, BatchSavesListTheWholeSetWhateverTheHint)
 
 } // namespace
 } // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// A full disk: the owner hears of the failed write once it has ended, the file keeps what it had,
+// and the next save writes the whole set, not only its batch.
+TEST(CloudSyncStateTest, AFailedWriteIsReportedAndTheNextSaveWritesTheWholeSet)
+{
+    TempDir dir;
+    CloudSyncStateFile file(dir.filePath(CloudSyncStateFile::fileName));
+    QStringList reported;
+    file.onWriteFailed = [&](const QString& error) { reported.append(error); };
+    const QString ann = QStringLiteral("ann");
+    ASSERT_TRUE(file.save(ann, {QStringLiteral("o1")}, kSynced));
+    file.flush();
+    const QByteArray before = readAll(file.path());
+    {
+        const ScopedFileSizeLimit diskFull(before.size());
+        file.save(ann, {QStringLiteral("o1"), QStringLiteral("o2"), QStringLiteral("o3")}, kSynced,
+                  {QStringLiteral("o2"), QStringLiteral("o3")});
+        file.flush();
+    }
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_FALSE(reported.first().isEmpty());
+    EXPECT_EQ(file.writeFailure(), reported.first());
+    EXPECT_EQ(readAll(file.path()), before);
+
+    ASSERT_TRUE(file.save(ann, {QStringLiteral("o1"), QStringLiteral("o2"), QStringLiteral("o3"), QStringLiteral("o4")},
+                          kSynced, {QStringLiteral("o4")}));
+    file.flush();
+    EXPECT_EQ(reported.size(), 1);
+    EXPECT_EQ(file.writeFailure(), std::nullopt);
+    CloudSyncStateFile::UserRecord record;
+    ASSERT_EQ(CloudSyncStateFile(file.path()).read(ann, &record), CloudSyncStateFile::ReadStatus::ok);
+    EXPECT_EQ(record.observationIDs.size(), 4);
+}
+
+} // namespace
+} // namespace vesk::test

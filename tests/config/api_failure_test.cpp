@@ -14,7 +14,7 @@ namespace {
 
 using Kind = APIFailureKind;
 
-const QString kInvalidKey = QStringLiteral("API Key 无效或已被吊销。请到「设置 → API Key」检查后重新填写。");
+const QString kInvalidKey = QStringLiteral("API Key 无效或已被吊销。请到「设置 → 隐私与授权」检查后重新填写。");
 const QString kRateLimited = QStringLiteral("请求过于频繁，已被服务端限流。稍等一会儿再试。");
 const QString kTooLarge =
     QStringLiteral("这一帧的画面上下文超出服务端允许的大小，精简重试后仍被拒绝。请更新到最新版本；若持续出现请反馈。");
@@ -86,7 +86,7 @@ TEST(APIFailureTest, KindFlagsAndEquality)
         EXPECT_EQ(failure.isFatalForRun(), f.fatal) << f.kind.value;
     }
     const APIFailure noKey = APIFailure::noKey();
-    EXPECT_EQ(noKey.errorDescription(), QStringLiteral("还没有可用的 API Key。请到「设置 → API Key」填写你的 DashScope Key。"));
+    EXPECT_EQ(noKey.errorDescription(), QStringLiteral("还没有可用的 API Key。请到「设置 → 隐私与授权」填写你的 DashScope Key。"));
     EXPECT_EQ(noKey.detail(), QStringLiteral("resolveAPIKey() returned empty; no user key and no builtin key"));
     EXPECT_STREQ(noKey.what(), noKey.userMessage().toUtf8().constData());
 }

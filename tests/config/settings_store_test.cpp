@@ -7,6 +7,7 @@
 
 #include "support/settings_fixture.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -198,10 +199,13 @@ public:
     int removals = 0;
 };
 
-TEST_F(SettingsStoreTest, AnUnreachableSecretStoreNeverCostsTheKey)
+// A credential an earlier version left in plain text never stays in the settings file: without a
+// keyring to take it, it serves this run, the user is told, and then it is deleted.
+TEST_F(SettingsStoreTest, APlainTextCredentialWithoutAKeyringIsDeletedOnceTheUserIsTold)
 {
     BrokenSecretStore broken;
     preferences.setString(QStringLiteral("vesk_api_key"), QStringLiteral("sk-legacy"));
+    preferences.setString(QStringLiteral("vesk_wechat_inbox_token"), QStringLiteral("tok-legacy"));
     SettingsStore::Dependencies d;
     d.preferences = &preferences;
     d.onboarding = OnboardingPreferences(preferences);
@@ -211,11 +215,60 @@ TEST_F(SettingsStoreTest, AnUnreachableSecretStoreNeverCostsTheKey)
     d.fullUserName = [] { return QString(); };
     d.secretService = kService;
     SettingsStore store(d);
-    // The legacy value stays where it is until it can be moved, and a save deletes nothing.
     EXPECT_EQ(store.apiKey(), QStringLiteral("sk-legacy"));
-    EXPECT_EQ(preferences.stringValue(QStringLiteral("vesk_api_key")), QStringLiteral("sk-legacy"));
+    EXPECT_EQ(store.weChatInboxToken(), QStringLiteral("tok-legacy"));
+    const QString notice = store.plainTextSecretsNotice();
+    EXPECT_FALSE(notice.isEmpty());
+    EXPECT_FALSE(notice.contains(QStringLiteral("sk-legacy")));
+
+    store.discardPlainTextSecrets();
+    EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_api_key")));
+    EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_wechat_inbox_token")));
+    EXPECT_TRUE(store.plainTextSecretsNotice().isEmpty());
+    EXPECT_EQ(store.apiKey(), QStringLiteral("sk-legacy")) << "still usable in this run";
     store.setAutoAnalyze(false);
-    EXPECT_EQ(broken.removals, 0);
+    EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_api_key"))) << "a save does not write it back";
+    EXPECT_EQ(broken.removals, 0) << "nothing is deleted from the keyring";
+
+    // With a keyring the value moves there, and there is nothing to tell.
+    preferences.setString(QStringLiteral("vesk_api_key"), QStringLiteral("sk-legacy"));
+    EXPECT_TRUE(makeStore()->plainTextSecretsNotice().isEmpty());
+    EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_api_key")));
+}
+
+// A full disk: the setting holds for this run and the store says it was not saved; the file keeps
+// what it had, and the next save that fits writes every setting, the earlier one too.
+TEST_F(SettingsStoreTest, ASettingThatCannotBeWrittenIsReportedUntilASaveKeepsIt)
+{
+    const QString file = home.filePath(QStringLiteral("com.tandrel.vesk.json"));
+    Preferences stored(file);
+    SettingsStore::Dependencies d;
+    d.preferences = &stored;
+    d.onboarding = OnboardingPreferences(stored);
+    d.secrets = &secrets;
+    d.secretService = kService;
+    d.notifications = &notifications;
+    d.clock = &clock;
+    d.fullUserName = [] { return QString(); };
+    SettingsStore store(d);
+    store.setDisplayName(QStringLiteral("小林"));
+    EXPECT_TRUE(store.saveError().isEmpty());
+    QSignalSpy errors(&store, &SettingsStore::saveErrorChanged);
+    {
+        const test::ScopedFileSizeLimit diskFull(QFileInfo(file).size());
+        store.setAutoAnalyze(false);
+    }
+    EXPECT_FALSE(store.saveError().isEmpty());
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(Preferences(file).boolValue(QStringLiteral("vesk_auto_analyze")), true);
+
+    // Another change, made with room on the disk: both are written.
+    store.setDisplayName(QStringLiteral("小林同学"));
+    EXPECT_TRUE(store.saveError().isEmpty());
+    EXPECT_EQ(errors.count(), 2);
+    const Preferences restarted(file);
+    EXPECT_EQ(restarted.boolValue(QStringLiteral("vesk_auto_analyze")), false);
+    EXPECT_EQ(restarted.stringValue(QStringLiteral("vesk_display_name")), QStringLiteral("小林同学"));
 }
 
 TEST_F(SettingsStoreTest, WeChatRelayIsConfiguredWithEndpointAndToken)

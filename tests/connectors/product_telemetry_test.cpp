@@ -59,5 +59,32 @@ TEST_F(ProductTelemetryTest, AppendsOneLinePerEventToTheDaysFile)
     EXPECT_TRUE(log.contains("[ProductTelemetry] {"));
 }
 
+// A full disk: the line that does not fit is cut back out (the file keeps only whole lines) and
+// written with the next event's, in order.
+TEST_F(ProductTelemetryTest, ALineTheDiskCannotTakeLeavesNoTornLineAndComesWithTheNext)
+{
+    ProductTelemetry::track("first");
+    ASSERT_EQ(lines().size(), 1);
+    const QString path = ProductTelemetry::fileURL(QDateTime::currentDateTime());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+        const test::ScopedFileSizeLimit diskFull(before.size() + 10);
+        ProductTelemetry::track("second");
+        ProductTelemetry::waitForPendingWrites();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    ProductTelemetry::track("third");
+    const auto records = lines();
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[1]["event"].toString(), "second");
+    EXPECT_EQ(records[2]["event"].toString(), "third");
+}
+
 } // namespace
 } // namespace vesk

@@ -136,7 +136,19 @@ TEST_F(ConnectorsScreensTest, PageSheetsAndAlert)
 
     hub.setDingTalk(DingTalkCalendarSyncStatus::error(QStringLiteral("同步失败：HTTP 403 forbidden")));
     page->activate(QStringLiteral("dingTalk"));
-    page->dingTalkSheet()->setUrlText(QStringLiteral("https://mcp.example.com/server/calendar"));
+    const QString address = QStringLiteral("https://mcp.example.com/server/calendar?key=cal-secret-7");
+    page->dingTalkSheet()->setUrlText(address);
+    settle();
+    // The address carries the calendar's key: its field shows it masked.
+    int fields = 0;
+    for (QQuickItem* item : test::visibleItems(window)) {
+        if (item->property("text").toString() != address)
+            continue;
+        ++fields;
+        const QVariant shown = item->property("displayText");
+        EXPECT_TRUE(shown.isValid() && !shown.toString().contains(QStringLiteral("cal-secret")));
+    }
+    EXPECT_EQ(fields, 1);
     keepScreenshot(settle(), QStringLiteral("connectors_dingtalk_sheet.png"));
     page->setShowingDingTalkSheet(false);
 

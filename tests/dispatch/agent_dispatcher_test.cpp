@@ -7,6 +7,7 @@
 #include "dispatch/dispatch_fixture.h"
 #include "recovery/recovery_test_support.h"
 #include "support/fake_platform.h"
+#include "support/test_helpers.h"
 #include "support/scripted_http_server.h"
 
 #include <QCoro/QCoroTask>
@@ -122,6 +123,8 @@ TEST_F(AgentDispatcherTest, TheRunnerSkillIsWrittenOnceAndNeverOverAForeignOne)
         {"mine <!-- vesk-skill-version: 4 --> kept", false},
         {"# Someone else's runner\n", false},
         {"\xff\xfe not text # Vesk 外派任务执行器", true},
+        {"", true},                     // what a full disk once left: ours, repaired
+        {manifest.left(700), true},     // a copy of ours cut short
     };
     for (const Case& c : cases) {
         home.write(skillFile(AgentTarget::qwenWork), c.before);
@@ -131,6 +134,25 @@ TEST_F(AgentDispatcherTest, TheRunnerSkillIsWrittenOnceAndNeverOverAForeignOne)
         const bool foreign = !c.replaced && !c.before.contains("vesk-skill-version");
         EXPECT_EQ(log.contains(QStringLiteral("千问办公 的 vesk-task-runner 不是 Vesk 写的，保持原样")), foreign);
     }
+}
+
+// A full disk is a failure the caller hears of, and the copy in place stays whole.
+TEST_F(AgentDispatcherTest, AFullDiskLeavesTheRunnerSkillAsItWasAndSaysSo)
+{
+    const AgentDispatcher d = dispatcher();
+    home.write(skillFile(AgentTarget::qwenWork), "older copy\n# Vesk 外派任务执行器\n");
+    std::optional<QString> failure;
+    {
+        const test::ScopedFileSizeLimit diskFull(16);
+        failure = d.installRunnerSkillIfNeeded(AgentTarget::qwenWork);
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->isEmpty());
+    QFile file(skillFile(AgentTarget::qwenWork));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("older copy\n# Vesk 外派任务执行器\n"));
+    file.close();
+    EXPECT_EQ(d.installRunnerSkillIfNeeded(AgentTarget::qwenWork), std::nullopt);
 }
 
 TEST_F(AgentDispatcherTest, DeepLinksAndTheClipboardCheckBeforeTheyOpen)

@@ -1,6 +1,7 @@
 // An agent turn whose model prepares a dispatch review: when the user's own words of the turn asked
 // for the dispatch, the review is handed over at once and the turn ends once the hand-off is
-// recorded, without the review reply; otherwise the reply is posted and the review waits.
+// recorded, without the review reply; otherwise the reply is posted and the review waits. (A tool
+// that runs what it receives on its own always gets the card first: chat_actions tests it.)
 
 #include "engine_test_support.h"
 
@@ -19,7 +20,7 @@ ConversationModelReply prepareDispatchCall()
 {
     ConversationPrepareDispatchRequest request;
     request.refs = QList<WorkItemReference>{{WorkItemReference::Source::timeline, QStringLiteral("t1")}};
-    request.targetAgent = QStringLiteral("CodePilot");
+    request.targetAgent = QStringLiteral("QwenWork");
     const QString arguments = QString::fromUtf8(QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact));
     return ConversationModelReply::make(
         std::nullopt, {ConversationModelToolCall{QStringLiteral("c1"), QStringLiteral("prepare_dispatch"), arguments}},
@@ -40,7 +41,7 @@ protected:
 
         host = std::make_shared<ClosureConversationToolHost>(clock);
         host->snapshot = [this] { return std::optional(plan); };
-        host->agentTargets = [] { return QList<AgentTarget>{AgentTarget::codePilot}; };
+        host->agentTargets = [] { return QList<AgentTarget>{AgentTarget::qwenWork}; };
         host->prepareDispatch = [this](const QUuid& sessionID, const ConversationPrepareDispatchRequest& request) {
             return *engine->prepareDispatchReview(sessionID, request.refs, request.targetAgent);
         };
@@ -78,7 +79,7 @@ protected:
 
 TEST_F(AgentReviewStopTest, TheUsersInstructionHandsTheReviewOverAndTheTurnWaitsForIt)
 {
-    const QUuid session = engine->startNewSession(QStringLiteral("把第一项派发给 CodePilot")).id;
+    const QUuid session = engine->startNewSession(QStringLiteral("把第一项派发给 QwenWork")).id;
     ASSERT_TRUE(spinUntil([&] { return handedOver.size() == 1; }));
     EXPECT_FALSE(engine->hasNothingInFlight()) << "the turn ends only once the hand-off is recorded";
     dispatchGate->open();

@@ -65,10 +65,50 @@ TEST_F(EngineStoreTest, AnUnopenableDatabaseKeepsConversationsInMemoryAndLeavesT
         EXPECT_EQ(engine.sessions().size(), 2);
         const QUuid created = engine.startNewSession(QStringLiteral("只在内存")).id;
         EXPECT_TRUE(engine.session(created));
+        // Not silently: the chat can say that nothing of this run is kept.
+        ASSERT_TRUE(engine.storageFailure().has_value());
+        EXPECT_TRUE(engine.storageFailure()->startsWith(QStringLiteral("对话不会被保存：agent.sqlite 打不开（")))
+            << engine.storageFailure()->toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(legacy));
     ConversationEngine again(database, std::nullopt, clock);
     EXPECT_TRUE(again.sessions().isEmpty());
+}
+
+// A save the database refuses (a full disk) marks the messages it could not keep as not saved and
+// says why; the next save that succeeds stores them and clears both.
+TEST_F(EngineStoreTest, AFailedSaveMarksItsMessagesNotSavedUntilALaterSaveKeepsThem)
+{
+    QUuid kept;
+    QUuid refused;
+    {
+        auto engine = open();
+        kept = engine->startNewSession(QStringLiteral("已经保存的")).id;
+        engine->agentDatabase()->transaction([](AgentSQLSession& s) {
+            s.execute(QStringLiteral("CREATE TRIGGER disk_full BEFORE INSERT ON conversation_messages "
+                                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+        });
+        QSignalSpy failureSpy(engine.get(), &ConversationEngine::storageFailureChanged);
+        QSignalSpy unsavedSpy(engine.get(), &ConversationEngine::unsavedMessageIDsChanged);
+        refused = engine->startNewSession(QStringLiteral("磁盘满时发的")).id;
+        ASSERT_TRUE(engine->storageFailure().has_value());
+        EXPECT_TRUE(engine->storageFailure()->startsWith(QStringLiteral("消息未保存：")));
+        EXPECT_TRUE(engine->storageFailure()->contains(QStringLiteral("database or disk is full")));
+        const QUuid refusedMessage = engine->session(refused)->messages.first().id;
+        EXPECT_EQ(engine->unsavedMessageIDs(), QSet<QUuid>{refusedMessage});
+        EXPECT_EQ(failureSpy.count(), 1);
+        EXPECT_EQ(unsavedSpy.count(), 1);
+
+        engine->agentDatabase()->transaction([](AgentSQLSession& s) { s.execute(QStringLiteral("DROP TRIGGER disk_full")); });
+        EXPECT_TRUE(engine->save());
+        EXPECT_EQ(engine->storageFailure(), std::nullopt);
+        EXPECT_TRUE(engine->unsavedMessageIDs().isEmpty());
+        EXPECT_EQ(failureSpy.count(), 2);
+    }
+    auto reopened = open();
+    EXPECT_TRUE(reopened->session(kept));
+    ASSERT_TRUE(reopened->session(refused));
+    EXPECT_EQ(reopened->session(refused)->messages.size(), 1);
 }
 
 TEST_F(EngineStoreTest, LegacyFileImportsOnceWithItsPanelSelectionAndIsSetAside)

@@ -86,7 +86,8 @@ TEST(AgentExecutionPackage, GoldenEverySectionMaskedWithoutRunID)
     EXPECT_EQ(v.riskLevel, DispatchRiskLevel::high);
     ASSERT_EQ(v.highRiskActions.size(), 2);
     EXPECT_EQ(v.highRiskActions[0].kind, HighRiskAction::Kind::outboundContent);
-    EXPECT_EQ(v.highRiskActions[1].id(), u("deletion:…已隐藏], 其余保留  删除 30 天前的日志…"));
+    // The evidence runs on into the texts scanned after the steps (the source first).
+    EXPECT_EQ(v.highRiskActions[1].id(), u("deletion:…已隐藏], 其余保留  删除 30 天前的日志 来自…"));
     EXPECT_EQ(v.attachedContext, (DispatchAttachedContext{28, 37, 11}));
 }
 

@@ -1,8 +1,12 @@
 #include "core/execution/dispatch_verification.h"
 
+#include "core/execution/agent_execution_package.h"
+
 #include "core/base/json.h"
 #include "core/base/text_units.h"
 #include "execution/execution_test_support.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,51 @@ TEST(DispatchRiskClassifier, StepsAndDeliverableAreScannedIdsEmbedEvidence)
     EXPECT_EQ(result.actions[0].id(), u("push:") + result.actions[0].evidence);
     EXPECT_EQ(displayName(K::push), u("推送 / 发布 / 部署"));
     EXPECT_EQ(acknowledgement(K::deletion), u("我确认要删除的内容可以舍弃，删除后无法从 Vesk 恢复。"));
+}
+
+// Every task text that reaches the hand-off prompt is scanned, after folding: a risky word in the
+// criteria, notes, source, progress or facts, in full-width letters, or split by an invisible
+// character, still asks for the tick. The evidence is cut from the text as written (it ends with
+// the text scanned last).
+TEST(DispatchRiskClassifier, TheWholePromptIsScannedAfterFolding)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AgentExecutionPackageInput&)> fill;
+        K kind;
+        const char* evidence;
+    };
+    const Case cases[] = {
+        {"acceptance criteria", [](auto& in) { in.acceptanceCriteria = {u("完成后删除旧分支")}; }, K::deletion, "完成后删除旧分支…"},
+        {"open question", [](auto& in) { in.confirmationNotes = {u("确认后推送到 main")}; }, K::push, "确认后推送到 main…"},
+        {"source", [](auto& in) { in.sourceContext = u("客户邮件：请直接回复客户"); }, K::outboundContent, "客户邮件：请直接回复客户…"},
+        {"progress", [](auto& in) { in.priorContext = u("下一步 git push origin"); }, K::push, "下一步 git push origin…"},
+        {"confirmed facts", [](auto& in) { in.knowledgeContext = u("约定：群发给全组"); }, K::outboundContent, "约定：群发给全组…"},
+        {"full-width letters", [](auto& in) { in.title = u("ｄｅｌｅｔｅ the logs"); }, K::deletion, "…ｄｅｌｅｔｅ the logs…"},
+        {"zero-width space", [](auto& in) { in.detail = u("then de\u200Blete it"); }, K::deletion, "…整理 then de\u200Blete it…"},
+        {"soft hyphen", [](auto& in) { in.detail = u("up\u00ADload it"); }, K::outboundContent, "…整理 up\u00ADload it…"},
+        {"word joiner in Chinese", [](auto& in) { in.title = u("删\u2060除目录"); }, K::deletion, "…删\u2060除目录…"},
+    };
+    for (const Case& c : cases) {
+        AgentExecutionPackageInput input;
+        input.taskID = QStringLiteral("t");
+        input.title = u("整理");
+        c.fill(input);
+        const AgentExecutionPackage package = AgentExecutionPackageBuilder::build(input, QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(package.verification) << c.name;
+        EXPECT_EQ(package.verification->riskLevel, DispatchRiskLevel::high) << c.name;
+        bool found = false;
+        for (const HighRiskAction& action : package.verification->highRiskActions)
+            found = found || (action.kind == c.kind && action.evidence.contains(u(c.evidence)));
+        EXPECT_TRUE(found) << c.name;
+    }
+    // The prompt's own rules (not to send, delete or publish) are no task text.
+    AgentExecutionPackageInput plain;
+    plain.taskID = QStringLiteral("t");
+    plain.title = u("整理周报草稿");
+    plain.acceptanceCriteria = {u("结构清楚")};
+    EXPECT_EQ(AgentExecutionPackageBuilder::build(plain, QDateTime::currentDateTimeUtc()).verification->riskLevel,
+              DispatchRiskLevel::low);
 }
 
 TEST(DispatchVerification, Json)

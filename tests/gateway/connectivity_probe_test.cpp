@@ -80,7 +80,7 @@ TEST_F(ConnectivityProbeTest, OtherStatusesBecomeFailures)
     const Case cases[] = {
         {201, "{}", APIFailureKind::unknown, QStringLiteral("AI 调用失败（HTTP 201）。可在设置里点「测试连接」查看详情。")},
         {401, "{\"code\":\"InvalidApiKey\"}", APIFailureKind::invalidKey,
-         QStringLiteral("API Key 无效或已被吊销。请到「设置 → API Key」检查后重新填写。")},
+         QStringLiteral("API Key 无效或已被吊销。请到「设置 → 隐私与授权」检查后重新填写。")},
         {500, QByteArray("\xff\xfe broken", 9), APIFailureKind(APIFailureKind::serverError, 500), {}},
     };
     for (const Case& c : cases) {

@@ -78,5 +78,48 @@ TEST(HttpExchangeTest, AReplyEndsAtItsSizeLimit)
     }
 }
 
+// A credential stays with its origin: a redirect to another origin (another port on 127.0.0.1 is
+// another origin) is not followed by a request that carries one, and nothing reaches the other
+// server; a redirect within the origin, and any redirect of a request without a credential, are.
+TEST(HttpExchangeTest, ACredentialFollowsNoRedirectToAnotherOrigin)
+{
+    ScriptedHttpServer home;
+    ScriptedHttpServer elsewhere;
+    ASSERT_TRUE(home.listen());
+    ASSERT_TRUE(elsewhere.listen());
+    home.setRoute("GET", QStringLiteral("/away"), ScriptedReply::redirect(elsewhere.url(QStringLiteral("/beacon")).toEncoded()));
+    home.setRoute("GET", QStringLiteral("/here"), ScriptedReply::redirect("/landing"));
+    home.setRoute("GET", QStringLiteral("/landing"), ScriptedReply::text(200, "home"));
+    elsewhere.setRoute("GET", QStringLiteral("/beacon"), ScriptedReply::text(200, "elsewhere"));
+    const struct {
+        const char* name;
+        QByteArray header;
+        QByteArray value;
+    } credentials[] = {
+        {"bearer token", "Authorization", "Bearer relay-secret"},
+        {"lower-case name", "authorization", "Bearer relay-secret"},
+        {"cookie", "Cookie", "session=relay-secret"},
+        {"server session", "Mcp-Session-Id", "relay-secret"},
+        {"api key", "X-Api-Key", "relay-secret"},
+    };
+    for (const auto& c : credentials) {
+        HttpRequest request;
+        request.url = home.url(QStringLiteral("/away"));
+        request.setHeader(c.header, c.value);
+        EXPECT_THROW(test::runTask(http::send(sharedNetworkAccessManager(), request)), URLError) << c.name;
+        request.url = home.url(QStringLiteral("/here"));
+        const HttpResponse same = test::runTask(http::send(sharedNetworkAccessManager(), request));
+        EXPECT_EQ(same.body, "home") << c.name;
+        EXPECT_EQ(home.requests().last().header(c.header), c.value) << c.name;
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+    HttpRequest anonymous;
+    anonymous.url = home.url(QStringLiteral("/away"));
+    anonymous.setHeader("Accept", "text/plain");
+    EXPECT_EQ(test::runTask(http::send(sharedNetworkAccessManager(), anonymous)).body, "elsewhere");
+    ASSERT_EQ(elsewhere.requests().size(), 1);
+}
+
 } // namespace
 } // namespace vesk

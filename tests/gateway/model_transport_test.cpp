@@ -399,5 +399,44 @@ TEST_F(ModelTransportTest, StreamedDirectReplyArrivesLineByLine)
     EXPECT_EQ(lines, (QList<QByteArray>{R"(data: {"n":1})", "", R"(data: {"n":2})", "", "data: [DONE]", ""}));
 }
 
+// The English output sentence goes at the end of the leading system message (text or parts), or
+// into a system message of its own before the conversation; nothing changes for Chinese, for a
+// body without a message list, or when it is there already.
+TEST(ModelTransportLanguage, TheEnglishSentenceEndsTheLeadingSystemMessage)
+{
+    const QString directive = VeskLanguage(VeskLanguage::en).promptLanguageDirective();
+    const auto request = [](const char* json) {
+        HttpRequest r;
+        r.body = QByteArray(json);
+        return r;
+    };
+    const auto messages = [](const HttpRequest& r) {
+        return QJsonDocument::fromJson(*r.body).object().value(QStringLiteral("messages")).toArray();
+    };
+    const HttpRequest text = ModelTransport::withOutputLanguage(
+        request(R"({"model":"m","messages":[{"role":"system","content":"提示"},{"role":"user","content":"你好"}]})"),
+        VeskLanguage::en);
+    EXPECT_EQ(messages(text).at(0).toObject().value(QStringLiteral("content")).toString(), QStringLiteral("提示") + directive);
+    EXPECT_EQ(messages(text).at(1).toObject().value(QStringLiteral("content")).toString(), QStringLiteral("你好"));
+    EXPECT_EQ(ModelTransport::withOutputLanguage(text, VeskLanguage::en).body, text.body) << "applied once";
+
+    const HttpRequest parts = ModelTransport::withOutputLanguage(
+        request(R"({"messages":[{"role":"system","content":[{"type":"text","text":"提示"}]}]})"), VeskLanguage::en);
+    const QJsonArray systemParts = messages(parts).at(0).toObject().value(QStringLiteral("content")).toArray();
+    ASSERT_EQ(systemParts.size(), 2);
+    EXPECT_EQ(systemParts.at(1).toObject().value(QStringLiteral("text")).toString(), directive.trimmed());
+
+    const HttpRequest userOnly =
+        ModelTransport::withOutputLanguage(request(R"({"messages":[{"role":"user","content":"你好"}]})"), VeskLanguage::en);
+    ASSERT_EQ(messages(userOnly).size(), 2);
+    EXPECT_EQ(messages(userOnly).at(0).toObject(),
+              (QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), directive.trimmed()}}));
+
+    for (const char* unchanged : {R"({"input":"x"})", "not json", R"([1,2])"})
+        EXPECT_EQ(ModelTransport::withOutputLanguage(request(unchanged), VeskLanguage::en).body, QByteArray(unchanged));
+    const char* chinese = R"({"messages":[{"role":"system","content":"提示"}]})";
+    EXPECT_EQ(ModelTransport::withOutputLanguage(request(chinese), VeskLanguage::zhHans).body, QByteArray(chinese));
+}
+
 } // namespace
 } // namespace vesk

@@ -1,6 +1,7 @@
 #include "run_views_support.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
+#include "core/config/vesk_language.h"
 #include "core/identity/task_merge_ledger.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
@@ -205,6 +206,33 @@ TEST_F(ExecutionHistoryModelTest, ExportWritesTheCurrentTabOnlyAndSaysWhenItFail
     exportPath = tmp.filePath(QStringLiteral("runs"));  // a folder: the file cannot be written
     model->exportRuns();
     EXPECT_TRUE(model->problem().startsWith(QStringLiteral("导出失败：")));
+}
+
+// A row says the state of its tab, not the run's own status, and its time the list's way, without
+// the year, in the running language.
+TEST_F(ExecutionHistoryModelTest, ARowShowsItsTabsStateAndTheListsTime)
+{
+    const QDateTime at = QDateTime(QDate(2026, 3, 7), QTime(14, 5), Qt::LocalTime).toUTC();
+    addRun(kDoneA, {S::openingTool, S::delivered});
+    store.transition(kDoneA, S::partiallyCompleted, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt,
+                     std::nullopt, at);
+    auto model = makeModel();
+    model->appear();
+    ASSERT_EQ(model->filter(), D::needsAttention);
+    const VeskLanguage before = VeskLanguage::current();
+    struct Case {
+        VeskLanguage::Value language;
+        const char* status;
+        const char* time;
+    };
+    for (const Case& c : {Case{VeskLanguage::zhHans, "待处理", "03月07日 14:05"}, Case{VeskLanguage::en, "Needs attention", "Mar 7, 14:05"}}) {
+        VeskLanguage::setCurrent(VeskLanguage(c.language));
+        const QVariantList rows = model->rows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.first().toMap().value(QStringLiteral("status")).toString(), QString::fromUtf8(c.status));
+        EXPECT_EQ(rows.first().toMap().value(QStringLiteral("updated")).toString(), QString::fromUtf8(c.time));
+    }
+    VeskLanguage::setCurrent(before);
 }
 
 // The audit shows the ticks stored with the run, never ticks nobody gave: an older run without a

@@ -166,6 +166,22 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
     EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("liveHeadline")) != nullptr; }));
     EXPECT_EQ(executions.filter(), AgentExecutionDisplayState::inProgress);
     keep(QStringLiteral("dispatch_runs"));
+    // At the least width the page asks for (the window grows to it), the selected run's card lies
+    // inside the page and is laid out no narrower than its content.
+    const int least = root->property("leastWidth").toInt();
+    EXPECT_GE(least, 582);
+    EXPECT_LT(least, 800);
+    window.resize(least, 600);
+    root->setSize(window.size());
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("liveRunView")) && find(QStringLiteral("runsColumn")); }));
+    EXPECT_TRUE(spinUntil([&] {
+        QQuickItem* live = find(QStringLiteral("liveRunView"));
+        return live->mapToItem(root, QPointF(live->width(), 0)).x() <= root->width() - 24
+               && live->width() >= live->implicitWidth();
+    })) << find(QStringLiteral("liveRunView"))->width() << " for " << find(QStringLiteral("liveRunView"))->implicitWidth();
+    keep(QStringLiteral("dispatch_runs_narrow"));
+    window.resize(1100, 760);
+    root->setSize(window.size());
     executions.selectTab(QStringLiteral("completed"));
     keep(QStringLiteral("dispatch_completed_tab"));
     executions.requestDelete(QStringLiteral("00000000-0000-4000-8000-000000000001"));

@@ -162,6 +162,37 @@ TEST_F(TaskMergeLedgerTest, FileFormatAndRestartKeepTheOrder)
     EXPECT_EQ(reloaded.records().front().mergedAt, ledgerT0);
 }
 
+// A full disk: each writer hears of it (record, removal, and the repair's recordAll through
+// writeFailure), the file keeps what it had, and the next write that fits stores everything.
+TEST_F(TaskMergeLedgerTest, AFullDiskIsReportedAndTheFileKeepsWhatItHad)
+{
+    TaskMergeLedger ledger(path);
+    ASSERT_EQ(ledger.record(u("A"), u("B"), u("s"), std::nullopt, std::nullopt, ledgerT0), std::nullopt);
+    const QByteArray before = fileBytes();
+    std::optional<QString> recorded;
+    std::optional<QString> removed;
+    bool added = false;
+    {
+        const test::ScopedFileSizeLimit diskFull(before.size());
+        recorded = ledger.record(u("C"), u("D"), u("t"), u("标题"), std::nullopt, ledgerT0);
+        removed = ledger.removeRecords(u("nothing"));
+        added = ledger.recordAll({TaskMergeRecord{u("E"), u("F"), u("t"), std::nullopt, std::nullopt, ledgerT0}});
+    }
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_FALSE(recorded->isEmpty());
+    EXPECT_TRUE(removed.has_value());
+    EXPECT_TRUE(added);
+    EXPECT_TRUE(ledger.writeFailure().has_value());
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(TaskMergeLedger(path).recordCount(), 1);
+
+    EXPECT_EQ(ledger.record(u("G"), u("H"), u("t"), std::nullopt, std::nullopt, ledgerT0), std::nullopt);
+    EXPECT_EQ(ledger.writeFailure(), std::nullopt);
+    TaskMergeLedger restarted(path);
+    EXPECT_EQ(restarted.recordCount(), 4);
+    EXPECT_EQ(restarted.primaryID(u("C")), u("D"));
+}
+
 TEST_F(TaskMergeLedgerTest, OneBadRecordDoesNotEraseTheOthers)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -2,13 +2,17 @@
 // Qt WebEngine: rendered offscreen, clicked through, and the report exported as an image.
 #include "insights_ui/insights_ui_fixtures.h"
 
+#include <QAbstractItemModel>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,23 @@ protected:
             image.save(QDir(folder).filePath(name));
     }
 
+    // Repeaters over a list that is replaced at each change, placed right in a Qt Quick layout:
+    // the layout could still reach a replaced delegate when it was next polished (the crash the
+    // recording figures had). A list model changes row by row and is allowed.
+    QStringList repeatersOverListsInLayouts() const
+    {
+        QStringList found;
+        for (QQuickItem* item : allItems()) {
+            if (!item->inherits("QQuickRepeater") || !item->parentItem() || !item->parentItem()->inherits("QQuickLayout"))
+                continue;
+            if (qobject_cast<QAbstractItemModel*>(item->property("model").value<QObject*>()))
+                continue;
+            const QQmlContext* context = qmlContext(item);
+            found.append(context ? context->baseUrl().fileName() : QString::fromLatin1(item->metaObject()->className()));
+        }
+        return found;
+    }
+
     static int distinctColours(const QImage& image, const QRect& area)
     {
         QSet<QRgb> colours;
@@ -141,6 +162,53 @@ TEST_F(InsightsScreensTest, SuggestionsShowTheCardsAndMarkVisibleCellsRead)
     EXPECT_TRUE(page->isEmpty());
     EXPECT_TRUE(spinUntil([&] { return itemsOfType("EmptyStateView").size() == 1; }));
     keepScreenshot(window.grabWindow(), QStringLiteral("insights_page_empty.png"));
+}
+
+// The chart and the counters change with every recording and every card read: no Repeater over a
+// replaced list sits in a layout, and replacing the figures while the page shows is harmless.
+TEST_F(InsightsScreensTest, TheFiguresThatChangeWithEachRecordingSitInPositioners)
+{
+    recordADay();
+    page = makePage();
+    ASSERT_TRUE(show(page.get()));
+    ASSERT_TRUE(spinUntil([&] { return !itemsOfType("RecentRecordingsChart").isEmpty() && itemsOfType("InsightCardView").size() == 5; }));
+    EXPECT_EQ(repeatersOverListsInLayouts(), QStringList());
+    for (int round = 0; round < 3; ++round) {
+        QList<RecordingSession> list = sessions.sessions();
+        list.prepend(recorded(QStringLiteral("late%1").arg(round), {"Xcode", "Notion"}, at(2025, 3, 14, 16, round)));
+        sessions.setSessions(list);
+        insights->refreshTodayInsights(list);
+        QCoreApplication::processEvents();
+        window.grabWindow();
+    }
+    EXPECT_EQ(page->chartBars().size(), 5);
+    keepScreenshot(window.grabWindow(), QStringLiteral("insights_page_more_recordings.png"));
+}
+
+// A write of the cards' marks that fails shows above the cards, and goes once a write succeeds.
+TEST_F(InsightsScreensTest, AFailedSaveOfTheCardsShowsOnThePage)
+{
+    recordADay();
+    page = makePage();
+    ASSERT_TRUE(show(page.get()));
+    const QString file = insights->filePath();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file)); // a folder where the file goes: the write cannot replace it
+    QSignalSpy changed(page.get(), &InsightsPageModel::saveErrorChanged);
+    insights->dismissInsight(insights->insights().first().id);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_TRUE(page->saveError().startsWith(QStringLiteral("洞察保存失败："))) << page->saveError().toStdString();
+    QCoreApplication::processEvents();
+    QQuickItem* line = root->findChild<QQuickItem*>(QStringLiteral("insightsSaveError"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->isVisible());
+    keepScreenshot(window.grabWindow(), QStringLiteral("insights_page_save_error.png"));
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    insights->markInsightAsRead(insights->insights().last().id);
+    EXPECT_TRUE(page->saveError().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(InsightsScreensTest, ReportRendersInAWebViewAndExportsAPng)

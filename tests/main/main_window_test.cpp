@@ -3,6 +3,7 @@
 // record button, the analysis banner, the keyboard, and every screen in one language at a time
 // (rendered offscreen; the images are kept when VESK_SCREENSHOT_DIR names a folder).
 
+#include "cloud/cloud_fixture.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/capture/recording_manager.h"
 #include "core/cloud/cloud_sync_store.h"
@@ -52,6 +53,9 @@ protected:
     {
         // A fresh home each time: a run never inherits the onboarding of the one before.
         home = std::make_unique<test::TempDir>();
+        std::optional<QUrl> cloudEndpoint;
+        if (cloudApiUrl)
+            cloudEndpoint = QUrl(*cloudApiUrl);
         test::isolateApplication(home->path(), std::move(cloudApiUrl));
         test::FakePlatform fakes;
         grabber = fakes.screenGrabber;
@@ -60,6 +64,9 @@ protected:
         workspace->running = {ApplicationInfo{41, QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), {}},
                               ApplicationInfo{42, QStringLiteral("Terminal"), QStringLiteral("XTerm"), {}}};
         VeskApp::Options options;
+        // The account store takes only https from the configuration; the loopback service is handed in.
+        options.state.cloudEndpoint = cloudEndpoint;
+        options.state.cloudWebsiteHost = test::kLoginHost;
         options.state.platform = std::move(fakes.services);
         options.state.clock = &clock;
         options.state.agentToolEnvironment = tools();
@@ -91,6 +98,20 @@ protected:
         test::endApplication(app, app ? &app->state() : nullptr, clock);
         VeskLanguage::setCurrent(VeskLanguage::zhHans);
         qunsetenv("VESK_LANGUAGE");
+        http::setLoopbackHttpAllowedForTesting(false);
+    }
+
+    // The base URL of the account service on loopback, for an application that must sign in: a
+    // request to a host outside the machine would wait on its name lookup, and fail or not
+    // depending on the machine and its load.
+    QString accountServiceUrl()
+    {
+        http::setLoopbackHttpAllowedForTesting(true);
+        if (!accountServer.isListening()) {
+            EXPECT_TRUE(accountServer.listen());
+            accountService.install();
+        }
+        return accountServer.baseUrl().toString() + QStringLiteral("/");
     }
 
     QQuickWindow* window() const { return app->mainWindow(); }
@@ -206,6 +227,8 @@ protected:
         QCoreApplication::sendEvent(window(), &release);
     }
 
+    ScriptedHttpServer accountServer;
+    test::LoopbackAccountService accountService{accountServer};
     std::unique_ptr<test::TempDir> home;
     test::TempDir toolsHome;
     ManualClock clock{test::secondsAfterEpoch(0)};
@@ -219,7 +242,7 @@ protected:
 // brings a new wizard back.
 TEST_F(MainWindowTest, RootShowsTheGateTheWizardOrTheDashboard)
 {
-    makeApp(QStringLiteral("https://gateway.example.com/"));
+    makeApp(accountServiceUrl());
     ASSERT_TRUE(app->state().needsSignIn());
     EXPECT_EQ(shell().screen(), Screen::signInGate);
     EXPECT_TRUE(find("signInGate")->property("active").toBool());
@@ -254,7 +277,7 @@ TEST_F(MainWindowTest, RootShowsTheGateTheWizardOrTheDashboard)
 // cancel, and the cancel brings the button back.
 TEST_F(MainWindowTest, TheGateStartsAndCancelsTheWebsiteSignIn)
 {
-    makeApp(QStringLiteral("https://gateway.example.com/"));
+    makeApp(accountServiceUrl());
     ASSERT_EQ(shell().screen(), Screen::signInGate);
     CloudSyncStore& cloud = app->state().cloudSync();
     QQuickItem* signIn = find("signInButton");
@@ -265,7 +288,12 @@ TEST_F(MainWindowTest, TheGateStartsAndCancelsTheWebsiteSignIn)
 
     QMetaObject::invokeMethod(signIn, "clicked");
     EXPECT_EQ(cloud.status().kind, CloudSyncStore::Status::Case::authenticating);
+    // The service hands out the sign-in page, the browser opens it, and the sign-in waits for the
+    // page's answer.
+    ASSERT_TRUE(test::spinUntil([&] { return !workspace->openedUrls.isEmpty(); }));
+    EXPECT_EQ(workspace->openedUrls.first().host(), test::kLoginHost);
     settle();
+    EXPECT_EQ(cloud.status().kind, CloudSyncStore::Status::Case::authenticating);
     EXPECT_TRUE(find("signInProgress")->isVisible());
     EXPECT_FALSE(signIn->isEnabled());
 
@@ -761,6 +789,20 @@ TEST_F(MainWindowTest, BannerShowsTheAnalysisFailureAndCopiesItsDetail)
     EXPECT_TRUE(visibleTextValues().contains(failure.userMessage()));
     keep(QStringLiteral("dashboard_failure_banner"));
 
+    // On the history page at its least width the banner lies above the sub-module tabs, not over them.
+    router().navigate(Page::history);
+    window()->resize(window()->minimumSize());
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return find("tab:taskDispatch") && find("tab:taskDispatch")->isVisible(); }));
+    EXPECT_TRUE(test::spinUntil([&] {
+        QQuickItem* failureBanner = find("analysisFailureBanner");
+        QQuickItem* tab = find("tab:taskDispatch");
+        const QRectF bannerRect = failureBanner->mapRectToScene(QRectF(0, 0, failureBanner->width(), failureBanner->height()));
+        const QRectF tabRect = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height()));
+        return !bannerRect.intersects(tabRect);
+    }));
+    keep(QStringLiteral("history_failure_banner"));
+
     clipboard->textValue = QStringLiteral("something else");
     banner.copyDiagnostics();
     EXPECT_EQ(clipboard->textValue, failure.detail());
@@ -854,12 +896,10 @@ TEST_F(MainWindowTest, KeyboardReachesAndActivatesTheControls)
     EXPECT_FALSE(menu->property("visible").toBool());
 }
 
-// Texts that stay as they are in every language: names of outside tools, the gate's notice, the
-// tab titles of the insights page (its "全部" too, which other pages show in English).
+// Texts that stay as they are in every language: names of outside tools.
 bool keptAsWritten(const QString& text)
 {
-    static const QStringList kept{QStringLiteral("千问办公"), QStringLiteral("账号服务暂不可用，请更新到最新版本后再试。"),
-                                  QStringLiteral("智能建议"), QStringLiteral("工作报告"), QStringLiteral("全部")};
+    static const QStringList kept{QStringLiteral("千问办公")};
     return kept.contains(text);
 }
 
@@ -928,6 +968,11 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
             check(QString::fromLatin1(name), page == Page::insights || page == Page::report
                                                  || page == Page::today || page == Page::tasks
                                                  || page == Page::settings || page == Page::history);
+            // No page invites the user to name a goal: this build has no place to type one.
+            for (const QString& text : visibleTextValues()) {
+                for (const char* invitation : {"说出目标", "今天的目标", "Name a goal", "today's goal"})
+                    EXPECT_FALSE(text.contains(QString::fromUtf8(invitation))) << name << ": " << text.toStdString();
+            }
         }
         router().navigate(Page::today);
         app->state().settings().setApiKey(QString());
@@ -941,7 +986,7 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
         TearDown();
 
         qputenv("VESK_LANGUAGE", run.language);
-        makeApp(QStringLiteral("https://gateway.example.com/"));
+        makeApp(accountServiceUrl());
         app->state().settings().setAppearance(run.appearance);
         check(QStringLiteral("sign_in_gate"));
         TearDown();

@@ -18,12 +18,15 @@
 #include "core/startup/notification_routing.h"
 #include "core/theme/vesk_palette.h"
 #include "main/vesk_app.h"
+#include "platform/linux/linux_login_item.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickView>
@@ -395,6 +398,20 @@ TEST_F(VeskAppTest, AppearanceChangeRebuildsTheContent)
     EXPECT_NE(after, before);
     EXPECT_EQ(after->property("color").value<QColor>(), VeskTheme::palette(VeskAppearance::darkLuxury).windowBg);
     EXPECT_NE(after->property("color").value<QColor>(), lightBackground);
+}
+
+// The login item starts the launcher that sits beside the application, and the launcher starts
+// the application beside itself: the build puts the two in one folder, so "Start Vesk when you log
+// in" writes its autostart entry for the application as built.
+TEST(VeskAppLoginItem, TheBuiltApplicationFindsItsLauncher)
+{
+    test::TempDir autostart;
+    const QString launcher = LinuxLoginItem::launcherBeside(QStringLiteral(VESK_EXECUTABLE));
+    LinuxLoginItem item(launcher, autostart.path());
+    QString error;
+    ASSERT_TRUE(item.enable(&error)) << error.toStdString();
+    EXPECT_EQ(item.status(), LoginItem::Status::enabled);
+    EXPECT_TRUE(QFileInfo(QFileInfo(launcher).dir().filePath(QStringLiteral("vesk"))).isExecutable());
 }
 
 } // namespace

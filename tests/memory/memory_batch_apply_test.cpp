@@ -229,6 +229,28 @@ TEST_F(MemoryBatchApplyTest, AFailingStatementRollsBackAndReportsStorage)
     EXPECT_EQ(texts(), QStringList{u("用户喜欢茶")});
 }
 
+// A text that holds half a surrogate pair has no stored form: it is refused with a reason, never
+// stored with "?" in its place; whole pairs (an emoji) keep every code point.
+TEST_F(MemoryBatchApplyTest, HalfASurrogatePairIsRefusedAndWholePairsAreKept)
+{
+    seed(MemoryBlock::profile, u("用户喜欢茶"));
+    const QString lone = QString(u("用户喜欢")) + QChar(0xD83D);
+    const QString lowFirst = QString(QChar(0xDE00)) + u("用户");
+    const QString swapped = u("茶") + QChar(0xDE00) + QChar(0xD83D);
+    for (const QString& hostile : {lone, lowFirst, swapped}) {
+        for (const MemoryOperation& operation : {MemoryOperation::add(MemoryBlock::notes, hostile),
+                                                 MemoryOperation::replace(u("喜欢茶"), hostile)}) {
+            const MemoryRejection rejection = rejectionOf(apply({operation}));
+            EXPECT_EQ(rejection.kind, Kind::invalid);
+            EXPECT_TRUE(rejection.reason.contains(u("代理项"))) << rejection.reason.toStdString();
+        }
+    }
+    EXPECT_EQ(texts(), QStringList{u("用户喜欢茶")});
+    const QString emoji = u("用户喜欢\U0001F375");
+    EXPECT_EQ(apply({MemoryOperation::add(MemoryBlock::notes, emoji)}).status, Status::updated);
+    EXPECT_TRUE(texts().contains(emoji));
+}
+
 TEST(MemoryLimitsTest, UsageCountsGraphemesAndSeparators)
 {
     EXPECT_EQ(MemoryLimits::usage({}), 0);

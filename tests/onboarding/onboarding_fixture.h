@@ -39,7 +39,7 @@ public:
 
 inline ObservedAppOption observedApp(const char* id, const char* name, bool active)
 {
-    return ObservedAppOption{QString::fromUtf8(id), QString::fromUtf8(name), active, false};
+    return ObservedAppOption{QString::fromUtf8(id), QString::fromUtf8(name), {}, active, false};
 }
 
 // The wizard over the settings on in-memory preferences, the fake desktop's permissions, a

@@ -169,3 +169,27 @@ TEST_F(OperationReceiptStoreTest, RefreshFollowsRunsAndWritesOnlyOnChange)
     EXPECT_EQ(updated.failureStage, AgentDispatchStage::submit);
     EXPECT_EQ(updated.failureCode, QStringLiteral("E1"));
 }
+
+// A full disk: the caller hears of it, the file keeps what it had, and the receipts stay in memory
+// for the next write, which keeps them all.
+TEST_F(OperationReceiptStoreTest, AFullDiskIsReportedAndTheNextWriteKeepsEveryReceipt)
+{
+    OperationReceiptStore store(path());
+    const OperationReceipt first = receiptOf(QStringLiteral("写周报"), OperationReceipt::Kind::schedule, 0);
+    const OperationReceipt second = receiptOf(QStringLiteral("买票"), OperationReceipt::Kind::createInstance, 1);
+    const OperationReceipt third = receiptOf(QStringLiteral("修复登录"), OperationReceipt::Kind::edit, 2);
+    EXPECT_EQ(store.record(first), std::nullopt);
+    const QByteArray before = fileText();
+    std::optional<QString> failure;
+    {
+        const ScopedFileSizeLimit diskFull(before.size());
+        failure = store.record(second);
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(*failure, QStringLiteral("Unknown error"));
+    EXPECT_EQ(fileText(), before);
+    EXPECT_EQ(OperationReceiptStore(path()).receipts(receiptSession), (QList<OperationReceipt>{first}));
+
+    EXPECT_EQ(store.record(third), std::nullopt);
+    EXPECT_EQ(OperationReceiptStore(path()).receipts(receiptSession), (QList<OperationReceipt>{first, second, third}));
+}

@@ -185,6 +185,45 @@ TEST_F(HistoryOrganizerArchiveTest, AChangeOverADocumentThatCannotBeOpenedThrows
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
+// What goes in with fractions of a second answers in whole seconds at once, as the file keeps it:
+// the kept document and a fresh read of the file agree after every kind of change.
+TEST_F(HistoryOrganizerArchiveTest, EveryChangeAnswersTheWholeSecondsTheFileKeeps)
+{
+    const QDateTime fine = t0.addMSecs(1750);
+    HistoryOrganizerBatch given = batch("b1");
+    given.createdAt = fine;
+    given.absorbed.first().mergedAt = fine;
+    ASSERT_TRUE(archive.prepare(given));
+    ASSERT_TRUE(archive.finish(u("b1"), fine));
+    ASSERT_TRUE(archive.prepare([&] { HistoryOrganizerBatch b = batch("b2"); b.fingerprint = QString(64, QLatin1Char('b')); return b; }()));
+    ASSERT_TRUE(archive.markUndone(u("b2"), fine));
+    TaskReconciliationReceipt r = receipt("r1", "final:s", {decision("o", TaskReconciliationAction::update, patch("t"))});
+    r.createdAt = fine;
+    r.decisions.first().contentPatch->appliedAt = fine;
+    archive.persist(r, {group("g1", "组", fine)}, {suspect("s1", SuspectedRelation::Resolution::open, fine)});
+    archive.persist(QList<SuspectedRelation>{suspect("s2", SuspectedRelation::Resolution::open, fine)});
+    ASSERT_TRUE(archive.renameTaskGroup(u("g1"), u("新组"), fine));
+    ASSERT_TRUE(archive.dissolveTaskGroup(u("g1"), fine));
+    ASSERT_TRUE(archive.undoLastTaskGroupMutation(fine));
+
+    HistoryOrganizerArchive fresh{path()};
+    const QDateTime whole = t0.addSecs(1);
+    const QList<HistoryOrganizerBatch> batches = archive.batches();
+    ASSERT_EQ(batches.size(), 2);
+    EXPECT_EQ(batches.first().createdAt, whole);
+    EXPECT_EQ(batches.first().appliedAt, whole);
+    EXPECT_EQ(batches.last().undoneAt, whole);
+    EXPECT_EQ(batches, fresh.batches());
+    EXPECT_EQ(archive.latestApplied(), fresh.latestApplied());
+    EXPECT_EQ(archive.reconciliationReceipts(), fresh.reconciliationReceipts());
+    EXPECT_EQ(archive.reconciliationReceipts().first().createdAt, whole);
+    EXPECT_EQ(archive.suspectedRelations(), fresh.suspectedRelations());
+    EXPECT_EQ(archive.taskGroups(), fresh.taskGroups());
+    EXPECT_EQ(archive.taskGroupMutations(), fresh.taskGroupMutations());
+    for (const TaskGroupMutation& mutation : archive.taskGroupMutations())
+        EXPECT_EQ(mutation.at, whole);
+}
+
 TEST_F(HistoryOrganizerArchiveTest, ReceiptsAndUndoKeysKeepTheNewest512)
 {
     QJsonArray stored;
@@ -332,6 +371,36 @@ TEST_F(HistoryOrganizerArchiveTest, GroupChangesFormAStackOfUndoableMutations)
     EXPECT_FALSE(archive.undoLastTaskGroupMutation(t0));
 }
 
+// An undo puts back only what is still as its step left it: a group a later reconciliation grew
+// keeps its new member (its rename is not undone over it), a dissolved group that came back is not
+// overwritten, and each is named so the caller can say what it could not undo.
+TEST_F(HistoryOrganizerArchiveTest, AGroupUndoLeavesGroupsChangedSinceAsTheyAre)
+{
+    archive.persist(receipt("r", "manual", {}), {group("g1", "一"), group("g2", "二")}, {});
+    ASSERT_TRUE(archive.renameTaskGroup(u("g1"), u("改名"), t0.addSecs(100)));
+    TaskGroupRecord grown = *archive.taskGroup(u("g1"));
+    grown.memberIDs.append(u("c"));
+    archive.persist(receipt("r2", "final:s", {}), {grown}, {});
+
+    QStringList kept;
+    ASSERT_TRUE(archive.undoLastTaskGroupMutation(t0.addSecs(200), &kept));
+    EXPECT_EQ(kept, QStringList{u("g1")});
+    EXPECT_EQ(archive.taskGroup(u("g1")), grown);
+    EXPECT_FALSE(archive.latestUndoableTaskGroupMutation()) << "said, not left pending";
+
+    ASSERT_TRUE(archive.dissolveTaskGroup(u("g2"), t0.addSecs(300)));
+    archive.persist(receipt("r3", "final:t", {}), {group("g2", "重建")}, {});
+    ASSERT_TRUE(archive.undoLastTaskGroupMutation(t0.addSecs(400), &kept));
+    EXPECT_EQ(kept, QStringList{u("g2")});
+    EXPECT_EQ(archive.taskGroup(u("g2"))->title, u("重建"));
+
+    // Unchanged since: put back, nothing kept.
+    ASSERT_TRUE(archive.renameTaskGroup(u("g2"), u("再改"), t0.addSecs(500)));
+    ASSERT_TRUE(archive.undoLastTaskGroupMutation(t0.addSecs(600), &kept));
+    EXPECT_TRUE(kept.isEmpty());
+    EXPECT_EQ(archive.taskGroup(u("g2"))->title, u("重建"));
+}
+
 // A batch as the organizer hands it over: prepared, not applied.
 HistoryOrganizerBatch fresh(const char* id, const char* fingerprint = "fp-1")
 {
@@ -413,6 +482,28 @@ TEST_F(HistoryOrganizerArchiveTest, FinishAndUndoMoveTheBatchAndItsCreatedGroups
 
     EXPECT_TRUE(archive.finish(u("A"), t0.addSecs(300))->applied) << "finishing an undone batch applies it again";
     EXPECT_FALSE(archive.batch(u("A"))->undoneAt);
+}
+
+// Undoing a batch takes out only the groups it made as it made them: one the user renamed since
+// stays, also through the launch repair.
+TEST_F(HistoryOrganizerArchiveTest, ABatchUndoKeepsAGroupTheUserRenamedSince)
+{
+    HistoryOrganizerBatch b = fresh("A");
+    b.createdGroups = QList<TaskGroupRecord>{group("g", "工作流"), group("h", "另一个")};
+    ASSERT_TRUE(archive.prepare(b));
+    ASSERT_TRUE(archive.finish(u("A"), t0.addSecs(60)));
+    ASSERT_TRUE(archive.renameTaskGroup(u("g"), u("我的名字"), t0.addSecs(90)));
+
+    QStringList kept;
+    ASSERT_TRUE(archive.markUndone(u("A"), t0.addSecs(120), &kept));
+    EXPECT_EQ(kept, QStringList{u("g")});
+    EXPECT_EQ(archive.taskGroup(u("g"))->title, u("我的名字"));
+    EXPECT_FALSE(archive.taskGroup(u("h")));
+
+    QList<PendingActionsSnapshotItem> inbox;
+    TaskMergeLedger ledger(dir.filePath(u("ledger.json")));
+    archive.reconcile(inbox, ledger, t0.addSecs(180));
+    EXPECT_EQ(archive.taskGroup(u("g"))->title, u("我的名字"));
 }
 
 TEST_F(HistoryOrganizerArchiveTest, LookupsTakeTheLastMatchAndTheGroupQueriesKeepStoredOrder)

@@ -2,6 +2,8 @@
 // ungrouped rows, the week ahead, the cards (expansion, badges, sub-steps), delete through the
 // recycle bin with undo, the group rename sheet and the add-task sheet.
 
+#include "core/config/l10n.h"
+#include "core/config/settings_store.h"
 #include "core/organizer/history_organizer_archive.h"
 #include "plan_ui/plan_ui_fixture.h"
 
@@ -259,6 +261,44 @@ TEST_F(DayListModelTest, AFailedAddKeepsTheTextAndTheSheetBesideTheError)
     EXPECT_EQ(list().inputText(), QStringLiteral("  写周报 "));
     EXPECT_TRUE(list().showAddTaskSheet());
     EXPECT_TRUE(list().isEmpty());
+}
+
+// The model answers the time of a typed task as a local time without a zone, which ISO 8601
+// allows: the task lands at that wall-clock time of the user's zone. An answer that cannot be read
+// is a sentence beside the kept text, in the running language, never the decoder's report.
+TEST_F(DayListModelTest, ATypedTaskTakesTheModelsLocalTimeAndAnUnreadableAnswerIsASentence)
+{
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    const auto answerWith = [this](const QString& scheduledDate) {
+        server.setRoute("POST", test::kChatPath, test::answer(QStringLiteral(
+            R"({"title":"和张三对齐方案","detail":null,"scheduledDate":"%1","estimatedMinutes":30,"category":"communication","hasExplicitTime":true})")
+                                                     .arg(scheduledDate)));
+    };
+    answerWith(at(0, 15).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    list().setShowAddTaskSheet(true);
+    list().setInputText(QStringLiteral("和张三对齐方案"));
+    list().submitInput();
+    ASSERT_TRUE(test::spinUntil([&] { return !list().isEmpty() || !list().inputError().isEmpty(); }));
+    EXPECT_TRUE(list().inputError().isEmpty()) << list().inputError().toStdString();
+    QList<TimelineItem> added;
+    for (const TimelineDay& day : timeline().days())
+        added += day.items;
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added.first().scheduledDate, at(0, 15));
+    EXPECT_FALSE(list().showAddTaskSheet());
+
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        answerWith(QStringLiteral("下午三点"));
+        list().setShowAddTaskSheet(true);
+        list().setInputText(QStringLiteral("下午和李四开会"));
+        list().submitInput();
+        ASSERT_TRUE(test::spinUntil([&] { return !list().inputError().isEmpty(); }));
+        EXPECT_EQ(list().inputError(), L10n::string(QStringLiteral("AI 返回的内容无法解析，请重试一次。")));
+        EXPECT_EQ(list().inputText(), QStringLiteral("下午和李四开会"));
+        EXPECT_TRUE(list().showAddTaskSheet());
+    }
 }
 
 TEST_F(DayListModelTest, SheetDateIsChineseInEitherLanguage)

@@ -332,7 +332,9 @@ TEST_F(PlanHomeModelTest, AnAcceptWhoseWritesFailShowsBothFailures)
         sessions().inboxPersistence().flush();
     }
     EXPECT_TRUE(model->saveError().startsWith(QStringLiteral("日程保存失败："))) << model->saveError().toStdString();
-    EXPECT_TRUE(model->backfillNotice().startsWith(QStringLiteral("收件箱保存失败："))) << model->backfillNotice().toStdString();
+    // The session store's notice line shows the last of its failed writes: the day's decisions,
+    // which follow the inbox and the analysis.
+    EXPECT_TRUE(model->backfillNotice().startsWith(QStringLiteral("决策记录保存失败："))) << model->backfillNotice().toStdString();
 }
 
 TEST_F(PlanHomeModelTest, EachNoticeHidesAfterItsOwnEightSeconds)

@@ -7,6 +7,7 @@
 #include "core/organizer/history_organizer_archive.h"
 #include "plan_ui/plan_ui_fixture.h"
 #include "support/quick_items.h"
+#include "support/scripted_http_server.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <functional>
 
@@ -678,6 +680,61 @@ TEST_F(PlanScreensTest, CalendarBoardsFollowTheirItems)
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->property("text").toString(), renamed.title);
     }
+}
+
+// A calendar invitation titled with markup: the boards and the day's list show its tags as typed,
+// and the address it names hears nothing (only the canary image loaded after them).
+TEST_F(PlanScreensTest, AHostileCalendarTitleIsShownAsTypedAndFetchesNothing)
+{
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.setRoute("GET", QStringLiteral("/canary.png"), ScriptedReply::text(404, "no"));
+    const QString title = QStringLiteral("周会 <img src=\"%1/beacon.png\">").arg(server.baseUrl().toString());
+    TimelineItem event = item(QStringLiteral("hostile"), at(0, 10), TimelineItemStatus::planned, TimelineItemSource::calendar);
+    event.title = title;
+    place(event);
+    TimelineItem task = item(QStringLiteral("hostile-task"), at(0, 14));
+    task.title = QStringLiteral("<b>周报</b><img src='%1/beacon.png'>").arg(server.baseUrl().toString());
+    place(task);
+    makeModel();
+    router.navigate(Page::tasks);
+    router.switchTasksSubmodule(Submodule::calendar);
+    show();
+
+    QSet<QString> screens;
+    const auto look = [&](const QString& screen) {
+        const QImage image = test::settle(*window);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("plan_hostile_%1.png").arg(screen)));
+        QList<QQuickItem*> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* shown = pending.takeFirst();
+            pending += shown->childItems();
+            if (!shown->isVisible() || !shown->inherits("QQuickText") || !shown->property("text").toString().contains(u'<'))
+                continue;
+            screens.insert(screen);
+            EXPECT_EQ(shown->property("textFormat").toInt(), 0) << screen.toStdString() << ": " << shown->objectName().toStdString();
+        }
+    };
+    for (const char* mode : {"day", "week", "month"}) {
+        model->calendar()->setMode(QString::fromLatin1(mode));
+        look(QString::fromLatin1(mode));
+    }
+    router.switchTasksSubmodule(Submodule::todayTasks);
+    look(QStringLiteral("today"));
+    EXPECT_TRUE(screens.contains(QStringLiteral("day")) && screens.contains(QStringLiteral("week"))
+                && screens.contains(QStringLiteral("today")))
+        << QStringList(screens.values()).join(u',').toStdString();
+
+    QQmlComponent canary(engine.get());
+    canary.setData(QStringLiteral("import QtQuick\nImage { source: \"%1/canary.png\" }").arg(server.baseUrl().toString()).toUtf8(),
+                   QUrl());
+    std::unique_ptr<QQuickItem> canaryItem(qobject_cast<QQuickItem*>(canary.create()));
+    ASSERT_TRUE(canaryItem);
+    canaryItem->setParentItem(window->contentItem());
+    ASSERT_TRUE(test::spinUntil([&] { return !server.requests().isEmpty(); }));
+    for (const RecordedRequest& request : server.requests())
+        EXPECT_EQ(request.path, QStringLiteral("/canary.png"));
 }
 
 } // namespace

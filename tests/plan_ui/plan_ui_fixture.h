@@ -7,7 +7,9 @@
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
+#include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
+#include "support/vlm_test_support.h"
 #include "ui/kit/navigation_router.h"
 #include "ui/plan/plan_home_model.h"
 
@@ -22,16 +24,19 @@
 namespace vesk::test {
 
 // The plan screen's model over the application's real stores (an empty plan in a data folder of
-// its own, on a Tuesday at 10:00 of the local zone), with its actions and events written down.
+// its own, on a Tuesday at 10:00 of the local zone), with its actions and events written down. Model
+// requests go to `server` on loopback once a test gives the settings a key.
 class PlanUiFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         isolateApplication(home.path());
+        ASSERT_TRUE(server.listen());
         FakePlatform fakes;
         AppState::Options options;
         options.platform = std::move(fakes.services);
         options.clock = &clock;
+        options.modelEndpoint = server.url(kChatPath);
         state = std::make_unique<AppState>(std::move(options));
         QThreadPool::globalInstance()->waitForDone();
         // The plan starts empty (a missing plan file gives a demonstration plan).
@@ -108,6 +113,7 @@ protected:
     }
 
     TempDir home;
+    ScriptedHttpServer server;
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime start{QDate(2026, 3, 10), QTime(10, 0), QTimeZone::systemTimeZone()};
     ManualClock clock{start};

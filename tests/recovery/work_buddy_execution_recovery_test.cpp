@@ -8,6 +8,10 @@
 
 #include <QTimeZone>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -130,6 +134,60 @@ TEST_P(WorkBuddyReaderTest, CandidatesAndSessions)
     write({escaping});
     tool->transaction([&](AgentSQLSession& s) { s.execute(u("DELETE FROM sessions WHERE id IN ('s1', 's2')")); });
     EXPECT_EQ(read().state, State::awaitingSubmission);
+}
+
+// The transcript's path is built from what the tool's database says: only a plain regular file
+// inside the projects folder, of bounded size, is read. Each case puts a transcript that holds the
+// run's marker where it must not be read; a read of it would find the submission.
+TEST_P(WorkBuddyReaderTest, ATranscriptIsReadOnlyAsABoundedRegularFileInsideTheFolder)
+{
+    const QJsonObject marked = with(record("m2", "message", "", 0), {{"role", "user"}, {"content", u("run=r1")}});
+    test::TempDir outside;
+    {
+        QFile file(outside.filePath("s1.jsonl"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(test::jsonText(marked).toUtf8() + '\n');
+    }
+    const QString p1 = QDir(root).filePath("projects/p1");
+    const struct {
+        const char* name;
+        const char* sessionID;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to a file outside", "s1", [&] { ASSERT_TRUE(QFile::link(outside.filePath("s1.jsonl"), p1 + "/s1.jsonl")); }},
+        {"a project folder that is a link outside", "s1",
+         [&] { ASSERT_TRUE(QFile::link(outside.path(), QDir(root).filePath("projects/p2"))); }},
+        {"a FIFO", "s1", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(p1 + "/s1.jsonl").constData(), 0600), 0); }},
+        {"larger than the cap", "s1",
+         [&] {
+             write({marked});
+             ASSERT_TRUE(QFile::resize(p1 + "/s1.jsonl", WorkBuddyExecutionRecovery::maxTranscriptBytes + 1));
+         }},
+        {"a hidden id", ".s1",
+         [&] {
+             QFile file(p1 + "/.s1.jsonl");
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(test::jsonText(with(marked, {{"sessionId", ".s1"}})).toUtf8() + '\n');
+         }},
+    };
+    for (const auto& c : cases) {
+        session(c.sessionID, "working", startMs);
+        c.plant();
+        const WorkBuddyRecoverySnapshot snapshot = read();
+        EXPECT_EQ(snapshot.submittedMessageID, std::nullopt) << c.name;
+        EXPECT_NE(snapshot.state, State::running) << c.name;
+        tool->transaction([&](AgentSQLSession& s) { s.execute(u("DELETE FROM sessions")); });
+        QFile::remove(p1 + "/s1.jsonl");
+        QFile::remove(p1 + "/.s1.jsonl");
+        QFile::remove(QDir(root).filePath("projects/p2"));
+    }
+
+    // A link that stays inside the folder is read.
+    session("s1", "working", startMs);
+    QDir().mkpath(QDir(root).filePath("projects/store"));
+    ASSERT_TRUE(QFile::copy(outside.filePath("s1.jsonl"), QDir(root).filePath("projects/store/kept.jsonl")));
+    ASSERT_TRUE(QFile::link(QDir(root).filePath("projects/store/kept.jsonl"), p1 + "/s1.jsonl"));
+    EXPECT_EQ(read().submittedMessageID, u("m2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, WorkBuddyReaderTest, ::testing::Values(true, false),

@@ -191,6 +191,7 @@ TEST(RelationshipMemoryStoreStandalone, OwnsItsDatabaseOrFallsBackToMemory)
     {
         RelationshipMemoryStore store(folder);
         EXPECT_TRUE(store.hasDatabase());
+        EXPECT_FALSE(store.openFailure());
         EXPECT_EQ(store.fileURL(), folder + QStringLiteral("/graph.json"));
         ASSERT_TRUE(store.upsert(relationshipPerson(QStringLiteral("p1"), QStringLiteral("Li Lei"))).ok());
     }
@@ -203,6 +204,8 @@ TEST(RelationshipMemoryStoreStandalone, OwnsItsDatabaseOrFallsBackToMemory)
     RelationshipMemoryStore memoryOnly(blocker.fileName());
     EXPECT_FALSE(memoryOnly.hasDatabase());
     EXPECT_TRUE(log.contains(u("[Relationship] agent.sqlite 无法打开，关系库本次只在内存里工作：")));
+    ASSERT_TRUE(memoryOnly.openFailure().has_value()) << "not silently";
+    EXPECT_TRUE(memoryOnly.openFailure()->startsWith(u("关系记忆不会被保存：agent.sqlite 打不开（")));
     ASSERT_TRUE(memoryOnly.upsert(relationshipPerson(QStringLiteral("p1"), QStringLiteral("Li Lei"))).ok());
     ASSERT_TRUE(memoryOnly.add(RelationshipCorrection{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("t"),
                                                       RelationshipCorrectionReason::lowValue, std::nullopt, std::nullopt,

@@ -110,7 +110,9 @@ TEST_F(ReviewChatClientTest, AReplyThatNeverEndsIsLeftWhenTheTurnStops)
     bool cancelled = false;
     auto running = [](ReviewChatClient chat, std::stop_token token, bool* out) -> QCoro::Task<void> {
         try {
-            co_await chat.completeStructured({}, {}, 0.2, 1800, token);
+            const QList<ConversationModelMessage> noMessages;
+            const QList<ConversationToolDescriptor> noTools;
+            co_await chat.completeStructured(noMessages, noTools, 0.2, 1800, token);
         } catch (const CancellationError&) {
             *out = true;
         }

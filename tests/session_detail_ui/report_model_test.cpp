@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+
 namespace vesk {
 namespace {
 
@@ -234,6 +237,27 @@ TEST_F(ReportModelTest, ASuccessClearLeavesALaterFailureStanding)
     EXPECT_TRUE(failure.startsWith(QStringLiteral("导出失败：")));
     clock.advance(3s);
     EXPECT_EQ(report()->exportStatusText(), failure);
+}
+
+// A full disk fails the export where the user asked for it, and the earlier export stays whole.
+TEST_F(ReportModelTest, AFullDiskFailsThePdfExportAndKeepsTheEarlierFile)
+{
+    reportedSession(1);
+    const QString path = QDir(home.path()).filePath(QStringLiteral("earlier.pdf"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("%PDF earlier export");
+    }
+    {
+        const test::ScopedFileSizeLimit diskFull(64);
+        report()->exportPdfTo(path);
+        ASSERT_TRUE(spinUntil([&] { return report()->exportStatusIsError(); }));
+    }
+    EXPECT_EQ(report()->exportStatusText(), QStringLiteral("导出失败：") + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("%PDF earlier export"));
 }
 
 TEST_F(ReportModelTest, APdfExportOutlivesTheTabAndStillWrites)

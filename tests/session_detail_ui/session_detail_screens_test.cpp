@@ -69,25 +69,17 @@ protected:
         return false;
     }
 
-    // Texts on screen with Chinese in them, other than those shown as the system writes them and
-    // the recording's own data in `data`.
+    // Texts on screen with Chinese in them, other than the recording's own data in `data`.
     QStringList untranslated(const QStringList& data = {}) const
     {
         static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}]"));
-        // The tab names, the recording's length, the summary sentence, the metric labels, the
-        // problem kinds, the frame analysis labels and the confidence badges are shown as they
-        // are in every language.
-        static const QRegularExpression verbatim(QStringLiteral(
-            "^(报告|任务|回看|\\d+ (秒|分钟|小时).*|本次录制 .*|帧|时长|应用|其他|未命名任务|工作主题不对|状态判断错误|"
-            "信息领域不对|对接人识别错误|具体内容不准确|具体内容|对接人|预测下一步|推理依据|阶段目标|深层意图|置信说明|"
-            "主题切换|置信度 .*)$"));
         QStringList texts;
         for (QQuickItem* item : visibleItems()) {
             const QString text = item->property("text").toString();
             bool fromData = false;
             for (const QString& d : data)
                 fromData = fromData || text.contains(d);
-            if (text.contains(han) && !fromData && !verbatim.match(text).hasMatch() && !texts.contains(text))
+            if (text.contains(han) && !fromData && !texts.contains(text))
                 texts.append(text);
         }
         return texts;
@@ -297,6 +289,12 @@ TEST_F(SessionDetailScreensTest, PlaybackInBothLanguages)
 TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
 {
     fullRecording();
+    // The analysis's internal layer names ("L3") are no heading of the user's.
+    const auto showsNoLayerName = [&] {
+        for (QQuickItem* item : visibleItems())
+            EXPECT_FALSE(item->property("text").toString().contains(QStringLiteral("L3")))
+                << item->property("text").toString().toStdString();
+    };
     for (VeskLanguage::Value language : VeskLanguage::allCases) {
         VeskLanguage::setCurrent(language);
         const bool english = VeskLanguage(language).isEnglish();
@@ -320,6 +318,7 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
         keep(QStringLiteral("report_middle"));
         flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
         keep(QStringLiteral("report_end"));
+        showsNoLayerName();
         if (english) {
             EXPECT_EQ(untranslated(recordingTexts()), QStringList());
         }
@@ -340,6 +339,7 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
         ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("largeScreenshot"))->property("ready").toBool(); }));
         EXPECT_TRUE(shows(QStringLiteral("frameAnalysis")));
         keep(QStringLiteral("playback_frame"));
+        showsNoLayerName();
         if (english) {
             EXPECT_EQ(untranslated(recordingTexts()), QStringList());
         }

@@ -50,6 +50,14 @@ TEST_F(BackfillTest, TheFirstSuggestionAbsorbsEveryLaterDuplicateOfItselfUndoabl
     EXPECT_FALSE(s.canUndoBackfill());
     EXPECT_EQ(s.backfillNotice(), u("已撤销最近一次自动整理，重启后保持；可手动重新整理"));
     EXPECT_FALSE(s.undoBackfill());
+
+    // A pass that merges nothing commits a batch of its own, which an undo would take back with no
+    // change: neither the notice nor the desk offers an undo after it, even after merges before.
+    ASSERT_EQ(run(s, true, Trigger::manual).merges.size(), 2);
+    ASSERT_TRUE(s.canUndoBackfill());
+    EXPECT_TRUE(run(s, true, Trigger::manual).merges.isEmpty());
+    EXPECT_FALSE(s.canUndoBackfill());
+    EXPECT_EQ(s.backfillNotice(), u("已检查 2 项，合并 0 项"));
 }
 
 TEST_F(BackfillTest, ConflictingUserEditsAreHeldForTheUser)
@@ -78,10 +86,10 @@ TEST_F(BackfillTest, AutomaticRunsWaitForChangedSuggestionsAndTheirIntervalWhile
     s.setCurrentPendingActions({dated("a", "整理周报"), dated("x", "预约评审会议"), dated("y", "新的建议")});
     clock.advance(std::chrono::seconds(599));
     EXPECT_EQ(run(s, false, Trigger::afterMerge).scanned, 0) << "changed, but within 600 s";
-    EXPECT_EQ(s.backfillNotice(), u("已检查 2 项，合并 0 项；可撤销最近一次自动整理"));
+    EXPECT_EQ(s.backfillNotice(), u("已检查 2 项，合并 0 项"));
     // The pass held back is not dropped: it runs by itself once the 600 s are over.
     clock.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(spinUntil([&] { return s.backfillNotice() == u("已检查 3 项，合并 0 项；可撤销最近一次自动整理"); }));
+    EXPECT_TRUE(spinUntil([&] { return s.backfillNotice() == u("已检查 3 项，合并 0 项"); }));
     EXPECT_EQ(run(s, false, Trigger::afterMerge).scanned, 0) << "nothing changed since";
 }
 
@@ -91,7 +99,7 @@ TEST_F(BackfillTest, NeitherAnEmptyInboxNorTheRetryIntervalLeavesDuplicatesUntil
 {
     SessionStore& s = makeStore();
     EXPECT_EQ(run(s, false).scanned, 0);
-    EXPECT_EQ(s.backfillNotice(), u("已检查 0 项，合并 0 项；可撤销最近一次自动整理"));
+    EXPECT_EQ(s.backfillNotice(), u("已检查 0 项，合并 0 项"));
 
     s.setCurrentPendingActions({dated("a", "整理周报")});
     clock.advance(std::chrono::seconds(60));

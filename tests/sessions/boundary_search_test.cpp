@@ -133,7 +133,7 @@ TEST(ObservationScopeTest, TheScopeReadsTolerantlyAndWritesAllThreeKeys)
     remembered.write(written);
     EXPECT_EQ(ObservationScope::read(written), remembered);
 
-    const ObservedAppOption a{u("com.a"), u("A"), true, false};
+    const ObservedAppOption a{u("com.a"), u("A"), {}, true, false};
     ObservedAppOption selected = a;
     selected.selected = true;
     EXPECT_NE(a, selected);

@@ -1,6 +1,7 @@
 #include "sessions/session_store_fixture.h"
 
 #include "core/base/log.h"
+#include "core/base/ordered_writer.h"
 
 #include <QSignalSpy>
 
@@ -166,6 +167,36 @@ TEST_F(SessionAnalysisTest, BatchScopesCoalesceSavesUntilTheOutermostCloses)
     s.persistCurrentAnalysis();
     flushStore();
     EXPECT_EQ(log.lines().filter(u("persisted analysis")).size(), 2) << "three closes after two opens leave no scope open";
+}
+
+// The background writer keeps the order the store asks for: at the close of a batch the analysis,
+// then the day's decisions; and a newer analysis asked for while those wait takes the older one's
+// place, so the decisions never land before an analysis.
+TEST_F(SessionAnalysisTest, TheDaysDecisionsAreWrittenAfterTheAnalysisTheyFollow)
+{
+    SessionStore& s = makeStore();
+    writeAnalysis(analysis(id, QList<PendingAction>{card("a1", "整理季度报告并发送")}));
+    s.setSelectedSessionId(id);
+    s.setCurrentPendingActions({card("a1", "整理季度报告并发送")});
+    OrderedWriter& writer = s.inboxPersistence().writer();
+    writer.hold();
+    const auto kinds = [&] {
+        QStringList kinds;
+        for (const QString& key : writer.waitingKeys())
+            kinds.append(key.section(QLatin1Char(':'), 0, 0));
+        return kinds;
+    };
+    s.beginBatchWrites();
+    s.recordDecision(decisionOn("d1", "a1", DecisionType::accepted, clock.now()));
+    s.endBatchWrites();
+    EXPECT_EQ(kinds(), (QStringList{u("inbox"), u("analysis"), u("decisions")}));
+    s.persistCurrentAnalysis();
+    EXPECT_EQ(kinds(), (QStringList{u("inbox"), u("analysis"), u("decisions")}));
+    flushStore();
+    EXPECT_EQ(readDecisions(decisionFile(clock.now())).size(), 1);
+    const auto written = SessionAnalysis::fromJson(readObject(analysisFile(u("session_"), id))).decisions;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->size(), 1);
 }
 
 TEST_F(SessionAnalysisTest, AnAnalysisWithAnUnreadableCardIsKeptAsideBeforeTheWriteBack)

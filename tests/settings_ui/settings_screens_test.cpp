@@ -139,13 +139,9 @@ protected:
 // Every page, the key states and the notification states, in one language per run of the loop.
 TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
 {
-    // Shown as the system writes them in either language: the privacy card headers, the permission
-    // lines, the capture-mode labels and their consequences, the app count and the chips, the
-    // fixed conversation text, the language's own name, the probe's success line, and the three
-    // pages that keep their Chinese names.
-    const QRegularExpression verbatim(u("^(屏幕分析与模型密钥|将关键画面与文本|登录同步|登录后才可用|辅助功能|用于|屏幕录制|已授权|未授权|"
-                                         "打开隐私与安全性|打开屏幕录制设置|只采文本|含截屏|尚未授予|全量应用|已启用|每 |低 ·|中 ·|高 ·|极高 ·|"
-                                         "记忆|关系库|技能|中文|连接正常|与 Vesk 对话时)"));
+    // Shown as the system writes them in either language: the capture-mode labels, the chips, the
+    // fixed conversation text, the language's own name and the probe's success line.
+    const QRegularExpression verbatim(u("^(只采文本|含截屏|每 |低 ·|中 ·|高 ·|极高 ·|中文|连接正常|与 Vesk 对话时)"));
     for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
         SCOPED_TRACE(language.rawValue().toStdString());
         VeskLanguage::setCurrent(language);
@@ -179,6 +175,20 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         keep(u("settings_system"));
         englishOnly();
 
+        // A setting the disk had no room for: said under every page until a save keeps it.
+        EXPECT_FALSE(named(u("settingsSaveError")));
+        {
+            const test::ScopedFileSizeLimit diskFull(0);
+            state->settings().setAutoAnalyze(!state->settings().autoAnalyze());
+        }
+        keep(u("settings_not_saved"));
+        ASSERT_TRUE(named(u("settingsSaveError")));
+        EXPECT_EQ(named(u("settingsSaveError"))->property("text").toString(), settings.settingsSaveError());
+        englishOnly();
+        state->settings().setAutoAnalyze(!state->settings().autoAnalyze());
+        settle();
+        EXPECT_FALSE(named(u("settingsSaveError")));
+
         settings.selectPage(u("capture"));
         settings.toggleCaptureApp(u("com.slack.Slack"));
         keep(u("settings_capture"));
@@ -200,10 +210,12 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         ASSERT_TRUE(test::spinUntil([&] { return !settings.statusPanel()->isProbing(); }));
         keep(u("settings_privacy_rejected"));
         englishOnly();
+        EXPECT_FALSE(named(u("channelLine"))) << "no channel in use beside a rejected key";
         settings.statusPanel()->retryRejectedKey();
         server.setRoute("POST", kCompletionsPath, ScriptedReply::json(200, QByteArray(R"({"choices":[]})")));
         test::runTask(settings.statusPanel()->runProbe());
         keep(u("settings_privacy_success"));
+        EXPECT_TRUE(named(u("channelLine")));
         state->settings().setAutoAnalyze(false);
         recordOneSession();
         settings.wipeCapturedData();

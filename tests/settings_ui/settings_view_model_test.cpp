@@ -6,9 +6,11 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/capture/permission_manager.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/sessions/session_store.h"
+#include "platform/linux/linux_login_item.h"
 #include "ui/settings/settings_display_helper.h"
 
 #include <QDirIterator>
@@ -281,9 +283,12 @@ TEST_F(SettingsViewModelTest, NoUsableKeySendsNothingUntilTheRejectedKeyIsRetrie
 
     settings.setEditingAPIKey(u("sk-bad"));
     settings.saveAPIKey();
+    EXPECT_TRUE(panel.userKeyInUse());
     test::runTask(panel.runProbe());
     ASSERT_EQ(server.requests().size(), 1);
     ASSERT_FALSE(panel.rejectedKeyMessage().isEmpty());
+    EXPECT_TRUE(panel.userKeySet());
+    EXPECT_FALSE(panel.userKeyInUse()) << "a rejected key is not the channel in use";
 
     // The rejected key is not sent again until the user says it was dealt with.
     test::runTask(panel.runProbe());
@@ -291,6 +296,7 @@ TEST_F(SettingsViewModelTest, NoUsableKeySendsNothingUntilTheRejectedKeyIsRetrie
     EXPECT_EQ(panel.outcomeSummary(), APIFailure::noKey().userMessage());
     panel.retryRejectedKey();
     EXPECT_TRUE(panel.rejectedKeyMessage().isEmpty());
+    EXPECT_TRUE(panel.userKeyInUse());
     test::runTask(panel.runProbe());
     EXPECT_EQ(server.requests().size(), 2);
 }
@@ -494,6 +500,69 @@ TEST_F(SettingsViewModelTest, ALanguageChangePromptsARelaunchThatSaysWhenItFails
     settings.setAppearance(u("dark"));
     EXPECT_EQ(state->settings().appearance(), VeskAppearance::darkLuxury);
     EXPECT_FALSE(settings.showLanguageRestart());
+}
+
+// A setting the disk has no room for shows on the settings as not saved, until a save keeps it.
+TEST_F(SettingsViewModelTest, ASettingThatCannotBeWrittenShowsAsNotSaved)
+{
+    SettingsViewModel& settings = makeModel();
+    QSignalSpy changes(&settings, &SettingsViewModel::settingsSaveErrorChanged);
+    const bool analyze = state->settings().autoAnalyze();
+    {
+        const test::ScopedFileSizeLimit diskFull(0);
+        state->settings().setAutoAnalyze(!analyze);
+    }
+    EXPECT_TRUE(settings.settingsSaveError().startsWith(u("设置未保存："))) << settings.settingsSaveError().toStdString();
+    EXPECT_EQ(changes.count(), 1);
+    state->settings().setAutoAnalyze(analyze);
+    EXPECT_TRUE(settings.settingsSaveError().isEmpty());
+    EXPECT_EQ(changes.count(), 2);
+}
+
+// The settings promise only what this build does: without an account service there is no hosted
+// channel to fall back on; a program the desktop reports under another desktop's identifier is
+// listed by its own program name; a permission whose desktop settings cannot be opened says what
+// to do instead, in the running language.
+TEST_F(SettingsViewModelTest, TheSettingsSayOnlyWhatThisBuildDoes)
+{
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        workspace->running = {ApplicationInfo{100, u("Terminal"), u("com.apple.Terminal"), u("/usr/bin/xterm")},
+                              ApplicationInfo{101, u("Notes"), u("org.example.Notes"), {}}};
+        workspace->openSucceeds = false;
+        SettingsViewModel& settings = makeModel();
+        EXPECT_EQ(settings.statusPanel()->channelText(),
+                  L10n::string(u("这个版本没有配置 Vesk 云端托管通道：填写你自己的 DashScope Key 后才能使用 AI 分析。")));
+
+        settings.appear();
+        QStringList programs;
+        for (const QVariant& row : settings.captureApps())
+            programs.append(row.toMap().value(u("program")).toString());
+        EXPECT_EQ(programs, (QStringList{u("org.example.Notes"), u("xterm")}));
+
+        settings.openAccessibilitySettings();
+        EXPECT_EQ(settings.permissionGuidance(), PermissionManager::accessibilityGuidance());
+    }
+}
+
+// The switch reads on from the first launch. A login item whose launcher cannot be found says so
+// beside the switch as soon as the settings open, with the place it looked, in either language.
+TEST_F(SettingsViewModelTest, ALoginItemWithoutItsLauncherShowsWhyOnceTheSettingsOpen)
+{
+    const QString launcher = home.filePath(u("bin/vesk-launcher"));
+    state->platform().loginItem = std::make_unique<LinuxLoginItem>(launcher, home.filePath(u("autostart")));
+    loginItem = nullptr;
+    state->settings().setHasCompletedOnboarding(true);
+    ASSERT_TRUE(state->settings().launchAtLogin());
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        SettingsViewModel& settings = makeModel();
+        EXPECT_TRUE(settings.loginItemError().contains(launcher)) << settings.loginItemError().toStdString();
+        EXPECT_EQ(settings.loginItemError().startsWith(u("The login item could not be updated")), language.isEnglish())
+            << settings.loginItemError().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(u("autostart"))));
 }
 
 TEST_F(SettingsViewModelTest, ALoginItemTheDesktopRefusesShowsOnThePage)

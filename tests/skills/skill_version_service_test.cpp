@@ -346,3 +346,44 @@ TEST(SkillVersionServiceText, FindsNonOverlappingOccurrencesAndSummarises)
 }
 
 } // namespace
+
+namespace {
+
+// A full disk under both the history and the file: the message says that the old text is not back,
+// and the next change records the stranded one first instead of refusing it as the user's edit.
+TEST_F(SkillVersionServiceTest, WhenTheOldTextCannotGoBackEitherTheMessageSaysSoAndTheNextChangeRecordsIt)
+{
+    const QString original = fileText();
+    failAppendsOf("'patch'");
+    std::optional<ScopedFileSizeLimit> diskFull;
+    const qsizetype patchedSize = (weeklyHead + u("1. 查\n2. 核对验收标准\n")).toUtf8().size();
+    int stamps = 0;
+    beforeStamp = [&] {
+        // At the patch's record (after the original's): room for the patched text, not for the
+        // longer original.
+        if (++stamps == 2)
+            diskFull.emplace(patchedSize);
+    };
+    const SkillPatchError failed = error(patch(u("查询任务"), u("查")));
+    diskFull.reset();
+    beforeStamp = nullptr;
+    EXPECT_EQ(failed.kind, SkillPatchError::Kind::failed);
+    EXPECT_TRUE(failed.message().startsWith(u("写版本历史失败："))) << failed.message().toStdString();
+    EXPECT_TRUE(failed.message().contains(QStringLiteral("disk full")));
+    EXPECT_FALSE(failed.message().contains(u("已恢复原文")));
+    EXPECT_TRUE(failed.message().contains(u("恢复原文也失败了")));
+    EXPECT_EQ(fileText(), weeklyHead + u("1. 查\n2. 核对验收标准\n"));
+    EXPECT_FALSE(service.hasUnrecordedEdits(QStringLiteral("weekly"))) << "Vesk's own change, not the user's";
+
+    db->read([](AgentSQLSession& s) { s.execute(QStringLiteral("DROP TRIGGER refuse")); });
+    const SkillChangeApplied next = applied(patch(u("核对验收标准"), u("核对标准")));
+    EXPECT_EQ(next.version.number, 3);
+    const QList<SkillVersion> versions = service.versions(QStringLiteral("weekly"));
+    ASSERT_EQ(versions.size(), 3);
+    EXPECT_EQ(versions[0].content, original);
+    EXPECT_EQ(versions[1].kind, SkillVersionKind::patch);
+    EXPECT_EQ(versions[1].content, weeklyHead + u("1. 查\n2. 核对验收标准\n"));
+    EXPECT_EQ(versions[2].content, fileText());
+}
+
+} // namespace

@@ -13,19 +13,23 @@
 
 namespace vesk::test {
 
-// The model of the analysis road, scripted on the loopback server: every frame gets one task, every
+// The model of the analysis road, scripted on the loopback server: every frame (a request quoting
+// the window's known context, with or without a screenshot) gets one task, every
 // other request (group names, syntheses, storylines) a synthesis answer with one confident
 // suggestion titled kScriptedSuggestionTitle. Its source task is kScriptedFrameTask, or what
-// `sourceTask` answers at the time of each request.
+// `sourceTask` answers at the time of each request; `amendSynthesis` may add to the synthesis answer.
 inline const QString kScriptedSuggestionTitle = QStringLiteral("把会议纪要发给张三审阅");
 inline const QString kScriptedFrameTask = QStringLiteral("整理会议笔记");
 inline const QString kScriptedNarrative = QStringLiteral("你在整理会议笔记。");
+inline const QByteArray kFrameRequestMarker = QStringLiteral("已知上下文（来自操作系统").toUtf8();
 
-inline void scriptAnalysisModel(ScriptedHttpServer& server, std::function<QString()> sourceTask = {})
+inline void scriptAnalysisModel(ScriptedHttpServer& server, std::function<QString()> sourceTask = {},
+                                std::function<void(QJsonObject&)> amendSynthesis = {})
 {
-    server.setRoute("POST", kChatPath, [sourceTask](const RecordedRequest& request) {
+    server.setRoute("POST", kChatPath, [sourceTask, amendSynthesis](const RecordedRequest& request) {
         QJsonObject answer;
-        if (request.body.contains("image_url")) {
+        // A frame request quotes what the system reports about the window, with or without an image.
+        if (request.body.contains(kFrameRequestMarker)) {
             answer = QJsonObject{{QStringLiteral("currentStep"), QStringLiteral("编辑笔记")},
                                  {QStringLiteral("taskName"), kScriptedFrameTask},
                                  {QStringLiteral("confidence"), 85},
@@ -42,6 +46,8 @@ inline void scriptAnalysisModel(ScriptedHttpServer& server, std::function<QStrin
             answer = QJsonObject{{QStringLiteral("narrative"), kScriptedNarrative},
                                  {QStringLiteral("coreGoal"), QStringLiteral("完成会议纪要")},
                                  {QStringLiteral("suggestions"), QJsonArray{suggestion}}};
+            if (amendSynthesis)
+                amendSynthesis(answer);
         }
         return test::answer(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     });

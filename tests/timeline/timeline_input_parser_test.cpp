@@ -77,6 +77,8 @@ TEST_F(TimelineInputParserTest, DatesOutsideTodayAndTheNextTwoDaysMoveToTheRefer
         {QStringLiteral("2025-03-12T00:00:00+08:00"), at(0, 0)},      // today's start: kept
         {QStringLiteral("2025-03-11T23:59:00+08:00"), at(4, 23, 59)}, // yesterday: onto the reference day
         {QStringLiteral("2025-03-15T09:15:00+08:00"), at(4, 9, 15)},  // third day after today: moved
+        {QStringLiteral("2025-03-14T15:30:00"), at(2, 15, 30)},       // no zone: the user's local time
+        {QStringLiteral("2025-03-15T09:15:00"), at(4, 9, 15)},        // no zone, third day: moved
     };
     for (const Case& c : cases) {
         reply(modelAnswer(answerWith(c.answered)));
@@ -114,8 +116,8 @@ TEST_F(TimelineInputParserTest, TheItemIsBuiltFromTheAnswer)
 
 TEST_F(TimelineInputParserTest, MalformedAnswersFailTheWholeParse)
 {
-    const QString dates[] = {QStringLiteral("2025-03-13T06:00:00"), QStringLiteral("2025-03-13T06:00:00.500Z"),
-                             QStringLiteral("tomorrow")};
+    const QString dates[] = {QStringLiteral("2025-03-13T06:00"), QStringLiteral("2025-03-13T06:00:00.500Z"),
+                             QStringLiteral("2025-03-13T25:00:00"), QStringLiteral("tomorrow")};
     for (const QString& date : dates) {
         const TimelineInputError error = failure(modelAnswer(answerWith(date)));
         EXPECT_EQ(error.kind(), TimelineInputError::Case::parseError);

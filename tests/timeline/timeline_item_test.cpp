@@ -163,7 +163,7 @@ TEST(TimelineItemTest, StrictDecodingFailsOnWrongTypesAndUnknownValues)
     EXPECT_FALSE(tolerant.toJson(DateEncoding::iso8601).contains(QStringLiteral("unknownKey")));
 }
 
-TEST(TimelineItemTest, SubTaskWithoutSourceIsManualLoggedAndWrittenBack)
+TEST(TimelineItemTest, SubTaskWithoutSourceIsManualAndWrittenBack)
 {
     LogCapture log;
     QJsonObject json = planItem(QStringLiteral("a"), timelineT0).toJson(DateEncoding::iso8601);
@@ -172,8 +172,7 @@ TEST(TimelineItemTest, SubTaskWithoutSourceIsManualLoggedAndWrittenBack)
     const TimelineItem item = TimelineItem::fromJson(json, DateEncoding::iso8601);
     ASSERT_EQ(item.subtasks->size(), 2);
     EXPECT_EQ(item.subtasks->at(0).source, SubTaskSource::manual);
-    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("[TimelineModels] SubTask decoded: source=manual"),
-                                        QStringLiteral("[TimelineModels] SubTask decoded: source=aiGenerated")}));
+    EXPECT_TRUE(log.lines().isEmpty()) << "the file's reader logs the sub-tasks once";
     const QJsonObject written = item.toJson(DateEncoding::iso8601).value("subtasks").toArray().at(0).toObject();
     EXPECT_EQ(written.value("source").toString(), QStringLiteral("manual"));
 }

@@ -61,6 +61,23 @@ TEST_F(TimelinePersistenceTest, SaveThenLoadKeepsEverythingButSubSeconds)
     EXPECT_EQ(log.lines().last(), QStringLiteral("[TimelinePersistence] loaded 2 days from disk"));
 }
 
+// A plan of many items with sub-tasks logs them once for the read, with a count, not one line each.
+TEST_F(TimelinePersistenceTest, TheSubTasksOfAReadAreLoggedOnceWithTheirCount)
+{
+    TimelineSnapshot many = snapshot();
+    for (int i = 0; i < 40; ++i) {
+        TimelineItem item = planItem(QStringLiteral("s%1").arg(i), timelineT0);
+        item.subtasks = QList<SubTask>{SubTask{QStringLiteral("m"), QStringLiteral("一"), false, SubTaskSource::manual, {}, {}},
+                                       SubTask{QStringLiteral("g"), QStringLiteral("二"), true, SubTaskSource::aiGenerated, {}, {}}};
+        many.days[1].items.append(item);
+    }
+    ASSERT_TRUE(TimelinePersistence::save(dir.path(), many));
+    log.clear();
+    ASSERT_TRUE(TimelinePersistence::load(dir.path()).snapshot);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("SubTask")),
+              QStringList{QStringLiteral("[TimelineModels] SubTask decoded: 80 in timeline.json (manual 40, aiGenerated 40)")});
+}
+
 TEST_F(TimelinePersistenceTest, OptionalKeysAreWrittenOnlyWhenPresent)
 {
     TimelineSnapshot plain = snapshot();

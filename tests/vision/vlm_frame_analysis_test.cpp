@@ -133,19 +133,17 @@ protected:
             snapshot.visibleElements.append(UIElement{QStringLiteral("AXText"), QString(5000, QChar(u'c')), {}, {}, {}});
         return snapshot;
     }
+    // The text part of the user message (after the image, when there is one).
     QString userText(qsizetype request) const
     {
-        return requestBody(request)
-            .value(QStringLiteral("messages"))
-            .toArray()
-            .at(1)
-            .toObject()
-            .value(QStringLiteral("content"))
-            .toArray()
-            .at(1)
-            .toObject()
-            .value(QStringLiteral("text"))
-            .toString();
+        const QJsonArray content = requestBody(request)
+                                       .value(QStringLiteral("messages"))
+                                       .toArray()
+                                       .at(1)
+                                       .toObject()
+                                       .value(QStringLiteral("content"))
+                                       .toArray();
+        return content.last().toObject().value(QStringLiteral("text")).toString();
     }
     static QString frameAnswer() { return QStringLiteral("{\"currentStep\":\"s\",\"taskName\":\"t\",\"confidence\":90}"); }
 };
@@ -289,6 +287,18 @@ TEST_F(VLMFrameExchangeTest, StreamingAStoredFrame)
     EXPECT_FALSE(*completed);
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("[VLM] stored frame not analysed: cannot read screenshot ") + frame.screenshotPath));
+
+    // A frame taken without a screenshot (the user keeps none) is asked about by its text alone.
+    server.clearRequests();
+    frame.screenshotPath.clear();
+    reply(ScriptedReply::eventStream({ScriptedReply::event(R"({"choices":[{"delta":{"content":"{\"taskName\":\"t\"}"}}]})")}));
+    completed.reset();
+    runTask(vlm->analyzeFrameStreaming(frame, std::nullopt, {}, {}, std::nullopt, {},
+                                       [&](std::optional<VLMAnalysis> analysis) { completed = analysis; }));
+    ASSERT_TRUE(completed && *completed);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(server.requests().first().body.contains("image_url"));
+    EXPECT_TRUE(userText(0).contains(QStringLiteral("本帧没有截图")));
 }
 
 class VLMGatewayRoadTest : public test::GatewayFixture {};

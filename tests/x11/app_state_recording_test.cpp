@@ -35,6 +35,7 @@
 #include <QThreadPool>
 
 #include <csignal>
+#include <unistd.h>
 #include <optional>
 
 namespace vesk {
@@ -95,6 +96,10 @@ protected:
         state->settings().setApiKey(QStringLiteral("sk-test"));
         state->settings().setSmartCapture(false);
         state->settings().setCaptureInterval(1);
+        // The user keeps screenshots (the default is text only).
+        ObservationScope scope = state->observationScope();
+        scope.captureMode = ObservationScope::CaptureMode::includeScreenshots;
+        state->setObservationScope(scope);
         QThreadPool::globalInstance()->waitForDone();  // the permission probe of the construction
 
         menuBar = std::make_unique<MenuBarModel>(
@@ -249,20 +254,24 @@ TEST(AppTermination, SigtermWhileRecordingSavesTheSessionBeforeExit)
 
 // The report screen's web view, loaded after start-up as the report screen loads it, draws with
 // the software renderer: Qt WebEngine finds the shared context it reads, though no OpenGL context
-// was ever created.
+// was ever created. As root (as CI runs) the application itself starts it without the Chromium
+// sandbox, which refuses to run as root and would end the whole application.
 TEST(AppReportView, TheWebViewLoadsAfterStartUpWithoutOpenGL)
 {
     VESK_REQUIRE_DISPLAY();
     test::TempDir home;
     QProcess app;
     QProcessEnvironment environment = applicationEnvironment(home);
-    // The web process runs without the Chromium sandbox, which refuses to start as root (as CI
-    // runs); Chromium's sized-delete mismatch is its own (see tests/insights_ui). The leak check at
+    // Nothing about the sandbox is set for a root run: the application decides. Another user's
+    // sandbox needs what the machine allows (user namespaces), which a test cannot count on, so it
+    // is off there. Chromium's sized-delete mismatch is its own (see tests/insights_ui). The leak check at
     // this child's exit is off: it stops every thread to scan them, and now and then Chromium's
     // threads, still winding down after the SIGTERM, crash its tracer ("Tracer caught signal 11",
     // a failed exit with no report). This test is about OpenGL; the screens' leaks are checked in
     // tests/insights_ui, where the check runs before the web engine is torn down.
-    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    if (::geteuid() != 0)
+        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
                                                            + QStringLiteral(":new_delete_type_mismatch=0:detect_leaks=0"));
     app.setProcessEnvironment(environment);

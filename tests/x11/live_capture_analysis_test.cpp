@@ -79,7 +79,7 @@ protected:
     // session, each captured frame goes into it, and the stop lets it finalise.
     void wire()
     {
-        CaptureSettings settings{[] { return false; }, [] { return 1.0; }, [] { return false; }, [] { return 5.0; }};
+        CaptureSettings settings{[] { return false; }, [] { return 1.0; }, [] { return false; }, [] { return 5.0; }, {}};
         recorder = std::make_unique<RecordingManager>(settings, permissions, axService, platform, preferences,
                                                       VeskConfig::appDataDirectory(), clock);
         AnalysisManager::Dependencies d;

@@ -455,6 +455,17 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
     }
 }
 
+QSet<QUuid> AgentConversationStore::persistedMessageIDs()
+{
+    std::lock_guard lock(mutex_);
+    QSet<QUuid> ids;
+    for (const ConversationSession& session : std::as_const(persisted_.sessions)) {
+        for (const ConversationMessage& message : session.messages)
+            ids.insert(message.id);
+    }
+    return ids;
+}
+
 bool AgentConversationStore::importLegacy(const AgentConversationSnapshot& snapshot, const QString& marker)
 {
     std::lock_guard lock(mutex_);
@@ -464,9 +475,13 @@ bool AgentConversationStore::importLegacy(const AgentConversationSnapshot& snaps
             return false;
         for (const ConversationSession& session : snapshot.sessions) {
             const AgentSQLValue sessionID = AgentSQLValue::uuid(session.id);
-            db.execute(QStringLiteral("INSERT OR IGNORE INTO conversation_sessions(id, title, created_at, updated_at, draft_task_ids) VALUES (?, ?, ?, ?, ?)"),
+            // Every field the file holds: an upgrade that dropped the archive marks brought archived
+            // conversations back into the list, and lost pins and unread marks.
+            db.execute(QStringLiteral("INSERT OR IGNORE INTO conversation_sessions(id, title, created_at, updated_at, draft_task_ids, pinned_at, archived_at, unread_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                        {sessionID, session.title, AgentSQLValue::date(session.createdAt),
-                        AgentSQLValue::date(session.updatedAt), draftTaskIDsText(session.draftTaskIDs)});
+                        AgentSQLValue::date(session.updatedAt), draftTaskIDsText(session.draftTaskIDs),
+                        AgentSQLValue::date(session.pinnedAt), AgentSQLValue::date(session.archivedAt),
+                        AgentSQLValue::date(session.unreadAt)});
             for (const ConversationMessage& message : session.messages)
                 upsert(message, session.id, true, db);
             if (const auto summary = snapshot.summaries.constFind(session.id); summary != snapshot.summaries.constEnd()) {

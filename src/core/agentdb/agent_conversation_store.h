@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -50,6 +51,9 @@ public:
     AgentConversationSnapshot load();
     // AgentDatabaseError; on any failure nothing is written and the persisted copy is unchanged.
     void save(const AgentConversationSnapshot& snapshot);
+    // The identifiers of every message the database holds as far as this store knows (what it
+    // loaded or saved since).
+    QSet<QUuid> persistedMessageIDs();
     // True when this call imported; false when the marker was already stored (nothing written).
     bool importLegacy(const AgentConversationSnapshot& snapshot, const QString& marker);
     // Lower-case hexadecimal SHA-256 of the bytes: 64 characters.

@@ -3,6 +3,7 @@
 #include "core/base/private_storage.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,6 +72,35 @@ void preparePrivateFile(const QString& path)
     for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
         if (QFileInfo::exists(file))
             QFile::setPermissions(file, PrivateStorage::fileMode);
+    }
+}
+
+// How long opening waits for another connection (another Vesk process opening the same new file)
+// in all: the busy timeout of every statement, and the time the steps below are tried again.
+constexpr int busyTimeoutMilliseconds = 5000;
+
+bool isBusy(const AgentDatabaseError& error)
+{
+    const int primary = error.code() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Runs `step` again while another connection keeps the file busy, until the busy timeout has
+// passed. Some steps get SQLITE_BUSY at once, without SQLite's busy handler: changing the journal
+// mode of a file another connection is creating, or a lock upgrade that could deadlock.
+template <class Step>
+void retryWhileBusy(Step step)
+{
+    const QDeadlineTimer deadline(busyTimeoutMilliseconds);
+    for (;;) {
+        try {
+            step();
+            return;
+        } catch (const AgentDatabaseError& error) {
+            if (!isBusy(error) || deadline.hasExpired())
+                throw;
+        }
+        sqlite3_sleep(10);
     }
 }
 
@@ -143,9 +173,10 @@ void AgentDatabase::configure()
     std::lock_guard lock(mutex_);
     AgentSQLSession session = sessionLocked();
     session.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
-    session.execute(QStringLiteral("PRAGMA busy_timeout = 5000"));
-    // A file system that refuses WAL keeps its journal mode; that is no reason to fail.
-    session.query(QStringLiteral("PRAGMA journal_mode = WAL"));
+    session.execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMilliseconds));
+    // A file system that refuses WAL keeps its journal mode; that is no reason to fail. Another
+    // process opening the same new file is: it is waited for.
+    retryWhileBusy([&] { session.query(QStringLiteral("PRAGMA journal_mode = WAL")); });
     session.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
 }
 
@@ -165,18 +196,20 @@ void AgentDatabase::migrate(const QList<AgentMigration>& migrations)
     {
         std::lock_guard lock(mutex_);
         AgentSQLSession session = sessionLocked();
-        session.execute(QStringLiteral("BEGIN IMMEDIATE"));
-        try {
-            session.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (\n"
-                                           "    version INTEGER PRIMARY KEY,\n"
-                                           "    name TEXT NOT NULL,\n"
-                                           "    applied_at REAL NOT NULL\n"
-                                           ");"));
-            session.execute(QStringLiteral("COMMIT"));
-        } catch (const AgentDatabaseError&) {
-            rollbackQuietly(session);
-            throw;
-        }
+        retryWhileBusy([&] {
+            session.execute(QStringLiteral("BEGIN IMMEDIATE"));
+            try {
+                session.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (\n"
+                                               "    version INTEGER PRIMARY KEY,\n"
+                                               "    name TEXT NOT NULL,\n"
+                                               "    applied_at REAL NOT NULL\n"
+                                               ");"));
+                session.execute(QStringLiteral("COMMIT"));
+            } catch (const AgentDatabaseError&) {
+                rollbackQuietly(session);
+                throw;
+            }
+        });
     }
 
     QList<qint64> applied;
@@ -203,17 +236,28 @@ void AgentDatabase::migrate(const QList<AgentMigration>& migrations)
         std::lock_guard lock(mutex_);
         try {
             AgentSQLSession session = sessionLocked();
-            session.execute(QStringLiteral("BEGIN IMMEDIATE"));
-            try {
-                migration.apply(session);
-                session.execute(QStringLiteral("INSERT INTO schema_version(version, name, applied_at) VALUES (?, ?, ?)"),
-                                {AgentSQLValue(migration.version), AgentSQLValue(migration.name),
-                                 AgentSQLValue::date(QDateTime::currentDateTimeUtc())});
-                session.execute(QStringLiteral("COMMIT"));
-            } catch (const std::exception&) {
-                rollbackQuietly(session);
-                throw;
-            }
+            retryWhileBusy([&] {
+                session.execute(QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    // Asked again inside the transaction: another process opening the same file
+                    // may have applied it since the list above was read.
+                    const bool appliedMeanwhile =
+                        !session.query(QStringLiteral("SELECT version FROM schema_version WHERE version = ?"),
+                                       {AgentSQLValue(migration.version)})
+                             .isEmpty();
+                    if (!appliedMeanwhile) {
+                        migration.apply(session);
+                        session.execute(
+                            QStringLiteral("INSERT INTO schema_version(version, name, applied_at) VALUES (?, ?, ?)"),
+                            {AgentSQLValue(migration.version), AgentSQLValue(migration.name),
+                             AgentSQLValue::date(QDateTime::currentDateTimeUtc())});
+                    }
+                    session.execute(QStringLiteral("COMMIT"));
+                } catch (const std::exception&) {
+                    rollbackQuietly(session);
+                    throw;
+                }
+            });
         } catch (const std::exception& error) {
             throw AgentDatabaseError::migrationFailed(migration.version, migration.name, describe(error));
         }

@@ -102,12 +102,21 @@ QCoro::Task<FinalReconciliationOutcome> AnalysisManager::reconcileFinal(QString 
     const QPointer<AnalysisManager> self(this);
     FinalReconciliationOutcome outcome = co_await deps_.sessions->reconcileFinalObservations(
         std::move(actions), sessionID, source, narrow, full, deps_.clock->now());
-    analysis.pendingActions = outcome.pendingActions;
+    // The recording's suggestions: the new ones, and those the inbox already held, which a
+    // recording analysed anew finds again.
+    QList<PendingAction> listed = outcome.pendingActions;
+    QSet<QString> ids;
+    for (const PendingAction& action : std::as_const(listed))
+        ids.insert(action.id);
+    for (const PendingAction& action : std::as_const(outcome.heldInInbox)) {
+        if (!ids.contains(action.id)) {
+            listed.append(action);
+            ids.insert(action.id);
+        }
+    }
+    analysis.pendingActions = listed;
     if (!self)
         co_return outcome;
-    QSet<QString> ids;
-    for (const PendingAction& action : std::as_const(outcome.pendingActions))
-        ids.insert(action.id);
     QList<SuggestionDecision> decisions;
     for (const SuggestionDecision& decision : deps_.sessions->todayDecisions()) {
         if (ids.contains(decision.actionId))

@@ -89,7 +89,23 @@ void AnalysisManager::setStatus(T& field, const T& value)
 void AnalysisManager::setAnalysisFailure(const std::optional<APIFailure>& failure)
 {
     analysisFailure_ = failure;
+    if (failure)
+        lastShownFailure_ = failure;
     emit statusChanged();
+}
+
+void AnalysisManager::dropShownFailure(bool (*resolved)(const APIFailure&))
+{
+    if (!lastShownFailure_ || !resolved(*lastShownFailure_))
+        return;
+    const QString shown = lastShownFailure_->userMessage();
+    lastShownFailure_.reset();
+    if (analysisFailure_ && analysisFailure_->userMessage() == shown)
+        setAnalysisFailure(std::nullopt);
+    if (incrementalStatusText_ == shown)
+        setStatus(incrementalStatusText_, QString());
+    if (analysisToast_ == shown)
+        setAnalysisToast(std::nullopt);
 }
 
 // --- Live entry points ---
@@ -125,16 +141,9 @@ bool AnalysisManager::refusedForKeyFailure()
 
 void AnalysisManager::clearResolvedKeyFailure()
 {
-    if (!analysisFailure_ || !analysisFailure_->isFatalForRun())
-        return;
     if (deps_.keyFailure && deps_.keyFailure())
         return;
-    const QString shown = analysisFailure_->userMessage();
-    setAnalysisFailure(std::nullopt);
-    if (incrementalStatusText_ == shown)
-        setStatus(incrementalStatusText_, QString());
-    if (analysisToast_ == shown)
-        setAnalysisToast(std::nullopt);
+    dropShownFailure([](const APIFailure& failure) { return failure.isFatalForRun(); });
 }
 
 void AnalysisManager::enqueueFrame(const CaptureFrame& frame, const std::optional<QString>& sessionID)
@@ -197,6 +206,7 @@ void AnalysisManager::beginRun(const QString& sessionId, VLMClientChoice choice,
     pipelineIdleFrameCount_ = 0;
     resetStreamingState();
     parsedFrameCount_ = vlmFrameCount_ = sentModelFrames_ = successfulModelFrames_ = failedModelFrames_ = 0;
+    unreachableModelFrames_ = 0;
     pipelinePrevAnalysis_.reset();
     pipelinePrevAnalysisTimestamp_.reset();
     pipelinePrevAppWindow_.reset();
@@ -383,8 +393,11 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
         }
     }
     std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
-    if (!choice || !choice->client)
+    if (!choice || !choice->client) {
+        // Said, like the unreadable frames: the button pressed would otherwise seem to do nothing.
+        showErrorToast(L10n::string(QStringLiteral("未配置可用的 API Key，无法分析此录制")));
         co_return;
+    }
 
     if (forceReanalyze) {
         clearExistingAnalysis(session.sessionId);
@@ -647,7 +660,8 @@ void AnalysisManager::analyzeSessionWhenAvailable(const RecordingSession& sessio
 QCoro::Task<void> AnalysisManager::runAnalysisWhenAvailable(RecordingSession session, qint64 requestScope)
 {
     QPointer<AnalysisManager> self(this);
-    if (!co_await waitForFreePipeline({}) || !self)
+    const std::stop_token noStop;
+    if (!co_await waitForFreePipeline(noStop) || !self)
         co_return;
     if (session.hasAnalysis)
         co_return;
@@ -703,7 +717,8 @@ QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> ses
         setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(i + 1).arg(n)));
         // Each recording waits for a free pipeline: "done" must not be reported for recordings
         // that were skipped because a live run held the pipeline.
-        if (!co_await waitForFreePipeline({}) || !self)
+        const std::stop_token noStop;
+        if (!co_await waitForFreePipeline(noStop) || !self)
             co_return;
         co_await runAnalysis(sessions[i], forceReanalyze);
         if (!self)
@@ -845,6 +860,14 @@ QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
         analysisQueueIndex_ = p + 1;
         compactAnalysisQueueIfNeeded();
 
+        // The scope as it is now, whenever the frame was taken: a frame of an application the user
+        // has left out since leaves no record and reaches no model.
+        if (!deps_.scope.observesApplication(frame.accessibility.bundleIdentifier)) {
+            stepProgress();
+            liveFrameProgress_.resolve(p);
+            scheduleIncrementalDrain();
+            continue;
+        }
         std::optional<ParsedContext> fallback;
         if (runLocalPrePass(frame, p, *analyzer, fallback)) {
             scheduleIncrementalDrain();
@@ -852,10 +875,15 @@ QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
         }
         const QString app = frame.accessibility.appName;
         const QString title = frame.accessibility.windowTitle;
-        const double quality = deps_.jpegQuality ? deps_.jpegQuality() : 0.7;
-        const std::optional<QString> base64 = co_await loadFrameBase64(frame.screenshotPath, quality);
-        if (!self)
-            co_return;
+        // An empty image asks the model about the frame's text alone: a frame taken without a
+        // screenshot, or any frame while the user keeps no screenshots.
+        std::optional<QString> base64 = QString();
+        if (!frame.screenshotPath.isEmpty() && deps_.scope.allowsScreenshots()) {
+            const double quality = deps_.jpegQuality ? deps_.jpegQuality() : 0.7;
+            base64 = co_await loadFrameBase64(frame.screenshotPath, quality);
+            if (!self)
+                co_return;
+        }
         if (!base64) {
             setStatus(analysisFrameIndex_, analysisFrameIndex_ + 1);
             countApp(frame, std::nullopt);
@@ -1061,7 +1089,13 @@ FrameAnalysis AnalysisManager::recordAnalysis(const CaptureFrame& frame, const V
 {
     const QString& app = frame.accessibility.appName;
     const QString& title = frame.accessibility.windowTitle;
-    const VLMAnalysis enriched = pipelineContextWindow_.enrich(analysis, app, title, frame.timestamp);
+    VLMAnalysis enriched = pipelineContextWindow_.enrich(analysis, app, title, frame.timestamp);
+    // The desktop names the frontmost application by its own window (process, desktop entry), not
+    // by a guess the screenshot could correct; the model's reading of it only spells the same
+    // application another way ("mousepad", "Chromium"), splitting it in every count. It counts only
+    // where the desktop named none.
+    if (!app.isEmpty() && app != QLatin1String("Unknown"))
+        enriched.actualAppName.reset();
     const QString name = enriched.actualAppName.value_or(app);
     analyzer.addAnalysis(frame.frameIndex, enriched, name, title, frame.timestamp);
     pipelinePrevAnalysis_ = enriched;
@@ -1122,7 +1156,21 @@ QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std
 {
     if (batch.isEmpty())
         co_return;
-    const QList<VLMBatchItem> items = std::exchange(batch, {});
+    // The scope may have changed while the batch filled: it applies to what is sent now.
+    QList<VLMBatchItem> items;
+    for (VLMBatchItem& item : std::exchange(batch, {})) {
+        if (!deps_.scope.observesApplication(item.frame.accessibility.bundleIdentifier)) {
+            stepProgress();
+            liveFrameProgress_.resolve(item.queuePosition);
+            scheduleIncrementalDrain();
+            continue;
+        }
+        if (!deps_.scope.allowsScreenshots())
+            item.base64.clear();
+        items.append(std::move(item));
+    }
+    if (items.isEmpty())
+        co_return;
     const int n = static_cast<int>(items.size());
     sentModelFrames_ += n;
     const auto counterLine = [this] {
@@ -1167,6 +1215,8 @@ QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std
         QString effectiveName;
         if (result.analysis) {
             ++successfulModelFrames_;
+            // The model answers again: an outage or a refused request shown before is over.
+            dropShownFailure([](const APIFailure& failure) { return !failure.isFatalForRun(); });
             freshIncrementalFrameIndices_.insert(frame.frameIndex);
             VLMAnalysis answer = *result.analysis;
             if (LocalFrameAnalysis::isUnknownTaskName(answer.taskName))
@@ -1188,6 +1238,10 @@ QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std
             } else {
                 ++failedModelFrames_;
                 const APIFailure failure = APIFailure::from(result.error);
+                const APIFailureKind::Case kind = failure.kind().value;
+                if (kind == APIFailureKind::network || kind == APIFailureKind::serverError
+                    || kind == APIFailureKind::rateLimited)
+                    ++unreachableModelFrames_;
                 if (deps_.noteAPIFailure)
                     deps_.noteAPIFailure(failure, mode);
                 setAnalysisFailure(failure);
@@ -1449,6 +1503,12 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     // change analyse it again.
     const bool modelAnsweredNothing = !analysisPausedForSignOut_ && successfulModelFrames_ == 0
                                       && (failedModelFrames_ > 0 || synthesis.modelFailure.has_value());
+    // Frames the model could not be reached for during an outage hold only the local fallback:
+    // the recording stays unanalysed, so that it is read again once the model answers (below,
+    // or at the next launch or key change).
+    const bool framesLeftUnread = !analysisPausedForSignOut_ && unreachableModelFrames_ > 0;
+    // A run that read frames while no backfill was running ends by retrying what an outage left.
+    const bool retryUnreadAfterwards = !analysisPausedForSignOut_ && successfulModelFrames_ > 0 && !historicalBackfill_;
     analysis.aiCompleted = aiCompleted;
     if (analysisPausedForSignOut_)
         analysis.aiFailureMessage = QStringLiteral("已退出登录，已有分析和录制保存在本机。重新登录后可重新分析。");
@@ -1476,7 +1536,7 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     if (onTaskSuggestionsGenerated)
         onTaskSuggestionsGenerated(*sessionID, synthesis.coreGoal, synthesis.narrative, pipelineAppCounts_.keys(),
                                    analysis.pendingActions.value_or(QList<PendingAction>()));
-    deps_.sessions->markSessionAnalyzed(*sessionID, projectID, !modelAnsweredNothing);
+    deps_.sessions->markSessionAnalyzed(*sessionID, projectID, !modelAnsweredNothing && !framesLeftUnread);
     if (onKnowledgeRefreshRequested)
         onKnowledgeRefreshRequested();
     if (aiCompleted && onSessionAnalysisFinalized)
@@ -1491,6 +1551,10 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         onRequestTabSwitch(DetailTab::report);
     frameAnalyses_.reset(sessionID);
     resetRun();
+    // The model answers again: recordings an outage left unread are read now, one after another
+    // once the pipeline is free (a backfill's own runs retry nothing, so an outage never loops).
+    if (retryUnreadAfterwards)
+        startHistoricalBackfillIfNeeded();
 }
 
 void AnalysisManager::resetRun()

@@ -8,6 +8,7 @@
 #include "core/base/clock.h"
 #include "core/base/waker.h"
 #include "core/capture/capture_frame.h"
+#include "core/capture/capture_scope.h"
 #include "core/capture/recording_session.h"
 #include "core/capture/window_title_parser.h"
 #include "core/goals/focus_goal_store.h"
@@ -164,6 +165,9 @@ public:
         std::function<QString()> vlmModel;
         // Appends focus goals and returns how many were added (the focus goal store's).
         std::function<int(const QList<ParsedGoalEntry>&)> appendParsedGoals;
+        // Asked for each frame as it is taken up: a frame of an application left out is neither
+        // analysed nor sent, and without screenshots the model gets the frame's text alone.
+        CaptureScope scope;
     };
 
     explicit AnalysisManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -252,8 +256,8 @@ public:
     // A recording without an analysis file, or not flagged analysed (the model answered none of
     // its frames), awaits an analysis.
     static bool awaitsAnalysis(const RecordingSession& session);
-    // When the key changes: drops a shown key failure (the failure, its status line and toast)
-    // once a model call can be made again.
+    // When the key changes: drops a shown key failure (the failure, its status line and toast,
+    // also when the user closed the failure's banner) once a model call can be made again.
     void clearResolvedKeyFailure();
     bool historicalBackfillRunning() const { return historicalBackfill_.has_value(); }
     const std::optional<QString>& reanalyzingProgress() const { return reanalyzingProgress_; }
@@ -409,6 +413,9 @@ private:
     template <class T>
     void setStatus(T& field, const T& value);
     void setAnalysisFailure(const std::optional<APIFailure>& failure);
+    // The cause of the last failure shown is gone when `resolved` says so of it: the failure, and
+    // the toast and status line that repeat its message, go.
+    void dropShownFailure(bool (*resolved)(const APIFailure&));
     void showErrorToast(const QString& text);
     // Shows why no model call can be made now as an error toast; false when one can.
     bool refusedForKeyFailure();
@@ -425,6 +432,8 @@ private:
     QString analysisStatusText_;
     QString incrementalStatusText_;
     std::optional<APIFailure> analysisFailure_;
+    // The last failure set, kept when its banner is closed: its toast and status line may remain.
+    std::optional<APIFailure> lastShownFailure_;
     std::optional<int> streamingFrameId_;
     std::optional<int> selectedFrameId_;
     QString streamingText_;
@@ -451,6 +460,8 @@ private:
     int vlmFrameCount_ = 0;
     int successfulModelFrames_ = 0;
     int failedModelFrames_ = 0;
+    // Frames of the run the model could not be reached for (network, server, rate limit).
+    int unreachableModelFrames_ = 0;
     int sentModelFrames_ = 0;
     bool recordingStopped_ = false;
     bool pipelineSendHalted_ = false;

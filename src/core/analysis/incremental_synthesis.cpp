@@ -209,8 +209,9 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
         batch.source = source;
         for (const PendingActionsSnapshotItem& item : SessionStore::snapshotItems(published))
             batch.observations.append(taskObservation(item));
+        const QStringList noCarriedObservations;
         const TaskReconciliationReceipt receipt = co_await reconciler->ingest(
-            batch, deps_.sessions->taskCatalogSnapshot(), deps_.clock->now(), narrow, full, {});
+            batch, deps_.sessions->taskCatalogSnapshot(), deps_.clock->now(), narrow, full, noCarriedObservations);
         if (!self)
             co_return;
         deps_.sessions->reloadAfterReconciliation();

@@ -71,6 +71,15 @@ std::optional<QUrl> validUrl(const std::optional<QString>& text)
     return url;
 }
 
+// Whether the "url" parameter, when it names a link at all, is an http or https one: a loop's
+// parameters come from a model reading the screen, and other schemes reach files, shares and
+// other applications' handlers (Vesk's own included).
+bool loopLinkIsWeb(const ActionExecutor::Params& params)
+{
+    const std::optional<QUrl> url = validUrl(param(params, QStringLiteral("url")));
+    return !url || url->scheme() == QLatin1String("http") || url->scheme() == QLatin1String("https");
+}
+
 } // namespace
 
 // --- Internal actions ---
@@ -144,11 +153,15 @@ ActionResult ActionExecutor::execute(const AgentLoopAction& action)
 {
     switch (action.kind) {
     case AgentLoopActionKind::openApp: {
+        if (!loopLinkIsWeb(action.params))
+            return ActionResult::failed(u("只能打开 http 或 https 链接"));
         Params params = action.params;
         params.remove(QStringLiteral("filePath"));
         return executeOpenApp(params);
     }
     case AgentLoopActionKind::openURL:
+        if (!loopLinkIsWeb(action.params))
+            return ActionResult::failed(u("只能打开 http 或 https 链接"));
         return executeOpenURL(action.params);
     case AgentLoopActionKind::sendMessage:
         return executeSendMessage(action.params);

@@ -57,6 +57,7 @@ public:
         InternalActionBridge* internal = nullptr;  // main thread; absent: internal actions fail
         AgentDispatcher* dispatcher = nullptr;     // for dispatches to agent tools
         QString ownBundleIdentifier;               // elements of this application are never clicked
+        qint64 ownPid = 0;                         // nor its windows by coordinates; 0: this process
     };
 
     ActionExecutor(AXActionBridge bridge, Dependencies dependencies);
@@ -65,7 +66,8 @@ public:
 
     // A loop action by its kind. A loop action never opens a file: its parameters come from a model
     // that reads untrusted screen text, so "filePath" is ignored here (the plan item editor, whose
-    // steps the user wrote, passes it to executeOpenApp itself).
+    // steps the user wrote, passes it to executeOpenApp itself); for the same reason it opens only
+    // http and https links.
     ActionResult execute(const AgentLoopAction& action);
 
     ActionResult executeOpenApp(const Params& params, const StepCallback& onStep = {});
@@ -85,8 +87,8 @@ public:
     std::optional<QString> resolvedOpenAppPath(const std::optional<QString>& bundleId, const std::optional<QString>& appName,
                                                const std::optional<ApplicationInfo>& running);
 
-    // Key names to X keysyms; an unknown name is Return.
-    static quint32 keysym(const QString& keyName);
+    // Key names (lower case) to X keysyms; nothing for a name off the list, which is never pressed.
+    static std::optional<quint32> keysym(const QString& keyName);
     // Modifier words contained in the text; command and control both give Control.
     static unsigned modifierFlags(const QString& modifiers);
 

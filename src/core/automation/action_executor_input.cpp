@@ -6,6 +6,10 @@
 #include "core/base/text_units.h"
 #include "core/recovery/blocking_clock.h"
 #include "platform/input.h"
+#include "platform/window_system.h"
+
+#include <QCoreApplication>
+#include <QRectF>
 
 #include <cmath>
 
@@ -49,7 +53,7 @@ constexpr quint32 keysymReturn = 0xff0d;
 
 } // namespace
 
-quint32 ActionExecutor::keysym(const QString& keyName)
+std::optional<quint32> ActionExecutor::keysym(const QString& keyName)
 {
     static const QMap<QString, quint32> keys{
         {QStringLiteral("return"), keysymReturn}, {QStringLiteral("enter"), keysymReturn},
@@ -63,7 +67,9 @@ quint32 ActionExecutor::keysym(const QString& keyName)
         {QStringLiteral("z"), 0x7a},              {QStringLiteral("n"), 0x6e},
         {QStringLiteral("f"), 0x66},
     };
-    return keys.value(keyName, keysymReturn);
+    if (const auto it = keys.constFind(keyName); it != keys.cend())
+        return *it;
+    return std::nullopt;
 }
 
 unsigned ActionExecutor::modifierFlags(const QString& modifiers)
@@ -117,6 +123,13 @@ ActionResult ActionExecutor::executeAXClick(const Params& params)
     const auto x = coordinate(inputParam(params, QStringLiteral("x")));
     const auto y = coordinate(inputParam(params, QStringLiteral("y")));
     if (x && y) {
+        // A point is no element: where it lands is whatever window lies there, Vesk's own included
+        // (its menus and dialogs too, which no window manager lists).
+        const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
+        for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
+            if (own.onScreen && QRectF(own.frame).contains(QPointF(*x, *y)))
+                return ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
+        }
         bridge_.clickAtCoordinate(*x, *y);
         return ActionResult::succeeded(u("已通过坐标点击 (") + QString::number(static_cast<qint64>(*x)) + QStringLiteral(", ")
                                        + QString::number(static_cast<qint64>(*y)) + QStringLiteral(")"));
@@ -187,7 +200,10 @@ ActionResult ActionExecutor::executePressKey(const Params& params)
 {
     const QString key = inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower();
     const QString modifiers = inputParam(params, QStringLiteral("modifiers")).value_or(QString()).toLower();
-    bridge_.simulateKeyPress(keysym(key), modifierFlags(modifiers));
+    const std::optional<quint32> code = keysym(key);
+    if (!code)
+        return ActionResult::failed(u("不支持的按键：") + key);
+    bridge_.simulateKeyPress(*code, modifierFlags(modifiers));
     return ActionResult::succeeded(u("已按下按键：") + (modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));
 }
 

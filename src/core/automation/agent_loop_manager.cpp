@@ -50,7 +50,8 @@ AgentLoopManager::AgentLoopManager(Dependencies dependencies, QObject* parent)
     , clock_(deps_.clock ? *deps_.clock : systemClock())
     , runner_(std::make_shared<AgentLoopRunner>(clock_))
     , executor_(std::make_shared<ActionExecutor>(AXActionBridge(*deps_.desktop),
-                                                 ActionExecutor::Dependencies{deps_.internal, deps_.dispatcher, deps_.ownBundleIdentifier}))
+                                                 ActionExecutor::Dependencies{deps_.internal, deps_.dispatcher, deps_.ownBundleIdentifier,
+                                                                              deps_.ownPid}))
     , verifier_(std::make_shared<ActionVerifier>(deps_.endpoint.isValid() ? std::optional<QUrl>(deps_.endpoint) : std::nullopt,
                                                  *deps_.grabber, &deps_.desktop->windows, deps_.temporaryFolder))
     , inputRecorder_(std::make_unique<InputRecorder>(*deps_.inputTap, clock_))

@@ -84,6 +84,9 @@ public:
         AgentDispatcher* dispatcher = nullptr;
         std::function<void()> minimizeMainWindow;
         std::function<void()> restoreMainWindow;  // also brings the application forward
+        // Asks the user whether an action that needs it (AgentLoopAction::needsUserConfirmation)
+        // may run; true: allowed. Absent: every such action is refused.
+        std::function<QCoro::Task<bool>(AgentLoopAction action)> confirmAction;
         QString temporaryFolder;                  // the verifier's; empty: the system's
     };
 

@@ -502,4 +502,27 @@ QJsonObject TaskPlan::toJson() const
     return {{QStringLiteral("goal"), goal}, {QStringLiteral("steps"), list}};
 }
 
+bool AgentLoopAction::needsUserConfirmation() const
+{
+    switch (kind) {
+    case AgentLoopActionKind::sendMessage:
+    case AgentLoopActionKind::openURL:
+        return true;
+    case AgentLoopActionKind::openApp:
+        return !params.value(QStringLiteral("url")).trimmed().isEmpty();
+    case AgentLoopActionKind::internalAction: {
+        const QString command = params.value(QStringLiteral("command")).trimmed().toLower();
+        return command == QLatin1String("stoprecording") || command == QLatin1String("stop_recording");
+    }
+    case AgentLoopActionKind::click:
+    case AgentLoopActionKind::input:
+    case AgentLoopActionKind::pressKey:
+    case AgentLoopActionKind::done:
+    case AgentLoopActionKind::stop:
+    case AgentLoopActionKind::unsupported:
+        break;
+    }
+    return false;
+}
+
 } // namespace vesk

@@ -66,6 +66,10 @@ struct AgentLoopAction {
     // Throws DecodeError only when the value is not an object.
     static AgentLoopAction fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
+
+    // Whether the action reaches beyond the screen in front in a way the user must allow first:
+    // sending a message, opening a link (also through an application), stopping a recording.
+    bool needsUserConfirmation() const;
 };
 
 struct AgentLoopDecision {

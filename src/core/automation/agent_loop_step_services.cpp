@@ -131,6 +131,22 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     const QString appName = paramValue(action.params, QStringLiteral("appName")).value_or(QString());
     const AgentLoopActionKind kind = action.kind;
 
+    // The model decides from what the screen shows, which anyone can write: what it would send,
+    // open or stop goes ahead only once the user allows it.
+    if (action.needsUserConfirmation()) {
+        bool allowed = false;
+        if (deps_.confirmAction) {
+            setStatus(u("等待你确认：") + (action.description.isEmpty() ? toRaw(kind) : action.description));
+            QCoro::Task<bool> asking = deps_.confirmAction(action);
+            allowed = co_await std::move(asking);
+        }
+        if (!allowed || cancelled()) {
+            const QString message = u("没有得到你的确认，未执行：") + (action.description.isEmpty() ? toRaw(kind) : action.description);
+            setStatus(message);
+            co_return AgentLoopExecutionResult{false, message};
+        }
+    }
+
     if (kind == AgentLoopActionKind::openApp && isTargetAppFrontmost(bundleId, appName)) {
         const QString message = (appName.isEmpty() ? bundleId : appName) + u(" 已处于前台，跳过重复打开");
         setStatus(message);

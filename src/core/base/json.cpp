@@ -283,7 +283,62 @@ void removeStaleTemporaries(const QFileInfo& written)
     }
 }
 
+// Writes every byte to `fd`; 0 when all of them went, else the errno of the write that stopped
+// (ENOSPC for a write that stopped short without one).
+int writeAll(int fd, QByteArrayView bytes)
+{
+    if (fd < 0)
+        return EBADF;
+    const char* data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        data += n;
+        left -= n;
+    }
+    return 0;
+}
+
 } // namespace
+
+QString JsonFile::writeErrorText(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("磁盘已满");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool JsonFile::appendBytes(const QString& path, QByteArrayView bytes, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = writeErrorText(errno);
+        return false;
+    }
+    struct stat info {};
+    int failed = ::fstat(fd, &info) == 0 ? 0 : errno;
+    if (failed == 0 && (info.st_mode & 0077) != 0)
+        ::fchmod(fd, 0600); // a file an earlier version made wider
+    if (failed == 0) {
+        failed = writeAll(fd, bytes);
+        // What went before the failure is cut off again: a part of a line would be read as a
+        // damaged record, and the next append would start in its middle.
+        if (failed != 0 && ::ftruncate(fd, info.st_size) != 0)
+            logLine(QStringLiteral("JsonFile"), QStringLiteral("could not cut %1 back after a failed append").arg(path));
+    }
+    ::close(fd);
+    if (failed != 0 && error)
+        *error = writeErrorText(failed);
+    return failed == 0;
+}
 
 bool JsonFile::write(const QString& path, const QJsonDocument& document, QString* error)
 {
@@ -315,10 +370,13 @@ bool JsonFile::writePieces(const QString& path, const QList<QByteArrayView>& pie
             *error = file.errorString();
         return false;
     }
+    // Straight to the descriptor: after a short write QFileDevice keeps no error (its text is
+    // "Unknown error"), and the errno of the write that failed is the cause the user must read.
     for (const QByteArrayView piece : pieces) {
-        if (file.write(piece.data(), piece.size()) != piece.size()) {
+        const int failed = writeAll(file.handle(), piece);
+        if (failed != 0) {
             if (error)
-                *error = file.errorString();
+                *error = JsonFile::writeErrorText(failed);
             file.cancelWriting();
             return false;
         }

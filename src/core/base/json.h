@@ -134,7 +134,7 @@ public:
 
     // Writes the document pretty-printed, replacing the file atomically, creating missing parent
     // folders. The file is 0600 and created folders 0700 (see PrivateStorage). Returns false (with
-    // `error` set when given) when nothing was replaced.
+    // `error` set when given, naming the cause as writeErrorText() does) when nothing was replaced.
     static bool write(const QString& path, const QJsonDocument& document, QString* error = nullptr);
     // Same for raw bytes.
     static bool writeBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr,
@@ -143,6 +143,15 @@ public:
     // between writes goes to the file without being copied into one buffer with the rest first.
     static bool writePieces(const QString& path, const QList<QByteArrayView>& pieces, QString* error = nullptr,
                             Folders folders = Folders::create);
+
+    // Appends `bytes` to `path` (created 0600 when missing, its folder must exist), checking every
+    // write: when not all of it reached the file, the file is cut back to the size it had, so a
+    // full disk leaves no torn line, and false is returned with `error` set when given.
+    static bool appendBytes(const QString& path, QByteArrayView bytes, QString* error = nullptr);
+
+    // Why a write failed, from its errno: "磁盘已满" for a full disk or an exhausted quota (the
+    // stores' messages put it after their own "…保存失败："), the system's text otherwise.
+    static QString writeErrorText(int error);
 
     // Renames `path` to "<path>.corrupt-<yyyyMMdd-HHmmss>" (with "-N" added when taken), logs one
     // line with the reason and returns the new path; empty when the rename failed.

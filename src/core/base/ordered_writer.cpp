@@ -1,5 +1,6 @@
 #include "core/base/ordered_writer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vesk {
@@ -21,15 +22,17 @@ void OrderedWriter::post(const QString& key, std::function<void()> work, std::fu
     bool start = false;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-            if (it->key == key) {
-                queue_.erase(it);
+        const auto waiting = std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) { return job.key == key; });
+        if (waiting != queue_.end() && replacement_ == Replacement::inPlace) {
+            *waiting = Job{key, std::move(work), std::move(done)};
+        } else {
+            if (waiting != queue_.end()) {
+                queue_.erase(waiting);
                 --unreported_;
-                break;
             }
+            queue_.push_back(Job{key, std::move(work), std::move(done)});
+            ++unreported_;
         }
-        queue_.push_back(Job{key, std::move(work), std::move(done)});
-        ++unreported_;
         start = !std::exchange(running_, true);
     }
     if (start)
@@ -83,6 +86,15 @@ void OrderedWriter::flush()
         pool_.waitForDone();
         report();
     }
+}
+
+QStringList OrderedWriter::waitingKeys()
+{
+    std::lock_guard lock(mutex_);
+    QStringList keys;
+    for (const Job& job : queue_)
+        keys.append(job.key);
+    return keys;
 }
 
 void OrderedWriter::hold()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <condition_variable>
@@ -20,7 +21,9 @@ namespace vesk {
 // outcome in what it captured), then `done` runs on the thread that owns this object, from its
 // event loop or from flush(). A write asked for with the `key` of one still waiting to start
 // replaces it: the file gets the newer content anyway, and the older `done` is never called. Work
-// on different keys runs in the order asked for.
+// on different keys runs in the order asked for; where the replacing write goes is the owner's
+// choice (Replacement), since it moves one file's write past or before the writes of other files
+// asked in between.
 //
 // The owner calls flush() before it goes (its destructor) so that nothing asked for is lost at quit
 // and every outcome is still reported. The destructor waits for the writes still queued and drops
@@ -31,9 +34,23 @@ namespace vesk {
 class OrderedWriter final : public QObject {
     Q_OBJECT
 public:
+    // Where a write that replaces a waiting one of its key goes.
+    enum class Replacement {
+        // After everything asked so far: the writes asked between the two go first. For a store
+        // whose earlier write must not pass a later one of another file (the plan after the
+        // archive that took its items).
+        last,
+        // In the waiting write's place: nothing asked after that one is written before it. For a
+        // store whose later files follow the earlier ones (the day's decisions after the analysis
+        // they were asked after).
+        inPlace,
+    };
+
     explicit OrderedWriter(QObject* parent = nullptr);
     ~OrderedWriter() override;
 
+    // Set before the first write.
+    void setReplacement(Replacement replacement) { replacement_ = replacement; }
     void post(const QString& key, std::function<void()> work, std::function<void()> done);
     // Waits for every write asked for (a hold ends), then calls each `done` not yet called, in
     // order; what a `done` asks for in turn is written and reported as well.
@@ -45,6 +62,8 @@ public:
     // need a write to be still outstanding.
     void hold();
     void release();
+    // The keys of the writes not yet started, in the order they will run; for tests.
+    QStringList waitingKeys();
 
 private:
     struct Job {
@@ -62,6 +81,7 @@ private:
     std::deque<std::function<void()>> finished_; // outcomes to report, in order
     bool running_ = false;
     bool held_ = false;
+    Replacement replacement_ = Replacement::last;
     qsizetype unreported_ = 0; // owner's thread: asked for, `done` not yet called (nor replaced)
     QThreadPool pool_;
 };

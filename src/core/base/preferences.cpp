@@ -186,8 +186,26 @@ void Preferences::persistLocked()
     for (auto it = values_.cbegin(); it != values_.cend(); ++it)
         root.insert(it.key(), encode(it.value()));
     QString error;
-    if (!JsonFile::write(filePath_, QJsonDocument(root), &error))
+    if (!JsonFile::write(filePath_, QJsonDocument(root), &error)) {
         logLine(kPreferencesTag, QStringLiteral("cannot save %1: %2").arg(filePath_, error));
+        writeFailure_ = error;
+        return;
+    }
+    writeFailure_.reset();
+}
+
+std::optional<QString> Preferences::writeFailure() const
+{
+    std::lock_guard lock(mutex_);
+    return writeFailure_;
+}
+
+std::optional<QString> Preferences::flush()
+{
+    std::lock_guard lock(mutex_);
+    if (writeFailure_)
+        persistLocked();
+    return writeFailure_;
 }
 
 std::optional<bool> Preferences::boolValue(const QString& key) const

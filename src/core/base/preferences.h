@@ -15,7 +15,9 @@ namespace vesk {
 //
 // Values are Booleans, numbers, texts, data, lists and maps (lists and maps may nest). Reading a key
 // with another type than it was stored with gives no value, as if it were missing. Every change is
-// written at once, replacing the file atomically. Thread-safe: any thread may read and write.
+// written at once, replacing the file atomically. A write that fails (a full disk) leaves the file
+// as it was and the value in memory; writeFailure() says why until a later write stores every
+// value. Thread-safe: any thread may read and write.
 class Preferences {
 public:
     // In-memory store: nothing touches the disk.
@@ -59,6 +61,11 @@ public:
     bool setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
+    // Why the file lacks values held in memory (the last write failed); nothing otherwise.
+    std::optional<QString> writeFailure() const;
+    // Writes the file again when the last write failed; the failure that remains, if any.
+    std::optional<QString> flush();
+
     // The backing file; empty for an in-memory store.
     QString filePath() const { return filePath_; }
 
@@ -69,6 +76,7 @@ private:
     const QString filePath_;
     mutable std::mutex mutex_;
     QVariantMap values_;
+    std::optional<QString> writeFailure_;
 };
 
 } // namespace vesk

@@ -3,6 +3,7 @@
 #include "core/base/clock.h"
 #include "core/capture/accessibility_capture.h"
 #include "core/capture/audio_capture.h"
+#include "core/capture/capture_scope.h"
 #include "core/capture/ax_title_observer.h"
 #include "core/capture/frames_manifest.h"
 #include "core/capture/input_recorder.h"
@@ -40,13 +41,17 @@ struct CaptureSettings {
     std::function<double()> captureInterval;    // seconds, 1..60
     std::function<bool()> adaptiveCapture;
     std::function<double()> heartbeatInterval;  // seconds, 1..60
+    // An application outside it is neither captured nor listened to; without screenshots a frame
+    // carries the window's text alone and no image is taken or written.
+    CaptureScope scope;
 
     // The live values of the settings store, which must outlive the manager.
     static CaptureSettings from(SettingsStore& store);
 };
 
 // Starts and stops recordings and runs the capture road: on every trigger it reads the frontmost
-// application, lets the smart capture gate decide, takes the accessibility snapshot and the
+// application, drops the attempt when the capture scope leaves that application out, lets the
+// smart capture gate decide, takes the accessibility snapshot and (when the scope keeps them) the
 // screenshot in parallel, drains the input events since the last attempt, keeps the frame for the
 // frames manifest and hands it to its owner. It also runs the triggers (fixed timer, or heartbeat,
 // application switches, title changes and input with debounces and an adaptive activity level)

@@ -32,18 +32,18 @@ QString confirmationRunID()
 }
 
 // The receipts of one dispatch result, stamped with the confirming session and turn.
-void confirmationRecord(OperationReceiptStore* store, const ConversationToolResult& result, const QUuid& sessionID,
+void confirmationRecord(ConversationEngine& engine, const ConversationToolResult& result, const QUuid& sessionID,
                         std::optional<qint64> turn)
 {
-    if (!store)
-        return;
+    QList<OperationReceipt> receipts;
     for (OperationReceipt receipt : result.receipts) {
         receipt.sessionID = sessionID;
         receipt.turn = turn;
         receipt.failureStage.reset();
         receipt.failureCode.reset();
-        store->record(receipt);
+        receipts.append(receipt);
     }
+    engine.recordReceipts(receipts);
 }
 
 // The deferred hand-off of one confirmation: records its receipts if the engine is still there and
@@ -59,7 +59,7 @@ QCoro::Task<void> confirmationDeferred(QPointer<ConversationEngine> engine, Conv
     const ConversationToolResult result = co_await std::move(completing);
     if (!engine)
         co_return;
-    confirmationRecord(engine->receiptStore().get(), result, sessionID, turn);
+    confirmationRecord(*engine, result, sessionID, turn);
 }
 
 } // namespace
@@ -126,7 +126,7 @@ ConversationEngine::ReviewHandOver ConversationEngine::handOverReview(const QUui
     const std::shared_ptr<ConversationToolHost> host = toolHost_;
     ConversationToolExecution execution = host->execute(call);
     if (const std::optional<ConversationToolResult>& done = execution.doneResult()) {
-        confirmationRecord(receiptStore_.get(), *done, sessionID, turn);
+        confirmationRecord(*this, *done, sessionID, turn);
         if (done->status == ConversationToolStatus::failed && done->receipts.isEmpty() && done->failureReason)
             noteReceipt(QStringLiteral("交接没有发出：") + *done->failureReason, sessionID);
         return ReviewHandOver::handedOver;

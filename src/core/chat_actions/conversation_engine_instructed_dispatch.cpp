@@ -3,6 +3,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/execution/agent_discovery.h"
 #include "core/execution/dispatch_verification.h"
 #include "core/toolhost/conversation_tool_host.h"
 #include "core/tools/conversation_tool_name.h"
@@ -30,17 +31,30 @@ QCoro::Task<bool> ConversationEngine::autoConfirmInstructedDispatch(QUuid sessio
     // Words read as an instruction never stand for the tick of a high-risk action: the user has not
     // seen the review the model prepared in this turn. Drafts with one stay on the card.
     const QHash<QUuid, QStringList> risks = highRiskLabels(review);
+    // Nor do they stand for the card before a tool that runs what it receives on its own: what it
+    // gets is executed with nobody to stop it, so the user sees the review first.
+    const QList<AgentTarget> installed = toolHost_->installedAgentTargets();
+    const auto executesOnItsOwn = [&](const ConversationDraftTask& draft) {
+        if (draft.executor != ConversationDraftTask::Executor::agent)
+            return false;
+        const std::optional<AgentTarget> target = resolveAgentTarget(draft.agentName, installed);
+        return target && canInvokeAutomatically(descriptor(*target).capabilities.automaticExecution);
+    };
     QList<ConversationDraftTask> safe;
     QList<ConversationDraftTask> held;
     QStringList lines;
     for (const ConversationDraftTask& draft : review) {
-        if (!risks.contains(draft.id)) {
+        if (risks.contains(draft.id)) {
+            held.append(draft);
+            lines.append(QStringLiteral("「") + draft.title + QStringLiteral("」含高风险动作（") + risks.value(draft.id).join(QStringLiteral("、"))
+                         + QStringLiteral("），没有按原话自动交接，请在核对区勾选确认后再派发。"));
+        } else if (executesOnItsOwn(draft)) {
+            held.append(draft);
+            lines.append(QStringLiteral("「") + draft.title
+                         + QStringLiteral("」要交给会自动执行的工具，没有按原话自动交接，请在核对区确认后再派发。"));
+        } else {
             safe.append(draft);
-            continue;
         }
-        held.append(draft);
-        lines.append(QStringLiteral("「") + draft.title + QStringLiteral("」含高风险动作（") + risks.value(draft.id).join(QStringLiteral("、"))
-                     + QStringLiteral("），没有按原话自动交接，请在核对区勾选确认后再派发。"));
     }
     if (!held.isEmpty())
         noteReceipt(lines.join(QLatin1Char('\n')), sessionID);

@@ -28,7 +28,7 @@ void ConversationEngine::recordReceipt(const QUuid& sessionID, OperationReceipt:
     receipt.failureReason = failureReason;
     receipt.runID = runID;
     receipt.createdAt = now();
-    receiptStore_->record(QList<OperationReceipt>{receipt});
+    recordReceipts({receipt});
 }
 
 void ConversationEngine::schedule(const QUuid& sessionID, const QString& userText, const QList<WorkItemReference>& refs,

@@ -228,8 +228,12 @@ void CloudSyncStateFile::finishWrite(quint64 generation, const WriteOutcome& out
         return;
     if (!outcome.ok) {
         written_.reset();
+        writeFailure_ = outcome.error;
+        if (onWriteFailed)
+            onWriteFailed(outcome.error);
         return;
     }
+    writeFailure_.reset();
     written_->size = outcome.size;
     written_->modified = outcome.modified;
 }

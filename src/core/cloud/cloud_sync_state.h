@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -49,14 +50,22 @@ public:
     // Sets the user's ids and last-sync time (removing the member when absent) and replaces the
     // file atomically, keeping every other user's entries. A file that exists but cannot be read or
     // decoded is first kept aside ("<name>.corrupt-<time>") so that the records in it are not lost;
-    // when that fails nothing is written (false). The write itself runs on the writer's thread; its
-    // failure is logged, never thrown, and the next save then reads the file again. `added`: the ids put into the set since this user's last save, when the caller
-    // knows them (a sync run's batch); the file is then written without encoding the others again.
+    // when that fails nothing is written (false). The write itself runs on the writer's thread: true
+    // means asked for, not written. A failed write (a full disk) leaves the file as it was, is logged,
+    // handed to onWriteFailed on this object's thread and kept in writeFailure() until a later write
+    // succeeds; the next save then reads the file again and writes the whole set. `added`: the ids
+    // put into the set since this user's last save, when the caller knows them (a sync run's
+    // batch); the file is then written without encoding the others again.
     bool save(const QString& userID, const QSet<QString>& observationIDs, const std::optional<QDateTime>& lastSyncAt,
               const QStringList& added = {});
 
     // Waits for every write asked for (tests, and before the owner reads or removes the file).
     void flush();
+
+    // Why the newest write failed; nothing once a write succeeded (or none failed).
+    const std::optional<QString>& writeFailure() const { return writeFailure_; }
+    // Called with the failure of the newest write asked for, once it has ended; set once by the owner.
+    std::function<void(const QString& error)> onWriteFailed;
 
     static std::optional<State> decode(const QByteArray& bytes);
     static QByteArray encode(const State& state);
@@ -90,6 +99,7 @@ private:
     };
     void finishWrite(quint64 generation, const WriteOutcome& outcome);
     quint64 writesAsked_ = 0;
+    std::optional<QString> writeFailure_;
     OrderedWriter writer_;
 };
 

@@ -55,6 +55,11 @@ CloudSyncStore::CloudSyncStore(Dependencies dependencies, QObject* parent)
     // The keyring connection belongs to the worker thread; keep that thread for the store's life.
     worker_.setExpiryTimeout(-1);
     files_.setMaxThreadCount(1);
+    // Without its state the next start uploads again what was sent and forgets the last sync: said
+    // where the sync's status shows.
+    stateFile_.onWriteFailed = [this](const QString& error) {
+        setStatus(Status::failed(QStringLiteral("同步状态保存失败：") + error));
+    };
     if (!d_.gateway)
         d_.gateway = ModelGatewaySession::shared();
     service_ = d_.isolatedTestBundle ? d_.bundleIdentifier + QStringLiteral(".cloud") : service;

@@ -2,6 +2,7 @@
 
 #include "core/base/background.h"
 #include "core/base/cancellation.h"
+#include "core/base/log.h"
 #include "core/gateway/account_service_error.h"
 #include "platform/workspace.h"
 
@@ -68,6 +69,12 @@ bool EmailSignInCoordinator::handleCallback(const QUrl& url)
 {
     if (!isWaitingForCallback() || !proof_)
         return false;
+    // A link without this attempt's state did not come from the website that started it: any page
+    // can open a vesk:// link, and it must not end the sign-in the user is doing.
+    if (!proof_->isCarriedBy(url)) {
+        logLine(QStringLiteral("[Vesk][LOGIN]"), QStringLiteral("ignored a sign-in callback that does not carry the attempt's state"));
+        return false;
+    }
     if (const auto ticket = proof_->ticket(url, browserAuthentication_))
         deliver(Credential{*ticket, *proof_});
     else

@@ -26,7 +26,7 @@ using FailureKind = APIFailureKind;
 
 const QString kArrearageMessage =
     QStringLiteral("API Key 所属的阿里云账号余额不足。请前往百炼控制台充值，或换一把有余额的 Key。");
-const QString kInvalidKeyMessage = QStringLiteral("API Key 无效或已被吊销。请到「设置 → API Key」检查后重新填写。");
+const QString kInvalidKeyMessage = QStringLiteral("API Key 无效或已被吊销。请到「设置 → 隐私与授权」检查后重新填写。");
 const QString kRateLimitedMessage = QStringLiteral("请求过于频繁，已被服务端限流。稍等一会儿再试。");
 const QString kPayloadTooLargeMessage = QStringLiteral(
     "这一帧的画面上下文超出服务端允许的大小，精简重试后仍被拒绝。请更新到最新版本；若持续出现请反馈。");
@@ -116,7 +116,7 @@ bool APIFailure::isFatalForRun() const
 
 APIFailure APIFailure::noKey()
 {
-    return APIFailure(FailureKind::noKey, L10n::string(QStringLiteral("还没有可用的 API Key。请到「设置 → API Key」填写你的 DashScope Key。")),
+    return APIFailure(FailureKind::noKey, L10n::string(QStringLiteral("还没有可用的 API Key。请到「设置 → 隐私与授权」填写你的 DashScope Key。")),
                       QStringLiteral("resolveAPIKey() returned empty; no user key and no builtin key"));
 }
 

@@ -3,6 +3,7 @@
 #include "core/base/log.h"
 #include "core/base/notification_center.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/config/recording_startup_defaults.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
@@ -191,7 +192,10 @@ QString SettingsStore::readSecret(const QString& account)
         if (held) {
             preferences_.remove(account);
         } else {
-            // Removing it now would lose it; the next launch tries again.
+            // No keyring takes it, and it may not stay in plain text: it serves this run, and the
+            // owner tells the user, then deletes it (discardPlainTextSecrets).
+            if (!plainTextSecretAccounts_.contains(account))
+                plainTextSecretAccounts_.append(account);
             return *legacy;
         }
     }
@@ -207,6 +211,23 @@ QString SettingsStore::readSecret(const QString& account)
         break;
     }
     return {};
+}
+
+QString SettingsStore::plainTextSecretsNotice() const
+{
+    if (plainTextSecretAccounts_.isEmpty())
+        return {};
+    return L10n::string(QStringLiteral("旧版本把 API Key 或连接器口令以明文存在设置文件里，而系统钥匙串不可用，无法转存。"
+                                       "为安全起见已从设置文件删除：本次运行仍可使用，下次启动后请在设置中重新填写。"));
+}
+
+void SettingsStore::discardPlainTextSecrets()
+{
+    if (!plainTextSecretAccounts_.isEmpty())
+        discardedSecretsNotice_ = plainTextSecretsNotice();
+    for (const QString& account : std::as_const(plainTextSecretAccounts_))
+        preferences_.remove(account);
+    plainTextSecretAccounts_.clear();
 }
 
 void SettingsStore::writeSecret(const QString& account, const QString& value)
@@ -266,6 +287,16 @@ void SettingsStore::saveSettings()
     put(kKnowledgeBaseFolder, knowledgeBaseFolderPath_);
     put(kCurrentFocusGoal, currentFocusGoal_);
     put(kFocusGoalDate, focusGoalDate_);
+    // A value whose write failed reads as stored, so put() skips it: the file is written again
+    // here until it holds every setting.
+    std::optional<QString> failure = preferences_.flush();
+    if (!failure)
+        failure = onboarding_.current().flush();
+    const QString error = failure.value_or(QString());
+    if (error != saveError_) {
+        saveError_ = error;
+        emit saveErrorChanged();
+    }
     emit settingsSaved();
 }
 

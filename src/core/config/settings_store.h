@@ -59,6 +59,8 @@ class SettingsStore final : public QObject {
     Q_PROPERTY(QString appearance READ appearanceRaw WRITE setAppearanceRaw NOTIFY appearanceChanged)
     // The language setting as its stored text, "system", "zh-Hans" or "en".
     Q_PROPERTY(QString languageSetting READ languageSettingRaw WRITE setLanguageSettingRaw NOTIFY languageSettingChanged)
+    // Why the last save could not write the settings (a full disk); empty once a save stored them.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
     Q_PROPERTY(QString dingTalkMcpEndpointURL READ dingTalkMcpEndpointURL WRITE setDingTalkMcpEndpointURL NOTIFY dingTalkMcpEndpointURLChanged)
     Q_PROPERTY(QString weChatInboxEndpoint READ weChatInboxEndpoint WRITE setWeChatInboxEndpoint NOTIFY weChatInboxEndpointChanged)
     Q_PROPERTY(QString weChatInboxToken READ weChatInboxToken WRITE setWeChatInboxToken NOTIFY weChatInboxTokenChanged)
@@ -158,12 +160,26 @@ public:
 
     // True while the settings are read back at creation; the save rules are suspended meanwhile.
     bool isLoadingSettings() const { return isLoadingSettings_; }
-    // Writes every setting now.
+    // Writes every setting now. When the preferences file cannot be written, the settings hold for
+    // this run and saveError() says why (they would be gone at the next start); the next save
+    // writes them all again.
     void saveSettings();
+    QString saveError() const { return saveError_; }
     // Both the relay endpoint and its token hold text after trimming.
     bool isWeChatInboxConfigured() const;
     // Makes the first-run wizard start again from its beginning.
     void resetOnboarding();
+
+    // Credentials (the model key, the calendar address, the relay token) that an earlier version
+    // left in plain text in the settings file and that no keyring could take at load: they serve
+    // this run from memory, and must not stay in the file. The notice tells the user so; empty when
+    // there are none.
+    QString plainTextSecretsNotice() const;
+    // Deletes those credentials from the settings file; called once the user has been told.
+    void discardPlainTextSecrets();
+    // The notice of the credentials deleted this run, kept for the settings to show until the
+    // application ends (a toast can be replaced before the user reads it); empty when none were.
+    QString discardedSecretsNotice() const { return discardedSecretsNotice_; }
 
     // Called once after each change of apiKey (not while loading). Set once by its owner.
     std::function<void()> onAPIKeyChanged;
@@ -210,6 +226,7 @@ signals:
     void focusGoalDateChanged();
     // After every save of all settings.
     void settingsSaved();
+    void saveErrorChanged();
 
 private:
     void loadSettings();
@@ -235,6 +252,7 @@ private:
     std::function<QString()> fullUserName_;
 
     bool isLoadingSettings_ = true;
+    QString saveError_;
 
     QString apiKey_;
     bool hasCompletedOnboarding_ = false;
@@ -267,6 +285,8 @@ private:
     std::optional<QString> savedApiKey_;
     std::optional<QString> savedWeChatInboxToken_;
     std::optional<QString> savedDingTalkMcpEndpointURL_;
+    QStringList plainTextSecretAccounts_;  // left in the preferences at load, no keyring to take them
+    QString discardedSecretsNotice_;
 };
 
 } // namespace vesk

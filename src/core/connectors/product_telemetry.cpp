@@ -9,7 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThreadPool>
@@ -58,7 +58,11 @@ PendingLines& pendingLines()
     return *pending;
 }
 
-void appendLine(const QByteArray& line);
+bool appendLine(const QByteArray& line);
+
+// Lines that could not be written (a full disk) wait for the next batch, up to this many bytes; the
+// oldest go first beyond it, whole lines only.
+constexpr qsizetype maxUnwrittenBytes = 256 * 1024;
 
 void drainLines()
 {
@@ -73,7 +77,19 @@ void drainLines()
             }
             batch.swap(pending.lines);
         }
-        appendLine(batch);
+        if (appendLine(batch))
+            continue;
+        // Kept for the next event's batch, ahead of what came meanwhile; not retried now, so a full
+        // disk costs one attempt per event rather than a busy loop.
+        std::lock_guard lock(pending.mutex);
+        QByteArray kept = batch + pending.lines;
+        if (kept.size() > maxUnwrittenBytes) {
+            const qsizetype cut = kept.indexOf('\n', kept.size() - maxUnwrittenBytes - 1);
+            kept = cut < 0 ? QByteArray() : kept.mid(cut + 1);
+        }
+        pending.lines = std::move(kept);
+        pending.draining = false;
+        return;
     }
 }
 
@@ -90,30 +106,28 @@ void enqueueLine(QByteArray line)
     queue().start(drainLines);
 }
 
-void appendLine(const QByteArray& line)
+// Appends whole lines to the day's file: a write the disk cannot take is cut back, never left as a
+// torn line that the next append would run into. False when nothing was written.
+bool appendLine(const QByteArray& line)
 {
     QString path;
     try {
         path = ProductTelemetry::fileURL(QDateTime::currentDateTime());
     } catch (const std::exception& error) {
         logLine(kTelemetryTag, QStringLiteral("写入失败: ") + QString::fromUtf8(error.what()));
-        return;
+        return true; // nowhere to write to: keeping the lines would not help
     }
     const QString folder = QFileInfo(path).absolutePath();
     if (!PrivateStorage::makeFolder(folder)) {
         logLine(kTelemetryTag, QStringLiteral("写入失败: cannot create ") + folder);
-        return;
-    }
-    QFile file(path);
-    if (file.exists() && file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        PrivateStorage::restrictFile(file);  // a file an earlier version made wider
-        file.write(line);
-        file.close();
-        return;
+        return false;
     }
     QString error;
-    if (!JsonFile::writeBytes(path, line, &error))
+    if (!JsonFile::appendBytes(path, line, &error)) {
         logLine(kTelemetryTag, QStringLiteral("写入失败: ") + error);
+        return false;
+    }
+    return true;
 }
 
 } // namespace

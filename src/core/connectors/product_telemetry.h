@@ -11,7 +11,9 @@ class TelemetryUploader;
 // The one entry through which the application records product funnel events. Each event becomes a
 // log line "[ProductTelemetry] …" and one JSON line in the day's file
 // <data folder>/telemetry/funnel-<yyyyMMdd>.jsonl. Recording never blocks, throws or reports a
-// failure: file writes run one at a time on their own thread, in call order. Any thread.
+// failure: file writes run one at a time on their own thread, in call order. A batch the disk
+// cannot take is cut back out of the file (no torn line) and tried again with the next event's,
+// keeping at most the newest 256 KB of lines. Any thread.
 class ProductTelemetry {
 public:
     ProductTelemetry() = delete;

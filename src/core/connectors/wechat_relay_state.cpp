@@ -38,19 +38,36 @@ void WeChatRelayState::setWeChatHandledMessageIds(const QStringList& value)
     emit weChatHandledMessageIdsChanged();
 }
 
-void WeChatRelayState::markWeChatMessageHandled(const QString& id)
+namespace {
+
+QVariantList stored(const QStringList& ids)
+{
+    QVariantList list;
+    for (const QString& id : ids)
+        list.append(id);
+    return list;
+}
+
+} // namespace
+
+std::optional<QString> WeChatRelayState::markWeChatMessageHandled(const QString& id)
 {
     if (weChatHandledMessageIds_.contains(id))
-        return;
-    QStringList ids = weChatHandledMessageIds_;
+        return std::nullopt;
+    const QStringList previous = weChatHandledMessageIds_;
+    QStringList ids = previous;
     ids.append(id);
     if (ids.size() > weChatHandledMessageLimit)
         ids.erase(ids.begin(), ids.begin() + (ids.size() - weChatHandledMessageLimit));
+    preferences_.setList(kWeChatHandledIds, stored(ids));
+    if (std::optional<QString> failure = preferences_.writeFailure()) {
+        // Not remembered at all: the message stays on the relay and is handled again once the
+        // list can be saved, instead of coming back as a second task after a restart.
+        preferences_.setList(kWeChatHandledIds, stored(previous));
+        return failure;
+    }
     setWeChatHandledMessageIds(ids);
-    QVariantList stored;
-    for (const QString& handled : weChatHandledMessageIds_)
-        stored.append(handled);
-    preferences_.setList(kWeChatHandledIds, stored);
+    return std::nullopt;
 }
 
 } // namespace vesk

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vesk {
 
 class Preferences;
@@ -28,8 +30,10 @@ public:
     // Assigning never saves.
     void setWeChatHandledMessageIds(const QStringList& value);
     // Remembers that a relayed message became a task (dropping the oldest beyond the limit) and
-    // saves; an id already remembered changes nothing.
-    void markWeChatMessageHandled(const QString& id);
+    // saves; an id already remembered changes nothing. When the list cannot be saved (a full disk:
+    // the message would become a task again at the next start) nothing is remembered and the
+    // reason is returned.
+    std::optional<QString> markWeChatMessageHandled(const QString& id);
 
 signals:
     void weChatHandledMessageIdsChanged();

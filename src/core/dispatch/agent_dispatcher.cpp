@@ -1,6 +1,7 @@
 #include "core/dispatch/agent_dispatcher.h"
 
 #include "core/base/clock.h"
+#include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/config/date_formatter.h"
 #include "core/config/url_error.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -217,8 +217,9 @@ QCoro::Task<QUrl> AgentDispatcher::dispatch(QString prompt, AgentTarget target)
         deps_.clipboard->setText(text);
     QStringList skills;
     if (target == AgentTarget::qoderWork || target == AgentTarget::qwenWork) {
-        installRunnerSkillIfNeeded(target);
-        skills.append(runnerSkillName);
+        // Without its file the tool would be asked for a skill it does not have.
+        if (!installRunnerSkillIfNeeded(target))
+            skills.append(runnerSkillName);
     }
     const std::optional<QUrl> link = AgentDeepLinkBuilder::build(text, target, skills);
     if (!link)
@@ -249,39 +250,39 @@ QCoro::Task<void> AgentDispatcher::openWithClipboard(QString prompt, AgentTarget
                                 + QString::number(text.size()) + QStringLiteral(" chars"));
 }
 
-void AgentDispatcher::installRunnerSkillIfNeeded(AgentTarget target) const
+std::optional<QString> AgentDispatcher::installRunnerSkillIfNeeded(AgentTarget target) const
 {
     if (target != AgentTarget::qoderWork && target != AgentTarget::qwenWork)
-        return;
+        return std::nullopt;
     const QString name = dispatcherToolName(target);
     const QString folder = skillsDirectory(target) + QLatin1Char('/') + runnerSkillName;
     const QString path = folder + QStringLiteral("/SKILL.md");
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = existing.readAll();
-        const auto decoded = QString::fromUtf8(bytes);
+    const QByteArray manifest = runnerSkillManifest.toUtf8();
+    if (const std::optional<QByteArray> bytes = JsonFile::readFile(path)) {
+        const auto decoded = QString::fromUtf8(*bytes);
         // An invalid byte sequence reads as a failed read: the file is replaced.
-        const bool valid = decoded.toUtf8() == bytes;
+        const bool valid = decoded.toUtf8() == *bytes;
         if (valid && decoded.contains(runnerSkillVersionMarker))
-            return;
-        if (valid && !decoded.contains(runnerSkillSignature)) {
+            return std::nullopt;
+        // An empty file or the start of ours is what an interrupted or starved write of ours left
+        // (a full disk once committed an empty file here): repaired, not taken for someone else's.
+        const bool cutShortCopy = manifest.startsWith(*bytes);
+        if (valid && !cutShortCopy && !decoded.contains(runnerSkillSignature)) {
             logLine(kDispatcherTag, name + QStringLiteral(" 的 ") + runnerSkillName + QStringLiteral(" 不是 Vesk 写的，保持原样"));
-            return;
+            return std::nullopt;
         }
     }
     QString error;
-    if (!QDir().mkpath(folder)) {
+    if (!QDir().mkpath(folder))
         error = QStringLiteral("cannot create ") + folder;
-    } else {
-        QSaveFile file(path);
-        const QByteArray bytes = runnerSkillManifest.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            error = file.errorString();
-    }
-    if (error.isEmpty())
-        logLine(kDispatcherTag, QStringLiteral("installed vesk-task-runner into ") + name);
     else
-        logLine(kDispatcherTag, QStringLiteral("failed to install runner skill for ") + name + QStringLiteral(": ") + error);
+        JsonFile::writeBytes(path, manifest, &error, JsonFile::Folders::usersOwn);
+    if (error.isEmpty()) {
+        logLine(kDispatcherTag, QStringLiteral("installed vesk-task-runner into ") + name);
+        return std::nullopt;
+    }
+    logLine(kDispatcherTag, QStringLiteral("failed to install runner skill for ") + name + QStringLiteral(": ") + error);
+    return error;
 }
 
 // --- Packages ---

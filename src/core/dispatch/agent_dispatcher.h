@@ -106,8 +106,10 @@ public:
     // the front. Any installed tool. Throws DispatchError or ExternalApplicationLaunchError.
     QCoro::Task<void> openWithClipboard(QString prompt, AgentTarget target);
     // Writes the runner skill file into QoderWork's and Qwen Work's skill folder unless the current
-    // copy is there or the file there is someone else's. Never throws; failures are logged.
-    void installRunnerSkillIfNeeded(AgentTarget target) const;
+    // copy is there or the file there is someone else's; an empty or cut-short copy of ours is
+    // written again. Never throws: a failure is logged and returned (why the file could not be
+    // written), and whatever was in the file stays as it was.
+    std::optional<QString> installRunnerSkillIfNeeded(AgentTarget target) const;
 
     // The package of a plan item, with the earlier sessions as its prior progress.
     AgentExecutionPackage buildExecutionPackage(const TimelineItem& item, const QString& runID,

@@ -17,6 +17,7 @@
 #include "core/memory/memory_store.h"
 #include "core/oplog/history_search_index.h"
 #include "core/oplog/operation_log.h"
+#include "core/oplog/operation_receipt_store.h"
 #include "core/oplog/operation_undo_service.h"
 #include "core/relationships/relationship_memory_store.h"
 #include "core/relationships/relationship_tool_host.h"
@@ -183,6 +184,9 @@ void ConversationEngine::openStores(const QString& databaseURL)
         database_ = AgentDatabase::open(databaseURL, AgentSchema::migrations());
     } catch (const std::exception& error) {
         logLine(engineLogTag, QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + engineErrorText(error));
+        // Said where the user chats, not only in the log: every change of this run is lost at quit.
+        openFailure_ = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + engineErrorText(error)
+            + QStringLiteral("），本次的对话只留到退出");
     }
     if (database_) {
         agentStore_ = std::make_unique<AgentConversationStore>(database_, clock_);
@@ -371,15 +375,62 @@ AgentConversationSnapshot ConversationEngine::snapshot() const
     return AgentConversationSnapshot{sessions_, drafts_, activeSessionID_, panelStates_, summaries_, resultSetRecords_};
 }
 
-void ConversationEngine::save()
+bool ConversationEngine::save()
 {
     if (!agentStore_)
-        return;
+        return false;
     try {
         agentStore_->save(snapshot());
     } catch (const std::exception& error) {
-        logLine(engineLogTag, QStringLiteral("会话写入 agent.sqlite 失败：") + engineErrorText(error));
+        const QString why = engineErrorText(error);
+        logLine(engineLogTag, QStringLiteral("会话写入 agent.sqlite 失败：") + why);
+        // The store's copy is what the database holds: every message outside it is not saved.
+        const QSet<QUuid> saved = agentStore_->persistedMessageIDs();
+        QSet<QUuid> unsaved;
+        for (const ConversationSession& session : std::as_const(sessions_)) {
+            for (const ConversationMessage& message : session.messages) {
+                if (!saved.contains(message.id))
+                    unsaved.insert(message.id);
+            }
+        }
+        setStorageFailure(saveFailure_, QStringLiteral("消息未保存：") + why);
+        if (unsaved != unsavedMessageIDs_) {
+            unsavedMessageIDs_ = std::move(unsaved);
+            emit unsavedMessageIDsChanged();
+        }
+        return false;
     }
+    setStorageFailure(saveFailure_, std::nullopt);
+    if (!unsavedMessageIDs_.isEmpty()) {
+        unsavedMessageIDs_.clear();
+        emit unsavedMessageIDsChanged();
+    }
+    return true;
+}
+
+std::optional<QString> ConversationEngine::storageFailure() const
+{
+    if (openFailure_)
+        return openFailure_;
+    if (saveFailure_)
+        return saveFailure_;
+    return receiptFailure_;
+}
+
+void ConversationEngine::setStorageFailure(std::optional<QString>& which, std::optional<QString> failure)
+{
+    if (which == failure)
+        return;
+    which = std::move(failure);
+    emit storageFailureChanged();
+}
+
+void ConversationEngine::recordReceipts(const QList<OperationReceipt>& receipts)
+{
+    if (!receiptStore_ || receipts.isEmpty())
+        return;
+    const std::optional<QString> failure = receiptStore_->record(receipts);
+    setStorageFailure(receiptFailure_, failure ? std::optional(QStringLiteral("操作回执未保存：") + *failure) : std::nullopt);
 }
 
 } // namespace vesk

@@ -250,6 +250,9 @@ public:
     std::optional<SkillVersionService> skillVersionService() const;
     std::shared_ptr<OperationReceiptStore> receiptStore() const { return receiptStore_; }
     void setReceiptStore(std::shared_ptr<OperationReceiptStore> store) { receiptStore_ = std::move(store); }
+    // Records receipts in the receipt store (nothing without one); a failed write shows as
+    // storageFailure() until a later write of the receipts succeeds.
+    void recordReceipts(const QList<OperationReceipt>& receipts);
     QDateTime now() const { return nowProvider_(); }
     void setNowProvider(std::function<QDateTime()> provider) { nowProvider_ = std::move(provider); }
     // The process-wide ledger unless replaced; never empty.
@@ -269,8 +272,17 @@ public:
     std::optional<ConversationCompactionRecord> compactionRecord(const QUuid& sessionID) const;
 
     // --- persistence -------------------------------------------------------------------------
-    // Writes the changed rows of the conversation snapshot; logs a failure and never throws.
-    void save();
+    // Writes the changed rows of the conversation snapshot; never throws. A failure is logged and
+    // shown: storageFailure() says why, unsavedMessageIDs() names the messages the database does
+    // not hold yet; the next save that succeeds writes them and clears both. False on failure
+    // (also without a database, when nothing can be kept).
+    bool save();
+    // Why the chat's changes are not being kept: the database could not be opened (all of this
+    // run's conversations live in memory only), the last save failed, or the last write of the
+    // operation receipts failed. Nothing while all is stored.
+    std::optional<QString> storageFailure() const;
+    // The messages shown in the chat that the last failed save could not store ("not saved").
+    const QSet<QUuid>& unsavedMessageIDs() const { return unsavedMessageIDs_; }
     // The legacy "conversations.json" document, or nothing when it does not decode.
     static std::optional<AgentConversationSnapshot> decodeLegacy(const QByteArray& bytes);
 
@@ -611,6 +623,8 @@ signals:
     void expandedCompletedTurnMessageIDsChanged();
     void pendingCompletedTurnStepsBySessionChanged();
     void optimisticIdleSessionsChanged();
+    void storageFailureChanged();
+    void unsavedMessageIDsChanged();
 
 private:
     // Assigns and emits only when the value differs.
@@ -656,7 +670,8 @@ private:
         SkillTurn skills;
     };
     std::shared_ptr<ConversationAgentRunner> agentRunner(const QUuid& sessionID);
-    ToolChain makeAgentToolChain(const QUuid& sessionID, const QString& userText, std::shared_ptr<ConversationToolHost> host);
+    ToolChain makeAgentToolChain(const QUuid& sessionID, const QString& userText, std::shared_ptr<ConversationToolHost> host,
+                                 const WorkContextSnapshot& snapshot);
     // What an agent turn of the session reports back: each tool result recorded and settled, each
     // event noted; `isCancelled` says when the turn should stop.
     ConversationTurnHooks agentTurnHooks(const QUuid& sessionID, std::function<bool()> isCancelled);
@@ -776,6 +791,11 @@ private:
     HostLayer skillPatchLayer_;
     QHash<QUuid, SlashSkillInvocation> invokedSkills_;
     std::shared_ptr<OperationReceiptStore> receiptStore_;
+    std::optional<QString> openFailure_;
+    std::optional<QString> saveFailure_;
+    std::optional<QString> receiptFailure_;
+    QSet<QUuid> unsavedMessageIDs_;
+    void setStorageFailure(std::optional<QString>& which, std::optional<QString> failure);
 
     std::shared_ptr<AgentDatabase> database_;
     std::unique_ptr<AgentConversationStore> agentStore_;

@@ -53,9 +53,25 @@ std::shared_ptr<ConversationAgentRunner> ConversationEngine::agentRunner(const Q
 }
 
 ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid& sessionID, const QString& userText,
-                                                                     std::shared_ptr<ConversationToolHost> host)
+                                                                     std::shared_ptr<ConversationToolHost> host,
+                                                                     const WorkContextSnapshot& snapshot)
 {
+    // The host, not the model, says whether the turn's context carries text from outside: the work
+    // context in the prompt (suggestions read from the screen, calendar and relay items, the
+    // tools' results) or an external agent's reply in the conversation.
     auto taint = std::make_shared<UntrustedContentTaint>();
+    bool outsideText = !snapshot.isEmpty();
+    QStringList earlierUserMessages;
+    if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
+        for (const ConversationMessage& message : sessions_.at(index).messages) {
+            if (message.role == ConversationMessage::Role::user)
+                earlierUserMessages.append(message.text);
+            else if (message.origin == ConversationMessage::Origin::externalAgent)
+                outsideText = true;
+        }
+    }
+    if (outsideText)
+        taint->markScreenContent();
     std::shared_ptr<ConversationToolHost> chain = std::move(host);
     if (historyIndex_) {
         std::optional<qint64> turn;
@@ -64,7 +80,8 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
         chain = std::make_shared<HistorySearchToolHost>(chain, historyIndex_, sessionID, turn, taint);
     }
     if (memoryStore_)
-        chain = std::make_shared<MemoryToolHost>(chain, memoryStore_, conversationWritableSources(), taint, userText);
+        chain = std::make_shared<MemoryToolHost>(chain, memoryStore_, conversationWritableSources(), taint, userText,
+                                                 earlierUserMessages);
     if (relationshipToolLayer_)
         chain = relationshipToolLayer_(chain);
     QPointer<ConversationEngine> weak(this);
@@ -133,8 +150,8 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
     QPointer<ConversationEngine> weak(this);
     const QUuid sessionID = request.sessionID;
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
-    const ToolChain chain = makeAgentToolChain(sessionID, request.userText, host);
     const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const ToolChain chain = makeAgentToolChain(sessionID, request.userText, host, snapshot);
     const qint64 turn = processingTurn_.value(sessionID, 0);
     registerAgentScope(sessionID, *runner);
     const QList<WorkItemReference> selected = selectedPanelRefs(sessionID);
@@ -263,8 +280,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
                                         item.reason));
             }
         }
-        if (!receipts.isEmpty() && receiptStore_)
-            receiptStore_->record(receipts);
+        recordReceipts(receipts);
         completePanelItems(sessionID, completed, resolved);
         return;
     }
@@ -283,8 +299,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
                 receipts.append(receipt(OperationReceipt::Kind::edit, title, std::nullopt, OperationReceiptStatus::failed, failure));
             }
         }
-        if (!receipts.isEmpty() && receiptStore_)
-            receiptStore_->record(receipts);
+        recordReceipts(receipts);
         return;
     }
     if (name == QStringLiteral("create_task_instance")) {
@@ -299,8 +314,8 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
             if (const auto requested = arguments->constFind(QStringLiteral("title")); requested != arguments->constEnd())
                 title = requested->stringValue().value_or(title);
         }
-        receiptStore_->record(receipt(OperationReceipt::Kind::createInstance, title, first.entityID,
-                                      OperationReceiptStatus::created, std::nullopt));
+        recordReceipts({receipt(OperationReceipt::Kind::createInstance, title, first.entityID,
+                                OperationReceiptStatus::created, std::nullopt)});
         return;
     }
     if (name == QStringLiteral("ignore_suggestions")) {
@@ -466,10 +481,10 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
     QPointer<ConversationEngine> weak(this);
     const qint64 cancelCount = cancelRequestedAt_.value(sessionID, 0);
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
-    const ToolChain chain = makeAgentToolChain(sessionID, checkpoint->request, toolHost_);
+    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const ToolChain chain = makeAgentToolChain(sessionID, checkpoint->request, toolHost_, snapshot);
     registerAgentScope(sessionID, *runner);
     runner->registerSelection(selectedPanelRefs(sessionID), sessionID);
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
     const bool changed = checkpoint->readRevision && *checkpoint->readRevision != snapshot.revision();
 
     // A resumed turn has no queue handle: only a stop request made after it started ends it.

@@ -151,7 +151,14 @@ AgentExecutionPackage AgentExecutionPackageBuilder::build(const AgentExecutionPa
     if (text::graphemeCount(bodyText) > budget)
         bodyText = text::graphemePrefix(bodyText, budget);
 
-    const DispatchRiskClassifier::Result risk = DispatchRiskClassifier::classify(title, detail, steps, deliverable);
+    // Everything of the task that reaches the prompt is scanned, not only what the card shows first.
+    QStringList furtherTexts;
+    for (const std::optional<QString>& text : {source, prior, knowledge}) {
+        if (text)
+            furtherTexts.append(*text);
+    }
+    furtherTexts << criteria << notes;
+    const DispatchRiskClassifier::Result risk = DispatchRiskClassifier::classify(title, detail, steps, deliverable, furtherTexts);
     DispatchVerification verification;
     verification.taskID = input.taskID;
     verification.runID = input.runID;

@@ -45,25 +45,47 @@ QList<qsizetype> graphemeBoundaries(const QString& text)
     return bounds;
 }
 
-// The text around the first case-insensitive occurrence of `keyword`: 12 user-perceived
-// characters on each side, trimmed, line feeds as spaces, between two ellipses.
-QString snippet(const QString& keyword, const QString& text)
+// The text as the keywords are looked for in it, and where each of its characters came from. Each
+// user-perceived character is folded on its own: NFKC (full-width and other compatibility forms
+// become their plain letters), invisible format characters (zero-width spaces and joiners, soft
+// hyphens, direction marks) dropped, lower case. A keyword split by an invisible character or
+// written in full-width letters is thus found, and the evidence is still cut from the text as
+// written.
+struct RiskScanText {
+    QString text;
+    QList<qsizetype> origin;  // per character of `text`: the index of its user-perceived character
+    QList<qsizetype> bounds;  // offsets of the user-perceived characters in the original, both ends included
+};
+
+RiskScanText riskScanText(const QString& original)
 {
-    const qsizetype at = text.indexOf(keyword, 0, Qt::CaseInsensitive);
-    if (at < 0)
-        return keyword;
-    const qsizetype end = at + keyword.size();
-    const QList<qsizetype> bounds = graphemeBoundaries(text);
-    const qsizetype last = bounds.size() - 1;
-    qsizetype first = 0;  // the character holding the match's start
-    while (first + 1 <= last && bounds[first + 1] <= at)
-        ++first;
-    qsizetype after = first;  // the first boundary at or after the match's end
-    while (after < last && bounds[after] < end)
-        ++after;
+    RiskScanText result;
+    result.bounds = graphemeBoundaries(original);
+    for (qsizetype g = 0; g + 1 < result.bounds.size(); ++g) {
+        const QString cluster = original.mid(result.bounds[g], result.bounds[g + 1] - result.bounds[g]);
+        QString kept;
+        for (const char32_t c : QStringView(cluster.normalized(QString::NormalizationForm_KC)).toUcs4()) {
+            if (QChar::category(c) != QChar::Other_Format)
+                kept += QString::fromUcs4(&c, 1);
+        }
+        kept = kept.toLower();
+        result.text += kept;
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            result.origin.append(g);
+    }
+    return result;
+}
+
+// The text around a match (user-perceived characters `first` to `last`, inclusive, of the
+// original): 12 user-perceived characters on each side, trimmed, line feeds as spaces, between two
+// ellipses.
+QString snippet(const QString& original, const QList<qsizetype>& bounds, qsizetype first, qsizetype last,
+                const QString& keyword)
+{
+    const qsizetype lastBound = bounds.size() - 1;
     const qsizetype from = bounds[std::max<qsizetype>(0, first - 12)];
-    const qsizetype to = bounds[std::min(last, after + 12)];
-    QString piece = text.mid(from, to - from).trimmed();
+    const qsizetype to = bounds[std::min(lastBound, last + 1 + 12)];
+    QString piece = original.mid(from, to - from).trimmed();
     piece.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (piece.isEmpty())
         return keyword;
@@ -211,20 +233,24 @@ DispatchVerification DispatchVerification::fromJson(const jsontree::Value& objec
 
 DispatchRiskClassifier::Result DispatchRiskClassifier::classify(const QString& title, const std::optional<QString>& detail,
                                                                 const QStringList& steps,
-                                                                const std::optional<QString>& deliverable)
+                                                                const std::optional<QString>& deliverable,
+                                                                const QStringList& furtherTexts)
 {
     QStringList parts{title, detail.value_or(QString()), deliverable.value_or(QString())};
-    parts << steps;
+    parts << steps << furtherTexts;
     const QString scanned = parts.join(QLatin1Char('\n'));
-    const QString lowered = scanned.toLower();
+    const RiskScanText text = riskScanText(scanned);
 
     Result result;
     for (const auto kind : {HighRiskAction::Kind::outboundContent, HighRiskAction::Kind::deletion, HighRiskAction::Kind::push}) {
         for (const QString& keyword : keywords(kind)) {
-            if (lowered.contains(keyword.toLower())) {
-                result.actions.append({kind, snippet(keyword, scanned)});
-                break;
-            }
+            const QString wanted = keyword.toLower();
+            const qsizetype at = text.text.indexOf(wanted);
+            if (at < 0)
+                continue;
+            const qsizetype end = at + wanted.size() - 1;
+            result.actions.append({kind, snippet(scanned, text.bounds, text.origin[at], text.origin[end], keyword)});
+            break;
         }
     }
     result.level = result.actions.isEmpty() ? DispatchRiskLevel::low : DispatchRiskLevel::high;

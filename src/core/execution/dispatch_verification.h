@@ -83,7 +83,9 @@ struct DispatchVerification {
     static DispatchVerification fromJson(const jsontree::Value& object);
 };
 
-// The keyword scan of a task's own text for sending outward, deleting and pushing. Pure.
+// The keyword scan of a task's own text for sending outward, deleting and pushing: every text of
+// the task that reaches the hand-off prompt, folded first (see the scan's notes), so that
+// full-width letters and invisible characters hide no keyword. Pure.
 class DispatchRiskClassifier {
 public:
     DispatchRiskClassifier() = delete;
@@ -96,8 +98,10 @@ public:
         bool operator==(const Result&) const = default;
     };
 
+    // `furtherTexts`: the task's other texts in the prompt (source, acceptance criteria, progress,
+    // confirmed facts, open questions).
     static Result classify(const QString& title, const std::optional<QString>& detail, const QStringList& steps,
-                           const std::optional<QString>& deliverable);
+                           const std::optional<QString>& deliverable, const QStringList& furtherTexts = {});
 
     static const QString lowRiskLine;
     static const QString highRiskLine;

@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -175,6 +177,14 @@ std::optional<QString> EmailAuthorizationProof::ticket(const QUrl& callback, boo
     if (!ticketItem->value || !opaque(*ticketItem->value))
         return std::nullopt;
     return *ticketItem->value;
+}
+
+bool EmailAuthorizationProof::isCarriedBy(const QUrl& callback) const
+{
+    const auto items = queryItems(callback);
+    return std::any_of(items.cbegin(), items.cend(), [this](const QueryItem& item) {
+        return item.name == QLatin1String("state") && item.value && *item.value == state;
+    });
 }
 
 QString toRaw(BrowserAuthenticationMethod method)

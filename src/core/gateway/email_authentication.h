@@ -33,6 +33,9 @@ struct EmailAuthorizationProof {
     // exactly the items "state" (this proof's) and "ticket" (43 base64url characters); nothing for
     // any other address.
     std::optional<QString> ticket(const QUrl& callback, bool browserAuthentication) const;
+    // Whether some "state" item of the link's query is this proof's state. Any web page can open a
+    // vesk:// link; only the website that started the attempt knows the state.
+    bool isCarriedBy(const QUrl& callback) const;
 
     // The host of the product's website, on which the sign-in page must lie (build configuration;
     // empty when the build names none, which refuses every sign-in page).

@@ -37,6 +37,19 @@ QByteArray HttpRequest::header(const QByteArray& name) const
     return {};
 }
 
+bool HttpRequest::carriesCredentials() const
+{
+    static const QByteArray credentialHeaders[] = {"Authorization", "Proxy-Authorization", "Cookie", "X-Api-Key",
+                                                   "Mcp-Session-Id"};
+    for (const auto& [name, value] : headers) {
+        for (const QByteArray& credential : credentialHeaders) {
+            if (name.compare(credential, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return !url.userName().isEmpty() || !url.password().isEmpty();
+}
+
 void HttpByteStream::ReplyDeleter::operator()(QNetworkReply* reply) const
 {
     if (!reply)
@@ -101,9 +114,11 @@ HttpByteStream::ReplyPtr start(QNetworkAccessManager& network, const HttpRequest
     for (const auto& [name, value] : request.headers)
         req.setRawHeader(name, value);
     req.setTransferTimeout(static_cast<int>(request.timeout.count()));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                             : QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest::RedirectPolicy policy = QNetworkRequest::ManualRedirectPolicy;
+    if (request.followRedirects)
+        policy = request.carriesCredentials() ? QNetworkRequest::SameOriginRedirectPolicy
+                                              : QNetworkRequest::NoLessSafeRedirectPolicy;
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
     QNetworkReply* reply = request.body ? network.sendCustomRequest(req, request.method, *request.body)
                                         : network.sendCustomRequest(req, request.method);
     return HttpByteStream::ReplyPtr(reply);

@@ -26,7 +26,9 @@ struct HttpRequest {
     // Longest silence (no bytes either way) before the request fails with a time-out.
     std::chrono::milliseconds timeout{60000};
     // Whether redirects are followed (as the shared session does) or end the request with the
-    // redirect reply itself.
+    // redirect reply itself. A request that carries a credential follows a redirect only within its
+    // own origin (scheme, host and port): Qt would send the headers on to any host the redirect
+    // names. A redirect elsewhere then fails as an insecure redirect.
     bool followRedirects = true;
     // The most bytes the reply body may hold. Past it the request ends with URLError
     // dataLengthExceedsMaximum, and no more than this much of the body is ever held. Absent: no
@@ -36,6 +38,9 @@ struct HttpRequest {
     void setHeader(const QByteArray& name, const QByteArray& value);
     // The value of the first header called `name` (any letter case); empty when absent.
     QByteArray header(const QByteArray& name) const;
+    // Whether a header carries a credential (a bearer token, a key, a cookie, a server-granted
+    // session) or the URL a user name or password.
+    bool carriesCredentials() const;
 };
 
 // The head of a reply. `statusCode` is absent when the reply was not an HTTP reply.

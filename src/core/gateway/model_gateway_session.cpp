@@ -266,8 +266,8 @@ QCoro::Task<QString> ModelGatewaySession::refresh(QUrl endpoint, Account account
     // Unlocked while the exchange runs: other calls (a sign-out, a new account) go ahead, and the
     // answer is checked against what they changed before anything is stored. The exchange is not
     // tied to one caller's cancellation, since other callers may be waiting for it.
-    const HttpResponse response =
-        co_await http::send(network_ ? *network_ : sharedNetworkAccessManager(), std::move(request));
+    QNetworkAccessManager& network = network_ ? *network_ : sharedNetworkAccessManager();
+    const HttpResponse response = co_await http::send(network, std::move(request));
 
     std::lock_guard guard(mutex_);
     if (generation_ != generation)

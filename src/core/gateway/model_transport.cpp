@@ -7,6 +7,7 @@
 #include "core/gateway/model_gateway_request_limiter.h"
 #include "core/gateway/model_gateway_session.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -105,6 +106,46 @@ HttpRequest ModelTransport::rewrite(const HttpRequest& request, const QUrl& endp
     return rewritten;
 }
 
+HttpRequest ModelTransport::withOutputLanguage(HttpRequest request, VeskLanguage language)
+{
+    const QString directive = language.promptLanguageDirective();
+    if (directive.isEmpty() || !request.body)
+        return request;
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(*request.body, &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject())
+        return request;
+    QJsonObject body = parsed.object();
+    const QJsonValue messagesValue = body.value(QStringLiteral("messages"));
+    if (!messagesValue.isArray())
+        return request;
+    QJsonArray messages = messagesValue.toArray();
+    const QString role = QStringLiteral("role");
+    const QString content = QStringLiteral("content");
+    QJsonObject first = messages.isEmpty() ? QJsonObject() : messages.first().toObject();
+    if (first.value(role).toString() == QLatin1String("system") && first.value(content).isString()) {
+        const QString text = first.value(content).toString();
+        if (text.endsWith(directive))
+            return request;
+        first.insert(content, text + directive);
+        messages.replace(0, first);
+    } else if (first.value(role).toString() == QLatin1String("system") && first.value(content).isArray()) {
+        QJsonArray parts = first.value(content).toArray();
+        const QJsonValue last = parts.isEmpty() ? QJsonValue() : parts.last();
+        if (last.toObject().value(QStringLiteral("text")).toString().endsWith(directive))
+            return request;
+        parts.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                 {QStringLiteral("text"), directive.trimmed()}});
+        first.insert(content, parts);
+        messages.replace(0, first);
+    } else {
+        messages.prepend(QJsonObject{{role, QStringLiteral("system")}, {content, directive.trimmed()}});
+    }
+    body.insert(QStringLiteral("messages"), messages);
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return request;
+}
+
 namespace {
 
 // Awaits `task`; whatever it throws after the account changed becomes the cancellation error, since
@@ -187,6 +228,7 @@ QCoro::Task<HttpResponse> ModelTransport::data(HttpRequest request, QString apiK
                                                std::optional<qint64> scope, std::stop_token stop)
 {
     auto& network = sharedNetworkAccessManager();
+    request = withOutputLanguage(std::move(request), VeskLanguage::current());
     request.maxBodyBytes = maxReplyBytes;
     if (!isGateway(apiKey))
         co_return co_await http::send(network, std::move(request), stop);
@@ -202,6 +244,7 @@ QCoro::Task<HttpStreamResponse> ModelTransport::bytes(HttpRequest request, QStri
                                                       std::optional<qint64> scope, std::stop_token stop)
 {
     auto& network = sharedNetworkAccessManager();
+    request = withOutputLanguage(std::move(request), VeskLanguage::current());
     request.maxBodyBytes = maxReplyBytes;
     if (!isGateway(apiKey))
         co_return co_await http::sendStreaming(network, std::move(request), stop);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/api_failure.h"
+#include "core/config/vesk_language.h"
 #include "core/gateway/http_exchange.h"
 
 #include <QCoro/QCoroTask>
@@ -51,6 +52,14 @@ public:
     // does not parse.
     static HttpRequest rewrite(const HttpRequest& request, const QUrl& endpoint, const QString& token,
                                const QString& operation, const QString& requestID);
+
+    // The request with the output-language sentence of `language` (VeskLanguage::
+    // promptLanguageDirective) at the end of its leading system message, or as a system message of
+    // its own before the conversation when none leads it: the prompts are written in Chinese, and a
+    // model answers in their language unless told otherwise. Unchanged for Chinese, for a body that
+    // is not a JSON object with a "messages" array, and when the sentence is already there. data()
+    // and bytes() apply it with the running language, so every model request carries it.
+    static HttpRequest withOutputLanguage(HttpRequest request, VeskLanguage language);
 
     // The request to send: unchanged on the direct road, rewritten with a fresh request id and the
     // account's token on the gateway road.

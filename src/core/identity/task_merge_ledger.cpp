@@ -143,8 +143,10 @@ void TaskMergeLedger::load()
         }
         break;
     }
-    if (!writable_)
+    if (!writable_) {
         logLine(mergeLedgerTag, QStringLiteral("%1 could not be moved aside: merges of this run are kept in memory only").arg(storePath_));
+        writeFailure_ = QStringLiteral("无法读取的合并记录文件没能移到一旁，本次的合并只留在内存里");
+    }
 }
 
 QString TaskMergeLedger::resolveLocked(const QString& id) const
@@ -181,12 +183,12 @@ QString TaskMergeLedger::Resolver::primaryID(const QString& id) const
     return id.isEmpty() ? id : resolveThrough(newest_, steps_, id);
 }
 
-void TaskMergeLedger::record(const QString& absorbedID, const QString& primaryID, const QString& source,
-                             const std::optional<QString>& originalTitle, const std::optional<QString>& originalDetail,
-                             const QDateTime& at)
+std::optional<QString> TaskMergeLedger::record(const QString& absorbedID, const QString& primaryID,
+                                               const QString& source, const std::optional<QString>& originalTitle,
+                                               const std::optional<QString>& originalDetail, const QDateTime& at)
 {
     if (absorbedID.isEmpty() || primaryID.isEmpty() || absorbedID == primaryID)
-        return;
+        return std::nullopt;
     {
         std::lock_guard guard(lock_);
         const auto newest = newest_.constFind(absorbedID);
@@ -200,7 +202,7 @@ void TaskMergeLedger::record(const QString& absorbedID, const QString& primaryID
             }
         }
     }
-    persist();
+    return persist();
 }
 
 bool TaskMergeLedger::recordAll(const QList<TaskMergeRecord>& mappings)
@@ -243,14 +245,14 @@ qsizetype TaskMergeLedger::removeRecordsIfAny(const QString& source)
     return removed;
 }
 
-void TaskMergeLedger::removeRecords(const QString& source)
+std::optional<QString> TaskMergeLedger::removeRecords(const QString& source)
 {
     {
         std::lock_guard guard(lock_);
         if (records_.removeIf([&](const TaskMergeRecord& r) { return r.source == source; }) > 0)
             reindexLocked();
     }
-    persist();
+    return persist();
 }
 
 QList<TaskMergeRecord> TaskMergeLedger::history(const QString& id) const
@@ -281,13 +283,19 @@ QList<TaskMergeRecord> TaskMergeLedger::records() const
     return records_;
 }
 
-void TaskMergeLedger::persist()
+std::optional<QString> TaskMergeLedger::writeFailure() const
+{
+    std::lock_guard writeGuard(writeLock_);
+    return writeFailure_;
+}
+
+std::optional<QString> TaskMergeLedger::persist()
 {
     // The write lock is taken before the snapshot, so snapshots reach the file in the order in
     // which they were taken.
     std::lock_guard writeGuard(writeLock_);
     if (!writable_)
-        return;
+        return writeFailure_;
     QJsonArray array;
     {
         std::lock_guard guard(lock_);
@@ -295,8 +303,13 @@ void TaskMergeLedger::persist()
             array.append(record.toJson());
     }
     QString error;
-    if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(array)), &error))
+    if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(array)), &error)) {
         logLine(mergeLedgerTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
+        writeFailure_ = error;
+        return error;
+    }
+    writeFailure_.reset();
+    return std::nullopt;
 }
 
 } // namespace vesk

@@ -35,8 +35,9 @@ struct TaskMergeRecord {
 //
 // Every member may be called from any thread: one lock guards the records, a second one keeps the
 // file writes in the order their snapshots were taken (an older snapshot never replaces a newer
-// one). No member reports an error; a failed write is logged and the records in memory stay
-// authoritative for the running process.
+// one). A failed write (a full disk) leaves the file as it was, is logged and returned by the
+// member that wrote, and stays in writeFailure() until a later write succeeds; the records in
+// memory stay authoritative for the running process, and the next write stores them all.
 //
 // The file is read once, keeping its order. A record that cannot be decoded is skipped with a log
 // line; a file that cannot be read or decoded as a whole (or that held a bad record) is moved
@@ -87,11 +88,13 @@ public:
     // Records the mapping and writes the file. Nothing at all for an empty id on either side or
     // for absorbedID == primaryID; no second record when the newest record of absorbedID already
     // points at primaryID (the file is written all the same). Past maxRecords the oldest go.
-    void record(const QString& absorbedID, const QString& primaryID, const QString& source,
-                const std::optional<QString>& originalTitle, const std::optional<QString>& originalDetail,
-                const QDateTime& at);
-    // Removes every record tagged exactly `source` and writes the file (also when none matched).
-    void removeRecords(const QString& source);
+    // Why the file could not be written; nothing when it was (or nothing was to be recorded).
+    std::optional<QString> record(const QString& absorbedID, const QString& primaryID, const QString& source,
+                                  const std::optional<QString>& originalTitle,
+                                  const std::optional<QString>& originalDetail, const QDateTime& at);
+    // Removes every record tagged exactly `source` and writes the file (also when none matched);
+    // why the file could not be written.
+    std::optional<QString> removeRecords(const QString& source);
     // The rule of record() for each mapping in order (its own mergedAt as the time), then one
     // write, and only when a record was added: a repair that finds everything in place costs no
     // write. True when something was added.
@@ -104,6 +107,8 @@ public:
     QList<TaskMergeRecord> absorbedHistory(const QString& id) const { return history(id); }
     qsizetype recordCount() const;
     QList<TaskMergeRecord> records() const;
+    // Why the last write failed, while the file lacks records held in memory; nothing otherwise.
+    std::optional<QString> writeFailure() const;
 
     // The snapshot's item for the reference, or for its primary when the referenced task was
     // absorbed, or nothing. Works with any snapshot that answers `item(reference)` with an optional
@@ -126,7 +131,7 @@ private:
     // newest_ built again from records_, after records went from anywhere but the end.
     void reindexLocked();
     void load();
-    void persist();
+    std::optional<QString> persist();
 
     const QString storePath_;
     const Policy policy_;
@@ -135,8 +140,9 @@ private:
     // Each absorbed identifier's newest record's primary; follows records_, so a resolution costs
     // one look-up per step of its chain rather than a pass over the records.
     QHash<QString, QString> newest_;
-    std::mutex writeLock_; // held across taking a snapshot and writing it; guards writable_
+    mutable std::mutex writeLock_; // held across taking a snapshot and writing it; guards writable_
     bool writable_ = true; // false when an unreadable file could not be moved aside
+    std::optional<QString> writeFailure_; // guarded by writeLock_
 };
 
 } // namespace vesk

@@ -5,6 +5,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/insights/insight_engine.h"
 #include "core/insights/work_summary_generator.h"
@@ -289,6 +290,7 @@ void InsightManager::saveInsights()
             logLine(kInsightsTag, QStringLiteral("%1 holds cards that could not be read and no copy could be kept; not "
                                            "written")
                                 .arg(path));
+            setSaveError(QStringLiteral("%1 holds cards that could not be read and no copy could be kept").arg(path));
             return;
         }
         PrivateStorage::restrictFile(target);
@@ -300,8 +302,21 @@ void InsightManager::saveInsights()
     for (const Insight& card : insights_)
         array.append(card.toJson(DateEncoding::iso8601));
     QString error;
-    if (!JsonFile::write(path, QJsonDocument(array), &error))
+    if (!JsonFile::write(path, QJsonDocument(array), &error)) {
         logLine(kInsightsTag, QStringLiteral("could not write %1: %2").arg(path, error));
+        setSaveError(error);
+        return;
+    }
+    setSaveError(QString());
+}
+
+void InsightManager::setSaveError(const QString& reason)
+{
+    const QString shown = reason.isEmpty() ? QString() : L10n::format(QStringLiteral("洞察保存失败：%@"), reason);
+    if (shown == saveError_)
+        return;
+    saveError_ = shown;
+    emit saveErrorChanged();
 }
 
 } // namespace vesk

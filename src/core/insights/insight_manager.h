@@ -90,8 +90,12 @@ public:
     void markInsightsAsRead(const QList<QUuid>& ids);
 
     // Writes the cards to insights.json (pretty-printed, ISO-8601 whole seconds), atomically and
-    // private to the user. A failure is logged; the cards in memory stay as they are.
+    // private to the user. A failure is logged and kept in saveError; the cards in memory stay as
+    // they are, and the next write that succeeds clears it.
     void saveInsights();
+    // Why the last write of insights.json failed, for the screens ("洞察保存失败：…"); empty after
+    // a write that succeeded.
+    const QString& saveError() const { return saveError_; }
 
     QString filePath() const;
 
@@ -99,6 +103,7 @@ signals:
     void insightsChanged();
     void workMetricsChanged();
     void workSummaryChanged();
+    void saveErrorChanged();
 
 private:
     void startBackgroundSummary(quint64 generation, const QList<RecordingSession>& sessions, const QString& owner,
@@ -107,6 +112,8 @@ private:
     // The analyses of the analysed sessions among `sessions` that could be read, in their order.
     QList<SessionAnalysis> loadAnalyses(const QList<RecordingSession>& sessions) const;
     void setFlag(const QList<QUuid>& ids, bool Insight::*flag);
+    // "洞察保存失败：<reason>" in the running language; empty clears it. Tells only a change.
+    void setSaveError(const QString& reason);
     void assertMainThread() const;
 
     Dependencies deps_;
@@ -116,6 +123,7 @@ private:
     std::optional<WorkSummary> workSummary_;
     // The file held cards that could not be read: keep a copy before the next write replaces it.
     bool keepFileAsideBeforeWrite_ = false;
+    QString saveError_;
     // Counts summary refreshes, so that a background result older than the last refresh is dropped.
     quint64 summaryGeneration_ = 0;
     // Set to stop the background summary that reads under it; each summary has its own.

@@ -14,6 +14,12 @@ namespace {
 
 const QString memHostilePlaceholder = QString::fromUtf8("（已屏蔽的可疑条目）");
 
+// A half of a surrogate pair has no UTF-8 form: stored, it would come back as "?".
+QString unpairedSurrogateReason()
+{
+    return text::u("content 里有无法保存的残缺字符（不成对的 UTF-16 代理项），请去掉或改正后再写");
+}
+
 // The text as a key for exact duplicates: NFKC, white-space runs as one space, ends trimmed; the
 // letter case is kept.
 QString memDuplicateKey(const QString& text)
@@ -138,6 +144,8 @@ struct MemoryApplyWorkspace {
                 const QString text = operation.text ? text::trimmed(*operation.text) : QString();
                 if (text.isEmpty())
                     return refuse(Kind::invalid, text::u("content 不能为空"));
+                if (!text.isValidUtf16())
+                    return refuse(Kind::invalid, unpairedSurrogateReason());
                 if (const MemoryScreeningVerdict verdict = screening.screen(text, block, source); verdict.rejection)
                     return refuse(Kind::screening, *verdict.rejection);
                 if (std::optional<QString> violation = MemoryTimeFactRule::violation(text, policy, source))
@@ -177,6 +185,8 @@ struct MemoryApplyWorkspace {
             const QString text = operation.text ? text::trimmed(*operation.text) : QString();
             if (text.isEmpty())
                 return refuse(Kind::invalid, text::u("content 不能为空"));
+            if (!text.isValidUtf16())
+                return refuse(Kind::invalid, unpairedSurrogateReason());
             if (const MemoryScreeningVerdict verdict = screening.screen(text, entry.block, source); verdict.rejection)
                 return refuse(Kind::screening, *verdict.rejection);
             if (std::optional<QString> violation = MemoryTimeFactRule::violation(text, policy, source))

@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -35,15 +36,29 @@ struct ConversationMemoryReceiptCollector {
 
 // Offers the chat model the "memory" tool over the store and passes every other call and question
 // to the host it wraps. One per agent turn; main thread. After three refused writes in a turn it
-// refuses further writes without touching the store; once the turn has read screen content, every
-// write is forced to the screen source.
+// refuses further writes without touching the store.
+//
+// A turn whose context carries text from the screen or from outside (the taint: set by the engine
+// for what the prompt holds, by the history search for recognition hits, and here for the tools
+// that read tasks, suggestions and external results) may write only the user's own words: every
+// added or replacing text, and every removal's match, must be a piece of what the user wrote in the
+// conversation (ignoring case, width, spaces and punctuation), and is then written as said in the
+// conversation. Anything else is refused with the advice to ask the user, whose own answer then
+// carries the words. The model cannot mark a turn clean: the host decides.
 class MemoryToolHost : public ConversationToolHost {
 public:
     static constexpr int maxFailuresPerTurn = 3;
 
+    // `earlierUserMessages`: what the user wrote before in the conversation; `userMessage` is this
+    // turn's.
     MemoryToolHost(std::shared_ptr<ConversationToolHost> base, std::shared_ptr<MemoryStore> store,
                    QSet<MemorySource> allowedSources, std::shared_ptr<UntrustedContentTaint> taint,
-                   std::optional<QString> userMessage);
+                   std::optional<QString> userMessage, QStringList earlierUserMessages = {});
+
+    // The refusal of a write from a turn that carries outside text.
+    static QString outsideTextRefusal();
+    // Whether `text` is, ignoring case, width, spaces and punctuation, a piece of one of the messages.
+    static bool isUserWords(const QString& text, const QStringList& userMessages);
 
     // The wrapped list, with the memory tool appended unless a tool of its name is listed already.
     QList<ConversationToolDescriptor> listTools() override;
@@ -71,6 +86,7 @@ private:
     QSet<MemorySource> allowedSources_;
     std::shared_ptr<UntrustedContentTaint> taint_;
     std::optional<QString> userMessage_;
+    QStringList userMessages_;  // this turn's and the earlier ones
     int failures_ = 0;
 };
 

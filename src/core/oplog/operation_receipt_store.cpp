@@ -64,7 +64,7 @@ OperationReceiptStore::OperationReceiptStore(QString storeURL)
     }
 }
 
-void OperationReceiptStore::persistLocked()
+std::optional<QString> OperationReceiptStore::persistLocked()
 {
     QJsonArray array;
     for (const OperationReceipt& receipt : values_)
@@ -72,23 +72,27 @@ void OperationReceiptStore::persistLocked()
     if (keepAsideBeforeWrite_) {
         // The file holds receipts this build could not read; keep it whole before replacing it.
         if (JsonFile::keepAside(storeURL_, receiptLogTag, QStringLiteral("receipts this build cannot read")).isEmpty())
-            return; // rewriting now would lose them; try again with the next change
+            // tried again with the next change
+            return QStringLiteral("文件里有这个版本读不懂的回执，没能先把它移到一旁");
         keepAsideBeforeWrite_ = false;
     }
     QString error;
-    if (!JsonFile::writeBytes(storeURL_, receiptFileText(array), &error))
+    if (!JsonFile::writeBytes(storeURL_, receiptFileText(array), &error)) {
         logLine(receiptLogTag, QStringLiteral("could not write %1: %2").arg(storeURL_, error));
+        return error;
+    }
+    return std::nullopt;
 }
 
-void OperationReceiptStore::record(const OperationReceipt& receipt)
+std::optional<QString> OperationReceiptStore::record(const OperationReceipt& receipt)
 {
-    record(QList<OperationReceipt>{receipt});
+    return record(QList<OperationReceipt>{receipt});
 }
 
-void OperationReceiptStore::record(const QList<OperationReceipt>& receipts)
+std::optional<QString> OperationReceiptStore::record(const QList<OperationReceipt>& receipts)
 {
     if (receipts.isEmpty())
-        return;
+        return std::nullopt;
     std::lock_guard lock(mutex_);
     for (const OperationReceipt& receipt : receipts) {
         const auto same = std::find_if(values_.begin(), values_.end(), [&](const OperationReceipt& old) {
@@ -99,7 +103,7 @@ void OperationReceiptStore::record(const QList<OperationReceipt>& receipts)
         else
             values_.append(receipt);
     }
-    persistLocked();
+    return persistLocked();
 }
 
 void OperationReceiptStore::updateDispatch(const QString& runID, OperationReceiptStatus status,

@@ -15,7 +15,7 @@ namespace vesk {
 // The receipts of the chat's plan actions, all of them in "operation-receipts.json". Any thread:
 // every call holds the store's lock from its first read to its end, the file write included, and
 // runs no callback under it. The list only grows; the file is rewritten whole after each change,
-// and a failed write leaves the receipts in memory for the next one.
+// and a failed write leaves the file as it was and the receipts in memory for the next one.
 class OperationReceiptStore {
 public:
     // Loads the file receipt by receipt: one that this build cannot read (a status of a newer
@@ -24,9 +24,10 @@ public:
     explicit OperationReceiptStore(QString storeURL);
 
     // Each receipt replaces the first one with its id, or with its run id when both have one, in
-    // place; otherwise it is appended. An empty list writes nothing.
-    void record(const OperationReceipt& receipt);
-    void record(const QList<OperationReceipt>& receipts);
+    // place; otherwise it is appended. An empty list writes nothing. Why the file could not be
+    // written (a full disk: the receipts would be gone at the next start); nothing once written.
+    std::optional<QString> record(const OperationReceipt& receipt);
+    std::optional<QString> record(const QList<OperationReceipt>& receipts);
     // Sets the status and the three failure fields (none clears) of the last receipt of the run.
     void updateDispatch(const QString& runID, OperationReceiptStatus status, const std::optional<QString>& failureReason,
                         std::optional<AgentDispatchStage> failureStage, const std::optional<QString>& failureCode);
@@ -42,7 +43,7 @@ public:
     std::optional<QString> summaryText(const QUuid& sessionID);
 
 private:
-    void persistLocked();
+    std::optional<QString> persistLocked();
 
     std::mutex mutex_;
     QList<OperationReceipt> values_;

@@ -1,5 +1,6 @@
 #include "core/organizer/history_organizer_archive.h"
 
+#include "core/base/date_coding.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/uuid.h"
@@ -19,6 +20,35 @@ namespace {
 const QString organizerLogTag = QStringLiteral("HistoryOrganizer");
 const QString organizerWarnTag = QStringLiteral("HistoryOrganizer][WARN");
 constexpr DateEncoding organizerDates = DateEncoding::iso8601;
+
+// A record as the file keeps it: its dates in whole seconds. What the archive keeps after a write
+// answers the next reads, so without this a reader saw the fractions of a second it was given
+// until the file was read again, and whole seconds after. A record that does not read back as
+// written (an unset date) is kept as given, as before.
+template <class Record>
+Record asStored(const Record& record)
+{
+    try {
+        return Record::fromJson(record.toJson(organizerDates), organizerDates);
+    } catch (const DecodeError&) {
+        return record;
+    }
+}
+
+template <class Record>
+QList<Record> asStored(const QList<Record>& records)
+{
+    QList<Record> stored;
+    stored.reserve(records.size());
+    for (const Record& record : records)
+        stored.append(asStored(record));
+    return stored;
+}
+
+QDateTime asStored(const QDateTime& at)
+{
+    return dates::fromJson(dates::toJson(at, organizerDates), organizerDates).value_or(at);
+}
 
 // The newest record of `list` (records are appended) that `matches`.
 template <class Record, class Matches>
@@ -305,7 +335,7 @@ bool HistoryOrganizerArchive::prepare(const HistoryOrganizerBatch& given)
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
-    HistoryOrganizerBatch prepared = given;
+    HistoryOrganizerBatch prepared = asStored(given);
     prepared.applied = false;
     prepared.appliedAt.reset();
     prepared.undoneAt.reset();
@@ -327,8 +357,9 @@ bool HistoryOrganizerArchive::prepare(const HistoryOrganizerBatch& given)
     return true;
 }
 
-std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::finish(const QString& batchID, const QDateTime& at)
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::finish(const QString& batchID, const QDateTime& given)
 {
+    const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -351,16 +382,37 @@ std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::finish(const QStri
 
 namespace {
 
-// Marks the batch undone in `state` and takes its created groups out; false when it was undone.
-bool markBatchUndone(HistoryOrganizerBatch& batch, std::optional<QList<TaskGroupRecord>>& groups, const QDateTime& at)
+// Takes the batch's created groups out of `groups` where each still equals the batch's copy; the
+// ids of those changed since (renamed by the user, grown by a later reconciliation) go to `kept`.
+// The number removed.
+qsizetype removeCreatedGroups(const HistoryOrganizerBatch& batch, QList<TaskGroupRecord>& groups, QStringList* kept)
+{
+    qsizetype removed = 0;
+    for (const TaskGroupRecord& created : batch.groupsCreated()) {
+        const auto current = std::find_if(groups.cbegin(), groups.cend(), [&](const TaskGroupRecord& g) { return g.id == created.id; });
+        if (current == groups.cend())
+            continue;
+        if (*current != created) {
+            if (kept)
+                kept->append(created.id);
+            continue;
+        }
+        removed += groups.removeIf([&](const TaskGroupRecord& g) { return g.id == created.id; });
+    }
+    return removed;
+}
+
+// Marks the batch undone in `state` and takes its created groups out (those unchanged since);
+// false when it was undone.
+bool markBatchUndone(HistoryOrganizerBatch& batch, std::optional<QList<TaskGroupRecord>>& groups, const QDateTime& at,
+                     QStringList* kept = nullptr)
 {
     if (batch.undoneAt)
         return false;
     batch.applied = false;
     batch.undoneAt = at;
     QList<TaskGroupRecord> list = groups.value_or(QList<TaskGroupRecord>{});
-    for (const TaskGroupRecord& created : batch.groupsCreated())
-        list.removeIf([&](const TaskGroupRecord& g) { return g.id == created.id; });
+    removeCreatedGroups(batch, list, kept);
     groups = list;
     return true;
 }
@@ -380,23 +432,34 @@ bool dissolvedByUser(const QList<TaskGroupMutation>& mutations, const QString& g
 
 } // namespace
 
-std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::markUndone(const QString& batchID, const QDateTime& at)
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::markUndone(const QString& batchID, const QDateTime& given,
+                                                                      QStringList* keptGroupIDs)
 {
+    const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
     const auto found = std::find_if(state.batches.begin(), state.batches.end(),
                                     [&](const HistoryOrganizerBatch& b) { return b.batchID == batchID; });
-    if (found == state.batches.end() || !markBatchUndone(*found, state.groups, at))
+    QStringList kept;
+    if (found == state.batches.end() || !markBatchUndone(*found, state.groups, at, &kept))
         return std::nullopt;
+    if (!kept.isEmpty())
+        logLine(organizerLogTag, QStringLiteral("undo of batch %1 left %2 group(s) changed since as they are: %3")
+                                     .arg(batchID)
+                                     .arg(kept.size())
+                                     .arg(kept.join(QStringLiteral(", "))));
+    if (keptGroupIDs)
+        *keptGroupIDs = kept;
     const HistoryOrganizerBatch undone = *found;
     writeLocked(read, state);
     return undone;
 }
 
 HistoryOrganizerArchive::Recovery HistoryOrganizerArchive::reconcile(QList<PendingActionsSnapshotItem>& inbox,
-                                                                     TaskMergeLedger& ledger, const QDateTime& at)
+                                                                     TaskMergeLedger& ledger, const QDateTime& given)
 {
+    const QDateTime at = asStored(given);
     Recovery recovery;
     QList<HistoryOrganizerBatch> stored;
     {
@@ -455,10 +518,9 @@ HistoryOrganizerArchive::Recovery HistoryOrganizerArchive::reconcile(QList<Pendi
             if (found != state.batches.end())
                 changed |= markBatchUndone(*found, state.groups, at);
         } else if (!created.isEmpty()) {
+            // A group the user renamed after the undo stays: only the batch's own copies go.
             QList<TaskGroupRecord> groups = state.groupList();
-            qsizetype removed = 0;
-            for (const TaskGroupRecord& group : created)
-                removed += groups.removeIf([&](const TaskGroupRecord& g) { return g.id == group.id; });
+            const qsizetype removed = removeCreatedGroups(batch, groups, nullptr);
             if (removed > 0) {
                 recovery.removedGroups += removed;
                 state.groups = groups;
@@ -515,8 +577,9 @@ std::optional<TaskGroupMutation> HistoryOrganizerArchive::latestUndoableTaskGrou
 }
 
 std::optional<TaskGroupMutation> HistoryOrganizerArchive::renameTaskGroup(const QString& id, const QString& title,
-                                                                        const QDateTime& at)
+                                                                        const QDateTime& given)
 {
+    const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -535,8 +598,9 @@ std::optional<TaskGroupMutation> HistoryOrganizerArchive::renameTaskGroup(const 
     return mutation;
 }
 
-std::optional<TaskGroupMutation> HistoryOrganizerArchive::dissolveTaskGroup(const QString& id, const QDateTime& at)
+std::optional<TaskGroupMutation> HistoryOrganizerArchive::dissolveTaskGroup(const QString& id, const QDateTime& given)
 {
+    const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -555,8 +619,10 @@ std::optional<TaskGroupMutation> HistoryOrganizerArchive::dissolveTaskGroup(cons
     return mutation;
 }
 
-std::optional<TaskGroupMutation> HistoryOrganizerArchive::undoLastTaskGroupMutation(const QDateTime& at)
+std::optional<TaskGroupMutation> HistoryOrganizerArchive::undoLastTaskGroupMutation(const QDateTime& given,
+                                                                                   QStringList* keptGroupIDs)
 {
+    const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -565,8 +631,27 @@ std::optional<TaskGroupMutation> HistoryOrganizerArchive::undoLastTaskGroupMutat
         if (it->undoneAt)
             continue;
         QList<TaskGroupRecord> groups = state.groupList();
-        for (const TaskGroupRecord& group : it->before)
+        QStringList kept;
+        for (const TaskGroupRecord& group : it->before) {
+            // As the step left it: its `after` copy, or no group at all after a dissolve. Anything
+            // else is a later change that putting `before` back would throw away.
+            const auto left = std::find_if(it->after.cbegin(), it->after.cend(), [&](const TaskGroupRecord& g) { return g.id == group.id; });
+            const auto current = std::find_if(groups.cbegin(), groups.cend(), [&](const TaskGroupRecord& g) { return g.id == group.id; });
+            const bool unchanged = left == it->after.cend() ? current == groups.cend()
+                                                            : current != groups.cend() && *current == *left;
+            if (!unchanged) {
+                kept.append(group.id);
+                continue;
+            }
             upsert(groups, group, [](const TaskGroupRecord& g) { return g.id; });
+        }
+        if (!kept.isEmpty())
+            logLine(organizerLogTag, QStringLiteral("undo of group change %1 left %2 group(s) changed since as they are: %3")
+                                         .arg(it->id)
+                                         .arg(kept.size())
+                                         .arg(kept.join(QStringLiteral(", "))));
+        if (keptGroupIDs)
+            *keptGroupIDs = kept;
         it->undoneAt = at;
         const TaskGroupMutation undone = *it;
         state.groups = groups;
@@ -715,8 +800,9 @@ std::optional<SuspectedRelation> HistoryOrganizerArchive::suspectedRelation(cons
     return lastWhere(readLocked().state.suspectList(), [&](const SuspectedRelation& r) { return r.id == id; });
 }
 
-void HistoryOrganizerArchive::persist(const QList<SuspectedRelation>& given)
+void HistoryOrganizerArchive::persist(const QList<SuspectedRelation>& givenSuspects)
 {
+    const QList<SuspectedRelation> given = asStored(givenSuspects);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
@@ -727,10 +813,13 @@ void HistoryOrganizerArchive::persist(const QList<SuspectedRelation>& given)
     writeLocked(read, state);
 }
 
-void HistoryOrganizerArchive::persist(const TaskReconciliationReceipt& reconciliation,
-                                      const QList<TaskGroupRecord>& givenGroups,
-                                      const QList<SuspectedRelation>& givenSuspects)
+void HistoryOrganizerArchive::persist(const TaskReconciliationReceipt& givenReceipt,
+                                      const QList<TaskGroupRecord>& givenGroupList,
+                                      const QList<SuspectedRelation>& givenSuspectList)
 {
+    const TaskReconciliationReceipt reconciliation = asStored(givenReceipt);
+    const QList<TaskGroupRecord> givenGroups = asStored(givenGroupList);
+    const QList<SuspectedRelation> givenSuspects = asStored(givenSuspectList);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;

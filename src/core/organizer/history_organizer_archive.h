@@ -28,7 +28,8 @@ namespace vesk {
 // keys sorted, ISO-8601 dates) through the atomic writer, so a reader sees the old document or the
 // new one. The last document read or written is kept decoded and reused while the file's size,
 // modification time and inode are unchanged, so a change costs one encode and one write, not a
-// parse of hundreds of receipts.
+// parse of hundreds of receipts. Dates are cut to whole seconds as they come in, as the file keeps
+// them, so the kept document answers exactly what a fresh read of the file would.
 // "Latest" means nearest the end of a stored list, never the newest date.
 //
 // Reading forgives: a missing document reads as empty, and so does one that cannot be decoded; a
@@ -80,8 +81,11 @@ public:
     // stores its created groups (replacing by id, or appending). Nothing, and no write, without it.
     std::optional<HistoryOrganizerBatch> finish(const QString& batchID, const QDateTime& at);
     // Marks the first batch of the id undone at `at` (applied false, appliedAt kept) and removes its
-    // created groups. Nothing, and no write, without it or when it is undone already.
-    std::optional<HistoryOrganizerBatch> markUndone(const QString& batchID, const QDateTime& at);
+    // created groups where each still equals the batch's copy; a group renamed or changed since is
+    // left as it is and named in `keptGroupIDs` (when given), so the undo overwrites no later edit.
+    // Nothing, and no write, without it or when it is undone already.
+    std::optional<HistoryOrganizerBatch> markUndone(const QString& batchID, const QDateTime& at,
+                                                    QStringList* keptGroupIDs = nullptr);
     // The launch repair, against the stored batches: an applied batch's mappings are offered to the
     // ledger again, its absorbed items leave `inbox` and its created groups come back unless the
     // user dissolved them since; a prepared batch is rolled back (its inbox items restored keeping
@@ -106,8 +110,11 @@ public:
     // Removes the group and records a dissolve whose `before` holds it; nothing without the group.
     std::optional<TaskGroupMutation> dissolveTaskGroup(const QString& id, const QDateTime& at);
     // Puts back every group of the last undoable mutation's `before` (replacing by id, or appending)
-    // and marks the mutation undone at `at`; nothing when every mutation is undone.
-    std::optional<TaskGroupMutation> undoLastTaskGroupMutation(const QDateTime& at);
+    // where the group is still as the mutation left it (its `after` copy, or gone after a dissolve)
+    // and marks the mutation undone at `at`; a group changed since (a member added by a later
+    // reconciliation, a later rename) is left as it is and named in `keptGroupIDs` (when given).
+    // Nothing when every mutation is undone.
+    std::optional<TaskGroupMutation> undoLastTaskGroupMutation(const QDateTime& at, QStringList* keptGroupIDs = nullptr);
 
     // --- Reconciliation receipts ---
 

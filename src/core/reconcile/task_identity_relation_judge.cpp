@@ -79,12 +79,14 @@ QCoro::Task<QList<TaskIdentityVerdict>> judgeWithin(TaskIdentityRelationJudge::I
     auto race = std::make_shared<Race>();
     QCoro::Task<void> judging = judgeChild(race, std::move(judge), std::move(pairs));
     QCoro::Task<void> timing = timerChild(race, clock, limit);
-    co_await waitFor(*race, [&] { return race->winner != Race::Winner::none; });
+    const auto decided = [&] { return race->winner != Race::Winner::none; };
+    co_await waitFor(*race, decided);
     if (race->winner == Race::Winner::judge)
         race->timerStop.request_stop();
     else
         race->judgeStop.request_stop();
-    co_await waitFor(*race, [&] { return race->judgeEnded && race->timerEnded; });
+    const auto bothEnded = [&] { return race->judgeEnded && race->timerEnded; };
+    co_await waitFor(*race, bothEnded);
 
     if (race->winner == Race::Winner::timer)
         throw TaskRelationJudgeError::timedOut();

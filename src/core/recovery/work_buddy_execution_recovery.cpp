@@ -6,10 +6,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -57,6 +63,45 @@ std::optional<QString> workBuddyStringOf(const QJsonValue& value)
     return value.isString() ? std::optional(value.toString()) : std::nullopt;
 }
 
+// Letters, digits, ".", "_" and "-", at most 128, not starting with "." (no hidden name, no "..").
+bool workBuddyIsFileSafeID(const QString& id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}$"));
+    return pattern.match(id).hasMatch();
+}
+
+// The bytes of a transcript at `path`, read only when it is a regular file of at most the cap that
+// lies inside `projects` (its canonical path) with symbolic links resolved: a link, a folder
+// entry that points elsewhere, a FIFO or a device is never opened as a transcript. Absent (with
+// `missing` set) when there is no such file, absent otherwise when it is refused or unreadable.
+std::optional<QByteArray> workBuddyTranscriptBytes(const QString& projects, const QString& path, bool* missing)
+{
+    *missing = false;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        *missing = true;  // no file, or a link to none
+        return std::nullopt;
+    }
+    if (projects.isEmpty() || !canonical.startsWith(projects + QLatin1Char('/')))
+        return std::nullopt;
+    const int fd = ::open(QFile::encodeName(canonical).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > WorkBuddyExecutionRecovery::maxTranscriptBytes)
+        return std::nullopt;
+    // Read at the size the file has (plus one byte, to see a file that grew past the cap since).
+    QByteArray bytes = file.read(qint64(info.st_size) + 1);
+    if (bytes.size() > WorkBuddyExecutionRecovery::maxTranscriptBytes || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
 QList<WorkBuddySession> workBuddySessions(ReadOnlySQLite& db, const QDateTime& since, const std::optional<QString>& sessionID)
 {
     if (!db.canPrepare(workBuddySessionsSql))
@@ -68,9 +113,8 @@ QList<WorkBuddySession> workBuddySessions(ReadOnlySQLite& db, const QDateTime& s
                                  AgentSQLValue(static_cast<double>(since.toMSecsSinceEpoch()) - 5000.0)},
                                 [&](const AgentSQLRow& row) {
                                     const QString id = row.string(QStringLiteral("id")).value_or(QString());
-                                    // The id names a file: one that could leave the projects folder is never used.
-                                    if (id.isEmpty() || id.contains(QLatin1Char('/')) || id == QLatin1String(".")
-                                        || id == QLatin1String(".."))
+                                    // The id names a file: only a plain file-name stem is used.
+                                    if (!workBuddyIsFileSafeID(id))
                                         return;
                                     found.append({id, row.string(QStringLiteral("cwd")).value_or(QString()),
                                                   row.string(QStringLiteral("status")).value_or(QString()),
@@ -83,12 +127,8 @@ QList<WorkBuddySession> workBuddySessions(ReadOnlySQLite& db, const QDateTime& s
     return found;
 }
 
-std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QString& path, const QString& sessionID)
+std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QByteArray& bytes, const QString& sessionID)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
     // Checked whole once; the lines are then parsed from the bytes without a conversion.
     if (!bytes.isValidUtf8())
         return std::nullopt;
@@ -254,6 +294,7 @@ WorkBuddyRecoverySnapshot WorkBuddyExecutionRecovery::snapshot(const QString& ru
         return workBuddyMake(WorkBuddyState::unknown, workBuddyBusyNote);
     }
     const QDir projects(QDir(root).filePath(QStringLiteral("projects")));
+    const QString projectsFolder = QFileInfo(projects.path()).canonicalFilePath();
     const QStringList entries =
         projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     const QString token = QStringLiteral("run=") + runID;
@@ -263,9 +304,11 @@ WorkBuddyRecoverySnapshot WorkBuddyExecutionRecovery::snapshot(const QString& ru
     for (const WorkBuddySession& session : std::as_const(found)) {
         for (const QString& entry : entries) {
             const QString path = projects.filePath(entry) + QLatin1Char('/') + session.id + QStringLiteral(".jsonl");
-            if (!QFileInfo::exists(path))
+            bool missing = false;
+            const std::optional<QByteArray> bytes = workBuddyTranscriptBytes(projectsFolder, path, &missing);
+            if (missing)
                 continue;
-            const auto transcript = workBuddyReadTranscript(path, session.id);
+            const auto transcript = bytes ? workBuddyReadTranscript(*bytes, session.id) : std::nullopt;
             if (!transcript) {
                 allReadable = false;
                 continue;

@@ -28,10 +28,15 @@ struct WorkBuddyRecoverySnapshot {
 // projects/<entry>/<session>.jsonl. The submitted message holds the receipt token "run=<run>" (a
 // token found twice is never guessed between). A verdict is given only on a transcript that reads
 // whole and a session row that did not change while it was read; otherwise the run waits for the
-// next read. Never throws; any thread.
+// next read. The session id comes from the tool's database and names a file, so only an id of
+// letters, digits, ".", "_" and "-" (not starting with ".") is used; a transcript is read only as a
+// regular file of at most `maxTranscriptBytes` that lies, symbolic links resolved, inside the
+// projects folder. Never throws; any thread.
 class WorkBuddyExecutionRecovery {
 public:
     WorkBuddyExecutionRecovery() = delete;
+
+    static constexpr qint64 maxTranscriptBytes = 32 * 1024 * 1024;
 
     static WorkBuddyRecoverySnapshot snapshot(const QString& runID, const QDateTime& since, const QString& root,
                                               const std::optional<QString>& sessionID,

@@ -79,6 +79,8 @@ RelationshipMemoryStore::RelationshipMemoryStore(const QString& directory, Clock
     } catch (const std::exception& error) {
         logLine(relationshipLogTag, QStringLiteral("agent.sqlite 无法打开，关系库本次只在内存里工作：")
                                         + relationshipFailureText(error));
+        openFailure_ = QStringLiteral("关系记忆不会被保存：agent.sqlite 打不开（") + relationshipFailureText(error)
+            + QStringLiteral("），本次的改动只留到退出");
     }
     if (database_)
         writes_ = relationshipWritesCounter(database_.get());

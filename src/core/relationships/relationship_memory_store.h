@@ -78,6 +78,9 @@ public:
     // at construction and then moved to graph.json.pre-agent-db.bak[.N].
     const QString& fileURL() const { return fileURL_; }
     bool hasDatabase() const { return database_ != nullptr; }
+    // Why the store works in memory only (its database could not be opened): every change of this
+    // run is gone at quit, for the owner to show. Nothing with a database.
+    const std::optional<QString>& openFailure() const { return openFailure_; }
     // The clock that dates the store's changes and decides what is usable now.
     Clock& clock() const { return clock_; }
 
@@ -185,6 +188,7 @@ private:
 
     QString fileURL_;
     std::shared_ptr<AgentDatabase> database_;
+    std::optional<QString> openFailure_;
     Clock& clock_;
     mutable std::mutex lock_;
     mutable RelationshipMemorySnapshot memory_;

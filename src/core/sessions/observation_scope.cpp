@@ -74,6 +74,13 @@ QVariantList identifierList(const QSet<QString>& ids)
 
 } // namespace
 
+bool ObservationScope::observes(const std::optional<QString>& bundleIdentifier) const
+{
+    if (coverage == Coverage::allApps)
+        return true;
+    return bundleIdentifier && selectedBundleIDs.contains(*bundleIdentifier);
+}
+
 ObservationScope ObservationScope::read(const Preferences& preferences)
 {
     ObservationScope scope;

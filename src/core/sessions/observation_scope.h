@@ -32,6 +32,12 @@ struct ObservationScope {
 
     bool operator==(const ObservationScope&) const = default;
 
+    // Every application while the coverage is all of them; else only the selected ones (an
+    // application the desktop does not name is never one of them).
+    bool observes(const std::optional<QString>& bundleIdentifier) const;
+    // Screenshots are taken, kept and sent only in the mode that includes them.
+    bool keepsScreenshots() const { return captureMode == CaptureMode::includeScreenshots; }
+
     // A missing or unknown coverage reads as allApps, a missing or unknown mode as textOnly, and
     // anything but a list of texts as no selected (or switched-off) application.
     static ObservationScope read(const Preferences& preferences);
@@ -47,10 +53,14 @@ std::optional<ObservationScope::CaptureMode> observationCaptureModeFromRaw(const
 const QList<ObservationScope::Coverage>& allObservationCoverages();
 const QList<ObservationScope::CaptureMode>& allObservationCaptureModes();
 
-// One row of the application picker. Identity is `bundleID`; equality compares all four fields.
+// One row of the application picker. Identity is `bundleID`; equality compares all fields.
 struct ObservedAppOption {
     QString bundleID;
     QString name;
+    // How this desktop knows the program, shown under its name: its executable's file name when
+    // known (the identifier may be another desktop's, under which well-known programs are
+    // reported), else the identifier.
+    QString program;
     bool activeLast7Days = false;
     bool selected = false;
 

@@ -1,6 +1,8 @@
 // The session store object, its observable state and the session index (sessions.json).
 #include "core/sessions/session_store.h"
 
+#include "core/base/ordered_writer.h"
+
 #include "core/base/clock.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
@@ -29,6 +31,10 @@ SessionStore::SessionStore(Dependencies dependencies, QObject* parent)
     , inboxPersistence_(std::make_unique<PendingInboxPersistence>(QDir(dataDirectory_).filePath(PendingInboxPersistence::fileName)))
     , archive_(std::make_shared<HistoryOrganizerArchive>(QDir(dataDirectory_).filePath(HistoryOrganizerArchive::fileName)))
 {
+    // The inbox, the selected analysis and the day's decisions share the inbox file's writer. A write
+    // that replaces a waiting one keeps its place, so the decisions asked after an analysis are never
+    // written before one.
+    inboxPersistence_->writer().setReplacement(OrderedWriter::Replacement::inPlace);
     // The inbox is written in the background; a write that fails shows where a failed save always did.
     inboxPersistence_->onSaveFailed = [this](const QString& why) {
         setBackfillNotice(QStringLiteral("收件箱保存失败：") + why);

@@ -66,6 +66,10 @@ struct FinalReconciliationOutcome {
     QList<PendingAction> pendingActions;
     std::optional<TaskReconciliationReceipt> receipt; // none when the reconciler was not asked
     QSet<QString> notifyIDs;
+    // The inbox's cards that took in suggestions of this recording (the same work found again, as
+    // when a recording is analysed anew), as they are after the pass: the recording's analysis
+    // lists them, or its report would show none of its suggestions. Not for the inbox, which has them.
+    QList<PendingAction> heldInInbox;
 
     bool operator==(const FinalReconciliationOutcome&) const = default;
 };

@@ -168,14 +168,14 @@ void SessionStore::endBatchWrites()
     batchWriteDepth_ = std::max(0, batchWriteDepth_ - 1);
     if (batchWriteDepth_ != 0)
         return;
-    // The decisions first, as outside a batch: the inbox's states are read back from them.
-    if (pendingTodayDecisions_) {
-        pendingTodayDecisions_ = false;
-        saveTodayDecisionsNow();
-    }
+    // The analysis first, then the day's decisions that follow it.
     if (pendingAnalysisPersist_) {
         pendingAnalysisPersist_ = false;
         persistCurrentAnalysisNow();
+    }
+    if (pendingTodayDecisions_) {
+        pendingTodayDecisions_ = false;
+        saveTodayDecisionsNow();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/base/cancellation.h"
 #include "core/base/clock.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/sessions/session_store_internal.h"
 
 #include <QPointer>
@@ -151,9 +152,14 @@ QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString 
         co_return fail(QStringLiteral("整理结果保存失败：") + QString::fromUtf8(error.what()));
     }
     setCurrentPendingActions(inbox);
-    if (!records.isEmpty())
-        setCanUndoBackfill(true);
-    setBackfillNotice(QStringLiteral("已检查 %1 项，合并 %2 项；可撤销最近一次自动整理").arg(items.size()).arg(report.merges.size()));
+    // The pass just committed is the one an undo takes back: without merges there is nothing to
+    // undo, neither its own nor an earlier pass's, so none is offered.
+    setCanUndoBackfill(!records.isEmpty());
+    if (records.isEmpty())
+        setBackfillNotice(L10n::format(QStringLiteral("已检查 %lld 项，合并 0 项"), qint64(items.size())));
+    else
+        setBackfillNotice(L10n::format(QStringLiteral("已检查 %lld 项，合并 %lld 项；可撤销最近一次自动整理"), qint64(items.size()),
+                                       qint64(report.merges.size())));
     try {
         inboxPersistence_->reconcileMappings(*ledger());
     } catch (const PendingInboxError& error) {

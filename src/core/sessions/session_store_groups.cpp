@@ -86,8 +86,12 @@ bool SessionStore::mergeSuspectedRelation(const QString& id, const QDateTime& at
     beginBatchWrites();
     for (const SuggestionDecision& decision : decisions)
         recordDecision(decision);
-    ledger()->record(suspect->candidateID, suspect->targetID, source, title, detail, at);
-    setBackfillNotice(QStringLiteral("已归到「") + suspect->targetTitle + QStringLiteral("」：没有改写它的正文；可撤销"));
+    const std::optional<QString> unsaved = ledger()->record(suspect->candidateID, suspect->targetID, source, title, detail, at);
+    QString notice = QStringLiteral("已归到「") + suspect->targetTitle + QStringLiteral("」：没有改写它的正文；可撤销");
+    // The merge holds for this run; without its record it would be undone at the next start.
+    if (unsaved)
+        notice += QStringLiteral("；合并记录没有保存：") + *unsaved;
+    setBackfillNotice(notice);
     persistCurrentAnalysis();
     endBatchWrites();
     return true;
@@ -172,8 +176,9 @@ bool SessionStore::dissolveTaskGroup(const QString& id, const QDateTime& at)
 bool SessionStore::undoLastTaskGroupChange(const QDateTime& at)
 {
     std::optional<TaskGroupMutation> mutation;
+    QStringList keptGroups;
     try {
-        mutation = archive_->undoLastTaskGroupMutation(at);
+        mutation = archive_->undoLastTaskGroupMutation(at, &keptGroups);
     } catch (const std::exception& error) {
         setBackfillNotice(QStringLiteral("撤销任务组修改失败：") + QString::fromUtf8(error.what()));
         return false;
@@ -182,11 +187,19 @@ bool SessionStore::undoLastTaskGroupChange(const QDateTime& at)
         setBackfillNotice(QStringLiteral("没有可撤销的任务组修改"));
         return false;
     }
-    if (mutation->kind == TaskGroupMutation::Kind::dissolve && !mutation->before.isEmpty() && assignHistoryGroup)
+    if (mutation->kind == TaskGroupMutation::Kind::dissolve && !mutation->before.isEmpty() && assignHistoryGroup
+        && !keptGroups.contains(mutation->before.first().id))
         assignHistoryGroup(mutation->before.first().id, mutation->before.first().memberIDs);
     reloadTaskGroups();
-    setBackfillNotice(QStringLiteral("已撤销任务组的")
-                      + (mutation->kind == TaskGroupMutation::Kind::rename ? QStringLiteral("重命名") : QStringLiteral("解散")));
+    const QString what = mutation->kind == TaskGroupMutation::Kind::rename ? QStringLiteral("重命名") : QStringLiteral("解散");
+    // Said like the other undos: a group changed since is not put back over that change.
+    if (!keptGroups.isEmpty() && keptGroups.size() == mutation->before.size())
+        setBackfillNotice(QStringLiteral("没有撤销任务组的") + what + QStringLiteral("：任务组此后已被改动，保持原样"));
+    else if (!keptGroups.isEmpty())
+        setBackfillNotice(QStringLiteral("已撤销任务组的") + what
+                          + QStringLiteral("；%1 个任务组此后已被改动，保持原样").arg(keptGroups.size()));
+    else
+        setBackfillNotice(QStringLiteral("已撤销任务组的") + what);
     return true;
 }
 

@@ -539,24 +539,24 @@ bool SessionStore::undoHistoryOrganizerCluster(const QDateTime& at)
     }
 
     const QList<TaskGroupRecord> groups = batch.groupsCreated();
-    if (!groups.isEmpty() && assignHistoryGroup)
-        assignHistoryGroup(std::nullopt, groups.constFirst().memberIDs);
     bool inboxWritten = false;
+    QStringList keptGroups;
     try {
         inboxPersistence_->save(inbox);
         inboxWritten = true;
-        archive_->markUndone(batch.batchID, at);
+        archive_->markUndone(batch.batchID, at, &keptGroups);
     } catch (const std::exception& error) {
-        // The batch stays applied: its group goes back on its plan items and the inbox file
-        // follows the inbox in memory again, so every store still agrees with the archive.
-        if (!groups.isEmpty() && assignHistoryGroup)
-            assignHistoryGroup(groups.constFirst().id, groups.constFirst().memberIDs);
+        // The batch stays applied: the inbox file follows the inbox in memory again, so every
+        // store still agrees with the archive.
         if (inboxWritten)
             swallowing([&] { inboxPersistence_->save(snapshotItems(currentPendingActions_)); });
         takePlanOut();
         setBackfillNotice(QStringLiteral("撤销历史整理失败：") + errorText(error));
         return false;
     }
+    // A group changed since the batch stays, and so does its place on the plan items.
+    if (!groups.isEmpty() && assignHistoryGroup && !keptGroups.contains(groups.constFirst().id))
+        assignHistoryGroup(std::nullopt, groups.constFirst().memberIDs);
 
     ledger()->removeRecords(batch.source);
     setCurrentPendingActions(pendingActions(inbox));
@@ -572,6 +572,8 @@ bool SessionStore::undoHistoryOrganizerCluster(const QDateTime& at)
         notice += QStringLiteral("、") + decimal(outcome.restoredSchedules) + QStringLiteral(" 个日程");
     if (outcome.preservedUserEdits >= 1)
         notice += QStringLiteral("，保留你后来的 ") + decimal(outcome.preservedUserEdits) + QStringLiteral(" 处修改");
+    if (!keptGroups.isEmpty())
+        notice += QStringLiteral("；%1 个任务组此后已被改动，保持原样").arg(keptGroups.size());
     setBackfillNotice(notice);
     return true;
 }

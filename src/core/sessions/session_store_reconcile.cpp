@@ -424,7 +424,7 @@ QCoro::Task<FinalReconciliationOutcome> SessionStore::reconcileFinalObservations
 {
     const QList<PendingAction> live = liveBySession_.value(sessionId);
     if (finals.isEmpty())
-        co_return FinalReconciliationOutcome{live, std::nullopt, liveAddNotifyIDs(sessionId)};
+        co_return FinalReconciliationOutcome{live, std::nullopt, liveAddNotifyIDs(sessionId), {}};
     const QPointer<SessionStore> self(this);
     const QList<PendingActionsSnapshotItem> captured = snapshotItems(currentPendingActions_);
     TaskObservationBatch batch;
@@ -437,7 +437,7 @@ QCoro::Task<FinalReconciliationOutcome> SessionStore::reconcileFinalObservations
     const TaskReconciliationReceipt receipt = co_await reconciler->ingest(
         batch, taskCatalogSnapshot(), now, narrowMergeApproved, fullMergeApproved, QStringList(), &pool());
     if (!self)
-        co_return FinalReconciliationOutcome{live, receipt, {}};
+        co_return FinalReconciliationOutcome{live, receipt, {}, {}};
 
     reloadTaskGroups();
     reloadOpenSuspectedRelations();
@@ -470,8 +470,21 @@ QCoro::Task<FinalReconciliationOutcome> SessionStore::reconcileFinalObservations
         seen.insert(a.id);
         return false;
     });
+    QList<PendingAction> held;
+    for (const TaskReconciliationDecision& decision : receipt.decisions) {
+        const bool absorbed = decision.action == TaskReconciliationAction::update || decision.action == TaskReconciliationAction::none;
+        if (!absorbed || !decision.targetID || seen.contains(*decision.targetID))
+            continue;
+        const auto target = std::find_if(currentPendingActions_.cbegin(), currentPendingActions_.cend(),
+                                         [&](const PendingAction& a) { return a.id == *decision.targetID; });
+        if (target != currentPendingActions_.cend()) {
+            held.append(*target);
+            seen.insert(target->id);
+        }
+    }
     setCanUndoFinalReconciliation(archive_->latestUndoableFinalReconciliation().has_value());
-    co_return FinalReconciliationOutcome{outcome, receipt, TaskFinalSynthesis::notifiableIDs(receipt, liveReceipts(sessionId))};
+    co_return FinalReconciliationOutcome{outcome, receipt, TaskFinalSynthesis::notifiableIDs(receipt, liveReceipts(sessionId)),
+                                         held};
 }
 
 // --- Undo of reconciliation results ---

@@ -133,11 +133,15 @@ bool SkillVersionService::hasUnrecordedEdits(const QString& name) const
     if (!latest)
         return false;
     const std::optional<QString> current = rawText(name);
+    if (const auto held = store_->unrecorded(name); held && current == held->content)
+        return false; // Vesk's own change, waiting for its version
     return current && *current != latest->content;
 }
 
 std::optional<SkillVersion> SkillVersionService::recordManualEditIfNeeded(const QString& name) const
 {
+    if (recordHeldWrite(name))
+        return std::nullopt; // still unrecorded: not the user's edit
     const std::optional<SkillVersion> latest = store_->latest(name);
     if (!latest)
         return std::nullopt;
@@ -177,16 +181,42 @@ std::optional<SkillPatchError> SkillVersionService::write(const QString& text, c
     return std::nullopt;
 }
 
-QString SkillVersionService::revertUnrecorded(const QString& name, const QString& previous, const QString& written,
+QString SkillVersionService::revertUnrecorded(const QString& name, const QString& previous,
+                                              SkillVersionStore::UnrecordedWrite written,
                                               const QString& errorDescription) const
 {
     // Guarded like every other write: a hand edit made after our write is newer than both texts
-    // and must survive. A failure of the write itself goes unreported, as the history is intact.
-    const std::optional<SkillPatchError> failure = write(previous, name, written);
+    // and must survive.
+    const std::optional<SkillPatchError> failure = write(previous, name, written.content);
     if (failure && failure->kind == SkillPatchError::Kind::conflict)
         return u("写版本历史失败：") + errorDescription
                + u("。技能文件在这之后又被改过，没有恢复原文，用户的修改原样保留。");
+    if (failure) {
+        // Neither the history nor the old text could be written: the change is in the file and
+        // stays there. It is recorded with the next change, not taken for the user's edit then.
+        store_->holdUnrecorded(name, std::move(written));
+        return u("写版本历史失败：") + errorDescription + u("。恢复原文也失败了（") + failure->message()
+               + u("），技能文件里是这次修改后的内容，版本历史会在下次修改时补记。");
+    }
     return u("写版本历史失败，已恢复原文：") + errorDescription;
+}
+
+std::optional<QString> SkillVersionService::recordHeldWrite(const QString& name) const
+{
+    const std::optional<SkillVersionStore::UnrecordedWrite> held = store_->unrecorded(name);
+    if (!held)
+        return std::nullopt;
+    if (rawText(name) != held->content) {
+        store_->dropUnrecorded(name); // changed since: the user's now, handled as such
+        return std::nullopt;
+    }
+    try {
+        record(name, held->kind, held->content, held->note, held->restoredFrom);
+    } catch (const std::exception& error) {
+        return skillErrorText(error);
+    }
+    store_->dropUnrecorded(name);
+    return std::nullopt;
 }
 
 SkillChangeOutcome SkillVersionService::patch(const QString& requestedName, const QString& find,
@@ -210,6 +240,8 @@ SkillChangeOutcome SkillVersionService::patch(const QString& requestedName, cons
     const AgentSkill& skill = std::get<AgentSkill>(loaded);
     const QString& name = skill.name;
 
+    if (const std::optional<QString> failure = recordHeldWrite(name))
+        return SkillPatchError::failed(u("写版本历史失败：") + *failure);
     const std::optional<QString> read = rawText(name);
     if (!read)
         return SkillPatchError::failed(u("读取技能文件失败"));
@@ -306,13 +338,19 @@ SkillChangeOutcome SkillVersionService::patch(const QString& requestedName, cons
         version = record(name, SkillVersionKind::patch, newText,
                          trimmedReason.isEmpty() ? std::nullopt : std::optional<QString>(trimmedReason), std::nullopt);
     } catch (const std::exception& error) {
-        return SkillPatchError::failed(revertUnrecorded(name, current, newText, skillErrorText(error)));
+        return SkillPatchError::failed(revertUnrecorded(
+            name, current,
+            {SkillVersionKind::patch, newText, trimmedReason.isEmpty() ? std::nullopt : std::optional<QString>(trimmedReason),
+             std::nullopt},
+            skillErrorText(error)));
     }
     return SkillChangeApplied{name, current, newText, version, changeSummary(find, replace)};
 }
 
 SkillChangeOutcome SkillVersionService::rollback(const QString& name, int number) const
 {
+    if (const std::optional<QString> failure = recordHeldWrite(name))
+        return SkillPatchError::failed(u("写版本历史失败：") + *failure);
     const std::optional<QString> read = rawText(name);
     if (!read)
         return SkillPatchError::notFound(u("没有名为「") + name + u("」的技能。"));
@@ -336,7 +374,9 @@ SkillChangeOutcome SkillVersionService::rollback(const QString& name, int number
         version = record(name, SkillVersionKind::rollback, target->content, u("回到第 ") + shownNumber + u(" 版"),
                          number);
     } catch (const std::exception& error) {
-        return SkillPatchError::failed(revertUnrecorded(name, current, target->content, skillErrorText(error)));
+        return SkillPatchError::failed(revertUnrecorded(
+            name, current, {SkillVersionKind::rollback, target->content, u("回到第 ") + shownNumber + u(" 版"), number},
+            skillErrorText(error)));
     }
     return SkillChangeApplied{name, current, target->content, version, std::nullopt};
 }
@@ -344,6 +384,8 @@ SkillChangeOutcome SkillVersionService::rollback(const QString& name, int number
 std::optional<QString> SkillVersionService::restore(const QString& name, const QString& content,
                                                     const QString& note) const
 {
+    if (const std::optional<QString> failure = recordHeldWrite(name))
+        return u("写版本历史失败：") + *failure;
     const std::optional<QString> read = rawText(name);
     if (!read)
         return u("技能「") + name + u("」已经不在了");
@@ -355,7 +397,7 @@ std::optional<QString> SkillVersionService::restore(const QString& name, const Q
     try {
         record(name, SkillVersionKind::undo, content, note, std::nullopt);
     } catch (const std::exception& error) {
-        return revertUnrecorded(name, *read, content, skillErrorText(error));
+        return revertUnrecorded(name, *read, {SkillVersionKind::undo, content, note, std::nullopt}, skillErrorText(error));
     }
     return std::nullopt;
 }

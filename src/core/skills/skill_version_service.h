@@ -108,9 +108,13 @@ private:
     // Replaces the file atomically; with `expecting`, only while the file still holds exactly it.
     std::optional<SkillPatchError> write(const QString& text, const QString& name,
                                          const std::optional<QString>& expecting) const;
-    // Puts `previous` back after `written` could not be recorded, unless the file changed since:
-    // the failure message either way.
-    QString revertUnrecorded(const QString& name, const QString& previous, const QString& written,
+    // Records the change held as unrecorded (see SkillVersionStore::UnrecordedWrite) while the file
+    // still holds it; forgets it when the file changed since. Why it still could not be recorded.
+    std::optional<QString> recordHeldWrite(const QString& name) const;
+    // Puts `previous` back after `written` could not be recorded, unless the file changed since;
+    // when putting it back fails too, `written` is held to be recorded by the next change. The
+    // failure message in every case, saying what the file holds.
+    QString revertUnrecorded(const QString& name, const QString& previous, SkillVersionStore::UnrecordedWrite written,
                              const QString& errorDescription) const;
     SkillVersion record(const QString& name, SkillVersionKind kind, const QString& content,
                         const std::optional<QString>& note, std::optional<int> restoredFrom) const;

@@ -134,4 +134,23 @@ std::optional<SkillVersion> SkillVersionStore::decode(const AgentSQLRow& row)
                         *createdAt};
 }
 
+void SkillVersionStore::holdUnrecorded(const QString& skill, UnrecordedWrite write)
+{
+    std::lock_guard lock(unrecordedLock_);
+    unrecorded_.insert(skill, std::move(write));
+}
+
+std::optional<SkillVersionStore::UnrecordedWrite> SkillVersionStore::unrecorded(const QString& skill) const
+{
+    std::lock_guard lock(unrecordedLock_);
+    const auto it = unrecorded_.constFind(skill);
+    return it == unrecorded_.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+void SkillVersionStore::dropUnrecorded(const QString& skill)
+{
+    std::lock_guard lock(unrecordedLock_);
+    unrecorded_.remove(skill);
+}
+
 } // namespace vesk

@@ -3,11 +3,13 @@
 #include "core/agentdb/agent_database.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace vesk {
@@ -50,11 +52,26 @@ public:
     SkillVersion append(const QString& skill, SkillVersionKind kind, const QString& content,
                         const std::optional<QString>& note, std::optional<int> restoredFrom, const QDateTime& at);
 
+    // A change that is in the skill file without its version: its record failed and putting the
+    // old text back failed too (a full disk). Held in memory for this store's life, so the next
+    // change records it first instead of taking it for the user's edit.
+    struct UnrecordedWrite {
+        SkillVersionKind kind = SkillVersionKind::patch;
+        QString content;
+        std::optional<QString> note;
+        std::optional<int> restoredFrom;
+    };
+    void holdUnrecorded(const QString& skill, UnrecordedWrite write);
+    std::optional<UnrecordedWrite> unrecorded(const QString& skill) const;
+    void dropUnrecorded(const QString& skill);
+
 private:
     static std::optional<SkillVersion> decode(const AgentSQLRow& row);
     QList<SkillVersion> query(const QString& sql, const QList<AgentSQLValue>& values) const;
 
     std::shared_ptr<AgentDatabase> database_;
+    mutable std::mutex unrecordedLock_;
+    QHash<QString, UnrecordedWrite> unrecorded_;
 };
 
 } // namespace vesk

@@ -40,6 +40,11 @@ DeletedTimelineItemStore::DeletedTimelineItemStore(const QString& folder)
             return Entry{TimelineItem::fromJson(tj::requiredObject(entry, "item"), binDates),
                          tj::requiredDate(entry, "deletedAt", binDates), tj::optionalBool(entry, "unscheduled")};
         });
+        QList<TimelineItem> items;
+        items.reserve(entries_.size());
+        for (const Entry& entry : entries_)
+            items.append(entry.item);
+        logDecodedSubTasks(items, fileName);
     } catch (const DecodeError& error) {
         entries_.clear();
         writable_ = timelinefiles::setAside(filePath_, binWarnTag, QString::fromUtf8(error.what()));

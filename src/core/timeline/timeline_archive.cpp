@@ -77,6 +77,7 @@ TimelineArchive::LoadResult TimelineArchive::load(const QString& folder)
         try {
             result.items = decode(read.bytes);
             logLine(archiveLogTag, QStringLiteral("loaded %1 items from disk").arg(result.items.size()));
+            logDecodedSubTasks(result.items, fileName);
             return result;
         } catch (const DecodeError& decodeError) {
             result.items.clear();

@@ -4,6 +4,7 @@
 #include "core/base/json_strict.h"
 #include "core/base/log.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/gateway/model_transport.h"
 #include "core/timeline/model_reply.h"
 
@@ -71,18 +72,29 @@ struct ParsedInput {
     std::optional<bool> hasExplicitTime;
 };
 
-// An internet date-time with a zone designator and whole seconds; any other form fails.
-QDateTime strictInternetDate(const QString& text)
+// An internet date-time with whole seconds. With a zone designator it names its instant; without
+// one (a local time, which models often answer though the prompt's times carry a zone) it is read
+// as a wall-clock time in the user's time zone. Any other form fails.
+QDateTime internetDate(const QString& text, const QTimeZone& zone)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:?\\d{2})$"));
-    const QDateTime date = pattern.match(text).hasMatch() ? QDateTime::fromString(text, Qt::ISODate) : QDateTime();
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})(Z|[+-]\\d{2}:?\\d{2})?$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    QDateTime date;
+    if (match.hasMatch() && match.capturedLength(3) > 0) {
+        date = QDateTime::fromString(text, Qt::ISODate);
+    } else if (match.hasMatch()) {
+        const QDate day = QDate::fromString(match.captured(1), Qt::ISODate);
+        const QTime time = QTime::fromString(match.captured(2), Qt::ISODate);
+        if (day.isValid() && time.isValid())
+            date = QDateTime(day, time, zone);
+    }
     if (!date.isValid())
         throw DecodeError("scheduledDate \"" + text.toStdString() + "\" is not an ISO 8601 date-time");
     return date.toUTC();
 }
 
-ParsedInput decodeParsedInput(const QString& content)
+ParsedInput decodeParsedInput(const QString& content, const QTimeZone& zone)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(content.toUtf8(), &error);
@@ -94,7 +106,7 @@ ParsedInput decodeParsedInput(const QString& content)
     ParsedInput input;
     input.title = strict::requiredString(object, "title");
     input.detail = strict::optionalString(object, "detail");
-    input.scheduledDate = strictInternetDate(strict::requiredString(object, "scheduledDate"));
+    input.scheduledDate = internetDate(strict::requiredString(object, "scheduledDate"), zone);
     input.estimatedMinutes = strict::optionalInt(object, "estimatedMinutes");
     input.category = strict::requiredString(object, "category");
     input.hasExplicitTime = strict::optionalBool(object, "hasExplicitTime");
@@ -175,6 +187,32 @@ QCoro::Task<TimelineInputParser::ParseResult> TimelineInputParser::parse(QString
     co_return parseReply(response.body, referenceDate);
 }
 
+APIFailure TimelineInputParser::failure(std::exception_ptr error)
+{
+    const QString unreadable = L10n::string(QStringLiteral("AI 返回的内容无法解析，请重试一次。"));
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const TimelineInputError& inputError) {
+        switch (inputError.kind()) {
+        case TimelineInputError::Case::apiError:
+            return APIFailure::fromHTTP(inputError.statusCode(), inputError.message());
+        case TimelineInputError::Case::parseError:
+            return APIFailure(APIFailureKind::badResponse, unreadable, inputError.description());
+        case TimelineInputError::Case::invalidResponse:
+            break;
+        }
+        return APIFailure(APIFailureKind::network,
+                          L10n::string(QStringLiteral("服务器返回异常，通常是网络抖动。请稍后重试。")),
+                          inputError.description());
+    } catch (const DecodeError& decodeError) {
+        return APIFailure(APIFailureKind::badResponse, unreadable,
+                          QStringLiteral("reply body: ") + QString::fromUtf8(decodeError.what()));
+    } catch (...) {
+    }
+    return APIFailure::from(error);
+}
+
 TimelineInputParser::ParseResult TimelineInputParser::parseReply(const QByteArray& body, const QDateTime& referenceDate) const
 {
     const std::optional<QString> content = modelreply::firstMessageContent(body);
@@ -182,7 +220,7 @@ TimelineInputParser::ParseResult TimelineInputParser::parseReply(const QByteArra
         throw TimelineInputError::parseError(QStringLiteral("无法读取 choices[0].message.content"));
     ParsedInput input;
     try {
-        input = decodeParsedInput(*content);
+        input = decodeParsedInput(*content, timeZone_);
     } catch (const DecodeError& error) {
         throw TimelineInputError::parseError(QStringLiteral("JSON 解码失败: ") + QString::fromUtf8(error.what())
                                              + QStringLiteral(", content=") + content->left(100));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/clock.h"
+#include "core/config/api_failure.h"
 #include "core/timeline/timeline_item.h"
 
 #include <QByteArray>
@@ -73,6 +74,11 @@ public:
     static QString systemPrompt(const QDateTime& now, const QDateTime& referenceDate);
     // The result for a reply body. Throws as parse() does.
     ParseResult parseReply(const QByteArray& body, const QDateTime& referenceDate) const;
+
+    // What the add-task sheet shows for an error parse() threw: a sentence for the user (an answer
+    // that could not be read asks for another try), never the decoder's text, which stays in the
+    // detail; other errors as APIFailure::from gives them.
+    static APIFailure failure(std::exception_ptr error);
 
 private:
     QString apiKey_;

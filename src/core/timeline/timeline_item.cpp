@@ -63,7 +63,6 @@ SubTask decodeSubTask(const tj::Value& object)
     sub.description = tj::optionalString(object, "description");
     if (const auto action = tj::optionalObject(object, "action"))
         sub.action = decodeAction(*action);
-    logLine(QStringLiteral("TimelineModels"), QStringLiteral("SubTask decoded: source=") + toRaw(sub.source));
     return sub;
 }
 
@@ -304,6 +303,25 @@ TaskIdentityFields TimelineItem::identityFields() const
 QString logDescription(const QDateTime& time)
 {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+void logDecodedSubTasks(const QList<TimelineItem>& items, const QString& file)
+{
+    qsizetype manual = 0;
+    qsizetype generated = 0;
+    for (const TimelineItem& item : items) {
+        if (!item.subtasks)
+            continue;
+        for (const SubTask& sub : *item.subtasks)
+            ++(sub.source == SubTaskSource::aiGenerated ? generated : manual);
+    }
+    if (manual + generated == 0)
+        return;
+    logLine(QStringLiteral("TimelineModels"), QStringLiteral("SubTask decoded: %1 in %2 (manual %3, aiGenerated %4)")
+                                                  .arg(manual + generated)
+                                                  .arg(file)
+                                                  .arg(manual)
+                                                  .arg(generated));
 }
 
 } // namespace vesk

@@ -135,8 +135,8 @@ struct TimelineItem {
 
     bool operator==(const TimelineItem&) const = default;
 
-    // Throws DecodeError. Logs "[TimelineModels] SubTask decoded: source=<case>" once for every
-    // sub-task it reads.
+    // Throws DecodeError. Logs nothing: the readers of the files count the sub-tasks once per
+    // read (logDecodedSubTasks).
     static TimelineItem fromJson(const QJsonObject& object, DateEncoding encoding);
     static TimelineItem fromJson(const jsontree::Value& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
@@ -164,5 +164,10 @@ struct TimelineItem {
 
 // An instant as log lines write it: "2025-03-05 08:09:10 +0000" (UTC, whole seconds).
 QString logDescription(const QDateTime& time);
+
+// One log line for the sub-tasks of the items read from `file`:
+// "[TimelineModels] SubTask decoded: <n> in <file> (manual <m>, aiGenerated <a>)"; nothing when
+// there are none. A line for each sub-task wrote thousands at every start.
+void logDecodedSubTasks(const QList<TimelineItem>& items, const QString& file);
 
 } // namespace vesk

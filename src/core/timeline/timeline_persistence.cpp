@@ -104,6 +104,10 @@ TimelinePersistence::LoadResult TimelinePersistence::load(const QString& folder)
             const tj::Tree tree(read.bytes);
             result.snapshot = TimelineSnapshot::fromJson(tree.root());
             logLine(planLogTag, QStringLiteral("loaded %1 days from disk").arg(result.snapshot->days.size()));
+            QList<TimelineItem> items = result.snapshot->unscheduledItems.value_or(QList<TimelineItem>());
+            for (const TimelineDay& day : result.snapshot->days)
+                items.append(day.items);
+            logDecodedSubTasks(items, fileName);
             return result;
         } catch (const DecodeError& decodeError) {
             error = QString::fromUtf8(decodeError.what());

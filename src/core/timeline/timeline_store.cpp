@@ -1,6 +1,7 @@
 #include "core/timeline/timeline_store.h"
 
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
 #include "core/timeline/timeline_archive.h"
 #include "core/timeline/timeline_day_rules.h"
@@ -320,7 +321,7 @@ void TimelineStore::persistNow()
     if (!planWritable_) {
         const QString why = QStringLiteral("an unreadable timeline.json could not be moved aside; not writing over it");
         logLine(QStringLiteral("TimelinePersistence"), QStringLiteral("save error: ") + why);
-        setSaveError(planSaveError_, QStringLiteral("日程保存失败：") + why);
+        setSaveError(planSaveError_, L10n::format(QStringLiteral("日程保存失败：%@"), why));
         return;
     }
     // Copies share their items with the store's lists: handing them over costs no item copy, and a
@@ -344,7 +345,7 @@ void TimelineStore::persistNow()
         },
         [this, failure] {
             setSaveError(planSaveError_,
-                         *failure ? std::optional<QString>(QStringLiteral("日程保存失败：") + **failure) : std::nullopt);
+                         *failure ? std::optional<QString>(L10n::format(QStringLiteral("日程保存失败：%@"), **failure)) : std::nullopt);
         });
 }
 
@@ -355,7 +356,7 @@ void TimelineStore::saveArchive()
     if (!archiveWritable_) {
         const QString why = QStringLiteral("an unreadable timeline-archive.json could not be moved aside; not writing over it");
         logLine(QStringLiteral("TimelineArchive"), QStringLiteral("save error: ") + why);
-        setSaveError(archiveSaveError_, QStringLiteral("日程归档保存失败：") + why);
+        setSaveError(archiveSaveError_, L10n::format(QStringLiteral("日程归档保存失败：%@"), why));
         return;
     }
     auto failure = std::make_shared<std::optional<QString>>();
@@ -368,7 +369,7 @@ void TimelineStore::saveArchive()
         },
         [this, failure] {
             setSaveError(archiveSaveError_,
-                         *failure ? std::optional<QString>(QStringLiteral("日程归档保存失败：") + **failure) : std::nullopt);
+                         *failure ? std::optional<QString>(L10n::format(QStringLiteral("日程归档保存失败：%@"), **failure)) : std::nullopt);
         });
 }
 

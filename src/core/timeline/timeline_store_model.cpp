@@ -3,6 +3,7 @@
 #include "core/timeline/timeline_store.h"
 
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/inbox/schedule_text_hint.h"
 #include "core/timeline/timeline_day_rules.h"
@@ -14,7 +15,11 @@ namespace vesk {
 
 namespace {
 
-const QString windowMessage = QStringLiteral("这天不在可编辑的 7 天窗口内，先切回今天或之后的日期再添加");
+// In the running language: the typed-input line shows it as it is.
+QString windowMessage()
+{
+    return L10n::string(QStringLiteral("这天不在可编辑的 7 天窗口内，先切回今天或之后的日期再添加"));
+}
 
 // The message of a thrown error, for log lines.
 QString describe(const std::exception_ptr& error)
@@ -130,7 +135,7 @@ QCoro::Task<void> TimelineStore::addItemFromText(QString text, std::optional<QDa
         target = dayIndex(reference);
     if (target < 0) {
         setIsParsingInput(false);
-        setInputError(windowMessage);
+        setInputError(windowMessage());
         logLine(logTag, QStringLiteral("addItemFromText: 找不到目标日 bucket，放弃（intended=") + logDescription(requested)
                             + QStringLiteral("）"));
         co_return;
@@ -156,7 +161,7 @@ QCoro::Task<void> TimelineStore::addItemFromText(QString text, std::optional<QDa
         co_return;
     }
     if (error) {
-        const APIFailure failure = report(APIFailure::from(error));
+        const APIFailure failure = report(TimelineInputParser::failure(error));
         setInputError(failure.userMessage());
         logLine(logTag, QStringLiteral("addItemFromText error: ") + failure.detail());
         setIsParsingInput(false);
@@ -201,7 +206,7 @@ QCoro::Task<void> TimelineStore::addItemFromText(QString text, std::optional<QDa
     target = dayIndex(bucket.date);
     if (target < 0) {
         setIsParsingInput(false);
-        setInputError(windowMessage);
+        setInputError(windowMessage());
         logLine(logTag, QStringLiteral("addItemFromText: 找不到目标日 bucket，放弃（intended=") + logDescription(bucket.date)
                             + QStringLiteral("）"));
         co_return;
@@ -266,12 +271,12 @@ QCoro::Task<void> TimelineStore::autoSchedule(QDateTime day)
         setIsScheduling(false);
     };
     if (index < 0) {
-        finish(QStringLiteral("该日期不在当前时间窗口内"));
+        finish(L10n::string(QStringLiteral("该日期不在当前时间窗口内")));
         co_return;
     }
     const TimelineDay target = days_[index];
     if (target.items.isEmpty()) {
-        finish(QStringLiteral("这天暂无可排程任务"));
+        finish(L10n::string(QStringLiteral("这天暂无可排程任务")));
         co_return;
     }
     QList<AIScheduler::SchedulableTask> tasks;
@@ -288,7 +293,7 @@ QCoro::Task<void> TimelineStore::autoSchedule(QDateTime day)
             occupied.append(occupiedSlot(item));
     }
     if (tasks.isEmpty()) {
-        finish(QStringLiteral("这天没有可重排的任务（钉钉日程与你指定了时间的任务不会被改动）"));
+        finish(L10n::string(QStringLiteral("这天没有可重排的任务（钉钉日程与你指定了时间的任务不会被改动）")));
         co_return;
     }
     logLine(logTag, QStringLiteral("autoSchedule: 目标日=")

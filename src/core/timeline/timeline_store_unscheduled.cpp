@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/timeline/timeline_day_rules.h"
 
 namespace vesk {
@@ -104,14 +105,14 @@ TimelineStore::UnscheduleOutcome TimelineStore::unschedule(const QString& id)
     const BucketPosition position = findBucketItem(id);
     if (!position.isValid()) {
         if (workItem(id))
-            return {Kind::refused, {}, QStringLiteral("这条任务已在历史归档里，不能撤回到待排期")};
+            return {Kind::refused, {}, L10n::string(QStringLiteral("这条任务已在历史归档里，不能撤回到待排期"))};
         return {Kind::notFound, {}, {}};
     }
     const TimelineItem item = bucketItem(position);
     if (item.source == TimelineItemSource::calendar)
-        return {Kind::refused, {}, QStringLiteral("日历同步来的事件不能撤回到待排期")};
+        return {Kind::refused, {}, L10n::string(QStringLiteral("日历同步来的事件不能撤回到待排期"))};
     if (item.status == TimelineItemStatus::done)
-        return {Kind::refused, {}, QStringLiteral("已完成的任务不用再排期")};
+        return {Kind::refused, {}, L10n::string(QStringLiteral("已完成的任务不用再排期"))};
     removeBucketItem(position);
     bucketsChanged(position.later);
     unscheduledItems_.append(item);

@@ -102,7 +102,8 @@ public:
     // One frame's analysis. Streams when the client does, falling back to a whole request when the
     // stream fails for any reason; a whole request refused as too large is repeated once with the
     // OS-context block cut to 8000 bytes. Fails with the error of the last attempt. The previous
-    // names and intents do not enter the request.
+    // names and intents do not enter the request. An empty screenshot sends no image: the model
+    // reads the frame's text alone (so does a stored frame without a screenshot file name).
     QCoro::Task<VLMAnalysis> analyzeFrame(QString screenshotBase64, AccessibilitySnapshot accessibility,
                                           QList<InputEvent> recentEvents, QList<FrameHistoryEntry> recentHistory,
                                           QStringList previousTaskNames, QStringList previousIntents,

@@ -89,6 +89,10 @@ QString failureLine(std::exception_ptr error)
 
 const QString kFrameAnalysisTag = QStringLiteral("VLM");
 
+// A frame without a screenshot (the user keeps none): the model reads the window's text alone.
+const QString kNoScreenshotNote =
+    QStringLiteral("\n本帧没有截图（用户选择只采集文本），请只依据以上已知上下文分析，不要臆测画面内容。");
+
 QJsonObject imagePart(const QString& screenshotBase64)
 {
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
@@ -169,19 +173,22 @@ QString VLMClient::buildHistoryContextText(const QList<FrameHistoryEntry>& recen
 
 QJsonObject VLMClient::frameRequestBody(const FrameRequest& request, bool streaming, qsizetype contextByteBudget) const
 {
-    const QString userText = VisionPrompts::frameUserText(
+    const bool withImage = !request.screenshotBase64.isEmpty();
+    QString userText = VisionPrompts::frameUserText(
         buildKnownContextText(request.accessibility, request.recentEvents, contextByteBudget),
         buildHistoryContextText(request.recentHistory), request.sceneHint);
+    QJsonArray content;
+    if (withImage)
+        content.append(imagePart(request.screenshotBase64));
+    else
+        userText += kNoScreenshotNote;
+    content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), userText}});
     QJsonObject body{
         {QStringLiteral("model"), model_},
         {QStringLiteral("messages"),
          QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
                                 {QStringLiteral("content"), VisionPrompts::frameSystemContent(request.userIdentityHint)}},
-                    QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                {QStringLiteral("content"),
-                                 QJsonArray{imagePart(request.screenshotBase64),
-                                            QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                        {QStringLiteral("text"), userText}}}}}}},
+                    QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), content}}}},
         {QStringLiteral("max_tokens"), streaming ? 800 : 1000},
         {QStringLiteral("temperature"), 0.1},
     };
@@ -232,8 +239,9 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrame(QString screenshotBase64, Acces
         bool streamed = false;
         QString text;
         try {
+            const std::function<void(const QString&)> noChunkHandler;
             text = co_await sendStreamingRequest(
-                frameRequestBody(request, true, PromptTextBudget::defaultContextByteBudget), {});
+                frameRequestBody(request, true, PromptTextBudget::defaultContextByteBudget), noChunkHandler);
             streamed = true;
         } catch (...) {
             // Any failure of the stream, an empty one included, falls back to a whole request.
@@ -253,9 +261,9 @@ QCoro::Task<VLMAnalysis> VLMClient::analyzeFrameSyncWithPayloadRetry(
 {
     Q_UNUSED(previousTaskNames);
     Q_UNUSED(previousIntents);
-    co_return co_await analyzeFrameWhole(FrameRequest{std::move(screenshotBase64), std::move(accessibility),
-                                                      std::move(recentEvents), std::move(recentHistory),
-                                                      std::move(sceneHint), std::move(userIdentityHint)});
+    FrameRequest request{std::move(screenshotBase64), std::move(accessibility), std::move(recentEvents),
+                         std::move(recentHistory), std::move(sceneHint), std::move(userIdentityHint)};
+    co_return co_await analyzeFrameWhole(std::move(request));
 }
 
 QCoro::Task<VLMAnalysis> VLMClient::analyzeFrameWhole(FrameRequest request)
@@ -299,9 +307,10 @@ QCoro::Task<void> VLMClient::analyzeFrameStreaming(CaptureFrame frame, std::opti
                                                    std::function<void(std::optional<VLMAnalysis>)> onComplete)
 {
     QString screenshot;
-    bool loaded = false;
+    bool loaded = frame.screenshotPath.isEmpty(); // a frame taken without a screenshot is its text alone
     try {
-        screenshot = co_await loadScreenshotBase64(frame.screenshotPath);
+        if (!loaded)
+            screenshot = co_await loadScreenshotBase64(frame.screenshotPath);
         loaded = true;
     } catch (...) {
         logLine(kFrameAnalysisTag, QStringLiteral("stored frame not analysed: ") + failureLine(std::current_exception()));

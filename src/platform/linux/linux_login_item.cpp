@@ -1,6 +1,7 @@
 #include "platform/linux/linux_login_item.h"
 
 #include "core/base/json.h"
+#include "core/config/l10n.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,10 +37,14 @@ QString quoteExecArgument(const QString& argument)
 
 } // namespace
 
+QString LinuxLoginItem::launcherBeside(const QString& programPath)
+{
+    return QFileInfo(programPath).dir().filePath(QStringLiteral("vesk-launcher"));
+}
+
 LinuxLoginItem::LinuxLoginItem(QString launcherPath, QString autostartDir)
-    : launcherPath_(launcherPath.isEmpty()
-                        ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vesk-launcher"))
-                        : std::move(launcherPath))
+    : launcherPath_(launcherPath.isEmpty() ? launcherBeside(QCoreApplication::applicationFilePath())
+                                           : std::move(launcherPath))
     , autostartDir_(autostartDir.isEmpty()
                         ? QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
                               .filePath(QStringLiteral("autostart"))
@@ -72,7 +77,7 @@ bool LinuxLoginItem::enable(QString* error)
 {
     if (!QFileInfo(launcherPath_).isExecutable()) {
         if (error)
-            *error = QStringLiteral("The launcher program %1 is missing.").arg(launcherPath_);
+            *error = L10n::format(QStringLiteral("找不到登录启动程序 %@。"), launcherPath_);
         return false;
     }
     const QString entry = QStringLiteral("[Desktop Entry]\n"

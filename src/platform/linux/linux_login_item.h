@@ -16,6 +16,10 @@ public:
     // means $XDG_CONFIG_HOME/autostart.
     explicit LinuxLoginItem(QString launcherPath = {}, QString autostartDir = {});
 
+    // Where the launcher of the program at `programPath` is: "vesk-launcher" in the same folder,
+    // where the build and the installation put it.
+    static QString launcherBeside(const QString& programPath);
+
     Status status() override;
     bool enable(QString* error = nullptr) override;
     bool disable(QString* error = nullptr) override;

@@ -44,7 +44,7 @@ Item {
             spacing: 4
             RowLayout {
                 Layout.fillWidth: true
-                Text {
+                VeskText {
                     text: card.connector.name
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
@@ -65,7 +65,7 @@ Item {
                     color: VeskTheme.pillSubtleFill
                     border.width: 1
                     border.color: VeskTheme.pillSubtleBorder
-                    Text {
+                    VeskText {
                         id: soon
                         anchors.centerIn: parent
                         text: L10n.string("即将上线")
@@ -75,7 +75,7 @@ Item {
                     }
                 }
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: card.connector.description
                 font.pixelSize: 12
@@ -84,7 +84,7 @@ Item {
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 visible: card.connector.note !== ""
                 text: card.connector.note

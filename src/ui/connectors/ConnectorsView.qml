@@ -40,13 +40,13 @@ Rectangle {
             spacing: 24
             Column {
                 spacing: 8
-                Text {
+                VeskText {
                     text: L10n.string("连接器")
                     font.pixelSize: 28
                     font.bold: true
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     text: L10n.string("连接外部应用、日历与服务，让你的工作流更顺畅。")
                     font.pixelSize: 14
                     color: VeskTheme.textMuted
@@ -69,13 +69,13 @@ Rectangle {
                         Layout.bottomMargin: 24
                         Layout.fillWidth: true
                         spacing: 12
-                        Text {
+                        VeskText {
                             text: L10n.string("连接你的应用，释放生产力")
                             font.pixelSize: 20
                             font.weight: Font.DemiBold
                             color: VeskTheme.textPrimary
                         }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: L10n.string("把日程、任务和通知统一进 Vesk，减少在不同工具之间切换。")
                             font.pixelSize: 13
@@ -108,7 +108,7 @@ Rectangle {
                         border.color: modelData.selected ? VeskTheme.pillSubtleBorder : "transparent"
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.title
-                        Text {
+                        VeskText {
                             id: tab
                             anchors.centerIn: parent
                             text: modelData.title
@@ -177,7 +177,7 @@ Rectangle {
         title: L10n.string("无法打开目标应用")
         visible: page.model.agentLaunchError !== ""
         onClosed: page.model.dismissLaunchError()
-        Label {
+        VeskLabel {
             width: parent.width
             text: page.model.agentLaunchError
             wrapMode: Text.Wrap

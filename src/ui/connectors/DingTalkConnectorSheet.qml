@@ -19,7 +19,7 @@ Rectangle {
         spacing: 16
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            VeskText {
                 text: L10n.string("连接钉钉")
                 font.pixelSize: 18
                 font.bold: true
@@ -33,7 +33,7 @@ Rectangle {
                 onClicked: sheet.done()
             }
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string("粘贴从钉钉 AI 能力中心复制的 streamable-http URL，即可把钉钉日历同步到 Vesk。")
             font.pixelSize: 13
@@ -43,33 +43,23 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
-            Text {
+            VeskText {
                 text: L10n.string("MCP Endpoint URL")
                 font.pixelSize: 12
                 font.weight: Font.Medium
                 color: VeskTheme.textSecondary
             }
-            Rectangle {
+            // The address carries the calendar's key: shown masked, like the relay's token.
+            TextField {
+                id: urlEditor
                 Layout.fillWidth: true
-                implicitHeight: 80
-                radius: 8
-                color: VeskTheme.windowBg
-                border.width: 1
-                border.color: VeskTheme.separator
-                ScrollView {
-                    anchors.fill: parent
-                    anchors.margins: 4
-                    TextArea {
-                        id: urlEditor
-                        text: sheet.model.urlText
-                        onTextChanged: if (text !== sheet.model.urlText) sheet.model.urlText = text
-                        font.family: "monospace"
-                        wrapMode: TextEdit.WrapAnywhere
-                        color: VeskTheme.textPrimary
-                        background: null
-                        Accessible.name: "MCP Endpoint URL"
-                    }
-                }
+                text: sheet.model.urlText
+                onTextEdited: sheet.model.urlText = text
+                echoMode: TextInput.Password
+                placeholderText: "https://"
+                font.family: "monospace"
+                color: VeskTheme.textPrimary
+                Accessible.name: "MCP Endpoint URL"
             }
         }
         RowLayout {
@@ -86,7 +76,7 @@ Rectangle {
                 implicitWidth: 20
                 implicitHeight: 20
             }
-            Text {
+            VeskText {
                 visible: sheet.model.isSyncing
                 text: L10n.string("同步中…")
                 font.pixelSize: 11
@@ -102,7 +92,7 @@ Rectangle {
                 name: sheet.model.statusKind === "synced" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
                 color: sheet.model.statusKind === "synced" ? VeskTheme.success : VeskTheme.warning
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: sheet.model.statusText
                 font.pixelSize: 11

@@ -14,7 +14,7 @@ Rectangle {
     implicitHeight: 520
     color: VeskTheme.windowBg
 
-    component FieldLabel: Text {
+    component FieldLabel: VeskText {
         font.pixelSize: 12
         font.weight: Font.Medium
         color: VeskTheme.textSecondary
@@ -45,7 +45,7 @@ Rectangle {
             spacing: 16
             RowLayout {
                 Layout.fillWidth: true
-                Text {
+                VeskText {
                     text: L10n.string("连接微信")
                     font.pixelSize: 18
                     font.bold: true
@@ -62,14 +62,14 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string("在微信里给自己的公众号发一句话，比如「明天下午3点和柯禾对齐评测口径」，它会自动落到对应日期的时间轴上。")
                     font.pixelSize: 13
                     color: VeskTheme.textSecondary
                     wrapMode: Text.Wrap
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string("微信个人号没有官方接口，所以消息要经过你自己部署的中转函数。部署步骤见 Server/wechat-inbox/README.md。")
                     font.pixelSize: 11
@@ -99,7 +99,7 @@ Rectangle {
                     onTextEdited: sheet.model.tokenText = text
                     Accessible.name: L10n.string("拉取口令")
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string("这个口令用于证明「是 Vesk 来取信」，和微信公众平台里那个 Token 不是一个东西。")
                     font.pixelSize: 10
@@ -111,13 +111,13 @@ Rectangle {
                 Layout.fillWidth: true
                 ColumnLayout {
                     spacing: 2
-                    Text {
+                    VeskText {
                         text: L10n.string("自动收取")
                         font.pixelSize: 13
                         font.weight: Font.Medium
                         color: VeskTheme.textPrimary
                     }
-                    Text {
+                    VeskText {
                         text: L10n.string("每 30 秒查一次有没有新消息。")
                         font.pixelSize: 11
                         color: VeskTheme.textMuted
@@ -144,7 +144,7 @@ Rectangle {
                     implicitWidth: 20
                     implicitHeight: 20
                 }
-                Text {
+                VeskText {
                     visible: sheet.model.isTesting
                     text: L10n.string("收取中…")
                     font.pixelSize: 11
@@ -160,7 +160,7 @@ Rectangle {
                     name: sheet.model.statusKind === "checked" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
                     color: sheet.model.statusKind === "checked" ? VeskTheme.success : VeskTheme.warning
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: sheet.model.statusText
                     font.pixelSize: 11

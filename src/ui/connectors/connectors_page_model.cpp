@@ -136,7 +136,7 @@ void ConnectorsPageModel::activate(const QString& raw)
         [](QPointer<ConnectorsPageModel> self, QCoro::Task<std::optional<QString>> task, QString name) -> QCoro::Task<void> {
             const std::optional<QString> failure = co_await std::move(task);
             if (self && failure)
-                self->setAgentLaunchError(name + QStringLiteral("：") + *failure);
+                self->setAgentLaunchError(L10n::format(QStringLiteral("%@：%@"), name, *failure));
         }(this, std::move(*launching), name),
         kPageLogTag);
 }

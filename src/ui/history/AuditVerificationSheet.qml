@@ -54,7 +54,7 @@ Popup {
                 }
                 ColumnLayout {
                     spacing: 4
-                    Text { text: L10n.string("分发前核对过什么"); font.pixelSize: 17; font.bold: true; color: VeskTheme.textPrimary }
+                    VeskText { text: L10n.string("分发前核对过什么"); font.pixelSize: 17; font.bold: true; color: VeskTheme.textPrimary }
                     RowLayout {
                         spacing: 8
                         Rectangle {
@@ -62,15 +62,15 @@ Popup {
                             implicitHeight: toolName.implicitHeight + 4
                             radius: 5
                             color: VeskTheme.cardHoverBg
-                            Text { id: toolName; anchors.centerIn: parent; text: sheet.run.target || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                            VeskText { id: toolName; anchors.centerIn: parent; text: sheet.run.target || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
                         }
                         RowLayout {
                             spacing: 4
                             Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: sheet.stateColor }
-                            Text { objectName: "auditState"; text: L10n.string(sheet.run.stateLabel || ""); font.pixelSize: 12; font.weight: Font.DemiBold; color: sheet.stateColor }
+                            VeskText { objectName: "auditState"; text: L10n.string(sheet.run.stateLabel || ""); font.pixelSize: 12; font.weight: Font.DemiBold; color: sheet.stateColor }
                         }
-                        Text { text: L10n.string("·"); font.pixelSize: 12; color: VeskTheme.textMuted }
-                        Text { objectName: "auditTime"; text: sheet.run.updated || ""; font.pixelSize: 12; color: VeskTheme.textMuted }
+                        VeskText { text: L10n.string("·"); font.pixelSize: 12; color: VeskTheme.textMuted }
+                        VeskText { objectName: "auditTime"; text: sheet.run.updated || ""; font.pixelSize: 12; color: VeskTheme.textMuted }
                     }
                 }
                 Item { Layout.fillWidth: true }
@@ -95,7 +95,7 @@ Popup {
                             size: 11.5
                             color: sheet.copiedPrompt ? VeskTheme.success : VeskTheme.textPrimary
                         }
-                        Text {
+                        VeskText {
                             text: copyButton.text
                             font.pixelSize: 13; font.weight: Font.Medium
                             color: sheet.copiedPrompt ? VeskTheme.success : VeskTheme.textPrimary
@@ -140,7 +140,7 @@ Popup {
                 id: footer
                 x: 24; y: 14
                 width: parent.width - 48
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string("只读审计快照：完整还原本次派发前确认的目标、风险与外发正文。")
                     font.pixelSize: 12
@@ -154,7 +154,7 @@ Popup {
                     leftPadding: 20; rightPadding: 20; topPadding: 7; bottomPadding: 7
                     onClicked: sheet.close()
                     background: Rectangle { radius: 7; color: VeskTheme.accent }
-                    contentItem: Text { text: closeButton.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.onAccent; horizontalAlignment: Text.AlignHCenter }
+                    contentItem: VeskText { text: closeButton.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.onAccent; horizontalAlignment: Text.AlignHCenter }
                 }
             }
         }

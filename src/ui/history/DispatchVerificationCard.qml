@@ -32,7 +32,7 @@ ColumnLayout {
         visible: false
         Repeater {
             model: ["交付目标", "验收标准", "预计耗时", "附带资料"]
-            Text { required property string modelData; text: L10n.string(modelData) + "："; font.pixelSize: 13; font.weight: Font.DemiBold }
+            VeskText { required property string modelData; text: L10n.format("%@：", [L10n.string(modelData)]); font.pixelSize: 13; font.weight: Font.DemiBold }
         }
     }
 
@@ -56,7 +56,7 @@ ColumnLayout {
             anchors.margins: 12
             spacing: 8
             SystemSymbol { name: "bolt.fill"; size: 13.5; color: VeskTheme.accent; Layout.alignment: Qt.AlignTop }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("提交后自动开跑，不再二次确认")
                 font.pixelSize: 14; font.weight: Font.Medium
@@ -79,7 +79,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
                 SystemSymbol { name: "scope"; size: 13; color: VeskTheme.accent }
-                Text { text: L10n.string("将执行什么"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
+                VeskText { text: L10n.string("将执行什么"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
                 Item { Layout.fillWidth: true }
                 Rectangle {
                     objectName: "riskBadge"
@@ -94,7 +94,7 @@ ColumnLayout {
                         width: Math.min(implicitWidth, parent.width - 16)
                         spacing: 4
                         SystemSymbol { name: root.riskIcon; size: 11.5; color: root.riskColor }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: root.card.riskLine || ""
                             font.pixelSize: 12; font.weight: Font.Medium
@@ -125,7 +125,7 @@ ColumnLayout {
                         required property int index
                         Layout.fillWidth: true
                         spacing: 8
-                        Text {
+                        VeskText {
                             Layout.preferredWidth: 20
                             Layout.alignment: Qt.AlignTop
                             text: (parent.index + 1) + "."
@@ -158,10 +158,10 @@ ColumnLayout {
                         visible: modelData[0] === "交付目标" || modelData[1] !== ""
                         Layout.fillWidth: true
                         spacing: 10
-                        Text {
+                        VeskText {
                             Layout.preferredWidth: root.labelWidth
                             Layout.alignment: Qt.AlignTop
-                            text: L10n.string(parent.modelData[0]) + "："
+                            text: L10n.format("%@：", [L10n.string(parent.modelData[0])])
                             font.pixelSize: 13; font.weight: Font.DemiBold
                             color: VeskTheme.textSecondary
                             elide: Text.ElideRight
@@ -198,7 +198,7 @@ ColumnLayout {
             RowLayout {
                 spacing: 6
                 SystemSymbol { name: "exclamationmark.shield.fill"; size: 13.5; color: VeskTheme.warning }
-                Text {
+                VeskText {
                     objectName: "highRiskTitle"
                     text: root.readOnly ? L10n.string("分发前已确认的高风险项") : L10n.string("分发前请逐项勾选确认")
                     font.pixelSize: 14; font.bold: true
@@ -228,7 +228,7 @@ ColumnLayout {
                             size: 15
                             color: actionRow.modelData.acknowledged ? VeskTheme.accent : VeskTheme.textMuted
                         }
-                        Text {
+                        VeskText {
                             objectName: "acknowledgementNotRecorded"
                             visible: root.card.acknowledgementsRecorded === false
                             Layout.alignment: Qt.AlignTop
@@ -239,9 +239,9 @@ ColumnLayout {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 3
-                            Text { Layout.fillWidth: true; text: actionRow.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
-                            Text { Layout.fillWidth: true; text: actionRow.modelData.sentence; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
-                            Text {
+                            VeskText { Layout.fillWidth: true; text: actionRow.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
+                            VeskText { Layout.fillWidth: true; text: actionRow.modelData.sentence; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+                            VeskText {
                                 Layout.fillWidth: true
                                 visible: actionRow.modelData.evidence !== ""
                                 text: L10n.string("依据：") + actionRow.modelData.evidence
@@ -255,7 +255,7 @@ ColumnLayout {
                     }
                 }
             }
-            Text {
+            VeskText {
                 objectName: "acknowledgementFooter"
                 visible: root.anyUnticked && root.card.acknowledgementsRecorded !== false
                 text: L10n.string("勾选全部高风险项后才能分发。")
@@ -275,7 +275,7 @@ ColumnLayout {
             x: 14; y: 14
             width: parent.width - 28
             spacing: 6
-            Text { text: L10n.string("需先确认的开放问题"); font.pixelSize: 13; font.bold: true; color: VeskTheme.textPrimary }
+            VeskText { text: L10n.string("需先确认的开放问题"); font.pixelSize: 13; font.bold: true; color: VeskTheme.textPrimary }
             Repeater {
                 model: root.card.openQuestions || []
                 RowLayout {
@@ -283,7 +283,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 8
                     SystemSymbol { name: "questionmark.circle.fill"; size: 12.5; color: VeskTheme.info; Layout.alignment: Qt.AlignTop; Layout.topMargin: 1 }
-                    Text { Layout.fillWidth: true; text: parent.modelData; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+                    VeskText { Layout.fillWidth: true; text: parent.modelData; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
                 }
             }
         }
@@ -310,16 +310,16 @@ ColumnLayout {
                 contentItem: RowLayout {
                     spacing: 8
                     SystemSymbol { name: "doc.text.fill"; size: 13.5; color: VeskTheme.accent }
-                    Text { text: L10n.string("完整正文预览"); font.pixelSize: root.compact ? 13 : 14; font.bold: true; color: VeskTheme.textPrimary }
+                    VeskText { text: L10n.string("完整正文预览"); font.pixelSize: root.compact ? 13 : 14; font.bold: true; color: VeskTheme.textPrimary }
                     Rectangle {
                         implicitWidth: lengthText.implicitWidth + 14
                         implicitHeight: lengthText.implicitHeight + 4
                         radius: height / 2
                         color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
-                        Text { id: lengthText; anchors.centerIn: parent; text: root.card.promptLength || ""; font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textMuted }
+                        VeskText { id: lengthText; anchors.centerIn: parent; text: root.card.promptLength || ""; font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textMuted }
                     }
                     Item { Layout.fillWidth: true }
-                    Text { text: root.expanded ? L10n.string("点击收起") : L10n.string("点击展开"); font.pixelSize: 12; color: VeskTheme.textMuted }
+                    VeskText { text: root.expanded ? L10n.string("点击收起") : L10n.string("点击展开"); font.pixelSize: 12; color: VeskTheme.textMuted }
                 }
             }
             ColumnLayout {

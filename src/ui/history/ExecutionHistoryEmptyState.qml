@@ -20,7 +20,7 @@ Rectangle {
         property int destination
         implicitWidth: 170
         focusRadius: 12
-        text: title
+        text: L10n.string(title)
         padding: 12
         onClicked: empty.router.navigate(card.destination)
         background: Rectangle {
@@ -36,14 +36,21 @@ Rectangle {
                 Rectangle {
                     implicitWidth: 18; implicitHeight: 18; radius: 9
                     color: VeskTheme.accent
-                    Text { anchors.centerIn: parent; text: card.index; font.pixelSize: 11; font.bold: true; color: VeskTheme.onAccent }
+                    VeskText { anchors.centerIn: parent; text: card.index; font.pixelSize: 11; font.bold: true; color: VeskTheme.onAccent }
                 }
                 SystemSymbol { name: card.symbol; size: 12; color: VeskTheme.accent }
             }
-            Text { text: card.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-            Text {
+            VeskText {
                 Layout.preferredWidth: 146
-                text: card.detail
+                text: L10n.string(card.title)
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: VeskTheme.textPrimary
+                wrapMode: Text.Wrap
+            }
+            VeskText {
+                Layout.preferredWidth: 146
+                text: L10n.string(card.detail)
                 font.pixelSize: 10
                 color: VeskTheme.textSecondary
                 wrapMode: Text.Wrap
@@ -59,7 +66,7 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             spacing: 8
             SystemSymbol { Layout.alignment: Qt.AlignHCenter; name: "arrow.up.right.square"; size: 34; color: VeskTheme.accent }
-            Text {
+            VeskText {
                 Layout.alignment: Qt.AlignHCenter
                 text: L10n.string("这里会留下你分发出去的每一次执行")
                 font.family: "serif"
@@ -67,7 +74,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: VeskTheme.textPrimary
             }
-            Text {
+            VeskText {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 460
                 text: L10n.string("每次你确认把任务派发给外部工具，这里就会留下一条记录：分发了什么、谁执行的、从什么时候到什么时候、执行到哪一步、结果如何，以及你分发前核对过的内容。没有记录时，链路照样完整——下面三步就是它的一生。")
@@ -83,8 +90,8 @@ Rectangle {
             StepCard {
                 objectName: "step:1"
                 Layout.fillHeight: true
-                index: 1; symbol: "mic"; title: "说出目标"; destination: 0
-                detail: "在首页把你要做的事说出来，Vesk 梳理成待确认草案。"
+                index: 1; symbol: "eye"; title: "开始观察"; destination: 0
+                detail: "在首页让 Vesk 观察你的工作，它会梳理成待确认草案。"
             }
             StepCard {
                 objectName: "step:2"
@@ -102,7 +109,7 @@ Rectangle {
         VeskGoldCapsuleButton {
             objectName: "goHome"
             Layout.alignment: Qt.AlignHCenter
-            text: L10n.string("去首页说出目标")
+            text: L10n.string("去首页开始观察")
             onClicked: empty.router.navigate(0)
         }
     }

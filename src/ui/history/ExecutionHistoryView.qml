@@ -10,6 +10,9 @@ Rectangle {
     id: view
     required property var model
     required property var router
+    // The runs' least column, the hairline and the selected run's least pane: the window grows to
+    // this, so the run's cards are never laid out past the page's right edge.
+    readonly property int leastWidth: view.model.hasRuns ? 240 + 1 + 480 : 0
     color: VeskTheme.windowBg
 
     Component.onCompleted: view.model.shown = true
@@ -30,8 +33,12 @@ Rectangle {
             spacing: 0
 
             // --- Runs ---
+            // Both columns give way down to their least widths, which the page asks the window for
+            // (leastWidth): at the window's first size the selected run ran past its right edge.
             ColumnLayout {
+                objectName: "runsColumn"
                 Layout.preferredWidth: 392
+                Layout.minimumWidth: 240
                 Layout.maximumWidth: 392
                 Layout.fillHeight: true
                 spacing: 0
@@ -39,7 +46,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.margins: 16
                     spacing: 8
-                    Text { text: L10n.string("任务分派"); font.pixelSize: 16; font.bold: true; color: VeskTheme.textPrimary }
+                    VeskText { text: L10n.string("任务分派"); font.pixelSize: 16; font.bold: true; color: VeskTheme.textPrimary }
                     Item { Layout.fillWidth: true }
                     VeskOutlineCapsuleButton {
                         objectName: "exportRuns"
@@ -65,8 +72,8 @@ Rectangle {
                             background: Rectangle { radius: 8; color: tab.modelData.selected ? VeskTheme.selectedBg : "transparent" }
                             contentItem: RowLayout {
                                 spacing: 4
-                                Text { text: tab.modelData.title; font.pixelSize: 12; color: tab.modelData.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary }
-                                Text {
+                                VeskText { text: tab.modelData.title; font.pixelSize: 12; color: tab.modelData.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary }
+                                VeskText {
                                     visible: tab.modelData.count > 0
                                     text: tab.modelData.count
                                     font.pixelSize: 10; font.weight: Font.DemiBold
@@ -93,14 +100,14 @@ Rectangle {
                         background: Rectangle { color: runRow.modelData.selected ? VeskTheme.selectedBg : "transparent" }
                         contentItem: ColumnLayout {
                             spacing: 3
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 text: runRow.modelData.headline
                                 font.pixelSize: 13; font.weight: Font.DemiBold
                                 color: VeskTheme.textPrimary
                                 elide: Text.ElideRight
                             }
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 text: runRow.modelData.target + " · " + runRow.modelData.status + " · " + runRow.modelData.updated
                                 font.pixelSize: 11
@@ -126,7 +133,7 @@ Rectangle {
                             }
                         }
                     }
-                    Text {
+                    VeskText {
                         anchors.centerIn: parent
                         visible: view.model.rows.length === 0
                         width: parent.width - 40
@@ -142,9 +149,10 @@ Rectangle {
 
             // --- Selected run ---
             Item {
+                objectName: "selectedRunPane"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumWidth: 380
+                Layout.minimumWidth: 480
 
                 EmptyStateView {
                     objectName: "runPlaceholder"
@@ -199,7 +207,7 @@ Rectangle {
                                     RowLayout {
                                         spacing: 6
                                         SystemSymbol { name: "shield.lefthalf.filled"; size: 12.5; color: VeskTheme.accent }
-                                        Text { text: L10n.string("审计与溯源"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                                        VeskText { text: L10n.string("审计与溯源"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                                     }
                                     Item { Layout.fillWidth: true }
                                     VeskPressable {
@@ -212,7 +220,7 @@ Rectangle {
                                         contentItem: RowLayout {
                                             spacing: 4
                                             SystemSymbol { name: "trash"; size: 11; color: VeskTheme.withOpacity(VeskTheme.danger, 0.9) }
-                                            Text { text: deleteRecord.text; font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.withOpacity(VeskTheme.danger, 0.9) }
+                                            VeskText { text: deleteRecord.text; font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.withOpacity(VeskTheme.danger, 0.9) }
                                         }
                                     }
                                 }
@@ -239,8 +247,8 @@ Rectangle {
                                         ColumnLayout {
                                             Layout.fillWidth: true
                                             spacing: 2
-                                            Text { text: auditEntry.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                                            Text {
+                                            VeskText { text: auditEntry.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                                            VeskText {
                                                 Layout.fillWidth: true
                                                 text: L10n.string("查看派发时的执行目标、步骤清单、风险确认与完整正文快照")
                                                 font.pixelSize: 12
@@ -275,7 +283,7 @@ Rectangle {
         title: L10n.string("删除这条 Vesk 执行记录？")
         visible: view.model.pendingDeleteId !== ""
         onRejected: view.model.cancelDelete()
-        Label { width: Math.min(view.width - 120, 380); text: L10n.string("只删除 Vesk 本地记录，不会修改目标工具中的原始会话。"); wrapMode: Text.Wrap }
+        VeskLabel { width: Math.min(view.width - 120, 380); text: L10n.string("只删除 Vesk 本地记录，不会修改目标工具中的原始会话。"); wrapMode: Text.Wrap }
         footer: DialogButtonBox {
             Button { text: L10n.string("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { objectName: "runDeleteConfirm"; text: L10n.string("删除"); DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
@@ -289,7 +297,7 @@ Rectangle {
         width: Math.min(view.width - 80, 460)
         visible: view.model.problem !== ""
         onClosed: view.model.dismissProblem()
-        Label { width: Math.min(view.width - 120, 420); text: view.model.problem; wrapMode: Text.Wrap }
+        VeskLabel { width: Math.min(view.width - 120, 420); text: view.model.problem; wrapMode: Text.Wrap }
         footer: DialogButtonBox {
             Button { text: L10n.string("好"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }

@@ -54,7 +54,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                     spacing: 6
-                    Text {
+                    VeskText {
                         objectName: "liveHeadline"
                         Layout.fillWidth: true
                         text: live.overview.headline || ""
@@ -71,12 +71,12 @@ ColumnLayout {
                             implicitHeight: toolName.implicitHeight + 5
                             radius: 5
                             color: VeskTheme.cardHoverBg
-                            Text { id: toolName; anchors.centerIn: parent; text: live.overview.tool || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                            VeskText { id: toolName; anchors.centerIn: parent; text: live.overview.tool || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
                         }
                         RowLayout {
                             spacing: 4
                             Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: live.statusColor }
-                            Text { text: live.overview.stateTitle || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: live.statusColor }
+                            VeskText { text: live.overview.stateTitle || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: live.statusColor }
                         }
                         Rectangle {
                             objectName: "pausedChip"
@@ -85,7 +85,7 @@ ColumnLayout {
                             implicitHeight: pausedText.implicitHeight + 4
                             radius: height / 2
                             color: VeskTheme.withOpacity(VeskTheme.warning, 0.14)
-                            Text { id: pausedText; anchors.centerIn: parent; text: L10n.string("已暂停"); font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.warning }
+                            VeskText { id: pausedText; anchors.centerIn: parent; text: L10n.string("已暂停"); font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.warning }
                         }
                     }
                 }
@@ -106,7 +106,7 @@ ColumnLayout {
                         contentItem: RowLayout {
                             spacing: 5
                             SystemSymbol { name: pauseButton.paused ? "play.fill" : "pause.fill"; size: 11; color: VeskTheme.textPrimary }
-                            Text { text: pauseButton.text; font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.textPrimary }
+                            VeskText { text: pauseButton.text; font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.textPrimary }
                         }
                     }
                     VeskPressable {
@@ -119,7 +119,7 @@ ColumnLayout {
                         contentItem: RowLayout {
                             spacing: 5
                             SystemSymbol { name: "stop.fill"; size: 11; color: VeskTheme.danger }
-                            Text { text: stopButton.text; font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.danger }
+                            VeskText { text: stopButton.text; font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.danger }
                         }
                     }
                 }
@@ -147,7 +147,7 @@ ColumnLayout {
                             color: stageCell.index <= stageCell.current ? VeskTheme.accent : VeskTheme.withOpacity(VeskTheme.separator, 0.6)
                             Behavior on color { ColorAnimation { duration: 250; easing.type: Easing.InOutQuad } }
                         }
-                        Text {
+                        VeskText {
                             Layout.alignment: Qt.AlignHCenter
                             text: stageCell.modelData
                             font.pixelSize: 11
@@ -164,7 +164,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
                 SystemSymbol { name: "info.circle"; size: 11; color: VeskTheme.textMuted }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: live.overview.cancellationNotice || ""
                     font.pixelSize: 12
@@ -189,7 +189,7 @@ ColumnLayout {
             RowLayout {
                 spacing: 6
                 SystemSymbol { name: "checklist"; size: 12; color: VeskTheme.accent }
-                Text { text: L10n.string("执行清单"); font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                VeskText { text: L10n.string("执行清单"); font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
             }
             Repeater {
                 model: live.model.steps
@@ -199,14 +199,14 @@ ColumnLayout {
                     required property int index
                     Layout.fillWidth: true
                     spacing: 8
-                    Text {
+                    VeskText {
                         Layout.preferredWidth: 20
                         Layout.alignment: Qt.AlignTop
                         text: (stepRow.index + 1) + "."
                         font.pixelSize: 12; font.weight: Font.DemiBold
                         color: VeskTheme.textMuted
                     }
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: stepRow.modelData
                         font.pixelSize: 13
@@ -245,16 +245,16 @@ ColumnLayout {
                         Behavior on rotation { NumberAnimation { duration: 160; easing.type: Easing.InOutQuad } }
                     }
                     SystemSymbol { name: "terminal"; size: 13; color: VeskTheme.accent }
-                    Text { text: logHeader.text; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                    VeskText { text: logHeader.text; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                     Rectangle {
                         implicitWidth: countText.implicitWidth + 14
                         implicitHeight: countText.implicitHeight + 3
                         radius: height / 2
                         color: VeskTheme.cardHoverBg
-                        Text { id: countText; anchors.centerIn: parent; text: live.model.events.length; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                        VeskText { id: countText; anchors.centerIn: parent; text: live.model.events.length; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
                     }
                     Item { Layout.fillWidth: true }
-                    Text { text: live.model.showLog ? L10n.string("收起") : L10n.string("展开"); font.pixelSize: 12; color: VeskTheme.textMuted }
+                    VeskText { text: live.model.showLog ? L10n.string("收起") : L10n.string("展开"); font.pixelSize: 12; color: VeskTheme.textMuted }
                 }
             }
             Rectangle { visible: live.model.showLog; Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.withOpacity(VeskTheme.separator, 0.6) }
@@ -282,7 +282,7 @@ ColumnLayout {
                                 Layout.fillWidth: true
                                 Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.topMargin: 9; Layout.bottomMargin: 9
                                 spacing: 14
-                                Text {
+                                VeskText {
                                     Layout.preferredWidth: 64
                                     Layout.alignment: Qt.AlignTop
                                     text: eventRow.modelData.time
@@ -294,8 +294,8 @@ ColumnLayout {
                                     spacing: 3
                                     RowLayout {
                                         spacing: 6
-                                        Text { text: eventRow.modelData.status; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                                        Text {
+                                        VeskText { text: eventRow.modelData.status; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                                        VeskText {
                                             visible: eventRow.modelData.bracket !== ""
                                             text: eventRow.modelData.bracket
                                             font.pixelSize: 11; font.family: "monospace"
@@ -343,7 +343,7 @@ ColumnLayout {
                 name: live.model.terminalNotice.icon || "circle"; size: 15
                 color: live.model.terminalNotice.color ? VeskTheme[live.model.terminalNotice.color] : VeskTheme.accent
             }
-            Text { Layout.fillWidth: true; text: live.model.terminalNotice.title || ""; font.pixelSize: 14; font.weight: Font.Medium; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
+            VeskText { Layout.fillWidth: true; text: live.model.terminalNotice.title || ""; font.pixelSize: 14; font.weight: Font.Medium; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
             VeskPressable {
                 id: resultButton
                 objectName: "showResult"
@@ -354,7 +354,7 @@ ColumnLayout {
                 background: Rectangle { radius: 7; color: VeskTheme.accent }
                 contentItem: RowLayout {
                     spacing: 5
-                    Text { text: resultButton.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.onAccent }
+                    VeskText { text: resultButton.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.onAccent }
                     SystemSymbol { name: "arrow.right"; size: 11; color: VeskTheme.onAccent }
                 }
             }

@@ -28,7 +28,7 @@ ColumnLayout {
         property real labelWidth: 46
         Layout.fillWidth: true
         spacing: 8
-        Text { Layout.preferredWidth: row.labelWidth; Layout.alignment: Qt.AlignTop; text: row.label; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+        VeskText { Layout.preferredWidth: row.labelWidth; Layout.alignment: Qt.AlignTop; text: row.label; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
         TextEdit {
             Layout.fillWidth: true
             text: row.value
@@ -51,7 +51,7 @@ ColumnLayout {
         contentItem: RowLayout {
             spacing: 5
             SystemSymbol { name: footerButton.symbol; size: 11; font.weight: footerButton.strong ? Font.Bold : Font.DemiBold; color: footerButton.tint }
-            Text { text: footerButton.text; font.pixelSize: 13; font.weight: footerButton.strong ? Font.DemiBold : Font.Medium; color: footerButton.tint }
+            VeskText { text: footerButton.text; font.pixelSize: 13; font.weight: footerButton.strong ? Font.DemiBold : Font.Medium; color: footerButton.tint }
         }
     }
 
@@ -62,7 +62,7 @@ ColumnLayout {
         visible: false
         Repeater {
             model: ["结果：", "产物：", "验证："]
-            Text { required property string modelData; text: L10n.string(modelData); font.pixelSize: 14; font.weight: Font.DemiBold }
+            VeskText { required property string modelData; text: L10n.string(modelData); font.pixelSize: 14; font.weight: Font.DemiBold }
         }
     }
 
@@ -90,7 +90,7 @@ ColumnLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
-                Text {
+                VeskText {
                     objectName: "resultHeadline"
                     Layout.fillWidth: true
                     text: result.header.headline || ""
@@ -107,15 +107,15 @@ ColumnLayout {
                         implicitHeight: tool.implicitHeight + 6
                         radius: 6
                         color: VeskTheme.cardHoverBg
-                        Text { id: tool; anchors.centerIn: parent; text: result.header.tool || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                        VeskText { id: tool; anchors.centerIn: parent; text: result.header.tool || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
                     }
                     RowLayout {
                         spacing: 4
                         Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: result.statusColor }
-                        Text { objectName: "resultStatus"; text: result.header.status || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: result.statusColor }
+                        VeskText { objectName: "resultStatus"; text: result.header.status || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: result.statusColor }
                     }
-                    Text { text: "·"; font.pixelSize: 12; color: VeskTheme.textMuted }
-                    Text { text: result.header.updated || ""; font.pixelSize: 12; color: VeskTheme.textMuted }
+                    VeskText { text: "·"; font.pixelSize: 12; color: VeskTheme.textMuted }
+                    VeskText { text: result.header.updated || ""; font.pixelSize: 12; color: VeskTheme.textMuted }
                 }
             }
         }
@@ -135,7 +135,7 @@ ColumnLayout {
             RowLayout {
                 spacing: 6
                 SystemSymbol { name: "doc.text.fill"; size: 14; color: VeskTheme.accent }
-                Text { text: L10n.string("执行回执"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
+                VeskText { text: L10n.string("执行回执"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
             }
             ColumnLayout {
                 visible: result.receipt.hasList === true
@@ -166,7 +166,7 @@ ColumnLayout {
                                 rotation: result.model.rawExpanded ? 90 : 0
                                 Behavior on rotation { NumberAnimation { duration: 160; easing.type: Easing.InOutQuad } }
                             }
-                            Text { text: rawToggle.text; font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.accent }
+                            VeskText { text: rawToggle.text; font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.accent }
                             Item { Layout.fillWidth: true }
                         }
                     }
@@ -191,7 +191,7 @@ ColumnLayout {
                     }
                 }
             }
-            Text {
+            VeskText {
                 objectName: "receiptLine"
                 visible: result.receipt.hasList === false
                 Layout.fillWidth: true
@@ -222,7 +222,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
                 SystemSymbol { name: "exclamationmark.triangle.fill"; size: 14; color: VeskTheme.warning }
-                Text { text: L10n.string("失败 / 未完成"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
+                VeskText { text: L10n.string("失败 / 未完成"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
                 Item { Layout.fillWidth: true }
                 VeskPressable {
                     id: retryButton
@@ -241,7 +241,7 @@ ColumnLayout {
                     contentItem: RowLayout {
                         spacing: 5
                         SystemSymbol { name: "arrow.clockwise"; size: 11; font.weight: Font.DemiBold; color: retryButton.enabled ? VeskTheme.accent : VeskTheme.textMuted }
-                        Text { text: retryButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: retryButton.enabled ? VeskTheme.accent : VeskTheme.textMuted }
+                        VeskText { text: retryButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: retryButton.enabled ? VeskTheme.accent : VeskTheme.textMuted }
                     }
                 }
             }
@@ -291,7 +291,7 @@ ColumnLayout {
             width: parent.width - 20
             spacing: 8
             SystemSymbol { name: "arrow.uturn.backward.circle.fill"; size: 14; color: VeskTheme.warning }
-            Text { Layout.fillWidth: true; text: L10n.string("已撤销，转为人工接管。"); font.pixelSize: 14; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+            VeskText { Layout.fillWidth: true; text: L10n.string("已撤销，转为人工接管。"); font.pixelSize: 14; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
         }
     }
     Rectangle {
@@ -309,8 +309,8 @@ ColumnLayout {
             width: parent.width - 24
             spacing: 8
             SystemSymbol { name: "timer"; size: 14; color: VeskTheme.accent }
-            Text { text: L10n.string("可撤销"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-            Text { objectName: "undoCountdownText"; Layout.fillWidth: true; text: result.model.undoSection.text || ""; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+            VeskText { text: L10n.string("可撤销"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+            VeskText { objectName: "undoCountdownText"; Layout.fillWidth: true; text: result.model.undoSection.text || ""; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
         }
     }
 

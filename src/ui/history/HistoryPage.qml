@@ -13,7 +13,9 @@ Rectangle {
     // The least width the recordings can be laid out in: the overview's figures and the filter
     // row whole, in the list's column with its margins (the header sets it as it lays out).
     property int recordingsLeastWidth: 0
-    readonly property int leastWidth: recordingTab ? recordingsLeastWidth : 0
+    readonly property int leastWidth: recordingTab ? recordingsLeastWidth
+                                                   : executionsLoader.item && executionsLoader.item.leastWidth !== undefined
+                                                     ? executionsLoader.item.leastWidth : 0
     // Whether the recordings were ever shown: they are made then, not before.
     property bool recordingsMade: recordingTab
     onRecordingTabChanged: if (recordingTab) recordingsMade = true
@@ -30,7 +32,7 @@ Rectangle {
         contentItem: RowLayout {
             spacing: 6
             SystemSymbol { name: tab.symbol; size: 12; color: tab.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary }
-            Text {
+            VeskText {
                 text: tab.text
                 font.pixelSize: 13
                 font.weight: tab.selected ? Font.DemiBold : Font.Normal
@@ -65,7 +67,7 @@ Rectangle {
         contentItem: RowLayout {
             spacing: 5
             SystemSymbol { visible: capsule.symbol !== ""; name: capsule.symbol; size: 11; color: capsule.tint }
-            Text { text: capsule.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: capsule.tint }
+            VeskText { text: capsule.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: capsule.tint }
         }
         background: Rectangle {
             radius: height / 2
@@ -79,8 +81,8 @@ Rectangle {
         property string label
         property color tint: VeskTheme.textPrimary
         spacing: 2
-        Text { text: parent.value; font.pixelSize: 20; font.weight: Font.DemiBold; color: parent.tint }
-        Text { text: L10n.string(parent.label); font.pixelSize: 10; color: VeskTheme.textMuted }
+        VeskText { text: parent.value; font.pixelSize: 20; font.weight: Font.DemiBold; color: parent.tint }
+        VeskText { text: L10n.string(parent.label); font.pixelSize: 10; color: VeskTheme.textMuted }
     }
 
     ColumnLayout {
@@ -134,6 +136,7 @@ Rectangle {
 
         // --- Task dispatch ---
         Loader {
+            id: executionsLoader
             objectName: "executions"
             active: !page.recordingTab
             visible: active
@@ -231,7 +234,7 @@ Rectangle {
                                             visible: page.model.batchRunning
                                             spacing: 6
                                             BusyIndicator { running: page.model.batchRunning; implicitWidth: 16; implicitHeight: 16 }
-                                            Text {
+                                            VeskText {
                                                 objectName: "batchProgress"
                                                 text: page.model.overview.progress
                                                 font.pixelSize: 12
@@ -251,7 +254,7 @@ Rectangle {
                                         visible: page.model.overview.themes.length > 0
                                         Layout.fillWidth: true
                                         spacing: 6
-                                        Text { text: L10n.string("主要在"); font.pixelSize: 12; color: VeskTheme.textMuted; height: 22; verticalAlignment: Text.AlignVCenter }
+                                        VeskText { text: L10n.string("主要在"); font.pixelSize: 12; color: VeskTheme.textMuted; height: 22; verticalAlignment: Text.AlignVCenter }
                                         Repeater {
                                             model: page.model.overview.themes
                                             Rectangle {
@@ -260,7 +263,7 @@ Rectangle {
                                                 implicitHeight: chip.implicitHeight + 6
                                                 radius: height / 2
                                                 color: VeskTheme.pillSubtleFill
-                                                Text {
+                                                VeskText {
                                                     id: chip
                                                     anchors.centerIn: parent
                                                     width: Math.min(implicitWidth, 224)
@@ -295,9 +298,9 @@ Rectangle {
                                             id: rangeRow
                                             anchors.centerIn: parent
                                             spacing: 8
-                                            Text { text: page.model.rangeDays.first; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                                            VeskText { text: page.model.rangeDays.first; font.pixelSize: 12; color: VeskTheme.textPrimary }
                                             SystemSymbol { name: "arrow.right"; size: 10; color: VeskTheme.textSecondary }
-                                            Text { text: page.model.rangeDays.last; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                                            VeskText { text: page.model.rangeDays.last; font.pixelSize: 12; color: VeskTheme.textPrimary }
                                         }
                                     }
                                     Repeater {
@@ -356,7 +359,7 @@ Rectangle {
                                         }
                                     }
                                     Item { Layout.fillWidth: true }
-                                    Text {
+                                    VeskText {
                                         objectName: "countLine"
                                         text: L10n.format("%@ · %lld 个时段", [(page.model.rangePills.find(p => p.raw === page.model.rangeFilter) || {}).title || "", page.model.periodCount])
                                         font.pixelSize: 12
@@ -422,7 +425,7 @@ Rectangle {
         visible: page.model.pendingDeleteId !== ""
         onRejected: page.model.cancelDelete()
         onAccepted: page.model.confirmDelete()
-        Label { width: parent.width; text: L10n.string("删除后无法恢复。"); wrapMode: Text.Wrap }
+        VeskLabel { width: parent.width; text: L10n.string("删除后无法恢复。"); wrapMode: Text.Wrap }
         footer: DialogButtonBox {
             Button { objectName: "deleteCancel"; text: L10n.string("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { objectName: "deleteConfirm"; text: L10n.string("删除"); DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
@@ -437,7 +440,7 @@ Rectangle {
         title: L10n.string("删除未完成")
         visible: page.model.deleteProblem !== ""
         onClosed: page.model.dismissDeleteProblem()
-        Label { width: parent.width; text: page.model.deleteProblem; wrapMode: Text.Wrap }
+        VeskLabel { width: parent.width; text: page.model.deleteProblem; wrapMode: Text.Wrap }
         footer: DialogButtonBox {
             Button { text: L10n.string("好"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }

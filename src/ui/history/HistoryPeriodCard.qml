@@ -39,7 +39,7 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 5
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: card.period.title
                         font.pixelSize: 14
@@ -53,19 +53,19 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 10
                         SystemSymbol { name: "clock"; size: 11; color: VeskTheme.textSecondary }
-                        Text {
+                        VeskText {
                             text: L10n.format("%@ – %@", [card.period.start, card.period.end])
                             font.pixelSize: 12
                             color: VeskTheme.textSecondary
                         }
-                        Text { text: card.period.span; font.pixelSize: 12; color: VeskTheme.textSecondary }
-                        Text {
+                        VeskText { text: card.period.span; font.pixelSize: 12; color: VeskTheme.textSecondary }
+                        VeskText {
                             visible: card.period.count > 1
                             text: L10n.format("%lld 段", [card.period.count])
                             font.pixelSize: 12
                             color: VeskTheme.textSecondary
                         }
-                        Text {
+                        VeskText {
                             visible: card.period.apps !== ""
                             Layout.fillWidth: true
                             text: card.period.apps
@@ -90,7 +90,7 @@ Rectangle {
                     text: catchUp ? L10n.format("补分析 %lld 段", [card.period.pendingCount]) : L10n.string("立即分析")
                     leftPadding: 8; rightPadding: 8; topPadding: 4; bottomPadding: 4
                     onClicked: card.pageModel.analyzePeriod(card.period.id)
-                    contentItem: Text {
+                    contentItem: VeskText {
                         text: analyzeButton.text
                         font.pixelSize: 10
                         font.weight: Font.DemiBold
@@ -150,8 +150,8 @@ Rectangle {
                             color: row.modelData.analyzed ? VeskTheme.withOpacity(VeskTheme.accent, 0.5)
                                                           : VeskTheme.withOpacity(VeskTheme.textMuted, 0.4)
                         }
-                        Text { text: row.modelData.time; font.pixelSize: 12; font.family: "monospace"; color: VeskTheme.textSecondary }
-                        Text {
+                        VeskText { text: row.modelData.time; font.pixelSize: 12; font.family: "monospace"; color: VeskTheme.textSecondary }
+                        VeskText {
                             Layout.fillWidth: true
                             text: row.modelData.subtitle
                             font.pixelSize: 12
@@ -159,7 +159,7 @@ Rectangle {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
-                        Text { text: row.modelData.duration; font.pixelSize: 11; color: VeskTheme.textMuted }
+                        VeskText { text: row.modelData.duration; font.pixelSize: 11; color: VeskTheme.textMuted }
                         SystemSymbol { visible: row.modelData.audio; name: "mic.fill"; size: 11; color: VeskTheme.analysis }
                         SystemSymbol { name: "chevron.right"; size: 9; color: VeskTheme.textMuted }
                     }
@@ -190,7 +190,7 @@ Rectangle {
                 Layout.bottomMargin: 8
                 spacing: 6
                 SystemSymbol { name: "line.3.horizontal.decrease"; size: 9; color: VeskTheme.textMuted }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.format("另有 %lld 段过短记录（已并入本时段）", [card.period.fragments])
                     font.pixelSize: 10

@@ -29,7 +29,7 @@ Rectangle {
         RowLayout {
             spacing: 6
             SystemSymbol { name: "arrow.uturn.backward.circle"; size: advice.headingSize; color: VeskTheme.warning }
-            Text { text: L10n.string("回滚建议"); font.pixelSize: advice.headingSize; font.weight: Font.Bold; color: VeskTheme.warning }
+            VeskText { text: L10n.string("回滚建议"); font.pixelSize: advice.headingSize; font.weight: Font.Bold; color: VeskTheme.warning }
         }
         Repeater {
             model: advice.suggestions
@@ -38,8 +38,8 @@ Rectangle {
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 2
-                Text { Layout.fillWidth: true; text: suggestion.modelData.title; font.pixelSize: advice.titleSize; font.weight: Font.Medium; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
-                Text { Layout.fillWidth: true; text: suggestion.modelData.detail; font.pixelSize: advice.detailSize; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+                VeskText { Layout.fillWidth: true; text: suggestion.modelData.title; font.pixelSize: advice.titleSize; font.weight: Font.Medium; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
+                VeskText { Layout.fillWidth: true; text: suggestion.modelData.detail; font.pixelSize: advice.detailSize; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
             }
         }
     }

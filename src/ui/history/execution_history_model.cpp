@@ -2,6 +2,8 @@
 
 #include "core/base/log.h"
 #include "core/config/l10n.h"
+#include "core/config/vesk_date_formatters.h"
+#include "core/config/vesk_language.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/agent_tool_registry.h"
 #include "ui/history/verification_card_text.h"
@@ -14,6 +16,14 @@ namespace vesk {
 namespace {
 
 const QString kExecutionHistoryLogTag = QStringLiteral("ExecutionHistory");
+
+// A row's time: month, day and 24-hour time without the year ("03月07日 14:05", "Mar 7, 14:05").
+QString rowTime(const QDateTime& time)
+{
+    if (VeskLanguage::current().isEnglish())
+        return VeskDateFormatters::string(time, QStringLiteral("MMM d, HH:mm"), QLocale(QStringLiteral("en_US")));
+    return VeskDateFormatters::string(time, QStringLiteral("MM月dd日 HH:mm"));
+}
 
 QString shownTime(const QDateTime& time)
 {
@@ -119,8 +129,10 @@ QVariantList ExecutionHistoryModel::rows() const
         rows.append(QVariantMap{{QStringLiteral("id"), run.id()},
                                 {QStringLiteral("headline"), VerificationCardText::verification(run).headline},
                                 {QStringLiteral("target"), toolName(run.target())},
-                                {QStringLiteral("status"), L10n::string(displayName(run.status()))},
-                                {QStringLiteral("updated"), shownTime(run.updatedAt)},
+                                // The row's state is its tab's: a completed run with open items
+                                // says "待处理" under that tab, not "已完成".
+                                {QStringLiteral("status"), L10n::string(title(run.displayState()))},
+                                {QStringLiteral("updated"), rowTime(run.updatedAt)},
                                 {QStringLiteral("completed"), run.displayState() == AgentExecutionDisplayState::completed},
                                 {QStringLiteral("selected"), current && current->id() == run.id()}});
     return rows;
@@ -166,7 +178,10 @@ QVariantMap ExecutionHistoryModel::auditRun() const
         {QStringLiteral("state"), toRaw(run->displayState())},
         {QStringLiteral("stateLabel"), title(run->displayState())},
         // The run's last change, not its creation: the audit shows the record as it now stands.
-        {QStringLiteral("updated"), run->updatedAt.toLocalTime().toString(QStringLiteral("yyyy年MM月dd日 HH:mm"))},
+        {QStringLiteral("updated"), VeskLanguage::current().isEnglish()
+                                        ? VeskDateFormatters::string(run->updatedAt, QStringLiteral("MMM d, yyyy HH:mm"),
+                                                                     QLocale(QStringLiteral("en_US")))
+                                        : VeskDateFormatters::string(run->updatedAt, QStringLiteral("yyyy年MM月dd日 HH:mm"))},
         {QStringLiteral("canCopy"), !run->executionPackage().renderedPrompt.trimmed().isEmpty()},
         {QStringLiteral("card"), card(*run)},
     };

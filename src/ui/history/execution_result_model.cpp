@@ -54,11 +54,11 @@ QStringList ExecutionResultModel::failureReasons(const AgentExecutionRun& run)
 {
     QStringList reasons;
     if (run.failureStage && run.failureCode) {
-        reasons.append(QStringLiteral("卡在步骤：") + displayName(*run.failureStage) + QStringLiteral("（原因码：")
-                       + *run.failureCode + QStringLiteral("）"));
+        reasons.append(L10n::format(QStringLiteral("卡在步骤：%@（原因码：%@）"), L10n::string(displayName(*run.failureStage)),
+                                    *run.failureCode));
         // The permission lives in the desktop's accessibility switch here.
         if (*run.failureCode == QStringLiteral("permissionDenied"))
-            reasons.append(QStringLiteral("请在桌面设置中打开辅助功能（辅助技术）支持。"));
+            reasons.append(L10n::string(QStringLiteral("请在桌面设置中打开辅助功能（辅助技术）支持。")));
     }
     if (const std::optional<AgentExecutionResult>& result = run.result()) {
         if (result->error && !result->error->isEmpty())
@@ -67,10 +67,10 @@ QStringList ExecutionResultModel::failureReasons(const AgentExecutionRun& run)
     }
     if (run.status() == ResultStatus::failed && reasons.isEmpty()) {
         const std::optional<QString> note = run.events().isEmpty() ? std::nullopt : run.events().last().note;
-        reasons.append(note && !note->isEmpty() ? *note : QStringLiteral("执行失败，目标工具没有返回可用结果。"));
+        reasons.append(note && !note->isEmpty() ? *note : L10n::string(QStringLiteral("执行失败，目标工具没有返回可用结果。")));
     }
     if (run.status() == ResultStatus::resultUnknown && reasons.isEmpty())
-        reasons.append(QStringLiteral("结果未知：Vesk 没能从目标工具确认最终结果，可重试或手动核对。"));
+        reasons.append(L10n::string(QStringLiteral("结果未知：Vesk 没能从目标工具确认最终结果，可重试或手动核对。")));
     reasons.removeDuplicates();
     return reasons;
 }
@@ -187,7 +187,7 @@ QVariantMap ExecutionResultModel::receipt() const
             {QStringLiteral("hasList"), true},
             {QStringLiteral("summary"), result->summary.isEmpty() ? L10n::string(QStringLiteral("无")) : result->summary},
             {QStringLiteral("deliverable"), shownValue(result->effectiveDeliverable())},
-            {QStringLiteral("tests"), result->tests.join(QStringLiteral("；"))},
+            {QStringLiteral("tests"), result->tests.join(L10n::listSeparator())},
             {QStringLiteral("raw"), raw},
         };
     }
@@ -217,7 +217,7 @@ QVariantList ExecutionResultModel::reasons() const
     for (const QString& reason : failureReasons(*current)) {
         const bool marked = reason.startsWith(kIncompletePrefix);
         const bool incomplete = marked || incompleteItems.contains(reason);
-        rows.append(QVariantMap{{QStringLiteral("text"), incomplete && !marked ? QStringLiteral("未完成：") + reason : reason},
+        rows.append(QVariantMap{{QStringLiteral("text"), incomplete && !marked ? L10n::format(QStringLiteral("未完成：%@"), reason) : reason},
                                 {QStringLiteral("incomplete"), incomplete}});
     }
     return rows;
@@ -289,7 +289,7 @@ void ExecutionResultModel::takeOver()
     if (!current || takeoverDone_)
         return;
     try {
-        store_.review(current->id(), AgentExecutionReviewOutcome::manualTakeover, QStringLiteral("用户选择手动接管"), now());
+        store_.review(current->id(), AgentExecutionReviewOutcome::manualTakeover, L10n::string(QStringLiteral("用户选择手动接管")), now());
     } catch (const std::exception& error) {
         if (actions_.report)
             actions_.report(L10n::format(QStringLiteral("手动接管没有记下：%@"), QString::fromUtf8(error.what())));

@@ -291,20 +291,20 @@ QString periodTitle(const WorkPeriod& period, const SnapshotLookup& lookup)
             return task;
     }
     if (period.analyzedCount() == 0)
-        return QStringLiteral("尚未分析的记录");
-    return QStringLiteral("未能提取工作主题");
+        return L10n::string(QStringLiteral("尚未分析的记录"));
+    return L10n::string(QStringLiteral("未能提取工作主题"));
 }
 
 QString sessionSubtitle(const RecordingSession& session, const SnapshotLookup& lookup)
 {
     const SessionSummary* snapshot = lookup ? lookup(session.sessionId) : nullptr;
     if (!snapshot)
-        return session.hasAnalysis ? QStringLiteral("无分析内容") : QStringLiteral("待分析");
+        return L10n::string(session.hasAnalysis ? QStringLiteral("无分析内容") : QStringLiteral("待分析"));
     if (const QString task = trimmedMainTask(*snapshot); !task.isEmpty())
         return task;
     if (const QString goal = trimmedGoal(*snapshot); !goal.isEmpty())
         return goal;
-    return QStringLiteral("无分析内容");
+    return L10n::string(QStringLiteral("无分析内容"));
 }
 
 QPair<QDate, QDate> displayedRange(RangeFilter range, const QDate& today, const QList<RecordingSession>& sessions)

@@ -1,6 +1,7 @@
 #include "ui/history/verification_card_text.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/execution/agent_execution_run.h"
 #include "core/execution/dispatch_verification_copy.h"
 
@@ -31,18 +32,18 @@ DispatchVerification verification(const AgentExecutionRun& run)
     }
     fallback.deliverable = fallback.headline;
     fallback.riskLevel = DispatchRiskLevel::medium;
-    fallback.riskLine = QStringLiteral("这条是旧记录，没有留存结构化核对快照；下面是当时发出去的正文原文。");
+    fallback.riskLine = L10n::string(QStringLiteral("这条是旧记录，没有留存结构化核对快照；下面是当时发出去的正文原文。"));
     return fallback;
 }
 
 QString estimateText(const std::optional<qint64>& minutes)
 {
     if (!minutes || *minutes < 1)
-        return QStringLiteral("未估算（外部工具自行规划节奏）");
+        return L10n::string(QStringLiteral("未估算（外部工具自行规划节奏）"));
     const qint64 m = *minutes;
     if (m < 60)
-        return QStringLiteral("约 %1 分钟").arg(m);
-    return QStringLiteral("约 %1 小时 %2 分").arg(m / 60).arg(m % 60);
+        return L10n::format(QStringLiteral("约 %lld 分钟"), m);
+    return L10n::format(QStringLiteral("约 %lld 小时 %lld 分"), qint64(m / 60), qint64(m % 60));
 }
 
 std::optional<QString> attachedContextLine(const std::optional<DispatchAttachedContext>& context)
@@ -51,19 +52,19 @@ std::optional<QString> attachedContextLine(const std::optional<DispatchAttachedC
         return std::nullopt;
     QStringList parts;
     if (context->sourceCharacters)
-        parts.append(QStringLiteral("「来源」%1 字").arg(*context->sourceCharacters));
+        parts.append(L10n::format(QStringLiteral("「来源」%lld 字"), qint64(*context->sourceCharacters)));
     if (context->confirmedFactsCharacters)
-        parts.append(QStringLiteral("「已确认事实」%1 字").arg(*context->confirmedFactsCharacters));
+        parts.append(L10n::format(QStringLiteral("「已确认事实」%lld 字"), qint64(*context->confirmedFactsCharacters)));
     if (context->priorProgressCharacters)
-        parts.append(QStringLiteral("「已有进展」%1 字").arg(*context->priorProgressCharacters));
+        parts.append(L10n::format(QStringLiteral("「已有进展」%lld 字"), qint64(*context->priorProgressCharacters)));
     if (parts.isEmpty())
         return std::nullopt;
-    return QStringLiteral("随正文一起发出（你本机的资料）：") + parts.join(QStringLiteral("、"));
+    return L10n::format(QStringLiteral("随正文一起发出（你本机的资料）：%@"), parts.join(P(QStringLiteral("、"), QStringLiteral(", "))));
 }
 
 QString promptLengthText(const QString& prompt)
 {
-    return QString::number(text::graphemeCount(prompt)) + QStringLiteral(" 字");
+    return L10n::format(QStringLiteral("%lld 字"), qint64(text::graphemeCount(prompt)));
 }
 
 QVariantMap cardData(const DispatchVerification& v, const QString& fullPrompt,
@@ -85,7 +86,7 @@ QVariantMap cardData(const DispatchVerification& v, const QString& fullPrompt,
         {QStringLiteral("headline"), v.headline},
         {QStringLiteral("steps"), v.steps},
         {QStringLiteral("deliverable"), v.deliverable},
-        {QStringLiteral("criteria"), v.acceptanceCriteria.join(QStringLiteral("；"))},
+        {QStringLiteral("criteria"), v.acceptanceCriteria.join(L10n::listSeparator())},
         {QStringLiteral("estimate"), estimateText(v.estimatedMinutes)},
         {QStringLiteral("attached"), attachedContextLine(v.attachedContext).value_or(QString())},
         {QStringLiteral("riskLevel"), toRaw(v.riskLevel)},

@@ -41,12 +41,12 @@ VeskCard {
                 Layout.alignment: Qt.AlignTop
                 Layout.fillWidth: true
                 spacing: 2
-                Text {
+                VeskText {
                     text: L10n.string("今日优先关注")
                     font.pixelSize: 11
                     color: VeskTheme.textSecondary
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: featured.insight.title || ""
                     font.pixelSize: 18
@@ -57,7 +57,7 @@ VeskCard {
                     elide: Text.ElideRight
                 }
             }
-            Text {
+            VeskText {
                 Layout.alignment: Qt.AlignTop
                 text: featured.insight.metric || ""
                 font.pixelSize: 36
@@ -65,7 +65,7 @@ VeskCard {
                 color: featured.themeColor
             }
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: featured.insight.body || ""
             font.pixelSize: 13

@@ -45,14 +45,14 @@ VeskCard {
                     }
                 }
                 Item { Layout.fillWidth: true }
-                Text {
+                VeskText {
                     text: L10n.string("--")
                     font.pixelSize: 22
                     font.bold: true
                     color: VeskTheme.withOpacity(VeskTheme.textMuted, 0.55)
                 }
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: tile.insight.title !== undefined ? tile.insight.title : ""
                 font.pixelSize: 13
@@ -70,7 +70,7 @@ VeskCard {
                     size: 10
                     color: VeskTheme.withOpacity(VeskTheme.accent, 0.6)
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: tile.insight.unlockHint || ""
                     font.pixelSize: 10
@@ -104,14 +104,14 @@ VeskCard {
                 ColumnLayout {
                     Layout.alignment: Qt.AlignTop
                     spacing: 1
-                    Text {
+                    VeskText {
                         Layout.alignment: Qt.AlignRight
                         text: tile.insight.metric || ""
                         font.pixelSize: 22
                         font.bold: true
                         color: tile.typeColor
                     }
-                    Text {
+                    VeskText {
                         Layout.alignment: Qt.AlignRight
                         text: tile.insight.metricLabel || ""
                         font.pixelSize: 9
@@ -142,7 +142,7 @@ VeskCard {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 4
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     Layout.maximumWidth: implicitWidth
                     text: tile.insight.title || ""
@@ -161,7 +161,7 @@ VeskCard {
                 }
                 Item { Layout.fillWidth: true }
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: tile.insight.body || ""
                 font.pixelSize: 11

@@ -61,7 +61,7 @@ Rectangle {
                                             size: 12
                                             color: segment.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
                                         }
-                                        Text {
+                                        VeskText {
                                             text: segment.modelData.label
                                             font.pixelSize: 13
                                             font.weight: segment.selected ? Font.DemiBold : Font.Normal

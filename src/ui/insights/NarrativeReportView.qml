@@ -30,13 +30,13 @@ Rectangle {
                 spacing: 12
                 ColumnLayout {
                     spacing: 2
-                    Text {
+                    VeskText {
                         text: L10n.string("工作报告")
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         color: VeskTheme.textPrimary
                     }
-                    Text {
+                    VeskText {
                         text: screen.model ? screen.model.rangeSubtitle : ""
                         font.pixelSize: 11
                         color: VeskTheme.textSecondary
@@ -70,7 +70,7 @@ Rectangle {
                                     border.width: rangeButton.selected ? 1 : 0
                                     border.color: VeskTheme.separator
                                 }
-                                contentItem: Text {
+                                contentItem: VeskText {
                                     text: rangeButton.modelData
                                     font.pixelSize: 12
                                     font.weight: rangeButton.selected ? Font.DemiBold : Font.Normal
@@ -114,7 +114,7 @@ Rectangle {
                             size: 13
                             color: VeskTheme.onAccent
                         }
-                        Text {
+                        VeskText {
                             text: saveButton.busy ? L10n.string("导出中...") : L10n.string("保存为图片")
                             font.pixelSize: 13
                             color: VeskTheme.onAccent
@@ -162,7 +162,7 @@ Rectangle {
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20
                 spacing: 12
-                Text {
+                VeskText {
                     text: !screen.model ? "" : screen.model.accuracy === 0 ? L10n.string("这份报告准吗？")
                         : screen.model.accuracy === 1 ? L10n.string("已记录：这份报告准确。感谢反馈。")
                         : L10n.string("已记录：这份报告不够准，我们会用它来改进。")

@@ -30,7 +30,7 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 14
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: popup.sheet.title || ""
             font.pixelSize: 15
@@ -44,8 +44,8 @@ Popup {
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: modelData.kind === "labeled" ? 2 : 4
-                Text {
-                    text: modelData.label
+                VeskText {
+                    text: L10n.string(modelData.label)
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
                     color: VeskTheme.textMuted
@@ -66,7 +66,7 @@ Popup {
                         required property string modelData
                         Layout.fillWidth: true
                         spacing: 6
-                        Text {
+                        VeskText {
                             Layout.alignment: Qt.AlignTop
                             text: L10n.string("•")
                             color: VeskTheme.textMuted

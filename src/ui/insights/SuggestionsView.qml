@@ -25,15 +25,21 @@ Rectangle {
         property string icon
         implicitWidth: metricRow.implicitWidth + 20
         implicitHeight: metricRow.implicitHeight + 16
+        width: implicitWidth
+        height: implicitHeight
         radius: 12
         color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
-        RowLayout {
+        // Positioners, not layouts: the counters change with every card read and every recording,
+        // and a layout polished after such a change could reach a replaced item (the crash the
+        // recording figures had).
+        Row {
             id: metricRow
             anchors.centerIn: parent
             spacing: 10
             Rectangle {
-                implicitWidth: 28
-                implicitHeight: 28
+                anchors.verticalCenter: parent.verticalCenter
+                width: 28
+                height: 28
                 radius: 8
                 color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
                 SystemSymbol {
@@ -43,16 +49,17 @@ Rectangle {
                     color: VeskTheme.accent
                 }
             }
-            ColumnLayout {
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 0
-                Text {
+                VeskText {
                     text: String(metric.value)
                     font.pixelSize: 18
                     font.bold: true
                     color: VeskTheme.textPrimary
                 }
-                Text {
-                    text: metric.title
+                VeskText {
+                    text: L10n.string(metric.title)
                     font.pixelSize: 10
                     color: VeskTheme.textSecondary
                 }
@@ -87,6 +94,28 @@ Rectangle {
 
             Item { implicitHeight: 4 }
 
+            // A failed write of the cards' marks: they stay as shown, but would not survive a restart.
+            Rectangle {
+                objectName: "insightsSaveError"
+                Layout.fillWidth: true
+                visible: suggestions.model.saveError !== ""
+                implicitHeight: visible ? saveErrorText.implicitHeight + 16 : 0
+                radius: 8
+                color: VeskTheme.withOpacity(VeskTheme.danger, 0.08)
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: suggestions.model.saveError
+                VeskText {
+                    id: saveErrorText
+                    x: 10
+                    y: 8
+                    width: parent.width - 20
+                    text: suggestions.model.saveError
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: VeskTheme.danger
+                }
+            }
+
             // --- hero header ---
             Rectangle {
                 Layout.fillWidth: true
@@ -112,13 +141,13 @@ Rectangle {
                         Layout.fillWidth: true
                         ColumnLayout {
                             spacing: 4
-                            Text {
+                            VeskText {
                                 text: L10n.string("智能建议")
                                 font.pixelSize: 28
                                 font.bold: true
                                 color: VeskTheme.textPrimary
                             }
-                            Text {
+                            VeskText {
                                 text: L10n.string("基于你的工作模式生成的洞察与优化建议")
                                 font.pixelSize: 13
                                 color: VeskTheme.textSecondary
@@ -131,7 +160,8 @@ Rectangle {
                             text: "AI 洞察中心"
                         }
                     }
-                    RowLayout {
+                    Row {
+                        objectName: "heroCounters"
                         spacing: 12
                         Metric { title: "活跃洞察"; value: suggestions.model.totalActiveCount; icon: "lightbulb.max" }
                         Metric { title: "已读建议"; value: suggestions.model.readCount; icon: "checkmark.circle" }
@@ -175,7 +205,7 @@ Rectangle {
                                         size: 12
                                         color: tabButton.active ? VeskTheme.textPrimary : VeskTheme.textSecondary
                                     }
-                                    Text {
+                                    VeskText {
                                         text: tabButton.modelData.label
                                         font.pixelSize: 13
                                         font.weight: tabButton.active ? Font.DemiBold : Font.Normal
@@ -270,14 +300,14 @@ Rectangle {
                                 delegate: Column {
                                     required property var modelData
                                     spacing: 2
-                                    Text {
+                                    VeskText {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         text: modelData.value
                                         font.pixelSize: 22
                                         font.bold: true
                                         color: modelData.color
                                     }
-                                    Text {
+                                    VeskText {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         text: modelData.label
                                         font.pixelSize: 10

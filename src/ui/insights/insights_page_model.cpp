@@ -1,6 +1,7 @@
 #include "ui/insights/insights_page_model.h"
 
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/insights/insight_engine.h"
 #include "core/insights/insight_manager.h"
@@ -35,7 +36,7 @@ bool inTab(InsightsPageModel::InsightTab tab, InsightType type)
 
 QVariantMap statistic(const QString& value, const QString& label, const QColor& color)
 {
-    return {{QStringLiteral("value"), value}, {QStringLiteral("label"), label}, {QStringLiteral("color"), color}};
+    return {{QStringLiteral("value"), value}, {QStringLiteral("label"), L10n::string(label)}, {QStringLiteral("color"), color}};
 }
 
 } // namespace
@@ -49,6 +50,7 @@ InsightsPageModel::InsightsPageModel(Dependencies dependencies, QObject* parent)
         deps_.report.sessions = deps_.sessions;
     connect(this, &InsightsPageModel::cardsChanged, this, &InsightsPageModel::syncGrid);
     connect(deps_.insights, &InsightManager::insightsChanged, this, &InsightsPageModel::cardsChanged);
+    connect(deps_.insights, &InsightManager::saveErrorChanged, this, &InsightsPageModel::saveErrorChanged);
     connect(deps_.sessions, &InsightsSessionSource::sessionsChanged, this, &InsightsPageModel::statisticsChanged);
     connect(deps_.sessions, &InsightsSessionSource::currentTasksChanged, this, &InsightsPageModel::statisticsChanged);
     connect(deps_.navigation, &NavigationRouter::selectedInsightsSubmoduleChanged, this, [this] {
@@ -77,10 +79,10 @@ int InsightsPageModel::submodule() const
 QVariantList InsightsPageModel::submodules() const
 {
     return {QVariantMap{{QStringLiteral("value"), int(Submodule::suggestions)},
-                        {QStringLiteral("label"), NavigationRouter::toRaw(Submodule::suggestions)},
+                        {QStringLiteral("label"), L10n::string(NavigationRouter::toRaw(Submodule::suggestions))},
                         {QStringLiteral("icon"), QStringLiteral("lightbulb.max")}},
             QVariantMap{{QStringLiteral("value"), int(Submodule::report)},
-                        {QStringLiteral("label"), NavigationRouter::toRaw(Submodule::report)},
+                        {QStringLiteral("label"), L10n::string(NavigationRouter::toRaw(Submodule::report))},
                         {QStringLiteral("icon"), QStringLiteral("chart.pie")}}};
 }
 
@@ -127,7 +129,7 @@ QVariantList InsightsPageModel::tabs() const
     QVariantList list;
     for (const auto& [tab, label, icon] : table) {
         list.append(QVariantMap{{QStringLiteral("value"), int(tab)},
-                                {QStringLiteral("label"), QString::fromUtf8(label)},
+                                {QStringLiteral("label"), L10n::string(QString::fromUtf8(label))},
                                 {QStringLiteral("icon"), QString::fromUtf8(icon)}});
     }
     return list;
@@ -345,6 +347,11 @@ void InsightsPageModel::cellsShown(const QVariantList& cells)
     }
     if (!unread.isEmpty())
         deps_.insights->markInsightsAsRead(unread);
+}
+
+QString InsightsPageModel::saveError() const
+{
+    return deps_.insights->saveError();
 }
 
 } // namespace vesk

@@ -44,6 +44,8 @@ class InsightsPageModel : public QObject {
     Q_PROPERTY(QVariantList chartBars READ chartBars NOTIFY statisticsChanged)
     Q_PROPERTY(double chartMaxMinutes READ chartMaxMinutes NOTIFY statisticsChanged)
     Q_PROPERTY(vesk::NarrativeReportModel* report READ report NOTIFY reportChanged)
+    // Why the cards' read and dismissed marks could not be saved; empty while they are.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
     enum class InsightTab { all, workMode, focus, pattern };
@@ -92,6 +94,7 @@ public:
     QVariantList chartBars() const;
     double chartMaxMinutes() const;
     NarrativeReportModel* report() const { return report_; }
+    QString saveError() const;
 
     // The adoption statistic: {"value", "label", "color"} from the last 14 days of decisions.
     QVariantMap adoptionStatistic() const;
@@ -116,6 +119,7 @@ signals:
     void cardsChanged();
     void statisticsChanged();
     void reportChanged();
+    void saveErrorChanged();
 
 private:
     void syncReport();

@@ -22,7 +22,7 @@ Rectangle {
             size: 10
             color: VeskTheme.textSecondary
         }
-        Text {
+        VeskText {
             text: L10n.string(pill.text)
             font.pixelSize: 11
             color: VeskTheme.textSecondary

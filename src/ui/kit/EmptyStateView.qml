@@ -29,14 +29,14 @@ Item {
             size: 36
             color: VeskTheme.textMuted
         }
-        Text {
+        VeskText {
             Layout.alignment: Qt.AlignHCenter
             text: L10n.string(empty.title)
             font.pixelSize: 15
             font.weight: Font.DemiBold
             color: VeskTheme.textPrimary
         }
-        Text {
+        VeskText {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 260
             visible: empty.subtitle.length > 0

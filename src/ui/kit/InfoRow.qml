@@ -14,7 +14,7 @@ ColumnLayout {
 
     RowLayout {
         spacing: 4
-        Text {
+        VeskText {
             text: row.label
             font.pixelSize: 11
             color: VeskTheme.textSecondary

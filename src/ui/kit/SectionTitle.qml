@@ -19,7 +19,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        Text {
+        VeskText {
             text: L10n.string(section.title)
             font.pixelSize: 14
             font.weight: Font.DemiBold
@@ -32,7 +32,7 @@ Item {
             onClicked: section.action()
             contentItem: Row {
                 spacing: 2
-                Text {
+                VeskText {
                     text: L10n.string(section.actionLabel)
                     font.pixelSize: 11
                     color: VeskTheme.accent

@@ -2,7 +2,7 @@ import QtQuick
 import Vesk.Ui.Kit
 
 // A system symbol by its SF Symbols name, drawn as a glyph.
-Text {
+VeskText {
     property string name
     property real size: 13
 

@@ -28,7 +28,7 @@ Rectangle {
     border.width: 1
     border.color: strokeColor
 
-    Text {
+    VeskText {
         id: label
         anchors.centerIn: parent
         text: L10n.string(pill.title)

@@ -20,8 +20,8 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 4
-        Text {
-            text: pill.status === "analyzed" ? "已分析" : pill.status === "processing" ? "分析中" : "待分析"
+        VeskText {
+            text: L10n.string(pill.status === "analyzed" ? "已分析" : pill.status === "processing" ? "分析中" : "待分析")
             font.pixelSize: 10
             font.weight: Font.DemiBold
             color: pill.statusColor

@@ -12,7 +12,7 @@ Rectangle {
     radius: height / 2
     color: VeskTheme.withOpacity(tint, 0.15)
 
-    Text {
+    VeskText {
         id: label
         anchors.centerIn: parent
         text: badge.text

@@ -13,7 +13,7 @@ VeskPressable {
     bottomPadding: compact ? 7 : 9
     focusRadius: height / 2
 
-    contentItem: Text {
+    contentItem: VeskText {
         text: button.text
         font.pixelSize: button.compact ? 11 : 13
         font.weight: Font.DemiBold

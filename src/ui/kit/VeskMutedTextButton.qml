@@ -10,7 +10,7 @@ VeskPressable {
     topPadding: 6
     bottomPadding: 6
 
-    contentItem: Text {
+    contentItem: VeskText {
         text: button.text
         font.pixelSize: 11
         font.weight: Font.Medium

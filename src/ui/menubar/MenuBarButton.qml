@@ -28,7 +28,7 @@ Item {
             name: row.icon
             color: VeskTheme.textSecondary
         }
-        Text {
+        VeskText {
             text: row.title
             color: VeskTheme.textPrimary
             font.pixelSize: 13

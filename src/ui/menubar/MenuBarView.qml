@@ -40,7 +40,7 @@ Rectangle {
             Layout.bottomMargin: 12
             spacing: 8
             VeskBrandMark { width: 30 }
-            Text {
+            VeskText {
                 text: "Vesk"
                 color: VeskTheme.textPrimary
                 font.pixelSize: 15
@@ -52,7 +52,7 @@ Rectangle {
                 visible: view.model.isRecording
                 spacing: 4
                 Rectangle { width: 8; height: 8; radius: 4; color: VeskTheme.danger }
-                Text {
+                VeskText {
                     objectName: "elapsed"
                     text: view.model.elapsedText
                     color: VeskTheme.textSecondary
@@ -88,14 +88,14 @@ Rectangle {
                     size: 15
                     color: parent.parent.tint
                 }
-                Text {
+                VeskText {
                     objectName: "primaryTitle"
                     text: L10n.string(view.model.primaryTitle)
                     color: VeskTheme.textPrimary
                     font.pixelSize: 13
                 }
                 Item { Layout.fillWidth: true }
-                Text {
+                VeskText {
                     visible: view.model.primaryIsStop
                     text: L10n.format("%lld 帧", [view.model.frameCount])
                     color: VeskTheme.textSecondary
@@ -121,13 +121,13 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 SystemSymbol { name: "brain"; color: VeskTheme.analysis }
-                Text {
+                VeskText {
                     text: L10n.string("分析中...")
                     color: VeskTheme.textPrimary
                     font.pixelSize: 11
                 }
                 Item { Layout.fillWidth: true }
-                Text {
+                VeskText {
                     text: L10n.format("%lld/%lld", [view.model.analysisFrameIndex, view.model.analysisTotalFrames])
                     color: VeskTheme.textSecondary
                     font.pixelSize: 11
@@ -158,7 +158,7 @@ Rectangle {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             SystemSymbol { name: "exclamationmark.triangle"; color: VeskTheme.danger; Layout.alignment: Qt.AlignTop }
-            Text {
+            VeskText {
                 objectName: "analysisFailureText"
                 Layout.fillWidth: true
                 text: view.model.analysisFailureText
@@ -180,7 +180,7 @@ Rectangle {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             spacing: 4
-            Text {
+            VeskText {
                 text: L10n.string("今日")
                 color: VeskTheme.textSecondary
                 font.pixelSize: 11
@@ -188,14 +188,14 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 SystemSymbol { name: "video"; size: 11; color: VeskTheme.textPrimary }
-                Text {
+                VeskText {
                     text: L10n.format("%lld 次录制", [view.model.sessionCount])
                     color: VeskTheme.textPrimary
                     font.pixelSize: 11
                 }
                 Item { Layout.fillWidth: true }
                 SystemSymbol { name: "clock"; size: 11; color: VeskTheme.textPrimary }
-                Text {
+                VeskText {
                     objectName: "totalTime"
                     text: view.model.totalTimeText
                     color: VeskTheme.textPrimary
@@ -239,7 +239,7 @@ Rectangle {
             Layout.topMargin: 4
             Layout.bottomMargin: 4
             implicitHeight: quitText.implicitHeight + 12
-            Text {
+            VeskText {
                 id: quitText
                 anchors.left: parent.left
                 anchors.leftMargin: 16

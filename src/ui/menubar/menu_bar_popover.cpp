@@ -3,6 +3,7 @@
 #include "ui/menubar/menu_bar_model.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QScreen>
@@ -51,14 +52,38 @@ void MenuBarPopover::show(const QRect& anchor)
     origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
     origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
     view_->setPosition(origin);
+    // A click elsewhere closes the pop-up as a menu closes; a pop-up window alone does not: Qt
+    // Quick leaves that to the widgets layer.
+    view_->installEventFilter(this);
     view_->show();
     view_->requestActivate();
+    // With the pointer held, a click anywhere on the screen reaches the pop-up first. X11 grants
+    // the grab only to a window on screen, so it is asked for again once the first frame is out.
+    view_->setMouseGrabEnabled(true);
+    QObject::connect(view_.get(), &QQuickWindow::frameSwapped, this, [this, view = view_.get()] {
+        if (view == view_.get())
+            view->setMouseGrabEnabled(true);
+    }, Qt::SingleShotConnection);
+}
+
+bool MenuBarPopover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (view_ && watched == view_.get() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (!QRect(QPoint(0, 0), view_->size()).contains(press->position().toPoint())) {
+            close();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuBarPopover::close()
 {
     if (!view_)
         return;
+    view_->removeEventFilter(this);
+    view_->setMouseGrabEnabled(false);
     view_->hide();
     // Deleted from the event loop: the close may come from inside one of the view's own handlers.
     delete closing_.data();

@@ -14,8 +14,8 @@ class MenuBarModel;
 
 // The popover window of the status item: a new frameless pop-up holding MenuBarView each time it
 // is shown, placed below the item's place on screen (kept inside that screen), dropped when it
-// closes (a click outside closes a pop-up, and so does choosing one of its items). Main thread;
-// the model must outlive it.
+// closes (on a click outside it, and on choosing one of its items). Main thread; the model must
+// outlive it.
 class MenuBarPopover : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +29,9 @@ public:
     void close();
     // The window while shown, for screenshots and tests.
     QQuickView* window() const { return view_.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<MenuBarModel> model_;

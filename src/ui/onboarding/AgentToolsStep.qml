@@ -37,14 +37,14 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
                 spacing: 4
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string(row.title)
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string(row.detail)
                     font.pixelSize: 11
@@ -52,7 +52,7 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                 }
             }
-            Text {
+            VeskText {
                 Layout.alignment: Qt.AlignTop
                 text: L10n.string("未完成")
                 font.pixelSize: 10
@@ -116,14 +116,14 @@ ColumnLayout {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: toolRow.modelData.name
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
                             color: VeskTheme.textPrimary
                         }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             visible: toolRow.modelData.found && toolRow.modelData.gaps.length > 0
                             text: toolRow.modelData.gaps
@@ -132,7 +132,7 @@ ColumnLayout {
                             wrapMode: Text.Wrap
                         }
                     }
-                    Text {
+                    VeskText {
                         text: L10n.string(toolRow.modelData.found ? "已发现" : "未发现")
                         font.pixelSize: 10
                         font.weight: Font.DemiBold

@@ -30,7 +30,7 @@ RowLayout {
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignTop
         spacing: 3
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string(row.title)
             font.pixelSize: 13
@@ -38,7 +38,7 @@ RowLayout {
             color: VeskTheme.textPrimary
             wrapMode: Text.Wrap
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string(row.detail)
             font.pixelSize: 11

@@ -31,7 +31,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             spacing: 3
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string(strip.title)
                 font.pixelSize: 13
@@ -39,7 +39,7 @@ Rectangle {
                 color: VeskTheme.textPrimary
                 wrapMode: Text.Wrap
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string(strip.detail)
                 font.pixelSize: 11

@@ -36,14 +36,14 @@ ColumnLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string(card.title)
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string(card.detail)
                     font.pixelSize: 11
@@ -89,14 +89,14 @@ ColumnLayout {
         spacing: 8
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            VeskText {
                 text: L10n.format("已勾选 %lld 个应用", [step.model.selectedAppCount])
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: VeskTheme.textPrimary
             }
             Item { Layout.fillWidth: true }
-            Text {
+            VeskText {
                 text: L10n.string("按近 7 天活跃预勾")
                 font.pixelSize: 10
                 color: VeskTheme.textMuted
@@ -108,7 +108,7 @@ ColumnLayout {
             implicitHeight: emptyText.implicitHeight + 24
             radius: 8
             color: VeskTheme.cardBg
-            Text {
+            VeskText {
                 id: emptyText
                 anchors.fill: parent
                 anchors.margins: 12
@@ -147,16 +147,16 @@ ColumnLayout {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 1
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 text: appRow.modelData.name
                                 font.pixelSize: 13
                                 color: VeskTheme.textPrimary
                                 wrapMode: Text.Wrap
                             }
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
-                                text: appRow.modelData.bundleID
+                                text: appRow.modelData.program
                                 font.pixelSize: 10
                                 font.family: "DejaVu Sans Mono"
                                 color: VeskTheme.textMuted
@@ -164,7 +164,7 @@ ColumnLayout {
                                 maximumLineCount: 1
                             }
                         }
-                        Text {
+                        VeskText {
                             visible: appRow.modelData.activeLast7Days
                             text: L10n.string("近 7 天活跃")
                             font.pixelSize: 10
@@ -187,7 +187,7 @@ ColumnLayout {
         visible: step.model.showsScopeWarning
         spacing: 4
         SystemSymbol { name: "exclamationmark.circle.fill"; size: 11; color: VeskTheme.warning }
-        Text {
+        VeskText {
             text: L10n.string("至少勾选一个应用才能继续。")
             font.pixelSize: 11
             color: VeskTheme.warning

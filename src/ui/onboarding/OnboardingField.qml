@@ -12,14 +12,14 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: 6
 
-    Text {
+    VeskText {
         Layout.fillWidth: true
         text: L10n.string(field.title)
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: VeskTheme.textPrimary
     }
-    Text {
+    VeskText {
         Layout.fillWidth: true
         text: L10n.string(field.hint)
         font.pixelSize: 11

@@ -30,7 +30,7 @@ Rectangle {
                 RowLayout {
                     spacing: 8
                     VeskBrandMark { width: 25 }
-                    Text {
+                    VeskText {
                         text: L10n.string("Vesk")
                         font.family: "serif"
                         font.pixelSize: 18
@@ -39,7 +39,7 @@ Rectangle {
                     }
                 }
                 Item { Layout.fillWidth: true }
-                Text {
+                VeskText {
                     objectName: "stepCounter"
                     text: L10n.format("%lld / %lld", [wizard.model.step + 1, wizard.model.stepCount])
                     font.pixelSize: 11
@@ -61,7 +61,7 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            VeskText {
                 objectName: "stepTitle"
                 text: L10n.string(wizard.model.stepTitle)
                 font.pixelSize: 11
@@ -118,7 +118,7 @@ Rectangle {
                 visible: wizard.model.showsBack
                 text: L10n.string("上一步")
                 onClicked: wizard.model.goBack()
-                contentItem: Text {
+                contentItem: VeskText {
                     text: L10n.string("上一步")
                     font.pixelSize: 13
                     color: VeskTheme.textSecondary
@@ -135,7 +135,7 @@ Rectangle {
                 topPadding: 9
                 bottomPadding: 9
                 onClicked: wizard.model.primaryAction()
-                contentItem: Text {
+                contentItem: VeskText {
                     text: primary.text
                     font.pixelSize: 13
                     font.weight: Font.DemiBold

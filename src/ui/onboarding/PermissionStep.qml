@@ -37,14 +37,14 @@ ColumnLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string(row.title)
                     font.pixelSize: 13
                     font.bold: true
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string(row.subtitle)
                     font.pixelSize: 11
@@ -56,7 +56,7 @@ ColumnLayout {
                 visible: row.granted
                 spacing: 4
                 SystemSymbol { name: "checkmark.circle.fill"; size: 11; color: VeskTheme.success }
-                Text {
+                VeskText {
                     text: L10n.string("已开启")
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
@@ -71,7 +71,7 @@ ColumnLayout {
                 topPadding: 6
                 bottomPadding: 6
                 onClicked: row.requested()
-                contentItem: Text {
+                contentItem: VeskText {
                     text: L10n.string("去授权")
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
@@ -113,7 +113,7 @@ ColumnLayout {
             VeskPressable {
                 text: L10n.string("刷新权限状态")
                 onClicked: step.model.checkPermissions()
-                contentItem: Text {
+                contentItem: VeskText {
                     text: L10n.string("刷新权限状态")
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
@@ -123,14 +123,14 @@ ColumnLayout {
             VeskPressable {
                 text: L10n.string("打开系统设置")
                 onClicked: step.model.openSystemPreferences()
-                contentItem: Text {
+                contentItem: VeskText {
                     text: L10n.string("打开系统设置")
                     font.pixelSize: 11
                     color: VeskTheme.textSecondary
                 }
             }
         }
-        Text {
+        VeskText {
             objectName: "permissionGuidance"
             visible: step.model.permissionGuidance.length > 0
             Layout.fillWidth: true

@@ -10,7 +10,7 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: 8
 
-    Text {
+    VeskText {
         Layout.fillWidth: true
         text: L10n.string(parent.title)
         font.family: "serif"
@@ -20,7 +20,7 @@ ColumnLayout {
         wrapMode: Text.Wrap
         Accessible.role: Accessible.Heading
     }
-    Text {
+    VeskText {
         Layout.fillWidth: true
         text: L10n.string(parent.subtitle)
         font.pixelSize: 13

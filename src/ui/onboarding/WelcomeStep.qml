@@ -21,14 +21,14 @@ ColumnLayout {
             color: VeskTheme.separator
         }
         Item { implicitHeight: 4 }
-        Text {
+        VeskText {
             text: parent.number
             font.pixelSize: 11
             font.bold: true
             font.family: "DejaVu Sans Mono"
             color: VeskTheme.accent
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string(parent.title)
             font.pixelSize: 14
@@ -36,7 +36,7 @@ ColumnLayout {
             color: VeskTheme.textPrimary
             wrapMode: Text.Wrap
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string(parent.detail)
             font.pixelSize: 11
@@ -51,7 +51,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 12
         VeskBrandMark { width: 52 }
-        Text {
+        VeskText {
             width: parent.width
             text: L10n.string("让 Vesk 帮你看清并推进真实工作")
             font.family: "serif"
@@ -61,7 +61,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             Accessible.role: Accessible.Heading
         }
-        Text {
+        VeskText {
             width: Math.min(parent.width, 620)
             text: L10n.string("接下来几步会依次设置观察范围、系统权限、连接执行 Agent 和工作上下文，完成后直接进入首页。Vesk 会在后台被动观察，不需要你手动点「开始」。")
             font.pixelSize: 13

@@ -129,6 +129,7 @@ QVariantList OnboardingModel::observedAppsVariant() const
     for (const ObservedAppOption& option : observedApps_) {
         rows.append(QVariantMap{{QStringLiteral("bundleID"), option.bundleID},
                                 {QStringLiteral("name"), option.name},
+                                {QStringLiteral("program"), option.program.isEmpty() ? option.bundleID : option.program},
                                 {QStringLiteral("activeLast7Days"), option.activeLast7Days},
                                 {QStringLiteral("selected"), option.selected}});
     }

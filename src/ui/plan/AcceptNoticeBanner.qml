@@ -27,7 +27,7 @@ Rectangle {
             size: 10
             color: banner.error ? VeskTheme.danger : VeskTheme.textSecondary
         }
-        Text {
+        VeskText {
             objectName: "acceptNoticeText"
             Layout.fillWidth: true
             text: banner.model.acceptNoticeText
@@ -45,7 +45,7 @@ Rectangle {
             topPadding: 2
             bottomPadding: 2
             onClicked: banner.model.dismissAcceptNotice()
-            contentItem: Text {
+            contentItem: VeskText {
                 text: dismiss.text
                 font.pixelSize: 10
                 color: VeskTheme.textMuted

@@ -37,7 +37,7 @@ RowLayout {
                 size: 11
                 color: VeskTheme.accent
             }
-            Text {
+            VeskText {
                 text: schedule.text
                 font.pixelSize: 11
                 font.weight: Font.DemiBold

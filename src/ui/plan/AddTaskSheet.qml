@@ -37,7 +37,7 @@ Rectangle {
                 background: Rectangle { radius: 14; color: VeskTheme.hoverBg }
             }
             Item { Layout.fillWidth: true }
-            Text {
+            VeskText {
                 objectName: "sheetDate"
                 text: sheet.list.sheetDateText
                 font.pixelSize: 13
@@ -87,9 +87,9 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             spacing: 8
             BusyIndicator { running: parent.visible; implicitWidth: 14; implicitHeight: 14; padding: 0 }
-            Text { text: L10n.string("正在解析..."); font.pixelSize: 11; color: VeskTheme.textSecondary }
+            VeskText { text: L10n.string("正在解析..."); font.pixelSize: 11; color: VeskTheme.textSecondary }
         }
-        Text {
+        VeskText {
             objectName: "inputError"
             visible: text.length > 0
             Layout.fillWidth: true
@@ -113,7 +113,7 @@ Rectangle {
             topPadding: 12
             bottomPadding: 12
             onClicked: sheet.list.submitInput()
-            contentItem: Text {
+            contentItem: VeskText {
                 text: submit.text
                 font.pixelSize: 13
                 font.weight: Font.DemiBold

@@ -36,7 +36,7 @@ Rectangle {
                     bottomPadding: 5
                     focusRadius: height / 2
                     onClicked: pane.calendar.goToday()
-                    contentItem: Text { text: today.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                    contentItem: VeskText { text: today.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
                     background: Rectangle { radius: height / 2; color: VeskTheme.pillSubtleFill }
                 }
                 Repeater {
@@ -53,7 +53,7 @@ Rectangle {
                         background: Rectangle { radius: 12; color: VeskTheme.pillSubtleFill }
                     }
                 }
-                Text {
+                VeskText {
                     objectName: "calendarTitle"
                     text: pane.calendar.title
                     font.pixelSize: 15
@@ -81,7 +81,7 @@ Rectangle {
                                 implicitWidth: Math.max(34, implicitContentWidth + 12)
                                 implicitHeight: 24
                                 onClicked: pane.calendar.setMode(modelData)
-                                contentItem: Text {
+                                contentItem: VeskText {
                                     text: segment.text
                                     font.pixelSize: 11
                                     font.weight: Font.DemiBold
@@ -112,7 +112,7 @@ Rectangle {
                             anchors.centerIn: parent
                             spacing: 4
                             SystemSymbol { name: modelData.icon; size: 10; color: VeskTheme.accent }
-                            Text { text: modelData.title; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+                            VeskText { text: modelData.title; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
                         }
                     }
                 }
@@ -142,14 +142,14 @@ Rectangle {
                     size: 11.5
                     color: parent.parent.ink
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: pane.calendar.bannerText
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
                     color: parent.parent.ink
                 }
-                Text {
+                VeskText {
                     Layout.maximumWidth: implicitWidth
                     text: L10n.string("按每天 8 小时可排估算，是本机假设不是你的实测")
                     font.pixelSize: 11

@@ -37,7 +37,7 @@ Rectangle {
                 implicitHeight: priorityText.implicitHeight + 6
                 radius: 5
                 color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                Text {
+                VeskText {
                     id: priorityText
                     anchors.centerIn: parent
                     text: cardView.card.priority
@@ -49,7 +49,7 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 7
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: cardView.card.title
                     font.pixelSize: 16
@@ -69,7 +69,7 @@ Rectangle {
                         size: 12
                         color: VeskTheme.textSecondary
                     }
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: cardView.card.detailLine
                         font.pixelSize: 14
@@ -108,7 +108,7 @@ Rectangle {
                         size: 12
                         color: VeskTheme.textSecondary
                     }
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: cardView.card.deliverableLine
                         font.pixelSize: 13
@@ -116,7 +116,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                     }
                 }
-                Text {
+                VeskText {
                     visible: cardView.card.criteria.length > 0
                     text: L10n.string("完成标准")
                     font.pixelSize: 12
@@ -125,7 +125,7 @@ Rectangle {
                 }
                 Repeater {
                     model: cardView.card.criteria
-                    delegate: Text {
+                    delegate: VeskText {
                         required property string modelData
                         Layout.fillWidth: true
                         text: "· " + modelData
@@ -151,7 +151,7 @@ Rectangle {
                 anchors.top: parent.top
                 anchors.margins: 10
                 spacing: 4
-                Text {
+                VeskText {
                     text: L10n.string("需要你确认")
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
@@ -159,7 +159,7 @@ Rectangle {
                 }
                 Repeater {
                     model: cardView.card.notes
-                    delegate: Text {
+                    delegate: VeskText {
                         required property string modelData
                         Layout.fillWidth: true
                         text: "· " + modelData
@@ -182,7 +182,7 @@ Rectangle {
                 size: 12
                 color: VeskTheme.textSecondary
             }
-            Text {
+            VeskText {
                 objectName: "sameWork"
                 Layout.fillWidth: true
                 text: cardView.card.sameWork
@@ -215,7 +215,7 @@ Rectangle {
                         size: 12
                         color: VeskTheme.textSecondary
                     }
-                    Text {
+                    VeskText {
                         objectName: "relationText"
                         Layout.fillWidth: true
                         text: cardView.card.relationText
@@ -257,10 +257,9 @@ Rectangle {
             columns: narrow ? 1 : 2
             rowSpacing: 10
             columnSpacing: 12
-            Text {
+            VeskText {
                 id: meta
                 Layout.fillWidth: true
-                textFormat: Text.PlainText
                 text: [cardView.card.confidenceText, cardView.card.durationText, cardView.card.sourceText]
                       .filter(function(part) { return part.length > 0 }).join(" · ")
                 font.pixelSize: 12

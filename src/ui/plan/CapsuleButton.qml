@@ -37,7 +37,7 @@ Item {
         Accessible.description: holder.help
         onClicked: holder.clicked()
         contentItem: Item {
-            Text {
+            VeskText {
                 id: label
                 anchors.fill: parent
                 visible: holder.symbol.length === 0

@@ -67,7 +67,7 @@ Rectangle {
                             implicitHeight: 48
                             radius: 12
                             color: board.summary.isToday ? VeskTheme.accent : VeskTheme.windowBg
-                            Text {
+                            VeskText {
                                 anchors.centerIn: parent
                                 text: board.summary.dayNumber ?? ""
                                 font.pixelSize: 22
@@ -80,7 +80,7 @@ Rectangle {
                             spacing: 4
                             RowLayout {
                                 spacing: 6
-                                Text {
+                                VeskText {
                                     objectName: "daySummaryTitle"
                                     text: board.summary.titleText ?? ""
                                     font.pixelSize: 15
@@ -93,7 +93,7 @@ Rectangle {
                                     implicitHeight: todayPill.implicitHeight + 4
                                     radius: height / 2
                                     color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                                    Text {
+                                    VeskText {
                                         id: todayPill
                                         anchors.centerIn: parent
                                         text: board.calendar.todayLabel()
@@ -106,21 +106,21 @@ Rectangle {
                             RowLayout {
                                 visible: board.summary.isEmpty === false
                                 spacing: 6
-                                Text { text: board.summary.countText ?? ""; font.pixelSize: 12; color: VeskTheme.textSecondary }
-                                Text { text: "·"; font.pixelSize: 12; color: VeskTheme.textMuted }
-                                Text {
+                                VeskText { text: board.summary.countText ?? ""; font.pixelSize: 12; color: VeskTheme.textSecondary }
+                                VeskText { text: "·"; font.pixelSize: 12; color: VeskTheme.textMuted }
+                                VeskText {
                                     objectName: "dayDoneText"
                                     text: board.summary.doneText ?? ""
                                     font.pixelSize: 12
                                     color: board.summary.allDone ? VeskTheme.success : VeskTheme.textSecondary
                                 }
-                                Text {
+                                VeskText {
                                     visible: (board.summary.estimateText ?? "").length > 0
                                     text: "·"
                                     font.pixelSize: 12
                                     color: VeskTheme.textMuted
                                 }
-                                Text {
+                                VeskText {
                                     objectName: "dayEstimate"
                                     visible: text.length > 0
                                     text: board.summary.estimateText ?? ""
@@ -128,7 +128,7 @@ Rectangle {
                                     color: board.summary.overloaded ? VeskTheme.warning : VeskTheme.textSecondary
                                 }
                             }
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 visible: board.summary.isEmpty === true
                                 text: L10n.string("当日暂无排期，可随时添加任务或从待确认中加入")
@@ -144,12 +144,12 @@ Rectangle {
                             RowLayout {
                                 Layout.alignment: Qt.AlignRight
                                 spacing: 6
-                                Text {
+                                VeskText {
                                     text: board.summary.loadLabel ?? ""
                                     font.pixelSize: 11
                                     color: board.summary.overloaded ? VeskTheme.warning : VeskTheme.textMuted
                                 }
-                                Text {
+                                VeskText {
                                     text: board.summary.loadValue ?? ""
                                     font.pixelSize: 12
                                     font.family: "monospace"
@@ -185,7 +185,7 @@ Rectangle {
                             contentItem: Row {
                                 spacing: 4
                                 SystemSymbol { name: "plus"; size: 11; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                                Text { text: addButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                                VeskText { text: addButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
                             }
                             background: Rectangle { radius: height / 2; color: VeskTheme.accent }
                         }
@@ -213,14 +213,14 @@ Rectangle {
                             size: 28
                             color: VeskTheme.withOpacity(VeskTheme.accent, 0.6)
                         }
-                        Text {
+                        VeskText {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: L10n.string("这一天还没有安排日程或任务")
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
                             color: VeskTheme.textPrimary
                         }
-                        Text {
+                        VeskText {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
@@ -239,7 +239,7 @@ Rectangle {
                             bottomPadding: 6
                             focusRadius: height / 2
                             onClicked: board.calendar.addTask()
-                            contentItem: Text { text: firstAdd.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.accent }
+                            contentItem: VeskText { text: firstAdd.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.accent }
                             background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.accent, 0.12) }
                         }
                     }
@@ -263,10 +263,10 @@ Rectangle {
                     spacing: 6
                     Item { implicitWidth: 4 }
                     SystemSymbol { name: slot.row.icon; size: 12; color: VeskTheme.accent }
-                    Text { text: slot.row.title; font.pixelSize: 13; font.bold: true; color: VeskTheme.textPrimary }
-                    Text { text: slot.row.hint; font.pixelSize: 10; color: VeskTheme.textMuted }
+                    VeskText { text: slot.row.title; font.pixelSize: 13; font.bold: true; color: VeskTheme.textPrimary }
+                    VeskText { text: slot.row.hint; font.pixelSize: 10; color: VeskTheme.textMuted }
                     Item { Layout.fillWidth: true }
-                    Text { text: slot.row.countText; font.pixelSize: 11; color: VeskTheme.textSecondary }
+                    VeskText { text: slot.row.countText; font.pixelSize: 11; color: VeskTheme.textSecondary }
                     Item { implicitWidth: 4; implicitHeight: 30 }
                 }
             }

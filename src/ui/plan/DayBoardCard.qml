@@ -42,14 +42,14 @@ Item {
                     Layout.preferredWidth: 60
                     Layout.alignment: Qt.AlignTop
                     spacing: 2
-                    Text {
+                    VeskText {
                         Layout.alignment: Qt.AlignRight
                         text: root.card.time
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         color: root.done ? VeskTheme.textMuted : VeskTheme.textPrimary
                     }
-                    Text {
+                    VeskText {
                         Layout.alignment: Qt.AlignRight
                         visible: text.length > 0
                         text: root.card.minutesText
@@ -95,7 +95,7 @@ Item {
                                 color: root.done ? VeskTheme.success : root.card.color
                             }
                         }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: root.card.title
                             font.pixelSize: 14
@@ -113,7 +113,7 @@ Item {
                             implicitHeight: calendarBadge.implicitHeight + 4
                             radius: height / 2
                             color: VeskTheme.windowBg
-                            Text {
+                            VeskText {
                                 id: calendarBadge
                                 anchors.centerIn: parent
                                 text: L10n.string("日历日程")
@@ -127,7 +127,7 @@ Item {
                             Layout.alignment: Qt.AlignTop
                             spacing: 3
                             SystemSymbol { name: "checklist"; size: 10; color: VeskTheme.textSecondary }
-                            Text {
+                            VeskText {
                                 text: root.card.subtaskText
                                 font.pixelSize: 10
                                 font.weight: Font.Medium
@@ -140,7 +140,7 @@ Item {
                             implicitHeight: categoryText.implicitHeight + 4
                             radius: height / 2
                             color: VeskTheme.withOpacity(root.card.color, 0.14)
-                            Text {
+                            VeskText {
                                 id: categoryText
                                 anchors.centerIn: parent
                                 text: root.card.categoryLabel
@@ -162,7 +162,7 @@ Item {
                             size: 11
                             color: VeskTheme.success
                         }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: root.card.secondary
                             font.pixelSize: 12

@@ -20,7 +20,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 8
         spacing: 8
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: notice.list.deleteNotice
             font.pixelSize: 11
@@ -33,13 +33,13 @@ Rectangle {
             visible: notice.list.canUndoDelete
             text: L10n.string("撤销")
             onClicked: notice.list.undoDelete()
-            contentItem: Text { text: undo.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+            contentItem: VeskText { text: undo.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
         }
         VeskPressable {
             id: close
             text: L10n.string("知道了")
             onClicked: notice.list.dismissDeleteNotice()
-            contentItem: Text { text: close.text; font.pixelSize: 10; color: VeskTheme.textMuted }
+            contentItem: VeskText { text: close.text; font.pixelSize: 10; color: VeskTheme.textMuted }
         }
     }
 }

@@ -9,7 +9,7 @@ VeskPressable {
     topPadding: 3
     bottomPadding: 3
     opacity: enabled ? 1 : 0.45
-    contentItem: Text {
+    contentItem: VeskText {
         text: button.text
         font.pixelSize: 11
         font.weight: Font.Medium

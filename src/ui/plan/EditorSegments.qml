@@ -12,7 +12,7 @@ RowLayout {
     signal picked(var value)
     spacing: 12
 
-    Text {
+    VeskText {
         Layout.preferredWidth: 64
         text: segments.label
         font.pixelSize: 11
@@ -39,7 +39,7 @@ RowLayout {
                     implicitHeight: 24
                     focusRadius: 6
                     onClicked: segments.picked(modelData.value)
-                    contentItem: Text {
+                    contentItem: VeskText {
                         id: label
                         text: segment.text
                         font.pixelSize: 11

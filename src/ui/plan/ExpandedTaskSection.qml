@@ -38,7 +38,7 @@ ColumnLayout {
                     color: step.modelData.isDone ? VeskTheme.success : VeskTheme.textMuted
                 }
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: step.modelData.title
                 font.pixelSize: 12
@@ -83,7 +83,7 @@ ColumnLayout {
         Layout.leftMargin: 16
         text: L10n.string("补充上下文与完成标准")
         onClicked: section.list.openEditor(section.item.id)
-        contentItem: Text { text: fillIn.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+        contentItem: VeskText { text: fillIn.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
     }
     RowLayout {
         Layout.fillWidth: true
@@ -102,7 +102,7 @@ ColumnLayout {
             contentItem: Row {
                 spacing: 4
                 SystemSymbol { name: "trash"; size: 10; color: VeskTheme.danger }
-                Text { text: deleteButton.text; font.pixelSize: 11; color: VeskTheme.danger }
+                VeskText { text: deleteButton.text; font.pixelSize: 11; color: VeskTheme.danger }
             }
             background: Rectangle {
                 radius: height / 2

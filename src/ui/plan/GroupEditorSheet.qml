@@ -19,14 +19,14 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 24
         spacing: 12
-        Text {
+        VeskText {
             text: L10n.string("重命名任务组")
             font.pixelSize: 15
             font.weight: Font.DemiBold
             color: VeskTheme.textPrimary
             Accessible.role: Accessible.Heading
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string("只改分组标题；成员任务的状态、日程和执行记录都不会改变。")
             font.pixelSize: 11

@@ -17,7 +17,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Repeater {
             model: board.calendar.monthWeekdays
-            delegate: Text {
+            delegate: VeskText {
                 required property var modelData
                 width: board.width / 7
                 topPadding: 7
@@ -87,7 +87,7 @@ ColumnLayout {
                                             height: 20
                                             radius: 10
                                             color: cell.modelData.isToday ? VeskTheme.accent : "transparent"
-                                            Text {
+                                            VeskText {
                                                 anchors.centerIn: parent
                                                 text: cell.modelData.dayNumber
                                                 font.pixelSize: 11
@@ -119,7 +119,7 @@ ColumnLayout {
                                                         radius: 1.5
                                                         color: chip.modelData.isDone ? VeskTheme.textMuted : chip.modelData.color
                                                     }
-                                                    Text {
+                                                    VeskText {
                                                         width: parent.width - 6
                                                         text: chip.modelData.title
                                                         font.pixelSize: 10
@@ -131,7 +131,7 @@ ColumnLayout {
                                                 }
                                             }
                                         }
-                                        Text {
+                                        VeskText {
                                             visible: text.length > 0
                                             text: cell.modelData.moreText
                                             font.pixelSize: 9

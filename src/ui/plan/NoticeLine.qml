@@ -26,7 +26,7 @@ Rectangle {
             size: 10
             color: VeskTheme.danger
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: line.text
             font.pixelSize: 11
@@ -40,7 +40,7 @@ Rectangle {
             leftPadding: 4
             rightPadding: 4
             onClicked: line.dismissAction()
-            contentItem: Text {
+            contentItem: VeskText {
                 text: dismiss.text
                 font.pixelSize: 10
                 color: VeskTheme.textMuted

@@ -38,7 +38,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.minimumWidth: 8
             spacing: 3
-            Text {
+            VeskText {
                 objectName: "observationTitle"
                 Layout.fillWidth: true
                 text: block.model.observationTitle
@@ -47,14 +47,14 @@ Rectangle {
                 color: block.recording ? VeskTheme.textPrimary : VeskTheme.textMuted
                 wrapMode: Text.Wrap
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: block.model.observationHint
                 font.pixelSize: 11
                 color: VeskTheme.textSecondary
                 wrapMode: Text.Wrap
             }
-            Text {
+            VeskText {
                 objectName: "observationStatus"
                 Layout.fillWidth: true
                 visible: text.length > 0

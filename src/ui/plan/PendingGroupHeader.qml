@@ -41,7 +41,7 @@ VeskPressable {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: header.title
                 font.pixelSize: 14
@@ -49,7 +49,7 @@ VeskPressable {
                 color: VeskTheme.textPrimary
                 elide: Text.ElideRight
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: header.countText
                 font.pixelSize: 12

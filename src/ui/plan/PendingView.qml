@@ -59,7 +59,7 @@ Rectangle {
                     implicitHeight: pill.implicitHeight + 6
                     radius: height / 2
                     color: VeskTheme.withOpacity(VeskTheme.warning, 0.14)
-                    Text {
+                    VeskText {
                         id: pill
                         anchors.centerIn: parent
                         text: L10n.format("%lld 项待决定", [pane.model.pendingBadge])
@@ -85,14 +85,14 @@ Rectangle {
                         size: 36
                         color: VeskTheme.withOpacity(VeskTheme.accent, 0.6)
                     }
-                    Text {
+                    VeskText {
                         Layout.alignment: Qt.AlignHCenter
                         text: L10n.string("暂无待确认任务")
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
                         color: VeskTheme.textPrimary
                     }
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap

@@ -34,12 +34,12 @@ Rectangle {
             spacing: parent.spacing
         }
     }
-    component Heading: Text {
+    component Heading: VeskText {
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: VeskTheme.textPrimary
     }
-    component RowLabel: Text {
+    component RowLabel: VeskText {
         Layout.preferredWidth: 64
         font.pixelSize: 11
         color: VeskTheme.textSecondary
@@ -56,7 +56,7 @@ Rectangle {
             Layout.topMargin: 24
             Layout.bottomMargin: 12
             spacing: 12
-            Text {
+            VeskText {
                 text: L10n.string("编辑任务")
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
@@ -73,7 +73,7 @@ Rectangle {
                 bottomPadding: 5
                 focusRadius: 6
                 onClicked: sheet.save()
-                contentItem: Text { text: saveButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.onAccent }
+                contentItem: VeskText { text: saveButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.onAccent }
                 background: Rectangle { radius: 6; color: VeskTheme.accent }
             }
             VeskPressable {
@@ -86,7 +86,7 @@ Rectangle {
                 bottomPadding: 5
                 focusRadius: 6
                 onClicked: sheet.editor.cancel()
-                contentItem: Text { text: cancelButton.text; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                contentItem: VeskText { text: cancelButton.text; font.pixelSize: 12; color: VeskTheme.textPrimary }
                 background: Rectangle { radius: 6; color: VeskTheme.cardBg; border.width: 1; border.color: VeskTheme.separator }
             }
         }
@@ -170,8 +170,8 @@ Rectangle {
                             text: sheet.editor.estimatedMinutes
                             onTextEdited: sheet.editor.estimatedMinutes = text
                         }
-                        Text { text: L10n.string("分钟"); font.pixelSize: 11; color: VeskTheme.textSecondary }
-                        Text {
+                        VeskText { text: L10n.string("分钟"); font.pixelSize: 11; color: VeskTheme.textSecondary }
+                        VeskText {
                             objectName: "editorDurationHint"
                             text: sheet.editor.durationHint
                             font.pixelSize: 9
@@ -193,7 +193,7 @@ Rectangle {
                             displayText: currentIndex < 0 ? L10n.format("提前 %lld 分钟", [sheet.editor.reminderMinutes]) : currentText
                             onActivated: sheet.editor.reminderMinutes = currentValue
                         }
-                        Text { text: L10n.string("保存后随任务一起记录"); font.pixelSize: 10; color: VeskTheme.textSecondary }
+                        VeskText { text: L10n.string("保存后随任务一起记录"); font.pixelSize: 10; color: VeskTheme.textSecondary }
                     }
                 }
 
@@ -239,7 +239,7 @@ Rectangle {
                         Layout.fillWidth: true
                         Heading { text: L10n.string("子任务") }
                         Item { Layout.fillWidth: true }
-                        Text {
+                        VeskText {
                             objectName: "editorProgress"
                             text: sheet.editor.subtaskProgress
                             font.pixelSize: 11
@@ -264,7 +264,7 @@ Rectangle {
                                     color: step.modelData.isDone ? VeskTheme.success : VeskTheme.textSecondary
                                 }
                             }
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 text: step.modelData.title
                                 font.pixelSize: 13
@@ -361,7 +361,7 @@ Rectangle {
                         contentItem: Row {
                             spacing: 4
                             SystemSymbol { name: "trash"; size: 11; color: VeskTheme.danger }
-                            Text { text: deleteButton.text; font.pixelSize: 11; color: VeskTheme.danger }
+                            VeskText { text: deleteButton.text; font.pixelSize: 11; color: VeskTheme.danger }
                         }
                     }
                     Item { Layout.fillWidth: true }
@@ -384,13 +384,13 @@ Rectangle {
         background: Rectangle { radius: 12; color: VeskTheme.cardBg; border.width: 1; border.color: VeskTheme.separator }
         contentItem: ColumnLayout {
             spacing: 12
-            Text {
+            VeskText {
                 text: L10n.string("确认删除")
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: VeskTheme.textPrimary
             }
-            Text {
+            VeskText {
                 objectName: "editorDeleteMessage"
                 Layout.fillWidth: true
                 text: sheet.editor.deleteMessage
@@ -412,7 +412,7 @@ Rectangle {
                     bottomPadding: 5
                     focusRadius: 6
                     onClicked: sheet.editor.cancelDelete()
-                    contentItem: Text { text: keepButton.text; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                    contentItem: VeskText { text: keepButton.text; font.pixelSize: 12; color: VeskTheme.textPrimary }
                     background: Rectangle { radius: 6; color: VeskTheme.windowBg; border.width: 1; border.color: VeskTheme.separator }
                 }
                 VeskPressable {
@@ -425,7 +425,7 @@ Rectangle {
                     bottomPadding: 5
                     focusRadius: 6
                     onClicked: sheet.editor.confirmDelete()
-                    contentItem: Text { text: confirmButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                    contentItem: VeskText { text: confirmButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
                     background: Rectangle { radius: 6; color: VeskTheme.danger }
                 }
             }

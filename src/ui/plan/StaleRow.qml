@@ -24,7 +24,7 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: row.modelData.title
                 font.pixelSize: 13
@@ -33,7 +33,7 @@ Rectangle {
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: row.modelData.subtitle
                 font.pixelSize: 10
@@ -49,7 +49,7 @@ Rectangle {
             rightPadding: 4
             onClicked: row.modelData.canRestore ? row.model.restoreArchived(row.modelData.id)
                                                 : row.model.archiveSuggestion(row.modelData.id)
-            contentItem: Text {
+            contentItem: VeskText {
                 text: primary.text
                 font.pixelSize: 11
                 font.weight: row.modelData.canRestore ? Font.DemiBold : Font.Normal
@@ -63,7 +63,7 @@ Rectangle {
             leftPadding: 4
             rightPadding: 4
             onClicked: row.model.ignoreStale(row.modelData.id)
-            contentItem: Text {
+            contentItem: VeskText {
                 text: ignore.text
                 font.pixelSize: 11
                 color: VeskTheme.textMuted

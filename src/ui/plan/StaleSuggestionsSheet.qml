@@ -21,7 +21,7 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("较早 / 已归档建议")
                 font.pixelSize: 17
@@ -36,7 +36,7 @@ Rectangle {
                 onClicked: sheet.model.showStaleSuggestions = false
             }
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string("这些建议没有删除。归档只是移出待处理；恢复后从今天重新计时。")
             font.pixelSize: 11
@@ -69,7 +69,7 @@ Rectangle {
             header: Item {
                 width: rows.width
                 height: emptyText.visible ? emptyText.implicitHeight : 0
-                Text {
+                VeskText {
                     id: emptyText
                     objectName: "staleEmpty"
                     width: parent.width
@@ -87,7 +87,7 @@ Rectangle {
                 sourceComponent: modelData.heading !== undefined ? headingComponent : rowComponent
                 Component {
                     id: headingComponent
-                    Text {
+                    VeskText {
                         topPadding: entry.modelData.extraSpace ? 8 : 0
                         text: entry.modelData.heading
                         font.pixelSize: 14

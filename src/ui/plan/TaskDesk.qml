@@ -18,7 +18,7 @@ UICard {
 
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("任务处理台")
                 font.pixelSize: 14
@@ -28,7 +28,7 @@ UICard {
             }
             AddTaskButton { model: desk.model }
         }
-        Text {
+        VeskText {
             objectName: "deskSummary"
             Layout.fillWidth: true
             text: desk.model.deskSummary
@@ -88,7 +88,7 @@ UICard {
                 onClicked: desk.model.showStaleSuggestions = true
             }
         }
-        Text {
+        VeskText {
             objectName: "backfillNotice"
             visible: text.length > 0
             Layout.fillWidth: true
@@ -114,13 +114,13 @@ UICard {
                     spacing: 1
                     Accessible.role: Accessible.StaticText
                     Accessible.name: L10n.string(modelData.label) + " " + modelData.value
-                    Text {
+                    VeskText {
                         text: modelData.value
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
                         color: VeskTheme.textPrimary
                     }
-                    Text {
+                    VeskText {
                         width: parent.width
                         text: L10n.string(modelData.label)
                         font.pixelSize: 9
@@ -139,7 +139,7 @@ UICard {
                 implicitHeight: todayText.implicitHeight + 10
                 radius: height / 2
                 color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
-                Text {
+                VeskText {
                     id: todayText
                     anchors.centerIn: parent
                     text: L10n.format("今日 %lld 项", [desk.model.todayCount])
@@ -148,7 +148,7 @@ UICard {
                     color: VeskTheme.accent
                 }
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("任务确认后，可在「日历」页调整日期")
                 font.pixelSize: 10

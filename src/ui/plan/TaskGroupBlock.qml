@@ -50,7 +50,7 @@ Rectangle {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 text: block.group.title
                                 font.pixelSize: 11
@@ -58,7 +58,7 @@ Rectangle {
                                 color: VeskTheme.textPrimary
                                 elide: Text.ElideRight
                             }
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 text: block.group.subtitle
                                 font.pixelSize: 9
@@ -73,14 +73,14 @@ Rectangle {
                     objectName: "groupRename"
                     text: L10n.string("重命名")
                     onClicked: block.list.startRename(block.group.id)
-                    contentItem: Text { text: rename.text; font.pixelSize: 11; color: VeskTheme.accent }
+                    contentItem: VeskText { text: rename.text; font.pixelSize: 11; color: VeskTheme.accent }
                 }
                 VeskPressable {
                     id: dissolve
                     objectName: "groupDissolve"
                     text: L10n.string("解散")
                     onClicked: block.list.dissolveGroup(block.group.id)
-                    contentItem: Text { text: dissolve.text; font.pixelSize: 11; color: VeskTheme.textMuted }
+                    contentItem: VeskText { text: dissolve.text; font.pixelSize: 11; color: VeskTheme.textMuted }
                 }
             }
         }

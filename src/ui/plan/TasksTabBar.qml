@@ -65,7 +65,7 @@ Rectangle {
                                 font.weight: tab.isSelected ? Font.DemiBold : Font.Medium
                                 color: tab.isSelected ? VeskTheme.textPrimary : VeskTheme.textSecondary
                             }
-                            Text {
+                            VeskText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: tab.text
                                 font.pixelSize: 13
@@ -80,7 +80,7 @@ Rectangle {
                                 radius: height / 2
                                 color: tab.modelData.index === 0 ? VeskTheme.withOpacity(VeskTheme.warning, 0.16)
                                      : tab.isSelected ? VeskTheme.withOpacity(VeskTheme.accent, 0.12) : VeskTheme.hoverBg
-                                Text {
+                                VeskText {
                                     id: badgeText
                                     anchors.centerIn: parent
                                     text: tab.badge

@@ -21,7 +21,7 @@ Item {
         id: timeColumn
         width: 44
         spacing: 6
-        Text {
+        VeskText {
             anchors.right: parent.right
             text: row.item.time
             font.pixelSize: 11
@@ -86,7 +86,7 @@ Item {
                     Layout.margins: 12
                     Layout.leftMargin: 16
                     spacing: 6
-                    Text {
+                    VeskText {
                         objectName: "rowTitle"
                         Layout.fillWidth: true
                         text: row.item.title
@@ -104,21 +104,21 @@ Item {
                             visible: row.item.minutesText.length > 0
                             spacing: 3
                             SystemSymbol { name: "clock"; size: 10; color: VeskTheme.textMuted }
-                            Text { text: row.item.minutesText; font.pixelSize: 10; color: VeskTheme.textMuted }
+                            VeskText { text: row.item.minutesText; font.pixelSize: 10; color: VeskTheme.textMuted }
                         }
                         Row {
                             objectName: "subtaskBadge"
                             visible: row.item.subtaskBadge.length > 0
                             spacing: 3
                             SystemSymbol { name: "checklist"; size: 10; color: VeskTheme.textSecondary }
-                            Text { text: row.item.subtaskBadge; font.pixelSize: 10; color: VeskTheme.textSecondary }
+                            VeskText { text: row.item.subtaskBadge; font.pixelSize: 10; color: VeskTheme.textSecondary }
                         }
                         Rectangle {
                             implicitWidth: pill.implicitWidth + 12
                             implicitHeight: pill.implicitHeight + 4
                             radius: height / 2
                             color: Qt.rgba(row.categoryColor.r, row.categoryColor.g, row.categoryColor.b, 0.14)
-                            Text {
+                            VeskText {
                                 id: pill
                                 anchors.centerIn: parent
                                 text: row.item.categoryLabel

@@ -90,7 +90,7 @@ Rectangle {
                     RowLayout {
                         width: parent.width
                         spacing: 8
-                        Text {
+                        VeskText {
                             objectName: "dayTitle"
                             text: viewport.list.title
                             font.pixelSize: 14
@@ -99,7 +99,7 @@ Rectangle {
                             Accessible.role: Accessible.Heading
                         }
                         Item { Layout.fillWidth: true }
-                        Text {
+                        VeskText {
                             objectName: "dayCount"
                             text: viewport.list.countText
                             font.pixelSize: 11
@@ -128,7 +128,7 @@ Rectangle {
                                 size: 22
                                 color: VeskTheme.textMuted
                             }
-                            Text {
+                            VeskText {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: L10n.string("这天还没有任务")
                                 font.pixelSize: 13
@@ -140,7 +140,7 @@ Rectangle {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: L10n.string("+ 添加任务")
                                 onClicked: viewport.list.showAddTaskSheet = true
-                                contentItem: Text {
+                                contentItem: VeskText {
                                     text: emptyAdd.text
                                     font.pixelSize: 13
                                     font.weight: Font.Medium
@@ -179,7 +179,7 @@ Rectangle {
                 visible: active
                 width: parent.width
                 sourceComponent: RowLayout {
-                    Text {
+                    VeskText {
                         text: L10n.string("本周 / 以后")
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
@@ -187,7 +187,7 @@ Rectangle {
                         Accessible.role: Accessible.Heading
                     }
                     Item { Layout.fillWidth: true }
-                    Text {
+                    VeskText {
                         text: viewport.list.weekAheadCountText
                         font.pixelSize: 11
                         color: VeskTheme.textMuted

@@ -130,7 +130,7 @@ Item {
                             onFullHeightChanged: down.measure()
                             width: board.colWidth
                             height: down.height
-                            Text {
+                            VeskText {
                                 visible: body.column.entryCount === 0
                                 width: parent.width
                                 topPadding: 26
@@ -160,10 +160,8 @@ Item {
                                         text: slot.entry.title
                                         focusRadius: 6
                                         onClicked: board.calendar.openWeekEntry(slot.entry.id)
-                                        ToolTip.visible: hovered
-                                        ToolTip.delay: 600
-                                        ToolTip.text: slot.entry.help
                                         contentItem: WeekBoardRow { entry: slot.entry; hovering: row.hovered }
+                                        VeskToolTip { visible: row.hovered; delay: 600; text: slot.entry.help }
                                     }
                                     Rectangle {
                                         id: separator

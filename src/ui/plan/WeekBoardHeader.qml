@@ -24,7 +24,7 @@ Rectangle {
         spacing: 5
         RowLayout {
             spacing: 6
-            Text {
+            VeskText {
                 text: header.column.weekday
                 font.pixelSize: 11
                 font.weight: Font.Medium
@@ -35,7 +35,7 @@ Rectangle {
                 implicitHeight: 25
                 radius: 12.5
                 color: header.column.isToday ? VeskTheme.accent : "transparent"
-                Text {
+                VeskText {
                     anchors.centerIn: parent
                     text: header.column.dayNumber
                     font.pixelSize: 16
@@ -49,20 +49,20 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 4
             clip: true
-            Text {
+            VeskText {
                 text: header.column.countText
                 font.pixelSize: 10
                 font.weight: Font.Medium
                 color: header.infoColor
             }
-            Text {
+            VeskText {
                 visible: header.column.loadText.length > 0
                 text: L10n.string("·")
                 font.pixelSize: 10
                 opacity: 0.6
                 color: header.infoColor
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 visible: header.column.loadText.length > 0
                 text: header.column.loadText

@@ -27,7 +27,7 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 1
             spacing: 1
-            Text {
+            VeskText {
                 Layout.alignment: Qt.AlignRight
                 text: row.entry.timeText
                 font.pixelSize: 10
@@ -35,7 +35,7 @@ Rectangle {
                 font.family: "monospace"
                 color: row.done ? VeskTheme.withOpacity(VeskTheme.textMuted, 0.75) : VeskTheme.textSecondary
             }
-            Text {
+            VeskText {
                 Layout.alignment: Qt.AlignRight
                 visible: row.entry.metaText.length > 0
                 text: row.entry.metaText
@@ -59,7 +59,7 @@ Rectangle {
                 border.width: row.entry.isFixed ? 1.4 : 0
                 border.color: row.markerColor
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: row.entry.title
                 font.pixelSize: 12

@@ -42,7 +42,7 @@ VeskCard {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 28
                     spacing: 8
-                    Text {
+                    VeskText {
                         Layout.preferredWidth: 84
                         text: slice.modelData.appName
                         font.pixelSize: 12
@@ -69,7 +69,7 @@ VeskCard {
                             }
                         }
                     }
-                    Text {
+                    VeskText {
                         Layout.preferredWidth: 40
                         horizontalAlignment: Text.AlignRight
                         text: slice.modelData.percentText

@@ -38,7 +38,7 @@ RowLayout {
             contentItem: Row {
                 spacing: 4
                 SystemSymbol { name: button.modelData.symbol; size: 11; color: button.tint }
-                Text {
+                VeskText {
                     text: button.text
                     font.pixelSize: 11
                     font.weight: Font.Medium
@@ -47,7 +47,7 @@ RowLayout {
             }
         }
     }
-    Text {
+    VeskText {
         objectName: "exportStatus"
         Layout.fillWidth: true
         visible: bar.report.exportStatusText.length > 0

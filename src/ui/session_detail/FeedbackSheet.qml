@@ -45,7 +45,7 @@ FocusScope {
             RowLayout {
                 Layout.fillWidth: true
                 SystemSymbol { name: "hand.thumbsdown.fill"; size: 14; color: VeskTheme.danger }
-                Text {
+                VeskText {
                     text: L10n.string("标记分析问题")
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -61,7 +61,7 @@ FocusScope {
                     contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 15; color: VeskTheme.textSecondary }
                 }
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("哪些方面不准确？（可多选）")
                 font.pixelSize: 12
@@ -72,7 +72,6 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: 6
                 Repeater {
-                    // The labels are shown as they are in every language.
                     model: [
                         {raw: "wrong_task", label: "工作主题不对", symbol: "tag.slash"},
                         {raw: "wrong_state", label: "状态判断错误", symbol: "exclamationmark.arrow.triangle.2.circlepath"},
@@ -91,7 +90,7 @@ FocusScope {
                         rightPadding: 10
                         topPadding: 6
                         bottomPadding: 6
-                        text: modelData.label
+                        text: L10n.string(modelData.label)
                         onClicked: overlay.sheet.toggleIssue(modelData.raw)
                         background: Rectangle {
                             radius: 8
@@ -110,7 +109,7 @@ FocusScope {
                                 size: 11
                                 color: VeskTheme.textSecondary
                             }
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 text: option.text
                                 font.pixelSize: 12
@@ -123,7 +122,7 @@ FocusScope {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 4
-                Text {
+                VeskText {
                     text: L10n.string("补充说明（可选）")
                     font.pixelSize: 11
                     color: VeskTheme.textSecondary
@@ -136,7 +135,7 @@ FocusScope {
                     onTextChanged: if (overlay.sheet) overlay.sheet.comment = text
                 }
             }
-            Text {
+            VeskText {
                 objectName: "feedbackSheetError"
                 Layout.fillWidth: true
                 visible: overlay.error.length > 0
@@ -178,7 +177,7 @@ FocusScope {
                             size: 11
                             color: "white"
                         }
-                        Text {
+                        VeskText {
                             text: submit.text
                             font.pixelSize: 11
                             font.weight: Font.DemiBold

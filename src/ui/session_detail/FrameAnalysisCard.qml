@@ -31,7 +31,7 @@ Flickable {
                     RowLayout {
                         spacing: 4
                         SystemSymbol { name: "tag"; size: 12; color: VeskTheme.textPrimary }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: flick.analysis.taskName || ""
                             font.pixelSize: 14
@@ -40,16 +40,15 @@ Flickable {
                             wrapMode: Text.Wrap
                         }
                     }
-                    Text {
+                    VeskText {
                         visible: (flick.analysis.topic || "").length > 0
                         text: flick.analysis.topic || ""
                         font.pixelSize: 11
                         color: VeskTheme.textSecondary
                     }
-                    // Shown as it is in every language.
                     VeskBadge {
                         visible: flick.analysis.isTaskSwitch === true
-                        text: "主题切换"
+                        text: L10n.string("主题切换")
                         tint: VeskTheme.warning
                     }
                 }
@@ -84,7 +83,7 @@ Flickable {
                             }
                         }
                     }
-                    Text {
+                    VeskText {
                         anchors.centerIn: parent
                         text: String(ring.value)
                         font.pixelSize: 11
@@ -94,17 +93,16 @@ Flickable {
                 }
             }
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
-            // The row labels are shown as they are in every language.
-            InfoRow { Layout.fillWidth: true; label: "具体内容"; value: flick.analysis.currentStep || ""; icon: "arrow.right.circle" }
+            InfoRow { Layout.fillWidth: true; label: L10n.string("具体内容"); value: flick.analysis.currentStep || ""; icon: "arrow.right.circle" }
             InfoRow {
                 Layout.fillWidth: true
                 visible: (flick.analysis.contacts || "").length > 0
-                label: "对接人"
+                label: L10n.string("对接人")
                 value: flick.analysis.contacts || ""
                 icon: "person.2"
             }
-            InfoRow { Layout.fillWidth: true; label: "预测下一步"; value: flick.analysis.predictedNextStep || ""; icon: "arrow.forward.circle.fill" }
-            InfoRow { Layout.fillWidth: true; label: "推理依据"; value: flick.analysis.reasoning || ""; icon: "brain" }
+            InfoRow { Layout.fillWidth: true; label: L10n.string("预测下一步"); value: flick.analysis.predictedNextStep || ""; icon: "arrow.forward.circle.fill" }
+            InfoRow { Layout.fillWidth: true; label: L10n.string("推理依据"); value: flick.analysis.reasoning || ""; icon: "brain" }
             Rectangle {
                 Layout.fillWidth: true
                 visible: flick.analysis.l3Shown === true
@@ -116,8 +114,8 @@ Flickable {
                 Layout.fillWidth: true
                 visible: flick.analysis.l3Shown === true
                 spacing: 8
-                Text {
-                    text: L10n.string("L3 意图与关联")
+                VeskText {
+                    text: L10n.string("意图与关联")
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
@@ -125,21 +123,21 @@ Flickable {
                 InfoRow {
                     Layout.fillWidth: true
                     visible: (flick.analysis.goal || "").length > 0
-                    label: "阶段目标"
+                    label: L10n.string("阶段目标")
                     value: flick.analysis.goal || ""
                     icon: "target"
                 }
                 InfoRow {
                     Layout.fillWidth: true
                     visible: (flick.analysis.intent || "").length > 0
-                    label: "深层意图"
+                    label: L10n.string("深层意图")
                     value: flick.analysis.intent || ""
                     icon: "brain"
                 }
                 InfoRow {
                     Layout.fillWidth: true
                     visible: (flick.analysis.confidenceReason || "").length > 0
-                    label: "置信说明"
+                    label: L10n.string("置信说明")
                     value: flick.analysis.confidenceReason || ""
                     icon: "checkmark.shield"
                 }
@@ -154,7 +152,7 @@ Flickable {
                         Layout.fillWidth: true
                         visible: modelData.items.length > 0
                         spacing: 4
-                        Text {
+                        VeskText {
                             text: L10n.string(list.modelData.heading)
                             font.pixelSize: 11
                             color: VeskTheme.textSecondary
@@ -173,7 +171,7 @@ Flickable {
                                     size: 10
                                     color: VeskTheme.textSecondary
                                 }
-                                Text {
+                                VeskText {
                                     Layout.fillWidth: true
                                     text: entry.modelData
                                     font.pixelSize: 11

@@ -35,7 +35,7 @@ FocusScope {
             Layout.topMargin: 12
             Layout.bottomMargin: 12
             spacing: 12
-            Text {
+            VeskText {
                 objectName: "fullscreenTitle"
                 visible: viewer.model.fullscreenIndex >= 0
                 text: L10n.format("截图 %lld / %lld", [viewer.model.fullscreenIndex + 1, viewer.model.count])
@@ -65,7 +65,7 @@ FocusScope {
                         size: 11
                         color: Qt.rgba(1, 1, 1, 0.9)
                     }
-                    Text {
+                    VeskText {
                         text: fitButton.text
                         font.pixelSize: 11
                         font.weight: Font.Medium
@@ -90,7 +90,7 @@ FocusScope {
                 contentItem: Row {
                     spacing: 4
                     SystemSymbol { name: "xmark"; size: 11; color: "white" }
-                    Text {
+                    VeskText {
                         text: closeButton.text
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
@@ -160,7 +160,7 @@ FocusScope {
                     }
                 }
                 readonly property ScreenshotImage shown: viewer.model.fullscreenFit ? fitted : full
-                Text {
+                VeskText {
                     objectName: "fullscreenUnavailable"
                     anchors.centerIn: parent
                     visible: area.shown.unavailable
@@ -169,7 +169,7 @@ FocusScope {
                     font.weight: Font.DemiBold
                     color: Qt.rgba(1, 1, 1, 0.9)
                 }
-                Text {
+                VeskText {
                     anchors.centerIn: parent
                     visible: !area.shown.ready && !area.shown.unavailable
                     text: L10n.string("加载中…")
@@ -194,7 +194,7 @@ FocusScope {
             }
         }
 
-        Text {
+        VeskText {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 12
             text: L10n.string("↑ ↓ 或 ← → 切换 · Enter 下一张 · Shift+Enter 上一张 · 空格 缩放 · Esc 关闭")

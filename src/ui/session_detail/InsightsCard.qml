@@ -13,7 +13,7 @@ VeskCard {
         spacing: 12
         ReportCardHeading {
             Layout.fillWidth: true
-            title: "L3 意图与关联洞察"
+            title: "意图与关联洞察"
             stripe: VeskTheme.analysis
         }
         Repeater {
@@ -28,7 +28,7 @@ VeskCard {
                 Layout.fillWidth: true
                 visible: modelData.items.length > 0
                 spacing: 4
-                Text {
+                VeskText {
                     text: L10n.string(group.modelData.heading)
                     font.pixelSize: 11
                     color: VeskTheme.textSecondary
@@ -47,7 +47,7 @@ VeskCard {
                             size: 10
                             color: VeskTheme.textSecondary
                         }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: item.modelData
                             font.pixelSize: 11
@@ -58,7 +58,7 @@ VeskCard {
                 }
             }
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             visible: card.report.l3ConfidenceReason.length > 0
             text: L10n.format("置信说明：%@", [card.report.l3ConfidenceReason])

@@ -20,7 +20,7 @@ VeskCard {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 8
-            Text {
+            VeskText {
                 objectName: "reportSummary"
                 Layout.fillWidth: true
                 text: card.report.summaryText
@@ -50,13 +50,13 @@ VeskCard {
                                 id: pillRow
                                 anchors.centerIn: parent
                                 spacing: 3
-                                Text {
+                                VeskText {
                                     text: cell.modelData.value
                                     font.pixelSize: 11
                                     font.weight: Font.DemiBold
                                     color: VeskTheme[cell.modelData.color]
                                 }
-                                Text {
+                                VeskText {
                                     anchors.baseline: parent.children[0].baseline
                                     text: cell.modelData.label
                                     font.pixelSize: 10

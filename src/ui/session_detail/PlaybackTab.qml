@@ -40,14 +40,14 @@ FocusScope {
                     Layout.margins: 12
                     Layout.topMargin: 8
                     Layout.bottomMargin: 8
-                    Text {
+                    VeskText {
                         text: L10n.string("截图列表")
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                         color: VeskTheme.textPrimary
                     }
                     Item { Layout.fillWidth: true }
-                    Text {
+                    VeskText {
                         text: L10n.format("%lld 张", [tab.model.count])
                         font.pixelSize: 11
                         color: VeskTheme.textSecondary
@@ -107,14 +107,14 @@ FocusScope {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 2
-                                Text {
+                                VeskText {
                                     Layout.fillWidth: true
                                     text: L10n.format("截图 %lld", [row.number])
                                     font.pixelSize: 11
                                     color: VeskTheme.textPrimary
                                     elide: Text.ElideRight
                                 }
-                                Text {
+                                VeskText {
                                     Layout.fillWidth: true
                                     text: row.appName.length > 0 ? row.appName : row.fileName
                                     font.pixelSize: 10
@@ -122,7 +122,7 @@ FocusScope {
                                     elide: Text.ElideRight
                                 }
                             }
-                            Text {
+                            VeskText {
                                 text: "#" + row.number
                                 font.pixelSize: 10
                                 color: VeskTheme.textMuted
@@ -155,7 +155,7 @@ FocusScope {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    Text {
+                    VeskText {
                         objectName: "selectedTitle"
                         text: L10n.format("截图 %lld", [tab.model.selectedIndex + 1])
                         font.pixelSize: 15
@@ -171,7 +171,7 @@ FocusScope {
                         onClicked: tab.model.step(-1)
                         contentItem: SystemSymbol { name: "chevron.left"; color: parent.enabled ? VeskTheme.textPrimary : VeskTheme.textMuted }
                     }
-                    Text {
+                    VeskText {
                         text: (tab.model.selectedIndex + 1) + " / " + tab.model.count
                         font.pixelSize: 11
                         color: VeskTheme.textSecondary
@@ -204,7 +204,7 @@ FocusScope {
                         cursorShape: Qt.PointingHandCursor
                         onClicked: tab.model.openFullscreen()
                     }
-                    Text {
+                    VeskText {
                         anchors.centerIn: parent
                         visible: !large.ready
                         text: L10n.string(large.unavailable ? "图片不可用" : "加载中…")
@@ -213,7 +213,7 @@ FocusScope {
                     }
                 }
 
-                Text {
+                VeskText {
                     objectName: "feedbackError"
                     Layout.fillWidth: true
                     visible: tab.model.feedbackError.length > 0
@@ -227,7 +227,7 @@ FocusScope {
                     Layout.fillWidth: true
                     spacing: 12
                     SystemSymbol { name: "sparkles"; color: VeskTheme.accent }
-                    Text {
+                    VeskText {
                         text: L10n.string("这帧分析准确吗？")
                         font.pixelSize: 11
                         color: VeskTheme.textSecondary
@@ -243,7 +243,7 @@ FocusScope {
                             color: tab.model.selectedVerdict === "correct" ? VeskTheme.success : VeskTheme.danger
                         }
                         // A wrong verdict's kinds are shown as they are in every language.
-                        Text {
+                        VeskText {
                             width: Math.min(implicitWidth, 320)
                             text: tab.model.selectedVerdict === "correct" ? L10n.string("已标记正确") : tab.model.selectedVerdictIssues
                             font.pixelSize: 11

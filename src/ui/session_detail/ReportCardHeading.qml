@@ -17,7 +17,7 @@ RowLayout {
         radius: 2
         color: heading.stripe
     }
-    Text {
+    VeskText {
         text: L10n.string(heading.title)
         font.pixelSize: 14
         font.weight: Font.DemiBold

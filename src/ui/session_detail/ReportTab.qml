@@ -60,7 +60,7 @@ Flickable {
                 ColumnLayout {
                     spacing: 2
                     Layout.fillWidth: true
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: reportTab.model.analysisStatusText
                         font.pixelSize: 12
@@ -69,20 +69,20 @@ Flickable {
                     }
                     RowLayout {
                         spacing: 8
-                        Text {
+                        VeskText {
                             objectName: "analysisCount"
                             text: reportTab.model.analysisFrameIndex + "/" + reportTab.model.analysisTotalFrames
                             font.pixelSize: 11
                             font.family: "monospace"
                             color: VeskTheme.textSecondary
                         }
-                        Text {
+                        VeskText {
                             visible: reportTab.model.estimateText.length > 0
                             text: "·"
                             font.pixelSize: 11
                             color: VeskTheme.textMuted
                         }
-                        Text {
+                        VeskText {
                             objectName: "analysisEstimate"
                             visible: reportTab.model.estimateText.length > 0
                             text: L10n.string("预计剩余 ") + reportTab.model.estimateText
@@ -114,7 +114,7 @@ Flickable {
                 ColumnLayout {
                     spacing: 4
                     Layout.fillWidth: true
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: L10n.string("此录制尚未分析")
                         font.pixelSize: 13
@@ -122,7 +122,7 @@ Flickable {
                         color: VeskTheme.textPrimary
                         wrapMode: Text.Wrap
                     }
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: L10n.string("录制停止后将自动运行 VLM 分析，请稍候")
                         font.pixelSize: 11
@@ -165,7 +165,7 @@ Flickable {
                                 size: 11
                                 color: VeskTheme.danger
                             }
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 text: L10n.format("AI 分析未完成：%@", [reportTab.sections.aiFailureMessage])
                                 font.pixelSize: 11
@@ -210,7 +210,7 @@ Flickable {
                     size: 40
                     color: VeskTheme.textSecondary
                 }
-                Text {
+                VeskText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: L10n.string(reportTab.model.hasAnalysis ? "暂无可展示报告数据" : "此录制尚未分析")
                     font.pixelSize: 14

@@ -52,7 +52,7 @@ FocusScope {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     objectName: "detailStart"
                     text: sheet.model.startText
@@ -63,17 +63,17 @@ FocusScope {
                 }
                 RowLayout {
                     spacing: 4
-                    Text {
+                    VeskText {
                         text: L10n.format("%lld 帧", [sheet.model.frameCount])
                         font.pixelSize: 10
                         color: VeskTheme.textSecondary
                     }
-                    Text {
+                    VeskText {
                         text: L10n.string("·")
                         font.pixelSize: 10
                         color: VeskTheme.textSecondary
                     }
-                    Text {
+                    VeskText {
                         text: sheet.model.durationText
                         font.pixelSize: 10
                         color: VeskTheme.textSecondary
@@ -106,7 +106,7 @@ FocusScope {
                             readonly property bool selected: sheet.model.tabIndex === modelData.tab
                             objectName: "detailTab_" + modelData.symbol
                             focusPolicy: Qt.TabFocus
-                            text: modelData.title
+                            text: L10n.string(modelData.title)
                             leftPadding: 8
                             rightPadding: 8
                             topPadding: 5
@@ -126,7 +126,7 @@ FocusScope {
                                     size: 11
                                     color: tabButton.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
                                 }
-                                Text {
+                                VeskText {
                                     text: tabButton.text
                                     font.pixelSize: 11
                                     font.weight: tabButton.selected ? Font.DemiBold : Font.Normal
@@ -256,7 +256,7 @@ FocusScope {
                     name: sheet.model.toastIsError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
                     color: sheet.model.toastIsError ? VeskTheme.danger : VeskTheme.success
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     Layout.maximumWidth: 480
                     text: sheet.model.toastText
@@ -294,14 +294,14 @@ FocusScope {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 6
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: sheet.model.failureMessage
                         font.pixelSize: 11
                         color: VeskTheme.danger
                         wrapMode: Text.Wrap
                     }
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: L10n.string("本次分析已降级为非 AI 的兜底结果，内容可能不准确。")
                         font.pixelSize: 10
@@ -315,7 +315,7 @@ FocusScope {
                             id: copyButton
                             text: L10n.string("复制诊断信息")
                             onClicked: sheet.model.copyDiagnostics()
-                            contentItem: Text {
+                            contentItem: VeskText {
                                 text: copyButton.text
                                 font.pixelSize: 11
                                 color: VeskTheme.accent

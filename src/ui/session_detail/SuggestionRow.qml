@@ -33,7 +33,7 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 4
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: row.line.title
                 font.pixelSize: 12
@@ -43,7 +43,7 @@ Rectangle {
                 maximumLineCount: 3
                 elide: Text.ElideRight
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 visible: row.line.detail.length > 0
                 text: row.line.detail
@@ -58,7 +58,7 @@ Rectangle {
                 visible: row.line.deliverable.length > 0
                 spacing: 4
                 SystemSymbol { name: "checkmark.seal"; size: 10; color: VeskTheme.success }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.format("完成标准：%@", [row.line.deliverable])
                     font.pixelSize: 10
@@ -82,7 +82,7 @@ Rectangle {
                         anchors.centerIn: parent
                         spacing: 3
                         SystemSymbol { name: "person.2"; size: 9; color: VeskTheme.analysis }
-                        Text {
+                        VeskText {
                             text: L10n.string("会议待办")
                             font.pixelSize: 10
                             font.weight: Font.DemiBold
@@ -101,7 +101,7 @@ Rectangle {
                         anchors.centerIn: parent
                         spacing: 3
                         SystemSymbol { name: "waveform.path.ecg"; size: 9; color: VeskTheme[row.line.confidenceColor] }
-                        Text {
+                        VeskText {
                             text: row.line.confidenceText
                             font.pixelSize: 10
                             font.weight: Font.DemiBold
@@ -109,7 +109,7 @@ Rectangle {
                         }
                     }
                 }
-                Text {
+                VeskText {
                     visible: row.line.source.length > 0
                     Layout.maximumWidth: 260
                     text: row.line.source
@@ -134,7 +134,7 @@ Rectangle {
                 anchors.centerIn: parent
                 spacing: 4
                 SystemSymbol { name: "checkmark"; size: 11; color: VeskTheme.accent }
-                Text { text: L10n.string("已加入日程"); font.pixelSize: 11; color: VeskTheme.accent }
+                VeskText { text: L10n.string("已加入日程"); font.pixelSize: 11; color: VeskTheme.accent }
             }
         }
         Row {
@@ -175,7 +175,7 @@ Rectangle {
                             size: 11
                             color: VeskTheme[action.modelData.tint]
                         }
-                        Text {
+                        VeskText {
                             text: action.text
                             font.pixelSize: 11
                             color: VeskTheme[action.modelData.tint]
@@ -184,7 +184,7 @@ Rectangle {
                 }
             }
         }
-        Text {
+        VeskText {
             objectName: "suggestionSettled"
             visible: row.line.trailing === "skipped" || row.line.trailing === "inPlan" || row.line.trailing === "completed"
             text: L10n.string(row.line.trailing === "skipped" ? "已跳过" : row.line.trailing === "inPlan" ? "已加入日程" : "已完成")

@@ -27,7 +27,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             SystemSymbol { name: "lightbulb.fill"; size: 14; color: VeskTheme.warning }
-            Text {
+            VeskText {
                 text: L10n.string("Vesk 建议")
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -40,7 +40,7 @@ Rectangle {
                 implicitHeight: badgeText.implicitHeight + 6
                 radius: height / 2
                 color: VeskTheme.withOpacity(VeskTheme.warning, 0.12)
-                Text {
+                VeskText {
                     id: badgeText
                     anchors.centerIn: parent
                     text: L10n.format("%lld 项待办", [section.report.pendingCount])
@@ -62,7 +62,7 @@ Rectangle {
                 y: 8
                 width: parent.width - 16
                 spacing: 4
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: section.report.narrative
                     font.pixelSize: 12
@@ -75,7 +75,7 @@ Rectangle {
                     visible: section.report.coreGoal.length > 0
                     spacing: 4
                     SystemSymbol { name: "target"; size: 11; color: VeskTheme.accent }
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: section.report.coreGoal
                         font.pixelSize: 11
@@ -86,7 +86,7 @@ Rectangle {
             }
         }
 
-        Text {
+        VeskText {
             Layout.fillWidth: true
             Layout.topMargin: section.report.hasNarrative ? 4 : 0
             visible: section.report.suggestionCount > 0
@@ -135,7 +135,7 @@ Rectangle {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 1
-                                Text {
+                                VeskText {
                                     Layout.fillWidth: true
                                     text: L10n.format("任务组 · %@", [lineLoader.modelData.title])
                                     font.pixelSize: 11
@@ -143,7 +143,7 @@ Rectangle {
                                     color: VeskTheme.textPrimary
                                     elide: Text.ElideRight
                                 }
-                                Text {
+                                VeskText {
                                     Layout.fillWidth: true
                                     text: L10n.format("%lld 项相关工作 · 组只改变分组，不改变状态、日程和执行记录",
                                                       [lineLoader.modelData.memberCount])
@@ -170,7 +170,7 @@ Rectangle {
                     size: 10
                     color: VeskTheme.textMuted
                 }
-                Text {
+                VeskText {
                     text: section.report.showAllSuggestions
                           ? L10n.format("只看前 %lld 条", [5])
                           : L10n.format("还有 %lld 条建议", [section.report.suggestionCount - 5])
@@ -180,7 +180,7 @@ Rectangle {
             }
         }
 
-        Text {
+        VeskText {
             objectName: "rowNotice"
             Layout.fillWidth: true
             visible: section.report.rowNotice.length > 0

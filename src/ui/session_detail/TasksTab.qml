@@ -56,7 +56,7 @@ Flickable {
                             name: "point.topleft.down.curvedto.point.bottomright.up"
                             color: VeskTheme.accent
                         }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: storyline.modelData.title
                             font.pixelSize: 16
@@ -71,7 +71,7 @@ Flickable {
                             tint: VeskTheme.accent
                         }
                     }
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         visible: storyline.modelData.summary.length > 0
                         text: storyline.modelData.summary
@@ -103,7 +103,7 @@ Flickable {
                                 size: 10
                                 color: VeskTheme.textMuted
                             }
-                            Text {
+                            VeskText {
                                 text: L10n.string(storyline.modelData.expanded ? "收起包含的任务" : "查看包含的任务")
                                 font.pixelSize: 11
                                 color: VeskTheme.textMuted
@@ -121,15 +121,15 @@ Flickable {
                                 required property var modelData
                                 Layout.fillWidth: true
                                 spacing: 8
-                                Text { text: "·"; font.pixelSize: 11; color: VeskTheme.textMuted }
-                                Text {
+                                VeskText { text: "·"; font.pixelSize: 11; color: VeskTheme.textMuted }
+                                VeskText {
                                     Layout.fillWidth: true
                                     text: member.modelData.name
                                     font.pixelSize: 11
                                     color: VeskTheme.textPrimary
                                     elide: Text.ElideRight
                                 }
-                                Text {
+                                VeskText {
                                     text: L10n.format("帧 %@", [member.modelData.frames])
                                     font.pixelSize: 10
                                     color: VeskTheme.textMuted
@@ -153,7 +153,7 @@ Flickable {
                     size: 11
                     color: VeskTheme.textSecondary
                 }
-                Text {
+                VeskText {
                     text: tab.model.showAllTasks ? L10n.string("收起任务段明细")
                                                  : L10n.format("展开全部 %lld 个任务段", [tab.model.taskCount])
                     font.pixelSize: 12
@@ -162,7 +162,7 @@ Flickable {
             }
         }
 
-        Text {
+        VeskText {
             objectName: "tasksFeedbackError"
             Layout.fillWidth: true
             visible: tab.model.feedbackError.length > 0
@@ -185,7 +185,7 @@ Flickable {
                     RowLayout {
                         Layout.fillWidth: true
                         SystemSymbol { name: "checkmark.circle.fill"; color: VeskTheme.success }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: task.modelData.taskName
                             font.pixelSize: 16
@@ -246,7 +246,7 @@ Flickable {
                                 required property var modelData
                                 Layout.fillWidth: true
                                 spacing: 8
-                                Text {
+                                VeskText {
                                     Layout.preferredWidth: 16
                                     Layout.alignment: Qt.AlignTop
                                     horizontalAlignment: Text.AlignRight
@@ -257,7 +257,7 @@ Flickable {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
-                                    Text {
+                                    VeskText {
                                         Layout.fillWidth: true
                                         text: step.modelData.description
                                         font.pixelSize: 11
@@ -266,7 +266,7 @@ Flickable {
                                         maximumLineCount: 2
                                         elide: Text.ElideRight
                                     }
-                                    Text {
+                                    VeskText {
                                         text: step.modelData.appName
                                         font.pixelSize: 10
                                         color: VeskTheme.textMuted
@@ -274,7 +274,7 @@ Flickable {
                                 }
                             }
                         }
-                        Text {
+                        VeskText {
                             Layout.leftMargin: 24
                             visible: task.modelData.moreSteps > 0
                             text: L10n.format("... 还有 %lld 个步骤", [task.modelData.moreSteps])

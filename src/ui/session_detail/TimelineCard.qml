@@ -47,7 +47,7 @@ VeskCard {
                             spacing: 4
                             RowLayout {
                                 Layout.fillWidth: true
-                                Text {
+                                VeskText {
                                     Layout.fillWidth: true
                                     text: entry.modelData.taskName
                                     font.pixelSize: 12
@@ -56,7 +56,7 @@ VeskCard {
                                     maximumLineCount: 1
                                     elide: Text.ElideRight
                                 }
-                                Text {
+                                VeskText {
                                     Layout.alignment: Qt.AlignTop
                                     text: entry.modelData.startText
                                     font.pixelSize: 10
@@ -64,7 +64,7 @@ VeskCard {
                                     color: VeskTheme.textSecondary
                                 }
                             }
-                            Text {
+                            VeskText {
                                 Layout.fillWidth: true
                                 text: entry.modelData.detail
                                 font.pixelSize: 11

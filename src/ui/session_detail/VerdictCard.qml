@@ -17,9 +17,9 @@ VeskCard {
         spacing: 12
         ReportCardHeading {
             Layout.fillWidth: true
-            title: "L3 准确性反馈"
+            title: "识别准确性反馈"
             stripe: VeskTheme.warning
-            Text {
+            VeskText {
                 objectName: "storedVerdict"
                 visible: card.report.storedVerdict.length > 0
                 text: L10n.string(card.report.storedVerdict === "correct" ? "已标记为准确" : "已提交问题反馈")
@@ -27,9 +27,9 @@ VeskCard {
                 color: VeskTheme.textSecondary
             }
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
-            text: L10n.string("请标记本次 L3（意图/目标/关联）识别是否准确，帮助持续优化规则。")
+            text: L10n.string("请标记本次对意图、目标与关联的识别是否准确，帮助持续优化规则。")
             font.pixelSize: 11
             color: VeskTheme.textSecondary
             wrapMode: Text.Wrap
@@ -63,7 +63,7 @@ VeskCard {
                             size: 11
                             color: choice.chosen ? VeskTheme[choice.modelData.tint] : VeskTheme.textSecondary
                         }
-                        Text {
+                        VeskText {
                             text: choice.text
                             font.pixelSize: 11
                             color: choice.chosen ? VeskTheme[choice.modelData.tint] : VeskTheme.textSecondary
@@ -77,13 +77,12 @@ VeskCard {
             Layout.fillWidth: true
             visible: card.report.draftVerdict === 2
             spacing: 6
-            Text {
+            VeskText {
                 text: L10n.string("问题类型（可多选）")
                 font.pixelSize: 11
                 color: VeskTheme.textSecondary
             }
             Repeater {
-                // The labels are shown as they are in every language.
                 model: [
                     {raw: "wrong_task", label: "工作主题不对"},
                     {raw: "wrong_state", label: "状态判断错误"},
@@ -97,7 +96,7 @@ VeskCard {
                     readonly property bool ticked: card.report.draftIssues.indexOf(modelData.raw) >= 0
                     Layout.fillWidth: true
                     focusPolicy: Qt.TabFocus
-                    text: modelData.label
+                    text: L10n.string(modelData.label)
                     onClicked: card.report.toggleIssue(modelData.raw)
                     contentItem: RowLayout {
                         spacing: 8
@@ -106,7 +105,7 @@ VeskCard {
                             size: 12
                             color: issue.ticked ? VeskTheme.accent : VeskTheme.textSecondary
                         }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: issue.text
                             font.pixelSize: 11
@@ -128,7 +127,7 @@ VeskCard {
         }
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            VeskText {
                 objectName: "verdictError"
                 Layout.fillWidth: true
                 visible: card.report.verdictError.length > 0
@@ -141,7 +140,7 @@ VeskCard {
             VeskGoldCapsuleButton {
                 objectName: "submitVerdict"
                 compact: true
-                text: L10n.string("提交 L3 反馈")
+                text: L10n.string("提交反馈")
                 enabled: card.report.canSubmitVerdict
                 opacity: enabled ? 1 : 0.5
                 onClicked: card.report.submitVerdict()

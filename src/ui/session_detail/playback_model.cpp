@@ -158,7 +158,7 @@ QVariantMap PlaybackModel::selectedAnalysis() const
         {QStringLiteral("confidence"), a.confidence},
         {QStringLiteral("confidenceColor"), ringColor(a.confidence)},
         {QStringLiteral("currentStep"), a.currentStep},
-        {QStringLiteral("contacts"), a.contacts ? a.contacts->join(QStringLiteral("、")) : QString()},
+        {QStringLiteral("contacts"), a.contacts ? a.contacts->join(P(QStringLiteral("、"), QStringLiteral(", "))) : QString()},
         {QStringLiteral("predictedNextStep"), a.predictedNextStep},
         {QStringLiteral("reasoning"), a.reasoning},
     };

@@ -3,6 +3,7 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/base/background.h"
 #include "core/base/clock.h"
+#include "core/base/json.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/segmentation/app_colors.h"
@@ -12,7 +13,6 @@
 #include "ui/session_detail/report_snapshot.h"
 
 #include <QPointer>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -170,10 +170,10 @@ void ReportModel::rebuild()
     const auto metric = [](const QString& value, const QString& label, const QString& color) {
         return QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("label"), label}, {QStringLiteral("color"), color}};
     };
-    metrics_ = {metric(QString::number(frames), QStringLiteral("帧"), QStringLiteral("accent")),
-                metric(duration, QStringLiteral("时长"), QStringLiteral("success")),
-                metric(QString::number(taskCount), QStringLiteral("任务"), QStringLiteral("analysis")),
-                metric(QString::number(usage.size()), QStringLiteral("应用"), QStringLiteral("warning"))};
+    metrics_ = {metric(QString::number(frames), L10n::string(QStringLiteral("帧")), QStringLiteral("accent")),
+                metric(duration, L10n::string(QStringLiteral("时长")), QStringLiteral("success")),
+                metric(QString::number(taskCount), L10n::string(QStringLiteral("任务")), QStringLiteral("analysis")),
+                metric(QString::number(usage.size()), L10n::string(QStringLiteral("应用")), QStringLiteral("warning"))};
 
     sliceData_ = ReportSections::chartSlices(usage);
     double top = 1;
@@ -193,7 +193,7 @@ void ReportModel::rebuild()
     timelineRows_.clear();
     for (const TimelineEntry& entry : timeline_) {
         timelineRows_.append(QVariantMap{
-            {QStringLiteral("taskName"), entry.taskName.isEmpty() ? QStringLiteral("未命名任务") : entry.taskName},
+            {QStringLiteral("taskName"), entry.taskName.isEmpty() ? L10n::string(QStringLiteral("未命名任务")) : entry.taskName},
             {QStringLiteral("startText"), VeskDateFormatters::string(entry.startTime.toLocalTime(), QStringLiteral("HH:mm"))},
             {QStringLiteral("detail"),
              entry.appName + QStringLiteral(" · ") +
@@ -469,29 +469,30 @@ void ReportModel::exportPdf()
 
 void ReportModel::exportPdfTo(const QString& path)
 {
-    setExportStatus(QStringLiteral("正在导出 PDF..."), false);
+    setExportStatus(L10n::string(QStringLiteral("正在导出 PDF...")), false);
     startDetached(
         [](QPointer<ReportModel> self, QImage image, QString path) -> QCoro::Task<void> {
-            const std::optional<QByteArray> pdf =
-                co_await runInPool(*QThreadPool::globalInstance(), [image] { return reportPdf(image); });
+            auto render = [image] { return reportPdf(image); };
+            const std::optional<QByteArray> pdf = co_await runInPool(*QThreadPool::globalInstance(), std::move(render));
             if (!pdf) {
                 if (self)
-                    self->setExportStatus(QStringLiteral("导出失败：无法生成 PDF 数据"), true);
+                    self->setExportStatus(L10n::string(QStringLiteral("导出失败：无法生成 PDF 数据")), true);
                 co_return;
             }
-            QSaveFile file(path);
-            const bool written = file.open(QIODevice::WriteOnly) && file.write(*pdf) == pdf->size() && file.commit();
-            const QString error = file.errorString();
+            // Through the one writer that checks every write: a full disk must fail here, not
+            // commit an empty file in place of the user's earlier export.
+            QString error;
+            const bool written = JsonFile::writeBytes(path, *pdf, &error, JsonFile::Folders::usersOwn);
             if (!written)
                 logLine(reportLogTag, QStringLiteral("PDF not written to %1: %2").arg(path, error));
             // The tab may be gone by now; the file is written all the same.
             if (!self)
                 co_return;
             if (!written) {
-                self->setExportStatus(QStringLiteral("导出失败：") + error, true);
+                self->setExportStatus(L10n::format(QStringLiteral("导出失败：%@"), error), true);
                 co_return;
             }
-            self->setExportStatus(QStringLiteral("已导出 PDF ✓"), false);
+            self->setExportStatus(L10n::string(QStringLiteral("已导出 PDF ✓")), false);
             self->scheduleExportStatusClear();
         }(this, renderSnapshot(), path),
         reportLogTag);
@@ -501,11 +502,11 @@ void ReportModel::copyImage()
 {
     const std::optional<QByteArray> png = reportPng(renderSnapshot());
     if (!png || !deps_.copyData) {
-        setExportStatus(QStringLiteral("复制失败：无法生成 PNG 数据"), true);
+        setExportStatus(L10n::string(QStringLiteral("复制失败：无法生成 PNG 数据")), true);
         return;
     }
     deps_.copyData(QStringLiteral("image/png"), *png);
-    setExportStatus(QStringLiteral("报告图片已复制到剪贴板 ✓"), false);
+    setExportStatus(L10n::string(QStringLiteral("报告图片已复制到剪贴板 ✓")), false);
     scheduleExportStatusClear();
 }
 
@@ -547,7 +548,7 @@ QImage ReportModel::renderSnapshot() const
                                  m.value(QStringLiteral("detail")).toString(), m.value(QStringLiteral("color")).value<QColor>()});
     }
     if (!l3_.isEmpty()) {
-        content.insightsTitle = L10n::string(QStringLiteral("L3 意图与关联洞察"));
+        content.insightsTitle = L10n::string(QStringLiteral("意图与关联洞察"));
         content.insights = {{L10n::string(QStringLiteral("阶段目标")), QStringLiteral("target"), l3_.goals},
                             {L10n::string(QStringLiteral("关键前后关联")), QStringLiteral("link"), l3_.links},
                             {L10n::string(QStringLiteral("主要证据")), QStringLiteral("text.quote"), l3_.evidence}};

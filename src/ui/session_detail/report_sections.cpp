@@ -1,5 +1,6 @@
 #include "ui/session_detail/report_sections.h"
 
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/segmentation/app_colors.h"
 
@@ -175,7 +176,7 @@ QList<AppUsageSlice> chartSlices(const QList<AppUsageItem>& items)
             rest += item.frameCount;
     }
     if (sorted.size() > shownRows && rest >= 1)
-        slices.append({QStringLiteral("其他"), rest, double(rest) / double(std::max<qint64>(total, 1)) * 100.0, QColor(),
+        slices.append({L10n::string(QStringLiteral("其他")), rest, double(rest) / double(std::max<qint64>(total, 1)) * 100.0, QColor(),
                        true});
     return slices;
 }
@@ -190,9 +191,8 @@ QString percentText(double percentage)
 
 QString summaryText(const QString& duration, qint64 frames, qint64 tasks, qint64 applications)
 {
-    return QStringLiteral("本次录制 ") + duration + QStringLiteral("，捕获 ") + QString::number(frames) +
-           QStringLiteral(" 帧，识别 ") + QString::number(tasks) + QStringLiteral(" 个任务，涉及 ") +
-           QString::number(applications) + QStringLiteral(" 个应用。");
+    return L10n::format(QStringLiteral("本次录制 %@，捕获 %lld 帧，识别 %lld 个任务，涉及 %lld 个应用。"), duration, frames, tasks,
+                        applications);
 }
 
 QList<TimelineEntry> sortedTimeline(QList<TimelineEntry> entries)
@@ -258,15 +258,15 @@ QString issueLabel(FeedbackIssue issue)
 {
     switch (issue) {
     case FeedbackIssue::wrongTask:
-        return QStringLiteral("工作主题不对");
+        return L10n::string(QStringLiteral("工作主题不对"));
     case FeedbackIssue::wrongState:
-        return QStringLiteral("状态判断错误");
+        return L10n::string(QStringLiteral("状态判断错误"));
     case FeedbackIssue::wrongTopic:
-        return QStringLiteral("信息领域不对");
+        return L10n::string(QStringLiteral("信息领域不对"));
     case FeedbackIssue::wrongContacts:
-        return QStringLiteral("对接人识别错误");
+        return L10n::string(QStringLiteral("对接人识别错误"));
     case FeedbackIssue::wrongContent:
-        return QStringLiteral("具体内容不准确");
+        return L10n::string(QStringLiteral("具体内容不准确"));
     }
     return {};
 }
@@ -276,7 +276,7 @@ QString issueLabels(const QList<FeedbackIssue>& issues)
     QStringList labels;
     for (const FeedbackIssue issue : issues)
         labels.append(issueLabel(issue));
-    return labels.join(QStringLiteral("、"));
+    return labels.join(P(QStringLiteral("、"), QStringLiteral(", ")));
 }
 
 QString taskDuration(double seconds)
@@ -312,7 +312,7 @@ QList<TaskSegment> memberTasks(const Storyline& storyline, const QList<TaskSegme
 QString segmentConfidenceText(double percentage)
 {
     const auto whole = truncatedWhole(percentage);
-    return QStringLiteral("置信度 ") + (whole ? QString::number(*whole) + QLatin1Char('%') : QStringLiteral("—"));
+    return L10n::format(QStringLiteral("置信度 %@"), whole ? QString::number(*whole) + QLatin1Char('%') : QStringLiteral("—"));
 }
 
 ConfidenceTier segmentConfidenceTier(double percentage)

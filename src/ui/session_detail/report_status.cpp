@@ -1,5 +1,7 @@
 #include "ui/session_detail/report_status.h"
 
+#include "core/config/l10n.h"
+
 #include <cmath>
 
 namespace vesk {
@@ -31,12 +33,12 @@ std::optional<QString> estimatedTimeRemaining(const std::optional<QDateTime>& st
         const qint64 minutes = r / 60;
         const qint64 seconds = r % 60;
         if (seconds == 0)
-            return QString::number(minutes) + QStringLiteral("分钟");
-        return QString::number(minutes) + QStringLiteral("分") + QString::number(seconds) + QStringLiteral("秒");
+            return L10n::format(QStringLiteral("%lld分钟"), minutes);
+        return L10n::format(QStringLiteral("%lld分%lld秒"), minutes, seconds);
     }
     if (r >= 3600)
-        return QString::number(r / 3600) + QStringLiteral("小时") + QString::number((r / 60) % 60) + QStringLiteral("分");
-    return QString::number(r) + QStringLiteral("秒");
+        return L10n::format(QStringLiteral("%lld小时%lld分"), qint64(r / 3600), qint64((r / 60) % 60));
+    return L10n::format(QStringLiteral("%lld秒"), r);
 }
 
 } // namespace vesk

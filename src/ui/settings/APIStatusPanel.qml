@@ -10,22 +10,25 @@ Column {
     required property var status
     spacing: 10
 
+    // The channel in use; while the user's key stands rejected no channel is, and the banner below
+    // says why, so the line is not shown.
     RowLayout {
         width: panel.width
         spacing: 8
+        visible: !panel.status.userKeySet || panel.status.userKeyInUse
         Rectangle {
             implicitWidth: 7
             implicitHeight: 7
             radius: 3.5
-            color: panel.status.userKeySet ? VeskTheme.success : VeskTheme.info
+            color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.info
         }
-        Text {
+        VeskText {
             objectName: "channelLine"
             Layout.fillWidth: true
             text: panel.status.channelText
             font.pixelSize: 12
-            font.weight: panel.status.userKeySet ? Font.Medium : Font.Normal
-            color: panel.status.userKeySet ? VeskTheme.success : VeskTheme.textSecondary
+            font.weight: panel.status.userKeyInUse ? Font.Medium : Font.Normal
+            color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.textSecondary
             wrapMode: Text.Wrap
         }
     }
@@ -43,7 +46,7 @@ Column {
             y: 12
             width: parent.width - 24
             spacing: 6
-            Text {
+            VeskText {
                 width: parent.width
                 text: panel.status.rejectedKeyMessage
                 font.pixelSize: 12
@@ -54,7 +57,7 @@ Column {
             VeskPressable {
                 text: L10n.string("我已处理，重试这把 Key")
                 onClicked: panel.status.retryRejectedKey()
-                contentItem: Text {
+                contentItem: VeskText {
                     text: parent.text
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
@@ -64,7 +67,7 @@ Column {
         }
     }
 
-    Text {
+    VeskText {
         visible: panel.status.sharedFailureMessage !== ""
         width: panel.width
         text: panel.status.sharedFailureMessage
@@ -102,7 +105,7 @@ Column {
                     color: VeskTheme.textPrimary
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Text {
+                VeskText {
                     text: probeButton.text
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
@@ -116,7 +119,7 @@ Column {
                 border.color: VeskTheme.separator
             }
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string("发送一次最小的模型请求，检查当前通道能否连通。")
             font.pixelSize: 12
@@ -148,7 +151,7 @@ Column {
                     size: 12
                     color: panel.status.outcomeOk ? VeskTheme.success : VeskTheme.danger
                 }
-                Text {
+                VeskText {
                     objectName: "probeSummary"
                     Layout.fillWidth: true
                     text: panel.status.outcomeSummary
@@ -161,7 +164,7 @@ Column {
                 visible: !panel.status.outcomeOk
                 text: L10n.string("复制诊断信息")
                 onClicked: panel.status.copyDiagnostics()
-                contentItem: Text {
+                contentItem: VeskText {
                     text: parent.text
                     font.pixelSize: 12
                     font.weight: Font.Medium

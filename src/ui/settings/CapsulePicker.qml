@@ -35,7 +35,7 @@ Rectangle {
                 Accessible.checkable: true
                 Accessible.checked: segment.selected
                 onClicked: picker.picked(modelData.value)
-                contentItem: Text {
+                contentItem: VeskText {
                     text: segment.text
                     font.pixelSize: 12
                     font.weight: segment.selected ? Font.DemiBold : Font.Medium

@@ -51,7 +51,7 @@ SettingsScrollPage {
                     size: 12.5
                     color: page.model.screenRecordingGranted ? VeskTheme.accent : VeskTheme.warning
                 }
-                Text {
+                VeskText {
                     objectName: "captureConsequence"
                     Layout.fillWidth: true
                     text: page.model.captureModeConsequence
@@ -126,7 +126,7 @@ SettingsScrollPage {
                 implicitHeight: countText.implicitHeight + 8
                 radius: height / 2
                 color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                Text {
+                VeskText {
                     id: countText
                     objectName: "appCount"
                     anchors.centerIn: parent
@@ -154,7 +154,7 @@ SettingsScrollPage {
                     size: 16
                     color: VeskTheme.textMuted
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string("暂时没有可列出的运行中应用。打开几个常用应用后回到此页即可配置。")
                     font.pixelSize: 13
@@ -198,7 +198,7 @@ SettingsScrollPage {
                         Column {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text {
+                            VeskText {
                                 width: parent.width
                                 text: appRow.modelData.name
                                 font.pixelSize: 13
@@ -206,9 +206,9 @@ SettingsScrollPage {
                                 color: VeskTheme.textPrimary
                                 elide: Text.ElideRight
                             }
-                            Text {
+                            VeskText {
                                 width: parent.width
-                                text: appRow.modelData.bundleID
+                                text: appRow.modelData.program
                                 font.pixelSize: 11
                                 font.family: "DejaVu Sans Mono"
                                 color: VeskTheme.textMuted

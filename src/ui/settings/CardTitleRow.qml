@@ -19,7 +19,7 @@ RowLayout {
     Column {
         Layout.fillWidth: true
         spacing: 2
-        Text {
+        VeskText {
             width: parent.width
             text: row.verbatim ? row.title : L10n.string(row.title)
             font.pixelSize: 15
@@ -27,7 +27,7 @@ RowLayout {
             color: VeskTheme.textPrimary
             wrapMode: Text.Wrap
         }
-        Text {
+        VeskText {
             width: parent.width
             text: row.verbatim ? row.subtitle : L10n.string(row.subtitle)
             font.pixelSize: 12

@@ -8,7 +8,7 @@ RowLayout {
     required property var model
     visible: line.model.loginItemError !== ""
     spacing: 8
-    Text {
+    VeskText {
         objectName: "loginItemError"
         Layout.fillWidth: true
         text: line.model.loginItemError

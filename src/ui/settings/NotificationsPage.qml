@@ -29,13 +29,13 @@ SettingsScrollPage {
             Column {
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                VeskText {
                     text: L10n.string(notice.title)
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     width: parent.width
                     text: L10n.string(notice.detail)
                     font.pixelSize: 12
@@ -80,7 +80,7 @@ SettingsScrollPage {
                 implicitHeight: authLabel.implicitHeight + 8
                 radius: height / 2
                 color: VeskTheme.withOpacity(tone, 0.14)
-                Text {
+                VeskText {
                     id: authLabel
                     objectName: "notificationAuthLabel"
                     anchors.centerIn: parent
@@ -136,7 +136,7 @@ SettingsScrollPage {
             width: parent.width
             spacing: 14
             SettingsDivider {}
-            Text {
+            VeskText {
                 width: parent.width
                 text: L10n.string("通知类型开关（授权后默认开启，可按需单独关闭）")
                 font.pixelSize: 12
@@ -176,7 +176,7 @@ SettingsScrollPage {
                     name: "bell.slash.fill"
                     color: VeskTheme.warning
                 }
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: L10n.string("系统通知权限已被拒绝，提醒不会生效。")
                     font.pixelSize: 13
@@ -204,13 +204,13 @@ SettingsScrollPage {
                     page.model.releaseAnnouncementEnabled = value
                 }
             }
-            Text {
+            VeskText {
                 text: L10n.string("版本更新公告")
                 font.pixelSize: 13
                 color: VeskTheme.textPrimary
             }
         }
-        Text {
+        VeskText {
             width: parent.width
             text: L10n.string("升级后首次启动时，在今日页列出这次更新了什么，并发一条系统通知。关闭后两者都不再出现；通知本身仍要系统通知授权才生效。")
             font.pixelSize: 11

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // One desktop permission: its symbol and status colour, title with the granted badge, the detail
-// and the button that opens the desktop's setting (shown either way). Texts as passed.
+// and the button that opens the desktop's setting (none without an action title). Texts are
+// looked up in the running language.
 Rectangle {
     id: line
     property string icon
@@ -43,8 +44,8 @@ Rectangle {
             spacing: 2
             Row {
                 spacing: 8
-                Text {
-                    text: line.title
+                VeskText {
+                    text: L10n.string(line.title)
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
@@ -57,25 +58,27 @@ Rectangle {
                         size: 11.5
                         color: line.tone
                     }
-                    Text {
-                        text: line.granted ? "已授权" : "未授权"
+                    VeskText {
+                        text: L10n.string(line.granted ? "已授权" : "未授权")
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
                         color: line.tone
                     }
                 }
             }
-            Text {
+            VeskText {
                 width: parent.width
-                text: line.detail
+                text: L10n.string(line.detail)
                 font.pixelSize: 12
                 color: VeskTheme.textMuted
                 wrapMode: Text.Wrap
             }
         }
         VeskOutlineCapsuleButton {
+            objectName: "permissionAction"
+            visible: line.actionTitle !== ""
             compact: true
-            text: line.actionTitle
+            text: L10n.string(line.actionTitle)
             onClicked: line.action()
         }
     }

@@ -43,7 +43,7 @@ SettingsScrollPage {
                 title: "辅助功能"
                 detail: "用于读取当前激活应用、窗口标题及派发自动交接动作"
                 granted: page.permissions.accessibilityGranted
-                actionTitle: "打开隐私与安全性"
+                actionTitle: "打开辅助功能设置"
                 onAction: page.model.openAccessibilitySettings()
             }
             PermissionLine {
@@ -52,8 +52,19 @@ SettingsScrollPage {
                 title: "屏幕录制"
                 detail: "用于截取关键工作画面，关闭时退回纯文本观察"
                 granted: page.permissions.screenRecordingGranted
-                actionTitle: "打开屏幕录制设置"
+                // An X11 desktop has no screen-recording permission to open: only the way to get
+                // the screen back is shown, and only while it is missing.
+                actionTitle: page.permissions.screenRecordingGranted ? "" : "查看解决办法"
                 onAction: page.model.openScreenRecordingSettings()
+            }
+            VeskText {
+                objectName: "permissionGuidance"
+                width: parent.width
+                visible: text !== ""
+                text: page.model.permissionGuidance
+                font.pixelSize: 12
+                color: VeskTheme.warning
+                wrapMode: Text.Wrap
             }
         }
     }
@@ -64,7 +75,6 @@ SettingsScrollPage {
         SettingSwitchRow {
             objectName: "autoAnalyzeSwitch"
             icon: "sparkles.tv"
-            verbatim: true
             title: "屏幕分析与模型密钥"
             detail: "将关键画面与文本发送给视觉/语言模型，还原当前工作主线并提炼待确认建议。"
             checked: page.settings.autoAnalyze
@@ -75,7 +85,7 @@ SettingsScrollPage {
             visible: page.settings.autoAnalyze
             width: parent.width
             spacing: 8
-            Text {
+            VeskText {
                 text: L10n.string("自定义 DashScope API Key（可选）")
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -84,6 +94,15 @@ SettingsScrollPage {
             APIKeyField {
                 width: parent.width
                 model: page.model
+            }
+            VeskText {
+                objectName: "discardedKeyNotice"
+                width: parent.width
+                visible: text !== ""
+                text: page.model.discardedKeyNotice
+                font.pixelSize: 12
+                color: VeskTheme.warning
+                wrapMode: Text.Wrap
             }
         }
         APIStatusPanel {
@@ -95,7 +114,7 @@ SettingsScrollPage {
         RowLayout {
             visible: page.settings.autoAnalyze
             width: parent.width
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("全量重算历史录制")
                 font.pixelSize: 13
@@ -118,7 +137,6 @@ SettingsScrollPage {
         spacing: 14
         SettingSwitchRow {
             icon: "icloud.and.arrow.up"
-            verbatim: true
             title: "登录同步"
             detail: "登录后才可用。只有你另行开启，结构化工作知识（软件能力、人物 / 项目关系、任务与执行状态）才会上传。"
             checked: false
@@ -136,14 +154,14 @@ SettingsScrollPage {
                     color: VeskTheme.warning
                     size: 13.5
                 }
-                Text {
+                VeskText {
                     text: L10n.string("云服务尚未配置")
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: VeskTheme.warning
                 }
             }
-            Text {
+            VeskText {
                 width: parent.width
                 text: L10n.string("此安装包尚未连接云服务，请向提供安装包的人确认。本地工作记录和资料仍可正常使用。")
                 font.pixelSize: 12
@@ -168,13 +186,13 @@ SettingsScrollPage {
             Column {
                 Layout.fillWidth: true
                 spacing: 6
-                Text {
+                VeskText {
                     text: L10n.string("对话与记忆")
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     width: parent.width
                     text: page.model.conversationCardDetail
                     font.pixelSize: 13
@@ -201,7 +219,7 @@ SettingsScrollPage {
             Column {
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                VeskText {
                     text: L10n.string("本地数据存储位置")
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -231,13 +249,13 @@ SettingsScrollPage {
             Column {
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                VeskText {
                     text: L10n.string("新手引导流程")
                     font.pixelSize: 14
                     font.weight: Font.Medium
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     width: parent.width
                     text: L10n.string("重新打开首次启动时的权限、采集范围与工作资料配置向导。")
                     font.pixelSize: 12
@@ -258,13 +276,13 @@ SettingsScrollPage {
             Column {
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                VeskText {
                     text: L10n.string("清空采集数据")
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VeskTheme.danger
                 }
-                Text {
+                VeskText {
                     width: parent.width
                     text: L10n.string("将本机全部录制会话与分析结果移入废纸篓，此操作不可恢复。")
                     font.pixelSize: 12
@@ -288,7 +306,7 @@ SettingsScrollPage {
             spacing: 4
             Repeater {
                 model: page.model.wipeReport
-                delegate: Text {
+                delegate: VeskText {
                     required property string modelData
                     width: parent.width
                     text: modelData

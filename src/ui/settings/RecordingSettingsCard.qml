@@ -27,13 +27,13 @@ Column {
             Column {
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                VeskText {
                     text: L10n.string(control.title)
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     width: parent.width
                     text: L10n.string(control.hint)
                     font.pixelSize: 12
@@ -47,7 +47,7 @@ Column {
                 implicitHeight: chip.implicitHeight + 10
                 radius: height / 2
                 color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                Text {
+                VeskText {
                     id: chip
                     objectName: "intervalChip"
                     anchors.centerIn: parent
@@ -75,7 +75,7 @@ Column {
                     Accessible.checkable: true
                     Accessible.checked: preset.selected
                     onClicked: control.chosen(modelData)
-                    contentItem: Text {
+                    contentItem: VeskText {
                         text: preset.text
                         font.pixelSize: 12
                         font.weight: preset.selected ? Font.DemiBold : Font.Medium
@@ -106,13 +106,13 @@ Column {
             }
             RowLayout {
                 width: parent.width
-                Text {
+                VeskText {
                     text: card.model.intervalShort(1) + L10n.string("（更密）")
                     font.pixelSize: 11
                     color: VeskTheme.textMuted
                 }
                 Item { Layout.fillWidth: true }
-                Text {
+                VeskText {
                     text: card.model.intervalShort(60) + L10n.string("（更省）")
                     font.pixelSize: 11
                     color: VeskTheme.textMuted
@@ -128,13 +128,13 @@ Column {
         Column {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            VeskText {
                 text: L10n.string("录制与采样策略")
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: VeskTheme.textPrimary
             }
-            Text {
+            VeskText {
                 width: parent.width
                 text: L10n.string("控制画面捕获触发方式、采样频率与图像清晰度")
                 font.pixelSize: 12
@@ -187,13 +187,13 @@ Column {
             Column {
                 Layout.fillWidth: true
                 spacing: 3
-                Text {
+                VeskText {
                     text: L10n.string("截图画面质量")
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
-                Text {
+                VeskText {
                     width: parent.width
                     text: L10n.string("影响本地磁盘占用与视觉模型对小字号文本的识别率")
                     font.pixelSize: 12
@@ -206,7 +206,7 @@ Column {
                 implicitHeight: qualityChip.implicitHeight + 8
                 radius: height / 2
                 color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
-                Text {
+                VeskText {
                     id: qualityChip
                     objectName: "qualityChip"
                     anchors.centerIn: parent
@@ -228,13 +228,13 @@ Column {
         }
         RowLayout {
             width: parent.width
-            Text {
+            VeskText {
                 text: L10n.string("更省磁盘空间")
                 font.pixelSize: 11
                 color: VeskTheme.textMuted
             }
             Item { Layout.fillWidth: true }
-            Text {
+            VeskText {
                 text: L10n.string("更高文字清晰度")
                 font.pixelSize: 11
                 color: VeskTheme.textMuted

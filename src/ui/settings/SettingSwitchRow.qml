@@ -28,7 +28,7 @@ RowLayout {
         spacing: 3
         Row {
             spacing: 8
-            Text {
+            VeskText {
                 text: row.verbatim ? row.title : L10n.string(row.title)
                 font.pixelSize: row.icon !== "" ? 15 : 14
                 font.weight: Font.DemiBold
@@ -41,7 +41,7 @@ RowLayout {
                 implicitHeight: badgeText.implicitHeight + 4
                 radius: height / 2
                 color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                Text {
+                VeskText {
                     id: badgeText
                     anchors.centerIn: parent
                     text: L10n.string(row.badge)
@@ -51,7 +51,7 @@ RowLayout {
                 }
             }
         }
-        Text {
+        VeskText {
             width: parent.width
             text: row.verbatim ? row.detail : L10n.string(row.detail)
             font.pixelSize: 12

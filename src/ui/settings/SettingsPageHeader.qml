@@ -13,7 +13,7 @@ Column {
     spacing: 8
     bottomPadding: 4
 
-    Text {
+    VeskText {
         width: header.width
         text: L10n.string(header.title)
         font.pixelSize: 22
@@ -21,7 +21,7 @@ Column {
         color: VeskTheme.textPrimary
         wrapMode: Text.Wrap
     }
-    Text {
+    VeskText {
         width: header.width
         text: L10n.string(header.subtitle)
         font.pixelSize: 13
@@ -40,7 +40,7 @@ Column {
             size: 12
             color: VeskTheme.accent
         }
-        Text {
+        VeskText {
             width: header.width - noteSymbol.width - 6
             text: header.note
             font.pixelSize: 12

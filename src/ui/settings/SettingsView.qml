@@ -43,7 +43,7 @@ FocusScope {
                         required property var modelData
                         width: parent.width
                         spacing: 4
-                        Text {
+                        VeskText {
                             leftPadding: 12
                             bottomPadding: 2
                             text: group.modelData.title
@@ -83,7 +83,7 @@ FocusScope {
                                         size: 13.5
                                         color: navRow.selected ? VeskTheme.accent : VeskTheme.textSecondary
                                     }
-                                    Text {
+                                    VeskText {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: navRow.text
                                         font.pixelSize: 13
@@ -127,6 +127,19 @@ FocusScope {
                     }
                 }
             }
+            // A change that could not be written holds only until quit: said on every page.
+            VeskText {
+                objectName: "settingsSaveError"
+                Layout.fillWidth: true
+                Layout.leftMargin: 28
+                Layout.rightMargin: 28
+                Layout.bottomMargin: 8
+                visible: view.model.settingsSaveError !== ""
+                text: view.model.settingsSaveError
+                font.pixelSize: 12
+                color: VeskTheme.danger
+                wrapMode: Text.Wrap
+            }
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: 1
@@ -143,7 +156,7 @@ FocusScope {
                     y: 10
                     width: parent.width - 56
                     spacing: 14
-                    Text {
+                    VeskText {
                         text: "Vesk"
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
@@ -154,7 +167,7 @@ FocusScope {
                         implicitHeight: versionText.implicitHeight + 4
                         radius: height / 2
                         color: VeskTheme.cardBg
-                        Text {
+                        VeskText {
                             id: versionText
                             anchors.centerIn: parent
                             text: L10n.string("v") + view.model.version
@@ -163,7 +176,7 @@ FocusScope {
                             color: VeskTheme.textSecondary
                         }
                     }
-                    Text {
+                    VeskText {
                         objectName: "updateNote"
                         Layout.fillWidth: true
                         text: view.model.updateNote
@@ -184,7 +197,7 @@ FocusScope {
                         topPadding: 4
                         bottomPadding: 4
                         onClicked: view.model.checkForUpdates()
-                        contentItem: Text {
+                        contentItem: VeskText {
                             text: parent.text
                             font.pixelSize: 12
                             font.weight: Font.DemiBold
@@ -248,7 +261,7 @@ FocusScope {
             border.width: 1
             border.color: VeskTheme.separator
         }
-        header: Text {
+        header: VeskText {
             text: dialog.title
             leftPadding: 20
             rightPadding: 20
@@ -261,7 +274,7 @@ FocusScope {
         contentItem: Column {
             width: dialog.availableWidth
             spacing: 16
-            Text {
+            VeskText {
                 visible: dialog.message !== ""
                 width: parent.width
                 text: dialog.message
@@ -331,7 +344,7 @@ FocusScope {
                     border.width: 1
                     border.color: VeskTheme.separator
                 }
-                header: Text {
+                header: VeskText {
                     text: restartDialog.title
                     leftPadding: 20
                     rightPadding: 20
@@ -346,14 +359,14 @@ FocusScope {
                 contentItem: Column {
                     width: restartDialog.availableWidth
                     spacing: 16
-                    Text {
+                    VeskText {
                         width: parent.width
                         text: L10n.string("当前窗口会保持原语言；重启后界面与 AI 产出都会使用新语言。")
                         wrapMode: Text.Wrap
                         font.pixelSize: 13
                         color: VeskTheme.textSecondary
                     }
-                    Text {
+                    VeskText {
                         objectName: "relaunchError"
                         visible: view.model.relaunchError !== ""
                         width: parent.width

@@ -4,6 +4,7 @@
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/gateway/api_key_resolver.h"
+#include "core/gateway/model_transport.h"
 
 #include <QPointer>
 
@@ -29,6 +30,8 @@ APIStatusPanelModel::APIStatusPanelModel(SettingsStore& settings, APIKeyResolver
         };
     }
     connect(&settings_, &SettingsStore::apiKeyChanged, this, &APIStatusPanelModel::channelChanged);
+    // A test result belongs to the key it tested: "no key" must not stay beside a saved one.
+    connect(&settings_, &SettingsStore::apiKeyChanged, this, &APIStatusPanelModel::reset);
     connect(&keys_, &APIKeyResolver::rejectedUserKeyFailureChanged, this, &APIStatusPanelModel::channelChanged);
     connect(&keys_, &APIKeyResolver::sharedAIFailureChanged, this, &APIStatusPanelModel::channelChanged);
 }
@@ -38,10 +41,18 @@ bool APIStatusPanelModel::userKeySet() const
     return !settings_.apiKey().trimmed().isEmpty();
 }
 
+bool APIStatusPanelModel::userKeyInUse() const
+{
+    return keys_.resolveAPIKey().mode == APIKeyMode::userProvided;
+}
+
 QString APIStatusPanelModel::channelText() const
 {
     if (userKeySet())
         return L10n::string(QStringLiteral("正在使用你的自定义 DashScope Key 直连模型服务。"));
+    // A build without an account service has no hosted channel to fall back on.
+    if (!ModelTransport::endpoint())
+        return L10n::string(QStringLiteral("这个版本没有配置 Vesk 云端托管通道：填写你自己的 DashScope Key 后才能使用 AI 分析。"));
     return L10n::string(QStringLiteral("未填写自定义 Key 时，默认使用 Vesk 云端托管通道，开箱即用无需配置。"));
 }
 
@@ -83,8 +94,8 @@ QCoro::Task<void> APIStatusPanelModel::runProbe()
         setProbing(false);
         co_return;
     }
-    const QString label = resolved.mode == APIKeyMode::userProvided ? QStringLiteral("自有 Key")
-                                                                     : QStringLiteral("Vesk 云端托管");
+    const QString label = L10n::string(resolved.mode == APIKeyMode::userProvided ? QStringLiteral("自有 Key")
+                                                                                  : QStringLiteral("Vesk 云端托管"));
     QPointer<APIStatusPanelModel> self(this);
     ConnectivityProbe::Outcome outcome = co_await probe_(resolved.key, probeModel, label);
     if (!self || generation != generation_)

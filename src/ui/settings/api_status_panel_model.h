@@ -25,6 +25,8 @@ class APIStatusPanelModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The settings create the panel")
     Q_PROPERTY(bool userKeySet READ userKeySet NOTIFY channelChanged)
+    // The user's key is set and model calls use it: not while the provider's rejection of it stands.
+    Q_PROPERTY(bool userKeyInUse READ userKeyInUse NOTIFY channelChanged)
     Q_PROPERTY(QString channelText READ channelText NOTIFY channelChanged)
     // The rejected key's message; empty while no key is rejected.
     Q_PROPERTY(QString rejectedKeyMessage READ rejectedKeyMessage NOTIFY channelChanged)
@@ -47,6 +49,7 @@ public:
                         std::function<void(const QString&)> copyText, QObject* parent = nullptr);
 
     bool userKeySet() const;
+    bool userKeyInUse() const;
     QString channelText() const;
     QString rejectedKeyMessage() const;
     QString sharedFailureMessage() const;

@@ -27,19 +27,18 @@ struct PageFacts {
     SettingsViewModel::Page page;
     const char* raw;
     const char* title;
-    bool looksUp;  // "记忆", "关系库" and "技能" keep their Chinese names in every language
     const char* symbol;
 };
 
 constexpr PageFacts kPages[] = {
-    {SettingsViewModel::Page::capture, "capture", "采集范围", true, "viewfinder"},
-    {SettingsViewModel::Page::privacy, "privacy", "隐私与授权", true, "lock.shield"},
-    {SettingsViewModel::Page::notifications, "notifications", "提醒与通知", true, "bell.badge"},
-    {SettingsViewModel::Page::memory, "memory", "记忆", false, "brain.head.profile"},
-    {SettingsViewModel::Page::relationships, "relationships", "关系库", false, "person.2"},
-    {SettingsViewModel::Page::skills, "skills", "技能", false, "sparkles.rectangle.stack"},
-    {SettingsViewModel::Page::context, "context", "工作上下文", true, "person.text.rectangle"},
-    {SettingsViewModel::Page::system, "system", "系统", true, "gearshape"},
+    {SettingsViewModel::Page::capture, "capture", "采集范围", "viewfinder"},
+    {SettingsViewModel::Page::privacy, "privacy", "隐私与授权", "lock.shield"},
+    {SettingsViewModel::Page::notifications, "notifications", "提醒与通知", "bell.badge"},
+    {SettingsViewModel::Page::memory, "memory", "记忆", "brain.head.profile"},
+    {SettingsViewModel::Page::relationships, "relationships", "关系库", "person.2"},
+    {SettingsViewModel::Page::skills, "skills", "技能", "sparkles.rectangle.stack"},
+    {SettingsViewModel::Page::context, "context", "工作上下文", "person.text.rectangle"},
+    {SettingsViewModel::Page::system, "system", "系统", "gearshape"},
 };
 
 const PageFacts& factsOf(SettingsViewModel::Page page)
@@ -49,8 +48,7 @@ const PageFacts& factsOf(SettingsViewModel::Page page)
 
 QString pageTitle(const PageFacts& facts)
 {
-    const QString title = QString::fromUtf8(facts.title);
-    return facts.looksUp ? L10n::string(title) : title;
+    return L10n::string(QString::fromUtf8(facts.title));
 }
 
 } // namespace
@@ -68,11 +66,23 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
     NavigationRouter* router = deps_.router;
     connect(router, &NavigationRouter::selectedSettingsTabChanged, this, &SettingsViewModel::syncPageWithDeepLink);
     connect(deps_.settings, &SettingsStore::apiKeyChanged, this, &SettingsViewModel::editingAPIKeyChanged);
+    connect(deps_.settings, &SettingsStore::saveErrorChanged, this, &SettingsViewModel::settingsSaveErrorChanged);
     connect(deps_.permissions, &PermissionManager::screenRecordingGrantedChanged, this,
             &SettingsViewModel::captureModeChanged);
     connect(deps_.scope, &ObservationScopeSource::scopeChanged, this, &SettingsViewModel::captureModeChanged);
     connect(deps_.analysis, &AnalysisManager::statusChanged, this, &SettingsViewModel::sessionStateChanged);
     connect(deps_.sessions, &SessionStore::sessionsChanged, this, &SettingsViewModel::sessionStateChanged);
+    // A desktop without the permission's settings gets told what to do instead, on the page.
+    connect(deps_.permissions, &PermissionManager::guidanceRequested, this, [this](const QString& text) {
+        if (permissionGuidance_ == text)
+            return;
+        permissionGuidance_ = text;
+        emit permissionGuidanceChanged();
+    });
+    // The switch reads on from the first launch: a login item that cannot be registered says so
+    // once the settings are open, not only after the user toggles it.
+    if (deps_.settings->launchAtLogin())
+        syncLoginItem();
 }
 
 SettingsViewModel::~SettingsViewModel() = default;
@@ -242,6 +252,7 @@ QVariantList SettingsViewModel::captureApps() const
     for (const ObservedAppOption& app : captureApps_) {
         list.append(QVariantMap{{QStringLiteral("bundleID"), app.bundleID},
                                 {QStringLiteral("name"), app.name},
+                                {QStringLiteral("program"), app.program.isEmpty() ? app.bundleID : app.program},
                                 {QStringLiteral("selected"), app.selected}});
     }
     return list;
@@ -254,8 +265,8 @@ QString SettingsViewModel::appCountLabel() const
                                        [](const ObservedAppOption& app) { return app.selected; });
     const auto total = captureApps_.size();
     if (total > 0 && enabled == total)
-        return QStringLiteral("全量应用 · %1 个").arg(total);
-    return QStringLiteral("已启用 %1 / %2").arg(enabled).arg(total);
+        return L10n::format(QStringLiteral("全量应用 · %lld 个"), qint64(total));
+    return L10n::format(QStringLiteral("已启用 %lld / %lld"), qint64(enabled), qint64(total));
 }
 
 void SettingsViewModel::toggleCaptureApp(const QString& bundleID)
@@ -312,11 +323,11 @@ QString SettingsViewModel::effectiveCaptureMode() const
 QString SettingsViewModel::captureModeConsequence() const
 {
     if (!screenRecordingGranted()) {
-        return QStringLiteral("尚未授予「屏幕录制」权限，Vesk 当前仅采集窗口文本、不会截屏。前往「隐私与授权」开启权限后即可切换为「含截屏」。");
+        return L10n::string(QStringLiteral("尚未授予「屏幕录制」权限，Vesk 当前仅采集窗口文本、不会截屏。前往「隐私与授权」开启权限后即可切换为「含截屏」。"));
     }
     if (deps_.scope->scope().captureMode == ObservationScope::CaptureMode::includeScreenshots)
-        return QStringLiteral("含截屏：将关键画面保存在本机并交由视觉模型分析，能够准确识别图表、设计稿与复杂界面上下文。");
-    return QStringLiteral("只采文本：仅提取窗口标题与可访问文本，不保存任何图像。磁盘占用极低，适合高敏文本环境。");
+        return L10n::string(QStringLiteral("含截屏：将关键画面保存在本机并交由视觉模型分析，能够准确识别图表、设计稿与复杂界面上下文。"));
+    return L10n::string(QStringLiteral("只采文本：仅提取窗口标题与可访问文本，不保存任何图像。磁盘占用极低，适合高敏文本环境。"));
 }
 
 QStringList SettingsViewModel::captureModes() const
@@ -345,6 +356,18 @@ QVariantList SettingsViewModel::intervalPresets() const
     return presets;
 }
 
+QString SettingsViewModel::discardedKeyNotice() const
+{
+    return deps_.settings->discardedSecretsNotice();
+}
+
+QString SettingsViewModel::settingsSaveError() const
+{
+    const QString why = deps_.settings->saveError();
+    // The cause is the writer's text: "磁盘已满" has its English form, the system's own text is kept.
+    return why.isEmpty() ? QString() : L10n::format(QStringLiteral("设置未保存：%@"), L10n::string(why));
+}
+
 void SettingsViewModel::setLoginItemError(const QString& text)
 {
     if (loginItemError_ == text)
@@ -356,6 +379,11 @@ void SettingsViewModel::setLoginItemError(const QString& text)
 void SettingsViewModel::setLaunchAtLogin(bool enabled)
 {
     deps_.settings->setLaunchAtLogin(enabled);
+    syncLoginItem();
+}
+
+void SettingsViewModel::syncLoginItem()
+{
     if (!deps_.actions.syncLoginItem)
         return;
     const std::optional<QString> refusal = deps_.actions.syncLoginItem();
@@ -603,8 +631,8 @@ void SettingsViewModel::requestNotificationAuth()
                                             .arg(error.domain)
                                             .arg(error.code)
                                             .arg(error.description));
-        setNotificationAuth(notificationAuth_, QStringLiteral("系统未弹出授权窗（") + error.domain + QLatin1Char(' ')
-                                                   + QString::number(error.code) + QStringLiteral("）：") + error.description);
+        setNotificationAuth(notificationAuth_, L10n::format(QStringLiteral("系统未弹出授权窗（%@ %lld）：%@"), error.domain,
+                                                            qint64(error.code), error.description));
     }
     reloadNotificationAuth();
 }

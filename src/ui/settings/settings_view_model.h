@@ -75,8 +75,14 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QVariantList intervalPresets READ intervalPresets CONSTANT)
     // Why the login item could not be changed; empty when it could.
     Q_PROPERTY(QString loginItemError READ loginItemError NOTIFY loginItemErrorChanged)
+    // "设置未保存：<why>" while the settings file could not be written; empty otherwise.
+    Q_PROPERTY(QString settingsSaveError READ settingsSaveError NOTIFY settingsSaveErrorChanged)
 
     // --- Privacy page ---
+    // What to do about a desktop permission whose settings could not be opened; empty until then.
+    Q_PROPERTY(QString permissionGuidance READ permissionGuidance NOTIFY permissionGuidanceChanged)
+    // Why a key left in plain text by an earlier version had to be deleted this run; empty if none.
+    Q_PROPERTY(QString discardedKeyNotice READ discardedKeyNotice CONSTANT)
     Q_PROPERTY(QString editingAPIKey READ editingAPIKey WRITE setEditingAPIKey NOTIFY editingAPIKeyChanged)
     Q_PROPERTY(bool showAPIKey READ showAPIKey WRITE setShowAPIKey NOTIFY showAPIKeyChanged)
     Q_PROPERTY(bool isSaveDisabled READ isSaveDisabled NOTIFY editingAPIKeyChanged)
@@ -195,6 +201,9 @@ public:
     QStringList captureModes() const;
     QVariantList intervalPresets() const;
     QString loginItemError() const { return loginItemError_; }
+    QString settingsSaveError() const;
+    QString permissionGuidance() const { return permissionGuidance_; }
+    QString discardedKeyNotice() const;
 
     QString editingAPIKey() const { return editingAPIKey_; }
     void setEditingAPIKey(const QString& key);
@@ -278,6 +287,8 @@ signals:
     void captureAppsChanged();
     void captureModeChanged();
     void loginItemErrorChanged();
+    void settingsSaveErrorChanged();
+    void permissionGuidanceChanged();
     void editingAPIKeyChanged();
     void showAPIKeyChanged();
     void sessionStateChanged();
@@ -291,6 +302,8 @@ private:
     void setPage(Page page);
     void syncPageWithDeepLink();
     void setLoginItemError(const QString& text);
+    // Brings the login item in step with the switch and shows the desktop's refusal.
+    void syncLoginItem();
     // Lists the running applications unless they were listed since the last appearance or wipe.
     void ensureCaptureApps() const;
     // The list is to be read again when it is next shown.
@@ -309,6 +322,7 @@ private:
     bool confirmWipeCapture_ = false;
     QStringList wipeReport_;
     QString loginItemError_;
+    QString permissionGuidance_;
     std::optional<NotificationAuthStatus> notificationAuth_;
     std::optional<QString> notificationAuthError_;
     bool showLanguageRestart_ = false;

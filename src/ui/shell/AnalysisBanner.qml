@@ -35,7 +35,7 @@ ColumnLayout {
                 name: banner.model.toastIsError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
                 color: banner.model.toastIsError ? VeskTheme.danger : VeskTheme.success
             }
-            Text {
+            VeskText {
                 objectName: "analysisToastText"
                 Layout.fillWidth: true
                 text: banner.model.toastText
@@ -48,7 +48,7 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignTop
                 text: L10n.string("关闭")
                 onClicked: banner.model.dismissToast()
-                contentItem: Text {
+                contentItem: VeskText {
                     text: L10n.string("关闭")
                     font.pixelSize: 11
                     color: VeskTheme.textSecondary
@@ -87,7 +87,7 @@ ColumnLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
-                Text {
+                VeskText {
                     objectName: "analysisFailureText"
                     Layout.fillWidth: true
                     text: banner.model.failureMessage
@@ -101,7 +101,7 @@ ColumnLayout {
                         objectName: "copyDiagnostics"
                         text: L10n.string("复制诊断信息")
                         onClicked: banner.model.copyDiagnostics()
-                        contentItem: Text {
+                        contentItem: VeskText {
                             text: L10n.string("复制诊断信息")
                             font.pixelSize: 11
                             color: VeskTheme.accent
@@ -111,7 +111,7 @@ ColumnLayout {
                         objectName: "dismissFailure"
                         text: L10n.string("关闭")
                         onClicked: banner.model.dismissFailure()
-                        contentItem: Text {
+                        contentItem: VeskText {
                             text: L10n.string("关闭")
                             font.pixelSize: 11
                             color: VeskTheme.textSecondary

@@ -49,7 +49,7 @@ FocusScope {
                     Layout.bottomMargin: 16
                     spacing: 8
                     VeskBrandMark { width: 25 }
-                    Text {
+                    VeskText {
                         text: L10n.string("Vesk")
                         font.family: "serif"
                         font.pixelSize: 18
@@ -193,16 +193,22 @@ FocusScope {
                     fadeOut.restart()
             }
 
+            // The history page's sub-module tabs sit at its very top, where the banner lies: while the
+            // banner shows, that page starts below it (at narrow widths the banner covered the tabs).
+            readonly property real pageTopInset: dashboard.model.pagePosition === "history" && banner.implicitHeight > 0
+                                                 ? banner.implicitHeight + 16 : 0
             Loader {
                 id: pageA
                 objectName: "pageA"
                 anchors.fill: parent
+                anchors.topMargin: detail.pageTopInset
                 opacity: 0
             }
             Loader {
                 id: pageB
                 objectName: "pageB"
                 anchors.fill: parent
+                anchors.topMargin: detail.pageTopInset
                 opacity: 0
             }
             NumberAnimation {
@@ -224,6 +230,7 @@ FocusScope {
             }
 
             AnalysisBanner {
+                id: banner
                 objectName: "analysisBanner"
                 z: 2
                 anchors.top: parent.top

@@ -11,7 +11,7 @@ Rectangle {
     readonly property SignInGateModel account: shell ? shell.signInGate : null
 
     // Notices stay as they are in every language.
-    component Notice: Text {
+    component Notice: VeskText {
         Layout.fillWidth: true
         font.pixelSize: 12
         color: VeskTheme.warning
@@ -38,14 +38,14 @@ Rectangle {
             RowLayout {
                 spacing: 10
                 VeskBrandMark { width: 34 }
-                Text {
+                VeskText {
                     text: L10n.string("Vesk")
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("登录后开始使用 Vesk")
                 font.pixelSize: 18
@@ -53,14 +53,14 @@ Rectangle {
                 color: VeskTheme.textPrimary
                 wrapMode: Text.Wrap
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("在官网选择登录方式，首次验证自动创建账号，无需设置密码。本机已有的记录、建议和已确认任务都会保留。")
                 font.pixelSize: 13
                 color: VeskTheme.textSecondary
                 wrapMode: Text.Wrap
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("登录不会自动开启云同步。需要同步时，再到设置里单独开启。")
                 font.pixelSize: 12
@@ -70,7 +70,7 @@ Rectangle {
             Notice {
                 objectName: "serviceNotice"
                 visible: gate.account !== null && !gate.account.isConfigured
-                text: "账号服务暂不可用，请更新到最新版本后再试。"
+                text: L10n.string("账号服务暂不可用，请更新到最新版本后再试。")
             }
             Notice {
                 objectName: "failureNotice"
@@ -97,7 +97,7 @@ Rectangle {
                             size: 13
                             color: VeskTheme.onAccent
                         }
-                        Text {
+                        VeskText {
                             text: signInButton.text
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
@@ -114,7 +114,7 @@ Rectangle {
                     }
                 }
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("在官网选择登录方式，验证后返回 App。")
                 font.pixelSize: 12
@@ -126,7 +126,7 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: gate.account !== null && gate.account.isAuthenticating
                 spacing: 10
-                Text {
+                VeskText {
                     text: L10n.string("正在打开登录页…")
                     font.pixelSize: 12
                     color: VeskTheme.textSecondary
@@ -136,7 +136,7 @@ Rectangle {
                     objectName: "cancelSignInButton"
                     text: L10n.string("取消登录")
                     onClicked: gate.account.cancelSignIn()
-                    contentItem: Text {
+                    contentItem: VeskText {
                         text: parent.text
                         font.pixelSize: 12
                         color: VeskTheme.accent
@@ -156,7 +156,7 @@ Rectangle {
                     focus: true
                     text: L10n.string("退出 Vesk")
                     onClicked: if (gate.shell) gate.shell.quit()
-                    contentItem: Text {
+                    contentItem: VeskText {
                         text: L10n.string("退出 Vesk")
                         font.pixelSize: 12
                         color: VeskTheme.accent

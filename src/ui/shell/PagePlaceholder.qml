@@ -13,7 +13,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(360, parent.width - 48)
         spacing: 10
-        Text {
+        VeskText {
             Layout.alignment: Qt.AlignHCenter
             text: L10n.string(placeholder.title)
             font.pixelSize: 20
@@ -21,7 +21,7 @@ Rectangle {
             color: VeskTheme.textPrimary
             Accessible.role: Accessible.Heading
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string(placeholder.note)
             font.pixelSize: 13

@@ -30,7 +30,7 @@ Rectangle {
             radius: 11
             color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
         }
-        Text {
+        VeskText {
             visible: panel.model.signedIn
             anchors.centerIn: parent
             text: panel.model.initial
@@ -72,7 +72,7 @@ Rectangle {
             border.width: 1
             border.color: VeskTheme.separator
         }
-        Label {
+        VeskLabel {
             width: parent.width
             text: L10n.string("退出登录？本机录制、任务和历史记录会保留。")
             wrapMode: Text.Wrap
@@ -118,7 +118,7 @@ Rectangle {
             contentItem: RowLayout {
                 spacing: 7
                 Avatar {}
-                Text {
+                VeskText {
                     Layout.fillWidth: true
                     text: identity.text
                     font.pixelSize: 12
@@ -153,7 +153,7 @@ Rectangle {
                         Layout.bottomMargin: 7
                         spacing: 9
                         Avatar {}
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: panel.model.signedIn ? panel.model.name : L10n.string("未登录 Vesk")
                             font.pixelSize: 13

@@ -27,7 +27,7 @@ VeskPressable {
             size: 11.5
             color: row.destructive ? VeskTheme.danger : VeskTheme.textSecondary
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string(row.title)
             font.pixelSize: 13

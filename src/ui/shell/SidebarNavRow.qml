@@ -31,7 +31,7 @@ VeskPressable {
             font.weight: Font.Medium
             color: row.selected ? VeskTheme.accent : VeskTheme.textSecondary
         }
-        Text {
+        VeskText {
             Layout.fillWidth: true
             text: L10n.string(row.title)
             font.pixelSize: 14
@@ -39,7 +39,7 @@ VeskPressable {
             color: row.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
             elide: Text.ElideRight
         }
-        Text {
+        VeskText {
             objectName: "badge"
             visible: row.badge >= 1
             text: L10n.format("%lld", [row.badge])

@@ -37,6 +37,9 @@ int main(int argc, char** argv)
         vesk::AppState& state = vesk.state();
         state.settings().setSmartCapture(false);
         state.settings().setCaptureInterval(1);
+        // Its own window is the one in front on the test desktop, and Vesk takes no frame of itself
+        // unless the user allows it.
+        state.settings().setAllowSelfCapture(true);
 
         bool announced = false;
         QObject::connect(&state.recording(), &vesk::RecordingManager::frameCountChanged, &app, [&] {

@@ -1,19 +1,27 @@
 // A stand-in for the application's relaunch after a language change, on the single-instance
-// channel named by the last argument. The first start takes the channel, prints "primary <pid>",
+// channel named by the last argument. Each start builds the application as main() does, on the
+// data folder of its XDG environment. The first start takes the channel, prints "primary <pid>",
 // relaunches itself through the settings' relaunch and prints "relaunched" (or "failed <why>"),
-// then quits when the relaunch asks it to. The second start names the first as its predecessor:
-// it does not yield to it and prints "successor <pid> of <predecessor>". A start that yields to
-// another instance prints "yield <pid>". Lines go to the file named by VESK_RELAUNCH_LOG (appended,
-// so both instances write to it), else to the standard output.
+// then holds the data folder until a line (or the end) arrives on its standard input, and quits as
+// the relaunch asks it to. The second start names the first as its predecessor: it does not yield
+// to it, prints "successor <pid> of <predecessor>" once the application is built on the data
+// folder, or "in use" when the folder could not be had, and ends. A start that yields to another
+// instance prints "yield <pid>". Lines go to the file named by VESK_RELAUNCH_LOG (appended, so both
+// instances write to it), else to the standard output; the application's own log lines go to the
+// standard error, which the second start inherits from the first.
 #include "app/single_instance_guard.h"
+#include "core/base/secret_store.h"
 #include "core/startup/single_instance_policy.h"
 #include "main/settings_page_actions.h"
+#include "main/vesk_app.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/linux_single_instance.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -28,11 +36,27 @@ void say(const QByteArray& line)
     log.write(line + '\n');
 }
 
+// The application as main() builds it, or none when another process holds the data folder.
+std::unique_ptr<vesk::VeskApp> buildApplication(const QStringList& arguments)
+{
+    vesk::VeskApp::Options options;
+    options.state.platform = vesk::createLinuxPlatformServices();
+    options.state.platform->secretStore = std::make_unique<vesk::InMemorySecretStore>();
+    options.becomePrimary = false;
+    options.arguments = arguments;
+    try {
+        return std::make_unique<vesk::VeskApp>(std::move(options));
+    } catch (const vesk::DataFolderInUseError&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    vesk::VeskApp::prepareProcess();
+    QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     const QString channelName = arguments.last();
     vesk::LinuxSingleInstanceChannel channel;
@@ -41,6 +65,11 @@ int main(int argc, char** argv)
     if (const auto target = vesk::SingleInstanceGuard::existingInstance(channel, launch)) {
         say("yield " + QByteArray::number(*target));
         return 3;
+    }
+    const std::unique_ptr<vesk::VeskApp> vesk = buildApplication(arguments);
+    if (!vesk) {
+        say("in use");
+        return 5;
     }
     if (arguments.size() > 2 && arguments.at(1) == vesk::SingleInstancePolicy::relaunchPredecessorArgument) {
         say("successor " + QByteArray::number(QCoreApplication::applicationPid()) + " of " + arguments.at(2).toUtf8());
@@ -52,5 +81,10 @@ int main(int argc, char** argv)
         return 4;
     }
     say("relaunched");
-    return QCoreApplication::exec();
+    // Still shutting down, as far as the successor can tell: the data folder stays held.
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin);
+    const int status = QCoreApplication::exec();
+    vesk->finish();
+    return status;
 }
