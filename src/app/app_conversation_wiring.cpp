@@ -1,11 +1,16 @@
 #include "app/app_conversation_wiring.h"
 
 #include "core/base/clock.h"
+#include "core/engine/conversation_context_brief.h"
 #include "core/engine/conversation_engine.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/operation_receipt_mapping.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
+
+#include <QSet>
+
+#include <algorithm>
 
 #include <QHash>
 #include <QStringList>
@@ -246,6 +251,49 @@ void wireExecutionResultEvents(AgentExecutionStore& runs, ConversationEngine* en
         if (weak)
             weak->handleExecutionResult(run, source);
     };
+}
+
+QString conversationContextBrief(const QList<TimelineDay>& days, const QList<ConversationSession>& sessions,
+                                 const QHash<QUuid, ConversationDraftTask>& drafts)
+{
+    constexpr qsizetype maxTasks = 12;
+    constexpr qsizetype maxDrafts = 8;
+    QList<const TimelineItem*> open;
+    for (const TimelineDay& day : days) {
+        for (const TimelineItem& item : day.items) {
+            if (item.status != TimelineItemStatus::done)
+                open.append(&item);
+        }
+    }
+    std::stable_sort(open.begin(), open.end(),
+                     [](const TimelineItem* a, const TimelineItem* b) { return a->scheduledDate < b->scheduledDate; });
+    QList<ConversationContextTask> tasks;
+    for (const TimelineItem* item : open) {
+        if (tasks.size() == maxTasks)
+            break;
+        tasks.append({item->title, toRaw(item->status), item->shownMinutes()});
+    }
+
+    QList<ConversationContextDraft> listed;
+    QSet<QUuid> seen;
+    for (const ConversationSession& session : sessions) {
+        if (session.isArchived())
+            continue;
+        for (const QUuid& id : session.draftTaskIDs) {
+            if (listed.size() == maxDrafts)
+                break;
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            const auto draft = drafts.constFind(id);
+            if (draft == drafts.constEnd())
+                continue;
+            listed.append({draft->title,
+                           draft->scheduledAt ? QStringLiteral("已排期") : QStringLiteral("未排期"),
+                           draft->estimatedMinutes ? std::optional<int>(int(*draft->estimatedMinutes)) : std::nullopt});
+        }
+    }
+    return ConversationContextBriefBuilder::build(tasks, listed, {}, {}, ConversationContextBriefBuilder::maxCharacters);
 }
 
 } // namespace vesk

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/a11y_announce.h"
+#include "core/conversation/conversation_draft_task.h"
+#include "core/conversation/conversation_session.h"
 #include "core/dispatch/work_item_action_coordinator.h"
+#include "core/timeline/timeline_persistence.h"
 #include "core/tools/operation_receipt.h"
 
 #include <QCoro/QCoroTask>
@@ -55,5 +58,11 @@ QCoro::Task<QList<OperationReceipt>> handleConfirmedDrafts(ConfirmedDraftService
 // dispatched it about a result once. The engine is held weakly; once it is gone nothing happens.
 // Installs the run store's status callback; main thread.
 void wireExecutionResultEvents(AgentExecutionStore& runs, ConversationEngine* engine);
+
+// The context brief every chat prompt carries: the first 12 plan items of the store's days that are
+// not done, earliest first, and the first 8 drafts of the conversations that are not archived, in
+// the engine's order. The same text for every conversation; empty when there is neither. Pure.
+QString conversationContextBrief(const QList<TimelineDay>& days, const QList<ConversationSession>& sessions,
+                                 const QHash<QUuid, ConversationDraftTask>& drafts);
 
 } // namespace vesk

@@ -1167,8 +1167,13 @@ void AppState::buildConversations(const QString& dataDirectory)
             return std::nullopt;
         return self->workContextSnapshot(self->clock_.now(), QTimeZone::systemTimeZone());
     };
-    // The context brief of the prompt comes with its builder; until then the prompt carries none.
-    host.brief = [] { return QString(); };
+    // Every prompt carries the same brief of the open plan items and the waiting drafts, read afresh.
+    host.brief = [self]() -> QString {
+        if (!self)
+            return QString();
+        return conversationContextBrief(self->timeline_->days(), self->conversations_->sessions(),
+                                        self->conversations_->drafts());
+    };
     announcer_ = options_.announcer ? options_.announcer : std::make_shared<LoggingA11yAnnounce>();
     ConfirmedDraftServices confirmed;
     confirmed.conversations = conversations_.get();

@@ -14,6 +14,7 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "core/engine/conversation_engine.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
@@ -32,6 +33,7 @@
 #include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <utility>
@@ -206,8 +208,10 @@ VeskApp::VeskApp(Options options, QObject* parent)
         state_->agentDiscovery().refresh();
         return state_->agentDiscovery().installedTargets();
     };
+    plan.actions.startConversation = [this](const QString& text) { state_->conversations().startNewSession(text); };
     planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
 
+    buildChat();
     buildShellModel();
 
     SettingsStore& settings = state_->settings();
@@ -272,8 +276,54 @@ VeskApp::~VeskApp()
     menuBar_.reset();
     connectorsPage_.reset();
     planPage_.reset();
+    conversationList_.reset();
+    chatPage_.reset();
     historyPage_.reset();
     executionHistory_.reset();
+}
+
+void VeskApp::buildChat()
+{
+    AppState* state = state_.get();
+    const auto copyText = [state](const QString& text) {
+        if (Clipboard* clipboard = state->platform().clipboard.get())
+            clipboard->setText(text);
+    };
+    ChatPageModel::Dependencies chat;
+    chat.engine = &state->conversations();
+    chat.router = router_.get();
+    chat.clock = &state->clock();
+    chat.actions.installedTargets = [state] {
+        state->agentDiscovery().refresh();
+        return state->agentDiscovery().installedTargets();
+    };
+    chat.actions.workContextSnapshot = [state] {
+        return state->workContextSnapshot(state->clock().now(), QTimeZone::systemTimeZone());
+    };
+    chat.actions.copyText = copyText;
+    chat.actions.pickFiles = []() -> std::optional<QList<QUrl>> {
+        return QFileDialog::getOpenFileUrls(nullptr, {}, {},
+                                            QStringLiteral("Text, code and images (*.txt *.md *.markdown *.csv *.tsv *.json *.xml "
+                                                           "*.yaml *.yml *.log *.c *.cc *.cpp *.h *.hpp *.py *.js *.ts *.swift *.java "
+                                                           "*.go *.rs *.sh *.png *.jpg *.jpeg *.gif *.heic *.webp *.bmp *.tiff);;All files (*)"));
+    };
+    chatPage_ = std::make_unique<ChatPageModel>(std::move(chat));
+    // The installed tools can change while Vesk is in the background.
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, chatPage_.get(),
+                [page = chatPage_.get()](Qt::ApplicationState applicationState) {
+                    if (applicationState == Qt::ApplicationActive)
+                        page->applicationBecameActive();
+                });
+    }
+
+    ConversationListModel::Dependencies list;
+    list.engine = &state->conversations();
+    list.router = router_.get();
+    list.preferences = &VeskConfig::preferences();
+    list.clock = &state->clock();
+    list.copyText = copyText;
+    conversationList_ = std::make_unique<ConversationListModel>(std::move(list));
 }
 
 ConnectorsPageModel& VeskApp::connectorsPage()
@@ -391,6 +441,8 @@ void VeskApp::buildShellModel()
     d.dashboard.connectorsPage = [this]() -> QObject* { return &connectorsPage(); };
     d.dashboard.planPage = planPage_.get();
     d.dashboard.historyPage = [this]() -> QObject* { return &historyPage(); };
+    d.dashboard.chatPage = chatPage_.get();
+    d.dashboard.conversationList = conversationList_.get();
     d.dashboard.copyText = [state](const QString& text) {
         if (Clipboard* clipboard = state->platform().clipboard.get())
             clipboard->setText(text);

@@ -2,6 +2,8 @@
 
 #include "app/app_state.h"
 #include "app/vesk_application.h"
+#include "ui/chat/chat_page_model.h"
+#include "ui/chat/conversation_list_model.h"
 #include "ui/connectors/connectors_page_model.h"
 #include "ui/history/execution_history_model.h"
 #include "ui/history/history_page_model.h"
@@ -79,6 +81,9 @@ public:
     // first frame is drawn (or on its first visit or call here, if sooner) and kept: the first
     // frame shows the plan screen, and building the history reads the listed recordings.
     HistoryPageModel& historyPage();
+    // The chat screen's model and the sidebar's conversations, over the state's chat engine.
+    ChatPageModel& chatPage() { return *chatPage_; }
+    ConversationListModel& conversationList() { return *conversationList_; }
     bool hasHistoryPage() const { return historyPage_ != nullptr; }
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
@@ -99,6 +104,7 @@ public:
 
 private:
     void buildHistoryPage();
+    void buildChat();
     void buildShellModel();
     void loadMainWindow();
     // The work the first frame does not need (the history page, today's insight cards, the
@@ -122,6 +128,8 @@ private:
     std::unique_ptr<MenuBarPopover> popover_;
     std::unique_ptr<ConnectorsPageModel> connectorsPage_;
     std::unique_ptr<PlanHomeModel> planPage_;
+    std::unique_ptr<ChatPageModel> chatPage_;
+    std::unique_ptr<ConversationListModel> conversationList_;
     // The history page's model, over the state's sessions, analysis and runs.
     std::unique_ptr<HistoryPageModel> historyPage_;
     std::unique_ptr<ExecutionHistoryModel> executionHistory_;

@@ -24,7 +24,8 @@ TEST(SystemSymbolsTest, EverySymbolOfTheScreensHasAGlyphInTheFont)
                                  "chevron.left", "folder", "play.rectangle", "hand.thumbsup", "hand.thumbsup.fill",
                                  "hand.thumbsdown", "hand.thumbsdown.fill", "pause.fill", "play.fill", "stop.fill",
                                  "terminal", "timer", "arrow.uturn.backward", "arrow.uturn.backward.circle",
-                                 "arrow.uturn.backward.circle.fill"};
+                                 "arrow.uturn.backward.circle.fill",
+                                 "archivebox", "arrow.down", "arrow.up", "arrow.up.right", "doc.text", "ellipsis", "exclamationmark.circle", "flame", "pin.fill", "quote.bubble", "quote.opening", "rays", "return", "sidebar.right", "sidebar.trailing", "square.and.pencil", "tray.and.arrow.down.fill"};
     const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
     for (const char* name : names) {
         const QString glyph = SystemSymbols::glyphFor(QString::fromUtf8(name));

@@ -443,6 +443,17 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
     QObject* historyView = front->property("item").value<QObject*>();
     ASSERT_TRUE(historyView);
     EXPECT_EQ(historyView->property("model").value<QObject*>(), &app->historyPage());
+    // The chats position hosts the chat screen; the sidebar lists the conversations.
+    router().navigate(Page::chats);
+    settle();
+    EXPECT_EQ(dashboard().chatPage(), &app->chatPage());
+    EXPECT_TRUE(dashboard().placeholder().isEmpty());
+    front = find("detail")->property("front").value<QQuickItem*>();
+    ASSERT_TRUE(front);
+    QObject* chatView = front->property("item").value<QObject*>();
+    ASSERT_TRUE(chatView);
+    EXPECT_EQ(chatView->property("model").value<QObject*>(), &app->chatPage());
+    EXPECT_TRUE(find("newConversation"));
 }
 
 // Lets `span` pass for the timers while the animations stand still: every single-shot timer due

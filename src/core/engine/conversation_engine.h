@@ -348,6 +348,9 @@ public:
     void cancelReview(const QUuid& sessionID);
     int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
     static QString namingUsedSkills(const QString& reply, const QStringList& used);
+    // The skills offered while the composer's text begins with "/": at most eight, read from the
+    // skill library at the call (empty without a library or for any other text).
+    QList<SlashSuggestion> slashSuggestions(const QString& text) const;
 
     // --- memory --------------------------------------------------------------------------------
     // Freezes the memory the session sees from now on; nothing without a memory store.

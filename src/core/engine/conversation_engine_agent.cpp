@@ -166,9 +166,10 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
     const qint64 turnIndex = request.turnIndex;
     const std::stop_token stop = request.stop;
     const ConversationTurnHooks hooks = agentTurnHooks(sessionID, [weak, sessionID, turnIndex, stop] {
-        if (stop.stop_requested())
+        // An engine that went (the application quit) stops its turns: nothing is left to answer.
+        if (stop.stop_requested() || !weak)
             return true;
-        return weak && weak->cancelledTurn_.contains(sessionID) && weak->cancelledTurn_.value(sessionID) == turnIndex;
+        return weak->cancelledTurn_.contains(sessionID) && weak->cancelledTurn_.value(sessionID) == turnIndex;
     });
     std::shared_ptr<const ConversationQueryVerifying> verification;
     if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(request.userText))
@@ -534,6 +535,14 @@ ConversationEngine::SkillTurn ConversationEngine::prepareSkills(const QUuid& ses
                          const std::shared_ptr<SkillToolHost> host = weakReader.lock();
                          return host ? host->usedSkills() : QStringList();
                      }};
+}
+
+QList<SlashSuggestion> ConversationEngine::slashSuggestions(const QString& text) const
+{
+    if (!text.startsWith(QLatin1Char('/')) || !skillLibrary_)
+        return {};
+    // The folder's issues are reported when a turn loads it; the composer only lists what is valid.
+    return SlashSkillCommand::suggestions(text, skillLibrary_->load().skills, SlashSkillCommand::maxSuggestions);
 }
 
 void ConversationEngine::reportSkillIssues(const SkillCatalog& catalog, const QUuid& sessionID)

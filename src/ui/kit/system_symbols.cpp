@@ -169,6 +169,23 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("arrow.uturn.backward"), QStringLiteral("\u21a9")},
         {QStringLiteral("arrow.uturn.backward.circle"), QStringLiteral("\u21ba")},
         {QStringLiteral("arrow.uturn.backward.circle.fill"), QStringLiteral("\u21ba")},
+        {QStringLiteral("archivebox"), QStringLiteral("\u25a4")},
+        {QStringLiteral("arrow.down"), QStringLiteral("\u2193")},
+        {QStringLiteral("arrow.up"), QStringLiteral("\u2191")},
+        {QStringLiteral("arrow.up.right"), QStringLiteral("\u2197")},
+        {QStringLiteral("doc.text"), QStringLiteral("\u25a4")},
+        {QStringLiteral("ellipsis"), QStringLiteral("\u2026")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("\u26a0")},
+        {QStringLiteral("flame"), QStringLiteral("\u2668")},
+        {QStringLiteral("pin.fill"), QStringLiteral("\u2691")},
+        {QStringLiteral("quote.bubble"), QStringLiteral("\u275d")},
+        {QStringLiteral("quote.opening"), QStringLiteral("\u275d")},
+        {QStringLiteral("rays"), QStringLiteral("\u2600")},
+        {QStringLiteral("return"), QStringLiteral("\u21b5")},
+        {QStringLiteral("sidebar.right"), QStringLiteral("\u25a5")},
+        {QStringLiteral("sidebar.trailing"), QStringLiteral("\u25a5")},
+        {QStringLiteral("square.and.pencil"), QStringLiteral("\u270e")},
+        {QStringLiteral("tray.and.arrow.down.fill"), QStringLiteral("\u21a7")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));
 }

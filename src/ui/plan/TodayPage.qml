@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 
-// The today page: the greeting with the date and the day's question, the observation block, the
-// last accept notice and, when the plan could not be saved, why. One scrolling column, its blocks
-// at most 680 wide and centred.
+// The today page: the greeting with the date and the day's question, the conversation starter with
+// its prompt cards, the observation block, the last accept notice and, when the plan could not be
+// saved, why. One scrolling column, its blocks at most 680 wide and centred.
 Item {
     id: page
     required property PlanHomeModel model
@@ -90,6 +90,13 @@ Item {
                 }
             }
 
+            ConversationStarter {
+                objectName: "conversationGroup"
+                visible: page.model.hasConversations
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: column.blockWidth
+                model: page.model
+            }
             ObservationBlock {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: column.blockWidth

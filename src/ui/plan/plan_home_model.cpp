@@ -132,6 +132,42 @@ QString PlanHomeModel::dayName(const QDateTime& date) const
                                       deps_.timeline->timeZone());
 }
 
+void PlanHomeModel::setConversationInput(const QString& text)
+{
+    if (text == conversationInput_)
+        return;
+    conversationInput_ = text;
+    emit conversationInputChanged();
+}
+
+QVariantList PlanHomeModel::promptCards() const
+{
+    const auto card = [](const char* icon, const char* color, const char* title, const char* subtitle) {
+        return QVariantMap{{QStringLiteral("icon"), QString::fromUtf8(icon)},
+                           {QStringLiteral("color"), QString::fromUtf8(color)},
+                           {QStringLiteral("title"), QString::fromUtf8(title)},
+                           {QStringLiteral("subtitle"), QString::fromUtf8(subtitle)}};
+    };
+    return {card("checklist", "analysis", "今天有哪些任务", "盘点今日日程排期与优先级"),
+            card("flame", "accent", "什么比较急", "找出今日紧迫事项与关键截点"),
+            card("lightbulb.max", "warning", "有哪些待确认", "查看录制识别出的候选待办"),
+            card("sparkles", "highlight", "哪些可以交给 Agent", "寻找适合自动化执行的日常任务")};
+}
+
+void PlanHomeModel::startConversation(const QString& prefilled)
+{
+    const bool typed = prefilled.isEmpty();
+    const QString text = (typed ? conversationInput_ : prefilled).trimmed();
+    if (text.isEmpty() || !deps_.actions.startConversation)
+        return;
+    if (typed)
+        setConversationInput(QString());
+    emit conversationStarted();
+    deps_.actions.startConversation(text);
+    deps_.router->navigate(NavigationRouter::Page::chats);
+    track(QStringLiteral("conversation_started"), {{QStringLiteral("source"), QStringLiteral("home_input")}});
+}
+
 void PlanHomeModel::track(const QString& event, const QMap<QString, QString>& properties) const
 {
     if (deps_.actions.track)

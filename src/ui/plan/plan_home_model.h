@@ -10,6 +10,8 @@
 #include "ui/plan/plan_item_editor_model.h"
 
 #include <QDateTime>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -48,6 +50,12 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(vesk::NavigationRouter* router READ router CONSTANT)
     // "today", "tasks" or "calendar": the face the screen shows.
     Q_PROPERTY(QString face READ face NOTIFY pageChanged)
+    // The today page's conversation starter: its text, whether it can start, and the four prompt
+    // cards [{icon, color, title, subtitle}] (the title is what a card sends, in Chinese).
+    Q_PROPERTY(QString conversationInput READ conversationInput WRITE setConversationInput NOTIFY conversationInputChanged)
+    Q_PROPERTY(bool canStartConversation READ canStartConversation NOTIFY conversationInputChanged)
+    Q_PROPERTY(QVariantList promptCards READ promptCards CONSTANT)
+    Q_PROPERTY(bool hasConversations READ hasConversations CONSTANT)
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY pageChanged)
     // Today page header.
     Q_PROPERTY(QString greeting READ greeting NOTIFY headerChanged)
@@ -112,6 +120,9 @@ public:
         // Hands a plan item to a tool (the dispatch path). Empty: no dispatcher in this build, and
         // "确认执行" stays disabled with its reason.
         std::function<void(const TimelineItem&, AgentTarget)> dispatchItem;
+        // Starts a conversation with the text as its first message; empty: no chat in this build,
+        // and the today page shows no starter.
+        std::function<void(const QString& text)> startConversation;
         // Product events; ProductTelemetry::track when empty.
         std::function<void(const QString& event, const QMap<QString, QString>& properties)> track;
     };
@@ -239,6 +250,9 @@ public:
     Q_INVOKABLE void switchSubmodule(vesk::NavigationRouter::TasksSubmodule submodule);
     // The observation block's button: pause, or record "observation_started" and start.
     Q_INVOKABLE void toggleObservation();
+    // The starter card (its text) or a prompt card (its title): a new conversation with the
+    // trimmed text on the chat page; nothing for a blank text. The card's own text stays.
+    Q_INVOKABLE void startConversation(const QString& prefilled = QString());
     Q_INVOKABLE void dismissAcceptNotice();
     Q_INVOKABLE void dismissDispatchNotice();
 
@@ -264,7 +278,16 @@ public:
     Q_INVOKABLE void archiveSuggestion(const QString& id);
     Q_INVOKABLE void ignoreStale(const QString& id);
 
+    QString conversationInput() const { return conversationInput_; }
+    void setConversationInput(const QString& text);
+    bool canStartConversation() const { return !conversationInput_.trimmed().isEmpty(); }
+    QVariantList promptCards() const;
+    bool hasConversations() const { return bool(deps_.actions.startConversation); }
+
 signals:
+    void conversationInputChanged();
+    // A conversation started: the starter's field gives up the focus.
+    void conversationStarted();
     void pageChanged();
     void headerChanged();
     void observationChanged();
@@ -313,6 +336,7 @@ private:
     qsizetype sunkCount_ = 0;
     qsizetype archivedCount_ = 0;
     // While a decision changes the stores, their signals only mark the inbox for one refresh.
+    QString conversationInput_;
     bool deferRefresh_ = false;
     bool refreshWanted_ = false;
     bool planChangeWanted_ = false; // the plan changed while the refresh was deferred

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Vesk.Ui.Chat
 import Vesk.Ui.Kit
 import Vesk.Ui.Insights
 import Vesk.Ui.SessionDetail
@@ -112,6 +113,20 @@ FocusScope {
                             selected: dashboard.selectedPage === 6
                             onClicked: dashboard.model.navigate(6)
                         }
+                        Rectangle {
+                            visible: dashboard.model.conversationList !== null
+                            Layout.fillWidth: true
+                            Layout.topMargin: 8
+                            Layout.bottomMargin: 8
+                            implicitHeight: 1
+                            color: VeskTheme.separator
+                        }
+                        Loader {
+                            objectName: "conversationList"
+                            Layout.fillWidth: true
+                            active: dashboard.model.conversationList !== null
+                            sourceComponent: SidebarConversationList { model: dashboard.model.conversationList }
+                        }
                     }
                 }
                 SidebarAccountPanel {
@@ -159,6 +174,8 @@ FocusScope {
                     incoming.setSource("qrc:/Vesk/Ui/Settings/SettingsView.qml", {model: dashboard.model.settingsPage})
                 else if (dashboard.model.historyPage)
                     incoming.setSource("qrc:/Vesk/Ui/History/HistoryPage.qml", {model: dashboard.model.historyPage})
+                else if (dashboard.model.chatPage)
+                    incoming.setSource("qrc:/Vesk/Ui/Chat/ChatView.qml", {model: dashboard.model.chatPage})
                 else if (dashboard.model.connectorsPage)
                     incoming.setSource("qrc:/Vesk/Ui/Connectors/ConnectorsView.qml", {model: dashboard.model.connectorsPage})
                 else

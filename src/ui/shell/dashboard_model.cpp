@@ -157,6 +157,11 @@ QObject* DashboardModel::planPage() const
     return plan ? deps_.planPage : nullptr;
 }
 
+ChatPageModel* DashboardModel::chatPage() const
+{
+    return pagePosition_ == QLatin1String("chats") ? deps_.chatPage : nullptr;
+}
+
 QVariantMap DashboardModel::placeholder() const
 {
     const auto make = [](const char* title, const char* note) {
@@ -182,7 +187,7 @@ QVariantMap DashboardModel::placeholder() const
     if (pagePosition_ == QLatin1String("workspace"))
         return make("工作资料与上下文", coming);
     if (pagePosition_ == QLatin1String("chats"))
-        return make("对话", coming);
+        return deps_.chatPage ? QVariantMap() : make("对话", coming);
     if (pagePosition_ == QLatin1String("settings"))
         return settingsPage_ ? QVariantMap() : make("偏好设置", coming);
     return {};

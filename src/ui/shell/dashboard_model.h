@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/chat/chat_page_model.h"
+#include "ui/chat/conversation_list_model.h"
 #include "ui/insights/insights_page_model.h"
 #include "ui/kit/navigation_router.h"
 #include "ui/session_detail/session_detail_model.h"
@@ -53,6 +55,10 @@ class DashboardModel : public QObject {
     Q_PROPERTY(vesk::AnalysisBannerModel* banner READ banner CONSTANT)
     // The recording detail sheet's model while the sheet is shown, else null.
     Q_PROPERTY(vesk::SessionDetailModel* sessionDetail READ sessionDetail NOTIFY sessionDetailChanged)
+    // The chat screen's model while the chats position is shown, else null.
+    Q_PROPERTY(vesk::ChatPageModel* chatPage READ chatPage NOTIFY pagePositionChanged)
+    // The sidebar's conversations; null without a chat engine.
+    Q_PROPERTY(vesk::ConversationListModel* conversationList READ conversationList CONSTANT)
 
 public:
     struct Dependencies {
@@ -80,6 +86,10 @@ public:
         // shows (so it can be made on the first visit); without it the history position shows a
         // placeholder.
         std::function<QObject*()> historyPage;
+        // The chat screen's model and the sidebar's conversations, kept by the application; without
+        // them the chats position shows a placeholder and the sidebar lists no conversations.
+        ChatPageModel* chatPage = nullptr;
+        ConversationListModel* conversationList = nullptr;
         // How the recording detail sheet is made each time it opens; without it it never opens.
         std::function<SessionDetailModel::Dependencies()> sessionDetail;
     };
@@ -96,6 +106,8 @@ public:
     QObject* planPage() const;
     SettingsViewModel* settingsPage() const { return settingsPage_; }
     QObject* historyPage() const;
+    ChatPageModel* chatPage() const;
+    ConversationListModel* conversationList() const { return deps_.conversationList; }
     SidebarAccountPanelModel* accountPanel() const { return accountPanel_; }
     AnalysisBannerModel* banner() const { return banner_; }
 

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Chat
+
+// The chat page: the empty state while no conversation is active, else the conversation: the
+// summary bar over the messages with their composer and the task panel beside them. Keyboard: Return sends, Shift+Return breaks the line, Esc stops.
+Rectangle {
+    id: page
+    required property ChatPageModel model
+    color: VeskTheme.windowBg
+    // The page's title in the window: the conversation's, or "对话".
+    readonly property string title: model.title !== "" ? model.title : L10n.string("对话")
+    // The least width the page needs: the messages beside the task panel while it shows.
+    readonly property int leastWidth: model.hasActiveSession ? (model.isTaskPanelVisible ? 701 : 420) : 0
+
+    Loader {
+        id: face
+        objectName: page.model.hasActiveSession ? "conversationFace" : "emptyFace"
+        anchors.fill: parent
+        sourceComponent: page.model.hasActiveSession ? conversation : emptyState
+    }
+    Component {
+        id: emptyState
+        ChatEmptyState { model: page.model }
+    }
+    Component {
+        id: conversation
+        ColumnLayout {
+            spacing: 0
+            SummaryBar {
+                Layout.fillWidth: true
+                model: page.model
+            }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
+                MessageFlow {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.minimumWidth: 420
+                    model: page.model
+                    Component.onCompleted: composer.field.edit.forceActiveFocus()
+                }
+                Rectangle {
+                    visible: page.model.isTaskPanelVisible
+                    Layout.fillHeight: true
+                    implicitWidth: 1
+                    color: VeskTheme.separator
+                }
+                TaskPanel {
+                    objectName: "taskPanel"
+                    visible: page.model.isTaskPanelVisible
+                    Layout.fillHeight: true
+                    Layout.minimumWidth: 280
+                    Layout.preferredWidth: 320
+                    Layout.maximumWidth: 400
+                    model: page.model
+                }
+            }
+        }
+    }
+    Component.onCompleted: page.model.viewShown()
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import Vesk.Ui.Kit
+import Vesk.Ui.Chat
+
+// The composer's text: 1 to 6 lines, then it scrolls. Return submits, Shift+Return breaks the line,
+// Esc asks to stop.
+ScrollView {
+    id: field
+    property alias text: edit.text
+    property alias placeholderText: edit.placeholderText
+    property alias edit: edit
+    signal submitted()
+    signal escaped()
+    signal edited(string text)
+
+    implicitHeight: Math.min(Math.max(edit.contentHeight, metrics.height), 6 * metrics.height) + edit.topPadding + edit.bottomPadding
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+    FontMetrics { id: metrics; font: edit.font }
+
+    TextArea {
+        id: edit
+        objectName: "composerInput"
+        leftPadding: 16
+        rightPadding: 16
+        topPadding: 14
+        bottomPadding: 8
+        wrapMode: TextEdit.Wrap
+        textFormat: TextEdit.PlainText
+        font.pixelSize: 14
+        color: VeskTheme.textPrimary
+        placeholderTextColor: VeskTheme.textMuted
+        selectionColor: VeskTheme.withOpacity(VeskTheme.accent, 0.35)
+        background: Item {}
+        Accessible.name: placeholderText
+        onTextChanged: field.edited(text)
+        Keys.onPressed: (event) => {
+            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !(event.modifiers & Qt.ShiftModifier)) {
+                event.accepted = true
+                field.submitted()
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                event.accepted = true
+                edit.insert(edit.cursorPosition, "\n")
+            } else if (event.key === Qt.Key_Escape) {
+                event.accepted = true
+                field.escaped()
+            }
+        }
+    }
+}

@@ -1,0 +1,291 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Chat
+
+// One message: the user's at the right in a tinted bubble; a reply across the width with the
+// avatar, its archived steps, the stop badge, the text (plain, selectable, revealed step by step
+// when it has just arrived), its files and the row of undo, quote and copy.
+Item {
+    id: bubble
+    required property var message
+    required property ChatPageModel page
+    readonly property bool isUser: message.isUser
+    readonly property bool isReceipt: message.receiptKind !== ""
+    readonly property color receiptColor: message.receiptKind === "completed" ? VeskTheme.success
+                                          : message.receiptKind === "running" ? VeskTheme.accent
+                                          : message.receiptKind === "staged" ? VeskTheme.analysis : VeskTheme.warning
+    readonly property string receiptIcon: message.receiptKind === "completed" ? "checkmark.seal.fill"
+                                          : message.receiptKind === "running" ? "rays"
+                                          : message.receiptKind === "staged" ? "tray.and.arrow.down.fill" : "exclamationmark.triangle.fill"
+    implicitHeight: column.implicitHeight
+
+    component Chip: VeskPressable {
+        id: chip
+        property string symbol
+        property string label
+        scale: 1.0
+        leftPadding: 9
+        rightPadding: 9
+        topPadding: 4
+        bottomPadding: 4
+        text: L10n.string(label)
+        contentItem: RowLayout {
+            spacing: 4
+            SystemSymbol { name: chip.symbol; size: 10.5; color: chip.hovered ? VeskTheme.accent : VeskTheme.textSecondary }
+            Text { text: L10n.string(chip.label); font.pixelSize: 11; font.weight: Font.Medium; color: chip.hovered ? VeskTheme.accent : VeskTheme.textSecondary }
+        }
+        background: Rectangle {
+            radius: height / 2
+            color: chip.hovered ? VeskTheme.withOpacity(VeskTheme.accent, 0.16) : VeskTheme.withOpacity(VeskTheme.hoverBg, 0.45)
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        width: parent.width
+        spacing: 6
+
+        TurnActivityView {
+            visible: !bubble.isUser && bubble.message.completedSteps.length > 0
+            Layout.fillWidth: true
+            statusText: L10n.format("已整理 %lld 步", [bubble.message.completedSteps.length])
+            steps: bubble.message.completedSteps
+            expanded: bubble.message.completedExpanded
+            completed: true
+            failed: bubble.message.hasFailedStep
+            onToggled: (expanded) => bubble.page.messages.setCompletedExpanded(bubble.message.messageId, expanded)
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Item { visible: bubble.isUser; Layout.fillWidth: true; Layout.minimumWidth: 100 }
+            AgentAvatar {
+                visible: !bubble.isUser
+                Layout.alignment: Qt.AlignTop
+                size: 28
+                thinking: bubble.message.revealing
+            }
+            ColumnLayout {
+                Layout.fillWidth: !bubble.isUser
+                Layout.maximumWidth: bubble.isUser ? 560 : 760
+                spacing: 4
+
+                RowLayout {
+                    visible: !bubble.isUser
+                    spacing: 6
+                    Text { text: "Vesk"; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                    RowLayout {
+                        objectName: "stopBadge"
+                        visible: bubble.message.stopBadge !== ""
+                        spacing: 4
+                        readonly property color tint: bubble.message.stopKind === "budget" ? VeskTheme.warning
+                                                     : bubble.message.stopKind === "error" ? VeskTheme.danger : VeskTheme.textSecondary
+                        SystemSymbol {
+                            name: bubble.message.stopKind === "cancelled" ? "stop.fill" : "exclamationmark.triangle.fill"
+                            size: 10
+                            font.weight: Font.DemiBold
+                            color: parent.tint
+                        }
+                        Text { text: L10n.string(bubble.message.stopBadge); font.pixelSize: 11; font.weight: Font.Medium; color: parent.tint }
+                    }
+                }
+                Rectangle {
+                    visible: bubble.message.quotedSnippet !== ""
+                    Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
+                    Layout.maximumWidth: 280
+                    implicitWidth: snippet.implicitWidth + 16
+                    implicitHeight: snippet.implicitHeight + 8
+                    radius: 6
+                    color: VeskTheme.hoverBg
+                    Text {
+                        id: snippet
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, 264)
+                        text: "❝ " + bubble.message.quotedSnippet
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: VeskTheme.textMuted
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+                Rectangle {
+                    objectName: "receiptBanner"
+                    visible: bubble.message.receiptKind !== ""
+                    Layout.fillWidth: true
+                    implicitHeight: bannerRow.implicitHeight + 14
+                    radius: 9
+                    color: VeskTheme.withOpacity(bubble.receiptColor, 0.07)
+                    border.color: VeskTheme.withOpacity(bubble.receiptColor, 0.22)
+                    RowLayout {
+                        id: bannerRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 11
+                        anchors.rightMargin: 11
+                        spacing: 8
+                        SystemSymbol { name: bubble.receiptIcon; size: 12; font.weight: Font.DemiBold; color: bubble.receiptColor }
+                        Text {
+                            Layout.fillWidth: true
+                            text: bubble.message.receiptTitle !== "" ? bubble.message.receiptTitle : bubble.message.receiptHeader
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.textPrimary
+                        }
+                        Rectangle {
+                            visible: bubble.message.receiptAgent !== ""
+                            implicitWidth: agentPill.implicitWidth + 14
+                            implicitHeight: agentPill.implicitHeight + 4
+                            radius: height / 2
+                            color: VeskTheme.withOpacity(bubble.receiptColor, 0.12)
+                            Text { id: agentPill; anchors.centerIn: parent; text: bubble.message.receiptAgent; textFormat: Text.PlainText
+                                   font.pixelSize: 11; font.weight: Font.DemiBold; color: bubble.receiptColor }
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: bubble.isUser ? "userBubble" : "replyBody"
+                    Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
+                    Layout.fillWidth: !bubble.isUser
+                    implicitWidth: body.implicitWidth + (bubble.isUser ? 28 : 0)
+                    implicitHeight: body.implicitHeight + (bubble.isUser ? 20 : 8)
+                    radius: bubble.isUser ? 16 : 10
+                    color: bubble.isUser ? VeskTheme.withOpacity(VeskTheme.accent, 0.14)
+                           : bubble.isReceipt ? VeskTheme.withOpacity(VeskTheme.cardBg, 0.55) : "transparent"
+                    Rectangle {
+                        visible: bubble.isReceipt
+                        x: 0
+                        y: 6
+                        width: 2.5
+                        height: parent.height - 12
+                        radius: 1.5
+                        color: VeskTheme.withOpacity(bubble.receiptColor, 0.75)
+                    }
+                    TextEdit {
+                        id: body
+                        objectName: "messageText"
+                        x: bubble.isUser ? 14 : bubble.isReceipt ? 11 : 0
+                        y: bubble.isUser ? 10 : 4
+                        width: bubble.isUser ? Math.min(implicitWidth, 532) : parent.width - (bubble.isReceipt ? 19 : 0)
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        text: bubble.message.shownText
+                        font.pixelSize: 14
+                        color: VeskTheme.textPrimary
+                        selectionColor: VeskTheme.withOpacity(VeskTheme.accent, 0.35)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: bubble.message.fullText
+                    }
+                }
+                Repeater {
+                    model: bubble.message.attachments
+                    Rectangle {
+                        required property var modelData
+                        Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
+                        implicitWidth: attachmentRow.implicitWidth + 20
+                        implicitHeight: attachmentRow.implicitHeight + 14
+                        radius: 9
+                        color: VeskTheme.hoverBg
+                        RowLayout {
+                            id: attachmentRow
+                            anchors.centerIn: parent
+                            spacing: 6
+                            SystemSymbol { name: modelData.isImage ? "photo" : "doc.text"; size: 10; color: VeskTheme.accent }
+                            Text { text: modelData.fileName; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textPrimary }
+                            Text { text: modelData.size; font.pixelSize: 10; color: VeskTheme.textMuted }
+                        }
+                    }
+                }
+                RowLayout {
+                    objectName: "actionRow"
+                    visible: !bubble.isUser
+                    spacing: 8
+                    VeskPressable {
+                        objectName: "undoButton"
+                        visible: bubble.message.undoKind === "undoable"
+                        scale: 1.0
+                        leftPadding: 9
+                        rightPadding: 9
+                        topPadding: 3.5
+                        bottomPadding: 3.5
+                        text: bubble.message.undoCount < 2 ? L10n.string("撤销") : L10n.format("撤销这 %lld 项", [bubble.message.undoCount])
+                        Accessible.name: L10n.string("撤销这次操作")
+                        ToolTip.visible: hovered
+                        ToolTip.text: L10n.string("把这次操作恢复到操作之前")
+                        onClicked: bubble.page.undo(bubble.message.messageId)
+                        contentItem: RowLayout {
+                            spacing: 4
+                            SystemSymbol { name: "arrow.uturn.backward"; size: 11; color: VeskTheme.accent }
+                            Text { text: parent.parent.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+                        }
+                        background: Rectangle {
+                            radius: height / 2
+                            color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
+                            border.width: 0.8
+                            border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.28)
+                        }
+                    }
+                    Rectangle {
+                        objectName: "undoState"
+                        visible: bubble.message.undoKind === "conflict" || bubble.message.undoKind === "undone"
+                        implicitWidth: undoStateRow.implicitWidth + 16
+                        implicitHeight: undoStateRow.implicitHeight + 6
+                        radius: height / 2
+                        color: VeskTheme.hoverBg
+                        Accessible.name: bubble.message.undoKind === "conflict"
+                                         ? L10n.format("无法撤销：%@", [bubble.message.undoReason]) : L10n.string("已撤销")
+                        HoverHandler { id: undoStateHover }
+                        ToolTip.visible: undoStateHover.hovered && bubble.message.undoKind === "conflict"
+                        ToolTip.text: bubble.message.undoReason
+                        RowLayout {
+                            id: undoStateRow
+                            anchors.centerIn: parent
+                            spacing: 4
+                            SystemSymbol {
+                                name: bubble.message.undoKind === "undone" ? "checkmark" : "arrow.uturn.backward"
+                                size: 11
+                                color: VeskTheme.textMuted
+                            }
+                            Text {
+                                text: L10n.string(bubble.message.undoKind === "undone" ? "已撤销" : "无法撤销")
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                                color: VeskTheme.textMuted
+                            }
+                        }
+                    }
+                    RowLayout {
+                        spacing: 6
+                        opacity: bubble.message.revealing ? 0 : 1
+                        enabled: !bubble.message.revealing
+                        Chip {
+                            objectName: "quoteButton"
+                            symbol: "quote.bubble"
+                            label: "引用"
+                            Accessible.name: L10n.string("引用这条回应")
+                            ToolTip.visible: hovered
+                            ToolTip.text: L10n.string("引用这条回应")
+                            onClicked: bubble.page.quote(bubble.message.messageId)
+                        }
+                        Chip {
+                            objectName: "copyButton"
+                            symbol: "doc.on.doc"
+                            label: "复制"
+                            Accessible.name: L10n.string("复制回应全文")
+                            ToolTip.visible: hovered
+                            ToolTip.text: L10n.string("复制回应全文")
+                            onClicked: bubble.page.copy(bubble.message.messageId)
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+        }
+    }
+}

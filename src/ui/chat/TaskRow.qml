@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Chat
+
+// One item of the task panel: its selection box, ordinal, title (editable on a draft), menu,
+// status, detail, date and agent picker.
+Rectangle {
+    id: card
+    required property var row
+    required property ChatTaskPanelModel tasks
+    implicitHeight: column.implicitHeight + 20
+    radius: 8
+    color: VeskTheme.cardBg
+
+    ColumnLayout {
+        id: column
+        x: 10
+        y: 10
+        width: parent.width - 20
+        spacing: 5
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            ToolButton {
+                objectName: "select:" + card.row.key
+                Layout.alignment: Qt.AlignTop
+                padding: 0
+                Accessible.name: L10n.format("选择任务：%@", [card.row.title])
+                Accessible.checkable: true
+                Accessible.checked: card.row.selected
+                contentItem: SystemSymbol {
+                    name: card.row.selected ? "checkmark.square.fill" : "square"
+                    size: 13
+                    color: card.row.selected ? VeskTheme.accent : VeskTheme.textMuted
+                }
+                background: Item {}
+                onClicked: card.tasks.toggleSelection(card.row.key)
+            }
+            Text {
+                visible: card.row.ordinal > 0
+                Layout.alignment: Qt.AlignTop
+                text: card.row.ordinal + "."
+                font.pixelSize: 11
+                color: VeskTheme.textMuted
+            }
+            TextField {
+                visible: card.row.isDraft
+                Layout.fillWidth: true
+                text: card.row.title
+                placeholderText: L10n.string("任务名")
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                background: Item {}
+                padding: 0
+                onTextEdited: card.tasks.setDraftTitle(card.row.draftID, text)
+            }
+            Text {
+                visible: !card.row.isDraft
+                Layout.fillWidth: true
+                text: card.row.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: VeskTheme.textPrimary
+            }
+            ToolButton {
+                Layout.alignment: Qt.AlignTop
+                padding: 0
+                Accessible.name: L10n.format("任务操作：%@", [card.row.title])
+                contentItem: SystemSymbol { name: "ellipsis"; size: 11; color: VeskTheme.textMuted }
+                background: Item {}
+                onClicked: menu.popup()
+                Menu {
+                    id: menu
+                    MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("明天 09:00"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, 9) }
+                    MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("明天 14:00"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, 14) }
+                    MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("清除草案时间"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, -1) }
+                    MenuItem { text: L10n.string("移出本次清单"); onTriggered: card.tasks.removeFromPanel(card.row.key) }
+                }
+            }
+        }
+        Text { text: card.row.status; font.pixelSize: 10; color: VeskTheme.textMuted }
+        Text {
+            visible: card.row.detail !== ""
+            Layout.fillWidth: true
+            text: card.row.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font.pixelSize: 11
+            color: VeskTheme.textSecondary
+        }
+        Text { visible: card.row.date !== ""; text: card.row.date; font.pixelSize: 10; color: VeskTheme.textMuted }
+        ToolButton {
+            visible: card.tasks.hasAgentTargets
+            padding: 0
+            contentItem: RowLayout {
+                spacing: 4
+                SystemSymbol { name: "person.2"; size: 10; color: VeskTheme.textSecondary }
+                Text {
+                    text: card.row.agentName !== "" ? card.row.agentName : L10n.string("选择执行目标")
+                    font.pixelSize: 10
+                    color: VeskTheme.textSecondary
+                }
+            }
+            background: Item {}
+            onClicked: agentMenu.popup()
+            Menu {
+                id: agentMenu
+                Repeater {
+                    model: card.tasks.agentNames
+                    MenuItem {
+                        required property string modelData
+                        text: modelData
+                        onTriggered: card.tasks.setAgent(card.row.key, modelData)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,292 @@
+#include "ui/chat/chat_message_list_model.h"
+
+#include "core/conversation/conversation_attachment.h"
+#include "core/conversation/message_reveal_segments.h"
+#include "core/engine/conversation_engine.h"
+#include "ui/chat/chat_text.h"
+#include "ui/chat/receipt_classifier.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vesk {
+
+namespace {
+
+QString stepState(TurnActivityStep::StepState state)
+{
+    switch (state) {
+    case TurnActivityStep::StepState::running: return QStringLiteral("running");
+    case TurnActivityStep::StepState::succeeded: return QStringLiteral("succeeded");
+    case TurnActivityStep::StepState::failed: break;
+    }
+    return QStringLiteral("failed");
+}
+
+} // namespace
+
+QVariantList stepRows(const QList<TurnActivityStep>& steps)
+{
+    QVariantList rows;
+    for (const TurnActivityStep& step : steps)
+        rows.append(QVariantMap{{QStringLiteral("id"), step.id},
+                                {QStringLiteral("title"), step.title},
+                                {QStringLiteral("state"), stepState(step.state)},
+                                {QStringLiteral("count"), step.count}});
+    return rows;
+}
+
+ChatMessageListModel::ChatMessageListModel(ConversationEngine& engine, Clock& clock, QObject* parent)
+    : QAbstractListModel(parent)
+    , engine_(engine)
+    , clock_(clock)
+{
+    connect(&engine_, &ConversationEngine::sessionsChanged, this, &ChatMessageListModel::follow);
+    for (auto signal : {&ConversationEngine::operationRevisionChanged, &ConversationEngine::completedTurnStepsByMessageIDChanged,
+                        &ConversationEngine::expandedCompletedTurnMessageIDsChanged})
+        connect(&engine_, signal, this, &ChatMessageListModel::refreshAnnotations);
+    revealTimer_.setInterval(16);
+    connect(&revealTimer_, &QTimer::timeout, this, &ChatMessageListModel::advanceReveals);
+}
+
+void ChatMessageListModel::setSession(std::optional<QUuid> sessionID)
+{
+    if (sessionID == session_)
+        return;
+    beginResetModel();
+    session_ = sessionID;
+    messages_.clear();
+    reveals_.clear();
+    revealTimer_.stop();
+    if (session_) {
+        if (const std::optional<ConversationSession> session = engine_.session(*session_))
+            messages_ = session->messages;
+    }
+    for (const ConversationMessage& message : messages_)
+        seen_.insert(message.id);
+    endResetModel();
+    emit countChanged();
+}
+
+void ChatMessageListModel::follow()
+{
+    if (!session_)
+        return;
+    const std::optional<ConversationSession> session = engine_.session(*session_);
+    if (!session) {
+        setSession(std::nullopt);
+        return;
+    }
+    const QList<ConversationMessage>& now = session->messages;
+    // The usual change: the stored messages stay and new ones follow them.
+    const qsizetype kept = std::min(now.size(), messages_.size());
+    bool prefix = now.size() >= messages_.size();
+    for (qsizetype i = 0; prefix && i < kept; ++i)
+        prefix = now.at(i).id == messages_.at(i).id;
+    if (!prefix) {
+        beginResetModel();
+        messages_ = now;
+        reveals_.clear();
+        endResetModel();
+        for (const ConversationMessage& message : messages_)
+            seen_.insert(message.id);
+        emit countChanged();
+        return;
+    }
+    for (qsizetype i = 0; i < kept; ++i) {
+        if (now.at(i) == messages_.at(i))
+            continue;
+        messages_[i] = now.at(i);
+        emit dataChanged(index(int(i)), index(int(i)));
+    }
+    if (now.size() == messages_.size())
+        return;
+    beginInsertRows(QModelIndex(), int(messages_.size()), int(now.size() - 1));
+    const qsizetype first = messages_.size();
+    messages_.append(now.mid(first));
+    endInsertRows();
+    for (qsizetype i = first; i < messages_.size(); ++i)
+        startRevealIfFresh(messages_.at(i));
+    emit countChanged();
+}
+
+void ChatMessageListModel::startRevealIfFresh(const ConversationMessage& message)
+{
+    const bool seen = seen_.contains(message.id);
+    seen_.insert(message.id);
+    const qint64 nowMs = clock_.now().toMSecsSinceEpoch();
+    const bool fresh = !seen && std::llabs(nowMs - message.createdAt.toMSecsSinceEpoch()) < freshWindowMs;
+    if (!fresh || message.role != ConversationMessage::Role::vesk || message.text.size() < 3)
+        return;
+    Reveal reveal;
+    reveal.offsets = MessageRevealSegments::utf16Offsets(message.text);
+    if (reveal.offsets.size() < 2)
+        return;
+    reveal.startedAtMs = nowMs;
+    reveal.index = 1;
+    reveals_.insert(message.id, reveal);
+    if (!revealTimer_.isActive())
+        revealTimer_.start();
+}
+
+void ChatMessageListModel::advanceReveals()
+{
+    const qint64 nowMs = clock_.now().toMSecsSinceEpoch();
+    for (auto it = reveals_.begin(); it != reveals_.end();) {
+        Reveal& reveal = *it;
+        const qint64 count = reveal.offsets.size();
+        const qint64 elapsed = std::max<qint64>(0, nowMs - reveal.startedAtMs);
+        const qint64 target = std::min(count, std::max(elapsed / revealStepMs + 1, elapsed * count / revealTotalMs + 1));
+        const QUuid id = it.key();
+        if (target > reveal.index)
+            reveal.index = int(target);
+        const bool done = reveal.index >= count;
+        if (done)
+            it = reveals_.erase(it);
+        else
+            ++it;
+        for (qsizetype row = messages_.size() - 1; row >= 0; --row) {
+            if (messages_.at(row).id == id) {
+                emit dataChanged(index(int(row)), index(int(row)), {ShownTextRole, RevealingRole});
+                break;
+            }
+        }
+    }
+    if (reveals_.isEmpty())
+        revealTimer_.stop();
+}
+
+void ChatMessageListModel::refreshAnnotations()
+{
+    if (!messages_.isEmpty())
+        emit dataChanged(index(0), index(int(messages_.size() - 1)),
+                         {UndoKindRole, UndoCountRole, UndoReasonRole, CompletedStepsRole, CompletedExpandedRole, HasFailedStepRole});
+}
+
+void ChatMessageListModel::setCompletedExpanded(const QString& messageID, bool expanded)
+{
+    const QUuid id = QUuid::fromString(messageID);
+    if (!id.isNull())
+        engine_.setCompletedTurnStepsExpanded(expanded, id);
+}
+
+QString ChatMessageListModel::lastMessageID() const
+{
+    return messages_.isEmpty() ? QString() : ChatText::idText(messages_.last().id);
+}
+
+int ChatMessageListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(messages_.size());
+}
+
+QVariant ChatMessageListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= messages_.size())
+        return {};
+    return rowValue(messages_.at(index.row()), role);
+}
+
+QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int role) const
+{
+    const bool reply = message.role == ConversationMessage::Role::vesk;
+    switch (role) {
+    case IdRole: return ChatText::idText(message.id);
+    case IsUserRole: return !reply;
+    case TextRole: return message.text;
+    case ShownTextRole: {
+        const auto reveal = reveals_.constFind(message.id);
+        if (reveal == reveals_.constEnd())
+            return message.text;
+        return message.text.left(reveal->offsets.value(reveal->index - 1, message.text.size()));
+    }
+    case RevealingRole: return reveals_.contains(message.id);
+    case QuotedSnippetRole: return message.quotedSnippet.value_or(QString());
+    case AttachmentsRole: {
+        QVariantList rows;
+        for (const ConversationAttachment& attachment : message.attachments.value_or(QList<ConversationAttachment>()))
+            rows.append(QVariantMap{{QStringLiteral("id"), ChatText::idText(attachment.id)},
+                                    {QStringLiteral("fileName"), attachment.fileName},
+                                    {QStringLiteral("size"), AttachmentBytes::format(attachment.byteCount)},
+                                    {QStringLiteral("isImage"), attachment.isImage()}});
+        return rows;
+    }
+    case StopBadgeRole: return reply ? ChatText::stopBadgeTitle(message.stopReason).value_or(QString()) : QString();
+    case StopKindRole: {
+        if (!message.stopReason)
+            return QString();
+        switch (*message.stopReason) {
+        case ConversationAgentStopReason::cancelled: return QStringLiteral("cancelled");
+        case ConversationAgentStopReason::error: return QStringLiteral("error");
+        case ConversationAgentStopReason::maxStepsReached:
+        case ConversationAgentStopReason::budgetExceeded: return QStringLiteral("budget");
+        default: return QStringLiteral("other");
+        }
+    }
+    case UndoKindRole:
+    case UndoCountRole:
+    case UndoReasonRole: {
+        const std::optional<MessageUndoState> state = reply ? engine_.undoState(message.id) : std::nullopt;
+        if (role == UndoCountRole)
+            return state ? state->count : 0;
+        if (role == UndoReasonRole)
+            return state ? state->reason : QString();
+        if (!state)
+            return QString();
+        switch (state->value) {
+        case MessageUndoState::Case::undoable: return QStringLiteral("undoable");
+        case MessageUndoState::Case::conflict: return QStringLiteral("conflict");
+        case MessageUndoState::Case::undone: return QStringLiteral("undone");
+        }
+        return QString();
+    }
+    case CompletedStepsRole: return reply ? stepRows(engine_.completedTurnSteps(message.id)) : QVariantList();
+    case CompletedExpandedRole: return engine_.isCompletedTurnStepsExpanded(message.id);
+    case HasFailedStepRole: {
+        const QList<TurnActivityStep> steps = reply ? engine_.completedTurnSteps(message.id) : QList<TurnActivityStep>();
+        return std::any_of(steps.cbegin(), steps.cend(),
+                           [](const TurnActivityStep& step) { return step.state == TurnActivityStep::StepState::failed; });
+    }
+    case ReceiptKindRole:
+    case ReceiptHeaderRole:
+    case ReceiptAgentRole:
+    case ReceiptTitleRole: {
+        const std::optional<VeskReceiptInfo> info = reply ? VeskReceiptClassifier::classify(message.text) : std::nullopt;
+        if (!info)
+            return QString();
+        if (role == ReceiptKindRole)
+            return VeskReceiptInfo::toRaw(info->kind);
+        if (role == ReceiptHeaderRole)
+            return VeskReceiptInfo::header(info->kind);
+        return role == ReceiptAgentRole ? info->targetAgent.value_or(QString()) : info->taskTitle.value_or(QString());
+    }
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> ChatMessageListModel::roleNames() const
+{
+    return {{IdRole, "messageId"},
+            {IsUserRole, "isUser"},
+            {TextRole, "fullText"},
+            {ShownTextRole, "shownText"},
+            {RevealingRole, "revealing"},
+            {QuotedSnippetRole, "quotedSnippet"},
+            {AttachmentsRole, "attachments"},
+            {StopBadgeRole, "stopBadge"},
+            {StopKindRole, "stopKind"},
+            {UndoKindRole, "undoKind"},
+            {UndoCountRole, "undoCount"},
+            {UndoReasonRole, "undoReason"},
+            {CompletedStepsRole, "completedSteps"},
+            {CompletedExpandedRole, "completedExpanded"},
+            {HasFailedStepRole, "hasFailedStep"},
+            {ReceiptKindRole, "receiptKind"},
+            {ReceiptHeaderRole, "receiptHeader"},
+            {ReceiptAgentRole, "receiptAgent"},
+            {ReceiptTitleRole, "receiptTitle"}};
+}
+
+} // namespace vesk

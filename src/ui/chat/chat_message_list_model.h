@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/base/clock.h"
+#include "core/conversation/conversation_session.h"
+#include "core/conversation/conversation_turn_event.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace vesk {
+
+class ConversationEngine;
+
+// Turn steps as the views read them: [{id, title, state ("running", "succeeded", "failed"), count}].
+QVariantList stepRows(const QList<TurnActivityStep>& steps);
+
+// The messages of the conversation the chat screen shows, one row each in stored order, with what
+// the engine knows about each reply (its undo state, its archived turn steps and their fold) and
+// the step-by-step reveal of a reply that arrives while the screen shows it. Rows are added and
+// changed in place as the engine appends, so a long conversation is never rebuilt for one reply.
+// Main thread; the engine and the clock must outlive it.
+class ChatMessageListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The chat screen owns its message list")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        IsUserRole,
+        TextRole,          // the whole text
+        ShownTextRole,     // the revealed part while a reveal runs, else the whole text
+        RevealingRole,
+        QuotedSnippetRole, // empty without one
+        AttachmentsRole,   // [{id, fileName, size, isImage}]
+        StopBadgeRole,     // the stop badge's title, empty without one
+        StopKindRole,      // "cancelled", "error", "budget" or "other"
+        UndoKindRole,      // "undoable", "conflict", "undone" or ""
+        UndoCountRole,
+        UndoReasonRole,
+        CompletedStepsRole, // [{id, title, state, count}]
+        CompletedExpandedRole,
+        HasFailedStepRole,
+        ReceiptKindRole,   // "completed", "running", "staged", "attention", or "" for no receipt
+        ReceiptHeaderRole,
+        ReceiptAgentRole,
+        ReceiptTitleRole,
+    };
+
+    // A reply created this close to now that the screen has not shown yet reveals step by step.
+    static constexpr qint64 freshWindowMs = 1200;
+    // The reveal advances at least one stop per 24 ms and is whole after 1.1 s.
+    static constexpr qint64 revealStepMs = 24;
+    static constexpr qint64 revealTotalMs = 1100;
+
+    ChatMessageListModel(ConversationEngine& engine, Clock& clock, QObject* parent = nullptr);
+
+    // The conversation shown; its present messages count as seen (history never reveals).
+    void setSession(std::optional<QUuid> sessionID);
+    std::optional<QUuid> session() const { return session_; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return int(messages_.size()); }
+    QString lastMessageID() const;
+
+    // The archived steps of a reply open or closed.
+    Q_INVOKABLE void setCompletedExpanded(const QString& messageID, bool expanded);
+    // Advances the running reveals to the clock's time (the timer calls it every 16 ms).
+    void advanceReveals();
+    bool isRevealing() const { return !reveals_.isEmpty(); }
+
+signals:
+    void countChanged();
+
+private:
+    struct Reveal {
+        QList<qsizetype> offsets;
+        qint64 startedAtMs = 0;
+        int index = 0; // offsets[index - 1] is shown
+    };
+
+    void follow();
+    void refreshAnnotations();
+    void startRevealIfFresh(const ConversationMessage& message);
+    QVariant rowValue(const ConversationMessage& message, int role) const;
+
+    ConversationEngine& engine_;
+    Clock& clock_;
+    std::optional<QUuid> session_;
+    QList<ConversationMessage> messages_;
+    QSet<QUuid> seen_;
+    QHash<QUuid, Reveal> reveals_;
+    QTimer revealTimer_;
+};
+
+} // namespace vesk

@@ -1,0 +1,237 @@
+#include "ui/chat/conversation_list_model.h"
+
+#include "core/base/preferences.h"
+#include "core/config/l10n.h"
+#include "core/engine/conversation_engine.h"
+#include "ui/chat/chat_text.h"
+
+#include <QTimeZone>
+
+#include <utility>
+
+namespace vesk {
+
+
+ConversationListModel::ConversationListModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , deps_(std::move(dependencies))
+{
+    ConversationEngine* engine = deps_.engine;
+    for (auto signal : {&ConversationEngine::sessionsChanged, &ConversationEngine::activeSessionIDChanged,
+                        &ConversationEngine::inFlightBySessionChanged, &ConversationEngine::turnStepsBySessionChanged})
+        connect(engine, signal, this, &ConversationListModel::refresh);
+    connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &ConversationListModel::refresh);
+    refresh();
+}
+
+ConversationListModel::~ConversationListModel()
+{
+    delete renameSheet_.data();
+}
+
+void ConversationListModel::refresh()
+{
+    const ConversationEngine& engine = *deps_.engine;
+    const QDateTime now = deps_.clock->now();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const bool onChats = deps_.router->selectedPage() == NavigationRouter::Page::chats;
+    const std::optional<QUuid> active = engine.activeSessionID();
+
+    QVariantList pinned;
+    QVariantList recent;
+    for (const ConversationSession& session : engine.orderedSessions()) {
+        const bool running = engine.isResponding(session.id);
+        const QList<TurnActivityStep> steps = running ? engine.turnSteps(session.id) : QList<TurnActivityStep>();
+        const QVariantMap row{
+            {QStringLiteral("id"), ChatText::idText(session.id)},
+            {QStringLiteral("title"), session.title},
+            {QStringLiteral("pinned"), session.isPinned()},
+            {QStringLiteral("unread"), session.isUnread()},
+            {QStringLiteral("drafts"), int(session.draftTaskIDs.size())},
+            {QStringLiteral("running"), running},
+            {QStringLiteral("selected"), onChats && active == session.id},
+            {QStringLiteral("time"), ChatText::relativeTime(session.updatedAt, now, zone)},
+            {QStringLiteral("tooltip"), ChatText::rowTooltip(session, running, steps, now, zone)},
+            {QStringLiteral("accessibilityLabel"), ChatText::rowAccessibilityLabel(session, running)},
+        };
+        (session.isPinned() ? pinned : recent).append(row);
+    }
+    QVariantList archived;
+    for (const ConversationSession& session : engine.archivedSessions())
+        archived.append(QVariantMap{{QStringLiteral("id"), ChatText::idText(session.id)},
+                                    {QStringLiteral("title"), session.title},
+                                    {QStringLiteral("archivedText"), archivedDateText(session.archivedAt)}});
+    const bool newActive = onChats && !active;
+    if (pinned == pinned_ && recent == recent_ && archived == archived_ && newActive == newConversationActive_)
+        return;
+    pinned_ = std::move(pinned);
+    recent_ = std::move(recent);
+    archived_ = std::move(archived);
+    newConversationActive_ = newActive;
+    emit rowsChanged();
+}
+
+QString ConversationListModel::archivedDateText(const std::optional<QDateTime>& date)
+{
+    if (!date)
+        return L10n::string(QStringLiteral("未知时间"));
+    return date->toTimeZone(QTimeZone::systemTimeZone()).toString(QStringLiteral("M/d HH:mm"));
+}
+
+bool ConversationListModel::pinnedExpanded() const
+{
+    return deps_.preferences->boolValue(pinnedExpandedKey).value_or(true);
+}
+
+bool ConversationListModel::recentExpanded() const
+{
+    return deps_.preferences->boolValue(recentExpandedKey).value_or(true);
+}
+
+void ConversationListModel::setPinnedExpanded(bool expanded)
+{
+    if (expanded == pinnedExpanded())
+        return;
+    deps_.preferences->setBool(pinnedExpandedKey, expanded);
+    emit foldsChanged();
+}
+
+void ConversationListModel::setRecentExpanded(bool expanded)
+{
+    if (expanded == recentExpanded())
+        return;
+    deps_.preferences->setBool(recentExpandedKey, expanded);
+    emit foldsChanged();
+}
+
+void ConversationListModel::setShowingArchived(bool showing)
+{
+    if (showing == showingArchived_)
+        return;
+    showingArchived_ = showing;
+    emit showingArchivedChanged();
+}
+
+std::optional<QUuid> ConversationListModel::idOf(const QString& text) const
+{
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+QVariantMap ConversationListModel::target(const QString& id) const
+{
+    const std::optional<QUuid> uuid = idOf(id);
+    if (!uuid)
+        return {};
+    const std::optional<ConversationSession> session = deps_.engine->session(*uuid);
+    if (!session)
+        return {};
+    return {{QStringLiteral("id"), ChatText::idText(session->id)}, {QStringLiteral("title"), session->title}};
+}
+
+void ConversationListModel::newConversation()
+{
+    deps_.engine->clearActive();
+    deps_.router->navigate(NavigationRouter::Page::chats);
+}
+
+void ConversationListModel::open(const QString& id)
+{
+    if (const std::optional<QUuid> uuid = idOf(id)) {
+        deps_.engine->select(*uuid);
+        deps_.router->navigate(NavigationRouter::Page::chats);
+    }
+}
+
+void ConversationListModel::setPinned(const QString& id, bool pinned)
+{
+    if (const std::optional<QUuid> uuid = idOf(id))
+        deps_.engine->setSessionPinned(*uuid, pinned);
+}
+
+void ConversationListModel::markUnread(const QString& id)
+{
+    if (const std::optional<QUuid> uuid = idOf(id))
+        deps_.engine->markSessionUnread(*uuid);
+}
+
+void ConversationListModel::copyIdentifier(const QString& id)
+{
+    if (const std::optional<QUuid> uuid = idOf(id); uuid && deps_.copyText)
+        deps_.copyText(ChatText::idText(*uuid));
+}
+
+void ConversationListModel::requestRename(const QString& id)
+{
+    const std::optional<QUuid> uuid = idOf(id);
+    const std::optional<ConversationSession> session = uuid ? deps_.engine->session(*uuid) : std::nullopt;
+    if (!session)
+        return;
+    closeRename();
+    const QPointer<ConversationEngine> engine(deps_.engine);
+    const QUuid sessionID = session->id;
+    renameSheet_ = new RenameConversationModel(
+        session->title,
+        [engine, sessionID](const QString& text) { return engine && engine->renameSession(sessionID, text); },
+        [this] { closeRename(); }, this);
+    emit renameSheetChanged();
+}
+
+void ConversationListModel::closeRename()
+{
+    if (!renameSheet_)
+        return;
+    // The sheet's views may still read it while they go.
+    renameSheet_->deleteLater();
+    renameSheet_.clear();
+    emit renameSheetChanged();
+}
+
+void ConversationListModel::requestArchive(const QString& id)
+{
+    pendingArchive_ = target(id);
+    pendingDelete_.clear();
+    emit pendingChanged();
+}
+
+void ConversationListModel::confirmArchive()
+{
+    const QVariantMap pending = std::exchange(pendingArchive_, {});
+    emit pendingChanged();
+    if (const std::optional<QUuid> uuid = idOf(pending.value(QStringLiteral("id")).toString()))
+        deps_.engine->archiveSession(*uuid);
+}
+
+void ConversationListModel::requestDelete(const QString& id)
+{
+    pendingDelete_ = target(id);
+    pendingArchive_.clear();
+    emit pendingChanged();
+}
+
+void ConversationListModel::confirmDelete()
+{
+    const QVariantMap pending = std::exchange(pendingDelete_, {});
+    emit pendingChanged();
+    if (const std::optional<QUuid> uuid = idOf(pending.value(QStringLiteral("id")).toString()))
+        deps_.engine->deleteSession(*uuid);
+}
+
+void ConversationListModel::cancelConfirmation()
+{
+    if (pendingArchive_.isEmpty() && pendingDelete_.isEmpty())
+        return;
+    pendingArchive_.clear();
+    pendingDelete_.clear();
+    emit pendingChanged();
+}
+
+void ConversationListModel::restore(const QString& id)
+{
+    if (const std::optional<QUuid> uuid = idOf(id))
+        deps_.engine->unarchiveSession(*uuid);
+}
+
+} // namespace vesk

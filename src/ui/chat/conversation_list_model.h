@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/base/clock.h"
+#include "ui/chat/rename_conversation_model.h"
+#include "ui/kit/navigation_router.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace vesk {
+
+class ConversationEngine;
+class Preferences;
+
+// The sidebar's conversation navigator: the new-conversation row, the pinned and recent sections
+// of the conversations that are not archived (each foldable, the folds kept in the preferences),
+// the archived entry with its sheet, and the rename, archive and delete flows. Rows are maps
+// {id, title, pinned, unread, drafts, running, selected, time, tooltip, accessibilityLabel}; `id`
+// is the upper-case identifier. Owns no conversation state: it follows the engine and the router.
+// Main thread; everything in `Dependencies` must outlive it.
+class ConversationListModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the conversation list")
+    Q_PROPERTY(QVariantList pinnedRows READ pinnedRows NOTIFY rowsChanged)
+    Q_PROPERTY(QVariantList recentRows READ recentRows NOTIFY rowsChanged)
+    // {id, title, archivedText}: newest archive first.
+    Q_PROPERTY(QVariantList archivedRows READ archivedRows NOTIFY rowsChanged)
+    Q_PROPERTY(bool hasConversations READ hasConversations NOTIFY rowsChanged)
+    Q_PROPERTY(bool newConversationActive READ newConversationActive NOTIFY rowsChanged)
+    Q_PROPERTY(bool pinnedExpanded READ pinnedExpanded WRITE setPinnedExpanded NOTIFY foldsChanged)
+    Q_PROPERTY(bool recentExpanded READ recentExpanded WRITE setRecentExpanded NOTIFY foldsChanged)
+    // The conversation awaiting a confirmation, {id, title}, or empty.
+    Q_PROPERTY(QVariantMap pendingArchive READ pendingArchive NOTIFY pendingChanged)
+    Q_PROPERTY(QVariantMap pendingDelete READ pendingDelete NOTIFY pendingChanged)
+    Q_PROPERTY(bool showingArchived READ showingArchived WRITE setShowingArchived NOTIFY showingArchivedChanged)
+    // The rename sheet while it is open, else null.
+    Q_PROPERTY(vesk::RenameConversationModel* renameSheet READ renameSheet NOTIFY renameSheetChanged)
+
+public:
+    static inline const QString pinnedExpandedKey = QStringLiteral("vesk.sidebar.pinnedExpanded");
+    static inline const QString recentExpandedKey = QStringLiteral("vesk.sidebar.recentExpanded");
+
+    struct Dependencies {
+        ConversationEngine* engine = nullptr; // required
+        NavigationRouter* router = nullptr;   // required
+        Preferences* preferences = nullptr;   // required: the section folds
+        Clock* clock = nullptr;               // required: the rows' times
+        std::function<void(const QString&)> copyText;
+    };
+
+    explicit ConversationListModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~ConversationListModel() override;
+
+    QVariantList pinnedRows() const { return pinned_; }
+    QVariantList recentRows() const { return recent_; }
+    QVariantList archivedRows() const { return archived_; }
+    bool hasConversations() const { return !pinned_.isEmpty() || !recent_.isEmpty(); }
+    bool newConversationActive() const { return newConversationActive_; }
+    bool pinnedExpanded() const;
+    bool recentExpanded() const;
+    void setPinnedExpanded(bool expanded);
+    void setRecentExpanded(bool expanded);
+    QVariantMap pendingArchive() const { return pendingArchive_; }
+    QVariantMap pendingDelete() const { return pendingDelete_; }
+    bool showingArchived() const { return showingArchived_; }
+    void setShowingArchived(bool showing);
+    RenameConversationModel* renameSheet() const { return renameSheet_; }
+
+    // The new-conversation row: no active conversation, the chat page.
+    Q_INVOKABLE void newConversation();
+    // A row's title: that conversation on the chat page.
+    Q_INVOKABLE void open(const QString& id);
+    Q_INVOKABLE void setPinned(const QString& id, bool pinned);
+    Q_INVOKABLE void markUnread(const QString& id);
+    Q_INVOKABLE void copyIdentifier(const QString& id);
+    Q_INVOKABLE void requestRename(const QString& id);
+    Q_INVOKABLE void closeRename();
+    Q_INVOKABLE void requestArchive(const QString& id);
+    Q_INVOKABLE void confirmArchive();
+    Q_INVOKABLE void requestDelete(const QString& id);
+    Q_INVOKABLE void confirmDelete();
+    // Cancels whichever confirmation is up.
+    Q_INVOKABLE void cancelConfirmation();
+    // The archived sheet's "恢复": back in the lists; the active conversation stays.
+    Q_INVOKABLE void restore(const QString& id);
+
+    // "M/d HH:mm" in the device's zone; "未知时间" without a date.
+    static QString archivedDateText(const std::optional<QDateTime>& date);
+
+signals:
+    void rowsChanged();
+    void foldsChanged();
+    void pendingChanged();
+    void showingArchivedChanged();
+    void renameSheetChanged();
+
+private:
+    void refresh();
+    std::optional<QUuid> idOf(const QString& text) const;
+    QVariantMap target(const QString& id) const;
+
+    Dependencies deps_;
+    QVariantList pinned_;
+    QVariantList recent_;
+    QVariantList archived_;
+    bool newConversationActive_ = false;
+    QVariantMap pendingArchive_;
+    QVariantMap pendingDelete_;
+    bool showingArchived_ = false;
+    QPointer<RenameConversationModel> renameSheet_;
+};
+
+} // namespace vesk

@@ -1,0 +1,166 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Plan
+
+// The today page's way into the chat: the starter card (Return or its send button) and four
+// prompt cards; either starts a conversation and shows the chat page.
+ColumnLayout {
+    id: starter
+    required property PlanHomeModel model
+    spacing: 12
+
+    function colorOf(name) {
+        return name === "analysis" ? VeskTheme.analysis : name === "warning" ? VeskTheme.warning
+             : name === "highlight" ? VeskTheme.highlight : VeskTheme.accent
+    }
+
+    Rectangle {
+        objectName: "conversationStarter"
+        Layout.fillWidth: true
+        implicitHeight: starterColumn.implicitHeight
+        radius: 16
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: field.activeFocus ? VeskTheme.withOpacity(VeskTheme.accent, 0.35) : VeskTheme.separator
+        ColumnLayout {
+            id: starterColumn
+            width: parent.width
+            spacing: 0
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(Math.max(field.contentHeight, 2 * metrics.height), 5 * metrics.height)
+                                        + field.topPadding + field.bottomPadding
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                FontMetrics { id: metrics; font: field.font }
+                TextArea {
+                    id: field
+                    objectName: "conversationInput"
+                    leftPadding: 18
+                    rightPadding: 18
+                    topPadding: 16
+                    bottomPadding: 12
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    font.pixelSize: 15
+                    color: VeskTheme.textPrimary
+                    placeholderText: L10n.string("说出你的目标，或一句刚做完的事…")
+                    placeholderTextColor: VeskTheme.textMuted
+                    background: Item {}
+                    text: starter.model.conversationInput
+                    onTextChanged: starter.model.conversationInput = text
+                    Accessible.name: placeholderText
+                    Keys.onPressed: (event) => {
+                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !(event.modifiers & Qt.ShiftModifier)) {
+                            event.accepted = true
+                            starter.model.startConversation()
+                        }
+                    }
+                    Connections {
+                        target: starter.model
+                        function onConversationStarted() { field.focus = false }
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 14
+                Layout.rightMargin: 14
+                Layout.bottomMargin: 12
+                spacing: 10
+                RowLayout {
+                    spacing: 3
+                    SystemSymbol { name: "return"; size: 9; color: VeskTheme.textMuted }
+                    Text { text: L10n.string("Return 发送"); font.pixelSize: 11; color: VeskTheme.textMuted }
+                }
+                Item { Layout.fillWidth: true }
+                VeskPressable {
+                    objectName: "conversationSend"
+                    implicitWidth: 32
+                    implicitHeight: 32
+                    focusRadius: 16
+                    enabled: starter.model.canStartConversation
+                    text: L10n.string("送出开启对话 (Return)")
+                    ToolTip.visible: hovered
+                    ToolTip.text: L10n.string("送出开启对话 (Return)")
+                    onClicked: starter.model.startConversation()
+                    contentItem: SystemSymbol {
+                        name: "arrow.up"
+                        size: 13
+                        font.weight: Font.Bold
+                        color: parent.enabled ? "black" : VeskTheme.textMuted
+                    }
+                    background: Rectangle { radius: 16; color: parent.enabled ? VeskTheme.accent : VeskTheme.hoverBg }
+                }
+            }
+        }
+    }
+
+    GridLayout {
+        objectName: "todayPromptCards"
+        Layout.fillWidth: true
+        columns: 2
+        columnSpacing: 12
+        rowSpacing: 12
+        Repeater {
+            model: starter.model.promptCards
+            VeskPressable {
+                id: card
+                required property var modelData
+                objectName: "todayPrompt:" + modelData.icon
+                Layout.fillWidth: true
+                Layout.preferredWidth: 10
+                scale: 1.0
+                padding: 12
+                text: L10n.string(modelData.title)
+                onClicked: starter.model.startConversation(modelData.title)
+                readonly property color tint: starter.colorOf(modelData.color)
+                contentItem: RowLayout {
+                    spacing: 12
+                    Rectangle {
+                        Layout.alignment: Qt.AlignTop
+                        implicitWidth: 32
+                        implicitHeight: 32
+                        radius: 8
+                        color: VeskTheme.withOpacity(card.tint, 0.12)
+                        SystemSymbol { anchors.centerIn: parent; name: card.modelData.icon; size: 14; font.weight: Font.DemiBold; color: card.tint }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 3
+                        Text {
+                            Layout.fillWidth: true
+                            text: L10n.string(card.modelData.title)
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: card.hovered ? VeskTheme.accent : VeskTheme.textPrimary
+                            wrapMode: Text.Wrap
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: L10n.string(card.modelData.subtitle)
+                            font.pixelSize: 11
+                            color: VeskTheme.textSecondary
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                        }
+                    }
+                    SystemSymbol {
+                        Layout.alignment: Qt.AlignTop
+                        name: "arrow.up.right"
+                        size: 10
+                        font.weight: Font.DemiBold
+                        color: card.hovered ? VeskTheme.accent : VeskTheme.withOpacity(VeskTheme.textMuted, 0.4)
+                    }
+                }
+                background: Rectangle {
+                    radius: 12
+                    color: card.hovered ? VeskTheme.cardHoverBg : VeskTheme.cardBg
+                    border.width: 1
+                    border.color: card.hovered ? VeskTheme.withOpacity(VeskTheme.accent, 0.3) : VeskTheme.separator
+                }
+            }
+        }
+    }
+}

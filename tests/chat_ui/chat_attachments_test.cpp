@@ -1,0 +1,145 @@
+// The composer's attachments over the application's chat engine, read from real files: text, code,
+// CSV and an image picked and staged, a file that is not UTF-8 told in the notice, a missing file
+// listed for a retry that then succeeds, the limits of one message, a drop without files, and a
+// message of files alone.
+#include "chat_ui/chat_ui_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+
+namespace vesk {
+namespace {
+
+class ChatAttachmentsTest : public test::ChatUiFixture {
+protected:
+    void SetUp() override
+    {
+        test::ChatUiFixture::SetUp();
+        answer(QStringLiteral("收到"));
+        chat->startFromPrompt(QStringLiteral("看看这些文件"));
+        ASSERT_TRUE(settled());
+    }
+    QUrl write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = QDir(files.path()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(path);
+    }
+    QUrl image(const QString& name)
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QString path = QDir(files.path()).filePath(name);
+        EXPECT_TRUE(picture.save(path));
+        return QUrl::fromLocalFile(path);
+    }
+    void import(const QList<QUrl>& urls)
+    {
+        QSignalSpy finished(chat.get(), &ChatPageModel::importFinished);
+        bool shown = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(chat.get(), &ChatPageModel::importChanged, [&] { shown = shown || chat->importProgress() >= 0.0; });
+        ASSERT_TRUE(chat->importAttachmentURLs(urls));
+        ASSERT_TRUE(test::spinUntil([&] { return finished.count() == 1; }));
+        QObject::disconnect(watch);
+        EXPECT_TRUE(shown) << "the progress showed while the files were read";
+        EXPECT_LT(chat->importProgress(), 0.0) << "and is gone at the end";
+    }
+    QStringList stagedNames() const
+    {
+        QStringList names;
+        for (const QVariant& row : chat->stagedAttachmentRows())
+            names.append(row.toMap().value(QStringLiteral("fileName")).toString());
+        return names;
+    }
+
+    test::TempDir files;
+};
+
+TEST_F(ChatAttachmentsTest, PickedFilesAreReadAndStagedAndAFileThatIsNotUtf8IsToldInTheNotice)
+{
+    QList<QUrl> picked{write(QStringLiteral("notes.md"), "# 计划\n- 周报\n"), write(QStringLiteral("broken.txt"), QByteArray("\xff\xfe\xfa", 3)),
+                       write(QStringLiteral("main.cpp"), "int main() { return 0; }\n"), write(QStringLiteral("data.csv"), "a,b\n1,2\n"),
+                       image(QStringLiteral("shot.png"))};
+    // A picker that failed first: its notice stays above what the import adds.
+    pickerResult = std::nullopt;
+    chat->pickAttachments();
+    EXPECT_EQ(chat->attachmentNotice(), QStringLiteral("未能读取所选文件，请重试"));
+    pickerResult = picked;
+    QSignalSpy finished(chat.get(), &ChatPageModel::importFinished);
+    chat->pickAttachments();
+    ASSERT_TRUE(test::spinUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(stagedNames(), (QStringList{QStringLiteral("notes.md"), QStringLiteral("main.cpp"), QStringLiteral("data.csv"),
+                                          QStringLiteral("shot.png")}));
+    const QStringList notice = chat->attachmentNotice().split(QLatin1Char('\n'));
+    ASSERT_EQ(notice.size(), 2);
+    EXPECT_EQ(notice.first(), QStringLiteral("未能读取所选文件，请重试")) << "new lines go below the earlier notice";
+    EXPECT_TRUE(notice.last().contains(QStringLiteral("broken.txt")));
+    EXPECT_TRUE(chat->failedImportRows().isEmpty()) << "a file that is not UTF-8 is not worth a retry";
+    EXPECT_FALSE(chat->stagedAttachmentRows().last().toMap().value(QStringLiteral("thumbnail")).toString().isEmpty());
+
+    // A second image is refused by the staging, which says so.
+    import({image(QStringLiteral("second.png"))});
+    EXPECT_EQ(chat->stagedAttachmentRows().size(), 4);
+    EXPECT_TRUE(chat->attachmentNotice().contains(QStringLiteral("second.png")));
+
+    // Files alone make a message; the composer clears and the files travel with it.
+    chat->setInputText(QString());
+    EXPECT_TRUE(chat->canSend());
+    chat->send();
+    ASSERT_TRUE(settled());
+    const ConversationMessage sent = active().messages.at(2);
+    EXPECT_TRUE(sent.text.isEmpty());
+    ASSERT_TRUE(sent.attachments);
+    EXPECT_EQ(sent.attachments->size(), 4);
+    EXPECT_TRUE(chat->stagedAttachmentRows().isEmpty());
+    EXPECT_TRUE(chat->attachmentNotice().isEmpty());
+    EXPECT_TRUE(test::ChatUiFixture::promptText(server.requests().last()).contains(QStringLiteral("int main()")));
+}
+
+TEST_F(ChatAttachmentsTest, AFileThatCannotBeReadNowIsListedAndARetryStagesIt)
+{
+    const QString path = QDir(files.path()).filePath(QStringLiteral("later.txt"));
+    const QUrl url = QUrl::fromLocalFile(path);
+    import({url});
+    ASSERT_EQ(chat->failedImportRows().size(), 1);
+    import({url});
+    ASSERT_EQ(chat->failedImportRows().size(), 1) << "a second failure of the same file replaces the first";
+    EXPECT_TRUE(chat->stagedAttachmentRows().isEmpty());
+
+    write(QStringLiteral("later.txt"), "现在有了\n");
+    QSignalSpy finished(chat.get(), &ChatPageModel::importFinished);
+    chat->retryImport(chat->failedImportRows().first().toMap().value(QStringLiteral("id")).toString());
+    ASSERT_TRUE(test::spinUntil([&] { return finished.count() == 1; }));
+    EXPECT_TRUE(chat->failedImportRows().isEmpty());
+    EXPECT_EQ(stagedNames(), QStringList{QStringLiteral("later.txt")});
+
+    chat->removeAttachment(chat->stagedAttachmentRows().first().toMap().value(QStringLiteral("id")).toString());
+    EXPECT_TRUE(chat->stagedAttachmentRows().isEmpty());
+    EXPECT_FALSE(chat->importAttachmentURLs({})) << "a drop without files is refused";
+}
+
+TEST_F(ChatAttachmentsTest, ElevenFilesStageTenAndTheNoticeNamesTheEleventh)
+{
+    QList<QUrl> urls;
+    for (int i = 1; i <= 11; ++i)
+        urls.append(write(QStringLiteral("f%1.txt").arg(i), "x"));
+    import(urls);
+    EXPECT_EQ(chat->stagedAttachmentRows().size(), 10);
+    EXPECT_TRUE(chat->attachmentNotice().contains(QStringLiteral("f11.txt"))) << chat->attachmentNotice().toStdString();
+    // Switching conversations leaves the files with their conversation and clears the notice.
+    const QUuid first = *chat->activeSessionID();
+    chat->startFromPrompt(QStringLiteral("另一件事"));
+    EXPECT_TRUE(chat->attachmentNotice().isEmpty());
+    EXPECT_TRUE(chat->stagedAttachmentRows().isEmpty());
+    ASSERT_TRUE(settled());
+    engine().select(first);
+    EXPECT_EQ(chat->stagedAttachmentRows().size(), 10);
+}
+
+} // namespace
+} // namespace vesk

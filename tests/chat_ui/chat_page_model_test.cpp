@@ -1,0 +1,323 @@
+// The chat screen's model over the application's chat engine on a real agent.sqlite, with the
+// model on the scripted loopback server: a conversation started and answered with the prompt's
+// context brief, sends queued behind a running turn and run in order, a stopped turn, failures
+// told in the conversation, the composer's refusal and reset, slash skills, follow-latest
+// scrolling and the undo of one reply's changes to the plan.
+#include "chat_ui/chat_ui_fixture.h"
+
+#include "core/agentdb/turn_checkpoint_store.h"
+#include "core/timeline/timeline_store.h"
+
+#include <QSignalSpy>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ChatPageModelTest : public test::ChatUiFixture {};
+
+QVariant role(ChatMessageListModel& list, int row, ChatMessageListModel::Role r)
+{
+    return list.data(list.index(row), r);
+}
+
+TEST_F(ChatPageModelTest, AStartedConversationIsAnsweredWithTheContextBriefAndTheComposerFollows)
+{
+    addPlanItem(QStringLiteral("写周报"), 15);
+    // The model reads today's tasks before it answers (a count it did not read is refused).
+    auto gate = std::make_shared<ReplyGate>();
+    server.setRoute("POST", test::kChatPath,
+                    QList<ScriptedReply>{toolCall("c1", "query_tasks", R"({"scope":"today"})").heldBy(gate),
+                                         reply(QStringLiteral("今天有一项：写周报。"))});
+
+    EXPECT_FALSE(chat->hasActiveSession());
+    chat->viewShown();
+    EXPECT_EQ(chat->todayCount(), 1);
+    chat->setEmptyStatePrompt(QStringLiteral("   \n"));
+    chat->startFromEmptyState();
+    EXPECT_FALSE(chat->hasActiveSession()) << "a blank prompt starts nothing";
+    EXPECT_EQ(chat->emptyStatePrompt(), QStringLiteral("   \n"));
+
+    QSignalSpy flare(chat.get(), &ChatPageModel::composerFlareTriggerChanged);
+    chat->setEmptyStatePrompt(QStringLiteral("  今天有什么安排？\n"));
+    chat->startFromEmptyState();
+    ASSERT_TRUE(chat->hasActiveSession());
+    EXPECT_EQ(flare.count(), 1);
+    EXPECT_TRUE(chat->emptyStatePrompt().isEmpty());
+    EXPECT_EQ(chat->title(), active().title);
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
+    EXPECT_TRUE(chat->isResponding());
+    EXPECT_FALSE(chat->liveSteps().isEmpty()) << "the live row shows what the turn does";
+    EXPECT_FALSE(chat->statusText().isEmpty());
+    ASSERT_EQ(chat->messages()->count(), 1);
+    EXPECT_EQ(role(*chat->messages(), 0, ChatMessageListModel::TextRole).toString(), QStringLiteral("今天有什么安排？"));
+    EXPECT_TRUE(role(*chat->messages(), 0, ChatMessageListModel::IsUserRole).toBool());
+
+    // The prompt carries the brief of the open plan.
+    const QString prompt = promptText(server.requests().first());
+    EXPECT_TRUE(prompt.contains(QStringLiteral("以下是用户本机已记录的上下文"))) << prompt.toStdString();
+    EXPECT_TRUE(prompt.contains(QStringLiteral("写周报")));
+
+    gate->open();
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(chat->isResponding());
+    ASSERT_EQ(chat->messages()->count(), 2);
+    // The answer names the plan item the query read.
+    const QString answer = role(*chat->messages(), 1, ChatMessageListModel::TextRole).toString();
+    EXPECT_TRUE(answer.contains(QStringLiteral("写周报"))) << answer.toStdString();
+    EXPECT_FALSE(role(*chat->messages(), 1, ChatMessageListModel::IsUserRole).toBool());
+    EXPECT_FALSE(role(*chat->messages(), 1, ChatMessageListModel::CompletedStepsRole).toList().isEmpty())
+        << "the reply keeps the steps of its turn";
+    // The reply arrived while the screen showed the conversation: it reveals, and ends whole.
+    EXPECT_TRUE(role(*chat->messages(), 1, ChatMessageListModel::RevealingRole).toBool());
+    EXPECT_NE(role(*chat->messages(), 1, ChatMessageListModel::ShownTextRole).toString(),
+              role(*chat->messages(), 1, ChatMessageListModel::TextRole).toString());
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    EXPECT_FALSE(role(*chat->messages(), 1, ChatMessageListModel::RevealingRole).toBool());
+    EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::ShownTextRole).toString(), answer);
+}
+
+TEST_F(ChatPageModelTest, ASendDuringARunningTurnQueuesBehindItAndTheTurnsRunInOrder)
+{
+    auto first = std::make_shared<ReplyGate>();
+    server.setRoute("POST", test::kChatPath, QList<ScriptedReply>{reply(QStringLiteral("答一")).heldBy(first), reply(QStringLiteral("答二"))});
+    chat->startFromPrompt(QStringLiteral("问一"));
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
+
+    chat->setInputText(QStringLiteral("问二"));
+    EXPECT_TRUE(chat->canSend());
+    chat->send();
+    EXPECT_TRUE(chat->inputText().isEmpty());
+    EXPECT_EQ(chat->inFlightCount(), 2) << "one running, one queued: the banner counts 1";
+    chat->setInputText(QStringLiteral("问三"));
+    chat->send();
+    EXPECT_EQ(chat->inFlightCount(), 3);
+    // Nothing of the queued turns reaches the model while the first runs.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requests().size(), 1);
+
+    first->open();
+    ASSERT_TRUE(settled());
+    QStringList texts;
+    for (const ConversationMessage& message : active().messages)
+        texts.append(message.text);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("问一"), QStringLiteral("问二"), QStringLiteral("问三"), QStringLiteral("答一"),
+                                  QStringLiteral("答二"), QStringLiteral("答二")}))
+        << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(chat->inFlightCount(), 0);
+}
+
+TEST_F(ChatPageModelTest, StoppingEndsTheTurnAndTheReplySaysItStopped)
+{
+    server.setRoute("POST", test::kChatPath, ScriptedReply::neverAnswer());
+    chat->startFromPrompt(QStringLiteral("写一份很长的总结"));
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
+    EXPECT_TRUE(chat->isResponding());
+    chat->setInputText(QStringLiteral("   "));
+    EXPECT_FALSE(chat->canSend()) << "only spaces: the button offers stopping";
+    chat->stop();
+    EXPECT_FALSE(chat->isResponding());
+    // The turn notices the stop at its next watch of the clock.
+    clock.advance(2s);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(chat->messages()->count(), 2);
+    EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::StopBadgeRole).toString(), QStringLiteral("已停止"));
+    EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::StopKindRole).toString(), QStringLiteral("cancelled"));
+    EXPECT_EQ(chat->inputText(), QStringLiteral("   ")) << "stopping leaves the field alone";
+}
+
+TEST_F(ChatPageModelTest, EveryFailureOfTheModelShowsInTheConversation)
+{
+    struct Case {
+        const char* name;
+        std::function<ScriptedReply()> reply;
+        bool serverDown;
+    };
+    const Case cases[] = {
+        {"server error", [] { return ScriptedReply::text(500, "upstream failed"); }, false},
+        {"stream cut", [] { return ScriptedReply::chunked({{0ms, "{\"choices\":[{\"mess"}}).withEnd(ScriptedReply::StreamEnd::Drop); }, false},
+        {"key rejected", [] { return ScriptedReply::json(401, QByteArray(R"({"error":{"message":"Invalid API-key"}})")); }, false},
+        {"server down", [] { return ScriptedReply(); }, true},
+    };
+    int key = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A key of its own: a rejected key is remembered and would answer for the server.
+        state->settings().setApiKey(QStringLiteral("sk-test-%1").arg(++key));
+        if (c.serverDown)
+            server.stop();
+        else
+            server.setRoute("POST", test::kChatPath, c.reply());
+        chat->startFromPrompt(QString::fromUtf8(c.name));
+        ASSERT_TRUE(settled());
+        const ConversationSession session = active();
+        ASSERT_EQ(session.messages.size(), 2);
+        const ConversationMessage failure = session.messages.last();
+        EXPECT_EQ(failure.role, ConversationMessage::Role::vesk);
+        EXPECT_FALSE(failure.text.trimmed().isEmpty());
+        EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::StopBadgeRole).toString(), QStringLiteral("失败"))
+            << failure.text.toStdString();
+    }
+}
+
+TEST_F(ChatPageModelTest, ARefusedSendKeepsTheDraftAndASwitchOfConversationClearsTheComposer)
+{
+    answer(QStringLiteral("好的"));
+    chat->startFromPrompt(QStringLiteral("第一段"));
+    ASSERT_TRUE(settled());
+    const QUuid first = *chat->activeSessionID();
+    const QString replyID = first.isNull() ? QString() : chat->messages()->lastMessageID();
+
+    // Text over the message limit: the preflight refuses, the text stays, nothing is sent.
+    const QString tooLong(60001, QLatin1Char('a'));
+    chat->setInputText(tooLong);
+    chat->quote(replyID);
+    const qsizetype requests = server.requests().size();
+    chat->send();
+    EXPECT_FALSE(chat->attachmentNotice().isEmpty());
+    EXPECT_EQ(chat->inputText(), tooLong);
+    EXPECT_FALSE(chat->quoted().isEmpty());
+    EXPECT_EQ(active().messages.size(), 2);
+    EXPECT_EQ(server.requests().size(), requests);
+
+    // A quoted reply travels with the next message.
+    chat->setInputText(QStringLiteral("  就按这个来 \n"));
+    chat->send();
+    EXPECT_TRUE(chat->attachmentNotice().isEmpty()) << "a send clears the notice";
+    EXPECT_TRUE(chat->quoted().isEmpty());
+    ASSERT_TRUE(settled());
+    const ConversationMessage sent = active().messages.at(2);
+    EXPECT_EQ(sent.text, QStringLiteral("就按这个来"));
+    EXPECT_EQ(sent.quotedMessageID, QUuid::fromString(replyID));
+
+    // Another conversation: the composer starts clean and follows the newest message.
+    chat->setInputText(QStringLiteral("未发出的字"));
+    chat->quote(replyID);
+    chat->updateDistanceFromBottom(400);
+    EXPECT_FALSE(chat->isFollowingLatest());
+    chat->startFromPrompt(QStringLiteral("第二段"));
+    EXPECT_NE(*chat->activeSessionID(), first);
+    EXPECT_TRUE(chat->inputText().isEmpty());
+    EXPECT_TRUE(chat->quoted().isEmpty());
+    EXPECT_TRUE(chat->isFollowingLatest());
+    ASSERT_TRUE(settled());
+    engine().clearActive();
+    EXPECT_FALSE(chat->hasActiveSession());
+    EXPECT_TRUE(chat->title().isEmpty());
+}
+
+TEST_F(ChatPageModelTest, ASlashShowsTheSkillsAndAPickReplacesTheWholeText)
+{
+    chat->setEmptyStatePrompt(QStringLiteral("hello"));
+    EXPECT_TRUE(chat->emptyStateSuggestions().isEmpty());
+    chat->setEmptyStatePrompt(QStringLiteral("/"));
+    const QVariantList suggestions = chat->emptyStateSuggestions();
+    ASSERT_FALSE(suggestions.isEmpty()) << "the built-in skills are offered";
+    EXPECT_LE(suggestions.size(), 8);
+    const QString completion = suggestions.first().toMap().value(QStringLiteral("completion")).toString();
+    EXPECT_TRUE(completion.startsWith(QLatin1Char('/')));
+    chat->pickSuggestion(completion, true);
+    EXPECT_EQ(chat->emptyStatePrompt(), completion);
+    chat->setInputText(QStringLiteral("/") + completion.mid(1, 2));
+    EXPECT_FALSE(chat->suggestions().isEmpty());
+    chat->pickSuggestion(completion, false);
+    EXPECT_EQ(chat->inputText(), completion);
+}
+
+TEST_F(ChatPageModelTest, AUserWhoScrolledUpIsNotPulledDownAndTheButtonBringsThemBack)
+{
+    auto gate = std::make_shared<ReplyGate>();
+    server.setRoute("POST", test::kChatPath, reply(QStringLiteral("好")).heldBy(gate));
+    chat->startFromPrompt(QStringLiteral("问"));
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
+    QSignalSpy scrolls(chat.get(), &ChatPageModel::scrollToBottomRequested);
+
+    for (const double distance : {50.0, -20.0, std::numeric_limits<double>::infinity()}) {
+        chat->updateDistanceFromBottom(distance);
+        EXPECT_TRUE(chat->isFollowingLatest()) << distance;
+    }
+    EXPECT_FALSE(chat->showsBackToBottom());
+    chat->updateDistanceFromBottom(50.5);
+    EXPECT_FALSE(chat->isFollowingLatest());
+    EXPECT_TRUE(chat->showsBackToBottom());
+
+    // The reply lands while the user reads further up: no scroll.
+    gate->open();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(scrolls.count(), 0);
+
+    chat->backToBottom();
+    EXPECT_TRUE(chat->isFollowingLatest());
+    ASSERT_EQ(scrolls.count(), 1);
+    EXPECT_EQ(scrolls.first().at(0).toString(), chat->messages()->lastMessageID());
+    EXPECT_TRUE(scrolls.first().at(1).toBool()) << "the button scrolls animated";
+
+    // Following again: the next send scrolls at once, to the live row while it runs.
+    scrolls.clear();
+    auto second = std::make_shared<ReplyGate>();
+    server.setRoute("POST", test::kChatPath, reply(QStringLiteral("再答")).heldBy(second));
+    chat->setInputText(QStringLiteral("再问"));
+    chat->send();
+    ASSERT_FALSE(scrolls.isEmpty());
+    EXPECT_EQ(scrolls.last().at(0).toString(), QStringLiteral("typing"));
+    second->open();
+    ASSERT_TRUE(settled());
+}
+
+TEST_F(ChatPageModelTest, AReplysUndoTakesBackExactlyItsChangesToThePlan)
+{
+    TimelineStore::UnscheduledItemInput input;
+    input.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    input.title = QStringLiteral("整理发票");
+    state->timeline().addUnscheduledItem(input);
+    const QByteArray schedule = "{\"refs\":[{\"source\":\"timeline\",\"id\":\"" + input.id.toUtf8()
+                                + "\"}],\"when\":{\"kind\":\"relative_day\",\"value\":\"tomorrow\",\"time\":\"09:00\"}}";
+    server.setRoute("POST", test::kChatPath,
+                    QList<ScriptedReply>{toolCall("c1", "query_tasks", R"({"scope":"unscheduled"})"),
+                                         toolCall("c2", "schedule_tasks", schedule),
+                                         reply(QStringLiteral("已把整理发票排到明天 09:00。"))});
+    chat->startFromPrompt(QStringLiteral("明天九点整理发票"));
+    ASSERT_TRUE(settled());
+    ASSERT_FALSE(state->timeline().isUnscheduled(input.id)) << "the task is on the plan";
+
+    ChatMessageListModel& list = *chat->messages();
+    const int last = list.count() - 1;
+    EXPECT_EQ(role(list, last, ChatMessageListModel::UndoKindRole).toString(), QStringLiteral("undoable"));
+    EXPECT_EQ(role(list, last, ChatMessageListModel::UndoCountRole).toInt(), 1);
+    EXPECT_GE(role(list, last, ChatMessageListModel::CompletedStepsRole).toList().size(), 2) << "the turn's steps stay above the reply";
+    EXPECT_EQ(role(list, 0, ChatMessageListModel::UndoKindRole).toString(), QString()) << "the user's message has no undo";
+
+    chat->undo(list.data(list.index(last), ChatMessageListModel::IdRole).toString());
+    EXPECT_TRUE(state->timeline().isUnscheduled(input.id)) << "back in the unscheduled list at once";
+    EXPECT_EQ(role(list, last, ChatMessageListModel::UndoKindRole).toString(), QStringLiteral("undone"));
+}
+
+TEST_F(ChatPageModelTest, TheApplicationEndingMidTurnStopsTheTurnCleanly)
+{
+    server.setRoute("POST", test::kChatPath, ScriptedReply::neverAnswer());
+    chat->startFromPrompt(QStringLiteral("慢慢想"));
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
+    ASSERT_TRUE(chat->isResponding());
+    const QUuid session = *chat->activeSessionID();
+    const std::shared_ptr<TurnCheckpointStore> checkpoints = engine().checkpointStore();
+    ASSERT_TRUE(checkpoints);
+    stopApplication();
+    // The turn notices that its engine went and stops, leaving its checkpoint as a stopped turn
+    // (it kept waiting for the model before).
+    ASSERT_TRUE(test::spinUntil([&] {
+        const std::optional<TurnCheckpointRecord> record = checkpoints->record(session);
+        return record && record->info.stopReason == ConversationAgentStopReason::cancelled;
+    }));
+    EXPECT_EQ(clock.sleeperCount(), 0) << "nothing of the turn waits any more";
+    // Started again on the same folder, the conversation is there with the user's message.
+    startApplication();
+    ASSERT_EQ(engine().sessions().size(), 1);
+    EXPECT_EQ(engine().sessions().first().messages.first().text, QStringLiteral("慢慢想"));
+    EXPECT_TRUE(engine().hasNothingInFlight());
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,288 @@
+// The chat screen and the sidebar's conversations rendered offscreen over the application's chat
+// engine, in Chinese and in English: the empty state with its prompt cards, a reply with its
+// steps and its undo control, a running turn with a queued follow-up, a stopped and a failed
+// turn, and the list with pinned, renamed, running and archived conversations. The keyboard:
+// Return sends, Shift+Return breaks the line, Esc stops. Every image is kept where
+// VESK_SCREENSHOT_DIR points, for a person to look at.
+#include "chat_ui/chat_ui_fixture.h"
+
+#include "support/quick_items.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool hasHan(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{F900}-\\x{FAFF}\\x{FF00}-\\x{FFEF}]"));
+    return text.contains(han);
+}
+
+class ChatScreensTest : public test::ChatUiFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void SetUp() override
+    {
+        test::ChatUiFixture::SetUp();
+        language = QString::fromUtf8(GetParam());
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+    }
+    void TearDown() override
+    {
+        hide();
+        test::ChatUiFixture::TearDown();
+    }
+
+    void show(const char* view, QObject* model, QSize size = QSize(1000, 720))
+    {
+        hide();
+        qml = std::make_unique<QQmlEngine>();
+        qml->addImportPath(QStringLiteral("qrc:/"));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(size);
+        QQmlComponent component(qml.get(), QUrl(QStringLiteral("qrc:/Vesk/Ui/Chat/%1.qml").arg(QString::fromUtf8(view))));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}}));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(window->contentItem());
+        root->setSize(window->size());
+        window->show();
+        ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+    }
+    void hide()
+    {
+        delete root;
+        root = nullptr;
+        window.reset();
+        qml.reset();
+    }
+    QQuickItem* find(const QString& name) const
+    {
+        for (QQuickItem* item : test::visibleItems(*window)) {
+            if (item->objectName() == name)
+                return item;
+        }
+        return nullptr;
+    }
+    QStringList visibleTexts(const QStringList& dataNames) const
+    {
+        QStringList texts;
+        for (QQuickItem* item : test::visibleItems(*window)) {
+            if (item->opacity() == 0 || dataNames.contains(item->objectName()))
+                continue;
+            const QVariant text = item->property("text");
+            if (text.isValid() && (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) && !text.toString().isEmpty())
+                texts.append(text.toString());
+        }
+        return texts;
+    }
+    // Keeps the image and, in English, finds no Chinese outside what the user and the model wrote.
+    void check(const QString& name, const QStringList& chineseData = {})
+    {
+        const QImage image = test::settle(*window);
+        const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("chat_%1_%2.png").arg(name, language)));
+        if (language != QLatin1String("en"))
+            return;
+        for (const QString& text : visibleTexts({QStringLiteral("messageText"), QStringLiteral("conversationTitle")})) {
+            if (!chineseData.contains(text)) {
+                EXPECT_FALSE(hasHan(text)) << name.toStdString() << ": " << text.toStdString();
+            }
+        }
+    }
+    QString t(const char* zh, const char* en) const
+    {
+        return language == QLatin1String("en") ? QString::fromUtf8(en) : QString::fromUtf8(zh);
+    }
+    void key(QQuickItem* target, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, code == Qt::Key_Return ? QStringLiteral("\r") : QString());
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    }
+
+    QString language;
+    std::unique_ptr<QQmlEngine> qml;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* root = nullptr;
+};
+
+TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard)
+{
+    addPlanItem(t("写周报", "Weekly report"), 15);
+    show("ChatView", chat.get());
+    check(QStringLiteral("empty"));
+    ASSERT_TRUE(find(QStringLiteral("emptyFace")));
+    ASSERT_TRUE(find(QStringLiteral("countsLine")));
+    for (const char* icon : {"checklist", "flame", "lightbulb.max", "sparkles"})
+        EXPECT_TRUE(find(QStringLiteral("promptCard:") + QString::fromUtf8(icon))) << icon;
+
+    auto gate = std::make_shared<ReplyGate>();
+    server.setRoute("POST", test::kChatPath, reply(t("今天要写周报。", "You have the weekly report today.")).heldBy(gate));
+    QMetaObject::invokeMethod(find(QStringLiteral("promptCard:checklist")), "clicked");
+    ASSERT_TRUE(chat->hasActiveSession());
+    // The card's prompt is sent in Chinese whatever the language.
+    EXPECT_EQ(active().messages.first().text, QStringLiteral("今天有哪些任务？帮我盘点一下优先级"));
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
+    test::settle(*window);
+    ASSERT_TRUE(find(QStringLiteral("conversationFace")));
+    EXPECT_TRUE(find(QStringLiteral("liveTurn")));
+    check(QStringLiteral("running"), {QStringLiteral("今天有哪些任务？帮我盘点一下优先级")});
+    gate->open();
+    ASSERT_TRUE(settled());
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    test::settle(*window);
+    EXPECT_FALSE(find(QStringLiteral("liveTurn")));
+}
+
+TEST_P(ChatScreensTest, TheKeyboardSendsBreaksLinesQueuesAndStops)
+{
+    answer(t("好的", "Sure"));
+    engine().startNewSession(t("开个头", "Start"));
+    ASSERT_TRUE(settled());
+    show("ChatView", chat.get());
+    test::settle(*window);
+    auto* field = qobject_cast<QQuickItem*>(find(QStringLiteral("composerInput")));
+    ASSERT_TRUE(field);
+    field->forceActiveFocus();
+
+    auto gate = std::make_shared<ReplyGate>();
+    server.setRoute("POST", test::kChatPath, reply(t("第一条回复", "First answer")).heldBy(gate));
+    chat->setInputText(t("第一行", "line one"));
+    field->setProperty("cursorPosition", chat->inputText().size());
+    key(field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(chat->inputText(), t("第一行\n", "line one\n")) << "Shift+Return breaks the line";
+    chat->setInputText(t("第一行\n第二行", "line one\nline two"));
+    key(field, Qt::Key_Return);
+    EXPECT_TRUE(chat->inputText().isEmpty()) << "Return sends";
+    EXPECT_EQ(active().messages.last().text, t("第一行\n第二行", "line one\nline two"));
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 2; }));
+
+    chat->setInputText(t("追问", "follow-up"));
+    key(field, Qt::Key_Return);
+    EXPECT_EQ(chat->inFlightCount(), 2);
+    test::settle(*window);
+    EXPECT_TRUE(find(QStringLiteral("queuedBanner")));
+    check(QStringLiteral("queued"), {QStringLiteral("开个头"), QStringLiteral("好的")});
+
+    key(field, Qt::Key_Escape);
+    EXPECT_FALSE(chat->isResponding()) << "Esc stops";
+    gate->open();
+    ASSERT_TRUE(settled());
+}
+
+TEST_P(ChatScreensTest, AReplyShowsItsStepsAndItsUndoAndFailuresTheirBadge)
+{
+    TimelineStore::UnscheduledItemInput input;
+    input.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    input.title = t("整理发票", "Sort invoices");
+    state->timeline().addUnscheduledItem(input);
+    const QByteArray schedule = "{\"refs\":[{\"source\":\"timeline\",\"id\":\"" + input.id.toUtf8()
+                                + "\"}],\"when\":{\"kind\":\"relative_day\",\"value\":\"tomorrow\",\"time\":\"09:00\"}}";
+    server.setRoute("POST", test::kChatPath,
+                    QList<ScriptedReply>{toolCall("c1", "query_tasks", R"({"scope":"unscheduled"})"),
+                                         toolCall("c2", "schedule_tasks", schedule),
+                                         reply(t("已把整理发票排到明天 09:00。", "Sort invoices is on tomorrow at 09:00."))});
+    show("ChatView", chat.get());
+    chat->startFromPrompt(t("明天九点整理发票", "Sort invoices tomorrow at nine"));
+    ASSERT_TRUE(settled());
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    const int last = chat->messages()->count() - 1;
+    chat->messages()->setCompletedExpanded(
+        chat->messages()->data(chat->messages()->index(last), ChatMessageListModel::IdRole).toString(), true);
+    test::settle(*window);
+    EXPECT_TRUE(find(QStringLiteral("undoButton")));
+    EXPECT_TRUE(find(QStringLiteral("completedHeader")));
+    check(QStringLiteral("undo"));
+
+    QMetaObject::invokeMethod(find(QStringLiteral("undoButton")), "clicked");
+    test::settle(*window);
+    EXPECT_TRUE(find(QStringLiteral("undoState")));
+    EXPECT_TRUE(state->timeline().isUnscheduled(input.id));
+
+    // A stopped turn and a failed one, each with its badge.
+    server.setRoute("POST", test::kChatPath, ScriptedReply::neverAnswer());
+    chat->setInputText(t("再写一份长总结", "Write a long summary"));
+    chat->send();
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 4; }));
+    chat->stop();
+    clock.advance(2s);
+    ASSERT_TRUE(settled());
+    server.setRoute("POST", test::kChatPath, ScriptedReply::json(401, QByteArray(R"({"error":{"message":"bad key"}})")));
+    chat->setInputText(t("还在吗", "Still there?"));
+    chat->send();
+    ASSERT_TRUE(settled());
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    test::settle(*window);
+    int badges = 0;
+    for (QQuickItem* item : test::visibleItems(*window))
+        badges += item->objectName() == QLatin1String("stopBadge") ? 1 : 0;
+    EXPECT_EQ(badges, 2);
+    check(QStringLiteral("stopped_failed"));
+}
+
+TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversations)
+{
+    answer(t("好", "OK"));
+    QList<QUuid> ids;
+    for (const char* title : {"周会纪要", "报销", "项目计划", "旧草稿"}) {
+        ids.append(engine().startNewSession(QString::fromUtf8(title)).id);
+        ASSERT_TRUE(settled());
+        clock.advance(1min);
+    }
+    const auto text = [](const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
+    engine().renameSession(ids[0], t("每周例会", "Weekly sync"));
+    conversations->setPinned(text(ids[0]), true);
+    engine().markSessionUnread(ids[1]);
+    engine().archiveSession(ids[3]);
+    auto gate = std::make_shared<ReplyGate>();
+    server.setRoute("POST", test::kChatPath, reply(t("好", "OK")).heldBy(gate));
+    engine().append(t("继续", "go on"), ids[2]);
+    conversations->open(text(ids[2]));
+
+    show("SidebarConversationList", conversations.get(), QSize(640, 480));
+    // As the sidebar lays it out: its own height, inside the sidebar's margins.
+    root->setWidth(228);
+    root->setX(8);
+    root->setHeight(root->implicitHeight());
+    test::settle(*window);
+    EXPECT_TRUE(find(QStringLiteral("pinnedHeader")));
+    EXPECT_TRUE(find(QStringLiteral("recentHeader")));
+    EXPECT_TRUE(find(QStringLiteral("archivedEntry")));
+    EXPECT_TRUE(find(QStringLiteral("runningGlyph")));
+    EXPECT_TRUE(find(QStringLiteral("unreadDot")));
+    check(QStringLiteral("sidebar"));
+
+    conversations->requestRename(text(ids[1]));
+    test::settle(*window);
+    EXPECT_TRUE(find(QStringLiteral("renameField")));
+    check(QStringLiteral("rename_sheet"));
+    conversations->closeRename();
+    conversations->setShowingArchived(true);
+    test::settle(*window);
+    EXPECT_TRUE(find(QStringLiteral("archivedList")));
+    check(QStringLiteral("archived_sheet"), {QStringLiteral("旧草稿")});
+    gate->open();
+    ASSERT_TRUE(settled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ChatScreensTest, ::testing::Values("zh", "en"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,222 @@
+// The sidebar's conversations over the application's chat engine: the sections and the new-
+// conversation row, rename, pin, unread, archive and restore kept across a restart, the running
+// mark, the confirmations, and the rename sheet's rules.
+#include "chat_ui/chat_ui_fixture.h"
+
+#include "ui/chat/chat_text.h"
+#include "ui/chat/rename_conversation_model.h"
+
+#include <QSignalSpy>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using Page = NavigationRouter::Page;
+
+class ConversationListModelTest : public test::ChatUiFixture {
+protected:
+    QUuid start(const QString& text)
+    {
+        const QUuid id = engine().startNewSession(text).id;
+        EXPECT_TRUE(settled());
+        clock.advance(1min);
+        return id;
+    }
+    static QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+    static QStringList titles(const QVariantList& rows)
+    {
+        QStringList list;
+        for (const QVariant& row : rows)
+            list.append(row.toMap().value(QStringLiteral("title")).toString());
+        return list;
+    }
+};
+
+TEST_F(ConversationListModelTest, RenamePinUnreadAndArchiveSurviveARestart)
+{
+    answer(QStringLiteral("好"));
+    EXPECT_FALSE(conversations->hasConversations());
+    const QUuid first = start(QStringLiteral("第一段对话"));
+    const QUuid second = start(QStringLiteral("第二段对话"));
+    const QUuid third = start(QStringLiteral("第三段对话"));
+    EXPECT_EQ(titles(conversations->recentRows()),
+              (QStringList{QStringLiteral("第三段对话"), QStringLiteral("第二段对话"), QStringLiteral("第一段对话")}));
+
+    conversations->requestRename(idText(first));
+    ASSERT_TRUE(conversations->renameSheet());
+    conversations->renameSheet()->setText(QStringLiteral("周报  "));
+    conversations->renameSheet()->save();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(conversations->renameSheet()) << "a rename that took closes the sheet";
+    conversations->setPinned(idText(first), true);
+    conversations->markUnread(idText(second));
+    conversations->requestArchive(idText(third));
+    EXPECT_EQ(conversations->pendingArchive().value(QStringLiteral("title")).toString(), QStringLiteral("第三段对话"));
+    conversations->confirmArchive();
+
+    EXPECT_EQ(titles(conversations->pinnedRows()), QStringList{QStringLiteral("周报")});
+    EXPECT_EQ(titles(conversations->recentRows()), QStringList{QStringLiteral("第二段对话")});
+    EXPECT_EQ(titles(conversations->archivedRows()), QStringList{QStringLiteral("第三段对话")});
+
+    stopApplication();
+    startApplication();
+    EXPECT_EQ(titles(conversations->pinnedRows()), QStringList{QStringLiteral("周报")});
+    ASSERT_EQ(conversations->recentRows().size(), 1);
+    EXPECT_TRUE(conversations->recentRows().first().toMap().value(QStringLiteral("unread")).toBool());
+    EXPECT_EQ(titles(conversations->archivedRows()), QStringList{QStringLiteral("第三段对话")});
+
+    // Restoring brings it back; opening clears the unread mark; the chosen one shows selected.
+    conversations->restore(idText(third));
+    EXPECT_TRUE(conversations->archivedRows().isEmpty());
+    conversations->open(idText(second));
+    EXPECT_EQ(router.selectedPage(), Page::chats);
+    EXPECT_EQ(engine().activeSessionID(), second);
+    QVariantMap opened;
+    for (const QVariant& row : conversations->recentRows()) {
+        if (row.toMap().value(QStringLiteral("id")).toString() == idText(second))
+            opened = row.toMap();
+    }
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_TRUE(opened.value(QStringLiteral("selected")).toBool());
+    EXPECT_FALSE(opened.value(QStringLiteral("unread")).toBool());
+    EXPECT_FALSE(conversations->newConversationActive());
+    conversations->newConversation();
+    EXPECT_FALSE(engine().activeSessionID());
+    EXPECT_TRUE(conversations->newConversationActive());
+}
+
+TEST_F(ConversationListModelTest, ConfirmationsActOnTheConversationShownAndCancellingChangesNothing)
+{
+    answer(QStringLiteral("好"));
+    const QUuid first = start(QStringLiteral("甲"));
+    const QUuid second = start(QStringLiteral("乙"));
+    conversations->requestDelete(idText(first));
+    conversations->cancelConfirmation();
+    EXPECT_TRUE(engine().session(first));
+    conversations->requestArchive(idText(second));
+    conversations->cancelConfirmation();
+    EXPECT_TRUE(conversations->archivedRows().isEmpty());
+
+    // The active conversation archived: nothing active afterwards, the new-conversation row lit.
+    conversations->open(idText(second));
+    conversations->requestArchive(idText(second));
+    conversations->confirmArchive();
+    EXPECT_FALSE(engine().activeSessionID());
+    EXPECT_TRUE(conversations->newConversationActive());
+    // Deleting from the archived sheet removes it for good.
+    conversations->requestDelete(idText(second));
+    EXPECT_EQ(conversations->pendingDelete().value(QStringLiteral("title")).toString(), QStringLiteral("乙"));
+    conversations->confirmDelete();
+    EXPECT_FALSE(engine().session(second));
+    EXPECT_TRUE(conversations->archivedRows().isEmpty());
+    EXPECT_TRUE(conversations->pendingDelete().isEmpty());
+
+    conversations->copyIdentifier(idText(first));
+    EXPECT_EQ(copied, QStringList{idText(first)});
+    EXPECT_EQ(copied.first().size(), 36);
+}
+
+TEST_F(ConversationListModelTest, ARunningConversationShowsItsMarkAndWhatItDoes)
+{
+    auto gate = std::make_shared<ReplyGate>();
+    server.setRoute("POST", test::kChatPath, reply(QStringLiteral("好")).heldBy(gate));
+    const QUuid id = engine().startNewSession(QStringLiteral("跑起来")).id;
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
+    engine().markSessionUnread(id);
+    QVariantMap row = conversations->recentRows().first().toMap();
+    EXPECT_TRUE(row.value(QStringLiteral("running")).toBool());
+    EXPECT_EQ(row.value(QStringLiteral("accessibilityLabel")).toString(), QStringLiteral("跑起来，正在执行"));
+    const QStringList tooltip = row.value(QStringLiteral("tooltip")).toString().split(QLatin1Char('\n'));
+    EXPECT_TRUE(tooltip.value(1).startsWith(QStringLiteral("执行中 · "))) << tooltip.join('|').toStdString();
+    EXPECT_EQ(tooltip.last(), QStringLiteral("未读"));
+    gate->open();
+    ASSERT_TRUE(settled());
+    row = conversations->recentRows().first().toMap();
+    EXPECT_FALSE(row.value(QStringLiteral("running")).toBool());
+    EXPECT_EQ(row.value(QStringLiteral("accessibilityLabel")).toString(), QStringLiteral("跑起来，未读"));
+}
+
+TEST_F(ConversationListModelTest, TheFoldsOfTheSectionsAreKeptForTheNextLaunch)
+{
+    EXPECT_TRUE(conversations->pinnedExpanded());
+    EXPECT_TRUE(conversations->recentExpanded());
+    conversations->setRecentExpanded(false);
+    stopApplication();
+    startApplication();
+    EXPECT_TRUE(conversations->pinnedExpanded());
+    EXPECT_FALSE(conversations->recentExpanded());
+}
+
+TEST(ChatTextTest, TimesReadAsTodayYesterdayOrTheDay)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime now(QDate(2026, 3, 10), QTime(10, 0), zone);
+    const struct {
+        QDateTime date;
+        const char* expected;
+    } cases[] = {
+        {QDateTime(QDate(2026, 3, 10), QTime(9, 5), zone), "09:05"},
+        {QDateTime(QDate(2026, 3, 9), QTime(23, 59), zone), "昨天"},
+        {QDateTime(QDate(2026, 3, 7), QTime(8, 0), zone), "3/7"},
+        {QDateTime(QDate(2026, 3, 11), QTime(8, 0), zone), "3/11"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChatText::relativeTime(c.date, now, zone), QString::fromUtf8(c.expected)) << c.expected;
+    using Step = TurnActivityStep;
+    EXPECT_EQ(ChatText::runningSubtitle({}), QStringLiteral("执行中"));
+    EXPECT_EQ(ChatText::runningSubtitle({Step(QStringLiteral("a"), QStringLiteral("查询任务"), Step::StepState::running, 1),
+                                         Step(QStringLiteral("b"), QStringLiteral("安排日程"), Step::StepState::succeeded, 1)}),
+              QStringLiteral("执行中 · 查询任务"));
+    EXPECT_EQ(ChatText::runningSubtitle({Step(QStringLiteral("a"), QString(), Step::StepState::running, 1)}), QStringLiteral("执行中"));
+    EXPECT_EQ(ChatText::stopBadgeTitle(ConversationAgentStopReason::awaitingReview), std::nullopt);
+    EXPECT_EQ(ChatText::stopBadgeTitle(ConversationAgentStopReason::loopDetected), QStringLiteral("无进展停下"));
+    EXPECT_EQ(ChatText::stopBadgeTitle(ConversationAgentStopReason::budgetExceeded), QStringLiteral("预算耗尽"));
+    ConversationTurnProgress progress{QUuid(), QString(),
+                                      ConversationTurnProgress::ToolRunning{QStringLiteral("search_history"), QStringLiteral("c")}};
+    EXPECT_EQ(ChatText::processStatusText(progress), QStringLiteral("Vesk 正在搜索历史…"));
+    progress.phase = ConversationTurnProgress::ToolFinished{QStringLiteral("foo_bar"), QStringLiteral("c"), false};
+    EXPECT_EQ(ChatText::processStatusText(progress), QStringLiteral("Vesk foo_bar未成功，正在继续…"));
+    progress.phase = ConversationTurnProgress::ModelStarted{5};
+    EXPECT_EQ(ChatText::processStatusText(progress), QStringLiteral("Vesk 正在思考…"));
+}
+
+TEST(RenameConversationModelTest, TheNameIsCutToSixtyCharactersAndARefusalSaysWhy)
+{
+    QStringList saved;
+    bool closed = false;
+    bool accept = false;
+    RenameConversationModel sheet(
+        QStringLiteral("十二个字的对话标题一二三"),
+        [&](const QString& text) {
+            saved.append(text);
+            return accept;
+        },
+        [&] { closed = true; });
+    EXPECT_EQ(sheet.length(), 12);
+    // 100 characters pasted (flags count as one character each) leave the first 60.
+    QString pasted;
+    for (int i = 0; i < 100; ++i)
+        pasted += QStringLiteral("🇨🇳");
+    sheet.setText(pasted);
+    EXPECT_EQ(sheet.length(), 60);
+    EXPECT_EQ(sheet.text().size(), 60 * 4);
+
+    sheet.setText(QStringLiteral("  \n "));
+    EXPECT_FALSE(sheet.canSave());
+    sheet.save();
+    EXPECT_EQ(sheet.error(), QStringLiteral("名称不能为空。"));
+    EXPECT_TRUE(saved.isEmpty());
+    sheet.setText(QStringLiteral("新名字"));
+    EXPECT_TRUE(sheet.error().isEmpty()) << "any edit clears the error";
+    sheet.save();
+    EXPECT_EQ(sheet.error(), QStringLiteral("名称没有变化，或对话已不存在。"));
+    EXPECT_FALSE(closed);
+    accept = true;
+    sheet.save();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(saved, (QStringList{QStringLiteral("新名字"), QStringLiteral("新名字")}));
+}
+
+} // namespace
+} // namespace vesk
