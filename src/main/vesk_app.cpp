@@ -19,6 +19,7 @@
 #include "core/sessions/session_store.h"
 #include "core/startup/single_instance_policy.h"
 #include "main/connectors_page_actions.h"
+#include "main/plan_agent_actions.h"
 #include "main/settings_page_actions.h"
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
@@ -207,6 +208,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
         return state_->agentDiscovery().installedTargets();
     };
     planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
+    wirePlanAgentActions(*state_, *planPage_);
 
     buildShellModel();
 
