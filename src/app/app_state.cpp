@@ -385,7 +385,7 @@ void AppState::build()
     AgentLoopManager::Dependencies loopDeps;
     loopDeps.clock = &clock_;
     loopDeps.resolveKey = [keys = keys_.get()] { return keys->resolveKeyOrFailure(); };
-    loopDeps.endpoint = options_.modelEndpoint.isEmpty() ? VeskConfig::buildInfo().providerChatCompletionsURL() : options_.modelEndpoint;
+    loopDeps.endpoint = modelEndpoint();
     loopDeps.desktop.emplace(agentDispatch_->desktop());
     loopDeps.grabber = platform_.screenGrabber.get();
     loopDeps.accessibility = accessibility_.get();
@@ -1215,6 +1215,11 @@ WorkContextSnapshot AppState::workContextSnapshot(const QDateTime& now, const QT
     sources.pendingSuggestions = sessions_->pendingConfirmationActions();
     sources.runs = agentExecutions_->runs();
     return assembleWorkContextSnapshot(sources, now, timeZone, clock_.now());
+}
+
+QUrl AppState::modelEndpoint() const
+{
+    return options_.modelEndpoint.isEmpty() ? VeskConfig::buildInfo().providerChatCompletionsURL() : options_.modelEndpoint;
 }
 
 } // namespace vesk

@@ -20,6 +20,7 @@
 #include "core/sessions/session_store.h"
 #include "core/startup/single_instance_policy.h"
 #include "main/connectors_page_actions.h"
+#include "main/plan_agent_actions.h"
 #include "main/settings_page_actions.h"
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
@@ -210,6 +211,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
     };
     plan.actions.startConversation = [this](const QString& text) { state_->conversations().startNewSession(text); };
     planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
+    wirePlanAgentActions(*state_, *planPage_);
 
     buildChat();
     buildShellModel();

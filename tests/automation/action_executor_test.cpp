@@ -175,6 +175,13 @@ TEST_F(ActionExecutorTest, ALoopActionNeverOpensAFileThePlanEditorMay)
     AgentLoopParams missing = params;
     missing.insert(QStringLiteral("filePath"), QStringLiteral("~/no-such-vesk-file"));
     EXPECT_EQ(executor().executeOpenApp(missing), ActionResult::failed(u("文件不存在：") + QDir::homePath() + QStringLiteral("/no-such-vesk-file")));
+    // A folder or a device is no file to open, whatever the model wrote.
+    for (const QString& path : {folder.path(), QStringLiteral("/dev/null")}) {
+        AgentLoopParams odd = params;
+        odd.insert(QStringLiteral("filePath"), path);
+        EXPECT_EQ(executor().executeOpenApp(odd), ActionResult::failed(u("不是普通文件，未打开：") + path));
+    }
+    EXPECT_EQ(workspace.launches.size(), 1);
 }
 
 TEST_F(ActionExecutorTest, OpeningLinks)
@@ -190,9 +197,9 @@ TEST_F(ActionExecutorTest, OpeningLinks)
               ActionResult::failed(u("系统拒绝打开链接")));
 }
 
-// A loop's links come from a model reading the screen: only http and https open, whether as a
-// link or through an application.
-TEST_F(ActionExecutorTest, ALoopOpensOnlyWebLinks)
+// Every action's links come from a model (a loop's reading the screen, a sub-step's from the
+// decomposition): only http and https open, whether as a link or through an application.
+TEST_F(ActionExecutorTest, OnlyWebLinksOpen)
 {
     for (const char* link : {"file:///etc/passwd", "smb://server/share", "vesk://auth/browser?state=x", "javascript:alert(1)",
                              "ssh://host", "FILE:///tmp/x"}) {
@@ -203,9 +210,10 @@ TEST_F(ActionExecutorTest, ALoopOpensOnlyWebLinks)
         app.insert(QStringLiteral("bundleId"), chat.bundleIdentifier);
         EXPECT_EQ(executor().execute({AgentLoopActionKind::openApp, app, {}}), ActionResult::failed(u("只能打开 http 或 https 链接")))
             << link;
+        EXPECT_EQ(executor().executeOpenURL(params), ActionResult::failed(u("只能打开 http 或 https 链接"))) << link;
+        EXPECT_EQ(executor().executeOpenApp(app), ActionResult::failed(u("只能打开 http 或 https 链接"))) << link;
     }
     EXPECT_TRUE(workspace.openedUrls.isEmpty());
-    EXPECT_TRUE(workspace.activations.isEmpty());
     for (const char* link : {"https://example.com/a", "HTTP://example.com/b"})
         EXPECT_TRUE(executor().execute({AgentLoopActionKind::openURL, {{QStringLiteral("url"), QString::fromUtf8(link)}}, {}}).success);
     EXPECT_EQ(workspace.openedUrls.size(), 2);

@@ -275,6 +275,32 @@ TEST_F(AgentLoopManagerTest, LowConfidencePausesTheLastRunAndTheNextStartClearsI
     EXPECT_FALSE(manager->isPaused());
 }
 
+// Stopping a run that ended paused ends the pause, so its panel can close.
+TEST_F(AgentLoopManagerTest, StoppingAPausedLoopEndsThePause)
+{
+    decisions = {decisionJson("openApp", "{\"bundleId\": \"x\"}", 10)};
+    make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+    runToEnd();
+    ASSERT_TRUE(manager->isPaused());
+    manager->stop();
+    EXPECT_FALSE(manager->isPaused());
+    EXPECT_FALSE(manager->isRunning());
+    EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::lowConfidencePaused);
+}
+
+// A model that names no application to open gets a reason, and nothing is activated.
+TEST_F(AgentLoopManagerTest, OpeningAnAppWithoutANameIsRefusedWithItsReason)
+{
+    windows.frontmost = std::nullopt;
+    decisions = {decisionJson("openApp", "{\"appName\": \" \"}")};
+    make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+    runToEnd();
+    ASSERT_FALSE(manager->stepRecords().isEmpty());
+    EXPECT_FALSE(manager->stepRecords()[0].execution.success);
+    EXPECT_EQ(manager->stepRecords()[0].execution.message, u("没有指定要打开的应用（appName 或 bundleId），未执行"));
+    EXPECT_TRUE(workspace.activations.isEmpty());
+}
+
 TEST_F(AgentLoopManagerTest, StopDuringTheStartDelayEndsTheRunAsCancelled)
 {
     make().start(QStringLiteral("goal"), {QStringLiteral("a")});

@@ -71,14 +71,22 @@ std::optional<QUrl> validUrl(const std::optional<QString>& text)
     return url;
 }
 
-// Whether the "url" parameter, when it names a link at all, is an http or https one: a loop's
-// parameters come from a model reading the screen, and other schemes reach files, shares and
-// other applications' handlers (Vesk's own included).
+bool isWebLink(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+// Whether the "url" parameter, when it names a link at all, is an http or https one: every
+// action's parameters come from a model (a loop's from one reading the screen, a sub-step's from
+// the decomposition), and other schemes reach files, shares and other applications' handlers
+// (Vesk's own included).
 bool loopLinkIsWeb(const ActionExecutor::Params& params)
 {
     const std::optional<QUrl> url = validUrl(param(params, QStringLiteral("url")));
-    return !url || url->scheme() == QLatin1String("http") || url->scheme() == QLatin1String("https");
+    return !url || isWebLink(*url);
 }
+
+const char* const webLinksOnly = "只能打开 http 或 https 链接";
 
 } // namespace
 
@@ -154,14 +162,14 @@ ActionResult ActionExecutor::execute(const AgentLoopAction& action)
     switch (action.kind) {
     case AgentLoopActionKind::openApp: {
         if (!loopLinkIsWeb(action.params))
-            return ActionResult::failed(u("只能打开 http 或 https 链接"));
+            return ActionResult::failed(u(webLinksOnly));
         Params params = action.params;
         params.remove(QStringLiteral("filePath"));
         return executeOpenApp(params);
     }
     case AgentLoopActionKind::openURL:
         if (!loopLinkIsWeb(action.params))
-            return ActionResult::failed(u("只能打开 http 或 https 链接"));
+            return ActionResult::failed(u(webLinksOnly));
         return executeOpenURL(action.params);
     case AgentLoopActionKind::sendMessage:
         return executeSendMessage(action.params);
@@ -209,6 +217,10 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
         if (const auto url = validUrl(urlText)) {
             const QString openUrl = u("打开 URL");
             report(onStep, openUrl, std::nullopt);
+            if (!isWebLink(*url)) {
+                report(onStep, openUrl, false, u(webLinksOnly));
+                return ActionResult::failed(u(webLinksOnly));
+            }
             if (!openUrlOnMain(*url)) {
                 report(onStep, openUrl, false, u("系统拒绝打开链接"));
                 return ActionResult::failed(u("系统拒绝打开链接"));
@@ -230,8 +242,13 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
         report(onStep, openFile, false, message);
         return ActionResult::failed(message);
     };
-    if (!QFileInfo::exists(path))
+    // The path comes from a model: only an existing regular file is opened, never a folder, a
+    // device or a socket an application would treat in its own way.
+    const QFileInfo file(path);
+    if (!file.exists())
         return fail(u("文件不存在：") + path);
+    if (!file.isFile())
+        return fail(u("不是普通文件，未打开：") + path);
     const auto application = resolvedOpenAppPath(bundleId, appName, running);
     if (!application)
         return fail(u("无法解析应用程序路径，无法用 open -a 打开文件"));
@@ -269,6 +286,10 @@ ActionResult ActionExecutor::executeOpenURL(const Params& params, const StepCall
     if (!url) {
         report(onStep, parse, false, u("缺少或无效 URL 参数"));
         return ActionResult::failed(u("缺少或无效 URL 参数"));
+    }
+    if (!isWebLink(*url)) {
+        report(onStep, parse, false, u(webLinksOnly));
+        return ActionResult::failed(u(webLinksOnly));
     }
     report(onStep, parse, true, *text);
     const QString open = u("打开链接");

@@ -242,6 +242,12 @@ QCoro::Task<void> AgentLoopManager::runTask(QString goal, AgentLoopConfig config
 
 void AgentLoopManager::stop()
 {
+    // A run that ended paused holds nothing but its pause: stopping it ends the pause, so the
+    // panel that shows it can close.
+    if (!isRunning_) {
+        setPaused(false);
+        return;
+    }
     cancelRequested_ = true;
     if (hasRunTask_)
         runStop_.request_stop();

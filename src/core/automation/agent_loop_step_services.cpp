@@ -147,6 +147,14 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         }
     }
 
+    // The model may name no application at all: refuse before anything is activated, with a reason
+    // the user can act on, instead of searching for a nameless application.
+    if (kind == AgentLoopActionKind::openApp && text::trimmed(bundleId).isEmpty() && text::trimmed(appName).isEmpty()
+        && !paramValue(action.params, QStringLiteral("url"))) {
+        const QString message = u("没有指定要打开的应用（appName 或 bundleId），未执行");
+        setStatus(u("执行失败：") + message);
+        co_return AgentLoopExecutionResult{false, message};
+    }
     if (kind == AgentLoopActionKind::openApp && isTargetAppFrontmost(bundleId, appName)) {
         const QString message = (appName.isEmpty() ? bundleId : appName) + u(" 已处于前台，跳过重复打开");
         setStatus(message);

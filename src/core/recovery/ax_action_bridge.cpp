@@ -315,6 +315,8 @@ ApplicationInfo AXActionBridge::activateWithoutTimeout(const std::optional<QStri
                                                        const std::optional<QString>& name)
 {
     std::optional<QString> bundleId = bundleIdIn;
+    if (!bundleId && !name)
+        throw AXActionError::appNotFound();
     if (!bundleId && name)
         bundleId = bundleIdForAlias(*name);
     if (bundleId) {

@@ -273,12 +273,30 @@ Rectangle {
                                 color: step.modelData.isDone ? VeskTheme.textSecondary : VeskTheme.textPrimary
                             }
                             VeskPressable {
+                                objectName: "editorStepRun:" + step.modelData.id
+                                visible: step.modelData.hasAction && sheet.editor.execution !== null
+                                enabled: visible && !sheet.editor.execution.isExecuting
+                                text: L10n.string("执行")
+                                focusRadius: 8
+                                onClicked: sheet.editor.execution.requestRun(step.modelData.id)
+                                contentItem: SystemSymbol { name: "play.circle"; size: 13; color: VeskTheme.accent }
+                            }
+                            VeskPressable {
                                 objectName: "editorStepRemove:" + step.modelData.id
                                 text: L10n.string("删除子步骤")
                                 focusRadius: 8
                                 onClicked: sheet.editor.removeSubTask(step.modelData.id)
                                 contentItem: SystemSymbol { name: "xmark.circle"; size: 12; color: VeskTheme.textSecondary }
                             }
+                        }
+                    }
+                    Loader {
+                        Layout.fillWidth: true
+                        active: sheet.editor.decomposition !== null
+                        visible: active
+                        sourceComponent: SubStepAgentSection {
+                            decomposition: sheet.editor.decomposition
+                            execution: sheet.editor.execution
                         }
                     }
                     Rectangle {
@@ -429,6 +447,15 @@ Rectangle {
                     background: Rectangle { radius: 6; color: VeskTheme.danger }
                 }
             }
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: sheet.editor.decomposition !== null
+        sourceComponent: EditorAgentSheets {
+            decomposition: sheet.editor.decomposition
+            execution: sheet.editor.execution
         }
     }
 }

@@ -107,6 +107,13 @@ Item {
                 width: column.blockWidth
                 model: page.model
             }
+            Loader {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: column.blockWidth
+                active: page.model.automationPanel !== null
+                visible: active && item && item.visible
+                sourceComponent: AgentExecutionPanel { panel: page.model.automationPanel }
+            }
             NoticeLine {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: column.blockWidth

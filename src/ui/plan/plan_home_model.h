@@ -102,6 +102,8 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(vesk::CalendarPaneModel* calendar READ calendar CONSTANT)
     // The plan item editor sheet, open while an item is selected.
     Q_PROPERTY(vesk::PlanItemEditorModel* editor READ editor CONSTANT)
+    // The screen automation card of the today page; null when not wired.
+    Q_PROPERTY(QObject* automationPanel READ automationPanel CONSTANT)
     // "确认执行": whether a dispatch can start, and why not.
     Q_PROPERTY(bool canConfirmAndExecute READ canConfirmAndExecute NOTIFY dispatchNoticeChanged)
     Q_PROPERTY(QString confirmUnavailableReason READ confirmUnavailableReason CONSTANT)
@@ -217,6 +219,9 @@ public:
     const QList<AgentTarget>& installedAgentTargets() const { return installedAgentTargets_; }
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
     void setExecutingItemId(const std::optional<QString>& id) { executingItemId_ = id; }
+    QObject* automationPanel() const { return automationPanel_; }
+    // Set once by the application, before the screen shows.
+    void setAutomationPanel(QObject* panel) { automationPanel_ = panel; }
     const std::optional<QString>& decomposingItemId() const { return decomposingItemId_; }
     void setDecomposingItemId(const std::optional<QString>& id) { decomposingItemId_ = id; }
     const std::optional<QString>& dispatchingItemId() const { return dispatchingItemId_; }
@@ -347,6 +352,7 @@ private:
     QList<AgentTarget> installedAgentTargets_;
     std::optional<QString> executingItemId_;
     std::optional<QString> decomposingItemId_;
+    QObject* automationPanel_ = nullptr;
     std::optional<QString> dispatchingItemId_;
     std::optional<AcceptNotice> acceptNotice_;
     int acceptNoticeGeneration_ = 0;

@@ -3,6 +3,8 @@
 #include "core/base/uuid.h"
 #include "core/config/l10n.h"
 #include "core/timeline/timeline_store.h"
+#include "ui/plan/decomposition_model.h"
+#include "ui/plan/sub_step_execution_model.h"
 
 #include <algorithm>
 #include <limits>
@@ -239,7 +241,8 @@ QVariantList PlanItemEditorModel::subtaskRows() const
     QVariantList rows;
     for (const SubTask& step : subtasks_)
         rows.append(QVariantMap{{QStringLiteral("id"), step.id}, {QStringLiteral("title"), step.title},
-                                {QStringLiteral("isDone"), step.isDone}});
+                                {QStringLiteral("isDone"), step.isDone},
+                                {QStringLiteral("hasAction"), step.action.has_value()}});
     return rows;
 }
 
@@ -468,5 +471,22 @@ void PlanItemEditorModel::markSubTaskDone(const QString& id)
         }
     }
 }
+
+void PlanItemEditorModel::setSubtasks(const QList<SubTask>& subtasks)
+{
+    if (subtasks_ == subtasks)
+        return;
+    subtasks_ = subtasks;
+    emit editsChanged();
+}
+
+void PlanItemEditorModel::setAssistants(DecompositionModel* decomposition, SubStepExecutionModel* execution)
+{
+    decomposition_ = decomposition;
+    execution_ = execution;
+}
+
+QObject* PlanItemEditorModel::decomposition() const { return decomposition_; }
+QObject* PlanItemEditorModel::execution() const { return execution_; }
 
 } // namespace vesk

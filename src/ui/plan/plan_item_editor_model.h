@@ -13,6 +13,8 @@
 
 namespace vesk {
 
+class DecompositionModel;
+class SubStepExecutionModel;
 class TimelineStore;
 
 // The editor sheet of one plan item: it copies the item's fields when opened, keeps every edit
@@ -40,8 +42,11 @@ class PlanItemEditorModel : public QObject {
     Q_PROPERTY(int reminderMinutes READ reminderMinutes WRITE setReminderMinutes NOTIFY editsChanged)
     // From the stored item as opened: whether the user set the duration.
     Q_PROPERTY(QString durationHint READ durationHint NOTIFY openChanged)
-    // Each {id, title, isDone}.
+    // Each {id, title, isDone, hasAction}.
     Q_PROPERTY(QVariantList subtasks READ subtaskRows NOTIFY editsChanged)
+    // "AI 拆解" with its preview, and the run of a sub-step's action; null when not wired.
+    Q_PROPERTY(QObject* decomposition READ decomposition CONSTANT)
+    Q_PROPERTY(QObject* execution READ execution CONSTANT)
     Q_PROPERTY(QString subtaskProgress READ subtaskProgress NOTIFY editsChanged)
     Q_PROPERTY(QString newSubTaskTitle READ newSubTaskTitle WRITE setNewSubTaskTitle NOTIFY editsChanged)
     Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation NOTIFY deleteConfirmationChanged)
@@ -126,6 +131,12 @@ public:
     Q_INVOKABLE void toggleSubTask(const QString& id);
     Q_INVOKABLE void removeSubTask(const QString& id);
     void markSubTaskDone(const QString& id);
+    // Replaces the working list of sub-steps (saved with the editor).
+    void setSubtasks(const QList<SubTask>& subtasks);
+    // Set once by the application, before the screen shows.
+    void setAssistants(DecompositionModel* decomposition, SubStepExecutionModel* execution);
+    QObject* decomposition() const;
+    QObject* execution() const;
 
 signals:
     void openChanged();
@@ -157,6 +168,8 @@ private:
     QString newSubTaskTitle_;
     bool showDeleteConfirmation_ = false;
     QString error_;
+    DecompositionModel* decomposition_ = nullptr;
+    SubStepExecutionModel* execution_ = nullptr;
 };
 
 } // namespace vesk

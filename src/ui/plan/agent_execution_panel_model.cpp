@@ -1,0 +1,188 @@
+#include "ui/plan/agent_execution_panel_model.h"
+
+#include "core/automation/agent_loop_manager.h"
+#include "core/config/l10n.h"
+#include "core/dispatch/execution_control_center.h"
+
+#include <algorithm>
+
+namespace vesk {
+
+AgentExecutionPanelModel::AgentExecutionPanelModel(AgentLoopManager& loop, ExecutionControlCenter* controls, QObject* parent)
+    : QObject(parent)
+    , loop_(loop)
+    , controls_(controls)
+{
+    for (auto signal : {&AgentLoopManager::isRunningChanged, &AgentLoopManager::isPausedChanged,
+                        &AgentLoopManager::currentGoalChanged, &AgentLoopManager::currentStepChanged,
+                        &AgentLoopManager::maxStepsChanged, &AgentLoopManager::stopReasonChanged,
+                        &AgentLoopManager::statusMessageChanged, &AgentLoopManager::stepRecordsChanged,
+                        &AgentLoopManager::currentPlanChanged})
+        connect(&loop_, signal, this, &AgentExecutionPanelModel::changed);
+    if (controls_)
+        connect(controls_, &ExecutionControlCenter::changed, this, &AgentExecutionPanelModel::changed);
+}
+
+double AgentExecutionPanelModel::progressFraction(qint64 currentStep, qint64 maxSteps)
+{
+    if (maxSteps < 1)
+        return 0.0;
+    return std::clamp(double(currentStep) / double(maxSteps), 0.0, 1.0);
+}
+
+bool AgentExecutionPanelModel::isVisible() const
+{
+    return loop_.isRunning() || loop_.isPaused() || (loop_.stopReason() && executingItemId_) || !startError_.isEmpty();
+}
+
+bool AgentExecutionPanelModel::isRunning() const { return loop_.isRunning(); }
+
+QString AgentExecutionPanelModel::tone() const
+{
+    if (loop_.isRunning() || !loop_.stopReason())
+        return QStringLiteral("accent");
+    switch (*loop_.stopReason()) {
+    case AgentLoopStopReason::completed: return QStringLiteral("success");
+    case AgentLoopStopReason::lowConfidencePaused: return QStringLiteral("warning");
+    default: return QStringLiteral("danger");
+    }
+}
+
+QString AgentExecutionPanelModel::icon() const
+{
+    if (loop_.isRunning())
+        return {};
+    if (!loop_.stopReason())
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    switch (*loop_.stopReason()) {
+    case AgentLoopStopReason::completed: return QStringLiteral("checkmark.circle.fill");
+    case AgentLoopStopReason::lowConfidencePaused: return QStringLiteral("pause.circle.fill");
+    default: return QStringLiteral("xmark.circle.fill");
+    }
+}
+
+QString AgentExecutionPanelModel::stepCounter() const
+{
+    return QString::number(loop_.currentStep()) + QLatin1Char('/') + QString::number(loop_.maxSteps());
+}
+
+QString AgentExecutionPanelModel::goal() const { return loop_.currentGoalText(); }
+
+QVariantList AgentExecutionPanelModel::planRows() const
+{
+    QVariantList rows;
+    if (!loop_.currentPlan())
+        return rows;
+    for (const PlanStep& step : loop_.currentPlan()->steps)
+        rows.append(QVariantMap{{QStringLiteral("id"), step.id},
+                                {QStringLiteral("marker"), symbol(step.status)},
+                                {QStringLiteral("description"), step.description},
+                                {QStringLiteral("isCurrent"), step.status == PlanStepStatus::inProgress}});
+    return rows;
+}
+
+QString AgentExecutionPanelModel::statusMessage() const { return loop_.statusMessageText(); }
+
+QVariantList AgentExecutionPanelModel::recentSteps() const
+{
+    QVariantList rows;
+    const QList<AgentLoopStepRecord>& records = loop_.stepRecords();
+    for (qsizetype i = std::max<qsizetype>(0, records.size() - 3); i < records.size(); ++i) {
+        const AgentLoopStepRecord& record = records[i];
+        rows.append(QVariantMap{{QStringLiteral("id"), record.id},
+                                {QStringLiteral("success"), record.execution.success},
+                                {QStringLiteral("label"), QString::number(record.stepIndex) + QStringLiteral(". ")
+                                                              + toRaw(record.decision.action.kind)},
+                                {QStringLiteral("message"), record.execution.message.section(QLatin1Char('\n'), 0, 0)}});
+    }
+    return rows;
+}
+
+double AgentExecutionPanelModel::progress() const { return progressFraction(loop_.currentStep(), loop_.maxSteps()); }
+
+bool AgentExecutionPanelModel::isPausedHere() const
+{
+    return controls_
+           && controls_->controls().value(AgentLoopManager::runControlKey, ExecutionControlCenter::RunControl::running)
+                  == ExecutionControlCenter::RunControl::paused;
+}
+
+QString AgentExecutionPanelModel::pauseTitle() const
+{
+    return isPausedHere() ? L10n::string(QStringLiteral("继续")) : L10n::string(QStringLiteral("暂停"));
+}
+
+bool AgentExecutionPanelModel::canClose() const
+{
+    return !loop_.isRunning() && (loop_.stopReason() || loop_.isPaused() || !startError_.isEmpty());
+}
+
+QString AgentExecutionPanelModel::outcomeHint() const
+{
+    if (loop_.isRunning() || !loop_.stopReason())
+        return {};
+    switch (*loop_.stopReason()) {
+    case AgentLoopStopReason::completed:
+    case AgentLoopStopReason::userCancelled:
+        return {};
+    case AgentLoopStopReason::lowConfidencePaused:
+        return L10n::string(QStringLiteral("模型对下一步没有把握，已暂停。看一下屏幕当前的状态，手动完成这一步或补充任务说明后重新执行；点“关闭”结束这次执行。"));
+    case AgentLoopStopReason::captureFailed:
+        return L10n::string(QStringLiteral("拿不到屏幕截图：到设置里检查屏幕录制权限后重新执行。"));
+    case AgentLoopStopReason::decisionFailed:
+        return L10n::string(QStringLiteral("模型没有给出可用的下一步：检查模型设置和网络后重新执行。"));
+    default:
+        return L10n::string(QStringLiteral("执行在上面最后一步停下了：看一下它的原因，手动完成这一步或调整任务后重新执行。"));
+    }
+}
+
+void AgentExecutionPanelModel::runItem(const QString& itemId, const QString& goal)
+{
+    if (loop_.isRunning())
+        return;
+    executingItemId_ = itemId;
+    startError_.clear();
+    loop_.start(goal);
+    // A refused start leaves only its reason in the status line: keep it on the card.
+    if (!loop_.isRunning())
+        startError_ = loop_.statusMessageText();
+    emit changed();
+}
+
+void AgentExecutionPanelModel::togglePause()
+{
+    if (!controls_ || !loop_.isRunning())
+        return;
+    if (isPausedHere())
+        controls_->resume(AgentLoopManager::runControlKey);
+    else
+        controls_->pause(AgentLoopManager::runControlKey);
+}
+
+void AgentExecutionPanelModel::stop()
+{
+    if (loop_.isRunning())
+        loop_.stop();
+}
+
+void AgentExecutionPanelModel::close()
+{
+    if (loop_.isRunning())
+        return;
+    executingItemId_.reset();
+    startError_.clear();
+    // A paused run would keep its card up with nothing left to press: closing ends it.
+    if (loop_.isPaused())
+        loop_.stop();
+    emit changed();
+}
+
+void AgentExecutionPanelModel::forgetItem()
+{
+    if (!executingItemId_)
+        return;
+    executingItemId_.reset();
+    emit changed();
+}
+
+} // namespace vesk

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace vesk {
+
+class AgentLoopManager;
+class ExecutionControlCenter;
+
+// The today page's card of the screen automation loop: goal, plan, the last three steps, a
+// progress bar against the step cap, pause or resume and stop while it runs, and "关闭" once it
+// has ended. It keeps nothing of its own but the plan item it was started for; everything else
+// follows the loop manager and the execution controls. Closing a paused card also stops the
+// loop: a paused run must not wait unseen with the user's screen in its hands. Main thread; the
+// manager and the control centre must outlive it.
+class AgentExecutionPanelModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The plan screen creates the automation panel")
+    Q_PROPERTY(bool isVisible READ isVisible NOTIFY changed)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
+    // "accent", "success", "warning" or "danger": the icon's and the bar's colour.
+    Q_PROPERTY(QString tone READ tone NOTIFY changed)
+    // The header's symbol; empty while running (a spinner shows instead).
+    Q_PROPERTY(QString icon READ icon NOTIFY changed)
+    Q_PROPERTY(QString stepCounter READ stepCounter NOTIFY changed)
+    Q_PROPERTY(QString goal READ goal NOTIFY changed)
+    // Each {id, marker, description, isCurrent}.
+    Q_PROPERTY(QVariantList planRows READ planRows NOTIFY changed)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)
+    // The last three, oldest first: each {id, success, label, message}.
+    Q_PROPERTY(QVariantList recentSteps READ recentSteps NOTIFY changed)
+    // Within 0..1.
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    // "暂停" or "继续", while running.
+    Q_PROPERTY(QString pauseTitle READ pauseTitle NOTIFY changed)
+    Q_PROPERTY(bool canClose READ canClose NOTIFY changed)
+    // Why the run ended and what to do next; empty unless it failed or paused.
+    Q_PROPERTY(QString outcomeHint READ outcomeHint NOTIFY changed)
+    // Why the last start was refused (no key, no goal); empty otherwise.
+    Q_PROPERTY(QString startError READ startError NOTIFY changed)
+
+public:
+    AgentExecutionPanelModel(AgentLoopManager& loop, ExecutionControlCenter* controls, QObject* parent = nullptr);
+
+    // The share of the step cap used, kept within 0..1: a run that overshoots its cap (or a cap
+    // below 1) must not draw past the track.
+    static double progressFraction(qint64 currentStep, qint64 maxSteps);
+
+    bool isVisible() const;
+    bool isRunning() const;
+    QString tone() const;
+    QString icon() const;
+    QString stepCounter() const;
+    QString goal() const;
+    QVariantList planRows() const;
+    QString statusMessage() const;
+    QVariantList recentSteps() const;
+    double progress() const;
+    QString pauseTitle() const;
+    bool canClose() const;
+    QString outcomeHint() const;
+    QString startError() const { return startError_; }
+    const std::optional<QString>& executingItemId() const { return executingItemId_; }
+
+    // Hands a plan item to the loop with the goal the user wrote; the card follows the run.
+    Q_INVOKABLE void runItem(const QString& itemId, const QString& goal);
+    Q_INVOKABLE void togglePause();
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void close();
+    // Leaving the plan: an ended card is gone when the user comes back.
+    void forgetItem();
+
+signals:
+    void changed();
+
+private:
+    bool isPausedHere() const;
+
+    AgentLoopManager& loop_;
+    QPointer<ExecutionControlCenter> controls_;
+    std::optional<QString> executingItemId_;
+    QString startError_;
+};
+
+} // namespace vesk

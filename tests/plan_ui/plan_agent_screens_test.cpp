@@ -1,0 +1,252 @@
+// The plan's agent views rendered offscreen in Chinese and in English over the real editor and the
+// application's own loop: the editor's "AI 拆解" with its context line, the decomposition preview,
+// the confirmation of a sub-step's action with every parameter, the run log, and the automation
+// card with a refused start. Every image is kept where VESK_SCREENSHOT_DIR points.
+
+#include "app/app_dispatch.h"
+#include "automation/automation_test_support.h"
+#include "core/automation/agent_decision_client.h"
+#include "core/automation/agent_loop_manager.h"
+#include "core/config/settings_store.h"
+#include "core/base/text_units.h"
+#include "plan_ui/plan_ui_fixture.h"
+#include "support/quick_items.h"
+#include "ui/plan/agent_execution_panel_model.h"
+#include "ui/plan/decomposition_model.h"
+#include "ui/plan/sub_step_execution_model.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+
+namespace vesk {
+namespace {
+
+using text::u;
+
+class PlanAgentScreensTest : public test::PlanUiFixture {
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void TearDown() override
+    {
+        hide();
+        panel.reset();
+        execution.reset();
+        decomposition.reset();
+        test::PlanUiFixture::TearDown();
+    }
+    void makeAssistants()
+    {
+        DecompositionSources sources;
+        sources.resolveKey = []() -> std::variant<ResolvedAPIKey, APIFailure> {
+            return ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided};
+        };
+        sources.noteFailure = [](const APIFailure& failure, APIKeyMode) { return failure; };
+        sources.relevantHistory = [](const QString&, qint64) { return QList<TaskSegment>(); };
+        sources.episode = [](const QString&) { return std::optional<TaskEpisode>(); };
+        sources.profiles = [] { return QList<SoftwareCapabilityProfile>(); };
+        sources.resolveContext = [](TimelineItem, std::optional<TaskEpisode>) -> QCoro::Task<std::optional<TaskDecompositionContext>> {
+            TaskDecompositionContext context;
+            context.text = QStringLiteral("screen");
+            context.matchedFrameCount = 4;
+            co_return context;
+        };
+        sources.installedTargets = [] { return QList<AgentTarget>(); };
+        sources.externalContext = [](std::optional<TaskDecompositionContext>,
+                                     QList<AgentTarget>) -> QCoro::Task<QList<ExternalToolWorkContext>> { co_return {}; };
+        sources.decompose = [this](TaskDecompositionRequest, QString) -> QCoro::Task<QList<SuggestedSubTask>> {
+            co_return QList<SuggestedSubTask>{
+                {t("收集三个项目的进展", "Collect the three projects' progress"), t("从周会纪要里摘", "From the sync notes"), std::nullopt, true},
+                {t("写风险部分", "Write the risks section"), std::nullopt, std::nullopt, false},
+                {t("发给王经理", "Send it to Manager Wang"), std::nullopt, std::nullopt, true}};
+        };
+        decomposition = std::make_unique<DecompositionModel>(std::move(sources), model->editor(), &timeline());
+        SubStepExecutionModel::Dependencies run;
+        execution = std::make_unique<SubStepExecutionModel>(std::move(run), model->editor());
+        model->editor()->setAssistants(decomposition.get(), execution.get());
+    }
+    void show(const char* view, const QVariantMap& properties, QSize size)
+    {
+        hide();
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(size);
+        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/") + QString::fromLatin1(view)));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(window->contentItem());
+        root->setSize(window->size());
+        window->show();
+        ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+    }
+    void hide()
+    {
+        delete root;
+        root = nullptr;
+        window.reset();
+        engine.reset();
+    }
+    QStringList visibleTexts() const
+    {
+        QStringList texts;
+        QList<QQuickItem*> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (!item->isVisible() || item->opacity() == 0)
+                continue;
+            const QVariant text = item->property("text");
+            if (text.isValid() && item->inherits("QQuickText") && !text.toString().isEmpty())
+                texts.append(text.toString());
+            pending += item->childItems();
+        }
+        return texts;
+    }
+    void check(const QString& name, const QStringList& mustShow = {})
+    {
+        const QImage image = test::settle(*window);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("plan_agent_%1_%2.png").arg(name, language)));
+        const QStringList texts = visibleTexts();
+        for (const QString& text : mustShow)
+            EXPECT_TRUE(texts.contains(text)) << name.toStdString() << " lacks " << text.toStdString();
+        if (language == QLatin1String("en")) {
+            static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+            for (const QString& text : texts) {
+                if (!exempt.contains(text)) {
+                    EXPECT_FALSE(text.contains(han)) << name.toStdString() << ": " << text.toStdString();
+                }
+            }
+        }
+    }
+    QStringList loopTexts() const
+    {
+        QStringList texts{panel->statusMessage(), panel->goal()};
+        for (const QVariant& row : panel->recentSteps())
+            texts.append(row.toMap().value(QStringLiteral("message")).toString());
+        return texts;
+    }
+    QString t(const char* zh, const char* en) const
+    {
+        return language == QLatin1String("en") ? QString::fromUtf8(en) : QString::fromUtf8(zh);
+    }
+
+    QString language;
+    // What the loop itself writes (its status line, its step messages) is in Chinese only.
+    QStringList exempt;
+    std::unique_ptr<DecompositionModel> decomposition;
+    std::unique_ptr<SubStepExecutionModel> execution;
+    std::unique_ptr<AgentExecutionPanelModel> panel;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* root = nullptr;
+};
+
+TEST_F(PlanAgentScreensTest, DecompositionActionsAndTheAutomationCardInBothLanguages)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        makeModel();
+        makeAssistants();
+        TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+        report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        report.subtasks = QList<SubTask>{
+            SubTask{QStringLiteral("open"), t("打开周报模板", "Open the report template"), false, SubTaskSource::manual,
+                    std::nullopt,
+                    ActionSpec{ActionSpec::ActionType::openApp,
+                               {{QStringLiteral("appName"), QStringLiteral("Writer")},
+                                {QStringLiteral("filePath"), QStringLiteral("~/Documents/weekly.odt")}}}}};
+        place(report);
+        model->editor()->open(report);
+
+        // The editor with "AI 拆解", then its preview with one proposal unticked.
+        show("PlanItemEditor.qml", {{QStringLiteral("editor"), QVariant::fromValue(model->editor())}}, QSize(620, 760));
+        check(QStringLiteral("editor"), {L10n::string(QStringLiteral("AI 拆解"))});
+        decomposition->startDecompose();
+        ASSERT_TRUE(test::spinUntil([&] { return !decomposition->isDecomposing(); }));
+        ASSERT_TRUE(decomposition->showSheet());
+        check(QStringLiteral("preview"), {L10n::string(QStringLiteral("AI 拆解预览")), decomposition->confirmTitle()});
+        decomposition->confirmSheet();
+        check(QStringLiteral("editor_decomposed"), {decomposition->contextSummary()});
+
+        // The confirmation lists every parameter before anything runs.
+        execution->requestRun(QStringLiteral("open"));
+        ASSERT_TRUE(execution->showConfirm());
+        check(QStringLiteral("confirm"), {L10n::string(QStringLiteral("确认执行")), execution->confirmMessage()});
+        execution->cancelConfirm();
+        hide();
+
+        // The automation card when the loop refuses to start (no model key in a fresh folder).
+        panel = std::make_unique<AgentExecutionPanelModel>(state->agentLoop(), &state->agentDispatch().controls());
+        panel->runItem(QStringLiteral("report"), report.title);
+        show("AgentExecutionPanel.qml", {{QStringLiteral("panel"), QVariant::fromValue(panel.get())}}, QSize(520, 220));
+        check(QStringLiteral("automation_refused"), {L10n::string(QStringLiteral("正在执行")), panel->startError()});
+        hide();
+        panel.reset();
+        model->editor()->cancel();
+    }
+}
+
+// The card over the application's own loop, with the loopback model deciding: running (during
+// the start), paused (a decision the model is not sure of) and failed (the model stops the run).
+TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
+{
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    QString decision;
+    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+        const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
+        if (system == AgentDecisionClient::planningPrompt())
+            return test::answer(t("{\"steps\": [\"打开周报模板\", \"填写本周进展\"]}",
+                                  "{\"steps\": [\"Open the report template\", \"Fill in this week's progress\"]}"));
+        return test::answer(decision);
+    });
+    AgentLoopManager& loop = state->agentLoop();
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+        show("AgentExecutionPanel.qml", {{QStringLiteral("panel"), QVariant::fromValue(panel.get())}}, QSize(520, 360));
+
+        decision = QStringLiteral("{\"action\": {\"kind\": \"openApp\", \"params\": {\"bundleId\": \"org.example.writer\"}}, "
+                                  "\"confidence\": 10, \"rationale\": \"r\"}");
+        panel->runItem(QStringLiteral("report"), t("写周报并发给王经理", "Write the weekly report for Manager Wang"));
+        ASSERT_TRUE(loop.isRunning());
+        exempt = loopTexts();
+        check(QStringLiteral("automation_running"), {L10n::string(QStringLiteral("停止执行"))});
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        ASSERT_TRUE(loop.isPaused());
+        exempt = loopTexts();
+        check(QStringLiteral("automation_paused"), {panel->outcomeHint()});
+        EXPECT_EQ(panel->tone(), QStringLiteral("warning"));
+        // "关闭" on a paused card ends the pause, and the card goes.
+        panel->close();
+        EXPECT_FALSE(loop.isPaused());
+        EXPECT_FALSE(panel->isVisible());
+
+        decision = t("{\"action\": {\"kind\": \"stop\", \"description\": \"屏幕上找不到周报模板\"}, \"confidence\": 90}",
+                     "{\"action\": {\"kind\": \"stop\", \"description\": \"The report template is not on screen\"}, \"confidence\": 90}");
+        panel->runItem(QStringLiteral("report"), t("写周报并发给王经理", "Write the weekly report for Manager Wang"));
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        EXPECT_EQ(panel->tone(), QStringLiteral("danger"));
+        exempt = loopTexts();
+        check(QStringLiteral("automation_failed"), {L10n::string(QStringLiteral("关闭"))});
+        panel->close();
+        hide();
+        panel.reset();
+    }
+}
+
+} // namespace
+} // namespace vesk
