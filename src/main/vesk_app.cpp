@@ -20,6 +20,7 @@
 #include "core/startup/single_instance_policy.h"
 #include "main/connectors_page_actions.h"
 #include "main/settings_page_actions.h"
+#include "main/work_profile_sources.h"
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
 #include "ui/shell/application_palette.h"
@@ -271,6 +272,7 @@ VeskApp::~VeskApp()
     insightsSource_.reset();
     menuBar_.reset();
     connectorsPage_.reset();
+    workProfilePage_.reset();
     planPage_.reset();
     historyPage_.reset();
     executionHistory_.reset();
@@ -287,6 +289,22 @@ ConnectorsPageModel& VeskApp::connectorsPage()
             }));
     }
     return *connectorsPage_;
+}
+
+WorkProfilePageModel& VeskApp::workProfilePage()
+{
+    if (!workProfilePage_) {
+        QPointer<VeskApp> self(this);
+        workProfilePage_ = std::make_unique<WorkProfilePageModel>(workProfilePageDependencies(*state_, [self] {
+            if (!self)
+                return;
+            if (QQuickWindow* window = self->openSettingsWindow()) {
+                if (auto* settings = qobject_cast<SettingsViewModel*>(window->property("model").value<QObject*>()))
+                    settings->selectPage(QStringLiteral("relationships"));
+            }
+        }));
+    }
+    return *workProfilePage_;
 }
 
 HistoryPageModel& VeskApp::historyPage()
@@ -391,6 +409,7 @@ void VeskApp::buildShellModel()
     d.dashboard.connectorsPage = [this]() -> QObject* { return &connectorsPage(); };
     d.dashboard.planPage = planPage_.get();
     d.dashboard.historyPage = [this]() -> QObject* { return &historyPage(); };
+    d.dashboard.workProfilePage = [this]() -> QObject* { return &workProfilePage(); };
     d.dashboard.copyText = [state](const QString& text) {
         if (Clipboard* clipboard = state->platform().clipboard.get())
             clipboard->setText(text);

@@ -23,6 +23,7 @@
 namespace vesk {
 
 class AppStateInsightsSource;
+class WorkProfilePageModel;
 class AppStateScopeSource;
 class SingleInstanceChannel;
 
@@ -80,6 +81,8 @@ public:
     // frame shows the plan screen, and building the history reads the listed recordings.
     HistoryPageModel& historyPage();
     bool hasHistoryPage() const { return historyPage_ != nullptr; }
+    // The work profile page's model; made on its first visit (or first call here) and kept.
+    WorkProfilePageModel& workProfilePage();
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
 
@@ -124,6 +127,7 @@ private:
     std::unique_ptr<PlanHomeModel> planPage_;
     // The history page's model, over the state's sessions, analysis and runs.
     std::unique_ptr<HistoryPageModel> historyPage_;
+    std::unique_ptr<WorkProfilePageModel> workProfilePage_;
     std::unique_ptr<ExecutionHistoryModel> executionHistory_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
     int startupTaskRuns_ = 0;
