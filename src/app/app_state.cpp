@@ -6,6 +6,7 @@
 #include "app/app_sign_out.h"
 #include "app/app_web_login.h"
 #include "app/dispatch_receipt.h"
+#include "app/knowledge_folder_dialog.h"
 #include "app/app_conversation_tool_host.h"
 #include "app/app_conversation_wiring.h"
 #include "app/app_operation_undo.h"
@@ -36,6 +37,8 @@
 #include "core/oplog/operation_receipt_store.h"
 #include "core/oplog/operation_record.h"
 #include "core/episodes/agent_tool_memory_store.h"
+#include "core/capture/speech_dictation.h"
+#include "core/episodes/knowledge_base_store.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/execution/agent_execution_store.h"
@@ -202,6 +205,8 @@ AppState::~AppState()
     if (recording_)
         recording_->onFrameCaptured = nullptr;
     stopping_->store(true);
+    knowledgeBase_.reset();
+    dictation_.reset();
     analysis_.reset();
     recording_.reset();
     webLogin_.reset();
@@ -264,6 +269,8 @@ void AppState::build()
     goalDeps.preferences = &preferences_;
     goalDeps.clock = &clock_;
     focusGoals_ = std::make_unique<FocusGoalStore>(*settings_, goalDeps);
+    dictation_ = std::make_unique<SpeechDictation>(platform_.speechRecognizer.get());
+    knowledgeFolderChooser_ = options_.knowledgeFolderChooser;
     keys_ = std::make_unique<APIKeyResolver>(*settings_);
     clientFactory_ = std::make_unique<VLMClientFactory>(*settings_, *keys_, options_.modelEndpoint);
 
@@ -750,6 +757,19 @@ void AppState::startBackgroundImports()
 // back-fills from every analysis (hundreds of megabytes with a year of recordings), so it opens
 // when a signed-in user has the sync on, and stays open. Frames analysed before that are not
 // lost: the back-fill reads their analyses.
+KnowledgeBaseStore& AppState::knowledgeBase()
+{
+    if (!knowledgeBase_) {
+        if (!knowledgeFolderChooser_) {
+            ownFolderChooser_ = std::make_unique<KnowledgeFolderDialog>();
+            knowledgeFolderChooser_ = ownFolderChooser_.get();
+        }
+        knowledgeBase_ = std::make_unique<KnowledgeBaseStore>(*settings_, VeskConfig::appDataDirectory(),
+                                                              knowledgeFolderChooser_, clock_);
+    }
+    return *knowledgeBase_;
+}
+
 void AppState::openSoftwareKnowledgeForSync()
 {
     if (softwareKnowledge_ || !backgroundImportsStarted_ || !cloudSync_->isSignedIn() || !cloudSync_->syncEnabled())
@@ -1147,6 +1167,10 @@ void AppState::buildConversations(const QString& dataDirectory)
     agentDatabase_ = conversations_->agentDatabase();
     historyIndex_ = conversations_->historyIndex();
     conversations_->setMergeLedger(ledger_);
+    // The memory page's switch: read at every decision, on unless the user turned it off.
+    conversations_->setMemoryReviewEnabled([prefs = &preferences_] {
+        return prefs->boolValue(VeskConfig::memoryReviewEnabledKey).value_or(true);
+    });
     conversations_->setReceiptStore(
         std::make_shared<OperationReceiptStore>(QDir(dataDirectory).filePath(QStringLiteral("operation-receipts.json"))));
     // The chat's changes to plan items and suggestions can be undone from the reply.

@@ -7,10 +7,13 @@
 #include "app/update_manager.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
+#include "main/work_profile_sources.h"
 #include "core/startup/single_instance_policy.h"
 #include "platform/clipboard.h"
 #include "platform/notifications.h"
 #include "platform/workspace.h"
+#include "ui/memory_settings/memory_settings_page_model.h"
+#include "ui/skill_versions/skill_versions_page_model.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -62,6 +65,18 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
     d.accountServiceConfigured = AppState::hasAccountService();
     d.version = updater.currentVersion();
     d.dataFolder = VeskConfig::appDataDirectory();
+    d.makePageModel = [app = &state](SettingsViewModel::Page page) -> QObject* {
+        switch (page) {
+        case SettingsViewModel::Page::memory:
+            return new MemorySettingsPageModel(&app->conversations(), app->preferences());
+        case SettingsViewModel::Page::skills:
+            return new SkillVersionsPageModel(&app->conversations());
+        case SettingsViewModel::Page::context:
+            return new WorkProfilePageModel(workProfilePageDependencies(*app, {}));
+        default:
+            return nullptr;
+        }
+    };
 
     AppState* app = &state;
     SettingsViewModel::Actions& a = d.actions;

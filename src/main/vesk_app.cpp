@@ -22,6 +22,7 @@
 #include "main/connectors_page_actions.h"
 #include "main/plan_agent_actions.h"
 #include "main/settings_page_actions.h"
+#include "main/work_profile_sources.h"
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
 #include "ui/shell/application_palette.h"
@@ -277,6 +278,7 @@ VeskApp::~VeskApp()
     insightsSource_.reset();
     menuBar_.reset();
     connectorsPage_.reset();
+    workProfilePage_.reset();
     planPage_.reset();
     conversationList_.reset();
     chatPage_.reset();
@@ -339,6 +341,22 @@ ConnectorsPageModel& VeskApp::connectorsPage()
             }));
     }
     return *connectorsPage_;
+}
+
+WorkProfilePageModel& VeskApp::workProfilePage()
+{
+    if (!workProfilePage_) {
+        QPointer<VeskApp> self(this);
+        workProfilePage_ = std::make_unique<WorkProfilePageModel>(workProfilePageDependencies(*state_, [self] {
+            if (!self)
+                return;
+            if (QQuickWindow* window = self->openSettingsWindow()) {
+                if (auto* settings = qobject_cast<SettingsViewModel*>(window->property("model").value<QObject*>()))
+                    settings->selectPage(QStringLiteral("relationships"));
+            }
+        }));
+    }
+    return *workProfilePage_;
 }
 
 HistoryPageModel& VeskApp::historyPage()
@@ -445,6 +463,7 @@ void VeskApp::buildShellModel()
     d.dashboard.historyPage = [this]() -> QObject* { return &historyPage(); };
     d.dashboard.chatPage = chatPage_.get();
     d.dashboard.conversationList = conversationList_.get();
+    d.dashboard.workProfilePage = [this]() -> QObject* { return &workProfilePage(); };
     d.dashboard.copyText = [state](const QString& text) {
         if (Clipboard* clipboard = state->platform().clipboard.get())
             clipboard->setText(text);

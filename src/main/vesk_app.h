@@ -25,6 +25,7 @@
 namespace vesk {
 
 class AppStateInsightsSource;
+class WorkProfilePageModel;
 class AppStateScopeSource;
 class SingleInstanceChannel;
 
@@ -85,6 +86,8 @@ public:
     ChatPageModel& chatPage() { return *chatPage_; }
     ConversationListModel& conversationList() { return *conversationList_; }
     bool hasHistoryPage() const { return historyPage_ != nullptr; }
+    // The work profile page's model; made on its first visit (or first call here) and kept.
+    WorkProfilePageModel& workProfilePage();
     QQmlApplicationEngine& engine() { return *engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
 
@@ -132,6 +135,7 @@ private:
     std::unique_ptr<ConversationListModel> conversationList_;
     // The history page's model, over the state's sessions, analysis and runs.
     std::unique_ptr<HistoryPageModel> historyPage_;
+    std::unique_ptr<WorkProfilePageModel> workProfilePage_;
     std::unique_ptr<ExecutionHistoryModel> executionHistory_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
     int startupTaskRuns_ = 0;

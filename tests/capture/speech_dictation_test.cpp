@@ -58,6 +58,30 @@ TEST_F(SpeechDictationTest, SecondTargetReplacesTheFirst)
     EXPECT_FALSE(recognizer.listening);
 }
 
+TEST_F(SpeechDictationTest, ResultsOfAStoppedRunNeverReachTheNextField)
+{
+    // The first field's result is queued when the user switches to the second field; it must not
+    // land there.
+    QStringList first, second;
+    dictation.onUpdate = [&](const QString& text, bool) { first.append(text); };
+    start("first", "一");
+    recognizer.speakPartial("旧的话");
+    dictation.onUpdate = [&](const QString& text, bool) { second.append(text); };
+    start("second", "二");
+    recognizer.speakPartial("新的话");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_EQ(second, QStringList{"二 新的话"});
+
+    // A result still queued when its run stops and the next one starts is dropped as well.
+    recognizer.speakPartial("x");
+    dictation.stop();
+    start("third", "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second.size(), 1);
+    EXPECT_EQ(dictation.activeTarget(), "third");
+}
+
 TEST_F(SpeechDictationTest, ErrorsAndCancellations)
 {
     start("goal", "");

@@ -92,6 +92,39 @@ TEST_F(FocusGoalStoreTest, UnreadableGoalListSurvivesSavesUntilTheGoalsChange)
     const QJsonArray saved = QJsonDocument::fromJson(*preferences.dataValue(QStringLiteral("vesk_focus_goals"))).array();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first()[QStringLiteral("text")].toString(), QStringLiteral("新目标"));
+    // The value the list could not read was set aside before the save replaced it.
+    const QStringList aside = preferences.keys().filter(QStringLiteral("vesk_focus_goals.corrupt-"));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(preferences.dataValue(aside.first()), garbage);
+    EXPECT_TRUE(log.contains(QStringLiteral("were kept as ") + aside.first()));
+}
+
+TEST_F(FocusGoalStoreTest, AnUnreadableStepIsSkippedAndTheStoredValueSetAsideBeforeTheFirstSave)
+{
+    const QByteArray stored = R"([
+        {"id": "A", "text": "目标", "subGoals": [
+            {"id": "S1", "text": "读得出", "isDone": false, "origin": "manual", "createdAt": "2025-01-01T00:00:00Z"},
+            {"id": "S2", "text": "来源不明", "isDone": false, "origin": "robot", "createdAt": "2025-01-01T00:00:00Z"}
+        ], "createdAt": "2025-01-01T00:00:00Z", "updatedAt": "2025-01-01T00:00:00Z"}
+    ])";
+    storeGoalData(stored);
+    LogCapture log;
+    auto [settings, store] = makeStores();
+    ASSERT_EQ(store->focusGoals().size(), 1);
+    ASSERT_EQ(store->focusGoals().first().subGoals.size(), 1);
+    EXPECT_EQ(store->focusGoals().first().subGoals.first().id, QStringLiteral("S1"));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("1 with unreadable steps")).size(), 1);
+    settings->setDisplayName(QStringLiteral("王"));
+    EXPECT_EQ(preferences.dataValue(QStringLiteral("vesk_focus_goals")), stored);
+    EXPECT_TRUE(preferences.keys().filter(QStringLiteral(".corrupt-")).isEmpty());
+
+    store->updateSubGoal(QStringLiteral("A"), QStringLiteral("S1"), [](SubGoal& s) { s.isDone = true; });
+    const QStringList aside = preferences.keys().filter(QStringLiteral("vesk_focus_goals.corrupt-"));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(preferences.dataValue(aside.first()), stored);
+    // Later saves leave the copy alone.
+    store->addFocusGoal(QStringLiteral("又一条"), QString());
+    EXPECT_EQ(preferences.keys().filter(QStringLiteral("vesk_focus_goals.corrupt-")).size(), 1);
 }
 
 TEST_F(FocusGoalStoreTest, GoalsAreReadOneByOneAndUnreadableOnesAreKept)

@@ -38,17 +38,18 @@ TEST(FocusGoalTest, ReadingIsTolerantExceptForIdAndText)
     EXPECT_THROW(FocusGoal::fromJson(QJsonValue(3), kReading), DecodeError);
 }
 
-TEST(FocusGoalTest, OneUnreadableStepCostsTheWholeStepList)
+TEST(FocusGoalTest, OneUnreadableStepCostsOnlyItself)
 {
     const char* step = R"({"id":"S1","text":"a","isDone":false,"origin":"manual","createdAt":"2025-01-01T00:00:00Z"})";
     for (const char* bad : {R"({"id":"S2","text":"b","isDone":false,"origin":"robot","createdAt":"2025-01-01T00:00:00Z"})",
                             R"({"id":"S2","text":"b","origin":"manual","createdAt":"2025-01-01T00:00:00Z"})",
                             R"({"id":"S2","text":"b","isDone":true,"origin":"manual","createdAt":"2025-01-01T00:00:00Z","doneAt":7})"}) {
         QJsonObject goal = parse(R"({"id":"G","text":"t","note":"n"})");
-        goal.insert(QStringLiteral("subGoals"), QJsonArray{parse(step), parse(bad)});
+        goal.insert(QStringLiteral("subGoals"), QJsonArray{parse(bad), parse(step)});
         bool unreadable = false;
         const FocusGoal read = FocusGoal::fromJson(goal, kReading, &unreadable);
-        EXPECT_TRUE(read.subGoals.isEmpty()) << bad;
+        ASSERT_EQ(read.subGoals.size(), 1) << bad;
+        EXPECT_EQ(read.subGoals.first().id, QStringLiteral("S1"));
         EXPECT_TRUE(unreadable);
         EXPECT_EQ(read.note, QStringLiteral("n"));
     }

@@ -4,7 +4,9 @@
 #include "settings_ui_fixture.h"
 
 #include "core/config/l10n.h"
+#include "core/engine/conversation_engine.h"
 #include "core/gateway/api_key_resolver.h"
+#include "core/memory/memory_store.h"
 #include "support/quick_items.h"
 
 #include <QDir>
@@ -49,6 +51,23 @@ public:
 
 private:
     ObservationScopeSource& inner_;
+};
+
+// Blocks every text with the word it names, as the safety screening blocks a text it now finds
+// hostile.
+class BlockingWord final : public MemoryContentScreening {
+public:
+    explicit BlockingWord(QString word)
+        : word_(std::move(word))
+    {
+    }
+    MemoryScreeningVerdict screen(const QString& text, std::optional<MemoryBlock>, MemorySource) const override
+    {
+        return text.contains(word_) ? MemoryScreeningVerdict::reject(QStringLiteral("疑似凭据")) : MemoryScreeningVerdict::allow();
+    }
+
+private:
+    QString word_;
 };
 
 class SettingsScreensTest : public test::SettingsUiFixture {
@@ -237,6 +256,12 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
             englishOnly();
         }
 
+        // A memory page with a profile fact and a note the screening now blocks: shown masked.
+        if (state->conversations().memoryStore()->entries().isEmpty()) {
+            state->conversations().editMemory(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复，周报用表格")));
+            state->conversations().editMemory(MemoryEdit::add(MemoryBlock::notes, u("部署口令 ZX-SECRET-41 别外传")));
+            state->conversations().memoryStore()->setScreening(std::make_shared<BlockingWord>(u("ZX-SECRET")));
+        }
         for (const char* page : {"memory", "relationships", "skills", "context"}) {
             settings.selectPage(u(page));
             keep(u("settings_") + u(page));

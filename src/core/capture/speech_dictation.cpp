@@ -129,12 +129,16 @@ QCoro::Task<void> SpeechDictation::start(QString target, QString seedText)
     if (!seedText.isEmpty())
         prefix = seedText.endsWith(u'\n') ? seedText : seedText + u' ';
 
+    // Results travel to the main thread queued, so some of a stopped run may still be on their way
+    // when the next run starts: each carries its run, and only the current run's are delivered
+    // (into the field chosen for it, never into the one chosen after).
+    const quint64 run = ++run_;
     QPointer<SpeechDictation> weak(this);
-    auto onText = [weak, prefix](const QString& text, bool isFinal) {
+    auto onText = [weak, prefix, run](const QString& text, bool isFinal) {
         QMetaObject::invokeMethod(
             weak.data(),
-            [weak, prefix, text, isFinal] {
-                if (!weak || !weak->isListening_)
+            [weak, prefix, text, isFinal, run] {
+                if (!weak || !weak->isListening_ || weak->run_ != run)
                     return;
                 weak->setLiveText(text);
                 if (weak->onUpdate)
@@ -142,11 +146,11 @@ QCoro::Task<void> SpeechDictation::start(QString target, QString seedText)
             },
             Qt::QueuedConnection);
     };
-    auto onError = [weak](const QString& message) {
+    auto onError = [weak, run](const QString& message) {
         QMetaObject::invokeMethod(
             weak.data(),
-            [weak, message] {
-                if (!weak)
+            [weak, message, run] {
+                if (!weak || weak->run_ != run)
                     return;
                 weak->setErrorMessage(message);
                 weak->setListening(false);
@@ -168,6 +172,7 @@ void SpeechDictation::stop()
 {
     if (!isListening_)
         return;
+    ++run_;
     engine_.stop();
     setListening(false);
     setActiveTarget(std::nullopt);

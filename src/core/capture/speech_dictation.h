@@ -107,6 +107,7 @@ private:
     Availability availability_;
     std::optional<QString> errorMessage_;
     std::optional<QString> activeTarget_;
+    quint64 run_ = 0; // the current run; results of any other are dropped
     DictationEngine engine_;
 };
 

@@ -195,15 +195,27 @@ KnowledgeBaseStore::KnowledgeBaseStore(SettingsStore& settings, QString dataDire
     , clock_(clock)
 {
     pool_.setMaxThreadCount(1);
-    QString error;
-    if (!PrivateStorage::makeFolder(defaultFolder(), &error)) {
-        folderError_ = u("无法创建知识库目录：") + error;
-    } else {
-        const QString readme = QDir(defaultFolder()).filePath(readmeName);
-        if (!QFileInfo::exists(readme) && !JsonFile::writeBytes(readme, readmeText.toUtf8(), &error))
-            folderError_ = u("无法创建知识库目录：") + error;
-    }
+    folderError_ = makeLocalFolder();
     refresh();
+}
+
+std::optional<QString> KnowledgeBaseStore::makeLocalFolder() const
+{
+    QString error;
+    if (!PrivateStorage::makeFolder(defaultFolder(), &error))
+        return u("无法创建知识库目录：") + error;
+    const QString readme = QDir(defaultFolder()).filePath(readmeName);
+    if (!QFileInfo::exists(readme) && !JsonFile::writeBytes(readme, readmeText.toUtf8(), &error))
+        return u("无法创建知识库目录：") + error;
+    return std::nullopt;
+}
+
+bool KnowledgeBaseStore::ensureLocalFolder()
+{
+    const std::optional<QString> error = makeLocalFolder();
+    if (error)
+        setLastError(error);
+    return !error;
 }
 
 KnowledgeBaseStore::~KnowledgeBaseStore()

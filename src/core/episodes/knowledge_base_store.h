@@ -88,6 +88,9 @@ public:
     Q_INVOKABLE void chooseFolder();
     // Back to the default folder only: clears the setting and refreshes.
     Q_INVOKABLE void useDefaultFolder();
+    // Makes the default folder and its README when missing; a failure becomes `lastError` at once
+    // ("无法创建知识库目录：" and the cause) and gives false.
+    Q_INVOKABLE bool ensureLocalFolder();
 
     // The text cut at blank lines into chunks of at most `maxCharacters` user-perceived characters:
     // paragraphs join while they fit (with a blank line between), an over-long paragraph is cut
@@ -114,6 +117,8 @@ signals:
 
 private:
     void apply(Index index);
+    // The failure text when the default folder or its README cannot be made.
+    std::optional<QString> makeLocalFolder() const;
     void setLastError(const std::optional<QString>& error);
 
     SettingsStore& settings_;

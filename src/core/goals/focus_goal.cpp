@@ -122,14 +122,14 @@ FocusGoal FocusGoal::fromJson(const QJsonValue& value, const QDateTime& now, boo
     goal.projectID = json::string(object, QStringLiteral("projectID")).optional();
     const json::Field<QJsonArray> steps = json::array(object, QStringLiteral("subGoals"));
     if (steps.ok()) {
-        try {
-            for (const QJsonValue& step : steps.value)
+        // Step by step: one step that cannot be read costs only itself.
+        for (const QJsonValue& step : steps.value) {
+            try {
                 goal.subGoals.append(SubGoal::fromJson(step));
-        } catch (const DecodeError&) {
-            // The step list is read as a whole.
-            goal.subGoals.clear();
-            if (subGoalsUnreadable)
-                *subGoalsUnreadable = true;
+            } catch (const DecodeError&) {
+                if (subGoalsUnreadable)
+                    *subGoalsUnreadable = true;
+            }
         }
     } else if (steps.wrongType() && subGoalsUnreadable) {
         *subGoalsUnreadable = true;

@@ -56,9 +56,10 @@ struct FocusGoal {
     // an array.
     QJsonObject toJson() const;
     // Tolerant: only id and text are required (DecodeError otherwise). Other keys that are missing
-    // or unreadable take their defaults: empty note, no deadline or project, active, no steps (the
-    // step list is read as a whole), createdAt and updatedAt `now`. `subGoalsUnreadable`, when
-    // given, tells whether a step list was present but could not be read.
+    // or unreadable take their defaults: empty note, no deadline or project, active, no steps,
+    // createdAt and updatedAt `now`. Steps are read one by one and a step that cannot be read is
+    // left out. `subGoalsUnreadable`, when given, tells whether a step list or a step was present
+    // but could not be read.
     static FocusGoal fromJson(const QJsonValue& value, const QDateTime& now, bool* subGoalsUnreadable = nullptr);
 
     int doneSubGoalCount() const;

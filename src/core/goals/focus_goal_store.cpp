@@ -85,6 +85,7 @@ void FocusGoalStore::loadFocusGoals()
     }
     if (!readable || unreadableGoals > 0 || goalsWithoutSteps > 0) {
         keepStoredGoals_ = true;
+        unreadableStoredValue_ = stored;
         logLine(kFocusGoalsTag, readable ? QStringLiteral("stored focus goals not fully readable (%1 goals unreadable, %2 with "
                                                 "unreadable steps); the stored list is kept until the goals change")
                                      .arg(unreadableGoals)
@@ -123,10 +124,25 @@ void FocusGoalStore::writeGoals(const QList<FocusGoal>& goals)
     }
 }
 
+void FocusGoalStore::setUnreadableValueAside()
+{
+    if (!unreadableStoredValue_.isValid())
+        return;
+    const QString base = kFocusGoals + QStringLiteral(".corrupt-")
+        + now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString key = base;
+    for (int n = 2; preferences_.contains(key); ++n)
+        key = base + QLatin1Char('-') + QString::number(n);
+    preferences_.setValue(key, unreadableStoredValue_);
+    unreadableStoredValue_ = QVariant();
+    logLine(kFocusGoalsTag, QStringLiteral("the stored focus goals that could not be read in full were kept as ") + key);
+}
+
 void FocusGoalStore::saveGoals()
 {
     if (keepStoredGoals_)
         return;
+    setUnreadableValueAside();
     QJsonArray array;
     for (const FocusGoal& goal : focusGoals_)
         array.append(goal.toJson());

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -30,9 +31,11 @@ struct ParsedGoalEntry {
 // preferences store under "vesk_focus_goals" as a JSON array of goals. Every change that alters the
 // list by value writes it at once; an unchanged list is not written.
 //
-// Reading back never loses a goal: goals are decoded one by one, and a stored list that cannot be
-// read in full stays on disk as it is until the user changes the goals, when the elements that
-// could not be read are written back unchanged behind the others. At creation the store also moves
+// Reading back never loses a goal: goals and their steps are decoded one by one (what cannot be read
+// is skipped and logged), and a stored list that cannot be read in full stays on disk as it is until
+// the user changes the goals. Before that first save the stored value is copied aside, under
+// "vesk_focus_goals.corrupt-<UTC time>", and the goals that could not be read are written back
+// unchanged behind the others. At creation the store also moves
 // the former single goal of the settings into the list, once.
 //
 // Main thread only. The settings store must outlive it.
@@ -79,6 +82,8 @@ signals:
 
 private:
     void loadFocusGoals();
+    // Copies the stored value that the list could not read in full aside, once.
+    void setUnreadableValueAside();
     void migrateLegacyFocusGoalIfNeeded();
     // Takes the list, notifying observers of every write and saving when it changed.
     void writeGoals(const QList<FocusGoal>& goals);
@@ -95,6 +100,9 @@ private:
     // elements that could not be read are then written back unchanged.
     bool keepStoredGoals_ = false;
     QJsonArray unreadableGoalElements_;
+    // The stored value as it was read, while it holds something the list lost (a goal, a step, or
+    // everything): set aside under a key of its own before the first save replaces it.
+    QVariant unreadableStoredValue_;
 };
 
 } // namespace vesk

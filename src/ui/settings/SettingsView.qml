@@ -123,6 +123,9 @@ FocusScope {
                     case "privacy": return privacyPage
                     case "notifications": return notificationsPage
                     case "system": return systemPage
+                    case "memory": return view.model.pageModel("memory") ? memoryPage : placeholderPage
+                    case "context": return view.model.pageModel("context") ? contextPage : placeholderPage
+                    case "skills": return view.model.pageModel("skills") ? skillsPage : placeholderPage
                     default: return placeholderPage
                     }
                 }
@@ -228,6 +231,28 @@ FocusScope {
     Component {
         id: systemPage
         SystemPage { model: view.model }
+    }
+    // The pages that are screens of their own, over their own models.
+    Component {
+        id: memoryPage
+        Loader {
+            Component.onCompleted: setSource("qrc:/Vesk/Ui/MemorySettings/MemorySettingsView.qml",
+                                             {model: view.model.pageModel("memory")})
+        }
+    }
+    Component {
+        id: skillsPage
+        Loader {
+            Component.onCompleted: setSource("qrc:/Vesk/Ui/SkillVersions/SkillVersionsView.qml",
+                                             {model: view.model.pageModel("skills")})
+        }
+    }
+    Component {
+        id: contextPage
+        Loader {
+            Component.onCompleted: setSource("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml",
+                                             {model: view.model.pageModel("context")})
+        }
     }
     Component {
         id: placeholderPage

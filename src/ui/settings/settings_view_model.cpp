@@ -179,6 +179,19 @@ void SettingsViewModel::appear()
     syncPageWithDeepLink();
 }
 
+QObject* SettingsViewModel::pageModel(const QString& raw)
+{
+    if (QObject* made = pageModels_.value(raw))
+        return made;
+    const std::optional<Page> page = pageFromRaw(raw);
+    QObject* made = page && deps_.makePageModel ? deps_.makePageModel(*page) : nullptr;
+    if (made) {
+        made->setParent(this);
+        pageModels_.insert(raw, made);
+    }
+    return made;
+}
+
 void SettingsViewModel::selectPage(const QString& raw)
 {
     if (const std::optional<Page> page = pageFromRaw(raw))

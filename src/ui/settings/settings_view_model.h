@@ -7,6 +7,7 @@
 #include "ui/settings/api_status_panel_model.h"
 
 #include <QObject>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -171,6 +172,9 @@ public:
         QString dataFolder;
         APIStatusPanelModel::Probe probe;           // ConnectivityProbe::run
         Actions actions;
+        // Makes the model of a page that is a screen of its own (memory, skills, context); empty,
+        // or null from it: the page shows a placeholder.
+        std::function<QObject*(Page)> makePageModel;
     };
 
     explicit SettingsViewModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -246,6 +250,9 @@ public:
     Q_INVOKABLE void appear();
     // A sidebar row: the page changes, the router's tab does not.
     Q_INVOKABLE void selectPage(const QString& raw);
+    // The model of a page that is a screen of its own, made on first asking and kept while the
+    // settings live; null when there is none.
+    Q_INVOKABLE QObject* pageModel(const QString& raw);
 
     Q_INVOKABLE void reloadCaptureApps();
     Q_INVOKABLE void toggleCaptureApp(const QString& bundleID);
@@ -299,6 +306,7 @@ signals:
     void languageRestartChanged();
 
 private:
+    QMap<QString, QPointer<QObject>> pageModels_;
     void setPage(Page page);
     void syncPageWithDeepLink();
     void setLoginItemError(const QString& text);

@@ -176,6 +176,8 @@ FocusScope {
                     incoming.setSource("qrc:/Vesk/Ui/History/HistoryPage.qml", {model: dashboard.model.historyPage})
                 else if (dashboard.model.chatPage)
                     incoming.setSource("qrc:/Vesk/Ui/Chat/ChatView.qml", {model: dashboard.model.chatPage})
+                else if (dashboard.model.workProfilePage)
+                    incoming.setSource("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", {model: dashboard.model.workProfilePage})
                 else if (dashboard.model.connectorsPage)
                     incoming.setSource("qrc:/Vesk/Ui/Connectors/ConnectorsView.qml", {model: dashboard.model.connectorsPage})
                 else

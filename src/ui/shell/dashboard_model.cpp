@@ -150,6 +150,11 @@ QObject* DashboardModel::connectorsPage() const
     return pagePosition_ == QLatin1String("connectors") && deps_.connectorsPage ? deps_.connectorsPage() : nullptr;
 }
 
+QObject* DashboardModel::workProfilePage() const
+{
+    return pagePosition_ == QLatin1String("workspace") && deps_.workProfilePage ? deps_.workProfilePage() : nullptr;
+}
+
 QObject* DashboardModel::planPage() const
 {
     const bool plan = pagePosition_ == QLatin1String("today") || pagePosition_ == QLatin1String("tasks")
@@ -185,7 +190,7 @@ QVariantMap DashboardModel::placeholder() const
     if (pagePosition_ == QLatin1String("connectors"))
         return deps_.connectorsPage ? QVariantMap() : make("连接器", coming);
     if (pagePosition_ == QLatin1String("workspace"))
-        return make("工作资料与上下文", coming);
+        return deps_.workProfilePage ? QVariantMap() : make("工作资料与上下文", coming);
     if (pagePosition_ == QLatin1String("chats"))
         return deps_.chatPage ? QVariantMap() : make("对话", coming);
     if (pagePosition_ == QLatin1String("settings"))

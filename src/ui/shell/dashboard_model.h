@@ -45,6 +45,7 @@ class DashboardModel : public QObject {
     Q_PROPERTY(vesk::InsightsPageModel* insightsPage READ insightsPage NOTIFY insightsPageChanged)
     // The connectors page's model while its position is shown, else null.
     Q_PROPERTY(QObject* connectorsPage READ connectorsPage NOTIFY pagePositionChanged)
+    Q_PROPERTY(QObject* workProfilePage READ workProfilePage NOTIFY pagePositionChanged)
     // The plan screen's model while the today, tasks or calendar position is shown, else null.
     Q_PROPERTY(QObject* planPage READ planPage NOTIFY pagePositionChanged)
     // The settings, made afresh each time their position comes up, else null.
@@ -90,6 +91,9 @@ public:
         // them the chats position shows a placeholder and the sidebar lists no conversations.
         ChatPageModel* chatPage = nullptr;
         ConversationListModel* conversationList = nullptr;
+        // The work profile page's model, kept by the application and asked for only while its
+        // position shows; without it the workspace position shows a placeholder.
+        std::function<QObject*()> workProfilePage;
         // How the recording detail sheet is made each time it opens; without it it never opens.
         std::function<SessionDetailModel::Dependencies()> sessionDetail;
     };
@@ -103,6 +107,7 @@ public:
     QVariantMap placeholder() const;
     InsightsPageModel* insightsPage() const { return insightsPage_; }
     QObject* connectorsPage() const;
+    QObject* workProfilePage() const;
     QObject* planPage() const;
     SettingsViewModel* settingsPage() const { return settingsPage_; }
     QObject* historyPage() const;

@@ -1,0 +1,40 @@
+#include "main/work_profile_sources.h"
+
+#include "app/app_state.h"
+#include "platform/workspace.h"
+
+#include <QPointer>
+
+namespace vesk {
+
+FocusGoalsSheetModel::Dependencies focusGoalsSheetDependencies(AppState& state)
+{
+    FocusGoalsSheetModel::Dependencies d;
+    d.goals = &state.focusGoals();
+    d.analysis = &state.analysis();
+    d.dictation = &state.dictation();
+    d.relationships = &state.relationshipMemory();
+    d.clock = &state.clock();
+    return d;
+}
+
+WorkProfilePageModel::Dependencies workProfilePageDependencies(AppState& state, std::function<void()> showRelationships)
+{
+    WorkProfilePageModel::Dependencies d;
+    d.settings = &state.settings();
+    d.goals = &state.focusGoals();
+    d.relationships = &state.relationshipMemory();
+    QPointer<AppState> weak(&state);
+    d.knowledgeBase = [weak]() -> KnowledgeBaseStore* { return weak ? &weak->knowledgeBase() : nullptr; };
+    d.makeGoalsSheet = [weak]() -> QObject* {
+        return weak ? new FocusGoalsSheetModel(focusGoalsSheetDependencies(*weak)) : nullptr;
+    };
+    d.openFolder = [weak](const QString& path) {
+        Workspace* workspace = weak ? weak->platform().workspace.get() : nullptr;
+        return workspace && workspace->openUrl(QUrl::fromLocalFile(path));
+    };
+    d.showRelationships = std::move(showRelationships);
+    return d;
+}
+
+} // namespace vesk

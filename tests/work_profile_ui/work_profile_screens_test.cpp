@@ -1,0 +1,153 @@
+// The goals sheet and the work profile page rendered over their models, in Chinese and English;
+// the images are kept where VESK_SCREENSHOT_DIR points, for a person to look at.
+#include "work_profile_ui_fixture.h"
+
+#include "core/config/settings_store.h"
+#include "support/quick_items.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+
+namespace vesk {
+namespace {
+
+using test::spinUntil;
+
+class WorkProfileScreensTest : public test::WorkProfileUiFixture {
+protected:
+    void TearDown() override
+    {
+        delete root;
+        root = nullptr;
+        test::WorkProfileUiFixture::TearDown();
+    }
+
+    QQuickItem* show(const char* url, QObject* model, QSize size)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(size);
+        window.setColor(Qt::white);
+        QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        if (!component.isReady())
+            return nullptr;
+        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}}));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        if (!root)
+            return nullptr;
+        root->setParentItem(window.contentItem());
+        root->setSize(window.size());
+        window.show();
+        EXPECT_TRUE(spinUntil([&] { return window.isExposed(); }));
+        return root;
+    }
+
+    QStringList visibleTexts()
+    {
+        test::settle(window);
+        QStringList texts;
+        for (QQuickItem* item : test::visibleItems(window)) {
+            for (const char* name : {"text", "placeholderText"}) {
+                const QVariant value = item->property(name);
+                if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+                    texts.append(value.toString());
+            }
+        }
+        return texts;
+    }
+
+    void keepScreenshot(const QString& name)
+    {
+        const QImage image = test::settle(window);
+        EXPECT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            image.save(QDir(folder).filePath(name));
+    }
+
+    // A goal with a deadline, a note and three steps (one done, one seen in the recordings), and
+    // a paused one.
+    void furnish()
+    {
+        const QString id = goals().addFocusGoal(QStringLiteral("把评测报告下周三前收尾"), QStringLiteral("交付物：报告 PDF 与结论页；卡在数据口径"));
+        goals().updateFocusGoal(id, [](FocusGoal& g) { g.deadline = QDateTime(QDate(2026, 3, 11), QTime(0, 0)); });
+        const auto first = goals().addSubGoal(id, QStringLiteral("补齐对照组数据"), SubGoalOrigin::aiSplit);
+        goals().addSubGoal(id, QStringLiteral("写结论页"), SubGoalOrigin::manual);
+        goals().addSubGoal(id, QStringLiteral("和张三对齐指标"), SubGoalOrigin::observed);
+        goals().updateSubGoal(id, *first, [](SubGoal& s) { s.isDone = true; });
+        const QString paused = goals().addFocusGoal(QStringLiteral("规划多模态方向"), QString());
+        goals().updateFocusGoal(paused, [](FocusGoal& g) { g.isActive = false; });
+        state->settings().setDisplayName(QStringLiteral("佩米"));
+        state->settings().setUserRoleContext(QStringLiteral("负责评测平台与报告"));
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* root = nullptr;
+};
+
+bool hasHan(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+TEST_F(WorkProfileScreensTest, GoalsSheetAndWorkProfileInChinese)
+{
+    furnish();
+    FocusGoalsSheetModel& model = makeSheet();
+    ASSERT_TRUE(show("qrc:/Vesk/Ui/FocusGoals/FocusGoalsSheet.qml", &model, QSize(640, 900)));
+    const QStringList texts = visibleTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("3月11日 · 还有 6 天"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("子目标 1/3")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("录屏发现")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("1 个目标参与建议筛选")));
+    keepScreenshot(QStringLiteral("focus_goals_sheet.png"));
+    delete root;
+    root = nullptr;
+    // The view's going away closes the sheet: nothing blank was added, nothing pruned.
+    EXPECT_EQ(goals().focusGoals().size(), 2);
+
+    WorkProfilePageModel& page = makePage();
+    ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &page, QSize(1000, 1500)));
+    const QStringList pageTexts = visibleTexts();
+    EXPECT_TRUE(pageTexts.contains(QStringLiteral("把评测报告下周三前收尾")));
+    EXPECT_TRUE(pageTexts.contains(QStringLiteral("目标 1 条")));
+    keepScreenshot(QStringLiteral("work_profile.png"));
+
+    page.setShowGoalsSheet(true);
+    ASSERT_TRUE(spinUntil([&] { return visibleTexts().contains(QStringLiteral("一次说清你要推进的事")); }));
+    keepScreenshot(QStringLiteral("work_profile_goals_sheet.png"));
+}
+
+TEST_F(WorkProfileScreensTest, InEnglishTheFixedTextsAreEnglish)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    furnish();
+    const QStringList ours{QStringLiteral("把评测报告下周三前收尾"), QStringLiteral("交付物：报告 PDF 与结论页；卡在数据口径"),
+                           QStringLiteral("补齐对照组数据"), QStringLiteral("写结论页"), QStringLiteral("和张三对齐指标"),
+                           QStringLiteral("规划多模态方向"), QStringLiteral("佩米"), QStringLiteral("负责评测平台与报告"),
+                           QStringLiteral("3月11日 · 还有 6 天")};
+    const auto expectEnglish = [&](const char* screen) {
+        for (const QString& text : visibleTexts())
+            EXPECT_TRUE(!hasHan(text) || ours.contains(text)) << screen << ": " << text.toStdString();
+    };
+    FocusGoalsSheetModel& model = makeSheet();
+    ASSERT_TRUE(show("qrc:/Vesk/Ui/FocusGoals/FocusGoalsSheet.qml", &model, QSize(640, 900)));
+    expectEnglish("goals sheet");
+    keepScreenshot(QStringLiteral("focus_goals_sheet_en.png"));
+    delete root;
+    root = nullptr;
+
+    WorkProfilePageModel& page = makePage();
+    ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &page, QSize(1000, 1500)));
+    expectEnglish("work profile");
+    keepScreenshot(QStringLiteral("work_profile_en.png"));
+}
+
+} // namespace
+} // namespace vesk
