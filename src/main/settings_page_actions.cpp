@@ -13,6 +13,7 @@
 #include "platform/workspace.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QProcess>
 #include <QTimer>
 
@@ -62,6 +63,14 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
     d.accountServiceConfigured = AppState::hasAccountService();
     d.version = updater.currentVersion();
     d.dataFolder = VeskConfig::appDataDirectory();
+    d.relationships.store = &state.relationshipMemory();
+    d.relationships.clock = &state.clock();
+    d.relationships.actions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName);
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
 
     AppState* app = &state;
     SettingsViewModel::Actions& a = d.actions;

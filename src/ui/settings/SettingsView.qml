@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Settings
+import Vesk.Ui.Relationships
 
 // The settings: the page sidebar in its three groups, the page shown, the bottom bar with the
 // version and the update controls, and the confirmations (restart after a language change,
@@ -123,6 +124,7 @@ FocusScope {
                     case "privacy": return privacyPage
                     case "notifications": return notificationsPage
                     case "system": return systemPage
+                    case "relationships": return view.model.relationshipsPage ? relationshipsPage : placeholderPage
                     default: return placeholderPage
                     }
                 }
@@ -228,6 +230,27 @@ FocusScope {
     Component {
         id: systemPage
         SystemPage { model: view.model }
+    }
+    Component {
+        id: relationshipsPage
+        Item {
+            SettingsPageHeader {
+                id: relationshipsHeader
+                x: 28
+                y: 28
+                width: Math.min(760, parent.width - 56)
+                title: "关系库"
+                subtitle: "管理项目对外可见范围与联系人协作关系"
+            }
+            RelationshipMemoryView {
+                anchors.fill: parent
+                anchors.topMargin: relationshipsHeader.y + relationshipsHeader.height + 12
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                model: view.model.relationshipsPage
+                isEmbedded: true
+            }
+        }
     }
     Component {
         id: placeholderPage
