@@ -506,6 +506,9 @@ void AppState::wire()
 
     analysis_->isRecordingCheck = [recording] { return recording && recording->isRecording(); };
     analysis_->timelineStore = timeline_.get();
+    // Suggestions find their projects and recipients in the same graph the chat and the
+    // relationship page read and correct.
+    analysis_->relationshipMemory = relationshipMemory_;
     analysis_->insights = insightsSeam_.get();
     // A frame's software observations go into the software knowledge (once it exists); the cloud
     // sync then counts them and, when it is on, uploads them in one coalesced run.

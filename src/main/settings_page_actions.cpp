@@ -16,6 +16,7 @@
 #include "ui/skill_versions/skill_versions_page_model.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QProcess>
 #include <QTimer>
 
@@ -76,6 +77,14 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
         default:
             return nullptr;
         }
+    };
+    d.relationships.store = &state.relationshipMemory();
+    d.relationships.clock = &state.clock();
+    d.relationships.actions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName);
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
     };
 
     AppState* app = &state;

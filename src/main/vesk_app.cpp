@@ -204,6 +204,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
     plan.analysis = &state_->analysis();
     plan.router = router_.get();
     plan.clock = &state_->clock();
+    plan.relationships = &state_->relationshipMemory();
     plan.actions.startRecording = [this] { state_->startRecording(false); };
     plan.actions.stopRecording = [this] { state_->stopRecording(true); };
     plan.actions.installedTargets = [this] {

@@ -62,6 +62,7 @@ protected:
         d.analysis = &state->analysis();
         d.router = &router;
         d.clock = &clock;
+        d.relationships = relationships;
         d.actions.startRecording = [this] { calls.append(QStringLiteral("start")); };
         d.actions.stopRecording = [this] { calls.append(QStringLiteral("stop")); };
         d.actions.installedTargets = [this] { return targets; };
@@ -118,6 +119,8 @@ protected:
     const QDateTime start{QDate(2026, 3, 10), QTime(10, 0), QTimeZone::systemTimeZone()};
     ManualClock clock{start};
     std::unique_ptr<AppState> state;
+    // Handed to the model by makeModel(): the ignore button then opens the correction sheet.
+    RelationshipMemoryStore* relationships = nullptr;
     NavigationRouter router;
     QList<AgentTarget> targets;
     QStringList calls;

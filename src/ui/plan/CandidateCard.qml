@@ -301,7 +301,7 @@ Rectangle {
                     textColor: VeskTheme.textSecondary
                     fill: VeskTheme.hoverBg
                     help: L10n.string("忽略（会作为负样本改善下次建议）")
-                    onClicked: cardView.model.rejectCandidate(cardView.card.id)
+                    onClicked: cardView.model.ignoreCandidate(cardView.card.id)
                 }
             }
         }

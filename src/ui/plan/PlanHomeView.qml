@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Plan
+import Vesk.Ui.Relationships
 
 // The plan screen: the today page, or the tab bar of the tasks page over the pending list, the
 // today-tasks desk or the calendar; and the sheet of older and archived suggestions.
@@ -84,6 +85,32 @@ Rectangle {
             id: staleSheet
             active: false
             sourceComponent: StaleSuggestionsSheet { model: view.model }
+        }
+    }
+
+    Popup {
+        objectName: "correctionSheet"
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        padding: 0
+        width: Math.min(460, view.width - 40)
+        height: correctionSheet.implicitHeight
+        visible: view.model.showCorrectionSheet
+        onAboutToShow: {
+            correctionSheet.active = true
+            correctionSheet.item.reset()
+        }
+        onClosed: view.model.cancelCorrection()
+        contentItem: Loader {
+            id: correctionSheet
+            active: false
+            sourceComponent: RelationshipCorrectionSheet {
+                suggestionTitle: view.model.correctionTitle
+                reasons: view.model.correctionReasons
+                onSubmitted: (reason, note) => view.model.submitCorrection(reason, note)
+                onCancelled: view.model.cancelCorrection()
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/execution/agent_discovery.h"
+#include "core/relationships/relationship_records.h"
 #include "core/segmentation/pending_action.h"
 #include "core/timeline/timeline_item.h"
 #include "ui/kit/navigation_router.h"
@@ -17,6 +18,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -29,6 +31,7 @@ namespace vesk {
 class AnalysisManager;
 class Clock;
 class RecordingManager;
+class RelationshipMemoryStore;
 class SessionStore;
 class TimelineStore;
 
@@ -112,6 +115,10 @@ class PlanHomeModel : public QObject {
     // The older-suggestions sheet's rows, each {id, title, subtitle}; read while it is open.
     Q_PROPERTY(QVariantList sunkSuggestions READ sunkSuggestions NOTIFY staleChanged)
     Q_PROPERTY(QVariantList archivedSuggestions READ archivedSuggestions NOTIFY staleChanged)
+    // The correction sheet, open while a suggestion is being corrected.
+    Q_PROPERTY(bool showCorrectionSheet READ showCorrectionSheet NOTIFY correctionChanged)
+    Q_PROPERTY(QString correctionTitle READ correctionTitle NOTIFY correctionChanged)
+    Q_PROPERTY(QStringList correctionReasons READ correctionReasons CONSTANT)
 
 public:
     struct Actions {
@@ -135,6 +142,9 @@ public:
         AnalysisManager* analysis = nullptr;  // required
         NavigationRouter* router = nullptr;   // required
         Clock* clock = nullptr;               // required
+        // The relationship memory a correction is recorded in; without it the ignore button skips
+        // the suggestion at once.
+        RelationshipMemoryStore* relationships = nullptr;
         Actions actions;
     };
 
@@ -211,6 +221,17 @@ public:
     QVariantList sunkSuggestions() const;
     QVariantList archivedSuggestions() const;
 
+    bool showCorrectionSheet() const { return correctionAction_.has_value(); }
+    QString correctionTitle() const { return correctionAction_ ? correctionAction_->title : QString(); }
+    QStringList correctionReasons() const;
+    const std::optional<PendingAction>& correctionAction() const { return correctionAction_; }
+    // Records the user's verdict on the suggestion in the relationship memory (the person and the
+    // project it names, found there), skips the suggestion, and has the plan drop what the
+    // corrected facts no longer allow. A correction that could not be stored is said in the
+    // notice, and the suggestion stays pending.
+    void applyCorrection(const PendingAction& action, RelationshipCorrectionReason reason,
+                         const std::optional<QString>& note);
+
     // --- Screen state the day list, calendar and editor build on ---
     const QDateTime& anchorDate() const { return anchorDate_; }
     void setAnchorDate(const QDateTime& date);
@@ -269,6 +290,12 @@ public:
     Q_INVOKABLE void mergeRelation(const QString& suggestionId);
     Q_INVOKABLE void keepRelation(const QString& suggestionId);
     Q_INVOKABLE void togglePendingGroup(const QString& groupId);
+    // The ignore button: opens the correction sheet for the suggestion (skips it at once without
+    // a relationship memory).
+    Q_INVOKABLE void ignoreCandidate(const QString& id);
+    // The sheet's buttons: "记录并忽略" with the radio index and the note as typed; "取消".
+    Q_INVOKABLE void submitCorrection(int reasonIndex, const QString& note);
+    Q_INVOKABLE void cancelCorrection();
 
     // Task desk.
     Q_INVOKABLE void cleanUpSuggestions();
@@ -303,6 +330,7 @@ signals:
     void deskChanged();
     void sheetsChanged();
     void staleChanged();
+    void correctionChanged();
 
 private:
     QDateTime now() const;
@@ -357,6 +385,7 @@ private:
     std::optional<AcceptNotice> acceptNotice_;
     int acceptNoticeGeneration_ = 0;
     std::optional<DispatchNotice> dispatchNotice_;
+    std::optional<PendingAction> correctionAction_;
     // Ends the notices' hide timers when the screen goes.
     std::stop_source lifetime_;
 };

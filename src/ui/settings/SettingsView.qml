@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Settings
+import Vesk.Ui.Relationships
 
 // The settings: the page sidebar in its three groups, the page shown, the bottom bar with the
 // version and the update controls, and the confirmations (restart after a language change,
@@ -126,6 +127,7 @@ FocusScope {
                     case "memory": return view.model.pageModel("memory") ? memoryPage : placeholderPage
                     case "context": return view.model.pageModel("context") ? contextPage : placeholderPage
                     case "skills": return view.model.pageModel("skills") ? skillsPage : placeholderPage
+                    case "relationships": return view.model.relationshipsPage ? relationshipsPage : placeholderPage
                     default: return placeholderPage
                     }
                 }
@@ -252,6 +254,27 @@ FocusScope {
         Loader {
             Component.onCompleted: setSource("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml",
                                              {model: view.model.pageModel("context")})
+        }
+    }
+    Component {
+        id: relationshipsPage
+        Item {
+            SettingsPageHeader {
+                id: relationshipsHeader
+                x: 28
+                y: 28
+                width: Math.min(760, parent.width - 56)
+                title: "关系库"
+                subtitle: "管理项目对外可见范围与联系人协作关系"
+            }
+            RelationshipMemoryView {
+                anchors.fill: parent
+                anchors.topMargin: relationshipsHeader.y + relationshipsHeader.height + 12
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                model: view.model.relationshipsPage
+                isEmbedded: true
+            }
         }
     }
     Component {

@@ -4,6 +4,7 @@
 #include "core/config/vesk_language.h"
 #include "core/sessions/observation_scope.h"
 #include "ui/kit/navigation_router.h"
+#include "ui/relationships/relationship_memory_model.h"
 #include "ui/settings/api_status_panel_model.h"
 
 #include <QObject>
@@ -58,6 +59,8 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
     Q_PROPERTY(QObject* permissions READ permissionsObject CONSTANT)
     Q_PROPERTY(vesk::APIStatusPanelModel* statusPanel READ statusPanel CONSTANT)
+    // The relationships page; null when no relationship memory was handed in.
+    Q_PROPERTY(vesk::RelationshipMemoryModel* relationshipsPage READ relationshipsPage CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(bool automaticallyChecksForUpdates READ automaticallyChecksForUpdates WRITE
                    setAutomaticallyChecksForUpdates NOTIFY updaterChanged)
@@ -171,6 +174,8 @@ public:
         QString version;
         QString dataFolder;
         APIStatusPanelModel::Probe probe;           // ConnectivityProbe::run
+        // The relationships page's store, clock and export; no store: the page is a placeholder.
+        RelationshipMemoryModel::Dependencies relationships;
         Actions actions;
         // Makes the model of a page that is a screen of its own (memory, skills, context); empty,
         // or null from it: the page shows a placeholder.
@@ -191,6 +196,7 @@ public:
     QObject* settingsObject() const;
     QObject* permissionsObject() const;
     APIStatusPanelModel* statusPanel() const { return statusPanel_; }
+    RelationshipMemoryModel* relationshipsPage() const { return relationshipsPage_; }
     QString version() const { return deps_.version; }
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool enabled);
@@ -322,6 +328,7 @@ private:
     Dependencies deps_;
     Page page_ = Page::capture;
     APIStatusPanelModel* statusPanel_ = nullptr;
+    RelationshipMemoryModel* relationshipsPage_ = nullptr;
     mutable QList<ObservedAppOption> captureApps_;
     mutable bool captureAppsListed_ = false;
     QString editingAPIKey_;

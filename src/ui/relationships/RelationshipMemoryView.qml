@@ -1,0 +1,962 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Relationships
+
+// The relationship memory page: overview, search with its counters, the proposed relations, the
+// project column (information boundaries) beside the people column (who is responsible for what),
+// the footer with the privacy note and the export, and the undo bar of a forgotten person. As a
+// sheet it has a title bar with "完成"; embedded in the settings it has none and little padding.
+Rectangle {
+    id: page
+    required property RelationshipMemoryModel model
+    property bool isEmbedded: false
+    signal done()
+
+    readonly property int pad: isEmbedded ? 4 : 24
+    implicitWidth: isEmbedded ? 0 : 780
+    implicitHeight: isEmbedded ? 0 : 560
+    color: VeskTheme.windowBg
+
+    Component.onCompleted: page.model.appear()
+    Component.onDestruction: page.model.disappear()
+
+    function tint(name) { return VeskTheme[name] !== undefined ? VeskTheme[name] : VeskTheme.textSecondary }
+
+    component Pill: Rectangle {
+        property alias text: pillLabel.text
+        property color tint: VeskTheme.textSecondary
+        implicitWidth: pillLabel.implicitWidth + 16
+        implicitHeight: pillLabel.implicitHeight + 6
+        radius: height / 2
+        color: VeskTheme.withOpacity(tint, 0.14)
+        VeskText {
+            id: pillLabel
+            anchors.centerIn: parent
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: parent.tint
+        }
+    }
+
+    component SmallButton: VeskPressable {
+        id: smallButton
+        property bool prominent: false
+        leftPadding: 10
+        rightPadding: 10
+        topPadding: 4
+        bottomPadding: 4
+        contentItem: VeskText {
+            text: smallButton.text
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            color: smallButton.prominent ? VeskTheme.onAccent : VeskTheme.textPrimary
+        }
+        background: Rectangle {
+            radius: 6
+            color: smallButton.prominent ? VeskTheme.accent : VeskTheme.cardBg
+            border.width: smallButton.prominent ? 0 : 1
+            border.color: VeskTheme.separator
+        }
+    }
+
+    component StatPill: Rectangle {
+        property string label
+        property int count
+        property color tint: VeskTheme.textSecondary
+        implicitWidth: statRow.implicitWidth + 20
+        implicitHeight: statRow.implicitHeight + 12
+        radius: height / 2
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: VeskTheme.separator
+        Row {
+            id: statRow
+            anchors.centerIn: parent
+            spacing: 5
+            VeskText { text: parent.parent.label; font.pixelSize: 12; color: VeskTheme.textSecondary }
+            VeskText {
+                text: String(parent.parent.count)
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: parent.parent.tint
+            }
+        }
+    }
+
+    component GroupHeader: VeskPressable {
+        id: header
+        property string title
+        property string subtitle
+        property string groupId
+        property int count
+        property string symbol
+        readonly property bool collapsed: page.model.collapsedGroups.indexOf(groupId) >= 0
+        objectName: "groupHeader:" + groupId
+        Layout.fillWidth: true
+        topPadding: 6
+        bottomPadding: 6
+        leftPadding: 4
+        rightPadding: 4
+        onClicked: page.model.toggleGroup(header.groupId)
+        contentItem: RowLayout {
+            spacing: 8
+            SystemSymbol {
+                Layout.preferredWidth: 12
+                name: header.collapsed ? "chevron.right" : "chevron.down"
+                size: 11
+                font.weight: Font.DemiBold
+                color: VeskTheme.textMuted
+            }
+            SystemSymbol { name: header.symbol; size: 13; font.weight: Font.DemiBold; color: VeskTheme.accent }
+            VeskText { text: header.title; font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+            Rectangle {
+                implicitWidth: countLabel.implicitWidth + 14
+                implicitHeight: countLabel.implicitHeight + 4
+                radius: height / 2
+                color: VeskTheme.cardBg
+                VeskText {
+                    id: countLabel
+                    objectName: "groupCount:" + header.groupId
+                    anchors.centerIn: parent
+                    text: String(header.count)
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textSecondary
+                }
+            }
+            Item { Layout.fillWidth: true }
+            VeskText {
+                Layout.maximumWidth: 200
+                text: header.subtitle
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: VeskTheme.textMuted
+            }
+        }
+        background: Item {}
+    }
+
+    component EmptyCard: Rectangle {
+        property string symbol
+        property string title
+        property string detail
+        Layout.fillWidth: true
+        implicitHeight: emptyColumn.implicitHeight + 64
+        radius: 12
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: VeskTheme.separator
+        ColumnLayout {
+            id: emptyColumn
+            anchors.centerIn: parent
+            width: parent.width - 40
+            spacing: 8
+            SystemSymbol { Layout.alignment: Qt.AlignHCenter; name: parent.parent.symbol; size: 22; color: VeskTheme.textMuted }
+            VeskText {
+                Layout.alignment: Qt.AlignHCenter
+                text: parent.parent.title
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: VeskTheme.textSecondary
+            }
+            VeskText {
+                Layout.fillWidth: true
+                text: parent.parent.detail
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                lineHeight: 1.2
+                font.pixelSize: 13
+                color: VeskTheme.textMuted
+            }
+        }
+    }
+
+    component RelationItem: Rectangle {
+        id: relationItem
+        property var relation
+        Layout.fillWidth: true
+        implicitHeight: relationColumn.implicitHeight + 24
+        radius: 8
+        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
+        border.width: 1
+        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.7)
+        ColumnLayout {
+            id: relationColumn
+            x: 12
+            y: 12
+            width: parent.width - 24
+            spacing: 8
+            RowLayout {
+                spacing: 8
+                SystemSymbol { name: "folder.fill"; size: 12; color: VeskTheme.accent }
+                VeskText {
+                    text: relationItem.relation.projectName
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textPrimary
+                }
+                VeskText { text: "·"; color: VeskTheme.textMuted }
+                VeskText {
+                    Layout.fillWidth: true
+                    text: relationItem.relation.kindLabel
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: VeskTheme.textSecondary
+                }
+                Pill { text: relationItem.relation.statusText; tint: page.tint(relationItem.relation.statusTint) }
+            }
+            VeskText {
+                Layout.fillWidth: true
+                visible: relationItem.relation.evidence.length > 0
+                text: relationItem.relation.evidence
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: VeskTheme.textSecondary
+            }
+            RowLayout {
+                spacing: 10
+                VeskText {
+                    Layout.fillWidth: true
+                    text: relationItem.relation.detailLine
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: VeskTheme.textMuted
+                }
+                SmallButton {
+                    visible: relationItem.relation.status === "proposed"
+                    objectName: "confirm:" + relationItem.relation.id
+                    prominent: true
+                    text: L10n.string("确认关系")
+                    onClicked: page.model.confirmRelationship(relationItem.relation.id)
+                }
+                SmallButton {
+                    visible: relationItem.relation.status === "proposed"
+                    objectName: "reject:" + relationItem.relation.id
+                    text: L10n.string("拒绝")
+                    onClicked: page.model.rejectRelationship(relationItem.relation.id)
+                }
+                SmallButton {
+                    visible: relationItem.relation.status === "active"
+                    objectName: "invalidate:" + relationItem.relation.id
+                    text: L10n.string("设为失效")
+                    onClicked: page.model.invalidateRelationship(relationItem.relation.id)
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Title bar (sheet only).
+        Rectangle {
+            visible: !page.isEmbedded
+            Layout.fillWidth: true
+            implicitHeight: titleRow.implicitHeight + 32
+            color: VeskTheme.cardBg
+            RowLayout {
+                id: titleRow
+                anchors.fill: parent
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                spacing: 12
+                ColumnLayout {
+                    spacing: 3
+                    VeskText {
+                        text: L10n.string("关系库 · 项目与协作边界")
+                        font.pixelSize: 18
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textPrimary
+                    }
+                    VeskText {
+                        text: L10n.string("管理项目对外可见范围与联系人协作关系")
+                        font.pixelSize: 13
+                        color: VeskTheme.textSecondary
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                SmallButton {
+                    objectName: "doneButton"
+                    prominent: true
+                    text: L10n.string("完成")
+                    onClicked: page.done()
+                }
+            }
+            Shortcut {
+                enabled: !page.isEmbedded
+                sequence: "Escape"
+                onActivated: page.done()
+            }
+        }
+        Rectangle {
+            visible: !page.isEmbedded
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: VeskTheme.separator
+        }
+
+        ScrollView {
+            id: scroller
+            objectName: "relationshipScroller"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+
+            ColumnLayout {
+                x: page.pad
+                y: page.pad
+                width: scroller.availableWidth - 2 * page.pad
+                spacing: 20
+
+                // Overview.
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: overviewRow.implicitHeight + 32
+                    radius: 12
+                    color: VeskTheme.cardBg
+                    border.width: 1
+                    border.color: VeskTheme.separator
+                    RowLayout {
+                        id: overviewRow
+                        x: 16
+                        y: 16
+                        width: parent.width - 32
+                        spacing: 14
+                        Rectangle {
+                            Layout.alignment: Qt.AlignTop
+                            implicitWidth: 36
+                            implicitHeight: 36
+                            radius: 10
+                            color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
+                            SystemSymbol {
+                                anchors.centerIn: parent
+                                name: "point.3.connected.trianglepath.dotted"
+                                size: 16
+                                color: VeskTheme.accent
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            VeskText {
+                                text: L10n.string("关系库如何保护你的对外沟通？")
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: VeskTheme.textPrimary
+                            }
+                            VeskText {
+                                Layout.fillWidth: true
+                                text: L10n.string("Vesk 会从日常画面和对话中整理你参与的项目与联系人。左栏决定「项目信息允许对谁提及」，右栏记录「每位联系人负责哪个项目」。只有经过你核实的关系，才会在派发或生成汇报时作为收件人依据。")
+                                wrapMode: Text.Wrap
+                                lineHeight: 1.2
+                                font.pixelSize: 13
+                                color: VeskTheme.textSecondary
+                            }
+                        }
+                    }
+                }
+
+                // Search and counters.
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: searchRow.implicitHeight + 18
+                        radius: 8
+                        color: VeskTheme.cardBg
+                        border.width: 1
+                        border.color: VeskTheme.separator
+                        RowLayout {
+                            id: searchRow
+                            x: 12
+                            y: 9
+                            width: parent.width - 24
+                            spacing: 8
+                            SystemSymbol { name: "magnifyingglass"; size: 13; color: VeskTheme.textMuted }
+                            TextField {
+                                id: searchField
+                                objectName: "searchField"
+                                Layout.fillWidth: true
+                                padding: 0
+                                background: null
+                                text: page.model.query
+                                onTextEdited: page.model.query = text
+                                placeholderText: L10n.string("搜索人物、项目、别名或职务…")
+                                placeholderTextColor: VeskTheme.textMuted
+                                font.pixelSize: 14
+                                color: VeskTheme.textPrimary
+                            }
+                            VeskPressable {
+                                objectName: "clearSearch"
+                                visible: page.model.query.length > 0
+                                onClicked: page.model.clearQuery()
+                                contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 13; color: VeskTheme.textMuted }
+                                background: Item {}
+                            }
+                        }
+                    }
+                    StatPill { label: L10n.string("项目"); count: page.model.projectCount }
+                    StatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
+                    StatPill {
+                        visible: page.model.proposedCount > 0
+                        label: L10n.string("候选关系")
+                        count: page.model.proposedCount
+                        tint: VeskTheme.warning
+                    }
+                }
+
+                // Proposed relations.
+                Rectangle {
+                    objectName: "proposedBanner"
+                    visible: page.model.proposedCount > 0
+                    Layout.fillWidth: true
+                    implicitHeight: proposedColumn.implicitHeight + 28
+                    radius: 12
+                    color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
+                    border.width: 1
+                    border.color: VeskTheme.withOpacity(VeskTheme.warning, 0.35)
+                    ColumnLayout {
+                        id: proposedColumn
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        spacing: 10
+                        RowLayout {
+                            spacing: 8
+                            SystemSymbol { name: "sparkles"; size: 13; color: VeskTheme.warning }
+                            VeskText {
+                                text: page.model.proposedHeader
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: VeskTheme.textPrimary
+                            }
+                            Item { Layout.fillWidth: true }
+                            VeskText {
+                                text: L10n.string("核实前不会用于对外发送或汇报授权")
+                                font.pixelSize: 12
+                                color: VeskTheme.textMuted
+                            }
+                        }
+                        Repeater {
+                            model: page.model.proposed
+                            delegate: Rectangle {
+                                id: proposedRow
+                                required property var modelData
+                                Layout.fillWidth: true
+                                implicitHeight: proposedRowLayout.implicitHeight + 24
+                                radius: 8
+                                color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
+                                RowLayout {
+                                    id: proposedRowLayout
+                                    x: 12
+                                    y: 12
+                                    width: parent.width - 24
+                                    spacing: 12
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 3
+                                        RowLayout {
+                                            spacing: 6
+                                            VeskText {
+                                                text: proposedRow.modelData.personName
+                                                font.pixelSize: 14
+                                                font.weight: Font.DemiBold
+                                                color: VeskTheme.textPrimary
+                                            }
+                                            SystemSymbol { name: "arrow.right"; size: 10; font.bold: true; color: VeskTheme.textMuted }
+                                            VeskText {
+                                                text: proposedRow.modelData.projectName
+                                                font.pixelSize: 14
+                                                font.weight: Font.DemiBold
+                                                color: VeskTheme.accent
+                                            }
+                                            VeskText {
+                                                text: proposedRow.modelData.kindText
+                                                font.pixelSize: 13
+                                                color: VeskTheme.textSecondary
+                                            }
+                                        }
+                                        VeskText {
+                                            Layout.fillWidth: true
+                                            visible: text.length > 0
+                                            text: proposedRow.modelData.evidenceText
+                                            wrapMode: Text.Wrap
+                                            maximumLineCount: 2
+                                            elide: Text.ElideRight
+                                            font.pixelSize: 12
+                                            color: VeskTheme.textMuted
+                                        }
+                                    }
+                                    SmallButton {
+                                        prominent: true
+                                        text: L10n.string("确认关系")
+                                        onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
+                                    }
+                                    SmallButton {
+                                        text: L10n.string("拒绝")
+                                        onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // The two columns.
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 20
+                    ColumnLayout {
+                        objectName: "projectColumn"
+                        Layout.alignment: Qt.AlignTop
+                        Layout.minimumWidth: 290
+                        Layout.preferredWidth: 330
+                        Layout.maximumWidth: 380
+                        spacing: 12
+                        GroupHeader {
+                            title: L10n.string("项目与信息边界")
+                            subtitle: L10n.string("设定项目内容可对谁提及")
+                            groupId: "projects"
+                            count: page.model.projectCount
+                            symbol: "folder.badge.gearshape"
+                        }
+                        EmptyCard {
+                            visible: !collapsed && page.model.projectCount === 0
+                            readonly property bool collapsed: page.model.collapsedGroups.indexOf("projects") >= 0
+                            symbol: "folder"
+                            title: page.model.projectsEmptyTitle
+                            detail: page.model.projectsEmptyDetail
+                        }
+                        Repeater {
+                            model: page.model.collapsedGroups.indexOf("projects") >= 0 ? [] : page.model.projects
+                            delegate: Rectangle {
+                                id: projectCard
+                                required property var modelData
+                                objectName: "project:" + modelData.id
+                                Layout.fillWidth: true
+                                implicitHeight: projectColumn.implicitHeight + 32
+                                radius: 12
+                                color: VeskTheme.cardBg
+                                border.width: 1
+                                border.color: VeskTheme.separator
+                                ColumnLayout {
+                                    id: projectColumn
+                                    x: 16
+                                    y: 16
+                                    width: parent.width - 32
+                                    spacing: 10
+                                    RowLayout {
+                                        spacing: 8
+                                        VeskText {
+                                            Layout.fillWidth: true
+                                            text: projectCard.modelData.name
+                                            elide: Text.ElideRight
+                                            font.pixelSize: 15
+                                            font.weight: Font.DemiBold
+                                            color: VeskTheme.textPrimary
+                                        }
+                                        Pill {
+                                            text: projectCard.modelData.kindLabel
+                                            tint: page.tint(projectCard.modelData.kindTint)
+                                        }
+                                    }
+                                    VeskText {
+                                        visible: text.length > 0
+                                        text: projectCard.modelData.ownerText
+                                        font.pixelSize: 12
+                                        color: VeskTheme.textMuted
+                                    }
+                                    RowLayout {
+                                        visible: projectCard.modelData.aliases.length > 0
+                                        spacing: 6
+                                        VeskText { text: L10n.string("别名"); font.pixelSize: 12; color: VeskTheme.textMuted }
+                                        Row {
+                                            spacing: 6
+                                            clip: true
+                                            Layout.fillWidth: true
+                                            Repeater {
+                                                model: projectCard.modelData.aliases
+                                                delegate: Rectangle {
+                                                    required property string modelData
+                                                    implicitWidth: chip.implicitWidth + 14
+                                                    implicitHeight: chip.implicitHeight + 4
+                                                    width: implicitWidth
+                                                    height: implicitHeight
+                                                    radius: 5
+                                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
+                                                    VeskText {
+                                                        id: chip
+                                                        anchors.centerIn: parent
+                                                        text: parent.modelData
+                                                        font.pixelSize: 12
+                                                        color: VeskTheme.textSecondary
+                                                    }
+                                                }
+                                            }
+                                        }
+                                    }
+                                    Rectangle {
+                                        Layout.fillWidth: true
+                                        implicitHeight: boundaryColumn.implicitHeight + 20
+                                        radius: 8
+                                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
+                                        ColumnLayout {
+                                            id: boundaryColumn
+                                            x: 10
+                                            y: 10
+                                            width: parent.width - 20
+                                            spacing: 8
+                                            RowLayout {
+                                                spacing: 8
+                                                SystemSymbol {
+                                                    name: projectCard.modelData.visibilitySymbol
+                                                    size: 12
+                                                    color: page.tint(projectCard.modelData.visibilityTint)
+                                                }
+                                                VeskText {
+                                                    Layout.fillWidth: true
+                                                    text: L10n.string("对外可见范围")
+                                                    font.pixelSize: 13
+                                                    font.weight: Font.Medium
+                                                    color: VeskTheme.textSecondary
+                                                }
+                                                ComboBox {
+                                                    objectName: "visibility:" + projectCard.modelData.id
+                                                    implicitWidth: 120
+                                                    font.pixelSize: 12
+                                                    model: page.model.visibilityLabels
+                                                    currentIndex: projectCard.modelData.visibilityIndex
+                                                    onActivated: index => page.model.setProjectVisibility(projectCard.modelData.id, index)
+                                                }
+                                            }
+                                            VeskText {
+                                                Layout.fillWidth: true
+                                                text: projectCard.modelData.visibilityExplanation
+                                                wrapMode: Text.Wrap
+                                                font.pixelSize: 12
+                                                color: VeskTheme.textMuted
+                                            }
+                                        }
+                                    }
+                                    RowLayout {
+                                        spacing: 6
+                                        SystemSymbol { name: "person.2"; size: 11; color: VeskTheme.textMuted }
+                                        VeskText {
+                                            Layout.fillWidth: true
+                                            text: projectCard.modelData.peopleText
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
+                                            font.pixelSize: 12
+                                            color: projectCard.modelData.hasPeople ? VeskTheme.textSecondary : VeskTheme.textMuted
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    ColumnLayout {
+                        objectName: "peopleColumn"
+                        Layout.alignment: Qt.AlignTop
+                        Layout.minimumWidth: 360
+                        Layout.fillWidth: true
+                        spacing: 12
+                        GroupHeader {
+                            title: L10n.string("人物与协作关系")
+                            subtitle: L10n.string("管理联系人身份及关联项目")
+                            groupId: "people"
+                            count: page.model.peopleCount
+                            symbol: "person.2.crop.square.stack"
+                        }
+                        EmptyCard {
+                            visible: !collapsed && page.model.peopleCount === 0
+                            readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
+                            symbol: "person.crop.circle.badge.questionmark"
+                            title: page.model.peopleEmptyTitle
+                            detail: page.model.peopleEmptyDetail
+                        }
+                        Repeater {
+                            model: page.model.collapsedGroups.indexOf("people") >= 0 ? [] : page.model.people
+                            delegate: Rectangle {
+                                id: personCard
+                                required property var modelData
+                                objectName: "person:" + modelData.id
+                                Layout.fillWidth: true
+                                implicitHeight: personColumn.implicitHeight + 32
+                                radius: 12
+                                color: VeskTheme.cardBg
+                                border.width: 1
+                                border.color: VeskTheme.separator
+                                ColumnLayout {
+                                    id: personColumn
+                                    x: 16
+                                    y: 16
+                                    width: parent.width - 32
+                                    spacing: 12
+                                    RowLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 12
+                                        Rectangle {
+                                            implicitWidth: 36
+                                            implicitHeight: 36
+                                            radius: 18
+                                            color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
+                                            VeskText {
+                                                anchors.centerIn: parent
+                                                text: personCard.modelData.initial
+                                                font.pixelSize: 15
+                                                font.bold: true
+                                                color: VeskTheme.accent
+                                            }
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 3
+                                            RowLayout {
+                                                spacing: 8
+                                                VeskText {
+                                                    text: personCard.modelData.name
+                                                    font.pixelSize: 16
+                                                    font.weight: Font.DemiBold
+                                                    color: VeskTheme.textPrimary
+                                                }
+                                                Rectangle {
+                                                    visible: personCard.modelData.hasRole
+                                                    implicitWidth: roleText.implicitWidth + 16
+                                                    implicitHeight: roleText.implicitHeight + 5
+                                                    radius: height / 2
+                                                    color: VeskTheme.pillSubtleFill
+                                                    VeskText {
+                                                        id: roleText
+                                                        anchors.centerIn: parent
+                                                        text: personCard.modelData.role
+                                                        font.pixelSize: 12
+                                                        font.weight: Font.Medium
+                                                        color: VeskTheme.textSecondary
+                                                    }
+                                                }
+                                                VeskText {
+                                                    visible: !personCard.modelData.hasRole
+                                                    text: personCard.modelData.role
+                                                    font.pixelSize: 12
+                                                    color: VeskTheme.textMuted
+                                                }
+                                            }
+                                            VeskText {
+                                                visible: text.length > 0
+                                                text: personCard.modelData.aliasesText
+                                                font.pixelSize: 12
+                                                color: VeskTheme.textMuted
+                                            }
+                                        }
+                                        VeskPressable {
+                                            id: forgetButton
+                                            objectName: "forget:" + personCard.modelData.id
+                                            text: L10n.string("忘记这条")
+                                            leftPadding: 9
+                                            rightPadding: 9
+                                            topPadding: 5
+                                            bottomPadding: 5
+                                            VeskToolTip {
+                                                visible: forgetButton.hovered
+                                                delay: 600
+                                                text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
+                                            }
+                                            onClicked: page.model.forget(personCard.modelData.id)
+                                            contentItem: Row {
+                                                spacing: 4
+                                                SystemSymbol { name: "trash"; size: 11; color: VeskTheme.textMuted }
+                                                VeskText {
+                                                    text: forgetButton.text
+                                                    font.pixelSize: 12
+                                                    font.weight: Font.Medium
+                                                    color: VeskTheme.textMuted
+                                                }
+                                            }
+                                            background: Rectangle {
+                                                radius: 8
+                                                color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
+                                            }
+                                        }
+                                    }
+                                    Repeater {
+                                        model: personCard.modelData.relations
+                                        delegate: RelationItem {
+                                            required property var modelData
+                                            relation: modelData
+                                        }
+                                    }
+                                    Rectangle {
+                                        visible: personCard.modelData.relations.length === 0
+                                        Layout.fillWidth: true
+                                        implicitHeight: hintRow.implicitHeight + 24
+                                        radius: 8
+                                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
+                                        RowLayout {
+                                            id: hintRow
+                                            x: 12
+                                            y: 12
+                                            width: parent.width - 24
+                                            spacing: 10
+                                            SystemSymbol {
+                                                Layout.alignment: Qt.AlignTop
+                                                Layout.topMargin: 1
+                                                name: "info.circle"
+                                                size: 13
+                                                color: VeskTheme.textMuted
+                                            }
+                                            ColumnLayout {
+                                                Layout.fillWidth: true
+                                                spacing: 3
+                                                VeskText {
+                                                    text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
+                                                    font.pixelSize: 13
+                                                    font.weight: Font.Medium
+                                                    color: VeskTheme.textSecondary
+                                                }
+                                                VeskText {
+                                                    Layout.fillWidth: true
+                                                    text: personCard.modelData.nameOnlyDetail
+                                                    wrapMode: Text.Wrap
+                                                    font.pixelSize: 12
+                                                    color: VeskTheme.textMuted
+                                                }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+                Item { implicitHeight: page.pad }
+            }
+        }
+
+        // A write or export that did not happen, said on the page.
+        Rectangle {
+            objectName: "relationshipError"
+            visible: page.model.errorText.length > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: page.pad
+            Layout.rightMargin: page.pad
+            Layout.topMargin: 8
+            implicitHeight: errorRow.implicitHeight + 16
+            radius: 8
+            color: VeskTheme.withOpacity(VeskTheme.danger, 0.1)
+            RowLayout {
+                id: errorRow
+                x: 12
+                y: 8
+                width: parent.width - 24
+                spacing: 8
+                SystemSymbol { name: "exclamationmark.triangle.fill"; size: 12; color: VeskTheme.danger }
+                VeskText {
+                    objectName: "relationshipErrorText"
+                    Layout.fillWidth: true
+                    text: page.model.errorText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: VeskTheme.danger
+                }
+                VeskPressable {
+                    onClicked: page.model.dismissError()
+                    contentItem: SystemSymbol { name: "xmark"; size: 11; color: VeskTheme.textMuted }
+                    background: Item {}
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            implicitHeight: 1
+            color: VeskTheme.separator
+        }
+        // Footer.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: page.pad
+            Layout.rightMargin: page.pad
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
+            spacing: 12
+            SystemSymbol { name: "lock.shield"; size: 12; color: VeskTheme.textMuted }
+            VeskText {
+                Layout.fillWidth: true
+                text: page.model.footnote
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: VeskTheme.textMuted
+            }
+            VeskPressable {
+                id: exportButton
+                objectName: "exportButton"
+                text: L10n.string("导出 JSON")
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 5
+                bottomPadding: 5
+                onClicked: page.model.exportJSON()
+                contentItem: Row {
+                    spacing: 5
+                    SystemSymbol { name: "square.and.arrow.up"; size: 11; color: VeskTheme.textSecondary }
+                    VeskText {
+                        text: exportButton.text
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: VeskTheme.textSecondary
+                    }
+                }
+                background: Rectangle {
+                    radius: 8
+                    color: VeskTheme.cardBg
+                    border.width: 1
+                    border.color: VeskTheme.separator
+                }
+            }
+        }
+    }
+
+    // The undo bar of the last forget, floating over the bottom of the page.
+    Rectangle {
+        objectName: "undoBar"
+        visible: page.model.hasUndo
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        implicitHeight: undoRow.implicitHeight + 20
+        radius: 12
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: VeskTheme.separator
+        RowLayout {
+            id: undoRow
+            x: 16
+            y: 10
+            width: parent.width - 32
+            spacing: 12
+            SystemSymbol { name: "checkmark.circle.fill"; size: 14; color: VeskTheme.success }
+            VeskText {
+                Layout.fillWidth: true
+                text: page.model.undoText
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                color: VeskTheme.textPrimary
+            }
+            SmallButton {
+                objectName: "undoButton"
+                prominent: true
+                text: L10n.string("撤销")
+                onClicked: page.model.undoForget()
+            }
+        }
+    }
+}

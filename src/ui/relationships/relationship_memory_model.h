@@ -1,0 +1,168 @@
+#pragma once
+
+#include "core/relationships/relationship_records.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace vesk {
+
+class Clock;
+class RelationshipMemoryStore;
+
+// The relationship memory page: what the assistant knows of the people around the user and of
+// their projects, searched, and corrected in place (confirm, reject or invalidate a relation, set
+// a project's information boundary, forget a person with a short undo, export everything). The
+// page keeps nothing of the graph: every list is read from the store when it is asked for after a
+// change, and every change goes straight to the store. Its own state (search, collapsed groups,
+// the pending undo) lives while the page is shown and starts afresh at `appear()`.
+// Main thread; the store and the clock must outlive it.
+class RelationshipMemoryModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the relationship page")
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    // Grows by one after every write; the views rebuild their content on it.
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
+    Q_PROPERTY(QVariantList projects READ projectRows NOTIFY changed)
+    Q_PROPERTY(QVariantList people READ personRows NOTIFY changed)
+    Q_PROPERTY(QVariantList proposed READ proposedRows NOTIFY changed)
+    Q_PROPERTY(int projectCount READ projectCount NOTIFY changed)
+    Q_PROPERTY(int peopleCount READ peopleCount NOTIFY changed)
+    Q_PROPERTY(int proposedCount READ proposedCount NOTIFY changed)
+    Q_PROPERTY(QString proposedHeader READ proposedHeader NOTIFY changed)
+    Q_PROPERTY(QString projectsEmptyTitle READ projectsEmptyTitle NOTIFY changed)
+    Q_PROPERTY(QString projectsEmptyDetail READ projectsEmptyDetail NOTIFY changed)
+    Q_PROPERTY(QString peopleEmptyTitle READ peopleEmptyTitle NOTIFY changed)
+    Q_PROPERTY(QString peopleEmptyDetail READ peopleEmptyDetail NOTIFY changed)
+    Q_PROPERTY(QStringList collapsedGroups READ collapsedGroupList NOTIFY collapsedGroupsChanged)
+    // The visibility picker's entries, in the order of InformationVisibility.
+    Q_PROPERTY(QStringList visibilityLabels READ visibilityLabels CONSTANT)
+    Q_PROPERTY(QString footnote READ footnote CONSTANT)
+    // The undo bar: shown while a forgotten person can be restored.
+    Q_PROPERTY(bool hasUndo READ hasUndo NOTIFY undoChanged)
+    Q_PROPERTY(QString undoText READ undoText NOTIFY undoChanged)
+    // Why the last write or export did not happen; empty when it did.
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
+
+public:
+    struct Actions {
+        // Asks where to save the export, proposing a file name; nothing when the user cancels.
+        // Empty: the export button does nothing.
+        std::function<std::optional<QString>(const QString& proposedName)> chooseExportPath;
+    };
+    struct Dependencies {
+        RelationshipMemoryStore* store = nullptr; // required
+        Clock* clock = nullptr;                   // required: the undo window's timer
+        Actions actions;
+    };
+
+    // The most recent forget, kept for the undo: the person as stored and the status each of
+    // their relations had before.
+    struct ForgottenPerson {
+        PersonRecord person;
+        QList<std::pair<QString, RelationshipStatus>> relations;
+    };
+
+    static constexpr std::chrono::seconds undoWindow{5};
+    static inline const QString exportFileName = QStringLiteral("vesk-relationship-memory.json");
+
+    explicit RelationshipMemoryModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~RelationshipMemoryModel() override;
+
+    // Labels and tints of the free-text kinds (trimmed, exact keys; an unknown kind is its own
+    // label and tinted "textSecondary"). Tints are palette field names.
+    static QString relationKindLabel(const QString& kind);
+    static QString projectKindLabel(const QString& kind);
+    static QString projectKindTint(const QString& kind);
+
+    QString query() const { return query_; }
+    void setQuery(const QString& query);
+    int revision() const { return revision_; }
+
+    // The store's records that pass the search, in the store's order.
+    QList<PersonRecord> people() const;
+    QList<ProjectRecord> projects() const;
+    // Every proposed relation, whatever the search.
+    QList<PersonProjectRelationship> proposedRelationships() const;
+
+    QVariantList projectRows() const;
+    QVariantList personRows() const;
+    QVariantList proposedRows() const;
+    int projectCount() const;
+    int peopleCount() const;
+    int proposedCount() const;
+    QString proposedHeader() const;
+    QString projectsEmptyTitle() const;
+    QString projectsEmptyDetail() const;
+    QString peopleEmptyTitle() const;
+    QString peopleEmptyDetail() const;
+    QStringList collapsedGroupList() const;
+    bool isCollapsed(const QString& group) const { return collapsedGroups_.contains(group); }
+    QStringList visibilityLabels() const;
+    QString footnote() const;
+
+    bool hasUndo() const { return undoPayload_.has_value(); }
+    QString undoText() const;
+    const std::optional<ForgottenPerson>& undoPayload() const { return undoPayload_; }
+    QString errorText() const { return errorText_; }
+
+    // The page came on screen: its state starts afresh. It left: a pending undo expiry stops.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void disappear();
+    Q_INVOKABLE void toggleGroup(const QString& group);
+    Q_INVOKABLE void clearQuery() { setQuery(QString()); }
+
+    Q_INVOKABLE void confirmRelationship(const QString& id);
+    Q_INVOKABLE void rejectRelationship(const QString& id);
+    Q_INVOKABLE void invalidateRelationship(const QString& id);
+    // `index` into visibilityLabels.
+    Q_INVOKABLE void setProjectVisibility(const QString& projectID, int index);
+    // Removes the person at once (their relations stay, invalidated) and offers the undo for
+    // `undoWindow`; a newer forget replaces the older one's undo.
+    Q_INVOKABLE void forget(const QString& personID);
+    // Puts the forgotten person back and gives each of their relations the status it had, in one
+    // write; a relation deleted meanwhile is skipped.
+    Q_INVOKABLE void undoForget();
+    // Saves the whole graph as JSON where the user chooses; a failure is shown and logged.
+    Q_INVOKABLE void exportJSON();
+    Q_INVOKABLE void dismissError();
+
+signals:
+    void queryChanged();
+    void changed();
+    void collapsedGroupsChanged();
+    void undoChanged();
+    void errorChanged();
+
+private:
+    QString searchTerm() const;
+    bool personMatches(const PersonRecord& person, const QString& term, const QList<PersonProjectRelationship>& relations,
+                       const QList<ProjectRecord>& projects) const;
+    QVariantMap relationRow(const PersonProjectRelationship& relation, const QHash<QString, QString>& projectNames) const;
+    // After a write: the error (or none) and one more revision.
+    void afterWrite(const std::optional<QString>& error);
+    void setError(const QString& text);
+    void scheduleUndoExpiry();
+
+    Dependencies deps_;
+    QString query_;
+    int revision_ = 0;
+    QSet<QString> collapsedGroups_;
+    std::optional<ForgottenPerson> undoPayload_;
+    // Stops the running expiry; a new forget, an undo and disappear() replace it.
+    std::stop_source undoExpiry_;
+    int undoGeneration_ = 0;
+    QString errorText_;
+};
+
+} // namespace vesk

@@ -1,0 +1,228 @@
+// The relationship page and the correction sheet rendered offscreen, in Chinese and English; the
+// images are kept where VESK_SCREENSHOT_DIR points, for a person to look at.
+#include "relationships/relationship_test_support.h"
+#include "core/config/vesk_language.h"
+#include "support/quick_items.h"
+#include "support/test_helpers.h"
+#include "ui/relationships/relationship_correction_sheet.h"
+#include "ui/relationships/relationship_memory_model.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::relationshipLink;
+using test::relationshipPerson;
+using test::relationshipProject;
+
+bool hasHan(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+class RelationshipScreensTest : public test::RelationshipDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        test::RelationshipDatabaseTest::SetUp();
+        engine.addImportPath(u"qrc:/"_s);
+        window.resize(1180, 860);
+        window.setColor(Qt::white);
+    }
+    void TearDown() override
+    {
+        delete root;
+        root = nullptr;
+        model.reset();
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    }
+
+    void furnish()
+    {
+        PersonRecord wang = relationshipPerson(u"p1"_s, u"王芳"_s, {u"Fang"_s, u"芳姐"_s});
+        wang.organizationRole = u"产品经理"_s;
+        ASSERT_TRUE(store->upsert(wang).ok());
+        ASSERT_TRUE(store->upsert(relationshipPerson(u"p2"_s, u"李雷"_s)).ok());
+        ProjectRecord atlas = relationshipProject(u"j1"_s, u"Atlas 客户门户"_s, {u"Atlas"_s, u"门户"_s});
+        atlas.kind = u"client_project"_s;
+        atlas.ownerName = u"陈总"_s;
+        ASSERT_TRUE(store->upsert(atlas).ok());
+        ProjectRecord beacon = relationshipProject(u"j2"_s, u"Beacon 周报工具"_s, {}, InformationVisibility::privateOnly);
+        beacon.kind = u"personal_tool"_s;
+        ASSERT_TRUE(store->upsert(beacon).ok());
+        PersonProjectRelationship owner = relationshipLink(u"r1"_s, u"p1"_s, u"j1"_s,
+                                                           RelationshipFactSource::authoritativeDirectory,
+                                                           RelationshipStatus::active);
+        owner.relation = u"owner"_s;
+        owner.evidence = u"3 月 2 日的周会纪要写明由王芳负责客户门户。"_s;
+        ASSERT_TRUE(store->upsert(owner).ok());
+        PersonProjectRelationship proposed = relationshipLink(u"r2"_s, u"p1"_s, u"j2"_s,
+                                                              RelationshipFactSource::modelInference,
+                                                              RelationshipStatus::proposed);
+        proposed.relation = u"stakeholder"_s;
+        proposed.evidence = u"两次在 Beacon 的周报里看到王芳的批注"_s;
+        ASSERT_TRUE(store->upsert(proposed).ok());
+    }
+
+    QQuickItem* load(const QString& file, const QVariantMap& properties)
+    {
+        QQmlComponent component(&engine, QUrl(u"qrc:/Vesk/Ui/Relationships/"_s + file));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        if (!component.isReady())
+            return nullptr;
+        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        if (!root)
+            return nullptr;
+        root->setParentItem(window.contentItem());
+        root->setSize(window.size());
+        window.show();
+        EXPECT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+        return root;
+    }
+
+    QQuickItem* showPage()
+    {
+        RelationshipMemoryModel::Dependencies d;
+        d.store = store.get();
+        d.clock = &clock;
+        model = std::make_unique<RelationshipMemoryModel>(d);
+        return load(u"RelationshipMemoryView.qml"_s, {{u"model"_s, QVariant::fromValue(model.get())}});
+    }
+
+    QStringList visibleTexts()
+    {
+        test::settle(window);
+        QStringList texts;
+        for (QQuickItem* item : test::visibleItems(window)) {
+            for (const char* name : {"text", "placeholderText"}) {
+                const QVariant value = item->property(name);
+                if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+                    texts.append(value.toString());
+            }
+        }
+        return texts;
+    }
+    QQuickItem* named(const QString& name)
+    {
+        test::settle(window);
+        for (QQuickItem* item : test::visibleItems(window))
+            if (item->objectName() == name)
+                return item;
+        return nullptr;
+    }
+    void keep(const QString& name)
+    {
+        const QImage image = test::settle(window);
+        EXPECT_FALSE(image.isNull());
+        const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            image.save(QDir(folder).filePath(name));
+    }
+    void click(const QString& name)
+    {
+        QQuickItem* item = named(name);
+        ASSERT_TRUE(item) << name.toStdString();
+        QMetaObject::invokeMethod(item, "clicked");
+    }
+
+    std::unique_ptr<RelationshipMemoryModel> model;
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* root = nullptr;
+};
+
+TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
+{
+    furnish();
+    ASSERT_TRUE(showPage());
+    QStringList texts = visibleTexts();
+    for (const QString& expected : {u"王芳"_s, u"李雷"_s, u"Atlas 客户门户"_s, u"有 1 条新识别的候选关系等待你核实"_s,
+                                    u"仅识别到姓名，暂未绑定具体项目关系"_s, u"关联：王芳（项目负责人）"_s})
+        EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
+    EXPECT_TRUE(named(u"proposedBanner"_s));
+    EXPECT_FALSE(named(u"undoBar"_s));
+    keep(u"relationships_page.png"_s);
+
+    click(u"forget:p2"_s);
+    EXPECT_TRUE(named(u"undoBar"_s));
+    EXPECT_FALSE(named(u"person:p2"_s));
+    EXPECT_TRUE(visibleTexts().contains(u"已忘记「李雷」"_s));
+    keep(u"relationships_forget_undo.png"_s);
+    click(u"undoButton"_s);
+    EXPECT_FALSE(named(u"undoBar"_s));
+    EXPECT_TRUE(named(u"person:p2"_s));
+
+    click(u"groupHeader:people"_s);
+    EXPECT_FALSE(named(u"person:p1"_s));
+    EXPECT_TRUE(named(u"project:j1"_s));
+    ASSERT_TRUE(named(u"groupCount:people"_s));
+    EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), u"2"_s);
+    click(u"groupHeader:people"_s);
+    EXPECT_TRUE(named(u"person:p1"_s));
+}
+
+// In English no fixed text stays Chinese; only what the store holds (names, evidence) may.
+TEST_F(RelationshipScreensTest, InEnglishTheFixedTextsAreEnglish)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    furnish();
+    ASSERT_TRUE(showPage());
+    // What the store holds, longest first so that a name inside a longer text goes with it.
+    const QStringList data{u"3 月 2 日的周会纪要写明由王芳负责客户门户。"_s, u"两次在 Beacon 的周报里看到王芳的批注"_s,
+                           u"Beacon 周报工具"_s, u"Atlas 客户门户"_s, u"产品经理"_s, u"王芳"_s, u"李雷"_s,
+                           u"陈总"_s, u"芳姐"_s, u"门户"_s, u"王"_s, u"李"_s};
+    const auto stored = [&](const QString& text) {
+        QString rest = text;
+        for (const QString& value : data)
+            rest.remove(value);
+        return !hasHan(rest);
+    };
+    for (const QString& text : visibleTexts())
+        EXPECT_TRUE(stored(text)) << text.toStdString();
+    keep(u"relationships_page_en.png"_s);
+    click(u"forget:p2"_s);
+    EXPECT_TRUE(visibleTexts().contains(u"Forgot “李雷”"_s)) << visibleTexts().join(u'|').toStdString();
+    keep(u"relationships_forget_undo_en.png"_s);
+}
+
+TEST_F(RelationshipScreensTest, CorrectionSheetHandsOnTheReasonAndTheNote)
+{
+    for (const auto language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        const bool english = language == VeskLanguage::en;
+        ASSERT_TRUE(load(u"RelationshipCorrectionSheet.qml"_s,
+                         {{u"suggestionTitle"_s, u"给王芳发送 Atlas 客户门户的周进度\n并抄送陈总"_s},
+                          {u"reasons"_s, RelationshipCorrectionSheet::reasonLabels()}}));
+        QSignalSpy submitted(root, SIGNAL(submitted(int, QString)));
+        const QStringList texts = visibleTexts();
+        EXPECT_TRUE(texts.contains(english ? u"What is wrong with this suggestion?"_s : u"这条建议哪里不对？"_s))
+            << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(english ? u"Wrong person"_s : u"人不对"_s)) << texts.join(u'|').toStdString();
+        click(u"reason:3"_s);
+        keep(english ? u"relationships_correction_sheet_en.png"_s : u"relationships_correction_sheet.png"_s);
+        click(u"correctionSubmit"_s);
+        ASSERT_EQ(submitted.count(), 1);
+        EXPECT_EQ(submitted.at(0).at(0).toInt(), 3);
+        delete root;
+        root = nullptr;
+    }
+    // What the host receives of the typed note.
+    EXPECT_EQ(RelationshipCorrectionSheet::submittedNote(u" \n\t "_s), std::nullopt);
+    EXPECT_EQ(RelationshipCorrectionSheet::submittedNote(u"\n\n只在内部\n说\n "_s), u"只在内部\n说"_s);
+    EXPECT_EQ(RelationshipCorrectionSheet::reasonAt(3), RelationshipCorrectionReason::informationNotShareable);
+}
+
+} // namespace
+} // namespace vesk
