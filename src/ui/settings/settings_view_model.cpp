@@ -62,6 +62,8 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
     // The first page is the router's from the start, so the view makes only that page.
     page_ = pageFor(deps_.router->selectedSettingsTab());
     statusPanel_ = new APIStatusPanelModel(*deps_.settings, *deps_.keys, deps_.probe, deps_.actions.copyText, this);
+    if (deps_.cloud)
+        syncCard_ = new SyncCardModel(*deps_.cloud, deps_.syncCardActions, this);
 
     NavigationRouter* router = deps_.router;
     connect(router, &NavigationRouter::selectedSettingsTabChanged, this, &SettingsViewModel::syncPageWithDeepLink);
