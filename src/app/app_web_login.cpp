@@ -54,6 +54,7 @@ AppWebLogin::~AppWebLogin() = default;
 
 void AppWebLogin::setPrompt(const std::optional<WebLoginPrompt>& prompt, bool approvable)
 {
+    ++promptGeneration_;
     approvable_ = prompt.has_value() && approvable;
     if (prompt_ == prompt)
         return;
@@ -72,6 +73,8 @@ void AppWebLogin::setPendingWebLoginFlow(const std::optional<QString>& flow)
 AppWebLogin::Account AppWebLogin::accountOf(const CloudSyncStore& cloud)
 {
     Account account;
+    if (cloud.session())
+        account.userID = cloud.session()->userID;
     account.displayName = cloud.accountDisplayName();
     if (const std::optional<AccountProfile>& profile = cloud.accountProfile()) {
         account.phoneMasked = profile->phoneMasked;
@@ -140,6 +143,8 @@ QCoro::Task<void> AppWebLogin::approveWebLogin()
     WebLoginPrompt submitting = *prompt_;
     submitting.isSubmitting = true;
     setPrompt(submitting, true);
+    const quint64 generation = promptGeneration_;
+    const std::optional<QString> approver = d_.account ? d_.account().userID : std::nullopt;
     const AccountBillingClient client(d_.endpoint ? d_.endpoint() : std::nullopt, *d_.network);
     std::optional<QString> failure;
     try {
@@ -149,9 +154,17 @@ QCoro::Task<void> AppWebLogin::approveWebLogin()
     }
     if (!self)
         co_return;
-    // Cancelled or replaced by a newer request meanwhile: that one stays as it is.
-    if (!prompt_ || prompt_->flow != submitting.flow || !prompt_->isSubmitting)
+    // Cleared (cancel, sign-out), replaced or inspected again meanwhile, or another account signed
+    // in: the answer is this approval's alone, and whatever is shown now stays as it is. Storing
+    // the prompt back here would bring a request up again after the user signed out.
+    if (generation != promptGeneration_)
         co_return;
+    const std::optional<QString> current = d_.account ? d_.account().userID : std::nullopt;
+    if (current != approver) {
+        // The request was the former account's: it goes without an answer.
+        setPrompt(std::nullopt, false);
+        co_return;
+    }
     if (!failure) {
         setPrompt(std::nullopt, false);
         co_return;

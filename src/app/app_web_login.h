@@ -40,6 +40,8 @@ public:
         QString displayName;
         std::optional<QString> phoneMasked;
         std::optional<QString> emailMasked;
+        // Whose session this is: an approval's answer counts only while the same account is signed in.
+        std::optional<QString> userID = std::nullopt;
     };
     // The signed-in account of the store: its display name, and the masked phone and e-mail of its
     // profile once loaded.
@@ -73,7 +75,9 @@ public:
     // the request "pending"; otherwise, and when the inspection fails, with the reason. Never throws.
     QCoro::Task<void> inspectAndShowWebLogin(QString flow);
     // Approves the shown request. Only a request the service reported as pending is sent; a failure
-    // keeps the prompt with the error for a retry. Never throws.
+    // keeps the prompt with the error. The answer belongs to this one approval: when the prompt was
+    // cleared, replaced or inspected again meanwhile, or the signed-in account changed, it is
+    // dropped and touches nothing. Never throws.
     QCoro::Task<void> approveWebLogin();
     // Closes the prompt at once and withdraws its request; a failure is dropped. Never throws.
     QCoro::Task<void> cancelWebLogin();
@@ -98,6 +102,9 @@ private:
     std::optional<WebLoginPrompt> prompt_;
     // Whether the service vouched for the shown prompt's request ("pending" at inspection).
     bool approvable_ = false;
+    // Moves on with every change of the prompt that is not the approval's own, so that an answer
+    // can tell whether the prompt it started from is still the one shown.
+    quint64 promptGeneration_ = 0;
     std::optional<QString> pendingFlow_;
 };
 

@@ -5,6 +5,7 @@
 #include "app/notification_manager.h"
 #include "app/release_notes_store.h"
 #include "app/update_manager.h"
+#include "core/cloud/cloud_sync_store.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "main/work_profile_sources.h"
@@ -64,6 +65,9 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
     d.sessions = &state.sessions();
     d.clock = &state.clock();
     d.accountServiceConfigured = AppState::hasAccountService();
+    d.cloud = &state.cloudSync();
+    d.syncCardActions.signOut = [&state] { state.signOut(); };
+    d.syncCardActions.signIn = [cloud = &state.cloudSync()] { cloud->startWebsiteSignIn(); };
     d.version = updater.currentVersion();
     d.dataFolder = VeskConfig::appDataDirectory();
     d.makePageModel = [app = &state](SettingsViewModel::Page page) -> QObject* {

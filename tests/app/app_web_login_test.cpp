@@ -208,6 +208,60 @@ TEST_F(AppWebLoginTest, AnApprovalFailureKeepsThePromptForARetryAndSuccessCloses
     }
 }
 
+// An approval's answer belongs to the approval that asked, for the account that asked: after a
+// sign-out, a new sign-in by someone else and a new approval of the same request, the first
+// answer (a failure) neither brings its prompt back nor ends the second approval.
+TEST_F(AppWebLoginTest, AnAnswerForAnEarlierApprovalOrAccountIsDropped)
+{
+    account.userID = QStringLiteral("user-1");
+    show(kFlowA, "pending");
+    auto first = std::make_shared<ReplyGate>();
+    auto second = std::make_shared<ReplyGate>();
+    service.setRoute("POST", "/v1/auth/web/approve",
+                     {ScriptedReply::json(500, QByteArray(R"({"error":"internal"})")).heldBy(first),
+                      ScriptedReply::json(200, QByteArray(R"({"status":"approved","origin":"x","expiresIn":1})")).heldBy(second)});
+    int finished = 0;
+    const auto approve = [](AppWebLogin* login, int* done) -> QCoro::Task<void> {
+        co_await login->approveWebLogin();
+        ++*done;
+    };
+    approve(webLogin.get(), &finished);
+    ASSERT_TRUE(test::spinUntil([&] { return requestsTo("/v1/auth/web/approve").size() == 1; }));
+
+    // Signed out (the prompt goes), someone else signs in and the same request comes again.
+    runTask(webLogin->cancelPendingWebLogin());
+    EXPECT_FALSE(webLogin->webLoginPrompt());
+    account.userID = QStringLiteral("user-2");
+    show(kFlowA, "pending");
+    approve(webLogin.get(), &finished);
+    ASSERT_TRUE(test::spinUntil([&] { return requestsTo("/v1/auth/web/approve").size() == 2; }));
+
+    first->open();
+    ASSERT_TRUE(test::spinUntil([&] { return finished == 1; }));
+    ASSERT_TRUE(webLogin->webLoginPrompt());
+    EXPECT_TRUE(webLogin->webLoginPrompt()->isSubmitting) << "the second approval still runs";
+    EXPECT_FALSE(webLogin->webLoginPrompt()->errorMessage) << "the first one's failure is not the second's";
+
+    // The account changes while an approval is out: its answer is dropped, with the request.
+    account.userID = QStringLiteral("user-3");
+    second->open();
+    ASSERT_TRUE(test::spinUntil([&] { return finished == 2; }));
+    EXPECT_FALSE(webLogin->webLoginPrompt());
+
+    // Signed out while nothing is shown: an answer arriving afterwards shows nothing.
+    account.userID = QStringLiteral("user-1");
+    show(kFlowB, "pending");
+    auto third = std::make_shared<ReplyGate>();
+    service.setRoute("POST", "/v1/auth/web/approve",
+                     ScriptedReply::json(500, QByteArray(R"({"error":"internal"})")).heldBy(third));
+    approve(webLogin.get(), &finished);
+    ASSERT_TRUE(test::spinUntil([&] { return requestsTo("/v1/auth/web/approve").size() == 3; }));
+    runTask(webLogin->cancelPendingWebLogin());
+    third->open();
+    ASSERT_TRUE(test::spinUntil([&] { return finished == 3; }));
+    EXPECT_FALSE(webLogin->webLoginPrompt());
+}
+
 // A prompt the service did not report as pending (a failed inspection shows "官方网站" as its
 // origin) names a request nobody vouched for: approving it must send nothing.
 TEST_F(AppWebLoginTest, OnlyARequestInspectedAsPendingCanBeApproved)

@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 namespace vesk {
@@ -115,7 +116,9 @@ protected:
             if (model->calendarMode() == CalendarMode::day)
                 chinese.append(model->calendar()->title());
             for (const QString& text : visibleTexts()) {
-                if (!chinese.contains(text)) {
+                const bool quotes = std::any_of(verbatim.cbegin(), verbatim.cend(),
+                                                [&](const QString& v) { return text.contains(v); });
+                if (!chinese.contains(text) && !quotes) {
                     EXPECT_FALSE(hasHan(text)) << name.toStdString() << ": " << text.toStdString();
                 }
             }
@@ -135,6 +138,8 @@ protected:
     }
 
     QString language;
+    // Texts the stores write in Chinese only, shown as they are inside a line of the view.
+    QStringList verbatim;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* root = nullptr;
@@ -241,6 +246,87 @@ TEST_F(PlanScreensTest, EveryStateInBothLanguages)
         check(QStringLiteral("calendar"));
         hide();
         state->sessions().setSessions({});
+    }
+}
+
+// "整理历史" scans and opens the organizer sheet: a batch section, duplicate clusters and a
+// workstream; then a ticked batch and one workstream leave their reports under "已整理".
+TEST_F(PlanScreensTest, HistoryOrganizerSheetInBothLanguages)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        // The user's own records, as they were written (Chinese in both runs).
+        const auto handled = [&](const char* id, const char* title) {
+            PendingAction action = suggestion(QString::fromLatin1(id), QString::fromUtf8(title), 48);
+            action.status = ActionStatus::done;
+            action.detail = QStringLiteral("Q3 预算评审需要的材料");
+            action.deliverable = QStringLiteral("评审材料");
+            return action;
+        };
+        sessions().setCurrentPendingActions({handled("a1", "整理 Q3 预算评审材料"), handled("a2", "整理Q3预算评审材料！"),
+                                             handled("a3", "整理 Q3 预算评审材料。"), handled("b1", "回复张三关于合同的邮件"),
+                                             handled("b2", "回复张三关于合同的邮件！"), handled("b3", "回复张三关于合同的邮件。")});
+        for (int day = 0; day < 3; ++day) {
+            TimelineItem planned = item(QStringLiteral("p%1").arg(day), at(day, 9), TimelineItemStatus::done,
+                                        TimelineItemSource::aiInferred);
+            planned.title = day < 2 ? t("预约 Q3 预算评审会议室", "Book the Q3 budget review room") + QString(day, u'!')
+                                    : t("通知 Q3 预算评审参会人", "Tell the Q3 budget review attendees");
+            place(planned);
+        }
+        TaskHistoryWorkstreamCandidate workstream;
+        workstream.id = QStringLiteral("workstream:q3");
+        workstream.title = QStringLiteral("Q3");
+        workstream.token = workstream.title;
+        workstream.reason = t("共享主题 Q3", "Shared topic Q3");
+        using R = TaskHistoryRelation;
+        workstream.members = {{QStringLiteral("p0"), R::same}, {QStringLiteral("p1"), R::same}, {QStringLiteral("p2"), R::related}};
+        makeModel();
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::todayTasks);
+        show();
+        QMetaObject::invokeMethod(find(QStringLiteral("organizeHistory")), "clicked");
+        ASSERT_TRUE(model->showHistoryOrganizer());
+        // The scan's own workstreams aside, the sheet shows this one.
+        SessionStore::OrganizerState state = sessions().historyOrganizer();
+        ASSERT_GE(state.candidates.size(), 2) << sessions().backfillNoticeText().toStdString();
+        state.workstreams = {workstream};
+        state.allWorkstreams = {workstream};
+        sessions().setHistoryOrganizer(state);
+        verbatim = {QStringLiteral("整理"), QStringLiteral("回复张三"), QStringLiteral("预约"), QStringLiteral("通知")};
+        for (const auto& candidate : state.candidates)
+            verbatim.append(candidate.reason);
+        EXPECT_TRUE(find(QStringLiteral("historyBatchSection")));
+        EXPECT_TRUE(find(QStringLiteral("candidateRow")));
+        EXPECT_TRUE(find(QStringLiteral("workstreamRow")));
+        EXPECT_FALSE(find(QStringLiteral("historyUndoRow")));
+        check(QStringLiteral("organizer_found"));
+
+        for (const auto& candidate : state.allCandidates) {
+            if (!candidate.memberIDs.constFirst().startsWith(u'p')) // the plan items are the workstream's
+                model->historyOrganizer()->setCandidateTicked(candidate.id, true);
+        }
+        ASSERT_EQ(model->historyOrganizer()->selectionCount(), 2);
+        check(QStringLiteral("organizer_ticked"));
+        QMetaObject::invokeMethod(find(QStringLiteral("organizeSelected")), "clicked");
+        QMetaObject::invokeMethod(find(QStringLiteral("confirmWorkstream")), "clicked");
+        ASSERT_EQ(sessions().historyOrganizer().reports.size(), 3) << sessions().backfillNoticeText().toStdString();
+        for (const auto& r : sessions().historyOrganizer().reports)
+            verbatim.append(r.summaryLine());
+        verbatim.append(sessions().historyOrganizer().batchReport->summaryLine());
+        EXPECT_TRUE(find(QStringLiteral("historyUndoRow")));
+        EXPECT_TRUE(find(QStringLiteral("clusterRow")));
+        check(QStringLiteral("organizer_organized"));
+        QMetaObject::invokeMethod(find(QStringLiteral("historyOrganizerClose")), "clicked");
+        EXPECT_FALSE(model->showHistoryOrganizer());
+        hide();
+        verbatim.clear();
+        sessions().setCurrentPendingActions({});
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+        for (int i = 0; i < 3; ++i)
+            sessions().undoHistoryOrganizerCluster(clock.now());
     }
 }
 

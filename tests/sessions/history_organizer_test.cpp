@@ -359,6 +359,35 @@ TEST_F(HistoryOrganizerTest, AnUndoThatCannotFinishLeavesTheBatchApplied)
     EXPECT_EQ(store->currentPendingActions(), merged);
 }
 
+// The organizer commits only what reached the plan file: with the file blocked, taking the merged
+// items off the plan or putting them back fails, the organisation stays as it was and says so.
+TEST_F(HistoryOrganizerTest, APlanFileThatCannotBeWrittenFailsTheWorkstreamAndItsUndo)
+{
+    const ConfirmedHistoryWorkstream confirmed = workstream();
+    const QList<PendingAction> before = store->currentPendingActions();
+    plan->flushWrites();
+    blockFile(TimelinePersistence::fileName);
+    EXPECT_FALSE(store->organizeHistoryWorkstream(confirmed, clock.now()));
+    EXPECT_EQ(notice(), u("无法移除被合并成员的日程条目，本批未应用"));
+    EXPECT_TRUE(plan->storedItem(u("p2")));
+    EXPECT_FALSE(archive().latestApplied());
+    EXPECT_EQ(store->currentPendingActions(), before);
+    EXPECT_EQ(ledger->recordCount(), 0);
+
+    unblockFile(TimelinePersistence::fileName);
+    ASSERT_TRUE(store->organizeHistoryWorkstream(confirmed, clock.now())) << notice().toStdString();
+    EXPECT_FALSE(plan->saveError());
+    blockFile(TimelinePersistence::fileName);
+    EXPECT_FALSE(store->undoHistoryOrganizerCluster(clock.now()));
+    EXPECT_TRUE(notice().startsWith(u("撤销失败："))) << notice().toStdString();
+    EXPECT_TRUE(archive().latestApplied()) << "still applied, still undoable";
+    EXPECT_FALSE(plan->storedItem(u("p2")));
+
+    unblockFile(TimelinePersistence::fileName);
+    EXPECT_TRUE(store->undoHistoryOrganizerCluster(clock.now())) << notice().toStdString();
+    EXPECT_TRUE(plan->storedItem(u("p2")));
+}
+
 TEST_F(HistoryOrganizerTest, ABatchUsesEachTaskOnceClustersFirstAndTellsOneOutcome)
 {
     duplicates();

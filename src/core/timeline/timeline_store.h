@@ -269,10 +269,12 @@ public:
 
     // --- History organizer ---
     // Takes every listed item off the plan in one batch-write scope (one plan write); true when
-    // each was found. The others still go when one is missing. An empty list opens no scope.
+    // each was found and the write landed (it waits for it). The others still go when one is
+    // missing. An empty list opens no scope.
     bool removeHistoryOrganizerItems(const QList<PlacedRecordSnapshot>& snapshots);
     // Puts each listed item back from its bytes at its location, replacing a copy of its id, in
-    // one scope; a snapshot whose bytes do not decode is skipped. The number put back.
+    // one scope; a snapshot whose bytes do not decode is skipped. The number put back; 0 when the
+    // write did not land (it waits for it).
     qsizetype restoreHistoryOrganizerItems(const QList<PlacedRecordSnapshot>& snapshots);
     // The item as a record of the task history: its inbox form (priority 1/2/3, none 2; confidence
     // 0.5 when it has none; archivedAt only for the archive), where it lies (an item in no list

@@ -48,7 +48,10 @@ bool TimelineStore::removeHistoryOrganizerItems(const QList<PlacedRecordSnapshot
     for (const PlacedRecordSnapshot& snapshot : snapshots)
         all = removeStoredItem(snapshot.id) && all;
     endBatchWrites();
-    return all;
+    // The organizer commits only what is on disk: a plan file it cannot write means the items
+    // are still there at the next start, so the removal counts as failed.
+    flushWrites();
+    return all && !saveError();
 }
 
 qsizetype TimelineStore::restoreHistoryOrganizerItems(const QList<PlacedRecordSnapshot>& snapshots)
@@ -72,7 +75,9 @@ qsizetype TimelineStore::restoreHistoryOrganizerItems(const QList<PlacedRecordSn
             ++restored;
     }
     endBatchWrites();
-    return restored;
+    // Items back in memory but not on disk are not back: an undo must not report them restored.
+    flushWrites();
+    return saveError() ? 0 : restored;
 }
 
 TaskHistoryRecord TimelineStore::historyRecord(const TimelineItem& item, const QStringList& executionRunIDs) const

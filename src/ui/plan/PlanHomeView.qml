@@ -115,6 +115,24 @@ Rectangle {
     }
 
     Popup {
+        objectName: "historyOrganizerSheet"
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        padding: 0
+        width: Math.min(Math.max(560, view.width * 0.6), view.width - 40)
+        height: Math.min(Math.max(420, view.height * 0.8), view.height - 40)
+        visible: view.model.showHistoryOrganizer
+        onAboutToShow: historySheet.active = true
+        onClosed: view.model.showHistoryOrganizer = false
+        contentItem: Loader {
+            id: historySheet
+            active: false
+            sourceComponent: HistoryOrganizerSheet { model: view.model }
+        }
+    }
+
+    Popup {
         objectName: "addTaskSheet"
         modal: true
         focus: true

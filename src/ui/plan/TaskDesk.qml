@@ -47,6 +47,12 @@ UICard {
                 onClicked: desk.model.cleanUpSuggestions()
             }
             DeskButton {
+                objectName: "organizeHistory"
+                text: L10n.string(desk.model.isOrganizingHistory ? "正在整理历史…" : "整理历史")
+                enabled: !desk.model.isOrganizingHistory
+                onClicked: desk.model.openHistoryOrganizer()
+            }
+            DeskButton {
                 objectName: "undoBackfill"
                 visible: desk.model.canUndoBackfill
                 text: L10n.string("撤销最近一次自动整理")

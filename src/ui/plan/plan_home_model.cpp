@@ -72,6 +72,7 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
     calendar_ = new CalendarPaneModel(this, deps_.timeline, deps_.clock, this);
     editor_ = new PlanItemEditorModel({deps_.timeline, [this](const QString& id) { return dayList_->deleteItem(id); }},
                                       this);
+    historyOrganizer_ = new HistoryOrganizerModel(deps_.sessions, deps_.clock, this);
 
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &PlanHomeModel::pageChanged);
     connect(deps_.router, &NavigationRouter::selectedTasksSubmoduleChanged, this, &PlanHomeModel::pageChanged);
@@ -869,6 +870,20 @@ void PlanHomeModel::setShowStaleSuggestions(bool show)
     emit sheetsChanged();
     if (show)
         emit staleChanged();
+}
+
+void PlanHomeModel::setShowHistoryOrganizer(bool show)
+{
+    if (show == showHistoryOrganizer_)
+        return;
+    showHistoryOrganizer_ = show;
+    emit sheetsChanged();
+}
+
+void PlanHomeModel::openHistoryOrganizer()
+{
+    historyOrganizer_->scan();
+    setShowHistoryOrganizer(true);
 }
 
 QString PlanHomeModel::pendingAgeText(const PendingAction& action) const

@@ -7,6 +7,7 @@
 #include "ui/kit/navigation_router.h"
 #include "ui/plan/calendar_pane_model.h"
 #include "ui/plan/day_list_model.h"
+#include "ui/plan/history_organizer_model.h"
 #include "ui/plan/pending_list_model.h"
 #include "ui/plan/plan_item_editor_model.h"
 
@@ -112,6 +113,9 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(QString confirmUnavailableReason READ confirmUnavailableReason CONSTANT)
     // Sheets.
     Q_PROPERTY(bool showStaleSuggestions READ showStaleSuggestions WRITE setShowStaleSuggestions NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showHistoryOrganizer READ showHistoryOrganizer WRITE setShowHistoryOrganizer NOTIFY sheetsChanged)
+    // The history organizer sheet's lists, counts and batch selections.
+    Q_PROPERTY(vesk::HistoryOrganizerModel* historyOrganizer READ historyOrganizer CONSTANT)
     // The older-suggestions sheet's rows, each {id, title, subtitle}; read while it is open.
     Q_PROPERTY(QVariantList sunkSuggestions READ sunkSuggestions NOTIFY staleChanged)
     Q_PROPERTY(QVariantList archivedSuggestions READ archivedSuggestions NOTIFY staleChanged)
@@ -220,6 +224,9 @@ public:
     void setShowStaleSuggestions(bool show);
     QVariantList sunkSuggestions() const;
     QVariantList archivedSuggestions() const;
+    bool showHistoryOrganizer() const { return showHistoryOrganizer_; }
+    void setShowHistoryOrganizer(bool show);
+    HistoryOrganizerModel* historyOrganizer() const { return historyOrganizer_; }
 
     bool showCorrectionSheet() const { return correctionAction_.has_value(); }
     QString correctionTitle() const { return correctionAction_ ? correctionAction_->title : QString(); }
@@ -304,6 +311,8 @@ public:
     Q_INVOKABLE void undoReconciliationUpdate();
     Q_INVOKABLE void undoFinalReconciliation();
     Q_INVOKABLE void undoCrossSessionMerge();
+    // "整理历史": scans the whole history, empties the batch selections and opens the sheet.
+    Q_INVOKABLE void openHistoryOrganizer();
 
     // Older-suggestions sheet rows.
     Q_INVOKABLE void restoreArchived(const QString& id);
@@ -358,6 +367,7 @@ private:
     DayListModel* dayList_ = nullptr;
     CalendarPaneModel* calendar_ = nullptr;
     PlanItemEditorModel* editor_ = nullptr;
+    HistoryOrganizerModel* historyOrganizer_ = nullptr;
     QList<PendingAction> pending_; // the active pending suggestions, as last read
     // The sheet's rows as last built: a view reads a list property again for every element it
     // takes, and each build partitions the whole inbox.
@@ -376,6 +386,7 @@ private:
     QDateTime anchorDate_;
     CalendarMode calendarMode_ = CalendarMode::week;
     bool showStaleSuggestions_ = false;
+    bool showHistoryOrganizer_ = false;
     QSet<QString> collapsedPendingGroupIDs_;
     QList<AgentTarget> installedAgentTargets_;
     std::optional<QString> executingItemId_;

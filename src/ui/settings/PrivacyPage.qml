@@ -10,6 +10,7 @@ SettingsScrollPage {
     required property var model
     readonly property var settings: page.model.settings
     readonly property var permissions: page.model.permissions
+    readonly property var syncCard: page.model.syncCard
 
     SettingsPageHeader {
         width: page.columnWidth
@@ -136,15 +137,17 @@ SettingsScrollPage {
         width: page.columnWidth
         spacing: 14
         SettingSwitchRow {
+            objectName: "syncSwitch"
             icon: "icloud.and.arrow.up"
             title: "登录同步"
             detail: "登录后才可用。只有你另行开启，结构化工作知识（软件能力、人物 / 项目关系、任务与执行状态）才会上传。"
-            checked: false
-            switchEnabled: false
+            checked: page.syncCard ? page.syncCard.syncEnabled : false
+            switchEnabled: page.syncCard ? page.syncCard.signedIn : false
+            onToggled: on => page.syncCard.setSyncEnabled(on)
         }
-        SettingsDivider { visible: !page.model.accountServiceConfigured }
+        SettingsDivider {}
         Column {
-            visible: !page.model.accountServiceConfigured
+            visible: !page.model.accountServiceConfigured || !page.syncCard
             width: parent.width
             spacing: 10
             Row {
@@ -166,6 +169,89 @@ SettingsScrollPage {
                 text: L10n.string("此安装包尚未连接云服务，请向提供安装包的人确认。本地工作记录和资料仍可正常使用。")
                 font.pixelSize: 12
                 color: VeskTheme.textSecondary
+                wrapMode: Text.Wrap
+            }
+        }
+        // Signed in: the account row, the sync row and what switching off did.
+        Column {
+            objectName: "syncSignedIn"
+            visible: page.model.accountServiceConfigured && !!page.syncCard && page.syncCard.signedIn
+            width: parent.width
+            spacing: 10
+            RowLayout {
+                width: parent.width
+                SystemSymbol {
+                    name: "person.crop.circle.badge.checkmark"
+                    color: VeskTheme.textPrimary
+                    size: 14
+                }
+                VeskText {
+                    objectName: "syncAccountText"
+                    Layout.fillWidth: true
+                    text: !page.syncCard ? "" : page.syncCard.accountTextIsKey ? L10n.string(page.syncCard.accountText)
+                                                                              : page.syncCard.accountText
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    color: page.syncCard && page.syncCard.failureMessage.length > 0 ? VeskTheme.danger : VeskTheme.textPrimary
+                    wrapMode: Text.Wrap
+                }
+                VeskOutlineCapsuleButton {
+                    objectName: "syncSignOut"
+                    compact: true
+                    text: L10n.string("退出登录")
+                    onClicked: page.syncCard.signOut()
+                }
+            }
+            RowLayout {
+                width: parent.width
+                VeskText {
+                    text: page.syncCard ? L10n.format("待同步 %lld 条", [page.syncCard.pendingCount]) : ""
+                    font.pixelSize: 12
+                    color: VeskTheme.textSecondary
+                }
+                VeskText {
+                    visible: !!page.syncCard && page.syncCard.lastSyncText.length > 0
+                    text: page.syncCard ? L10n.format("· 最近同步：%@", [page.syncCard.lastSyncText]) : ""
+                    font.pixelSize: 12
+                    color: VeskTheme.textMuted
+                }
+                Item { Layout.fillWidth: true }
+                VeskOutlineCapsuleButton {
+                    objectName: "syncNow"
+                    compact: true
+                    text: L10n.string("立即同步")
+                    enabled: !!page.syncCard && page.syncCard.syncEnabled && !page.syncCard.isSyncing
+                    opacity: enabled ? 1 : 0.45
+                    onClicked: page.syncCard.syncNow()
+                }
+            }
+            VeskText {
+                objectName: "syncStopNotice"
+                visible: text.length > 0
+                width: parent.width
+                text: page.syncCard && page.syncCard.stopNotice.length > 0 ? L10n.string(page.syncCard.stopNotice) : ""
+                font.pixelSize: 12
+                color: VeskTheme.textMuted
+                wrapMode: Text.Wrap
+            }
+        }
+        // Signed out: the way to sign in, and why the last attempt or sync failed.
+        Column {
+            objectName: "syncSignedOut"
+            visible: page.model.accountServiceConfigured && !!page.syncCard && !page.syncCard.signedIn
+            width: parent.width
+            spacing: 10
+            VeskGoldCapsuleButton {
+                objectName: "syncSignIn"
+                text: L10n.string("登录 / 注册")
+                onClicked: page.syncCard.signIn()
+            }
+            VeskText {
+                visible: text.length > 0
+                width: parent.width
+                text: page.syncCard ? page.syncCard.failureMessage : ""
+                font.pixelSize: 12
+                color: VeskTheme.danger
                 wrapMode: Text.Wrap
             }
         }

@@ -68,6 +68,8 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
             relationships.clock = deps_.clock;
         relationshipsPage_ = new RelationshipMemoryModel(std::move(relationships), this);
     }
+    if (deps_.cloud)
+        syncCard_ = new SyncCardModel(*deps_.cloud, deps_.syncCardActions, this);
 
     NavigationRouter* router = deps_.router;
     connect(router, &NavigationRouter::selectedSettingsTabChanged, this, &SettingsViewModel::syncPageWithDeepLink);

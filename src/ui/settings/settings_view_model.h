@@ -6,6 +6,7 @@
 #include "ui/kit/navigation_router.h"
 #include "ui/relationships/relationship_memory_model.h"
 #include "ui/settings/api_status_panel_model.h"
+#include "ui/settings/sync_card_model.h"
 
 #include <QObject>
 #include <QMap>
@@ -25,6 +26,7 @@ namespace vesk {
 class AnalysisManager;
 class APIKeyResolver;
 class Clock;
+class CloudSyncStore;
 class ObservationScopeSource;
 class PermissionManager;
 class SessionStore;
@@ -98,6 +100,8 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QStringList wipeReport READ wipeReport NOTIFY wipeReportChanged)
     Q_PROPERTY(QString dataFolderPath READ dataFolderPath CONSTANT)
     Q_PROPERTY(bool accountServiceConfigured READ accountServiceConfigured CONSTANT)
+    // The sign-in sync card; null without an account store (the card then shows it is not connected).
+    Q_PROPERTY(vesk::SyncCardModel* syncCard READ syncCard CONSTANT)
     Q_PROPERTY(QString privacyPageSubtitle READ privacyPageSubtitle CONSTANT)
     Q_PROPERTY(QString conversationCardDetail READ conversationCardDetail CONSTANT)
 
@@ -171,6 +175,9 @@ public:
         SessionStore* sessions = nullptr;           // required
         Clock* clock = nullptr;                     // systemClock()
         bool accountServiceConfigured = false;
+        // The account store the sync card follows; none: the card is inert.
+        CloudSyncStore* cloud = nullptr;
+        SyncCardModel::Actions syncCardActions;
         QString version;
         QString dataFolder;
         APIStatusPanelModel::Probe probe;           // ConnectivityProbe::run
@@ -229,6 +236,7 @@ public:
     QStringList wipeReport() const { return wipeReport_; }
     QString dataFolderPath() const { return deps_.dataFolder; }
     bool accountServiceConfigured() const { return deps_.accountServiceConfigured; }
+    SyncCardModel* syncCard() const { return syncCard_; }
     static QString privacyPageSubtitle();
     static QString conversationCardDetail();
 
@@ -329,6 +337,7 @@ private:
     Page page_ = Page::capture;
     APIStatusPanelModel* statusPanel_ = nullptr;
     RelationshipMemoryModel* relationshipsPage_ = nullptr;
+    SyncCardModel* syncCard_ = nullptr;
     mutable QList<ObservedAppOption> captureApps_;
     mutable bool captureAppsListed_ = false;
     QString editingAPIKey_;
