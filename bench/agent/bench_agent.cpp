@@ -2,11 +2,13 @@
 // answer, through the real chat client and model transport to a loopback server that answers at
 // once (on a thread of its own, so its work is not counted), a tool host that answers at once, a
 // checkpoint store on a migrated database, and a history of 32 messages and about 60,000 bytes.
-// Prints the main thread's CPU per round and per turn, and resident memory after 10 and 100 turns.
+// Prints the main thread's CPU per round beside its floor (the last turn's requests encoded whole
+// and their replies decoded, timed right after), per turn, and resident memory after 10 and 100 turns.
 
 #include "support/bench_support.h"
 #include "support/loopback_chat_model.h"
 #include "core/agentdb/agent_schema.h"
+#include "core/agentdb/conversation_model_wire.h"
 #include "core/agentdb/turn_checkpoint_store.h"
 #include "core/runner/conversation_agent_runner.h"
 #include "core/runner/review_chat_client.h"
@@ -16,10 +18,12 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -169,9 +173,23 @@ int main(int argc, char** argv)
     runner.setCheckpointStore(std::make_shared<TurnCheckpointStore>(db));
     InstantHost host;
     const QString endpoint = QStringLiteral("http://127.0.0.1:%1/compatible-mode/v1/chat/completions").arg(model->port());
-    const ConversationStructuredProvider provider = [endpoint](QList<ConversationModelMessage> messages,
-                                                               QList<ConversationToolDescriptor> tools, std::stop_token stop) {
-        return ReviewChatClient(QStringLiteral("sk-bench"), endpoint, QStringLiteral("qwen-max"))
+    // As the application's providers do: one request encoder for the conversation's rounds. The
+    // requests of the last turn are kept for the floor.
+    // `bench_agent whole` encodes every request whole, as a client without an encoder does.
+    const bool whole = argc > 1 && QByteArray(argv[1]) == "whole";
+    auto encoder = whole ? nullptr : std::make_shared<ConversationRequestEncoder>();
+    struct SentRequest {
+        QList<ConversationModelMessage> messages;
+        QList<ConversationToolDescriptor> tools;
+    };
+    std::vector<SentRequest> sent;
+    const ConversationStructuredProvider provider = [endpoint, encoder, &sent](QList<ConversationModelMessage> messages,
+                                                                                QList<ConversationToolDescriptor> tools,
+                                                                                std::stop_token stop) {
+        if (sent.size() == size_t(kToolRounds + 1))
+            sent.clear();
+        sent.push_back({messages, tools});
+        return ReviewChatClient(QStringLiteral("sk-bench"), endpoint, QStringLiteral("qwen-max"), encoder)
             .completeStructured(std::move(messages), std::move(tools), 0.2, 1800, std::move(stop));
     };
 
@@ -197,6 +215,31 @@ int main(int argc, char** argv)
     std::vector<double> perRound;
     for (size_t i = 0; i < turnSeconds.size(); ++i)
         perRound.push_back(turnSeconds[i] * 1000 / static_cast<double>(rounds[i]));
+    // The floor of a round, right after: the writer encodes the round's whole request once and the
+    // reader decodes its reply, for each round of the last turn.
+    std::vector<QByteArray> replies;
+    for (size_t n = 0; n < sent.size(); ++n) {
+        const QJsonObject message = turnReply(int(n));
+        const QString finish = message.contains(QStringLiteral("tool_calls")) ? QStringLiteral("tool_calls") : QStringLiteral("stop");
+        replies.push_back(QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{
+                                                                      {"index", 0}, {"message", message}, {"finish_reason", finish}}}}})
+                              .toJson(QJsonDocument::Compact));
+    }
+    std::vector<double> floorRounds;
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        const double before = bench::threadCpuSeconds();
+        qsizetype bytes = 0;
+        for (size_t n = 0; n < sent.size(); ++n) {
+            bytes += ConversationModelWire::requestBody(QStringLiteral("qwen-max"), sent[n].messages, sent[n].tools, 0.2, 1800).size();
+            bytes += ConversationModelWire::decodeReply(replies[n]).toolCalls.size();
+        }
+        floorRounds.push_back((bench::threadCpuSeconds() - before) * 1000 / double(std::max<size_t>(1, sent.size())));
+        if (bytes == 0)
+            return 1;
+    }
+    const double floorMs = bench::median(floorRounds);
+    std::printf("agent round: runner CPU %.2f ms per round, floor (encode request + decode reply) %.2f ms, ratio %.1f\n",
+                bench::median(perRound), floorMs, bench::median(perRound) / std::max(floorMs, 1e-6));
     std::printf("agent turn: %d turns, %lld model rounds each (%d with 2 tool calls + the answer), history 32 messages / ~60 KB: "
                 "runner CPU %.2f ms per round, %.1f ms per turn (median; server excluded); "
                 "resident %.1f MB after 10 turns, %.1f MB after %d; peak %.1f MB\n",

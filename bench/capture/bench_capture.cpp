@@ -608,7 +608,7 @@ int main(int argc, char** argv)
     const int frames = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
     const QString busAddress = accessibilityBusAddress();
 
-    Figures floor;
+    QImage grabbed;
     {
         Child window;
         window.start({QStringLiteral("--window"), QStringLiteral("small")}, true);
@@ -622,14 +622,16 @@ int main(int argc, char** argv)
         const auto grab = platform.screenGrabber->captureMainScreen({});
         if (!grab)
             return 1;
-        floor = measureFloor(*grab, std::max(frames, 50));
-        std::printf("floor cpu_ms=%.2f wall_ms=%.2f (scale %dx%d to 1280 px, JPEG quality 70, QImage)\n", floor.cpuMs,
-                    floor.wallMs, grab->width(), grab->height());
+        grabbed = grab->copy(); // the grabber may lend its own buffer
     }
-    std::fflush(stdout);
 
     CaptureFrame record;
     for (const QByteArray& kind : {QByteArray("small"), QByteArray("large")}) {
+        // Each window's floor is timed just before its attempts, under the same load.
+        const Figures floor = measureFloor(grabbed, std::max(frames, 50));
+        std::printf("floor cpu_ms=%.2f wall_ms=%.2f (scale %dx%d to 1280 px, JPEG quality 70, QImage), before the %s window\n",
+                    floor.cpuMs, floor.wallMs, grabbed.width(), grabbed.height(), kind.constData());
+        std::fflush(stdout);
         measureCaptures(kind, frames, floor, busAddress, kind == "small" ? &record : nullptr);
         measureCalls(kind, std::min(frames, 50), busAddress);
         std::fflush(stdout);

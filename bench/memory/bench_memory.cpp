@@ -3,8 +3,9 @@
 // text; one 5,000-character recognition text scanned as screen text; a 2,500-character hostile text
 // (long runs of separators, repeated verbs and objects without a destination, unclosed tags) built
 // to make the patterns backtrack; one apply of 20 operations on a real agent database whose blocks
-// are nearly full. Prints the median microseconds per case over the runs, one line per case, and the
-// floor of the scan (normalising the text and building its forms, no rule tried).
+// are nearly full, and a read of those 80 entries beside its floor (the rows stepped). Prints the
+// median microseconds per case over the runs, one line per case, and the floor of the scan
+// (normalising the text and building its forms, no rule tried).
 //
 //   bench_memory [runs]
 
@@ -172,6 +173,33 @@ int main(int argc, char* argv[])
             operations.append(i < 30 ? MemoryOperation::add(MemoryBlock::profile, text("档案", i))
                                      : MemoryOperation::add(MemoryBlock::notes, text("笔记", i - 30)));
         applyAll(operations);
+    }
+    // Reading the 80 entries, as every turn's context and the memory page do, beside its floor: the
+    // same rows stepped on the same connection, nothing decoded. The first read screens each text.
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const qsizetype firstCount = store->entries().size();
+        const double first = micros(timer);
+        std::vector<double> reads;
+        std::vector<double> floors;
+        qsizetype stepped = 0;
+        for (int run = 0; run < std::max(runs, 20); ++run) {
+            timer.restart();
+            database->read([&](AgentSQLSession& session) {
+                session.forEachRow(QStringLiteral("SELECT * FROM memory_entries ORDER BY created_at, seq"), {},
+                                   [&](const AgentSQLRow&) { ++stepped; });
+            });
+            floors.push_back(micros(timer));
+            timer.restart();
+            if (store->entries().size() != firstCount)
+                return 1;
+            reads.push_back(micros(timer));
+        }
+        const double figure = bench::median(reads);
+        const double floor = bench::median(floors);
+        std::printf("memory read of %lld entries: median %.0f us (first %.0f us), floor rows stepped %.0f us, ratio %.1f\n",
+                    qlonglong(firstCount), figure, first, floor, figure / std::max(floor, 1e-3));
     }
     // Ten shortening replacements in the profile, five removals and five additions in the notes:
     // every check runs and the batch commits.

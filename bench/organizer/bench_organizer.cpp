@@ -13,6 +13,7 @@
 #include "app/task_history_importer.h"
 #include "core/base/text_units.h"
 #include "core/execution/agent_execution_package.h"
+#include "core/inbox/pending_inbox_persistence.h"
 #include "core/organizer/history_organizer_archive.h"
 #include "core/organizer/history_organizer_batch.h"
 #include "core/organizer/task_history_candidate_scan.h"
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -343,6 +345,7 @@ struct OrganizerFiles {
         store->historyTimelineRecords = [p] {
             return p->historyRecords(nullptr);
         };
+        store->historyTimelineRecordsOf = [p](const QSet<QString>& ids) { return p->historyRecords(nullptr, &ids); };
         store->removeHistoryPlacedItems = [p](const QList<PlacedRecordSnapshot>& items) { return p->removeHistoryOrganizerItems(items); };
         store->restoreHistoryPlacedItems = [p](const QList<PlacedRecordSnapshot>& items) { return p->restoreHistoryOrganizerItems(items); };
         store->assignHistoryGroup = [p](const std::optional<QString>& group, const QStringList& ids) { p->setGroupID(group, ids); };
@@ -441,6 +444,27 @@ void organizerBatchCase(const QList<PendingActionsSnapshotItem>& suggestions)
                   .arg(report ? report->appliedCount() : 0)
                   .arg(report ? report->failedClusterIDs.size() : 0)
                   .arg(report ? report->merged : 0));
+    // The batch's floor, right after it: the three files it changes (archive, inbox, ledger), each
+    // written once as they now stand, straight to a file and synced.
+    {
+        const QDir dir(files.folder.path());
+        QList<QByteArray> contents;
+        for (const QString& name : {HistoryOrganizerArchive::fileName, PendingInboxPersistence::fileName, TaskMergeLedger::fileName}) {
+            QFile stored(dir.filePath(name));
+            contents.append(stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray());
+        }
+        const QString floorPath = dir.filePath(QStringLiteral("floor.json"));
+        const Timing floor = timed(5, nullptr, [&] {
+            for (const QByteArray& bytes : contents)
+                bench::writeAndSyncFloor(floorPath, bytes);
+        });
+        printLine("  floor: archive, inbox, ledger written once", floor,
+                  QStringLiteral("%1 + %2 + %3 KB; ratio %4")
+                      .arg(contents[0].size() / 1024)
+                      .arg(contents[1].size() / 1024)
+                      .arg(contents[2].size() / 1024)
+                      .arg(batching.median / std::max(floor.median, 1e-6), 0, 'f', 1));
+    }
 
     std::vector<double> undos;
     std::vector<double> undoCpu;

@@ -4,7 +4,8 @@
 //
 // Prints one line per mark (after 100 and after 1,000 applied frames): frames per second so far,
 // the pipeline's own CPU per frame (process CPU minus the server thread's), and peak resident
-// memory.
+// memory; then its floor, the same frames read, their requests written and the replies parsed with
+// nothing else, and the ratio of the pipeline's own CPU to it.
 
 #include "core/analysis/analysis_manager.h"
 #include "core/base/clock.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -177,8 +179,51 @@ int main(int argc, char** argv)
     wall.start();
     QCoro::Task<void> task = run(&manager, session);
     QCoreApplication::exec();
+    const double cpuAtEnd = bench::processCpuSeconds();
+    const double serverCpuAtEnd = server.cpuSeconds.load();
     mark(kFrames);
     serverThread.quit();
     serverThread.wait();
+
+    // The floor, right after: for every frame, its JPEG read and put into a chat-completions request
+    // with its window title, that request written, and the server's reply parsed down to the
+    // frame's answer. No model, no socket, nothing kept.
+    const QByteArray reply = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const double floorStart = bench::processCpuSeconds();
+    qsizetype floorBytes = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        QFile jpeg(QDir(folder).filePath(QStringLiteral("frame_%1.jpg").arg(i, 6, 10, QLatin1Char('0'))));
+        if (!jpeg.open(QIODevice::ReadOnly))
+            return 1;
+        const QJsonObject request{
+            {QStringLiteral("model"), QStringLiteral("qwen3-vl-plus")},
+            {QStringLiteral("messages"),
+             QJsonArray{QJsonObject{
+                 {QStringLiteral("role"), QStringLiteral("user")},
+                 {QStringLiteral("content"),
+                  QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
+                                         {QStringLiteral("image_url"),
+                                          QJsonObject{{QStringLiteral("url"), QStringLiteral("data:image/jpeg;base64,")
+                                                                                  + QString::fromLatin1(jpeg.readAll().toBase64())}}}},
+                             QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                         {QStringLiteral("text"), QStringLiteral("Document %1").arg(i)}}}}}}}};
+        floorBytes += QJsonDocument(request).toJson(QJsonDocument::Compact).size();
+        const QString content = QJsonDocument::fromJson(reply)
+                                    .object()
+                                    .value(QStringLiteral("choices"))
+                                    .toArray()
+                                    .at(0)
+                                    .toObject()
+                                    .value(QStringLiteral("message"))
+                                    .toObject()
+                                    .value(QStringLiteral("content"))
+                                    .toString();
+        floorBytes += QJsonDocument::fromJson(content.toUtf8()).object().size();
+    }
+    const double floorMs = (bench::processCpuSeconds() - floorStart) * 1000.0 / kFrames;
+    const double ownMs = (cpuAtEnd - cpuStart - serverCpuAtEnd) * 1000.0 / kFrames;
+    std::printf("bench_pipeline floor (read the JPEG, write its request, parse the reply): %.3f ms/frame; own CPU %.3f ms/frame, "
+                "ratio %.1f (%lld bytes)\n",
+                floorMs, ownMs, ownMs / std::max(floorMs, 1e-6), static_cast<long long>(floorBytes));
     return 0;
 }

@@ -10,7 +10,9 @@
 //                                 in a child process of its own so that its peak memory is its own
 //   bench_reconcile <size>        the line for one catalog size
 //
-// A line: catalog size, median and first-run microseconds per batch, peak resident memory.
+// A line: catalog size, median and first-run microseconds per batch, the floor (each catalog title
+// read once into a table and the batch's observations looked up in it, timed right after each
+// batch) and the ratio, peak resident memory.
 
 #include "core/base/text_units.h"
 #include "core/identity/task_reconciliation_persistence.h"
@@ -18,6 +20,7 @@
 #include "support/bench_support.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QProcess>
 
 #include <algorithm>
@@ -164,6 +167,8 @@ int measure(qsizetype catalogSize)
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     std::vector<double> micros;
+    std::vector<double> floorMicros;
+    qsizetype floorHits = 0;
     qsizetype decisions = 0;
     for (int run = 0; run < 20; ++run) {
         TaskObservationBatch batch;
@@ -176,10 +181,23 @@ int measure(qsizetype catalogSize)
         const auto receipt = await(reconciler.ingest(batch, catalog, now, true, false, {}));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         decisions += receipt.decisions.size();
+        // The floor, right after: each catalog title read once (case-folded into a table) and the
+        // batch's observations looked up in it; no similarity, no judge, no receipt.
+        const auto floorStart = std::chrono::steady_clock::now();
+        QHash<QString, qsizetype> titles;
+        titles.reserve(catalog.items.size());
+        for (qsizetype i = 0; i < catalog.items.size(); ++i)
+            titles.insert(catalog.items[i].title.toCaseFolded(), i);
+        for (const TaskObservation& observation : batch.observations)
+            floorHits += titles.contains(observation.title.toCaseFolded()) ? 1 : 0;
+        floorMicros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - floorStart).count());
     }
-    std::printf("catalog %6lld tasks: median %8.0f us per batch of 20 (first run %8.0f us), peak RSS %6.1f MB, %lld decisions\n",
-                static_cast<long long>(catalogSize), bench::median(micros), micros.front(), bench::peakResidentMegabytes(),
-                static_cast<long long>(decisions));
+    const double floor = bench::median(floorMicros);
+    std::printf("catalog %6lld tasks: median %8.0f us per batch of 20 (first run %8.0f us), floor %7.0f us (first %7.0f us), "
+                "ratio %6.1f, peak RSS %6.1f MB, %lld decisions, %lld floor hits\n",
+                static_cast<long long>(catalogSize), bench::median(micros), micros.front(), floor, floorMicros.front(),
+                bench::median(micros) / std::max(floor, 1e-6), bench::peakResidentMegabytes(), static_cast<long long>(decisions),
+                static_cast<long long>(floorHits));
     std::fflush(stdout);
     return 0;
 }

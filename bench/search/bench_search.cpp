@@ -1,7 +1,8 @@
 // Times the history search index on a real agent database in a temporary folder: half the
 // documents are chat messages in 5,000 conversations, half are recognition records, seeded with
 // Chinese and English text. Prints the one-time index build, a construction on the existing index,
-// p50 and p95 per query class (with and without a turn exclusion) with the mode that served it, and
+// p50 and p95 of a page of 20 per query class (with and without a turn exclusion) beside its floor
+// (the bare query stopping at the page, timed just before it) and the mode that served it, and
 // the replacement of one recording's 700 frames. One line of figures per case.
 //
 //   bench_search [documents] [runs per class]
@@ -138,20 +139,56 @@ int main(int argc, char** argv)
         {"two-character term (scan)", QStringLiteral("周报")},
     };
     const QSet<HistorySource> both{HistorySource::conversation, HistorySource::recognition};
+    // The floor of a class: the bare query over both sources, stopping at the page (21 rows each, the
+    // 20 shown and one to know there are more), nothing read but the row ids: the full-text index
+    // newest stored row first for terms of three or more characters, else a LIKE scan.
+    const auto floorQuery = [&](const QString& query) {
+        const QStringList terms = HistorySearchIndex::terms(query);
+        QStringList quoted;
+        for (QString term : terms)
+            quoted.append(QLatin1Char('"') + term.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'));
+        const bool indexed = terms.first().toUcs4().size() >= 3;
+        qint64 rows = 0;
+        db->read([&](AgentSQLSession& sql) {
+            const auto count = [&](const QString& statement, const QList<AgentSQLValue>& values) {
+                sql.forEachRow(statement, values, [&](const AgentSQLRow&) { ++rows; });
+            };
+            if (indexed) {
+                count(QStringLiteral("SELECT rowid FROM conversation_messages_fts WHERE conversation_messages_fts MATCH ? "
+                                     "ORDER BY rowid DESC LIMIT 21"),
+                      {quoted.join(QLatin1Char(' '))});
+                count(QStringLiteral("SELECT rowid FROM recognition_records_fts WHERE recognition_records_fts MATCH ? "
+                                     "ORDER BY rowid DESC LIMIT 21"),
+                      {quoted.join(QLatin1Char(' '))});
+            } else {
+                const QString pattern = QLatin1Char('%') + terms.first() + QLatin1Char('%');
+                count(QStringLiteral("SELECT seq FROM conversation_messages WHERE text LIKE ? ORDER BY seq DESC LIMIT 21"), {pattern});
+                count(QStringLiteral("SELECT id FROM recognition_records WHERE title LIKE ? OR text LIKE ? ORDER BY id DESC LIMIT 21"),
+                      {pattern, pattern});
+            }
+        });
+        return rows;
+    };
     for (const QueryClass& c : classes) {
         for (const bool excluding : {false, true}) {
             std::vector<double> samples;
+            std::vector<double> floors;
             HistorySearchIndex::Result result;
             for (int run = 0; run < runs; ++run) {
-                HistorySearchRequest request{c.query, both, 8, std::nullopt};
+                HistorySearchRequest request{c.query, both, 20, std::nullopt};
                 if (excluding)
                     request.excluding = HistorySearchRequest::TurnExclusion{sessions[run % sessions.size()], 3};
+                timer.restart();
+                floorQuery(c.query);
+                floors.push_back(millis(timer));
                 timer.restart();
                 result = index->search(request);
                 samples.push_back(millis(timer));
             }
-            std::printf("%-28s %-10s p50 %8.2f ms  p95 %8.2f ms  mode %-7s hits %lld%s\n", c.name,
-                        excluding ? "excluding" : "plain", percentile(samples, 0.5), percentile(samples, 0.95),
+            const double figure = percentile(samples, 0.5);
+            const double floor = percentile(floors, 0.5);
+            std::printf("%-28s %-10s p50 %8.2f ms  p95 %8.2f ms  floor p50 %7.2f ms  ratio %6.1f  mode %-7s hits %lld%s\n", c.name,
+                        excluding ? "excluding" : "plain", figure, percentile(samples, 0.95), floor, figure / std::max(floor, 1e-6),
                         result.mode == HistorySearchIndex::Mode::trigram ? "trigram" : "like",
                         qlonglong(result.hits.size()), result.hasMore ? "+" : "");
         }

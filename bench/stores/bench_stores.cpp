@@ -1,8 +1,9 @@
 // Times the file-backed stores at full size: for each store its rows (load, one edit with save,
 // undo, ...), each run `runs` times after one warm-up, printing one line per row with the median
 // milliseconds, the range, the floor of the row (the least work the same job needs, timed right
-// after each run) with the ratio of the two medians, and the peak resident memory while the row
-// ran.
+// after each run) with the ratio of the two medians, the first run in the process beside the
+// floor's first run (what a start pays, not counted in the medians), and the peak resident memory
+// while the row ran.
 //
 //   bench_stores [runs] [store]   (default 21 runs, every store)
 //
@@ -65,6 +66,8 @@ int main(int argc, char** argv)
             std::vector<double> times;
             std::vector<double> floors;
             std::vector<double> onMain;
+            double firstMs = 0;
+            double firstFloorMs = 0;
             for (int run = 0; run <= runs; ++run) {
                 if (operation.prepare)
                     operation.prepare();
@@ -78,7 +81,12 @@ int main(int argc, char** argv)
                     operation.floor();
                     floorMs = timer.nsecsElapsed() / 1e6;
                 }
-                if (run > 0) { // the first run warms up
+                if (run == 0) {
+                    // The first run in the process: what a start pays (code and file pages cold,
+                    // caches empty), printed beside the floor's own first run.
+                    firstMs = ms;
+                    firstFloorMs = floorMs;
+                } else {
                     times.push_back(ms);
                     floors.push_back(floorMs);
                     if (operation.mainThread)
@@ -89,7 +97,12 @@ int main(int argc, char** argv)
             QString floorText;
             if (operation.floor) {
                 const double floorMedian = upperMedian(floors);
-                floorText = QStringLiteral("  floor=%1 ms  ratio=%2").arg(floorMedian, 8, 'f', 2).arg(median / floorMedian, 5, 'f', 2);
+                floorText = QStringLiteral("  floor=%1 ms  ratio=%2  first=%3 ms  first_floor=%4 ms  first_ratio=%5")
+                                .arg(floorMedian, 8, 'f', 2)
+                                .arg(median / floorMedian, 5, 'f', 2)
+                                .arg(firstMs, 8, 'f', 2)
+                                .arg(firstFloorMs, 8, 'f', 2)
+                                .arg(firstMs / std::max(firstFloorMs, 1e-6), 5, 'f', 2);
             }
             if (operation.mainThread)
                 floorText += QStringLiteral("  main_thread=%1 ms").arg(upperMedian(onMain), 6, 'f', 2);

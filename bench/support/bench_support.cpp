@@ -1,5 +1,7 @@
 #include "support/bench_support.h"
 
+#include "core/base/json_tree.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -91,34 +93,64 @@ double threadCpuSeconds()
     return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
+namespace {
+
+// The file's bytes read straight from the descriptor at the file's size: the least a read can do.
+// Empty on failure (a stored file is never empty).
+QByteArray readAtSize(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return {};
+    }
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    return got == bytes.size() ? bytes : QByteArray();
+}
+
+} // namespace
+
 qint64 readAndParseFloor(const QStringList& paths)
 {
     qint64 total = 0;
     for (const QString& path : paths) {
-        // Straight from the descriptor, at the file's size: the least a read can do.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        ::close(fd);
-        if (got != bytes.size())
+        const QByteArray bytes = readAtSize(path);
+        if (bytes.isEmpty())
             return -1;
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
         if (error.error != QJsonParseError::NoError)
             return -1;
+        total += bytes.size();
+    }
+    return total;
+}
+
+qint64 readAndParseTreeFloor(const QStringList& paths)
+{
+    qint64 total = 0;
+    for (const QString& path : paths) {
+        const QByteArray bytes = readAtSize(path);
+        if (bytes.isEmpty())
+            return -1;
+        try {
+            const jsontree::Tree tree(bytes);
+            if (tree.root().size() < 0)
+                return -1;
+        } catch (const DecodeError&) {
+            return -1;
+        }
         total += bytes.size();
     }
     return total;

@@ -39,6 +39,9 @@ double threadCpuSeconds();
 // Reads each file at its known size into one buffer and parses it with QJsonDocument::fromJson.
 // Returns the number of bytes read; -1 when a file cannot be read or is not JSON.
 qint64 readAndParseFloor(const QStringList& paths);
+// The same parsed with the project's tree reader (jsontree::Tree), the floor of the stores that read
+// their files with it (plan, inbox, run store).
+qint64 readAndParseTreeFloor(const QStringList& paths);
 
 // Writes `bytes` to `path` (created or truncated) and waits for them to reach the disk (fsync).
 // False when the write or the sync fails.

@@ -610,17 +610,19 @@ void AppState::wire()
         if (timeline)
             timeline->setGroupID(groupID, taskIDs);
     };
-    sessions_->historyTimelineRecords = [timeline, runStore] {
-        if (!timeline)
-            return QList<TaskHistoryRecord>();
-        return timeline->historyRecords([runStore](const QString& id) {
-            QStringList runIDs;
-            if (runStore) {
-                for (const AgentExecutionRun& run : runStore->runs(id))
-                    runIDs.append(run.id());
-            }
-            return runIDs;
-        });
+    const auto planRunIDs = [runStore](const QString& id) {
+        QStringList runIDs;
+        if (runStore) {
+            for (const AgentExecutionRun& run : runStore->runs(id))
+                runIDs.append(run.id());
+        }
+        return runIDs;
+    };
+    sessions_->historyTimelineRecords = [timeline, planRunIDs] {
+        return timeline ? timeline->historyRecords(planRunIDs) : QList<TaskHistoryRecord>();
+    };
+    sessions_->historyTimelineRecordsOf = [timeline, planRunIDs](const QSet<QString>& ids) {
+        return timeline ? timeline->historyRecords(planRunIDs, &ids) : QList<TaskHistoryRecord>();
     };
 
     // A tool installed, started or quit, or a permission granted while Vesk was in the background,

@@ -115,6 +115,48 @@ TEST(ConversationModelWire, RequestBodyIsCompactSortedAndSendsToolsOnlyWhenThere
     EXPECT_THROW(ConversationModelWire::requestBody(QStringLiteral("m"), {}, {tool}, 1, 10), EncodeError);
 }
 
+TEST(ConversationModelWire, TheEncoderWritesTheRequestBodyAcrossGrowingAndChangedRequests)
+{
+    ConversationToolDescriptor tool;
+    tool.name = QStringLiteral("query_tasks");
+    tool.purpose = QStringLiteral("查任务 \"引号\"");
+    tool.parameters = ConversationJSON::object({{QStringLiteral("type"), "object"}});
+    ConversationToolDescriptor other = tool;
+    other.name = QStringLiteral("read_skill");
+    ConversationModelMessage calls = message(QStringLiteral("assistant"), QString());
+    calls.toolCalls = {{QStringLiteral("c/1"), QStringLiteral("query_tasks"), QStringLiteral("{\"scope\":\"today\"}")}};
+    ConversationModelMessage result = message(QStringLiteral("tool"), QStringLiteral("{\"ok\":1}"));
+    result.toolCallID = QStringLiteral("c/1");
+    ConversationModelMessage attached = message(QStringLiteral("user"), QStringLiteral("看图 \U0001F600"));
+    attached.attachments = QList<ConversationModelAttachment>{image(QStringLiteral("image/png")), textFile(QStringLiteral("行"))};
+
+    const QList<ConversationModelMessage> start{message(QStringLiteral("system"), QStringLiteral("规则\n\t\\")), attached};
+    struct Request {
+        QList<ConversationModelMessage> messages;
+        QList<ConversationToolDescriptor> tools;
+        double temperature;
+        qint64 maxTokens;
+    };
+    const QList<ConversationModelMessage> round2 = start + QList<ConversationModelMessage>{calls, result};
+    QList<ConversationModelMessage> compacted = round2;
+    compacted[1] = message(QStringLiteral("user"), QStringLiteral("〔已压缩〕"));
+    const Request requests[] = {
+        {start, {tool, other}, 0.2, 1800},
+        {round2, {tool, other}, 0.2, 1800},      // grows by what the round added
+        {compacted, {tool, other}, 0.2, 1800},   // an earlier message replaced
+        {compacted.mid(0, 2), {other}, 0.2, 1800}, // shrinks; another tool list
+        {compacted, {}, 1, 10},                    // no tools at all
+        {{}, {tool}, 0.7, 0},
+    };
+    ConversationRequestEncoder encoder;
+    for (const Request& r : requests) {
+        EXPECT_EQ(encoder.body(QStringLiteral("qwen-max"), r.messages, r.tools, r.temperature, r.maxTokens),
+                  ConversationModelWire::requestBody(QStringLiteral("qwen-max"), r.messages, r.tools, r.temperature, r.maxTokens));
+    }
+    tool.parameters = ConversationJSON(QStringLiteral("not a schema"));
+    EXPECT_THROW(encoder.body(QStringLiteral("m"), {}, {tool}, 1, 10), EncodeError);
+}
+
 TEST(ConversationModelWire, RepliesDecodeIntoTextCallsAndStopReasons)
 {
     using Stop = ConversationModelReply::StopReason;

@@ -45,6 +45,49 @@ TEST_F(MemoryStoreTest, ReadsTagEntriesWithTheCurrentScreening)
     EXPECT_FALSE(store->entry(hostile)->isBlocked());
 }
 
+// Counts the texts it is asked about; rejects the ones that contain the marker in the notes.
+class CountingScreening : public MemoryContentScreening {
+public:
+    MemoryScreeningVerdict screen(const QString& text, std::optional<MemoryBlock> block, MemorySource) const override
+    {
+        ++asked;
+        return text.contains(u("可疑")) && block == MemoryBlock::notes ? MemoryScreeningVerdict::reject(u("拒绝"))
+                                                                       : MemoryScreeningVerdict::allow();
+    }
+    mutable int asked = 0;
+};
+
+TEST_F(MemoryStoreTest, RepeatedReadsReuseVerdictsUntilTheTextOrTheScreeningChanges)
+{
+    const QUuid noted = seed(MemoryBlock::notes, u("可疑的笔记"), 1);
+    const QUuid profiled = seed(MemoryBlock::profile, u("可疑的笔记"), 2);
+    seed(MemoryBlock::notes, u("平常"), 3);
+    auto counting = std::make_shared<CountingScreening>();
+    store->setScreening(counting);
+    const auto blocked = [&] {
+        QList<bool> flags;
+        for (const MemoryEntry& entry : store->entries())
+            flags.append(entry.isBlocked());
+        return flags;
+    };
+    // The same text is judged per block.
+    EXPECT_EQ(blocked(), (QList<bool>{true, false, false}));
+    EXPECT_EQ(counting->asked, 3);
+    EXPECT_EQ(blocked(), (QList<bool>{true, false, false}));
+    EXPECT_EQ(store->entry(noted)->blockedReason, u("拒绝"));
+    EXPECT_EQ(counting->asked, 3);
+
+    sql(QStringLiteral("UPDATE memory_entries SET text = ? WHERE id = ?"), {u("已改"), AgentSQLValue::uuid(noted)});
+    EXPECT_EQ(blocked(), (QList<bool>{false, false, false}));
+    EXPECT_EQ(counting->asked, 4);
+    sql(QStringLiteral("UPDATE memory_entries SET block = 'notes' WHERE id = ?"), {AgentSQLValue::uuid(profiled)});
+    EXPECT_EQ(blocked(), (QList<bool>{false, true, false}));
+
+    auto marker = std::make_shared<MarkerScreening>(u("平常"));
+    store->setScreening(marker);
+    EXPECT_EQ(blocked(), (QList<bool>{false, false, true}));
+}
+
 TEST_F(MemoryStoreTest, RestoreUpdatesOrRecreatesWithinTheLimits)
 {
     const QUuid id = seed(MemoryBlock::profile, u("旧文本"), 3, MemorySource::screen);

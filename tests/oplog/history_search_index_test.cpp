@@ -3,6 +3,8 @@
 #include "core/base/uuid.h"
 #include "core/oplog/history_search_index.h"
 
+#include <functional>
+
 using namespace vesk;
 using namespace vesk::test;
 
@@ -176,25 +178,51 @@ TEST_F(HistorySearchTest, AnIndexThatCannotBeInstalledLeavesScansWorking)
 
 TEST_F(HistorySearchTest, ATermMatchingManyRowsFindsWhatAScanFinds)
 {
-    db->transaction([&](AgentSQLSession& s) {
-        for (int i = 0; i < 2100; ++i) {
-            s.execute(QStringLiteral("INSERT INTO conversation_messages(id, session_id, role, text, created_at, turn) VALUES (?, ?, 'user', ?, ?, ?)"),
-                      {newUUIDString(), AgentSQLValue::uuid(session), QStringLiteral("meeting note %1").arg(i % 7),
-                       AgentSQLValue::date(oplogTime(i % 50)), qint64(i % 9)});
-            s.execute(QStringLiteral("INSERT INTO recognition_records(session_key, record_key, kind, title, text, occurred_at) "
-                                     "VALUES ('S', ?, 'frame', 'meeting', ?, ?)"),
-                      {QStringLiteral("S#f%1").arg(i), QStringLiteral("note %1").arg(i % 5), AgentSQLValue::date(oplogTime(i % 40))});
-        }
-    });
+    // The index reads matches from the newest stored row down and stops once no older row can
+    // enter the page; rows stored out of time order must not change the page or its order.
+    struct Order {
+        const char* name;
+        std::function<qint64(int)> at; // seconds for the i-th stored row
+    };
+    const Order orders[] = {
+        {"stored in time order", [](int i) { return qint64(i); }},
+        {"stored newest first", [](int i) { return qint64(5000 - i); }},
+        {"cycling times", [](int i) { return qint64(i % 50); }},
+        {"all at one time", [](int) { return qint64(7); }},
+        {"one old row dated newest", [](int i) { return i == 3 ? qint64(9000) : qint64(i); }},
+    };
     HistorySearchIndex trigram(db);
     HistorySearchIndex like(db, true);
-    for (const QString& query : {QStringLiteral("meeting"), QStringLiteral("meeting note 3"), QStringLiteral("note 4")}) {
-        SCOPED_TRACE(query.toStdString());
-        const HistorySearchRequest request{query, {HistorySource::conversation, HistorySource::recognition}, 20,
-                                           HistorySearchRequest::TurnExclusion{session, 4}};
-        const auto indexed = trigram.search(request);
-        EXPECT_EQ(indexed.mode, HistorySearchIndex::Mode::trigram);
-        EXPECT_EQ(indexed.hits, like.search(request).hits);
-        EXPECT_EQ(indexed.hits.size(), 20);
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        sql(QStringLiteral("DELETE FROM conversation_messages"));
+        sql(QStringLiteral("DELETE FROM recognition_records"));
+        db->transaction([&](AgentSQLSession& s) {
+            for (int i = 0; i < 2100; ++i) {
+                s.execute(QStringLiteral("INSERT INTO conversation_messages(id, session_id, role, text, created_at, turn) VALUES (?, ?, 'user', ?, ?, ?)"),
+                          {newUUIDString(), AgentSQLValue::uuid(session), QStringLiteral("meeting note %1").arg(i % 7),
+                           AgentSQLValue::date(oplogTime(order.at(i))), qint64(i % 9)});
+                s.execute(QStringLiteral("INSERT INTO recognition_records(session_key, record_key, kind, title, text, occurred_at) "
+                                         "VALUES ('S', ?, 'frame', 'meeting', ?, ?)"),
+                          {QStringLiteral("S#f%1").arg(i), QStringLiteral("note %1").arg(i % 5), AgentSQLValue::date(oplogTime(order.at(i) + 1))});
+            }
+        });
+        for (const QString& query : {QStringLiteral("meeting"), QStringLiteral("meeting note 3"), QStringLiteral("note 4")}) {
+            SCOPED_TRACE(query.toStdString());
+            for (const qint64 limit : {qint64(1), qint64(20)}) {
+                const HistorySearchRequest request{query, {HistorySource::conversation, HistorySource::recognition}, limit,
+                                                   HistorySearchRequest::TurnExclusion{session, 4}};
+                const auto indexed = trigram.search(request);
+                EXPECT_EQ(indexed.mode, HistorySearchIndex::Mode::trigram);
+                const auto scanned = like.search(request);
+                EXPECT_EQ(indexed.hits, scanned.hits);
+                EXPECT_EQ(indexed.hits.size(), limit);
+                EXPECT_TRUE(indexed.hasMore);
+            }
+        }
+        // The old row dated newest leads the page although it is read last.
+        if (order.at(3) == 9000)
+            EXPECT_EQ(trigram.search({QStringLiteral("meeting note 3"), {HistorySource::conversation}, 1, {}}).hits.at(0).occurredAt,
+                      oplogTime(9000));
     }
 }

@@ -38,6 +38,7 @@ protected:
         s.historyTimelineRecords = [p] {
             return p->historyRecords(nullptr);
         };
+        s.historyTimelineRecordsOf = [p](const QSet<QString>& ids) { return p->historyRecords(nullptr, &ids); };
         s.removeHistoryPlacedItems = [this, p](const QList<PlacedRecordSnapshot>& list) {
             removed.append(list.size());
             if (beforeRemove)

@@ -120,6 +120,12 @@ TEST_F(TimelineStoreHistoryTest, HistoryRecordsCarryTheItemAndWhereItLies)
     for (const TimelineItem& item : store->allStoredItems())
         oneByOne.append(store->historyRecord(item, {item.id + u("-run")}));
     EXPECT_EQ(store->historyRecords([](const QString& id) { return QStringList{id + u("-run")}; }), oneByOne);
+    // Restricted to some ids: the same records of those ids, in the same order.
+    const QSet<QString> some{oneByOne.first().id(), oneByOne.last().id(), u("absent")};
+    QList<TaskHistoryRecord> ofSome = oneByOne;
+    ofSome.removeIf([&](const TaskHistoryRecord& record) { return !some.contains(record.id()); });
+    ASSERT_GE(ofSome.size(), 2);
+    EXPECT_EQ(store->historyRecords([](const QString& id) { return QStringList{id + u("-run")}; }, &some), ofSome);
 
     TimelineItem nowhere = planItem(u("loose"), at(1, 8));
     nowhere.priority = TaskPriority::low;

@@ -129,6 +129,17 @@ QByteArray requestBody(const QString& model, const QList<ConversationModelMessag
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
+namespace {
+
+// A scalar as the JSON writer writes it inside a document.
+QByteArray wireCompactScalar(const QJsonValue& value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+} // namespace
+
 ConversationModelReply::StopReason stopReason(const QJsonValue& value)
 {
     using Case = ConversationModelReply::StopReason::Case;
@@ -211,5 +222,49 @@ ConversationModelReply decodeReply(const QByteArray& body)
 }
 
 } // namespace ConversationModelWire
+
+QByteArray ConversationRequestEncoder::body(const QString& model, const QList<ConversationModelMessage>& messages,
+                                            const QList<ConversationToolDescriptor>& tools, double temperature, qint64 maxTokens)
+{
+    std::lock_guard guard(lock_);
+    // The writer sorts an object's keys: max_tokens, messages, model, temperature, tools.
+    QList<QByteArray> encoded;
+    encoded.reserve(messages.size());
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (i < messages_.size() && messages_.at(i) == messages.at(i))
+            encoded.append(encodedMessages_.at(i));
+        else
+            encoded.append(QJsonDocument(ConversationModelWire::wireMessage(messages.at(i))).toJson(QJsonDocument::Compact));
+        size += encoded.last().size() + 1;
+    }
+    if (!tools.isEmpty() && tools != tools_) {
+        encodedTools_ = QJsonDocument(ConversationModelWire::toolSchemas(tools)).toJson(QJsonDocument::Compact);
+        tools_ = tools;
+    }
+    const QByteArray modelText = ConversationModelWire::wireCompactScalar(model);
+    QByteArray body;
+    body.reserve(size + (tools.isEmpty() ? 0 : encodedTools_.size()) + modelText.size() + 96);
+    body += "{\"max_tokens\":";
+    body += ConversationModelWire::wireCompactScalar(QJsonValue(maxTokens));
+    body += ",\"messages\":[";
+    for (qsizetype i = 0; i < encoded.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        body += encoded.at(i);
+    }
+    body += "],\"model\":";
+    body += modelText;
+    body += ",\"temperature\":";
+    body += ConversationModelWire::wireCompactScalar(QJsonValue(temperature));
+    if (!tools.isEmpty()) {
+        body += ",\"tools\":";
+        body += encodedTools_;
+    }
+    body += '}';
+    messages_ = messages;
+    encodedMessages_ = std::move(encoded);
+    return body;
+}
 
 } // namespace vesk

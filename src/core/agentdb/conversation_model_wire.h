@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <mutex>
 #include <optional>
 
 namespace vesk {
@@ -51,5 +52,23 @@ ConversationModelReply::StopReason stopReason(const QJsonValue& value);
 QJsonObject wireMessage(const ConversationModelMessage& message);
 
 } // namespace ConversationModelWire
+
+// Writes the same bytes as ConversationModelWire::requestBody, reusing what the previous call
+// encoded: each round of an agent turn sends the history and the tools of the round before plus
+// what the round added, so only the new messages (and a changed tool list) are encoded again.
+// Holds one request's worth of encoded text. Any thread; calls are serialised.
+class ConversationRequestEncoder {
+public:
+    // EncodeError when a tool schema cannot be written.
+    QByteArray body(const QString& model, const QList<ConversationModelMessage>& messages,
+                    const QList<ConversationToolDescriptor>& tools, double temperature, qint64 maxTokens);
+
+private:
+    std::mutex lock_;
+    QList<ConversationModelMessage> messages_;
+    QList<QByteArray> encodedMessages_; // one compact JSON object per entry of messages_
+    QList<ConversationToolDescriptor> tools_;
+    QByteArray encodedTools_; // the compact JSON array of tools_
+};
 
 } // namespace vesk

@@ -79,6 +79,7 @@ void MemoryStore::setScreening(std::shared_ptr<const MemoryContentScreening> scr
 {
     std::lock_guard guard(lock_);
     screening_ = std::move(screening);
+    verdicts_.clear();
 }
 
 std::function<QDateTime()> MemoryStore::now() const
@@ -135,7 +136,46 @@ QList<MemoryEntry> MemoryStore::entries(std::optional<MemoryBlock> block) const
     QList<MemoryEntry> loaded = readEntries();
     if (block)
         loaded.removeIf([&](const MemoryEntry& entry) { return entry.block != *block; });
-    return tagged(std::move(loaded), *screening());
+    return taggedByCurrentScreening(std::move(loaded));
+}
+
+QList<MemoryEntry> MemoryStore::taggedByCurrentScreening(QList<MemoryEntry> entries) const
+{
+    const auto keyOf = [](const MemoryEntry& entry) {
+        return toRaw(entry.block) + QLatin1Char('\n') + toRaw(entry.source) + QLatin1Char('\n') + entry.text;
+    };
+    std::shared_ptr<const MemoryContentScreening> current;
+    QList<qsizetype> unknown;
+    {
+        std::lock_guard guard(lock_);
+        current = screening_;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const auto known = verdicts_.constFind(keyOf(entries[i]));
+            if (known == verdicts_.cend())
+                unknown.append(i);
+            else if (*known)
+                entries[i].blockedReason = *known;
+        }
+    }
+    if (unknown.isEmpty())
+        return entries;
+    // Screened outside the lock: the scan is the slow part.
+    QList<std::pair<QString, std::optional<QString>>> learned;
+    for (const qsizetype i : unknown) {
+        MemoryEntry& entry = entries[i];
+        const std::optional<QString> rejection = current->screen(entry.text, entry.block, entry.source).rejection;
+        if (rejection)
+            entry.blockedReason = rejection;
+        learned.append({keyOf(entry), rejection});
+    }
+    std::lock_guard guard(lock_);
+    if (screening_ != current)
+        return entries; // replaced meanwhile: these verdicts belong to the old one
+    if (verdicts_.size() + learned.size() > verdictCapacity)
+        verdicts_.clear();
+    for (auto& [key, verdict] : learned)
+        verdicts_.insert(std::move(key), std::move(verdict));
+    return entries;
 }
 
 std::optional<MemoryEntry> MemoryStore::entry(const QUuid& id) const

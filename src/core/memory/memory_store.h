@@ -98,6 +98,8 @@ private:
     FrozenSnapshot frozenSnapshot(const QUuid& sessionID);
     std::optional<QSet<QUuid>> liveEntryIDs();
     QList<MemoryEntry> readEntries() const;
+    // `tagged` with the current screening, through the verdicts already known.
+    QList<MemoryEntry> taggedByCurrentScreening(QList<MemoryEntry> entries) const;
     QDateTime clockNow() const;
     void dropUnfilterableSnapshots();
 
@@ -106,6 +108,11 @@ private:
     std::shared_ptr<const MemoryContentScreening> screening_;
     std::function<QDateTime()> now_;
     QHash<QUuid, FrozenSnapshot> snapshotCache_;
+    // The current screening's verdict on each (block, source, text) read so far: a screening is a
+    // pure function of these, and reads far outnumber the texts that change. Emptied with the
+    // screening it belongs to, and when it grows past `verdictCapacity`.
+    mutable QHash<QString, std::optional<QString>> verdicts_;
+    static constexpr qsizetype verdictCapacity = 4096;
 };
 
 } // namespace vesk

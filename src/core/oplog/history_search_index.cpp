@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace vesk {
 
@@ -195,23 +197,45 @@ QString HistorySearchIndex::sqliteVersion()
     return QString::fromLatin1(sqlite3_libversion());
 }
 
+namespace {
+
+struct HistorySearchTables {
+    const char* table;      // the stored rows
+    const char* alias;
+    const char* key;        // the rowid column (also the full-text rowid)
+    const char* time;       // the column hits are ordered by, newest first
+    const char* fullText;   // the full-text table over `table`
+    const char* timeIndex;  // the index on `time`
+};
+
+const HistorySearchTables historySearchConversationTables{"conversation_messages", "m", "seq", "created_at", "conversation_messages_fts",
+                                      "idx_conversation_messages_created"};
+const HistorySearchTables historySearchRecognitionTables{"recognition_records", "r", "id", "occurred_at", "recognition_records_fts",
+                                     "idx_recognition_records_time"};
+
+// A matching row's place in the order of hits: newer first, then the later stored row first.
+struct HistorySearchRanked {
+    double time = 0;
+    qint64 key = 0;
+
+    bool before(const HistorySearchRanked& other) const { return time > other.time || (time == other.time && key > other.key); }
+};
+
+} // namespace
+
 QList<HistorySearchHit> HistorySearchIndex::query(HistorySource source, const QStringList& terms, bool useIndex, qint64 rows,
                                                   const std::optional<HistorySearchRequest::TurnExclusion>& excluding)
 {
     const bool conversation = source == HistorySource::conversation;
+    const HistorySearchTables& tables = conversation ? historySearchConversationTables : historySearchRecognitionTables;
     QStringList indexTerms;
     QStringList scanTerms;
     for (const QString& term : terms)
         (useIndex && scalarCount(term) >= 3 ? indexTerms : scanTerms).append(term);
 
+    // The conditions every hit meets besides the full-text match.
     QStringList conditions;
     QList<AgentSQLValue> values;
-    if (!indexTerms.isEmpty()) {
-        conditions.append(conversation
-                              ? QStringLiteral("m.seq IN (SELECT rowid FROM conversation_messages_fts WHERE conversation_messages_fts MATCH ?)")
-                              : QStringLiteral("r.id IN (SELECT rowid FROM recognition_records_fts WHERE recognition_records_fts MATCH ?)"));
-        values.append(matchExpression(indexTerms));
-    }
     for (const QString& term : scanTerms) {
         const QString pattern = likePattern(term);
         if (conversation) {
@@ -228,26 +252,107 @@ QList<HistorySearchHit> HistorySearchIndex::query(HistorySource source, const QS
         values.append(AgentSQLValue::uuid(excluding->sessionID));
         values.append(excluding->fromTurn);
     }
-    values.append(rows);
-    const QString sql = (conversation
-                             ? QStringLiteral("SELECT m.id AS id, m.session_id AS container, m.role AS role, m.text AS text, "
-                                              "m.created_at AS at, s.title AS title FROM conversation_messages m "
-                                              "JOIN conversation_sessions s ON s.id = m.session_id WHERE ")
-                             : QStringLiteral("SELECT r.record_key AS id, r.session_key AS container, r.kind AS role, "
-                                              "r.text AS text, r.occurred_at AS at, r.title AS title FROM recognition_records r WHERE "))
-        + conditions.join(QStringLiteral(" AND "))
-        + (conversation ? QStringLiteral(" ORDER BY m.created_at DESC, m.seq DESC LIMIT ?")
-                        : QStringLiteral(" ORDER BY r.occurred_at DESC, r.id DESC LIMIT ?"));
+    const QString columns = conversation
+        ? QStringLiteral("SELECT m.seq AS key, m.id AS id, m.session_id AS container, m.role AS role, m.text AS text, "
+                         "m.created_at AS at, s.title AS title FROM ")
+        : QStringLiteral("SELECT r.id AS key, r.record_key AS id, r.session_key AS container, r.kind AS role, "
+                         "r.text AS text, r.occurred_at AS at, r.title AS title FROM ");
+    const QString joinSession = conversation ? QStringLiteral(" JOIN conversation_sessions s ON s.id = m.session_id") : QString();
+    const QString table = QString::fromLatin1(tables.table) + QLatin1Char(' ') + QString::fromLatin1(tables.alias);
+    const QString key = QString::fromLatin1(tables.alias) + QLatin1Char('.') + QString::fromLatin1(tables.key);
+    const QString time = QString::fromLatin1(tables.alias) + QLatin1Char('.') + QString::fromLatin1(tables.time);
 
     return database_->read([&](AgentSQLSession& session) {
+        QList<AgentSQLRow> page;
+        {
+            // Sorting by time needs every match, while both the full-text index and the table hand
+            // out matches newest stored row first and can stop where asked. Rows are stored in time
+            // order nearly always, so matches are read in batches from the newest stored row down,
+            // keeping the best `rows`; once no older stored row is newer than the last kept one, no
+            // unread match can enter the page. Rows stored out of time order only make the walk go
+            // further, never change the page.
+            QString walk;
+            QList<AgentSQLValue> leading;
+            if (indexTerms.isEmpty()) {
+                QStringList walkConditions{key + QStringLiteral(" < ?")};
+                walkConditions.append(conditions);
+                walk = QStringLiteral("SELECT ") + key + QStringLiteral(" AS key, ") + time + QStringLiteral(" AS at FROM ") + table
+                    + joinSession + QStringLiteral(" WHERE ") + walkConditions.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY ")
+                    + key + QStringLiteral(" DESC LIMIT ?");
+            } else {
+                const QString fullText = QString::fromLatin1(tables.fullText);
+                QStringList walkConditions{fullText + QStringLiteral(" MATCH ?"), fullText + QStringLiteral(".rowid < ?")};
+                walkConditions.append(conditions);
+                walk = QStringLiteral("SELECT ") + key + QStringLiteral(" AS key, ") + time + QStringLiteral(" AS at FROM ") + fullText
+                    + QStringLiteral(" CROSS JOIN ") + table + QStringLiteral(" ON ") + key + QStringLiteral(" = ") + fullText
+                    + QStringLiteral(".rowid") + joinSession + QStringLiteral(" WHERE ") + walkConditions.join(QStringLiteral(" AND "))
+                    + QStringLiteral(" ORDER BY ") + fullText + QStringLiteral(".rowid DESC LIMIT ?");
+                leading.append(matchExpression(indexTerms));
+            }
+            const QString newerAndOlder = QStringLiteral("SELECT 1 FROM ") + QString::fromLatin1(tables.table) + QStringLiteral(" INDEXED BY ")
+                + QString::fromLatin1(tables.timeIndex) + QStringLiteral(" WHERE ")
+                + QString::fromLatin1(tables.time) + QStringLiteral(" > ? AND ") + QString::fromLatin1(tables.key)
+                + QStringLiteral(" < ? LIMIT 1");
+            std::vector<HistorySearchRanked> best; // sorted, at most `rows`
+            qint64 below = std::numeric_limits<qint64>::max();
+            qint64 batch = rows * 2;
+            for (;;) {
+                QList<AgentSQLValue> bound = leading;
+                bound.append(below);
+                bound.append(values);
+                bound.append(batch);
+                qint64 read = 0;
+                session.forEachRow(walk, bound, [&](const AgentSQLRow& row) {
+                    ++read;
+                    const AgentSQLValue stamp = row.at(1);
+                    const HistorySearchRanked ranked{
+                        stamp.type() == AgentSQLValue::Type::integer ? double(stamp.integerValue()) : stamp.realValue(),
+                        row.at(0).integerValue()};
+                    below = std::min(below, ranked.key);
+                    if (qsizetype(best.size()) == rows && !ranked.before(best.back()))
+                        return;
+                    best.insert(std::upper_bound(best.begin(), best.end(), ranked,
+                                                 [](const HistorySearchRanked& a, const HistorySearchRanked& b) { return a.before(b); }),
+                                ranked);
+                    if (qsizetype(best.size()) > rows)
+                        best.pop_back();
+                });
+                if (read < batch)
+                    break; // every match read
+                if (qsizetype(best.size()) == rows
+                    && session.query(newerAndOlder, {best.back().time, below}).isEmpty())
+                    break;
+                batch *= 2;
+            }
+            if (best.empty())
+                return QList<HistorySearchHit>();
+            QStringList placeholders;
+            QList<AgentSQLValue> keys;
+            for (const HistorySearchRanked& ranked : best) {
+                placeholders.append(QStringLiteral("?"));
+                keys.append(ranked.key);
+            }
+            const QList<AgentSQLRow> fetched = session.query(columns + table + joinSession + QStringLiteral(" WHERE ") + key
+                                                                 + QStringLiteral(" IN (") + placeholders.join(QLatin1Char(','))
+                                                                 + QLatin1Char(')'),
+                                                             keys);
+            QHash<qint64, qsizetype> position;
+            for (qsizetype i = 0; i < fetched.size(); ++i)
+                position.insert(fetched[i].at(0).integerValue(), i);
+            for (const HistorySearchRanked& ranked : best) {
+                if (const auto at = position.constFind(ranked.key); at != position.cend())
+                    page.append(fetched[*at]);
+            }
+        }
+
         QList<HistorySearchHit> hits;
-        session.forEachRow(sql, values, [&](const AgentSQLRow& row) {
+        for (const AgentSQLRow& row : page) {
             const auto id = row.string(QStringLiteral("id"));
             const auto container = row.string(QStringLiteral("container"));
             const auto text = row.string(QStringLiteral("text"));
             const auto at = row.date(QStringLiteral("at"));
             if (!id || !container || !text || !at)
-                return;
+                continue;
             const QString title = row.string(QStringLiteral("title")).value_or(QString());
             const Excerpt shown = excerpt(*text, terms);
             HistorySearchHit hit{source, shown.text, shown.truncated, *at, {}, *container, *id, std::nullopt};
@@ -261,7 +366,7 @@ QList<HistorySearchHit> HistorySearchIndex::query(HistorySource source, const QS
                 hit.origin = QStringLiteral("识别记录 · ") + title;
             }
             hits.append(std::move(hit));
-        });
+        }
         return hits;
     });
 }

@@ -45,10 +45,12 @@ QString ReviewChatError::description() const
     return QStringLiteral("ReviewChat API 响应无效");
 }
 
-ReviewChatClient::ReviewChatClient(QString apiKey, QString baseURL, QString model)
+ReviewChatClient::ReviewChatClient(QString apiKey, QString baseURL, QString model,
+                                   std::shared_ptr<ConversationRequestEncoder> encoder)
     : apiKey_(std::move(apiKey))
     , baseURL_(std::move(baseURL))
     , model_(std::move(model))
+    , encoder_(std::move(encoder))
 {
 }
 
@@ -111,7 +113,8 @@ QCoro::Task<ConversationModelReply> ReviewChatClient::completeStructured(QList<C
                                                                          double temperature, qint64 maxTokens,
                                                                          std::stop_token stop) const
 {
-    const QByteArray body = ConversationModelWire::requestBody(model_, messages, tools, temperature, maxTokens);
+    const QByteArray body = encoder_ ? encoder_->body(model_, messages, tools, temperature, maxTokens)
+                                     : ConversationModelWire::requestBody(model_, messages, tools, temperature, maxTokens);
     const HttpResponse response =
         co_await ModelTransport::data(request(body), apiKey_, operation, std::nullopt, std::move(stop));
     checkStatus(response);
@@ -177,13 +180,14 @@ QCoro::Task<QString> reviewChatText(QPointer<APIKeyResolver> keys, QString endpo
 }
 
 QCoro::Task<ConversationModelReply> reviewChatStructured(QPointer<APIKeyResolver> keys, QString endpoint,
+                                                         std::shared_ptr<ConversationRequestEncoder> encoder,
                                                          QList<ConversationModelMessage> messages,
                                                          QList<ConversationToolDescriptor> tools, std::stop_token stop)
 {
     const QString key = reviewChatKey(keys);
     std::exception_ptr error;
     try {
-        co_return co_await ReviewChatClient(key, endpoint, ConversationModelProviders::model)
+        co_return co_await ReviewChatClient(key, endpoint, ConversationModelProviders::model, std::move(encoder))
             .completeStructured(messages, tools, ConversationModelProviders::temperature,
                                 ConversationModelProviders::maxTokens, std::move(stop));
     } catch (...) {
@@ -200,9 +204,10 @@ ConversationModelProviders ConversationModelProviders::make(QPointer<APIKeyResol
     providers.text = [keys, endpoint](QList<ConversationModelMessage> messages) {
         return reviewChatText(keys, endpoint, std::move(messages));
     };
-    providers.structured = [keys, endpoint](QList<ConversationModelMessage> messages,
-                                            QList<ConversationToolDescriptor> tools, std::stop_token stop) {
-        return reviewChatStructured(keys, endpoint, std::move(messages), std::move(tools), std::move(stop));
+    auto encoder = std::make_shared<ConversationRequestEncoder>();
+    providers.structured = [keys, endpoint, encoder](QList<ConversationModelMessage> messages,
+                                                     QList<ConversationToolDescriptor> tools, std::stop_token stop) {
+        return reviewChatStructured(keys, endpoint, encoder, std::move(messages), std::move(tools), std::move(stop));
     };
     return providers;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/agentdb/conversation_model_wire.h"
 #include "core/conversation/conversation_model_message.h"
 #include "core/conversation/conversation_model_reply.h"
 #include "core/gateway/http_exchange.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 namespace vesk {
@@ -65,13 +67,15 @@ struct ReviewChatMessage {
 
 // The chat's client of an OpenAI-compatible chat-completions endpoint. Every request is a POST to
 // `baseURL` as given, with the key as bearer token, through the model transport under the
-// operation "review" with a 45-second time-out. Keeps no state; main thread.
+// operation "review" with a 45-second time-out. Keeps no state of its own; a shared request encoder
+// lets the rounds of one conversation reuse what the round before encoded. Main thread.
 class ReviewChatClient {
 public:
     static constexpr std::chrono::seconds requestTimeout{45};
     static inline const QString operation = QStringLiteral("review");
 
-    ReviewChatClient(QString apiKey, QString baseURL, QString model);
+    ReviewChatClient(QString apiKey, QString baseURL, QString model,
+                     std::shared_ptr<ConversationRequestEncoder> encoder = nullptr);
 
     // The trimmed text of choices[0].message.content. Throws ReviewChatError, the JSON reader's
     // DecodeError for a body that is no JSON, and whatever the transport throws.
@@ -90,6 +94,7 @@ private:
     QString apiKey_;
     QString baseURL_;
     QString model_;
+    std::shared_ptr<ConversationRequestEncoder> encoder_; // none: every request encoded whole
 };
 
 // The two model callbacks the conversation engine runs on: plain text for its replies and

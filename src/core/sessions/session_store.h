@@ -164,6 +164,8 @@ public:
     std::function<QStringList(const QString& taskID)> executionRunIDsForTask;              // empty
     std::function<std::optional<TaskHistoryPlacement>(const QString& taskID)> taskPlacement;
     std::function<QList<TaskHistoryRecord>()> historyTimelineRecords;                      // empty
+    // The same restricted to the given ids; unset: historyTimelineRecords, filtered.
+    std::function<QList<TaskHistoryRecord>(const QSet<QString>& ids)> historyTimelineRecordsOf;
     std::function<bool(const QList<PlacedRecordSnapshot>&)> removeHistoryPlacedItems;      // false
     std::function<qsizetype(const QList<PlacedRecordSnapshot>&)> restoreHistoryPlacedItems; // 0
     std::function<void(const std::optional<QString>& groupID, const QStringList& taskIDs)> assignHistoryGroup;

@@ -138,8 +138,9 @@ QList<TaskHistoryRecord> SessionStore::historyRecords(const QStringList& ids) co
             elsewhere.insert(id);
     }
     QHash<QString, TaskHistoryRecord> planned;
-    if (!elsewhere.isEmpty() && historyTimelineRecords) {
-        for (TaskHistoryRecord& record : historyTimelineRecords()) {
+    if (!elsewhere.isEmpty() && (historyTimelineRecordsOf || historyTimelineRecords)) {
+        // Only the asked ids: building a record of every plan item per cluster was most of a batch.
+        for (TaskHistoryRecord& record : historyTimelineRecordsOf ? historyTimelineRecordsOf(elsewhere) : historyTimelineRecords()) {
             if (elsewhere.contains(record.id()) && !planned.contains(record.id()))
                 planned.insert(record.id(), std::move(record));
         }

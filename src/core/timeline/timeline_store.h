@@ -281,8 +281,10 @@ public:
     // counts as archived), its placement with its bytes, and the given runs.
     TaskHistoryRecord historyRecord(const TimelineItem& item, const QStringList& executionRunIDs) const;
     // historyRecord() of every stored item in allStoredItems() order, each with `runIDs` of its id
-    // (none when unset); where the items lie is found in one pass, not one search per item.
-    QList<TaskHistoryRecord> historyRecords(const std::function<QStringList(const QString& id)>& runIDs) const;
+    // (none when unset); where the items lie is found in one pass, not one search per item. With
+    // `only`, just the items of those ids (in the same order): a record is costly to build.
+    QList<TaskHistoryRecord> historyRecords(const std::function<QStringList(const QString& id)>& runIDs,
+                                            const QSet<QString>* only = nullptr) const;
     // Where the item of exactly this id sits, with its bytes (the organizer's task placement);
     // nothing when the plan holds no such item.
     std::optional<TaskHistoryPlacement> historyPlacement(const QString& id) const;

@@ -85,15 +85,16 @@ TaskHistoryRecord TimelineStore::historyRecord(const TimelineItem& item, const Q
     return historyRecordAt(item, storedLocation(item.id).value_or(TaskHistoryRecord::Location::archive), executionRunIDs);
 }
 
-QList<TaskHistoryRecord> TimelineStore::historyRecords(const std::function<QStringList(const QString& id)>& runIDs) const
+QList<TaskHistoryRecord> TimelineStore::historyRecords(const std::function<QStringList(const QString& id)>& runIDs,
+                                                       const QSet<QString>* only) const
 {
     using Location = TaskHistoryRecord::Location;
     // allStoredItems() visits the days, the unscheduled list and the archive in the order
     // storedLocation() checks them, so the first place an id is met is where it lies.
     QHash<QString, Location> where;
-    const auto note = [&where](const QList<TimelineItem>& items, Location location) {
+    const auto note = [&where, only](const QList<TimelineItem>& items, Location location) {
         for (const TimelineItem& item : items) {
-            if (!where.contains(item.id))
+            if ((!only || only->contains(item.id)) && !where.contains(item.id))
                 where.insert(item.id, location);
         }
     };
@@ -105,9 +106,11 @@ QList<TaskHistoryRecord> TimelineStore::historyRecords(const std::function<QStri
     note(storedArchive(), Location::archive);
     QList<TaskHistoryRecord> records;
     const QList<TimelineItem> items = allStoredItems();
-    records.reserve(items.size());
-    for (const TimelineItem& item : items)
-        records.append(historyRecordAt(item, where.value(item.id, Location::archive), runIDs ? runIDs(item.id) : QStringList()));
+    records.reserve(only ? only->size() : items.size());
+    for (const TimelineItem& item : items) {
+        if (!only || only->contains(item.id))
+            records.append(historyRecordAt(item, where.value(item.id, Location::archive), runIDs ? runIDs(item.id) : QStringList()));
+    }
     return records;
 }
 
