@@ -6,6 +6,7 @@
 #include "app/app_sign_out.h"
 #include "app/app_web_login.h"
 #include "app/dispatch_receipt.h"
+#include "app/knowledge_folder_dialog.h"
 #include "app/app_conversation_tool_host.h"
 #include "app/app_conversation_wiring.h"
 #include "app/app_operation_undo.h"
@@ -36,6 +37,7 @@
 #include "core/oplog/operation_receipt_store.h"
 #include "core/oplog/operation_record.h"
 #include "core/episodes/agent_tool_memory_store.h"
+#include "core/episodes/knowledge_base_store.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/execution/agent_execution_store.h"
@@ -204,6 +206,7 @@ AppState::~AppState()
     stopping_->store(true);
     analysis_.reset();
     recording_.reset();
+    knowledgeBase_.reset();
     webLogin_.reset();
     connectors_.reset();
     notifications_.reset();
@@ -532,6 +535,29 @@ void AppState::wire()
         notifications->notifyFirstReportReadyIfNeeded(suggestions.isEmpty() ? std::nullopt
                                                                               : std::optional(suggestions.first().title));
     };
+    // What the analysis feeds on and feeds: the knowledge base's context for its syntheses (once
+    // the store exists), a fresh walk of it after each analysis, the chat's memory review of a
+    // recognised session, and the insights after a back-fill of older recordings.
+    analysis_->knowledgeContextProvider = [self](const QString& query) -> std::optional<QString> {
+        if (!self || !self->knowledgeBase_)
+            return std::nullopt;
+        return self->knowledgeBase_->context(query, 4800, true);
+    };
+    analysis_->onKnowledgeRefreshRequested = [self] {
+        if (self && self->knowledgeBase_)
+            self->knowledgeBase_->refresh();
+    };
+    analysis_->onSessionAnalysisFinalized = [self](const SessionAnalysis& finished) {
+        if (self && self->conversations_)
+            self->conversations_->reviewRecognizedSession(finished.sessionId, RecognitionHistoryFeeder::documents(finished));
+    };
+    analysis_->refreshInsights = [self, settings] {
+        if (!self)
+            return;
+        const QList<RecordingSession> recordings = self->sessions_->sessions();
+        self->insightsSeam_->refreshTodayInsights(recordings);
+        self->insightsSeam_->refreshWorkspaceSummary(recordings, settings->effectiveDisplayName(), settings->allUserNames());
+    };
     // When the pipeline frees up while a recording runs, the parked live session takes it over.
     analysis_->onPipelineIdle = [self] {
         if (!self || !self->recording_->isRecording())
@@ -742,6 +768,9 @@ void AppState::startBackgroundImports()
     releaseFreedHeap();
     const QString dataDirectory = VeskConfig::appDataDirectory();
     openSoftwareKnowledgeForSync();
+    // Its first walk reads the newest analyses for the work memory: not before the window drew.
+    knowledgeChooser_ = std::make_unique<KnowledgeFolderDialog>();
+    knowledgeBase_ = std::make_unique<KnowledgeBaseStore>(*settings_, dataDirectory, knowledgeChooser_.get(), clock_);
     RecognitionHistoryFeeder::backfillExisting(historyIndex_, dataDirectory, stopping_);
     startTaskHistoryImport(dataDirectory);
 }
@@ -824,7 +853,8 @@ QCoro::Task<void> AppState::autoStartIfNeeded()
     if (!self)
         co_return;
     const bool granted = recordingStartupPolicy_.claimStart(
-        settings_->autoStartRecording(), settings_->hasCompletedOnboarding(), permissions_->screenRecordingGranted(),
+        settings_->autoStartRecording(), settings_->hasCompletedOnboarding(),
+        permissions_->screenRecordingGranted() || !observationScope_.keepsScreenshots(),
         recording_->isRecording(), isStartingRecording_);
     if (granted)
         startRecording(true);
@@ -853,7 +883,8 @@ QCoro::Task<void> AppState::runStart(bool isAutomatic)
         setStartingRecording(false);
         co_return;
     }
-    if (!permissions_->screenRecordingGranted()) {
+    // Text only needs no picture of the screen: the recording starts and says what it lacks.
+    if (!permissions_->screenRecordingGranted() && observationScope_.keepsScreenshots()) {
         analysis_->setAnalysisToast(noScreenRecordingToast);
         analysis_->setAnalysisToastIsError(true);
         setStartingRecording(false);
