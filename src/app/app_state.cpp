@@ -542,6 +542,29 @@ void AppState::wire()
         notifications->notifyFirstReportReadyIfNeeded(suggestions.isEmpty() ? std::nullopt
                                                                               : std::optional(suggestions.first().title));
     };
+    // What the analysis feeds on and feeds: the knowledge base's context for its syntheses (once
+    // the store exists), a fresh walk of it after each analysis, the chat's memory review of a
+    // recognised session, and the insights after a back-fill of older recordings.
+    analysis_->knowledgeContextProvider = [self](const QString& query) -> std::optional<QString> {
+        if (!self || !self->knowledgeBase_)
+            return std::nullopt;
+        return self->knowledgeBase_->context(query, 4800, true);
+    };
+    analysis_->onKnowledgeRefreshRequested = [self] {
+        if (self && self->knowledgeBase_)
+            self->knowledgeBase_->refresh();
+    };
+    analysis_->onSessionAnalysisFinalized = [self](const SessionAnalysis& finished) {
+        if (self && self->conversations_)
+            self->conversations_->reviewRecognizedSession(finished.sessionId, RecognitionHistoryFeeder::documents(finished));
+    };
+    analysis_->refreshInsights = [self, settings] {
+        if (!self)
+            return;
+        const QList<RecordingSession> recordings = self->sessions_->sessions();
+        self->insightsSeam_->refreshTodayInsights(recordings);
+        self->insightsSeam_->refreshWorkspaceSummary(recordings, settings->effectiveDisplayName(), settings->allUserNames());
+    };
     // When the pipeline frees up while a recording runs, the parked live session takes it over.
     analysis_->onPipelineIdle = [self] {
         if (!self || !self->recording_->isRecording())
@@ -754,14 +777,12 @@ void AppState::startBackgroundImports()
     releaseFreedHeap();
     const QString dataDirectory = VeskConfig::appDataDirectory();
     openSoftwareKnowledgeForSync();
+    // Its first walk reads the newest analyses for the work memory: not before the window drew.
+    knowledgeBase();
     RecognitionHistoryFeeder::backfillExisting(historyIndex_, dataDirectory, stopping_);
     startTaskHistoryImport(dataDirectory);
 }
 
-// Only the cloud sync reads the software knowledge, and its launch reads the whole catalogue and
-// back-fills from every analysis (hundreds of megabytes with a year of recordings), so it opens
-// when a signed-in user has the sync on, and stays open. Frames analysed before that are not
-// lost: the back-fill reads their analyses.
 KnowledgeBaseStore& AppState::knowledgeBase()
 {
     if (!knowledgeBase_) {
@@ -775,6 +796,10 @@ KnowledgeBaseStore& AppState::knowledgeBase()
     return *knowledgeBase_;
 }
 
+// Only the cloud sync reads the software knowledge, and its launch reads the whole catalogue and
+// back-fills from every analysis (hundreds of megabytes with a year of recordings), so it opens
+// when a signed-in user has the sync on, and stays open. Frames analysed before that are not
+// lost: the back-fill reads their analyses.
 void AppState::openSoftwareKnowledgeForSync()
 {
     if (softwareKnowledge_ || !backgroundImportsStarted_ || !cloudSync_->isSignedIn() || !cloudSync_->syncEnabled())
@@ -849,7 +874,8 @@ QCoro::Task<void> AppState::autoStartIfNeeded()
     if (!self)
         co_return;
     const bool granted = recordingStartupPolicy_.claimStart(
-        settings_->autoStartRecording(), settings_->hasCompletedOnboarding(), permissions_->screenRecordingGranted(),
+        settings_->autoStartRecording(), settings_->hasCompletedOnboarding(),
+        permissions_->screenRecordingGranted() || !observationScope_.keepsScreenshots(),
         recording_->isRecording(), isStartingRecording_);
     if (granted)
         startRecording(true);
@@ -878,7 +904,8 @@ QCoro::Task<void> AppState::runStart(bool isAutomatic)
         setStartingRecording(false);
         co_return;
     }
-    if (!permissions_->screenRecordingGranted()) {
+    // Text only needs no picture of the screen: the recording starts and says what it lacks.
+    if (!permissions_->screenRecordingGranted() && observationScope_.keepsScreenshots()) {
         analysis_->setAnalysisToast(noScreenRecordingToast);
         analysis_->setAnalysisToastIsError(true);
         setStartingRecording(false);

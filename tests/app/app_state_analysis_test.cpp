@@ -9,6 +9,8 @@
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/config/settings_store.h"
+#include "core/engine/conversation_engine.h"
+#include "core/episodes/knowledge_base_store.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/identity/task_merge_ledger.h"
@@ -87,6 +89,7 @@ protected:
         fakes.windowSystem->title = QStringLiteral("Quarterly plan");
         fakes.windowSystem->windowList = {WindowInfo{1, notes.pid, notes.name, QStringLiteral("Quarterly plan"), {0, 0, 300, 200}},
                                           WindowInfo{2, browser.pid, browser.name, QStringLiteral("Bank statement"), {0, 0, 300, 200}}};
+        grabber = fakes.screenGrabber;
         fakes.screenGrabber->image = QImage(QSize(320, 200), QImage::Format_RGB32);
         fakes.screenGrabber->image.fill(Qt::darkCyan);
         AppState::Options options;
@@ -219,6 +222,7 @@ protected:
     QString sourceTask = test::kScriptedFrameTask;
     std::unique_ptr<AppState> state;
     test::FakeWindowSystem* windowSystem = nullptr;
+    test::FakeScreenGrabber* grabber = nullptr;
 };
 
 // A fresh install: the launch's de-duplication pass finds an empty inbox. Four short recordings
@@ -308,6 +312,69 @@ TEST_F(AppStateAnalysisTest, TheScopeAppliesToTheNextFrameTakenStoredAndSent)
         sentImages += body.contains("image_url");
     }
     EXPECT_LE(sentImages, withImages);
+}
+
+// The screen cannot be read: text only needs no picture of it, so that recording starts, says
+// what it lacks, and is analysed from the windows' text; with screenshots asked for, the start is
+// refused as before.
+TEST_F(AppStateAnalysisTest, WithoutTheScreenOnlyATextOnlyRecordingStartsAndSaysWhatIsMissing)
+{
+    grabber->availability = Availability::no(QStringLiteral("no display"));
+    setScope(ObservationScope::Coverage::allApps, {}, ObservationScope::CaptureMode::includeScreenshots);
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    EXPECT_FALSE(state->recording().isRecording());
+    EXPECT_EQ(state->analysis().analysisToast(), AppState::noScreenRecordingToast);
+
+    setScope(ObservationScope::Coverage::allApps, {}, ObservationScope::CaptureMode::textOnly);
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording()) << "a text-only recording was refused for want of the screen";
+    EXPECT_TRUE(state->analysis().analysisToast().value_or(QString()).contains(QStringLiteral("只记录窗口的文字")));
+    const QString id = state->recording().currentSession()->sessionId;
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= 3; }));
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] { return idle() && session(id); }));
+    EXPECT_EQ(grabber->captureCount, 0);
+    EXPECT_FALSE(frameRequests().isEmpty());
+    EXPECT_TRUE(session(id)->hasAnalysis);
+}
+
+// What an analysis feeds on and feeds: a note the user keeps in the knowledge folder reaches the
+// synthesis of a recording about the same work, and the finished recording is handed to the
+// chat's memory review (with a review model in place and a conversation to review it in).
+TEST_F(AppStateAnalysisTest, TheKnowledgeBaseReachesTheSynthesisAndTheChatReviewsTheRecording)
+{
+    const QString marker = QStringLiteral("KB-NOTE-7Q");
+    const QString folder = QDir(VeskConfig::appDataDirectory()).filePath(KnowledgeBaseStore::folderName);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile note(QDir(folder).filePath(QStringLiteral("minutes.md")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write(QStringLiteral("整理会议笔记的约定：先写决议，再写待办。%1\n").arg(marker).toUtf8());
+    note.close();
+    state->startBackgroundImports();
+    ASSERT_TRUE(test::spinUntil([&] {
+        const QList<KnowledgeDocument>& documents = state->knowledgeBase().documents();
+        return std::any_of(documents.cbegin(), documents.cend(),
+                           [&](const KnowledgeDocument& d) { return d.text.contains(marker); });
+    }, 10s));
+
+    int reviews = 0;
+    state->conversations().setMemoryReviewProvider(
+        [&reviews](QList<ConversationModelMessage>, QList<ConversationToolDescriptor>) -> QCoro::Task<ConversationModelReply> {
+            ++reviews;
+            co_return ConversationModelReply();
+        });
+    state->conversations().startNewSession(QString());
+
+    const QString id = record();
+    ASSERT_FALSE(id.isEmpty());
+    qsizetype informed = 0;
+    for (const RecordedRequest& request : server.requests())
+        informed += !request.body.contains(test::kFrameRequestMarker) && request.body.contains(marker.toUtf8());
+    EXPECT_GT(informed, 0) << "no synthesis request carried the user's note";
+    EXPECT_TRUE(state->conversations().memoryReview().reviewedRecognition.contains(id));
+    EXPECT_TRUE(drive([&] { return reviews > 0; }));
 }
 
 // The goal the user named is the synthesis's anchor, and the sub-goal the model saw finished is

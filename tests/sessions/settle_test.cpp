@@ -95,6 +95,34 @@ TEST_F(SettleTest, APlanItemSettlesItsSuggestionsAndMapsThemToItselfUndoably)
     EXPECT_TRUE(s.todayDecisions().isEmpty());
 }
 
+// The merge ledger cannot be written: a plan item that settles suggestions, the undo of that,
+// and a de-duplication pass each hold for this run and say that their merge record was not kept
+// (without it the next start would undo the merge, or keep an undone one).
+TEST_F(SettleTest, EveryStepThatCannotStoreItsMergeRecordSaysSo)
+{
+    const QString blocked = data.filePath(u("blocked"));
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << "a file where the ledger's folder would be";
+    }
+    ledger = std::make_shared<TaskMergeLedger>(QDir(blocked).filePath(TaskMergeLedger::fileName));
+    SessionStore& s = makeStore();
+    const auto saysUnsaved = [&] { return s.backfillNotice().value_or(QString()).contains(u("合并记录没有保存：")); };
+    s.setCurrentPendingActions({dated("inbox", "提交季度预算报告"), dated("a", "整理周报"), dated("b", "整理周报")});
+
+    ASSERT_EQ(s.resolveSuggestions(PlanItem{u("plan-1"), u("提交季度预算报告"), clock.now()}, true, clock.now()), 1);
+    EXPECT_TRUE(saysUnsaved()) << s.backfillNotice().value_or(QString()).toStdString();
+    EXPECT_EQ(ledger->primaryID(u("inbox")), u("plan-1")) << "the merge holds for this run";
+
+    ASSERT_TRUE(s.undoBackfill());
+    EXPECT_TRUE(saysUnsaved()) << s.backfillNotice().value_or(QString()).toStdString();
+
+    const PendingBackfillReport pass = runTask(s.backfillPendingActions(SessionStore::backfillVersion, clock.now(), true,
+                                                                        SuggestionBackfillPlanner::Trigger::manual));
+    ASSERT_EQ(pass.merges.size(), 1);
+    EXPECT_TRUE(saysUnsaved()) << s.backfillNotice().value_or(QString()).toStdString();
+}
+
 TEST_F(SettleTest, MatchesOnlyInLiveListsMakeNoBatch)
 {
     SessionStore& s = makeStore();

@@ -863,19 +863,22 @@ bool PendingInboxPersistence::hasUndoSnapshot(const QString& receiptKey, const Q
         && archive->batch->batch.source == receiptKey;
 }
 
-void PendingInboxPersistence::reconcileMappings(TaskMergeLedger& ledger)
+std::optional<QString> PendingInboxPersistence::reconcileMappings(TaskMergeLedger& ledger)
 {
     const auto archive = read();
     if (!archive || !archive->batch)
-        return;
+        return std::nullopt;
     const UndoBatch& batch = archive->batch->batch;
-    if (!batch.applied) {
-        ledger.removeRecords(batch.source);
-        return;
+    if (!batch.applied)
+        return ledger.removeRecords(batch.source);
+    std::optional<QString> failure;
+    for (const auto& record : batch.records) {
+        std::optional<QString> unsaved = ledger.record(record.absorbedID, record.primaryID, record.source,
+                                                       record.originalTitle, record.originalDetail, record.mergedAt);
+        if (unsaved && !failure)
+            failure = std::move(unsaved);
     }
-    for (const auto& record : batch.records)
-        ledger.record(record.absorbedID, record.primaryID, record.source, record.originalTitle, record.originalDetail,
-                      record.mergedAt);
+    return failure;
 }
 
 } // namespace vesk

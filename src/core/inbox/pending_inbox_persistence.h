@@ -170,7 +170,8 @@ public:
     // Brings the ledger in line with the committed batch: an applied batch records its mappings
     // (in order, as TaskMergeLedger::record does), an undone one removes every mapping recorded
     // under its source. Running it twice changes nothing more.
-    void reconcileMappings(TaskMergeLedger& ledger);
+    // Why the ledger could not store the change (its first failed write); nothing when it did.
+    std::optional<QString> reconcileMappings(TaskMergeLedger& ledger);
 
     // The restore rule of the undo operations: each snapshot item comes back unless the current
     // item with its id (the first one) was decided since and not automatically (status not

@@ -161,7 +161,9 @@ QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString 
         setBackfillNotice(L10n::format(QStringLiteral("已检查 %lld 项，合并 %lld 项；可撤销最近一次自动整理"), qint64(items.size()),
                                        qint64(report.merges.size())));
     try {
-        inboxPersistence_->reconcileMappings(*ledger());
+        // The merges hold for this run; without their records they would be undone at the next start.
+        if (const std::optional<QString> unsaved = inboxPersistence_->reconcileMappings(*ledger()))
+            setBackfillNotice(backfillNotice_.value_or(QString()) + QStringLiteral("；合并记录没有保存：") + *unsaved);
     } catch (const PendingInboxError& error) {
         report.failureReason = QStringLiteral("整理结果保存失败：") + QString::fromUtf8(error.what());
         setBackfillNotice(report.failureReason);
@@ -201,14 +203,18 @@ bool SessionStore::undoBackfill()
     setCanUndoBackfill(false);
     if (batch && !batch->decisionIDs.isEmpty())
         retractDecisionIDs(QSet<QString>(batch->decisionIDs.begin(), batch->decisionIDs.end()));
+    std::optional<QString> unsaved;
     try {
-        inboxPersistence_->reconcileMappings(*ledger());
+        unsaved = inboxPersistence_->reconcileMappings(*ledger());
     } catch (const PendingInboxError& error) {
         setBackfillNotice(QStringLiteral("撤销保存失败：") + QString::fromUtf8(error.what()));
         persistCurrentAnalysis();
         return false;
     }
-    setBackfillNotice(QStringLiteral("已撤销最近一次自动整理，重启后保持；可手动重新整理"));
+    // Without the ledger's change the merged cards would still resolve to their primary at the
+    // next start.
+    setBackfillNotice(unsaved ? QStringLiteral("已撤销最近一次自动整理；合并记录没有保存：") + *unsaved
+                              : QStringLiteral("已撤销最近一次自动整理，重启后保持；可手动重新整理"));
     persistCurrentAnalysis();
     return true;
 }

@@ -265,7 +265,8 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
     try {
         items = inboxPersistence_->load();
         if (items) {
-            inboxPersistence_->reconcileMappings(*ledger());
+            if (const std::optional<QString> unsaved = inboxPersistence_->reconcileMappings(*ledger()))
+                setBackfillNotice(QStringLiteral("合并记录没有保存：") + *unsaved);
             setCurrentPendingActions(pendingActions(*items));
             reconcileInboxStates();
             setCanUndoBackfill(inboxPersistence_->hasAppliedBatch());

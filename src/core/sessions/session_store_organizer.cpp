@@ -29,6 +29,13 @@ QString decimal(qint64 n)
     return QString::number(n);
 }
 
+// The notice's tail when the merge ledger could not store the change: the batch holds for this
+// run, and without its records the next start would undo its merges (or keep an undone one).
+QString unsavedMerges(const std::optional<QString>& unsaved)
+{
+    return unsaved ? QStringLiteral("；合并记录没有保存：") + *unsaved : QString();
+}
+
 // Runs `step`, dropping its error: a clean-up after a failure must not hide the first error.
 template <class Step>
 void swallowing(Step step)
@@ -299,6 +306,7 @@ std::optional<Report> SessionStore::organizeHistory(const ConfirmedHistoryCluste
     }
 
     ledger()->recordAll(batch.mappings);
+    const std::optional<QString> unsaved = ledger()->writeFailure();
     setCurrentPendingActions(pendingActions(inbox));
     persistCurrentAnalysis();
     publishHistoryReport(batch.report, cluster.id);
@@ -308,7 +316,7 @@ std::optional<Report> SessionStore::organizeHistory(const ConfirmedHistoryCluste
     refreshHistoryUndo();
     setBackfillNotice(QStringLiteral("已整理历史 1 簇：扫描 ") + decimal(batch.report.scanned) + QStringLiteral(" 条，合并 ")
                       + decimal(batch.report.merged) + QStringLiteral(" 条，保留 ") + decimal(batch.report.kept)
-                      + QStringLiteral(" 条；可撤销"));
+                      + QStringLiteral(" 条；可撤销") + unsavedMerges(unsaved));
     return batch.report;
 }
 
@@ -413,6 +421,7 @@ std::optional<Report> SessionStore::organizeHistoryWorkstream(const ConfirmedHis
     }
 
     ledger()->recordAll(batch.mappings);
+    const std::optional<QString> unsaved = ledger()->writeFailure();
     if (const QList<TaskGroupRecord> groups = batch.groupsCreated(); !groups.isEmpty() && assignHistoryGroup)
         assignHistoryGroup(groups.constFirst().id, groups.constFirst().memberIDs);
     setCurrentPendingActions(pendingActions(inbox));
@@ -423,7 +432,8 @@ std::optional<Report> SessionStore::organizeHistoryWorkstream(const ConfirmedHis
     setHistoryOrganizer(state);
     refreshHistoryUndo();
     reloadTaskGroups();
-    setBackfillNotice(QStringLiteral("已整理工作流：") + batch.report.workstreamSummaryLine() + QStringLiteral("；可撤销"));
+    setBackfillNotice(QStringLiteral("已整理工作流：") + batch.report.workstreamSummaryLine() + QStringLiteral("；可撤销")
+                      + unsavedMerges(unsaved));
     return batch.report;
 }
 
@@ -559,7 +569,7 @@ bool SessionStore::undoHistoryOrganizerCluster(const QDateTime& at)
     if (!groups.isEmpty() && assignHistoryGroup && !keptGroups.contains(groups.constFirst().id))
         assignHistoryGroup(std::nullopt, groups.constFirst().memberIDs);
 
-    ledger()->removeRecords(batch.source);
+    const std::optional<QString> unsaved = ledger()->removeRecords(batch.source);
     setCurrentPendingActions(pendingActions(inbox));
     persistCurrentAnalysis();
     OrganizerState state = organizer_;
@@ -575,7 +585,7 @@ bool SessionStore::undoHistoryOrganizerCluster(const QDateTime& at)
         notice += QStringLiteral("，保留你后来的 ") + decimal(outcome.preservedUserEdits) + QStringLiteral(" 处修改");
     if (!keptGroups.isEmpty())
         notice += QStringLiteral("；%1 个任务组此后已被改动，保持原样").arg(keptGroups.size());
-    setBackfillNotice(notice);
+    setBackfillNotice(notice + unsavedMerges(unsaved));
     return true;
 }
 

@@ -202,14 +202,18 @@ qsizetype SessionStore::resolveSuggestions(const PlanItemFacts& item, bool compl
     setLivePendingActionsBySession(live);
     beginBatchWrites();
     const auto ledger = this->ledger();
+    std::optional<QString> unsaved;
     for (const Settled& entry : settled) {
         recordDecision({entry.decisionID, entry.found.id, entry.found.title, entry.found.actionType,
                         completed ? DecisionType::completed : DecisionType::accepted, clock().now(), QStringLiteral("manual")});
-        ledger->record(entry.found.id, item.id, source, entry.found.title, entry.found.detail, now);
+        std::optional<QString> failed = ledger->record(entry.found.id, item.id, source, entry.found.title, entry.found.detail, now);
+        if (failed && !unsaved)
+            unsaved = std::move(failed);
     }
     setBackfillNotice(QStringLiteral("已把 %1 条建议关联到你").arg(matched.size())
                       + (completed ? QStringLiteral("完成") : QStringLiteral("新建")) + QStringLiteral("的任务「")
-                      + item.title + QStringLiteral("」") + (undoable ? QStringLiteral("；可撤销") : QString()));
+                      + item.title + QStringLiteral("」") + (undoable ? QStringLiteral("；可撤销") : QString())
+                      + (unsaved ? QStringLiteral("；合并记录没有保存：") + *unsaved : QString()));
     if (undoable)
         persistCurrentAnalysis();
     endBatchWrites();
