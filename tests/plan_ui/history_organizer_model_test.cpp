@@ -2,6 +2,7 @@
 // desk's scan, organising one entry or a ticked batch, the undo, and what the inbox and the plan
 // show right after each.
 
+#include "core/base/text_units.h"
 #include "core/timeline/timeline_persistence.h"
 #include "plan_ui/plan_ui_fixture.h"
 
@@ -11,10 +12,7 @@
 namespace vesk {
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using text::u;
 
 class HistoryOrganizerModelTest : public test::PlanUiFixture {
 protected:
