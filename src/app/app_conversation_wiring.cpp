@@ -44,6 +44,8 @@ struct Settlement {
     QList<WorkItemReference> resolved; // the plan items now carrying the scheduled drafts
     QStringList lines;
     QList<OperationReceipt> receipts;
+    // The run of the first line, when that line tells of a hand-over: the message is that run's receipt.
+    std::optional<QString> firstLineRunID;
 };
 
 // A personal draft goes on the plan on its own day, else today, as the chat's scheduling would.
@@ -133,6 +135,8 @@ void settleHandedOver(const ConversationDraftTask& draft, const WorkItemReferenc
         receipt.status = OperationReceiptStatus::failed;
         receipt.failureReason = noResultReason;
     }
+    if (settlement.lines.isEmpty() && !runID.isEmpty())
+        settlement.firstLineRunID = runID;
     settlement.lines.append(services.receiptLine(draft, runID));
 }
 
@@ -233,7 +237,7 @@ QCoro::Task<QList<OperationReceipt>> handleConfirmedDrafts(ConfirmedDraftService
     engine.completePanelItems(sessionID, settlement.handled, settlement.resolved);
     if (!settlement.lines.isEmpty()) {
         settlement.lines.append(QStringLiteral("进度与结果去侧栏「历史」的任务分派查看。"));
-        engine.noteReceipt(settlement.lines.join(QLatin1Char('\n')), sessionID);
+        engine.noteReceipt(settlement.lines.join(QLatin1Char('\n')), sessionID, std::nullopt, settlement.firstLineRunID);
         const qsizetype handedOver = settlement.handled.size();
         if (services.announcer)
             services.announcer->post(QStringLiteral("派发完成：") + QString::number(handedOver)

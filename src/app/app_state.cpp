@@ -884,15 +884,20 @@ QCoro::Task<void> AppState::autoStartIfNeeded()
 
 void AppState::startRecording(bool isAutomatic)
 {
+    startRecordingThen(isAutomatic, {});
+}
+
+void AppState::startRecordingThen(bool isAutomatic, std::function<void()> started)
+{
     if (VeskConfig::isReleaseSmokeTest() || !accountAllowsRecording())
         return;
     if (recording_->isRecording() || isStartingRecording_)
         return;
     setStartingRecording(true);
-    startDetached(runStart(isAutomatic), kAppStateTag);
+    startDetached(runStart(isAutomatic, std::move(started)), kAppStateTag);
 }
 
-QCoro::Task<void> AppState::runStart(bool isAutomatic)
+QCoro::Task<void> AppState::runStart(bool isAutomatic, std::function<void()> started)
 {
     const QPointer<AppState> self(this);
     co_await permissions_->refreshScreenRecording();
@@ -913,6 +918,8 @@ QCoro::Task<void> AppState::runStart(bool isAutomatic)
     }
     startRecordingAfterPermissionCheck();
     setStartingRecording(false);
+    if (started && recording_->isRecording())
+        started();
 }
 
 void AppState::startRecordingAfterPermissionCheck()

@@ -15,6 +15,7 @@
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
 #include "core/engine/conversation_engine.h"
+#include "core/execution/agent_execution_store.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
@@ -306,6 +307,7 @@ void VeskApp::buildChat()
         return state->workContextSnapshot(state->clock().now(), QTimeZone::systemTimeZone());
     };
     chat.actions.copyText = copyText;
+    chat.actions.run = [state](const QString& runID) { return state->agentExecutions().run(runID); };
     chat.actions.pickFiles = []() -> std::optional<QList<QUrl>> {
         return QFileDialog::getOpenFileUrls(nullptr, {}, {},
                                             QStringLiteral("Text, code and images (*.txt *.md *.markdown *.csv *.tsv *.json *.xml "
@@ -455,7 +457,7 @@ void VeskApp::buildShellModel()
     d.dashboard.recording = &state->recording();
     d.dashboard.analysis = &state->analysis();
     d.dashboard.settings = &state->settings();
-    d.dashboard.account = {[state] { state->startRecording(false); }, [state] { state->stopRecording(true); },
+    d.dashboard.account = {[state](std::function<void()> started) { state->startRecordingThen(false, std::move(started)); }, [state] { state->stopRecording(true); },
                            needsSignIn, {},
                            [state] { return state->cloudSync().session().has_value(); },
                            [state] { state->signOut(); }};

@@ -60,6 +60,8 @@ AgentConversationSnapshot richSnapshot()
     reply.quotedSnippet = QStringLiteral("quoted");
     reply.turn = 4;
     reply.origin = ConversationMessage::Origin::externalAgent;
+    reply.stopReason = ConversationAgentStopReason::cancelled;
+    first.messages[2].runID = QStringLiteral("run-7");
     first.pinnedAt = at(5);
     first.unreadAt = at(6);
     ConversationDraftTask draft;
@@ -145,7 +147,7 @@ TEST_F(ConversationStoreTest, EmptyDatabaseLoadsTheEmptySnapshot)
     EXPECT_FALSE(loaded.activeSessionID);
 }
 
-TEST_F(ConversationStoreTest, SavedSnapshotLoadsBackWithoutAttachmentsAndStopReasons)
+TEST_F(ConversationStoreTest, SavedSnapshotLoadsBackWithoutAttachments)
 {
     AgentConversationSnapshot snapshot = richSnapshot();
     AgentConversationSnapshot expected = snapshot;
@@ -154,7 +156,6 @@ TEST_F(ConversationStoreTest, SavedSnapshotLoadsBackWithoutAttachmentsAndStopRea
     attachment.fileName = QStringLiteral("a.txt");
     attachment.text = QStringLiteral("x");
     snapshot.sessions[0].messages[0].attachments = QList<ConversationAttachment>{attachment};
-    snapshot.sessions[0].messages[1].stopReason = ConversationAgentStopReason::completed;
 
     AgentConversationStore(db, clock).save(snapshot);
     AgentConversationStore reader(db, clock);

@@ -130,8 +130,9 @@ TEST_F(AgentDatabaseTest, FullSchemaRecordsFourteenVersionsAndEveryTable)
     EXPECT_EQ(recorded, (QStringList{"1:conversations", "2:compactions", "3:operation_log", "4:memory", "5:relationships",
                                      "6:history_search", "7:skill_versions", "8:execution_events", "9:message_origin",
                                      "10:memory_snapshot_entries", "11:turn_traces", "12:turn_checkpoints",
-                                     "13:session_pin", "14:session_archive_unread"}));
-    EXPECT_EQ(db->schemaVersion(), 14);
+                                     "13:session_pin", "14:session_archive_unread",
+                                     "15:message_stop_reason_run"}));
+    EXPECT_EQ(db->schemaVersion(), 15);
 
     const QStringList tables = names(*db, QStringLiteral("table"));
     for (const char* table :
@@ -158,7 +159,7 @@ TEST_F(AgentDatabaseTest, FullSchemaRecordsFourteenVersionsAndEveryTable)
     });
     db.reset();
     db = AgentDatabase::open(path(), AgentSchema::migrations());
-    EXPECT_EQ(db->appliedVersions().size(), 14);
+    EXPECT_EQ(db->appliedVersions().size(), 15);
     EXPECT_EQ(db->read([](AgentSQLSession& s) { return s.query(QStringLiteral("SELECT value FROM agent_state")).size(); }), 1);
 }
 
@@ -173,10 +174,11 @@ TEST_F(AgentDatabaseTest, UpgradeFromVersionEightAddsColumnsThatReadNull)
         });
     }
     auto db = AgentDatabase::open(path(), AgentSchema::migrations());
-    EXPECT_EQ(db->appliedVersions(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(db->appliedVersions(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
     db->read([](AgentSQLSession& s) {
-        const auto message = s.query(QStringLiteral("SELECT origin FROM conversation_messages")).at(0);
-        EXPECT_EQ(message[QStringLiteral("origin")].type(), AgentSQLValue::Type::null);
+        const auto message = s.query(QStringLiteral("SELECT origin, stop_reason, run_id FROM conversation_messages")).at(0);
+        for (const char* column : {"origin", "stop_reason", "run_id"})
+            EXPECT_EQ(message[QString::fromLatin1(column)].type(), AgentSQLValue::Type::null) << column;
         const auto row = s.query(QStringLiteral("SELECT pinned_at, archived_at, unread_at FROM conversation_sessions")).at(0);
         for (const char* column : {"pinned_at", "archived_at", "unread_at"})
             EXPECT_EQ(row[QString::fromLatin1(column)].type(), AgentSQLValue::Type::null) << column;
@@ -185,29 +187,29 @@ TEST_F(AgentDatabaseTest, UpgradeFromVersionEightAddsColumnsThatReadNull)
 
 TEST_F(AgentDatabaseTest, NewerFileIsRefusedBeforeAnyPendingMigration)
 {
-    // The file records versions 1..12 and 15: 13 and 14 are pending, 15 is unknown.
+    // The file records versions 1..12 and 16: 13 to 15 are pending, 16 is unknown.
     QList<AgentMigration> written = firstMigrations(12);
-    written.append(AgentMigration{15, QStringLiteral("future"), [](AgentSQLSession&) {}});
+    written.append(AgentMigration{16, QStringLiteral("future"), [](AgentSQLSession&) {}});
     AgentDatabase::open(path(), written);
     const AgentDatabaseError error = expectError([&] { AgentDatabase::open(path(), AgentSchema::migrations()); });
     EXPECT_EQ(error.kind(), AgentDatabaseError::Kind::schemaTooNew);
-    EXPECT_EQ(error.unknownVersions(), QList<qint64>{15});
-    EXPECT_EQ(error.description(), QStringLiteral("数据库含有更新版本的迁移 [15]，当前程序不认识，拒绝写入"));
+    EXPECT_EQ(error.unknownVersions(), QList<qint64>{16});
+    EXPECT_EQ(error.description(), QStringLiteral("数据库含有更新版本的迁移 [16]，当前程序不认识，拒绝写入"));
 
     auto unchanged = AgentDatabase::open(path(), written);
-    EXPECT_EQ(unchanged->appliedVersions(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15}));
+    EXPECT_EQ(unchanged->appliedVersions(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16}));
     EXPECT_FALSE(columns(*unchanged, QStringLiteral("conversation_sessions")).contains(QStringLiteral("pinned_at")));
 }
 
-TEST_F(AgentDatabaseTest, TooNewFileWithVersionsOneToFifteenNamesFifteen)
+TEST_F(AgentDatabaseTest, TooNewFileWithVersionsOneToSixteenNamesSixteen)
 {
     {
         QList<AgentMigration> list = AgentSchema::migrations();
-        list.append(AgentMigration{15, QStringLiteral("future"), [](AgentSQLSession&) {}});
+        list.append(AgentMigration{16, QStringLiteral("future"), [](AgentSQLSession&) {}});
         AgentDatabase::open(path(), list);
     }
     const AgentDatabaseError error = expectError([&] { AgentDatabase::open(path(), AgentSchema::migrations()); });
-    EXPECT_EQ(error.unknownVersions(), QList<qint64>{15});
+    EXPECT_EQ(error.unknownVersions(), QList<qint64>{16});
 }
 
 TEST_F(AgentDatabaseTest, GapsAreFilledInListOrderEachInItsOwnTransaction)

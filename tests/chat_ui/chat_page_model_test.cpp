@@ -127,6 +127,70 @@ TEST_F(ChatPageModelTest, StoppingEndsTheTurnAndTheReplySaysItStopped)
     EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::StopBadgeRole).toString(), QStringLiteral("已停止"));
     EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::StopKindRole).toString(), QStringLiteral("cancelled"));
     EXPECT_EQ(chat->inputText(), QStringLiteral("   ")) << "stopping leaves the field alone";
+
+    // Started again, the reply is still the stopped turn's, not an ordinary answer.
+    const QUuid session = *chat->activeSessionID();
+    stopApplication();
+    startApplication();
+    engine().select(session);
+    ASSERT_EQ(chat->messages()->count(), 2);
+    EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::StopBadgeRole).toString(), QStringLiteral("已停止"));
+}
+
+// A completed run of `reply`, done at 10:00 on the test's day.
+AgentExecutionRun completedRun(const QString& id, const QString& reply, const QDateTime& at)
+{
+    AgentExecutionPackage package;
+    package.taskID = QStringLiteral("t1");
+    package.createdAt = at;
+    AgentExecutionRun run(id, QStringLiteral("t1"), AgentTarget::qoder, std::nullopt, std::nullopt, package, at);
+    using S = AgentExecutionStatus;
+    for (const S next : {S::awaitingConfirmation, S::openingTool, S::delivered, S::completed})
+        run.transition(next, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt, at);
+    AgentExecutionResult result;
+    result.finalResponse = reply;
+    run.setResult(result, at);
+    return run;
+}
+
+// A receipt names the run it reports on: its fuller text comes from that run alone, one stored
+// before receipts carried a run is read by its text and shown as stored, and a model reply that
+// reads like a receipt is none, also after a restart.
+TEST_F(ChatPageModelTest, AReceiptShowsItsOwnRunAndAModelReplyIsNeverOne)
+{
+    const QString line = QStringLiteral("Qoder 报告「写周报」已完成（依据对方的执行状态，Vesk 没有核实内容），已自动把它标为完成。如果不对，可以撤销。");
+    answer(line);
+    chat->startFromPrompt(QStringLiteral("周报写完了吗"));
+    ASSERT_TRUE(settled());
+    const QUuid session = *chat->activeSessionID();
+    // Two runs of the same task on the same tool: only the id tells them apart.
+    runs.insert(QStringLiteral("run-a"), completedRun(QStringLiteral("run-a"), QStringLiteral("周报第一版已发出"), clock.now()));
+    runs.insert(QStringLiteral("run-b"), completedRun(QStringLiteral("run-b"), QStringLiteral("周报第二版已发出"), clock.now()));
+    engine().noteReceipt(line, session, std::nullopt, QStringLiteral("run-b"));
+    engine().noteReceipt(line, session);
+
+    const auto check = [&] {
+        ChatMessageListModel& list = *chat->messages();
+        ASSERT_EQ(list.count(), 4);
+        EXPECT_EQ(role(list, 1, ChatMessageListModel::ReceiptKindRole).toString(), QString()) << "the model's reply";
+        EXPECT_EQ(role(list, 1, ChatMessageListModel::TextRole).toString(), line);
+        EXPECT_EQ(role(list, 2, ChatMessageListModel::ReceiptKindRole).toString(), QStringLiteral("completed"));
+        const QString shown = role(list, 2, ChatMessageListModel::TextRole).toString();
+        EXPECT_TRUE(shown.startsWith(line + QLatin1Char('\n'))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("周报第二版已发出"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("周报第一版"))) << shown.toStdString();
+        EXPECT_EQ(role(list, 3, ChatMessageListModel::ReceiptKindRole).toString(), QStringLiteral("completed"));
+        EXPECT_EQ(role(list, 3, ChatMessageListModel::TextRole).toString(), line);
+    };
+    check();
+    chat->copy(role(*chat->messages(), 2, ChatMessageListModel::IdRole).toString());
+    ASSERT_EQ(copied.size(), 1);
+    EXPECT_TRUE(copied.first().contains(QStringLiteral("周报第二版已发出"))) << "the copy is what is shown";
+
+    stopApplication();
+    startApplication();
+    engine().select(session);
+    check();
 }
 
 TEST_F(ChatPageModelTest, EveryFailureOfTheModelShowsInTheConversation)

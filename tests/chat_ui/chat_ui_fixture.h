@@ -73,6 +73,10 @@ protected:
         };
         page.actions.copyText = [this](const QString& text) { copied.append(text); };
         page.actions.pickFiles = [this] { return pickerResult; };
+        page.actions.run = [this](const QString& runID) -> std::optional<AgentExecutionRun> {
+            const auto run = runs.constFind(runID);
+            return run == runs.constEnd() ? std::nullopt : std::optional<AgentExecutionRun>(*run);
+        };
         chat = std::make_unique<ChatPageModel>(std::move(page));
 
         ConversationListModel::Dependencies list;
@@ -159,6 +163,8 @@ protected:
     QList<AgentTarget> targets;
     QStringList copied;
     std::optional<QList<QUrl>> pickerResult = QList<QUrl>();
+    // The runs the chat reads receipts from, by id.
+    QHash<QString, AgentExecutionRun> runs;
     std::unique_ptr<ChatPageModel> chat;
     std::unique_ptr<ConversationListModel> conversations;
 };

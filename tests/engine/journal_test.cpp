@@ -174,7 +174,8 @@ TEST_F(JournalTest, ACompletedRunCompletesItsTaskOnceEvenWhenTheCompletionLeaves
     EXPECT_FALSE(outcome.operationID);
     EXPECT_EQ(engine->executionEvents().entry(completed.id(), ExecutionResultState::completed)->outcome,
               QStringLiteral("auto_completed"));
-    EXPECT_EQ(engine->session(session)->messages.size(), 1);
+    ASSERT_EQ(engine->session(session)->messages.size(), 1);
+    EXPECT_EQ(engine->session(session)->messages.first().runID, completed.id()) << "the receipt names its run";
     EXPECT_EQ(engine->handleExecutionResult(completed, AgentExecutionEvidenceSource::adapter).value,
               ExecutionResultEventOutcome::Case::duplicate);
     EXPECT_EQ(host->calls, 1);
@@ -204,7 +205,8 @@ TEST_F(JournalTest, RunStatesThatAreNotReportedWriteNothing)
             EXPECT_EQ(outcome.ignoredReason, c.reason);
         }
     }
-    EXPECT_EQ(engine->session(session)->messages.size(), 1); // the one cancelled notice
+    ASSERT_EQ(engine->session(session)->messages.size(), 1); // the one cancelled notice
+    EXPECT_TRUE(engine->session(session)->messages.first().runID) << "the notice names its run";
     EXPECT_EQ(host->calls, 0);
 }
 

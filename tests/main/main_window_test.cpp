@@ -669,12 +669,12 @@ TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
     ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
     EXPECT_EQ(app->state().sessions().sessions().size(), 2);
 
-    // The order of the product event and the start, with a start the state refuses.
+    // The product event counts a start that began, never one the state refuses.
     QStringList calls;
     SidebarAccountPanelModel spy(app->state().recording(), app->state().settings(), router(),
-                                 {[&] {
+                                 {[&](std::function<void()> started) {
                                       calls << QStringLiteral("start");
-                                      app->state().startRecording(false);
+                                      app->state().startRecordingThen(false, std::move(started));
                                   },
                                   [&] { calls << QStringLiteral("stop"); }, [] { return false; },
                                   [&](const QString& event, const QMap<QString, QString>&) { calls << event; },
@@ -682,9 +682,9 @@ TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
                                   {}});
     grabber->availability = Availability::no(QStringLiteral("denied"));
     spy.toggleObservation();
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("observation_started"), QStringLiteral("start")}));
     ASSERT_TRUE(test::spinUntil([&] { return !app->state().isStartingRecording(); }, 10s));
     EXPECT_FALSE(isRecording());
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("start")})) << "a refused start is not counted";
     // The refusal is in the window's banner and in the popover.
     AnalysisBannerModel& banner = *dashboard().banner();
     EXPECT_TRUE(banner.hasToast());
@@ -693,6 +693,14 @@ TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
     EXPECT_TRUE(find("analysisToast")->isVisible());
     EXPECT_TRUE(app->menuBar().analysisFailureText().contains(banner.toastText()));
     keep(QStringLiteral("dashboard_refused_start"));
+
+    // Allowed again, the start is counted once the recording runs.
+    grabber->availability = Availability::yes();
+    spy.toggleObservation();
+    ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("start"), QStringLiteral("start"), QStringLiteral("observation_started")}));
+    app->state().stopRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
 }
 
 // Signed in, the account menu ends with "退出登录", which only asks: "取消" keeps the account and the

@@ -15,7 +15,7 @@ namespace vesk {
 namespace {
 
 const QString messageColumns = QStringLiteral(
-    "id, session_id, role, text, created_at, recommended_refs, quoted_message_id, quoted_snippet, turn, origin");
+    "id, session_id, role, text, created_at, recommended_refs, quoted_message_id, quoted_snippet, turn, origin, stop_reason, run_id");
 
 QString compactText(const QJsonArray& array)
 {
@@ -95,6 +95,10 @@ std::optional<ConversationMessage> messageFromRow(const AgentSQLRow& row, QUuid*
     message.turn = row.integer(QStringLiteral("turn"));
     if (const auto origin = row.string(QStringLiteral("origin")))
         message.origin = ConversationMessage::originFromRaw(*origin);
+    // A reason this version does not know reads as none; the message still loads.
+    if (const auto stop = row.string(QStringLiteral("stop_reason")))
+        message.stopReason = conversationAgentStopReasonFromRaw(*stop);
+    message.runID = row.string(QStringLiteral("run_id"));
     *sessionID = *session;
     return message;
 }
@@ -155,19 +159,22 @@ void AgentConversationStore::upsert(const ConversationMessage& message, const QU
                                     AgentSQLSession& session)
 {
     static const QString update = QStringLiteral("INSERT INTO conversation_messages(") + messageColumns
-        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
                          "ON CONFLICT(id) DO UPDATE SET role = excluded.role, text = excluded.text, created_at = excluded.created_at,\n"
                          "    recommended_refs = excluded.recommended_refs, quoted_message_id = excluded.quoted_message_id,\n"
-                         "    quoted_snippet = excluded.quoted_snippet, turn = excluded.turn, origin = excluded.origin");
+                         "    quoted_snippet = excluded.quoted_snippet, turn = excluded.turn, origin = excluded.origin,\n"
+                         "    stop_reason = excluded.stop_reason, run_id = excluded.run_id");
     static const QString ignore = QStringLiteral("INSERT OR IGNORE INTO conversation_messages(") + messageColumns
-        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     session.execute(orIgnore ? ignore : update,
                     {AgentSQLValue::uuid(message.id), AgentSQLValue::uuid(sessionID),
                      ConversationMessage::toRaw(message.role), message.text, AgentSQLValue::date(message.createdAt),
                      AgentSQLValue::text(recommendedRefsText(message.recommendedRefs)),
                      AgentSQLValue::uuid(message.quotedMessageID), AgentSQLValue::text(message.quotedSnippet),
                      AgentSQLValue::integer(message.turn),
-                     message.origin ? AgentSQLValue(ConversationMessage::toRaw(*message.origin)) : AgentSQLValue()});
+                     message.origin ? AgentSQLValue(ConversationMessage::toRaw(*message.origin)) : AgentSQLValue(),
+                     message.stopReason ? AgentSQLValue(toRaw(*message.stopReason)) : AgentSQLValue(),
+                     AgentSQLValue::text(message.runID)});
 }
 
 std::optional<QString> AgentConversationStore::panelText(const QUuid& sessionID, const ConversationPanelState& panel)

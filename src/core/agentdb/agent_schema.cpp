@@ -228,6 +228,11 @@ const char* const sessionPin = "ALTER TABLE conversation_sessions ADD COLUMN pin
 const char* const sessionArchiveUnread = "ALTER TABLE conversation_sessions ADD COLUMN archived_at REAL;\n"
                                          "ALTER TABLE conversation_sessions ADD COLUMN unread_at REAL;";
 
+// A turn's reply keeps why the turn stopped (a stopped turn is not an ordinary answer after a
+// restart), and a receipt keeps the run it reports on.
+const char* const messageStopAndRun = "ALTER TABLE conversation_messages ADD COLUMN stop_reason TEXT;\n"
+                                      "ALTER TABLE conversation_messages ADD COLUMN run_id TEXT;";
+
 AgentMigration migration(qint64 version, const char* name, const char* sql)
 {
     return AgentMigration::sql(version, QString::fromLatin1(name), QString::fromUtf8(sql));
@@ -252,6 +257,7 @@ const QList<AgentMigration>& migrations()
         migration(12, "turn_checkpoints", turnCheckpoints),
         migration(13, "session_pin", sessionPin),
         migration(14, "session_archive_unread", sessionArchiveUnread),
+        migration(15, "message_stop_reason_run", messageStopAndRun),
     };
     return list;
 }

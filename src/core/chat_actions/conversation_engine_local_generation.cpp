@@ -219,6 +219,8 @@ void ConversationEngine::noteGeneratedReply(const Reply& reply, const QUuid& ses
     message.text = reply.text;
     message.createdAt = now();
     message.recommendedRefs = reply.refs;
+    // A reply of a turn, whatever its first line looks like: it reports on no external run.
+    message.stopReason = ConversationAgentStopReason::completed;
     appendMessage(message, sessionID);
 }
 

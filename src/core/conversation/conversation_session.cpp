@@ -52,7 +52,7 @@ bool ConversationMessage::operator==(const ConversationMessage& other) const
         && createdAt == other.createdAt && recommendedRefs == other.recommendedRefs
         && quotedMessageID == other.quotedMessageID && sessionSameOptionalText(quotedSnippet, other.quotedSnippet)
         && turn == other.turn && attachments == other.attachments && stopReason == other.stopReason
-        && origin == other.origin;
+        && origin == other.origin && runID == other.runID;
 }
 
 QJsonObject ConversationMessage::toJson(DateEncoding encoding) const
@@ -76,6 +76,7 @@ QJsonObject ConversationMessage::toJson(DateEncoding encoding) const
     }
     if (stopReason)
         object.insert(QStringLiteral("stopReason"), vesk::toRaw(*stopReason));
+    insertIfPresent(object, "runID", runID);
     return object;
 }
 
@@ -108,6 +109,7 @@ ConversationMessage ConversationMessage::fromJson(const QJsonObject& object, Dat
     const QJsonValue origin = object.value(QStringLiteral("origin"));
     if (origin.isString())
         message.origin = originFromRaw(origin.toString());
+    message.runID = optionalString(object, "runID");
     return message;
 }
 
@@ -160,7 +162,7 @@ size_t qHash(const ConversationMessage& message, size_t seed)
     return qHashMulti(seed, message.id, static_cast<int>(message.role), textHash(message.text), message.createdAt,
                       optionalListHash(message.recommendedRefs), optionalHash(message.quotedMessageID),
                       optionalTextHash(message.quotedSnippet), optionalHash(message.turn),
-                      optionalListHash(message.attachments), stop, origin);
+                      optionalListHash(message.attachments), stop, origin, optionalTextHash(message.runID));
 }
 
 size_t qHash(const ConversationSession& session, size_t seed)

@@ -32,6 +32,9 @@ struct ConversationMessage {
     std::optional<QList<ConversationAttachment>> attachments;
     std::optional<ConversationAgentStopReason> stopReason;
     std::optional<Origin> origin;
+    // The external run a receipt reports on; only such a receipt carries one. It is what ties the
+    // message to its run: a title or a tool's name is no identity.
+    std::optional<QString> runID;
 
     static QString toRaw(Role role);              // "user", "vesk"
     static std::optional<Role> roleFromRaw(const QString& raw);

@@ -310,8 +310,10 @@ public:
     void append(const QString& userText, const QUuid& sessionID, std::optional<QUuid> quoting = std::nullopt,
                 std::optional<QList<ConversationAttachment>> attachments = std::nullopt) override;
     ConversationSession startNewSession(const QString& prompt) override;
+    // A receipt about an external run names the run (`runID`), so the chat ties it to that run.
     void noteReceipt(const QString& text, const QUuid& sessionID,
-                     std::optional<ConversationMessage::Origin> origin = std::nullopt);
+                     std::optional<ConversationMessage::Origin> origin = std::nullopt,
+                     std::optional<QString> runID = std::nullopt);
     std::optional<ConversationSession> session(const QUuid& sessionID) const;
     static QString deriveTitle(const QString& text, int limit);
     static QString snippet(const QString& text, int limit);
@@ -398,7 +400,8 @@ public:
     AutomaticCompletionOutcome completeTaskAutomatically(const QString& taskID, const QUuid& sessionID,
                                                          const std::optional<QString>& receiptText,
                                                          const std::function<QString(const QString&)>& receiptForTitle,
-                                                         std::optional<ConversationMessage::Origin> receiptOrigin);
+                                                         std::optional<ConversationMessage::Origin> receiptOrigin,
+                                                         std::optional<QString> receiptRunID = std::nullopt);
 
     // --- journal -------------------------------------------------------------------------------
     QList<OperationRecord> recordOperationBatch(const OperationBatch& batch);

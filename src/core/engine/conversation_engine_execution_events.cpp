@@ -58,7 +58,7 @@ ExecutionResultEventOutcome ConversationEngine::handleExecutionResult(const Agen
             const AutomaticCompletionOutcome completion = completeTaskAutomatically(
                 run.taskID(), sessionID, std::nullopt,
                 [&](const QString& title) { return ExecutionResultEventText::autoCompleteReceipt(title, targetName, item); },
-                origin);
+                origin, run.id());
             switch (completion.value) {
             case AutomaticCompletionOutcome::Case::completed: {
                 // Also without an operation identifier: the task is done and its receipt is written.
@@ -70,7 +70,7 @@ ExecutionResultEventOutcome ConversationEngine::handleExecutionResult(const Agen
             }
             case AutomaticCompletionOutcome::Case::failed: {
                 executionEvents_->setOutcome(QStringLiteral("completion_failed"), run.id(), ExecutionResultState::completed);
-                noteReceipt(ExecutionResultEventText::autoCompleteFailed(item, completion.reason), sessionID, origin);
+                noteReceipt(ExecutionResultEventText::autoCompleteFailed(item, completion.reason), sessionID, origin, run.id());
                 Outcome outcome = make(Outcome::Case::completionFailed);
                 outcome.reason = completion.reason;
                 return outcome;
@@ -80,7 +80,7 @@ ExecutionResultEventOutcome ConversationEngine::handleExecutionResult(const Agen
                 return make(Outcome::Case::alreadyDone);
             }
         }
-        noteReceipt(ExecutionResultEventText::proactive(item, state), sessionID, origin);
+        noteReceipt(ExecutionResultEventText::proactive(item, state), sessionID, origin, run.id());
         executionEvents_->setOutcome(QStringLiteral("notified"), run.id(), state);
         Outcome outcome = make(Outcome::Case::notified);
         outcome.state = state;
@@ -91,7 +91,8 @@ ExecutionResultEventOutcome ConversationEngine::handleExecutionResult(const Agen
 AutomaticCompletionOutcome ConversationEngine::completeTaskAutomatically(const QString& taskID, const QUuid& sessionID,
                                                                          const std::optional<QString>& receiptText,
                                                                          const std::function<QString(const QString&)>& receiptForTitle,
-                                                                         std::optional<ConversationMessage::Origin> receiptOrigin)
+                                                                         std::optional<ConversationMessage::Origin> receiptOrigin,
+                                                                         std::optional<QString> receiptRunID)
 {
     auto failed = [](const QString& reason) {
         AutomaticCompletionOutcome outcome;
@@ -136,7 +137,7 @@ AutomaticCompletionOutcome ConversationEngine::completeTaskAutomatically(const Q
         const QString text = receiptForTitle ? receiptForTitle(outcome.title)
                              : receiptText  ? *receiptText
                                             : QStringLiteral("已自动把「") + outcome.title + QStringLiteral("」标为完成。");
-        noteReceipt(text, sessionID, receiptOrigin);
+        noteReceipt(text, sessionID, receiptOrigin, std::move(receiptRunID));
         return outcome;
     }
     if (first.code == QStringLiteral("already_done"))

@@ -414,7 +414,8 @@ void ConversationEngine::appendMessage(ConversationMessage message, const QUuid&
     }
 }
 
-void ConversationEngine::noteReceipt(const QString& text, const QUuid& sessionID, std::optional<ConversationMessage::Origin> origin)
+void ConversationEngine::noteReceipt(const QString& text, const QUuid& sessionID, std::optional<ConversationMessage::Origin> origin,
+                                     std::optional<QString> runID)
 {
     ConversationMessage message;
     message.id = QUuid::createUuid();
@@ -422,6 +423,7 @@ void ConversationEngine::noteReceipt(const QString& text, const QUuid& sessionID
     message.text = text;
     message.createdAt = now();
     message.origin = origin;
+    message.runID = std::move(runID);
     appendMessage(std::move(message), sessionID);
 }
 

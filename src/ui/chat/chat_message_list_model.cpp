@@ -2,7 +2,9 @@
 
 #include "core/conversation/conversation_attachment.h"
 #include "core/conversation/message_reveal_segments.h"
+#include "core/agentdb/execution_result_event_text.h"
 #include "core/engine/conversation_engine.h"
+#include "core/toolhost/conversation_execution_result_reader.h"
 #include "ui/chat/chat_text.h"
 #include "ui/chat/receipt_classifier.h"
 
@@ -49,6 +51,30 @@ ChatMessageListModel::ChatMessageListModel(ConversationEngine& engine, Clock& cl
         connect(&engine_, signal, this, &ChatMessageListModel::refreshAnnotations);
     revealTimer_.setInterval(16);
     connect(&revealTimer_, &QTimer::timeout, this, &ChatMessageListModel::advanceReveals);
+}
+
+std::optional<VeskReceiptInfo> ChatMessageListModel::receiptInfo(const ConversationMessage& message)
+{
+    if (message.role != ConversationMessage::Role::vesk || message.stopReason)
+        return std::nullopt;
+    return VeskReceiptClassifier::classify(message.text);
+}
+
+QString ChatMessageListModel::displayText(const ConversationMessage& message) const
+{
+    if (!message.runID || !runLookup_ || message.text.contains(QLatin1Char('\n')))
+        return message.text;
+    const std::optional<VeskReceiptInfo> info = receiptInfo(message);
+    if (!info || info->kind != VeskReceiptInfo::Kind::completed || !info->taskTitle || !info->targetAgent)
+        return message.text;
+    const std::optional<AgentExecutionRun> run = runLookup_(*message.runID);
+    if (!run || !run->result()
+        || (run->status() != AgentExecutionStatus::completed && run->status() != AgentExecutionStatus::verified))
+        return message.text;
+    const QString title = *info->taskTitle;
+    const ConversationExecutionResultItem item =
+        ConversationExecutionResultReader::item(*run, [title](const QString&) { return std::optional<QString>(title); });
+    return ExecutionResultEventText::autoCompleteReceipt(title, *info->targetAgent, item);
 }
 
 void ChatMessageListModel::setSession(std::optional<QUuid> sessionID)
@@ -118,10 +144,11 @@ void ChatMessageListModel::startRevealIfFresh(const ConversationMessage& message
     seen_.insert(message.id);
     const qint64 nowMs = clock_.now().toMSecsSinceEpoch();
     const bool fresh = !seen && std::llabs(nowMs - message.createdAt.toMSecsSinceEpoch()) < freshWindowMs;
-    if (!fresh || message.role != ConversationMessage::Role::vesk || message.text.size() < 3)
+    const QString text = displayText(message);
+    if (!fresh || message.role != ConversationMessage::Role::vesk || text.size() < 3)
         return;
     Reveal reveal;
-    reveal.offsets = MessageRevealSegments::utf16Offsets(message.text);
+    reveal.offsets = MessageRevealSegments::utf16Offsets(text);
     if (reveal.offsets.size() < 2)
         return;
     reveal.startedAtMs = nowMs;
@@ -195,12 +222,13 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
     switch (role) {
     case IdRole: return ChatText::idText(message.id);
     case IsUserRole: return !reply;
-    case TextRole: return message.text;
+    case TextRole: return displayText(message);
     case ShownTextRole: {
+        const QString text = displayText(message);
         const auto reveal = reveals_.constFind(message.id);
         if (reveal == reveals_.constEnd())
-            return message.text;
-        return message.text.left(reveal->offsets.value(reveal->index - 1, message.text.size()));
+            return text;
+        return text.left(reveal->offsets.value(reveal->index - 1, text.size()));
     }
     case RevealingRole: return reveals_.contains(message.id);
     case QuotedSnippetRole: return message.quotedSnippet.value_or(QString());
@@ -253,7 +281,7 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
     case ReceiptHeaderRole:
     case ReceiptAgentRole:
     case ReceiptTitleRole: {
-        const std::optional<VeskReceiptInfo> info = reply ? VeskReceiptClassifier::classify(message.text) : std::nullopt;
+        const std::optional<VeskReceiptInfo> info = receiptInfo(message);
         if (!info)
             return QString();
         if (role == ReceiptKindRole)

@@ -3,6 +3,8 @@
 #include "core/base/clock.h"
 #include "core/conversation/conversation_session.h"
 #include "core/conversation/conversation_turn_event.h"
+#include "core/execution/agent_execution_run.h"
+#include "ui/chat/receipt_classifier.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -13,6 +15,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -62,7 +65,21 @@ public:
     static constexpr qint64 revealStepMs = 24;
     static constexpr qint64 revealTotalMs = 1100;
 
+    // The run store's run with that id, or nothing.
+    using RunLookup = std::function<std::optional<AgentExecutionRun>(const QString& runID)>;
+
     ChatMessageListModel(ConversationEngine& engine, Clock& clock, QObject* parent = nullptr);
+
+    // Where a receipt's run is read; without it every receipt shows as stored.
+    void setRunLookup(RunLookup lookup) { runLookup_ = std::move(lookup); }
+
+    // A reply read as an execution receipt: by the first line of its text, except a turn's own
+    // reply (it carries a stop reason), which is the model's text and reports on no run.
+    static std::optional<VeskReceiptInfo> receiptInfo(const ConversationMessage& message);
+    // What a message shows and copies: a one-line receipt of a completed run becomes the fuller
+    // receipt built from the run the message names; anything else, and a receipt without a run
+    // id (stored before receipts carried one), shows as stored.
+    QString displayText(const ConversationMessage& message) const;
 
     // The conversation shown; its present messages count as seen (history never reveals).
     void setSession(std::optional<QUuid> sessionID);
@@ -102,6 +119,7 @@ private:
     QSet<QUuid> seen_;
     QHash<QUuid, Reveal> reveals_;
     QTimer revealTimer_;
+    RunLookup runLookup_;
 };
 
 } // namespace vesk

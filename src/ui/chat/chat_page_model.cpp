@@ -39,6 +39,7 @@ ChatPageModel::ChatPageModel(Dependencies dependencies, QObject* parent)
 {
     ConversationEngine* engine = deps_.engine;
     messages_ = new ChatMessageListModel(*engine, *deps_.clock, this);
+    messages_->setRunLookup(deps_.actions.run);
     taskPanel_ = new ChatTaskPanelModel(
         *engine, *deps_.router, [this] { return agentTargets_; }, [this] { refreshTargets(); }, this);
     connect(this, &ChatPageModel::agentTargetsChanged, taskPanel_, &ChatTaskPanelModel::targetsChanged);
@@ -422,7 +423,7 @@ void ChatPageModel::copy(const QString& messageID)
         return;
     for (const ConversationMessage& message : session->messages) {
         if (message.id == id) {
-            deps_.actions.copyText(message.text);
+            deps_.actions.copyText(messages_->displayText(message));
             return;
         }
     }

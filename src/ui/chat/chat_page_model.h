@@ -97,6 +97,8 @@ public:
         // The file picker: the chosen files (none when the user cancelled), or nothing when the
         // picker failed.
         std::function<std::optional<QList<QUrl>>()> pickFiles;
+        // The run store's run with an id (what a receipt names); none: receipts show as stored.
+        ChatMessageListModel::RunLookup run;
     };
     struct Dependencies {
         ConversationEngine* engine = nullptr; // required

@@ -71,13 +71,14 @@ void SidebarAccountPanelModel::toggleObservation()
         return;
     }
     if (!state_.isRecording) {
-        // Recorded before the state decides whether the recording can start.
-        if (actions_.track)
-            actions_.track(QStringLiteral("observation_started"), {});
-        else
-            ProductTelemetry::track(QStringLiteral("observation_started"));
+        // Counted once the recording runs: a start the state refuses (no permission) is no start.
         if (actions_.startRecording)
-            actions_.startRecording();
+            actions_.startRecording([track = actions_.track] {
+                if (track)
+                    track(QStringLiteral("observation_started"), {});
+                else
+                    ProductTelemetry::track(QStringLiteral("observation_started"));
+            });
         return;
     }
     if (actions_.stopRecording)

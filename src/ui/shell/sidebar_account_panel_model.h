@@ -39,7 +39,8 @@ class SidebarAccountPanelModel : public QObject {
 
 public:
     struct Actions {
-        std::function<void()> startRecording;  // the manual start
+        // The manual start; `started` runs once the recording has begun (not for a refused start).
+        std::function<void(std::function<void()> started)> startRecording;
         std::function<void()> stopRecording;   // the stop with analysis
         // No account session while one is needed (never in the test modes).
         std::function<bool()> needsSignIn;
@@ -63,8 +64,8 @@ public:
     bool canSignOut() const { return state_.hasSession; }
 
     // The record button: without an account the menu opens (it offers sign-in); otherwise starts
-    // (recording "observation_started" first, whether the start is then refused or not) or stops
-    // with analysis.
+    // (recording "observation_started" once the recording has begun, so a refused start counts
+    // nothing) or stops with analysis.
     Q_INVOKABLE void toggleObservation();
     Q_INVOKABLE void openWorkspace();
     Q_INVOKABLE void openSettings();

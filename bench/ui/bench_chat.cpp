@@ -1,0 +1,284 @@
+// The chat screen over a long chat history (500 conversations, 50,000 messages, one conversation of
+// 2,000), one line of figures per case, each beside the floor and its target:
+//
+//   chat first frame        time from switching to the chats page to its first frame
+//   chat open long          time from opening the 2,000-message conversation to its first frame
+//   chat reply to paint     main-thread time from one reply reaching the open conversation to
+//                           the frame that shows it (median of `runs`)
+//   chat keystroke          time from one character typed into the composer to the next frame
+//   chat scroll worst frame the longest frame while the long conversation scrolls from its end to
+//                           its top (target: no frame over 33 ms)
+//   chat rss                resident memory with the long conversation shown
+//   floor                   the empty Qt Quick page: a window with nothing in it, shown to its
+//                           first frame; each figure's ratio to it is printed beside it
+//
+//   bench_chat [runs]   (default 7)
+//
+// The application starts as main() does (VeskApp) with onboarding completed, in a home of its own.
+// Build it with the release preset and run it on a desktop, for example
+//   tests/desktop-session.sh build/release/bench/ui/bench_chat
+
+#include "core/agentdb/agent_conversation_store.h"
+#include "core/agentdb/agent_database.h"
+#include "core/agentdb/agent_schema.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/onboarding_preferences.h"
+#include "core/config/vesk_config.h"
+#include "core/engine/conversation_engine.h"
+#include "main/vesk_app.h"
+#include "quick_frames.h"
+#include "support/bench_support.h"
+#include "ui/chat/chat_page_model.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+using bench::turnEventLoop;
+using bench::waitForFrame;
+
+constexpr int conversationCount = 500;
+constexpr int messageCount = 50000;
+constexpr int longConversation = 2000;
+
+void settle(QQuickWindow& window)
+{
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < 300)
+        turnEventLoop(20);
+    waitForFrame(window);
+}
+
+// The history written straight into agent.sqlite, as long use leaves it; returns the long one's id.
+QUuid writeHistory(const QString& folder, const QDateTime& now)
+{
+    std::shared_ptr<AgentDatabase> database =
+        AgentDatabase::open(QDir(folder).filePath(QStringLiteral("agent.sqlite")), AgentSchema::migrations());
+    AgentConversationSnapshot snapshot;
+    const int perOther = (messageCount - longConversation) / (conversationCount - 1);
+    QUuid longID;
+    for (int c = 0; c < conversationCount; ++c) {
+        ConversationSession session;
+        session.id = QUuid::createUuid();
+        session.title = QStringLiteral("对话 %1：周报、排期与派发").arg(c);
+        const int count = c == 0 ? longConversation : perOther;
+        const QDateTime start = now.addSecs(-qint64(conversationCount - c) * 3600 * 6);
+        session.createdAt = start;
+        for (int m = 0; m < count; ++m) {
+            ConversationMessage message;
+            message.id = QUuid::createUuid();
+            message.role = m % 2 == 0 ? ConversationMessage::Role::user : ConversationMessage::Role::vesk;
+            message.text = m % 2 == 0 ? QStringLiteral("帮我看看今天做了什么，第 %1 条").arg(m)
+                                      : QStringLiteral("今天你整理了发票、写了周报的前两节，还和设计组对了排期。\n"
+                                                       "下午的会议纪要还没发出，要我把它排到明天上午吗？（第 %1 条）")
+                                            .arg(m);
+            message.createdAt = start.addSecs(m * 30);
+            message.turn = m / 2;
+            if (message.role == ConversationMessage::Role::vesk)
+                message.stopReason = ConversationAgentStopReason::completed;
+            session.messages.append(message);
+        }
+        session.updatedAt = session.messages.isEmpty() ? start : session.messages.last().createdAt;
+        if (c == 0) {
+            longID = session.id;
+            session.updatedAt = now; // the newest: first in the list
+        }
+        snapshot.sessions.append(session);
+    }
+    AgentConversationStore(database).save(snapshot);
+    return longID;
+}
+
+// The empty Qt Quick page: a window with no content shown to its first frame.
+double emptyPageMs()
+{
+    std::vector<double> samples;
+    for (int i = 0; i < 5; ++i) {
+        QQuickWindow window;
+        window.resize(1200, 800);
+        QElapsedTimer timer;
+        timer.start();
+        window.show();
+        if (!waitForFrame(window))
+            return -1;
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return bench::median(samples);
+}
+
+void print(const char* name, double ms, double floorMs, double targetMs)
+{
+    bench::printFigure(name, ms, floorMs, targetMs);
+    if (floorMs > 0 && ms >= 0)
+        std::printf("%-44s %9.1fx the empty page\n", name, ms / floorMs);
+    std::fflush(stdout);
+}
+
+QQuickItem* findItem(QQuickItem* root, const char* name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == QLatin1String(name))
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "bench_chat: no X display; run it under tests/desktop-session.sh\n");
+        return 1;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    VeskApp::prepareProcess();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vesk"));
+    QApplication::setOrganizationName(QStringLiteral("Vesk"));
+
+    const double floorMs = emptyPageMs();
+    std::printf("floor empty_quick_page_first_frame_ms=%.1f\n", floorMs);
+
+    const QString folder = VeskConfig::appDataDirectory();
+    QDir().mkpath(folder);
+    const QUuid longID = writeHistory(folder, QDateTime::currentDateTimeUtc());
+    std::printf("chat conversations=%d messages=%d long=%d\n", conversationCount, messageCount, longConversation);
+
+    OnboardingPreferences(VeskConfig::preferences()).write(true);
+    VeskApp::Options options;
+    options.becomePrimary = false;
+    options.tag = QStringLiteral("bench_chat");
+    VeskApp vesk(std::move(options));
+    QQuickWindow* window = vesk.mainWindow();
+    if (!vesk.isLoaded() || !window || !waitForFrame(*window)) {
+        std::fprintf(stderr, "bench_chat: the window did not load\n");
+        return 1;
+    }
+    if (vesk.state().recording().isRecording())
+        vesk.state().stopRecording(false);
+    window->requestActivate();
+    ConversationEngine& engine = vesk.state().conversations();
+    ChatPageModel& chat = vesk.chatPage();
+    NavigationRouter& router = vesk.router();
+    engine.clearActive();
+    settle(*window);
+
+    // The first frame of the chats page, from another page each time.
+    {
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            router.navigate(NavigationRouter::Page::today);
+            settle(*window);
+            QElapsedTimer timer;
+            timer.start();
+            router.navigate(NavigationRouter::Page::chats);
+            if (!waitForFrame(*window))
+                return 1;
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        print("chat first frame", bench::median(samples), floorMs, 150);
+    }
+
+    // Opening the long conversation, from the empty chat each time.
+    {
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            engine.clearActive();
+            settle(*window);
+            QElapsedTimer timer;
+            timer.start();
+            engine.select(longID);
+            if (!waitForFrame(*window))
+                return 1;
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        print("chat open long", bench::median(samples), floorMs, 200);
+    }
+    settle(*window);
+    std::printf("chat rss_mb=%.1f target_mb=200\n", bench::residentMegabytes());
+
+    // One reply reaching the open conversation, to the frame that shows it.
+    {
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            settle(*window);
+            QElapsedTimer timer;
+            timer.start();
+            engine.noteReceipt(QStringLiteral("好的，已记下第 %1 条。").arg(i), longID);
+            if (!waitForFrame(*window))
+                return 1;
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        print("chat reply to paint", bench::median(samples), floorMs, 16);
+    }
+
+    // One character typed into the composer.
+    {
+        std::vector<double> samples;
+        QString text = QStringLiteral("帮我把会议纪要排到");
+        for (int i = 0; i < runs; ++i) {
+            settle(*window);
+            text.append(QLatin1Char('a' + i % 26));
+            QElapsedTimer timer;
+            timer.start();
+            chat.setInputText(text);
+            if (!waitForFrame(*window))
+                return 1;
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        print("chat keystroke", bench::median(samples), floorMs, 16);
+        chat.setInputText(QString());
+    }
+
+    // Scrolling the long conversation from its end to its top, one step per frame.
+    {
+        settle(*window);
+        QQuickItem* list = findItem(window->contentItem(), "messageList");
+        if (!list) {
+            std::fprintf(stderr, "bench_chat: no message list on screen\n");
+            return 1;
+        }
+        double worst = 0;
+        int frames = 0;
+        for (int step = 0; step < 400; ++step) {
+            const qreal y = list->property("contentY").toReal();
+            const qreal top = list->property("originY").toReal();
+            if (y <= top)
+                break;
+            QElapsedTimer timer;
+            timer.start();
+            list->setProperty("contentY", std::max(top, y - 600));
+            if (!waitForFrame(*window))
+                return 1;
+            worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+            ++frames;
+        }
+        std::printf("chat scroll frames=%d\n", frames);
+        print("chat scroll worst frame", worst, floorMs, 33);
+    }
+    std::printf("chat rss_after_scroll_mb=%.1f target_mb=200\n", bench::residentMegabytes());
+    return 0;
+}
