@@ -129,6 +129,8 @@ QString AgentExecutionPanelModel::outcomeHint() const
         return L10n::string(QStringLiteral("模型对下一步没有把握，已暂停。看一下屏幕当前的状态，手动完成这一步或补充任务说明后重新执行；点“关闭”结束这次执行。"));
     case AgentLoopStopReason::captureFailed:
         return L10n::string(QStringLiteral("拿不到屏幕截图：到设置里检查屏幕录制权限后重新执行。"));
+    case AgentLoopStopReason::stoppedByModel:
+        return L10n::string(QStringLiteral("模型判断这一步做不下去，停止了执行：看一下屏幕当前的状态，手动完成剩下的步骤或调整任务后重新执行。"));
     case AgentLoopStopReason::decisionFailed:
         return L10n::string(QStringLiteral("模型没有给出可用的下一步：检查模型设置和网络后重新执行。"));
     default:
