@@ -7,9 +7,14 @@
 #include "core/engine/conversation_engine.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/memory/memory_store.h"
+#include "core/skills/skill_library.h"
+#include "core/skills/skill_version_service.h"
 #include "support/quick_items.h"
+#include "ui/skill_versions/skill_versions_page_model.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -17,6 +22,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+
+#include <variant>
 
 namespace vesk {
 namespace {
@@ -262,10 +269,32 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
             state->conversations().editMemory(MemoryEdit::add(MemoryBlock::notes, u("部署口令 ZX-SECRET-41 别外传")));
             state->conversations().memoryStore()->setScreening(std::make_shared<BlockingWord>(u("ZX-SECRET")));
         }
+        // A skill patched once, its history open with the diff and the rollback asked for.
+        const QString weekly = QDir(state->conversations().skillLibrary()->directory()).filePath(u("weekly"));
+        if (!QFileInfo::exists(weekly)) {
+            ASSERT_TRUE(QDir().mkpath(weekly));
+            QFile file(weekly + u("/SKILL.md"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("---\nname: weekly\ndescription: 每周五整理周报\n---\n1. 查询本周任务\n2. 按项目分组\n");
+            file.close();
+            const SkillChangeOutcome patched = state->conversations().skillVersionService()->patch(
+                u("weekly"), u("按项目分组"), u("按项目分组并标出风险"), std::nullopt, std::nullopt);
+            ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(patched));
+        }
         for (const char* page : {"memory", "relationships", "skills", "context"}) {
             settings.selectPage(u(page));
             keep(u("settings_") + u(page));
         }
+        settings.selectPage(u("skills"));
+        auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
+        ASSERT_TRUE(skills);
+        skills->select(u("weekly"));
+        skills->showDiff(1, 2);
+        keep(u("settings_skills_diff"));
+        skills->askRollback(1);
+        keep(u("settings_skills_rollback"));
+        skills->cancelRollback();
+        settings.selectPage(u("context"));
         englishOnly();
 
         settings.selectPage(u("system"));

@@ -1,4 +1,4 @@
-#include "focus_goals_sheet_model.h"
+#include "ui/focus_goals/focus_goals_sheet_model.h"
 
 #include "core/analysis/analysis_manager.h"
 #include "core/base/background.h"
@@ -182,7 +182,7 @@ QString FocusGoalsSheetModel::availabilityHint() const
                                      : L10n::string(QStringLiteral("这台机器没有中文离线识别模型，语音会由系统的语音识别服务处理。"));
     case SpeechDictation::Availability::Kind::denied:
     case SpeechDictation::Availability::Kind::unsupported:
-        return L10n::string(QStringLiteral("语音输入在这台机器上不可用：")) + L10n::string(availability.message);
+        return L10n::format(QStringLiteral("语音输入在这台机器上不可用：%@"), L10n::string(availability.message));
     case SpeechDictation::Availability::Kind::unknown:
         break;
     }

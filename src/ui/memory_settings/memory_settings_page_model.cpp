@@ -1,4 +1,4 @@
-#include "memory_settings_page_model.h"
+#include "ui/memory_settings/memory_settings_page_model.h"
 
 #include "core/agentdb/agent_privacy_copy.h"
 #include "core/base/preferences.h"
@@ -79,7 +79,8 @@ void MemorySettingsPageModel::reload()
                      L10n::format(QStringLiteral("更新于 %@"), QLocale().toString(row.updatedAt.toLocalTime(), QLocale::ShortFormat))},
                     {QStringLiteral("blocked"), isBlocked},
                     {QStringLiteral("blockedLine"),
-                     isBlocked ? L10n::string(row.blockedNote().value_or(QString())) + QStringLiteral("：") + L10n::string(*row.blockedReason)
+                     isBlocked ? L10n::format(QStringLiteral("%@：%@"), L10n::string(row.blockedNote().value_or(QString())),
+                                              L10n::string(*row.blockedReason))
                                : QString()},
                     {QStringLiteral("editing"), editingID_ == row.id},
                 });

@@ -1,4 +1,4 @@
-#include "skill_versions_page_model.h"
+#include "ui/skill_versions/skill_versions_page_model.h"
 
 #include "core/config/l10n.h"
 #include "core/engine/conversation_engine.h"
@@ -134,7 +134,7 @@ void SkillVersionsPageModel::confirmRollback()
         setMessage(L10n::format(QStringLiteral("已回滚技能「%@」到第 %lld 版，现为第 %lld 版。"), name, qint64(*number),
                                 qint64(outcome.version.number)));
     } else {
-        setMessage(L10n::string(QStringLiteral("没有回滚：")) + outcome.message);
+        setMessage(L10n::format(QStringLiteral("没有回滚：%@"), outcome.message));
     }
     setDiffTitle(std::nullopt);
     reload();

@@ -1,4 +1,4 @@
-#include "work_profile_page_model.h"
+#include "ui/work_profile/work_profile_page_model.h"
 
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
@@ -202,7 +202,7 @@ void WorkProfilePageModel::openBuiltInFolder()
     setFolderError(QString());
     base->ensureLocalFolder();
     if (deps_.openFolder && !deps_.openFolder(base->defaultFolder()))
-        setFolderError(L10n::string(QStringLiteral("无法打开内置目录：")) + base->defaultFolder());
+        setFolderError(L10n::format(QStringLiteral("无法打开内置目录：%@"), base->defaultFolder()));
 }
 
 void WorkProfilePageModel::reindex()
