@@ -86,7 +86,11 @@ protected:
         if (!root)
             return nullptr;
         root->setParentItem(window.contentItem());
-        root->setSize(window.size());
+        // A sheet keeps its own width and height; a page fills the window.
+        if (root->implicitWidth() > 0 && root->implicitWidth() < 600)
+            root->setSize(QSizeF(root->implicitWidth(), root->implicitHeight()));
+        else
+            root->setSize(window.size());
         window.show();
         EXPECT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
         return root;

@@ -213,7 +213,11 @@ void ConversationEngine::registerBuiltInUndoHandlers()
         MemoryEntryUndoHandler::registerIn(*undoHandlers_, memoryStore_);
     if (relationshipStore_) {
         Clock* clock = &clock_;
-        RelationshipUndoHandler::registerIn(*undoHandlers_, relationshipStore_, [clock] { return clock->now(); });
+        const std::shared_ptr<MemoryStore> memory = memoryStore_;
+        RelationshipUndoHandler::registerIn(*undoHandlers_, relationshipStore_, [clock] { return clock->now(); },
+                                            [memory]() -> std::shared_ptr<const MemoryContentScreening> {
+                                                return memory ? memory->screening() : nullptr;
+                                            });
     }
     // Asked for on every undo, so a skill change is undone with the library in force then.
     const QPointer<ConversationEngine> engine(this);

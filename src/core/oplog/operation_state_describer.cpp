@@ -75,6 +75,18 @@ const Table& objectLabels()
     return table;
 }
 
+// The fields that hold text someone else wrote (an entry's text, a person's or project's names, a
+// relation's kind and evidence): what a mask hides.
+bool isQuotedTextField(const QString& key)
+{
+    static const QSet<QString> quoted = {
+        QStringLiteral("text"),     QStringLiteral("name"),     QStringLiteral("aliases"),
+        QStringLiteral("organizationRole"), QStringLiteral("kind"), QStringLiteral("ownerName"),
+        QStringLiteral("relation"), QStringLiteral("evidence"),
+    };
+    return quoted.contains(key);
+}
+
 bool isHiddenField(const QString& key)
 {
     static const QSet<QString> hidden = {
@@ -166,7 +178,7 @@ QString OperationStateDescriber::describe(const OperationState& state, const Ope
         if (isHiddenField(key))
             continue;
         const QString value =
-            masked && key == QLatin1String("text") ? maskedText() : format(state.fields.value(key), key);
+            masked && isQuotedTextField(key) ? maskedText() : format(state.fields.value(key), key);
         parts.append(fieldLabels().value(key, key) + QLatin1Char(' ') + value);
     }
     return parts.isEmpty() ? QStringLiteral("（没有可显示的字段）") : parts.join(QStringLiteral("，"));

@@ -15,10 +15,12 @@ using OperationTextMask = std::function<bool(const OperationObjectRef& object, c
 // Renders recorded states as short Chinese field lists for the undo texts.
 namespace OperationStateDescriber {
 
-// The text shown instead of a masked "text" field.
+// The text shown instead of a masked text field.
 QString maskedText();
 
-// `mask` (when set) is asked about the state; a masked state shows its text as maskedText().
+// `mask` (when set) is asked about the state; a masked state shows each field that holds text
+// someone else wrote (an entry's text; a person's, project's or relation's names, kinds and
+// evidence) as maskedText().
 QString describe(const OperationState& state, const OperationObjectRef& object = {},
                  const OperationTextMask& mask = {});
 QString format(const ConversationJSON& value, const QString& key);

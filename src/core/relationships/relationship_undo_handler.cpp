@@ -3,6 +3,7 @@
 #include "core/base/text_units.h"
 #include "core/relationships/relationship_delta.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace vesk {
@@ -138,10 +139,34 @@ RelationshipUndoHandler::RelationshipUndoHandler(std::shared_ptr<RelationshipMem
 
 void RelationshipUndoHandler::registerIn(OperationUndoRegistry& registry,
                                          const std::shared_ptr<RelationshipMemoryStore>& store,
-                                         const std::function<QDateTime()>& now)
+                                         const std::function<QDateTime()>& now,
+                                         std::function<std::shared_ptr<const MemoryContentScreening>()> screening)
 {
-    for (const QString& kind : RelationshipObjectKind::all)
+    for (const QString& kind : RelationshipObjectKind::all) {
         registry.registerHandler(kind, std::make_shared<RelationshipUndoHandler>(store, now));
+        if (!screening)
+            continue;
+        // Judged as the relationship tools judge what they write: every text of the record.
+        registry.installTextMask(kind, [screening](const OperationObjectRef&, const OperationState& state) {
+            const std::shared_ptr<const MemoryContentScreening> screener = screening();
+            if (!screener || !state.exists)
+                return false;
+            const auto rejects = [&screener](const ConversationJSON& value) {
+                const std::optional<QString> text = value.stringValue();
+                return text && !text->isEmpty()
+                    && !screener->screen(*text, MemoryBlock::notes, MemorySource::inferred).isAllowed();
+            };
+            for (const ConversationJSON& value : state.fields) {
+                if (rejects(value))
+                    return true;
+                if (const std::optional<ConversationJSON::Array> items = value.arrayValue()) {
+                    if (std::any_of(items->begin(), items->end(), rejects))
+                        return true;
+                }
+            }
+            return false;
+        });
+    }
 }
 
 OperationState RelationshipUndoHandler::currentState(const OperationObjectRef& object, const QSet<QString>& fields)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/memory/memory_entry.h"
 #include "core/oplog/operation_undo_service.h"
 #include "core/relationships/relationship_memory_store.h"
 
@@ -22,9 +23,12 @@ public:
     // `now` dates every restored record; called once per restore.
     RelationshipUndoHandler(std::shared_ptr<RelationshipMemoryStore> store, std::function<QDateTime()> now);
 
-    // Registers one handler for each kind of RelationshipObjectKind::all over the store.
+    // Registers one handler for each kind of RelationshipObjectKind::all over the store, each with
+    // the mask that keeps undo texts from quoting a record whose texts the memory's screening
+    // (asked on every use; none: nothing is masked) now rejects.
     static void registerIn(OperationUndoRegistry& registry, const std::shared_ptr<RelationshipMemoryStore>& store,
-                           const std::function<QDateTime()>& now);
+                           const std::function<QDateTime()>& now,
+                           std::function<std::shared_ptr<const MemoryContentScreening>()> screening = {});
 
     // The record's logged fields restricted to `fields`; absent when no record of that kind has
     // the id, or the kind is not a relationship kind.

@@ -110,7 +110,15 @@ Rectangle {
                 color: VeskTheme.textMuted
             }
             SystemSymbol { name: header.symbol; size: 13; font.weight: Font.DemiBold; color: VeskTheme.accent }
-            VeskText { text: header.title; font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+            VeskText {
+                Layout.maximumWidth: implicitWidth
+                Layout.fillWidth: true
+                text: header.title
+                elide: Text.ElideRight
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: VeskTheme.textPrimary
+            }
             Rectangle {
                 implicitWidth: countLabel.implicitWidth + 14
                 implicitHeight: countLabel.implicitHeight + 4
@@ -126,9 +134,10 @@ Rectangle {
                     color: VeskTheme.textSecondary
                 }
             }
-            Item { Layout.fillWidth: true }
             VeskText {
-                Layout.maximumWidth: 200
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                horizontalAlignment: Text.AlignRight
                 text: header.subtitle
                 elide: Text.ElideRight
                 font.pixelSize: 12
