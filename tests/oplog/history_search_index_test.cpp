@@ -221,8 +221,9 @@ TEST_F(HistorySearchTest, ATermMatchingManyRowsFindsWhatAScanFinds)
             }
         }
         // The old row dated newest leads the page although it is read last.
-        if (order.at(3) == 9000)
+        if (order.at(3) == 9000) {
             EXPECT_EQ(trigram.search({QStringLiteral("meeting note 3"), {HistorySource::conversation}, 1, {}}).hits.at(0).occurredAt,
                       oplogTime(9000));
+        }
     }
 }
