@@ -165,9 +165,9 @@ protected:
 // Every page, the key states and the notification states, in one language per run of the loop.
 TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
 {
-    // Shown as the system writes them in either language: the capture-mode labels, the chips, the
-    // fixed conversation text, the language's own name and the probe's success line.
-    const QRegularExpression verbatim(u("^(只采文本|含截屏|每 |低 ·|中 ·|高 ·|极高 ·|中文|连接正常|与 Vesk 对话时)"));
+    // Shown as the system writes them in either language: the chips, the fixed conversation text,
+    // the language's own name and the probe's success line.
+    const QRegularExpression verbatim(u("^(每 |低 ·|中 ·|高 ·|极高 ·|中文|连接正常|与 Vesk 对话时)"));
     for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
         SCOPED_TRACE(language.rawValue().toStdString());
         VeskLanguage::setCurrent(language);

@@ -29,7 +29,7 @@ SettingsScrollPage {
             width: parent.width
             enabled: page.model.screenRecordingGranted
             opacity: enabled ? 1 : 0.55
-            items: page.model.captureModes.map(mode => ({value: mode, label: mode}))
+            items: page.model.captureModes.map(mode => ({value: mode, label: page.model.captureModeTitle(mode)}))
             selection: page.model.effectiveCaptureMode
             onPicked: value => page.model.setCaptureMode(value)
         }

@@ -359,6 +359,11 @@ QStringList SettingsViewModel::captureModes() const
     return modes;
 }
 
+QString SettingsViewModel::captureModeTitle(const QString& mode) const
+{
+    return L10n::string(mode);
+}
+
 void SettingsViewModel::setCaptureMode(const QString& raw)
 {
     const std::optional<ObservationScope::CaptureMode> mode = observationCaptureModeFromRaw(raw);

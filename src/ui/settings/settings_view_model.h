@@ -216,6 +216,8 @@ public:
     QString effectiveCaptureMode() const;
     QString captureModeConsequence() const;
     QStringList captureModes() const;
+    // A mode's label in the chosen language (the modes themselves are stored values).
+    Q_INVOKABLE QString captureModeTitle(const QString& mode) const;
     QVariantList intervalPresets() const;
     QString loginItemError() const { return loginItemError_; }
     QString settingsSaveError() const;
