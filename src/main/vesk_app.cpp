@@ -19,6 +19,7 @@
 #include "core/sessions/session_store.h"
 #include "core/startup/single_instance_policy.h"
 #include "main/connectors_page_actions.h"
+#include "main/plan_dispatch_services.h"
 #include "main/settings_page_actions.h"
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
@@ -192,7 +193,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
     popover_ = std::make_unique<MenuBarPopover>(*menuBar_);
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
 
-    // The plan screen. No dispatcher is part of this build: "确认执行" stays disabled with its reason.
+    // The plan screen, handing items to the agent tools through the application's dispatcher.
     PlanHomeModel::Dependencies plan;
     plan.sessions = &state_->sessions();
     plan.timeline = &state_->timeline();
@@ -206,6 +207,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
         state_->agentDiscovery().refresh();
         return state_->agentDiscovery().installedTargets();
     };
+    plan.dispatch = planDispatchServices(*state_);
     planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
 
     buildShellModel();
