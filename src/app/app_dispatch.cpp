@@ -1,6 +1,9 @@
 #include "app/app_dispatch.h"
 
+#include "core/base/background.h"
 #include "core/base/clock.h"
+#include "core/episodes/software_knowledge_query.h"
+#include "core/planning/task_decomposition_context_resolver.h"
 #include "core/dispatch/agent_discovery_service.h"
 #include "core/recovery/agent_auto_submitter.h"
 #include "core/recovery/agent_composer_filler.h"
@@ -94,6 +97,31 @@ AppDispatch::dispatchConfirmedDrafts(QList<ConversationDraftTask> drafts, QUuid 
 {
     auto dispatching = WorkItemActionCoordinator::dispatchDrafts(delivery_, drafts, sessionID, confirmation, token);
     co_return co_await std::move(dispatching);
+}
+
+QCoro::Task<AppDispatch::Gathered> AppDispatch::gatherForDispatch(TimelineItem item, AgentTarget target,
+                                                                  std::optional<TaskEpisode> episode,
+                                                                  QList<SoftwareCapabilityProfile> profiles,
+                                                                  QString analysisFolder, QTimeZone timeZone)
+{
+    // The session search reads the tools' own databases and the context reads the analyses: both
+    // are file work, kept off the main thread. The context object outlives the pool's jobs (the
+    // destructor waits for them).
+    const AgentSessionContext* sessions = sessionContext_.get();
+    auto work = [sessions, item, target, episode, profiles, analysisFolder, timeZone] {
+        Gathered gathered;
+        const std::optional<TaskDecompositionContext> context =
+            TaskDecompositionContextResolver::resolve(item, episode, analysisFolder, timeZone);
+        if (context)
+            gathered.screenContext = context->text;
+        const QStringList queries = context ? context->searchQueries : QStringList{item.title};
+        gathered.recollections = sessions->recollections(queries, target, 2);
+        gathered.softwareContext = SoftwareKnowledgeQuery::context(profiles, queries.join(QLatin1Char(' ')), 1600);
+        return gathered;
+    };
+    QFuture<Gathered> gathering = runInPool(pool_, std::move(work));
+    Gathered result = co_await gathering;
+    co_return result;
 }
 
 QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>> AppDispatch::nothingDispatched()

@@ -4,11 +4,14 @@
 #include "core/dispatch/agent_session_context.h"
 #include "core/dispatch/execution_control_center.h"
 #include "core/dispatch/work_item_action_coordinator.h"
+#include "core/episodes/software_knowledge.h"
+#include "core/episodes/task_episode.h"
 #include "core/recovery/ax_action_bridge.h"
 #include "core/recovery/external_application_launcher.h"
 
 #include <QCoro/QCoroTask>
 #include <QThreadPool>
+#include <QTimeZone>
 
 #include <memory>
 #include <stop_token>
@@ -52,6 +55,18 @@ public:
     QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>>
     dispatchConfirmedDrafts(QList<ConversationDraftTask> drafts, QUuid sessionID,
                             ConversationDispatchConfirmation confirmation, std::stop_token token = {});
+    // What a plan item's dispatch gathers before its preview: the screen work context of the item
+    // (from its episode and the analyses in `analysisFolder`), at most 2 earlier sessions of the
+    // tool matching it, and the software context (at most 1600 characters). Runs on this object's
+    // pool; the values are copies.
+    struct Gathered {
+        QList<AgentSessionRecollection> recollections;
+        std::optional<QString> screenContext;
+        std::optional<QString> softwareContext;
+    };
+    QCoro::Task<Gathered> gatherForDispatch(TimelineItem item, AgentTarget target, std::optional<TaskEpisode> episode,
+                                            QList<SoftwareCapabilityProfile> profiles, QString analysisFolder,
+                                            QTimeZone timeZone);
     // The answer for no draft, for a caller whose dispatcher is gone.
     static QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>> nothingDispatched();
 

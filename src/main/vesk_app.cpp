@@ -22,6 +22,7 @@
 #include "core/startup/single_instance_policy.h"
 #include "main/connectors_page_actions.h"
 #include "main/plan_agent_actions.h"
+#include "main/plan_dispatch_services.h"
 #include "main/settings_page_actions.h"
 #include "main/work_profile_sources.h"
 #include "main/screen_sources.h"
@@ -197,7 +198,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
     popover_ = std::make_unique<MenuBarPopover>(*menuBar_);
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
 
-    // The plan screen. No dispatcher is part of this build: "确认执行" stays disabled with its reason.
+    // The plan screen, handing items to the agent tools through the application's dispatcher.
     PlanHomeModel::Dependencies plan;
     plan.sessions = &state_->sessions();
     plan.timeline = &state_->timeline();
@@ -213,6 +214,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
         return state_->agentDiscovery().installedTargets();
     };
     plan.actions.startConversation = [this](const QString& text) { state_->conversations().startNewSession(text); };
+    plan.dispatch = planDispatchServices(*state_);
     planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
     wirePlanAgentActions(*state_, *planPage_);
 

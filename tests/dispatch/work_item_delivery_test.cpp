@@ -136,12 +136,19 @@ TEST(WorkItemDeliveryTest, ARefusedOpeningEndsTheDeliveryWithEvidence)
     const QString id = h.newRun(AgentTarget::qwenWork);
     h.store.transition(id, S::cancelled, AgentExecutionEvidenceSource::userAction, std::nullopt, std::nullopt,
                        std::nullopt, h.clock.now());
-    h.transmit(id, AgentTarget::qwenWork);
+    EXPECT_FALSE(WorkItemActionCoordinator::transmit(
+        h.services(), QStringLiteral("task-1"), QStringLiteral("做这件事"), id, AgentTarget::qwenWork, std::nullopt,
+        [&h](const QString& task, const QString& text, bool failure) { h.messages.append({task, text, failure}); },
+        [&h] { ++h.handoffs; }));
     EXPECT_EQ(h.handoffs, 1);
     EXPECT_TRUE(h.opened.isEmpty());
-    EXPECT_TRUE(h.messages.isEmpty());
     EXPECT_EQ(h.run(id).status(), S::cancelled);
     EXPECT_TRUE(h.notes(id).last().startsWith(QStringLiteral("无法保存派发记录：")));
+    // The user hears of it where they sent from, as a failure.
+    ASSERT_EQ(h.messages.size(), 1);
+    EXPECT_TRUE(h.messages.front().failure);
+    EXPECT_EQ(h.messages.front().taskID, QStringLiteral("task-1"));
+    EXPECT_EQ(h.messages.front().text, h.notes(id).last());
 }
 
 TEST(WorkItemDeliveryTest, TheWatchdogMovesOnlyARunStillDelivered)

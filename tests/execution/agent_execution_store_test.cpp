@@ -219,12 +219,17 @@ TEST_F(AgentExecutionStoreTest, FailedWritesAreReportedOrLogged)
     EXPECT_THROW(store->transition(runA, S::openingTool, E::adapter, {}, {}, {}, t0), AgentExecutionStoreError);
     EXPECT_EQ(store->runs().front(), before);
     EXPECT_TRUE(heard.isEmpty());
+    // The ticks of a hand-off are written before anything else happens, or not at all.
+    EXPECT_THROW(store->recordAcknowledgements(runA, {QStringLiteral("push:推送")}), AgentExecutionStoreError);
+    EXPECT_EQ(store->runs().front(), before);
 
-    // Updates keep the change in memory and log the lost write.
+    // Updates keep the change in memory and log the lost write; a review says it was not stored.
     log.clear();
     store->recordEvidence(runA, E::adapter, "seen", {}, {}, t0);
     EXPECT_EQ(store->runs().front().events().size(), 3);
     EXPECT_TRUE(log.contains(QStringLiteral("was not written")));
+    EXPECT_FALSE(store->review(runA, AgentExecutionReviewOutcome::rejected, std::nullopt, t0));
+    EXPECT_TRUE(store->runs().front().review());
 }
 
 // A full disk (nothing free, or less than a run file) fails create and transition like any failed

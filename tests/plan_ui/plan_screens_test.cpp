@@ -400,6 +400,10 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
         QMetaObject::invokeMethod(find(QStringLiteral("stepToggle:figures")), "clicked");
         EXPECT_TRUE(model->timelineItem(QStringLiteral("report"))->subtasks->at(1).isDone);
         QMetaObject::invokeMethod(find(QStringLiteral("deleteItem")), "clicked");
+        ASSERT_TRUE(find(QStringLiteral("confirmDelete")));
+        EXPECT_TRUE(model->timelineItem(QStringLiteral("report"))) << "the card asks before it deletes";
+        check(QStringLiteral("daylist_delete_confirm"));
+        QMetaObject::invokeMethod(find(QStringLiteral("confirmDelete")), "clicked");
         ASSERT_TRUE(find(QStringLiteral("undoDelete")));
         check(QStringLiteral("daylist_deleted"));
         QMetaObject::invokeMethod(find(QStringLiteral("undoDelete")), "clicked");

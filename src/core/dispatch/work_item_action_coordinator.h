@@ -88,7 +88,9 @@ using Notify = std::function<void(const QString& taskID, const QString& message,
 // the deep-link, accessibility or loopback path as a task. `handoffCompletion` is called exactly
 // once, after the path's writes for the hand-over. `recollection` is read only by the loopback
 // channel (the CodePilot session to continue); without one it falls back to the clipboard.
-void transmit(const DeliveryServices& services, const QString& taskID, const QString& prompt, const QString& runID,
+// False when the move could not be saved: then nothing is delivered and `notify` says so as a
+// failure ("无法保存派发记录：…").
+bool transmit(const DeliveryServices& services, const QString& taskID, const QString& prompt, const QString& runID,
               AgentTarget target, const std::optional<AgentSessionRecollection>& recollection, Notify notify,
               std::function<void()> handoffCompletion);
 

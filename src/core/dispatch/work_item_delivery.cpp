@@ -130,7 +130,7 @@ QString failureDescription(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-void transmit(const DeliveryServices& services, const QString& taskID, const QString& prompt, const QString& runID,
+bool transmit(const DeliveryServices& services, const QString& taskID, const QString& prompt, const QString& runID,
               AgentTarget target, const std::optional<AgentSessionRecollection>& recollection, Notify notify,
               std::function<void()> handoffCompletion)
 {
@@ -140,10 +140,14 @@ void transmit(const DeliveryServices& services, const QString& taskID, const QSt
         services.executions->transition(runID, Status::openingTool, DeliverySource::userAction, std::nullopt, std::nullopt,
                                         std::nullopt, deliveryNow(services));
     } catch (const std::exception& error) {
-        deliveryEvidence(services, runID, DeliverySource::adapter, QStringLiteral("无法保存派发记录：") + failureDescription(error));
+        const QString text = QStringLiteral("无法保存派发记录：") + failureDescription(error);
+        deliveryEvidence(services, runID, DeliverySource::adapter, text);
+        // The run may not be on disk: the user hears of it where they sent from.
+        if (notify)
+            notify(taskID, text, true);
         if (handoffCompletion)
             handoffCompletion();
-        return;
+        return false;
     }
     switch (descriptor(target).dispatchChannel) {
     case AgentDispatchChannel::deepLink:
@@ -156,7 +160,7 @@ void transmit(const DeliveryServices& services, const QString& taskID, const QSt
                     done();
             }(services, taskID, target, prompt, runID, notify, handoffCompletion),
             kDeliveryTag);
-        return;
+        return true;
     case AgentDispatchChannel::localHTTP:
         startDetached(
             [](DeliveryServices s, QString taskID, AgentTarget target, QString prompt,
@@ -168,11 +172,12 @@ void transmit(const DeliveryServices& services, const QString& taskID, const QSt
                     done();
             }(services, taskID, target, prompt, recollection, runID, notify, handoffCompletion),
             kDeliveryTag);
-        return;
+        return true;
     case AgentDispatchChannel::uiAutomation:
         sendViaUIAutomation(services, taskID, target, prompt, runID, notify, handoffCompletion);
-        return;
+        return true;
     }
+    return true;
 }
 
 QCoro::Task<void> sendWithAutoSubmit(DeliveryServices s, QString taskID, AgentTarget target, QString prompt,

@@ -341,6 +341,21 @@ void AgentExecutionStore::markSubmitPhase(const QString& id, AgentSubmitPhase ph
     persist(runs_.at(index));
 }
 
+void AgentExecutionStore::recordAcknowledgements(const QString& id, const QStringList& acknowledgements)
+{
+    assertMainThread(this);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    AgentExecutionRun copy = runs_.at(index);
+    QStringList sorted = acknowledgements;
+    sorted.sort();
+    sorted.removeDuplicates();
+    copy.acknowledgedHighRiskActions = sorted;
+    writeOrThrow(copy);
+    replace(index, copy);
+}
+
 void AgentExecutionStore::setExternalSessionID(const QString& id, const QString& sessionID)
 {
     assertMainThread(this);
@@ -393,7 +408,7 @@ void AgentExecutionStore::bindSubmission(const QString& id, const QString& sessi
     replace(index, copy);
 }
 
-void AgentExecutionStore::review(const QString& id, AgentExecutionReviewOutcome outcome,
+bool AgentExecutionStore::review(const QString& id, AgentExecutionReviewOutcome outcome,
                                  const std::optional<QString>& note, const QDateTime& at)
 {
     using S = AgentExecutionStatus;
@@ -401,7 +416,7 @@ void AgentExecutionStore::review(const QString& id, AgentExecutionReviewOutcome 
     assertMainThread(this);
     const qsizetype index = indexOf(id);
     if (index < 0)
-        return;
+        return false;
     const std::optional<QString> masked = note ? std::optional(AgentExecutionResult::redact(*note)) : std::nullopt;
     AgentExecutionRun copy = runs_.at(index);
     const S current = copy.status();
@@ -424,7 +439,8 @@ void AgentExecutionStore::review(const QString& id, AgentExecutionReviewOutcome 
     else
         copy.appendEvidence(source, text, std::nullopt, std::nullopt, at);
     replace(index, copy);
-    persist(copy);
+    QString error;
+    return write(copy, &error);  // logged there; the list keeps the review
 }
 
 bool AgentExecutionStore::markCompleted(const QString& id, const std::optional<QString>& note, const QDateTime& at)

@@ -112,6 +112,10 @@ public:
     void recordFailure(const QString& id, AgentDispatchStage stage, const QString& code, const QDateTime& at);
     // updatedAt becomes the current time of the store's clock.
     void markSubmitPhase(const QString& id, AgentSubmitPhase phase);
+    // Records the high-risk action ids the user ticked before the hand-off (sorted, without
+    // repeats), writing first: throws AgentExecutionStoreError when the file was not written, and
+    // then the list is unchanged. An unknown id does nothing.
+    void recordAcknowledgements(const QString& id, const QStringList& acknowledgements);
     // updatedAt stays.
     void setExternalSessionID(const QString& id, const QString& sessionID);
     void recordEvidence(const QString& id, AgentExecutionEvidenceSource source, const QString& note,
@@ -126,8 +130,10 @@ public:
     void bindSubmission(const QString& id, const QString& sessionID, const std::optional<QString>& messageID);
 
     // Stores the user's verdict and adds the event or move its outcome calls for (source
-    // userVerification, the masked note or the outcome's default note). No callback.
-    void review(const QString& id, AgentExecutionReviewOutcome outcome, const std::optional<QString>& note,
+    // userVerification, the masked note or the outcome's default note). No callback. True when the
+    // reviewed run is on disk; false for an unknown id or a failed write (the list keeps the
+    // review), so a caller learns from a verdict only once it is stored.
+    bool review(const QString& id, AgentExecutionReviewOutcome outcome, const std::optional<QString>& note,
                 const QDateTime& at);
     // Moves the run to verified (from completed or partially completed) or completed when the table
     // allows it, records an accepted review either way, then calls onStatusChanged. True when the

@@ -4,12 +4,17 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 
-// The open card's sub-steps (tick, remove, add), "补充上下文与完成标准" for a suggested item that
-// lacks its evidence or expected output, and its delete button.
+// The open card: its context panel and merged sources, sub-steps (tick, remove, add), the action
+// row (delete after a confirmation, "AI 拆解", "派发" to a ranked tool, "执行"), the recall
+// question, the dispatch notice and the latest run's banner.
 ColumnLayout {
     id: section
     required property DayListModel list
     required property var item
+    readonly property PlanHomeModel home: list.home
+    readonly property PlanDispatchModel dispatch: home ? home.dispatch : null
+    // Read again whenever runs, the recall or the preview change.
+    readonly property int revision: dispatch ? dispatch.revision : 0
     spacing: 8
 
     Rectangle {
@@ -18,6 +23,19 @@ ColumnLayout {
         Layout.rightMargin: 12
         implicitHeight: 1
         color: VeskTheme.separator
+    }
+    TaskContextPanel {
+        Layout.fillWidth: true
+        visible: section.dispatch !== null
+        panel: section.dispatch ? (section.revision, section.dispatch.contextPanel(section.item.id)) : ({})
+        onFillIn: section.list.openEditor(section.item.id)
+    }
+    VeskText {
+        visible: section.item.subtasks.length === 0
+        Layout.leftMargin: 12
+        text: L10n.string("输入子任务指令，然后点击执行")
+        font.pixelSize: 11
+        color: VeskTheme.textMuted
     }
     Repeater {
         model: section.item.subtasks
@@ -38,13 +56,26 @@ ColumnLayout {
                     color: step.modelData.isDone ? VeskTheme.success : VeskTheme.textMuted
                 }
             }
-            VeskText {
+            ColumnLayout {
                 Layout.fillWidth: true
-                text: step.modelData.title
-                font.pixelSize: 12
-                font.strikeout: step.modelData.isDone
-                color: step.modelData.isDone ? VeskTheme.textMuted : VeskTheme.textPrimary
-                wrapMode: Text.Wrap
+                spacing: 2
+                VeskText {
+                    Layout.fillWidth: true
+                    text: step.modelData.title
+                    font.pixelSize: 12
+                    font.strikeout: step.modelData.isDone
+                    color: step.modelData.isDone ? VeskTheme.textMuted : VeskTheme.textPrimary
+                    wrapMode: Text.Wrap
+                }
+                GlyphLine {
+                    readonly property string target: section.dispatch
+                        ? section.dispatch.subtaskTargetLabel(section.item.id, step.modelData.id) : ""
+                    visible: target !== ""
+                    glyph: "paperplane"
+                    text: target
+                    pixelSize: 10
+                    color: VeskTheme.accent
+                }
             }
             VeskPressable {
                 objectName: "stepRemove:" + step.modelData.id
@@ -76,20 +107,10 @@ ColumnLayout {
             contentItem: SystemSymbol { name: "arrow.up.circle.fill"; size: 16; color: VeskTheme.accent }
         }
     }
-    VeskPressable {
-        id: fillIn
-        objectName: "fillInContext"
-        visible: section.item.needsContext === true
-        Layout.leftMargin: 16
-        text: L10n.string("补充上下文与完成标准")
-        onClicked: section.list.openEditor(section.item.id)
-        contentItem: VeskText { text: fillIn.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
-    }
     RowLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 12
-        Layout.bottomMargin: 12
         VeskPressable {
             id: deleteButton
             objectName: "deleteItem"
@@ -98,7 +119,7 @@ ColumnLayout {
             rightPadding: 10
             topPadding: 5
             bottomPadding: 5
-            onClicked: section.list.deleteItem(section.item.id)
+            onClicked: section.list.requestDelete(section.item.id)
             contentItem: Row {
                 spacing: 4
                 SystemSymbol { name: "trash"; size: 10; color: VeskTheme.danger }
@@ -110,5 +131,122 @@ ColumnLayout {
             }
         }
         Item { Layout.fillWidth: true }
+        VeskPressable {
+            id: dispatchPill
+            objectName: "dispatchMenu"
+            visible: section.dispatch !== null && (section.revision, section.dispatch.canOfferDispatch(section.item.id))
+            enabled: section.home && section.home.dispatchingItemIdText === ""
+            text: L10n.string("派发")
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 5
+            bottomPadding: 5
+            onClicked: {
+                toolMenu.entries = section.dispatch.toolMenu(section.item.id)
+                toolMenu.open()
+            }
+            contentItem: Row {
+                spacing: 4
+                BusyIndicator {
+                    visible: section.home && section.home.dispatchingItemIdText === section.item.id
+                    running: visible
+                    width: 12; height: 12
+                }
+                SystemSymbol {
+                    visible: !(section.home && section.home.dispatchingItemIdText === section.item.id)
+                    name: "paperplane.fill"; size: 10; color: VeskTheme.textSecondary
+                }
+                VeskText { text: dispatchPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+            }
+            background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.textSecondary, 0.08) }
+            Menu {
+                id: toolMenu
+                objectName: "toolMenu"
+                property var entries: []
+                y: dispatchPill.height
+                Repeater {
+                    model: toolMenu.entries
+                    delegate: MenuItem {
+                        required property var modelData
+                        objectName: "tool:" + modelData.target
+                        text: modelData.text
+                        onTriggered: section.dispatch.dispatchItem(section.item.id, modelData.target)
+                    }
+                }
+            }
+        }
+        VeskPressable {
+            id: runPill
+            objectName: "runItem"
+            visible: section.dispatch !== null && !section.item.done && !section.dispatch.isAgentLoopRunning
+            text: section.dispatch ? (section.revision, section.dispatch.runLabel(section.item.id)) : ""
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 5
+            bottomPadding: 5
+            onClicked: section.dispatch.executeItem(section.item.id)
+            contentItem: Row {
+                spacing: 4
+                SystemSymbol { name: "play.fill"; size: 10; color: VeskTheme.accent }
+                VeskText { text: runPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+            }
+            background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.accent, 0.12) }
+        }
+    }
+    // The delete's question, as the editor asks it.
+    RowLayout {
+        objectName: "deleteConfirmation"
+        visible: section.list.deleteConfirmItemId === section.item.id
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        spacing: 8
+        VeskText { Layout.fillWidth: true; text: section.list.deleteConfirmMessage; font.pixelSize: 11; color: VeskTheme.danger; wrapMode: Text.Wrap }
+        Button { objectName: "confirmDelete"; text: L10n.string("删除"); onClicked: section.list.confirmDelete() }
+        Button { text: L10n.string("取消"); onClicked: section.list.cancelDelete() }
+    }
+    // The recall question of a dispatch of this item.
+    ColumnLayout {
+        objectName: "recallBanner"
+        readonly property var recall: section.dispatch && section.dispatch.recallItemId === section.item.id
+            ? section.dispatch.recall : null
+        visible: recall !== null
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        spacing: 8
+        VeskText { text: parent.recall ? parent.recall.header : ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+        Repeater {
+            model: parent.recall ? parent.recall.rows : []
+            delegate: ColumnLayout {
+                required property var modelData
+                spacing: 1
+                VeskText { text: modelData.title; font.pixelSize: 11; color: VeskTheme.textPrimary }
+                VeskText { text: modelData.subtitle; font.pixelSize: 10; color: VeskTheme.textSecondary }
+            }
+        }
+        RowLayout {
+            spacing: 8
+            Button { objectName: "recallPrimary"; text: parent.parent.recall ? parent.parent.recall.primary : ""; onClicked: section.dispatch.answerRecall(true) }
+            Button { objectName: "recallSecondary"; text: parent.parent.recall ? parent.parent.recall.secondary : ""; onClicked: section.dispatch.answerRecall(false) }
+            Button { objectName: "recallCancel"; text: L10n.string("取消"); flat: true; onClicked: section.dispatch.cancelRecall() }
+        }
+    }
+    // The dispatch path's notice, under the item it belongs to.
+    GlyphLine {
+        objectName: "dispatchNoticeBanner"
+        visible: section.home !== null && section.home.dispatchNoticeItemId === section.item.id && section.home.dispatchNoticeText !== ""
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        glyph: section.home && section.home.dispatchNoticeIsError ? "exclamationmark.triangle.fill" : "paperplane.fill"
+        text: section.home ? section.home.dispatchNoticeText : ""
+        color: section.home && section.home.dispatchNoticeIsError ? VeskTheme.danger : VeskTheme.success
+    }
+    ExecutionHistoryBanner {
+        Layout.fillWidth: true
+        Layout.bottomMargin: 12
+        dispatch: section.dispatch
+        itemId: section.item.id
+        banner: section.dispatch ? (section.revision, section.dispatch.historyBanner(section.item.id)) : ({})
     }
 }

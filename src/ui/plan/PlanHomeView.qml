@@ -188,4 +188,38 @@ Rectangle {
             sourceComponent: PlanItemEditor { editor: view.model.editor }
         }
     }
+
+    Popup {
+        objectName: "dispatchPreviewSheet"
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        padding: 20
+        width: Math.min(680, view.width - 40)
+        height: Math.min(560, view.height - 40)
+        visible: view.model.dispatch !== null && view.model.dispatch.hasPreview
+        onAboutToShow: view.model.dispatch.previewShown()
+        // Closed without a button: the prepared run stays awaiting confirmation.
+        onClosed: if (view.model.dispatch.hasPreview) view.model.dispatch.dismissPreview()
+        contentItem: Loader {
+            active: view.model.dispatch !== null && view.model.dispatch.hasPreview
+            sourceComponent: DispatchPreviewSheet { dispatch: view.model.dispatch }
+        }
+    }
+
+    Popup {
+        objectName: "manualResultSheet"
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        padding: 24
+        width: Math.min(Math.max(460, view.width * 0.45), view.width - 40)
+        height: Math.min(Math.max(320, view.height * 0.5), view.height - 40)
+        visible: view.model.dispatch !== null && view.model.dispatch.showManualResult
+        onClosed: if (view.model.dispatch.showManualResult) view.model.dispatch.cancelManualResult()
+        contentItem: Loader {
+            active: view.model.dispatch !== null && view.model.dispatch.showManualResult
+            sourceComponent: ManualResultSheet { dispatch: view.model.dispatch }
+        }
+    }
 }

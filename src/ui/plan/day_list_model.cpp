@@ -338,6 +338,37 @@ void DayListModel::setDeleteNotice(const QString& text, bool isError, std::optio
     emit deleteNoticeChanged();
 }
 
+QString DayListModel::deleteConfirmMessage() const
+{
+    if (!deleteConfirmItemId_)
+        return {};
+    const std::optional<TimelineItem> item = deps_.home->timelineItem(*deleteConfirmItemId_);
+    return L10n::format(QStringLiteral("「%@」会移到回收站，删除后可以撤销。"), item ? item->title : QString());
+}
+
+void DayListModel::requestDelete(const QString& id)
+{
+    deleteConfirmItemId_ = id;
+    emit deleteNoticeChanged();
+}
+
+void DayListModel::cancelDelete()
+{
+    if (!deleteConfirmItemId_)
+        return;
+    deleteConfirmItemId_.reset();
+    emit deleteNoticeChanged();
+}
+
+bool DayListModel::confirmDelete()
+{
+    if (!deleteConfirmItemId_)
+        return false;
+    const QString id = *deleteConfirmItemId_;
+    deleteConfirmItemId_.reset();
+    return deleteItem(id);
+}
+
 bool DayListModel::deleteItem(const QString& id)
 {
     if (expandedItemId_ == id) {

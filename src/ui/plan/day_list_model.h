@@ -63,6 +63,12 @@ class DayListModel : public QObject {
     Q_PROPERTY(QString deleteNotice READ deleteNotice NOTIFY deleteNoticeChanged)
     Q_PROPERTY(bool deleteNoticeIsError READ deleteNoticeIsError NOTIFY deleteNoticeChanged)
     Q_PROPERTY(bool canUndoDelete READ canUndoDelete NOTIFY deleteNoticeChanged)
+    // The card whose delete waits for its confirmation ("" when none), and the question asked.
+    Q_PROPERTY(QString deleteConfirmItemId READ deleteConfirmItemId NOTIFY deleteNoticeChanged)
+    Q_PROPERTY(QString deleteConfirmMessage READ deleteConfirmMessage NOTIFY deleteNoticeChanged)
+    // The plan screen (its dispatch notice, busy marker and hand-off to the agent tools).
+    Q_PROPERTY(vesk::PlanHomeModel* home READ home CONSTANT)
+    Q_MOC_INCLUDE("ui/plan/plan_home_model.h")
 
 public:
     struct Dependencies {
@@ -74,6 +80,15 @@ public:
     };
 
     explicit DayListModel(Dependencies dependencies, QObject* parent = nullptr);
+
+    PlanHomeModel* home() const { return deps_.home; }
+    QString deleteConfirmItemId() const { return deleteConfirmItemId_.value_or(QString()); }
+    QString deleteConfirmMessage() const;
+    // The card's delete asks first, as the editor's does; the confirmed delete goes through the
+    // recycle bin with its undo (deleteItem).
+    Q_INVOKABLE void requestDelete(const QString& id);
+    Q_INVOKABLE void cancelDelete();
+    Q_INVOKABLE bool confirmDelete();
 
     QString title() const;
     QString countText() const;
@@ -160,6 +175,7 @@ private:
 
     Dependencies deps_;
     std::optional<QString> expandedItemId_;
+    std::optional<QString> deleteConfirmItemId_;
     QSet<QString> expandedGroupIDs_;
     QString subtaskInputText_;
     bool showAddTaskSheet_ = false;

@@ -73,6 +73,12 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
     editor_ = new PlanItemEditorModel({deps_.timeline, [this](const QString& id) { return dayList_->deleteItem(id); }},
                                       this);
     historyOrganizer_ = new HistoryOrganizerModel(deps_.sessions, deps_.clock, this);
+    if (deps_.dispatch) {
+        dispatch_ = new PlanDispatchModel(*deps_.dispatch, *this, this);
+        deps_.actions.dispatchItem = [this](const TimelineItem& item, AgentTarget target) {
+            dispatch_->dispatchItem(item, target);
+        };
+    }
 
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &PlanHomeModel::pageChanged);
     connect(deps_.router, &NavigationRouter::selectedTasksSubmoduleChanged, this, &PlanHomeModel::pageChanged);
@@ -327,6 +333,14 @@ void PlanHomeModel::dismissAcceptNotice()
         return;
     acceptNotice_.reset();
     emit acceptNoticeChanged();
+}
+
+void PlanHomeModel::setDispatchNotice(const std::optional<DispatchNotice>& notice)
+{
+    if (notice == dispatchNotice_)
+        return;
+    dispatchNotice_ = notice;
+    emit dispatchNoticeChanged();
 }
 
 void PlanHomeModel::dismissDispatchNotice()

@@ -9,6 +9,7 @@
 #include "ui/plan/day_list_model.h"
 #include "ui/plan/history_organizer_model.h"
 #include "ui/plan/pending_list_model.h"
+#include "ui/plan/plan_dispatch_model.h"
 #include "ui/plan/plan_item_editor_model.h"
 
 #include <QDateTime>
@@ -78,6 +79,12 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(bool acceptNoticeIsError READ acceptNoticeIsError NOTIFY acceptNoticeChanged)
     // Dispatch notice of the last confirm-and-execute (empty text: none).
     Q_PROPERTY(QString dispatchNoticeText READ dispatchNoticeText NOTIFY dispatchNoticeChanged)
+    // The item the notice belongs to, whether it reports a failure, and the busy marker.
+    Q_PROPERTY(QString dispatchNoticeItemId READ dispatchNoticeItemId NOTIFY dispatchNoticeChanged)
+    Q_PROPERTY(bool dispatchNoticeIsError READ dispatchNoticeIsError NOTIFY dispatchNoticeChanged)
+    Q_PROPERTY(QString dispatchingItemIdText READ dispatchingItemIdText NOTIFY dispatchNoticeChanged)
+    // The hand-off to the agent tools (null when this build has no dispatcher).
+    Q_PROPERTY(vesk::PlanDispatchModel* dispatch READ dispatch CONSTANT)
     // Why the plan on disk lags behind the screen; empty when it does not.
     Q_PROPERTY(QString saveError READ saveError NOTIFY planChanged)
     // Tab bar badges (0: none).
@@ -150,6 +157,8 @@ public:
         // the suggestion at once.
         RelationshipMemoryStore* relationships = nullptr;
         Actions actions;
+        // The real dispatcher's services; absent: no dispatcher, "确认执行" stays disabled.
+        std::optional<PlanDispatchModel::Services> dispatch;
     };
 
     struct AcceptNotice {
@@ -192,6 +201,12 @@ public:
     int acceptNoticeGeneration() const { return acceptNoticeGeneration_; }
     const std::optional<DispatchNotice>& dispatchNotice() const { return dispatchNotice_; }
     QString dispatchNoticeText() const { return dispatchNotice_ ? dispatchNotice_->text : QString(); }
+    QString dispatchNoticeItemId() const { return dispatchNotice_ ? dispatchNotice_->itemId : QString(); }
+    bool dispatchNoticeIsError() const { return dispatchNotice_ && dispatchNotice_->isError; }
+    QString dispatchingItemIdText() const { return dispatchingItemId_.value_or(QString()); }
+    // The one notice line of the dispatch path; a new one replaces whatever was shown.
+    void setDispatchNotice(const std::optional<DispatchNotice>& notice);
+    PlanDispatchModel* dispatch() const { return dispatch_; }
     QString saveError() const;
 
     int pendingBadge() const;
@@ -368,6 +383,7 @@ private:
     CalendarPaneModel* calendar_ = nullptr;
     PlanItemEditorModel* editor_ = nullptr;
     HistoryOrganizerModel* historyOrganizer_ = nullptr;
+    PlanDispatchModel* dispatch_ = nullptr;
     QList<PendingAction> pending_; // the active pending suggestions, as last read
     // The sheet's rows as last built: a view reads a list property again for every element it
     // takes, and each build partitions the whole inbox.

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Plan
+import Vesk.Ui.History
+
+// The last stop before a plan item goes to a tool: what will be sent, the pre-dispatch check with
+// its high-risk ticks, and "取消" or the send button, enabled once every high-risk action is ticked
+// and the tool is installed.
+ColumnLayout {
+    id: sheet
+    required property PlanDispatchModel dispatch
+    readonly property var preview: dispatch.preview
+    spacing: 14
+
+    VeskText { objectName: "previewTitle"; text: sheet.preview.title || ""; font.pixelSize: 17; font.weight: Font.DemiBold }
+    VeskText { text: sheet.preview.note || ""; font.pixelSize: 12; color: VeskTheme.textSecondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
+    ScrollView {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        contentWidth: availableWidth
+        DispatchVerificationCard {
+            objectName: "previewCard"
+            visible: !!sheet.preview.card
+            width: parent ? parent.width : 0
+            card: sheet.preview.card || ({})
+            onAcknowledgementToggled: id => sheet.dispatch.toggleAcknowledgement(id)
+        }
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Button { objectName: "previewCancel"; text: L10n.string("取消"); onClicked: sheet.dispatch.cancelPreview() }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "previewSend"
+            text: sheet.preview.sendText || ""
+            highlighted: true
+            enabled: sheet.dispatch.canSend
+            onClicked: sheet.dispatch.send()
+        }
+    }
+}

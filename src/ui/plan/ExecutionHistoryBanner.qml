@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Plan
+
+// The latest run of the item in one line that unfolds into what was sent and what came back, with
+// the actions its state offers: open or stop the tool's conversation, judge a result, continue,
+// refresh, paste a result, take over.
+ColumnLayout {
+    id: root
+    property PlanDispatchModel dispatch
+    property string itemId
+    property var banner: ({})
+    property bool open: false
+    readonly property bool hasRun: !!banner.runId
+    objectName: "historyBanner"
+    visible: hasRun
+    Layout.leftMargin: 12
+    Layout.rightMargin: 12
+    spacing: 6
+
+    component Action: VeskPressable {
+        id: action
+        property color tint: VeskTheme.accent
+        contentItem: VeskText { text: action.text; font.pixelSize: 10; font.weight: Font.Medium; color: action.tint }
+    }
+
+    VeskPressable {
+        id: label
+        objectName: "historyToggle"
+        Layout.fillWidth: true
+        text: root.banner.title || ""
+        onClicked: root.open = !root.open
+        contentItem: ColumnLayout {
+            spacing: 3
+            RowLayout {
+                spacing: 6
+                SystemSymbol { name: root.banner.icon || "questionmark.circle.fill"; size: 11; color: VeskTheme.textSecondary }
+                VeskText { objectName: "historyTitle"; text: label.text; font.pixelSize: 11; font.weight: Font.DemiBold; Layout.fillWidth: true; elide: Text.ElideRight }
+                VeskText { text: root.banner.timeText || ""; font.pixelSize: 10; color: VeskTheme.textSecondary }
+                SystemSymbol { name: root.open ? "chevron.up" : "chevron.down"; size: 9; color: VeskTheme.textMuted }
+            }
+            VeskText {
+                visible: !!root.banner.summary
+                Layout.fillWidth: true
+                text: root.banner.summary || ""
+                font.pixelSize: 10
+                color: VeskTheme.textSecondary
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+            }
+        }
+    }
+    ColumnLayout {
+        visible: root.open
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+        spacing: 8
+        TextEdit {
+            Layout.fillWidth: true
+            text: root.banner.prompt || ""
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font.family: "monospace"
+            font.pixelSize: 11
+            color: VeskTheme.textPrimary
+        }
+        VeskText { visible: !!root.banner.runCountText; text: root.banner.runCountText || ""; font.pixelSize: 10 }
+        VeskText { visible: !!root.banner.resultSummary; text: root.banner.resultSummary || ""; font.pixelSize: 11; font.weight: Font.Medium; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        VeskText { objectName: "finalResponse"; visible: !!root.banner.finalResponse; text: root.banner.finalResponse || ""; font.pixelSize: 11; Layout.fillWidth: true; wrapMode: Text.Wrap; color: VeskTheme.textSecondary }
+        VeskText { visible: !!root.banner.unknownNote; text: root.banner.unknownNote || ""; font.pixelSize: 10; color: VeskTheme.warning; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        VeskText { visible: !!root.banner.changedText; text: root.banner.changedText || ""; font.pixelSize: 10; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        VeskText { visible: !!root.banner.testsText; text: root.banner.testsText || ""; font.pixelSize: 10; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        VeskText { visible: !!root.banner.pendingText; text: root.banner.pendingText || ""; font.pixelSize: 10; color: VeskTheme.warning; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        VeskText { visible: !!root.banner.lastNote; text: root.banner.lastNote || ""; font.pixelSize: 11; color: VeskTheme.textSecondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        RowLayout {
+            spacing: 7
+            Action { objectName: "openSession"; visible: root.banner.canOpenSession === true; text: L10n.string("打开会话"); onClicked: root.dispatch.openSession(root.banner.runId) }
+            Action { objectName: "stopRun"; visible: root.banner.canStop === true; text: L10n.string("停止执行"); tint: VeskTheme.danger; onClicked: root.dispatch.stopRun(root.banner.runId) }
+        }
+    }
+    RowLayout {
+        objectName: "reviewRow"
+        visible: root.banner.showReview === true
+        spacing: 7
+        Action { objectName: "review:accepted"; text: L10n.string("结果正确"); onClicked: root.dispatch.reviewRun(root.banner.runId, "accepted") }
+        Action { objectName: "review:rejected"; text: L10n.string("不正确"); onClicked: root.dispatch.reviewRun(root.banner.runId, "rejected") }
+        Action { objectName: "review:partial"; text: L10n.string("部分完成"); onClicked: root.dispatch.reviewRun(root.banner.runId, "partial") }
+        Action { objectName: "continueRun"; text: L10n.string("继续处理"); onClicked: root.dispatch.continueRun(root.banner.runId, root.itemId) }
+        Action { objectName: "review:manualTakeover"; text: L10n.string("人工接管"); onClicked: root.dispatch.reviewRun(root.banner.runId, "manualTakeover") }
+    }
+    RowLayout {
+        objectName: "recoverRow"
+        visible: root.banner.showRecover === true
+        spacing: 7
+        Action { objectName: "refreshResult"; text: L10n.string("刷新结果"); onClicked: root.dispatch.refreshResult(root.banner.runId) }
+        Action { objectName: "pasteResult"; visible: root.banner.canPaste === true; text: L10n.string("粘贴结果"); onClicked: root.dispatch.openManualResult(root.banner.runId) }
+        Action { objectName: "takeOver"; text: L10n.string("人工接管"); onClicked: root.dispatch.reviewRun(root.banner.runId, "manualTakeover") }
+    }
+    VeskText {
+        objectName: "reviewFeedback"
+        visible: !!root.banner.feedback
+        text: root.banner.feedback || ""
+        font.pixelSize: 10
+        color: VeskTheme.textSecondary
+    }
+}

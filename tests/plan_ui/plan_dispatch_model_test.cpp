@@ -1,0 +1,547 @@
+#include "core/config/vesk_language.h"
+#include "core/episodes/agent_tool_memory_store.h"
+#include "core/execution/dispatch_verification.h"
+#include "dispatch/dispatch_fixture.h"
+#include "plan_ui/plan_ui_fixture.h"
+#include "support/quick_items.h"
+#include "support/test_helpers.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QPromise>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace vesk::test {
+namespace {
+
+using Status = AgentExecutionStatus;
+
+// The plan screen's hand-off over a real run store and the recording fakes of the delivery: the
+// desktop calls are written down, the gathering answers what a test sets.
+class PlanDispatchTest : public PlanUiFixture {
+protected:
+    void SetUp() override
+    {
+        PlanUiFixture::SetUp();
+        targets = {AgentTarget::qoder, AgentTarget::codePilot};
+        rebuild();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        PlanUiFixture::TearDown();
+    }
+
+    void rebuild()
+    {
+        model.reset();
+        PlanHomeModel::Dependencies d;
+        d.sessions = &sessions();
+        d.timeline = &timeline();
+        d.recording = &state->recording();
+        d.analysis = &state->analysis();
+        d.router = &router;
+        d.clock = &clock;
+        d.actions.installedTargets = [this] { return targets; };
+        d.actions.track = [this](const QString& event, const QMap<QString, QString>& properties) {
+            calls.append(event + u':' + properties.value(QStringLiteral("task_id")));
+        };
+        PlanDispatchModel::Services s;
+        s.executions = &runs.store;
+        s.clock = &runs.clock;
+        s.delivery = runs.services();
+        s.buildPackage = [this](const TimelineItem& item, const QString& runID, const QList<AgentSessionRecollection>& r,
+                                const std::optional<QString>& knowledge) {
+            AgentExecutionPackageInput input;
+            input.taskID = item.id;
+            input.runID = runID;
+            input.title = item.title;
+            input.detail = item.detail;
+            input.knowledgeContext = knowledge;
+            if (!r.isEmpty())
+                input.priorContext = r.constFirst().title;
+            return AgentExecutionPackageBuilder::build(input, runs.clock.now());
+        };
+        s.gather = [this](TimelineItem, AgentTarget) -> QCoro::Task<PlanDispatchModel::Gathered> {
+            ++gatherCalls;
+            if (hold) {
+                QFuture<void> held = hold->future();
+                co_await held;
+            }
+            // A named copy: this compiler moves from a member named in co_return.
+            PlanDispatchModel::Gathered answer = gathered;
+            co_return answer;
+        };
+        s.installedTargets = [this] { return targets; };
+        s.isInstalled = [this](AgentTarget target) { return targets.contains(target); };
+        s.toolMemory = &memory;
+        s.track = [this](const QString& event, const QMap<QString, QString>& properties) {
+            calls.append(event + u':' + properties.value(QStringLiteral("task_id")));
+        };
+        d.dispatch = s;
+        model = std::make_unique<PlanHomeModel>(std::move(d));
+        model->appear();
+    }
+    PlanDispatchModel& dispatch() { return *model->dispatch(); }
+
+    TimelineItem placed(const QString& id, const QString& title)
+    {
+        TimelineItem it = item(id, at(0, 14));
+        it.title = title;
+        place(it);
+        return it;
+    }
+    // Dispatches and waits until the preparation has ended.
+    void dispatchAndSettle(const QString& id, AgentTarget target = AgentTarget::qoder)
+    {
+        dispatch().dispatchItem(id, toRaw(target));
+        ASSERT_TRUE(spinUntil([&] { return !model->dispatchingItemId(); }));
+    }
+    QString previewRun() const { return model->dispatch()->pendingPreview()->runID; }
+    void breakRunFolder()
+    {
+        const QString folder = runs.dir.filePath(QStringLiteral("runs"));
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    // A run of the item driven to `status`.
+    QString runIn(const QString& taskID, Status status, AgentTarget target = AgentTarget::qoder)
+    {
+        const QString id = runs.newRun(target, taskID);
+        const QList<Status> path = status == Status::cancelled ? QList<Status>{Status::cancelled}
+            : QList<Status>{Status::openingTool, Status::delivered, Status::running};
+        for (const Status step : path)
+            runs.store.transition(id, step, AgentExecutionEvidenceSource::adapter, {}, {}, {}, runs.clock.now());
+        if (status == Status::completed)
+            runs.store.applyRecoveredResult(id, AgentExecutionResult::fromAssistantText(QStringLiteral("做完了"), {}),
+                                            Status::completed, QStringLiteral("chat-1"),
+                                            AgentExecutionEvidenceSource::adapter, {}, {}, QStringLiteral("回收"));
+        else if (status != Status::running && status != Status::cancelled)
+            runs.store.transition(id, status, AgentExecutionEvidenceSource::adapter, {}, {}, {}, runs.clock.now());
+        return id;
+    }
+
+    DeliveryHarness runs;
+    TempDir memoryDir;
+    AgentToolMemoryStore memory{memoryDir.filePath(QStringLiteral("tool-memory"))};
+    PlanDispatchModel::Gathered gathered;
+    int gatherCalls = 0;
+    // While set, the gathering waits for it, as the real one waits for its worker.
+    std::optional<QPromise<void>> hold;
+};
+
+TEST_F(PlanDispatchTest, DispatchSearchesOnePreparationAtATimeAndPreparesARunAwaitingConfirmation)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    placed(QStringLiteral("b"), QStringLiteral("回复邮件"));
+    hold.emplace();
+    hold->start();
+    dispatch().dispatchItem(QStringLiteral("a"), QStringLiteral("qoder"));
+    EXPECT_EQ(model->dispatchNotice()->text, QStringLiteral("正在翻 Qoder 里聊过的记录…"));
+    // A second request while the first gathers changes nothing.
+    dispatch().dispatchItem(QStringLiteral("b"), QStringLiteral("qoder"));
+    EXPECT_EQ(model->dispatchNotice()->itemId, QStringLiteral("a"));
+    EXPECT_EQ(model->dispatchingItemId(), std::optional(QStringLiteral("a")));
+    hold->finish();
+    ASSERT_TRUE(spinUntil([&] { return !model->dispatchingItemId(); }));
+    hold.reset();
+    EXPECT_EQ(gatherCalls, 1);
+    ASSERT_TRUE(dispatch().hasPreview());
+    const QString first = previewRun();
+    EXPECT_EQ(runs.run(first).status(), Status::awaitingConfirmation);
+    EXPECT_FALSE(runs.run(first).externalSessionID);
+    EXPECT_TRUE(runs.opened.isEmpty()) << "nothing is sent before the preview is confirmed";
+
+    // Preparing again for the same tool replaces the abandoned preview; another tool's stays.
+    dispatch().dismissPreview();
+    dispatchAndSettle(QStringLiteral("a"), AgentTarget::codePilot);
+    const QString other = previewRun();
+    dispatch().dismissPreview();
+    dispatchAndSettle(QStringLiteral("a"));
+    EXPECT_EQ(runs.run(first).status(), Status::cancelled);
+    EXPECT_EQ(runs.notes(first).constLast(), QStringLiteral("被新一次核对取代，未分发"));
+    EXPECT_EQ(runs.run(other).status(), Status::awaitingConfirmation);
+}
+
+TEST_F(PlanDispatchTest, RecalledSessionsAreAskedAboutBeforeAnythingIsPrepared)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    AgentSessionRecollection earlier;
+    earlier.target = AgentTarget::codePilot;
+    earlier.chatID = QStringLiteral("chat-7");
+    earlier.title = QStringLiteral("上周的周报");
+    earlier.updatedAt = at(-3, 9);
+    earlier.messageCount = 12;
+    earlier.matchedSegments = {QStringLiteral("周报")};
+    gathered.recollections = {earlier};
+
+    for (const bool carry : {false, true}) {
+        SCOPED_TRACE(carry);
+        dispatchAndSettle(QStringLiteral("a"), AgentTarget::codePilot);
+        EXPECT_FALSE(dispatch().hasPreview());
+        EXPECT_FALSE(model->dispatchNotice()) << "the question replaces the searching notice";
+        const QVariantMap recall = dispatch().recall();
+        EXPECT_EQ(recall.value(QStringLiteral("header")).toString(),
+                  QStringLiteral("在 CodePilot 里翻到 1 条像是同一件事的会话"));
+        EXPECT_EQ(recall.value(QStringLiteral("primary")).toString(), QStringLiteral("追加到这条会话并执行"));
+        EXPECT_EQ(runs.store.runs().size(), carry ? 1 : 0) << "no run before the answer";
+        dispatch().answerRecall(carry);
+        ASSERT_TRUE(dispatch().hasPreview());
+        EXPECT_EQ(dispatch().recallItemId(), QString());
+        EXPECT_EQ(runs.run(previewRun()).externalSessionID,
+                  carry ? std::optional(QStringLiteral("chat-7")) : std::optional<QString>());
+        dispatch().dismissPreview();
+    }
+    EXPECT_EQ(PlanDispatchModel::recallSubtitle(earlier).section(QStringLiteral(" · "), 1),
+              QStringLiteral("12 条消息 · 命中「周报」 · 在正文里"));
+
+    // Without a match there is no question.
+    gathered.recollections.clear();
+    dispatchAndSettle(QStringLiteral("a"));
+    EXPECT_EQ(dispatch().recallItemId(), QString());
+    EXPECT_TRUE(dispatch().hasPreview());
+}
+
+TEST_F(PlanDispatchTest, NothingIsSentUntilEveryHighRiskActionIsTickedAndTheTicksTravelWithTheRun)
+{
+    placed(QStringLiteral("a"), QStringLiteral("删除旧分支并推送到远程仓库，然后发邮件通知客户"));
+    dispatchAndSettle(QStringLiteral("a"));
+    const QString run = previewRun();
+    const std::optional<DispatchVerification> verification = dispatch().pendingPreview()->package.verification;
+    ASSERT_TRUE(verification);
+    ASSERT_GE(verification->highRiskActions.size(), 2);
+
+    dispatch().send();  // refused: nothing ticked
+    EXPECT_TRUE(runs.opened.isEmpty());
+    EXPECT_EQ(runs.run(run).status(), Status::awaitingConfirmation);
+    QStringList ticks;
+    for (const HighRiskAction& action : verification->highRiskActions) {
+        EXPECT_FALSE(dispatch().canSend());
+        dispatch().toggleAcknowledgement(action.id());
+        ticks.append(action.id());
+    }
+    EXPECT_TRUE(dispatch().canSend());
+    dispatch().toggleAcknowledgement(ticks.constFirst());
+    EXPECT_FALSE(dispatch().canSend()) << "unticking one closes the gate again";
+    dispatch().toggleAcknowledgement(ticks.constFirst());
+    dispatch().send();
+    EXPECT_FALSE(dispatch().hasPreview());
+    ticks.sort();
+    EXPECT_EQ(runs.run(run).acknowledgedHighRiskActions, ticks);
+    EXPECT_NE(runs.run(run).status(), Status::awaitingConfirmation);
+    EXPECT_TRUE(spinUntil([&] { return !runs.opened.isEmpty(); }));
+    EXPECT_EQ(calls.count(QStringLiteral("agent_started:a")), 1);
+
+    // A tool that is not installed cannot be sent to, ticks or not.
+    dispatchAndSettle(QStringLiteral("a"), AgentTarget::workBuddy);
+    for (const HighRiskAction& action : dispatch().pendingPreview()->package.verification->highRiskActions)
+        dispatch().toggleAcknowledgement(action.id());
+    EXPECT_FALSE(dispatch().canSend());
+}
+
+TEST_F(PlanDispatchTest, AFailedSaveSendsNothingSaysSoAndCountsNoStart)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    dispatchAndSettle(QStringLiteral("a"));
+    const QString run = previewRun();
+    breakRunFolder();
+    dispatch().send();
+    ASSERT_TRUE(model->dispatchNotice());
+    EXPECT_TRUE(model->dispatchNotice()->isError);
+    EXPECT_TRUE(model->dispatchNotice()->text.startsWith(QStringLiteral("无法保存派发记录：")));
+    EXPECT_TRUE(runs.opened.isEmpty());
+    EXPECT_EQ(runs.run(run).status(), Status::awaitingConfirmation);
+    EXPECT_EQ(calls.count(QStringLiteral("agent_started:a")), 0);
+}
+
+TEST_F(PlanDispatchTest, SendRechecksTheRunAndTheToolsUnfinishedHandOffs)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    // Cancelled elsewhere: the sheet closes, the store is left alone.
+    dispatchAndSettle(QStringLiteral("a"));
+    const QString gone = previewRun();
+    runs.store.transition(gone, Status::cancelled, AgentExecutionEvidenceSource::userAction, {}, {}, {}, runs.clock.now());
+    const auto eventsBefore = runs.run(gone).events().size();
+    dispatch().send();
+    EXPECT_FALSE(dispatch().hasPreview());
+    EXPECT_EQ(model->dispatchNotice()->text,
+              QStringLiteral("这条派发已不在待确认状态（可能已提交或已取消），请刷新执行记录后再试"));
+    EXPECT_EQ(runs.run(gone).events().size(), eventsBefore);
+
+    // A running hand-off blocks; one waiting in the tool's input box is replaced.
+    const QString running = runIn(QStringLiteral("a"), Status::running);
+    dispatchAndSettle(QStringLiteral("a"));
+    const QString refused = previewRun();
+    dispatch().send();
+    EXPECT_TRUE(model->dispatchNotice()->text.startsWith(QStringLiteral("这个任务已派发到 Qoder，当前状态：")));
+    EXPECT_EQ(runs.run(refused).status(), Status::cancelled);
+    EXPECT_EQ(runs.notes(refused).constLast(), QStringLiteral("已有未结束的派发，未重复发送"));
+    EXPECT_TRUE(runs.opened.isEmpty());
+
+    runs.store.transition(running, Status::awaitingUser, AgentExecutionEvidenceSource::adapter, {}, {}, {}, runs.clock.now());
+    dispatchAndSettle(QStringLiteral("a"));
+    dispatch().send();
+    EXPECT_EQ(runs.run(running).status(), Status::cancelled);
+    EXPECT_EQ(runs.notes(running).constLast(), QStringLiteral("用户重新派发，旧的待提交交接作废"));
+    EXPECT_TRUE(spinUntil([&] { return !runs.opened.isEmpty(); }));
+}
+
+TEST_F(PlanDispatchTest, TheBannerOffersTheActionsOfItsRunsStateOnly)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    EXPECT_TRUE(dispatch().historyBanner(QStringLiteral("a")).isEmpty());
+    struct Case {
+        Status status;
+        bool review, recover, paste;
+    };
+    for (const Case c : {Case{Status::completed, true, false, false}, Case{Status::running, false, true, true},
+                         Case{Status::failed, false, true, false}, Case{Status::resultUnknown, false, true, true},
+                         Case{Status::cancelled, false, false, false}}) {
+        SCOPED_TRACE(toRaw(c.status).toStdString());
+        const QString run = runIn(QStringLiteral("a"), c.status);
+        runs.clock.advance(std::chrono::seconds(1));
+        const QVariantMap banner = dispatch().historyBanner(QStringLiteral("a"));
+        EXPECT_EQ(banner.value(QStringLiteral("runId")).toString(), run) << "the latest run";
+        EXPECT_EQ(banner.value(QStringLiteral("showReview")).toBool(), c.review);
+        EXPECT_EQ(banner.value(QStringLiteral("showRecover")).toBool(), c.recover);
+        EXPECT_EQ(banner.value(QStringLiteral("canPaste")).toBool(), c.paste);
+        EXPECT_FALSE(banner.value(QStringLiteral("canStop")).toBool()) << "no conversation of the tool";
+    }
+    EXPECT_TRUE(dispatch().historyBanner(QStringLiteral("a")).value(QStringLiteral("runCountText")).toString()
+                    .contains(QStringLiteral("5")));
+}
+
+TEST_F(PlanDispatchTest, AReviewTeachesTheToolMemoryOnlyOnceItIsStored)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    const QString stored = runIn(QStringLiteral("a"), Status::completed);
+    dispatch().reviewRun(stored, QStringLiteral("accepted"));
+    EXPECT_EQ(runs.run(stored).review()->outcome, AgentExecutionReviewOutcome::accepted);
+    EXPECT_EQ(memory.memories().size(), 1);
+    EXPECT_EQ(dispatch().historyBanner(QStringLiteral("a")).value(QStringLiteral("feedback")).toString(),
+              QStringLiteral("用户反馈：结果正确"));
+    EXPECT_EQ(calls.count(QStringLiteral("result_viewed:a")), 1);
+
+    runs.clock.advance(std::chrono::seconds(1));
+    const QString unstored = runIn(QStringLiteral("a"), Status::completed);
+    breakRunFolder();
+    dispatch().reviewRun(unstored, QStringLiteral("rejected"));
+    EXPECT_EQ(memory.memories().size(), 1) << "a verdict that is not on disk teaches nothing";
+}
+
+TEST_F(PlanDispatchTest, APastedResultIsReadAsARecoveredAnswerAndStillAwaitsTheVerdict)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    const QString run = runIn(QStringLiteral("a"), Status::running);
+    dispatch().openManualResult(run);
+    EXPECT_TRUE(dispatch().manualResultExplanation().startsWith(QStringLiteral("从 Qoder 复制执行反馈")));
+    dispatch().setManualResultText(QStringLiteral("  \n"));
+    EXPECT_FALSE(dispatch().canConfirmManualResult());
+    const QString answer = QStringLiteral(
+        "改好了\n\n〔Vesk 回填〕\n结果：周报已整理\n产出：weekly.md\n未完成：无\n〔/Vesk 回填〕\n");
+    dispatch().setManualResultText(QStringLiteral("\n") + answer + QStringLiteral("\n\n"));
+    dispatch().applyManualResult();
+    EXPECT_FALSE(dispatch().showManualResult());
+    EXPECT_EQ(runs.run(run).status(), Status::completed);
+    EXPECT_EQ(runs.run(run).result(), AgentExecutionResult::fromAssistantText(answer.trimmed(), std::nullopt).redacted());
+    EXPECT_EQ(runs.run(run).result()->summary, QStringLiteral("周报已整理"));
+    EXPECT_TRUE(dispatch().historyBanner(QStringLiteral("a")).value(QStringLiteral("showReview")).toBool());
+
+    // A run deleted meanwhile: the sheet stays with the reason.
+    dispatch().openManualResult(QStringLiteral("00000000-0000-0000-0000-000000000001"));
+    EXPECT_TRUE(dispatch().manualResultExplanation().contains(QStringLiteral("目标工具")));
+    dispatch().setManualResultText(answer);
+    dispatch().applyManualResult();
+    EXPECT_TRUE(dispatch().showManualResult());
+    EXPECT_TRUE(dispatch().manualResultError().startsWith(QStringLiteral("结果保存失败，请重试：")));
+}
+
+TEST_F(PlanDispatchTest, ContinuingCarriesThePreviousResultIntoANewPreviewOnTheSameConversation)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    const QString old = runIn(QStringLiteral("a"), Status::completed);
+    dispatch().continueRun(old, QStringLiteral("a"));
+    EXPECT_EQ(runs.run(old).review()->outcome, AgentExecutionReviewOutcome::continueWork);
+    ASSERT_TRUE(dispatch().hasPreview());
+    const AgentExecutionRun next = runs.run(previewRun());
+    EXPECT_EQ(next.status(), Status::awaitingConfirmation);
+    EXPECT_EQ(next.externalSessionID, std::optional(QStringLiteral("chat-1")));
+    EXPECT_TRUE(next.executionPackage().renderedPrompt.contains(QStringLiteral("上次结果：做完了")));
+    EXPECT_TRUE(next.executionPackage().renderedPrompt.contains(QStringLiteral("继续处理：整理周报")));
+}
+
+TEST_F(PlanDispatchTest, SubStepTargetsAndGoalsFollowTheItem)
+{
+    SubTask step;
+    step.title = QStringLiteral("x");
+    const auto target = [&](ActionSpec::ActionType type, const QString& raw) {
+        step.action = ActionSpec{type, {{QStringLiteral("target"), raw}}};
+        return PlanDispatchModel::dispatchTarget(step);
+    };
+    EXPECT_EQ(target(ActionSpec::ActionType::dispatchToAgent, QStringLiteral("workBuddyAI")), AgentTarget::workBuddyAI);
+    EXPECT_FALSE(target(ActionSpec::ActionType::dispatchToAgent, QStringLiteral("WorkBuddy")));
+    EXPECT_FALSE(target(ActionSpec::ActionType::openApp, QStringLiteral("qoder")));
+
+    TimelineItem it;
+    it.title = QStringLiteral("写周报");
+    EXPECT_EQ(PlanDispatchModel::buildGoal(it), QStringLiteral("写周报"));
+    it.detail = QStringLiteral("  本周进展 \n");
+    EXPECT_EQ(PlanDispatchModel::buildGoal(it), QStringLiteral("写周报\n详情：本周进展"));
+}
+
+TEST_F(PlanDispatchTest, TheCardsDeleteAsksFirstAndCanBeUndone)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    DayListModel& list = *model->dayList();
+    list.requestDelete(QStringLiteral("a"));
+    EXPECT_EQ(list.deleteConfirmMessage(), QStringLiteral("「整理周报」会移到回收站，删除后可以撤销。"));
+    EXPECT_TRUE(model->timelineItem(QStringLiteral("a"))) << "asking deletes nothing";
+    list.cancelDelete();
+    EXPECT_TRUE(model->timelineItem(QStringLiteral("a")));
+    list.requestDelete(QStringLiteral("a"));
+    EXPECT_TRUE(list.confirmDelete());
+    EXPECT_FALSE(model->timelineItem(QStringLiteral("a")));
+    EXPECT_TRUE(list.canUndoDelete());
+    list.undoDelete();
+    EXPECT_TRUE(model->timelineItem(QStringLiteral("a")));
+}
+
+TEST_F(PlanDispatchTest, TheContextPanelWarnsAboutASuggestionWithoutEvidenceOrOutput)
+{
+    struct Case {
+        const char* name;
+        TimelineItemSource source;
+        std::optional<QString> detail, deliverable;
+        const char* tint;
+        bool warning, fillIn;
+    };
+    const QString some = QStringLiteral("有内容");
+    for (const Case& c : {Case{"typed", TimelineItemSource::userInput, {}, {}, "accent", false, false},
+                          Case{"blank", TimelineItemSource::aiInferred, QStringLiteral("  "), some, "warning", true, true},
+                          Case{"complete", TimelineItemSource::aiInferred, some, some, "accent", false, false},
+                          Case{"migration", TimelineItemSource::migration, {}, some, "warning", true, true},
+                          Case{"calendar", TimelineItemSource::calendar, {}, {}, "accent", false, false}}) {
+        SCOPED_TRACE(c.name);
+        TimelineItem it = item(QString::fromLatin1(c.name), at(0, 15), TimelineItemStatus::planned, c.source);
+        it.detail = c.detail;
+        it.deliverable = c.deliverable;
+        place(it);
+        const QVariantMap panel = dispatch().contextPanel(it.id);
+        EXPECT_EQ(panel.value(QStringLiteral("tint")).toString(), QString::fromLatin1(c.tint));
+        EXPECT_EQ(!panel.value(QStringLiteral("evidenceWarning")).toString().isEmpty(), c.warning);
+        EXPECT_EQ(panel.value(QStringLiteral("showFillIn")).toBool(), c.fillIn);
+    }
+    for (const auto& [confidence, text, high] : {std::tuple{0.8, "可信度 80%", true}, std::tuple{0.799, "可信度 79%", false}}) {
+        TimelineItem it = item(QStringLiteral("c"), at(0, 16), TimelineItemStatus::planned, TimelineItemSource::aiInferred);
+        it.suggestionConfidence = confidence;
+        place(it);
+        const QVariantMap panel = dispatch().contextPanel(QStringLiteral("c"));
+        EXPECT_EQ(panel.value(QStringLiteral("confidenceText")).toString(), QString::fromUtf8(text));
+        EXPECT_EQ(panel.value(QStringLiteral("confidenceHigh")).toBool(), high);
+    }
+}
+
+// The card, the recall question, the preview with its high-risk ticks, a run's banner and the
+// manual result sheet rendered offscreen in both languages; kept where VESK_SCREENSHOT_DIR points.
+TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        const QString language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+        rebuild();
+        router.navigate(NavigationRouter::Page::tasks);
+        router.switchTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+        TimelineItem it = item(QStringLiteral("report"), at(0, 9), TimelineItemStatus::planned, TimelineItemSource::aiInferred);
+        it.title = language == QLatin1String("en") ? QStringLiteral("Delete the old branch, push, and email the client")
+                                                   : QStringLiteral("删除旧分支并推送到远程仓库，然后发邮件通知客户");
+        it.detail = QStringLiteral("release 2.3");
+        it.suggestionConfidence = 0.86;
+        it.acceptanceCriteria = QStringList{QStringLiteral("CI green")};
+        place(it);
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQuickWindow window;
+        window.resize(1000, 760);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}})));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(window.contentItem());
+        root->setSize(window.size());
+        window.show();
+        ASSERT_TRUE(spinUntil([&] { return window.isExposed(); }));
+        const auto find = [&](const QString& name) -> QQuickItem* {
+            QList<QQuickItem*> pending{window.contentItem()};
+            while (!pending.isEmpty()) {
+                QQuickItem* item = pending.takeFirst();
+                if (item->objectName() == name && item->isVisible())
+                    return item;
+                pending += item->childItems();
+            }
+            return nullptr;
+        };
+        const auto shot = [&](const QString& name) {
+            const QImage image = settle(window);
+            if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+                image.save(QDir(folder).filePath(QStringLiteral("plan_dispatch_%1_%2.png").arg(name, language)));
+        };
+
+        model->dayList()->toggleExpanded(QStringLiteral("report"));
+        ASSERT_TRUE(find(QStringLiteral("contextPanel")));
+        ASSERT_TRUE(find(QStringLiteral("dispatchMenu")));
+        EXPECT_TRUE(find(QStringLiteral("runItem")));
+        shot(QStringLiteral("card"));
+
+        AgentSessionRecollection earlier;
+        earlier.chatID = QStringLiteral("chat-7");
+        earlier.title = QStringLiteral("release 2.2");
+        earlier.updatedAt = at(-3, 9);
+        earlier.messageCount = 12;
+        gathered.recollections = {earlier};
+        dispatchAndSettle(QStringLiteral("report"));
+        ASSERT_TRUE(find(QStringLiteral("recallBanner")));
+        shot(QStringLiteral("recall"));
+        QMetaObject::invokeMethod(find(QStringLiteral("recallSecondary")), "clicked");
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("previewSend")) != nullptr; }));
+        EXPECT_FALSE(find(QStringLiteral("previewSend"))->property("enabled").toBool());
+        shot(QStringLiteral("preview"));
+        QMetaObject::invokeMethod(find(QStringLiteral("previewCancel")), "clicked");
+        EXPECT_FALSE(dispatch().hasPreview());
+        gathered.recollections.clear();
+
+        runs.clock.advance(std::chrono::seconds(1));
+        const QString done = runIn(QStringLiteral("report"), Status::completed);
+        runs.clock.advance(std::chrono::seconds(1));
+        settle(window);
+        QMetaObject::invokeMethod(find(QStringLiteral("historyToggle")), "clicked");
+        ASSERT_TRUE(find(QStringLiteral("reviewRow")));
+        shot(QStringLiteral("banner_completed"));
+        dispatch().reviewRun(done, QStringLiteral("accepted"));
+        settle(window);
+        EXPECT_TRUE(find(QStringLiteral("reviewFeedback")));
+        runs.clock.advance(std::chrono::seconds(1));
+        const QString running = runIn(QStringLiteral("report"), Status::running);
+        settle(window);
+        ASSERT_TRUE(find(QStringLiteral("pasteResult")));
+        shot(QStringLiteral("banner_running"));
+        QMetaObject::invokeMethod(find(QStringLiteral("pasteResult")), "clicked");
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("confirmManualResult")) != nullptr; }));
+        shot(QStringLiteral("manual_result"));
+        dispatch().cancelManualResult();
+        EXPECT_EQ(runs.run(running).status(), Status::running);
+        root.reset();
+    }
+}
+
+} // namespace
+} // namespace vesk::test
