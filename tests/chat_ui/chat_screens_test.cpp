@@ -133,8 +133,9 @@ TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard
     server.setRoute("POST", test::kChatPath, reply(t("今天要写周报。", "You have the weekly report today.")).heldBy(gate));
     QMetaObject::invokeMethod(find(QStringLiteral("promptCard:checklist")), "clicked");
     ASSERT_TRUE(chat->hasActiveSession());
-    // The card's prompt is sent in Chinese whatever the language.
-    EXPECT_EQ(active().messages.first().text, QStringLiteral("今天有哪些任务？帮我盘点一下优先级"));
+    // The card's prompt is sent in the chosen language, as the card shows it.
+    EXPECT_EQ(active().messages.first().text,
+              t("今天有哪些任务？帮我盘点一下优先级", "What's on today? Help me sort out the priorities"));
     ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
     test::settle(*window);
     ASSERT_TRUE(find(QStringLiteral("conversationFace")));

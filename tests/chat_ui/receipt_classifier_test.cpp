@@ -1,5 +1,5 @@
 // The recognition of execution receipts among the assistant's messages by their first line.
-#include "ui/chat/receipt_classifier.h"
+#include "core/agentdb/receipt_classifier.h"
 
 #include <gtest/gtest.h>
 

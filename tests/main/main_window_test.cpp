@@ -680,6 +680,11 @@ TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
                                   [&](const QString& event, const QMap<QString, QString>&) { calls << event; },
                                   {},
                                   {}});
+    // With screenshots chosen, a screen that cannot be read refuses the start (a text-only
+    // recording would start without it).
+    ObservationScope withScreenshots = app->state().observationScope();
+    withScreenshots.captureMode = ObservationScope::CaptureMode::includeScreenshots;
+    app->state().setObservationScope(withScreenshots);
     grabber->availability = Availability::no(QStringLiteral("denied"));
     spy.toggleObservation();
     ASSERT_TRUE(test::spinUntil([&] { return !app->state().isStartingRecording(); }, 10s));

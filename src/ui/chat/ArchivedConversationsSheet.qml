@@ -23,8 +23,8 @@ ColumnLayout {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text { text: L10n.string("已归档"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-            Text {
+            VeskText { text: L10n.string("已归档"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+            VeskText {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: L10n.string("归档的对话保留在本机，可随时恢复或永久删除。")
@@ -54,7 +54,7 @@ ColumnLayout {
         spacing: 6
         Item { Layout.fillHeight: true }
         SystemSymbol { Layout.alignment: Qt.AlignHCenter; name: "archivebox"; size: 22; color: VeskTheme.textMuted }
-        Text { Layout.alignment: Qt.AlignHCenter; text: L10n.string("没有已归档的对话"); font.pixelSize: 12; color: VeskTheme.textMuted }
+        VeskText { Layout.alignment: Qt.AlignHCenter; text: L10n.string("没有已归档的对话"); font.pixelSize: 12; color: VeskTheme.textMuted }
         Item { Layout.fillHeight: true }
     }
     ListView {
@@ -85,7 +85,7 @@ ColumnLayout {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: modelData.title
                         textFormat: Text.PlainText
@@ -93,7 +93,7 @@ ColumnLayout {
                         color: VeskTheme.textPrimary
                         elide: Text.ElideRight
                     }
-                    Text { text: L10n.string("归档于 ") + modelData.archivedText; font.pixelSize: 10; color: VeskTheme.textMuted }
+                    VeskText { text: L10n.string("归档于 ") + modelData.archivedText; font.pixelSize: 10; color: VeskTheme.textMuted }
                 }
                 Button {
                     objectName: "restore"

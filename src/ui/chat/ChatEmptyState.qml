@@ -43,7 +43,7 @@ Flickable {
                     anchors.centerIn: parent
                     spacing: 6
                     Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: VeskTheme.success }
-                    Text {
+                    VeskText {
                         text: L10n.string("VESK AGENT · 桌面上下文在线")
                         font.pixelSize: 11
                         font.family: "monospace"
@@ -53,7 +53,7 @@ Flickable {
                     }
                 }
             }
-            Text {
+            VeskText {
                 Layout.alignment: Qt.AlignHCenter
                 text: L10n.string("开启一段新对话")
                 font.pixelSize: 25
@@ -62,7 +62,7 @@ Flickable {
                 color: VeskTheme.textPrimary
                 Accessible.role: Accessible.Heading
             }
-            Text {
+            VeskText {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 480
                 Layout.preferredWidth: Math.min(480, column.width)
@@ -159,7 +159,7 @@ Flickable {
             Layout.maximumWidth: column.width
             spacing: 6
             SystemSymbol { name: "lock.shield"; size: 11; color: VeskTheme.textMuted }
-            Text {
+            VeskText {
                 Layout.maximumWidth: column.width - 20
                 text: L10n.string(empty.model.privacyNote)
                 font.pixelSize: 11

@@ -44,7 +44,7 @@ ColumnLayout {
                 implicitHeight: queued.implicitHeight + 10
                 radius: 8
                 color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
-                Text {
+                VeskText {
                     id: queued
                     anchors.verticalCenter: parent.verticalCenter
                     x: 10
@@ -80,8 +80,8 @@ ColumnLayout {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text { text: L10n.string("引用 Vesk 的回应"); font.pixelSize: 10; font.weight: Font.DemiBold; color: VeskTheme.textMuted }
-                        Text {
+                        VeskText { text: L10n.string("引用 Vesk 的回应"); font.pixelSize: 10; font.weight: Font.DemiBold; color: VeskTheme.textMuted }
+                        VeskText {
                             Layout.fillWidth: true
                             text: composer.model.quoted.text || ""
                             textFormat: Text.PlainText
@@ -130,7 +130,7 @@ ColumnLayout {
                     anchors.bottomMargin: 8
                     spacing: 8
                     SystemSymbol { Layout.alignment: Qt.AlignTop; name: "exclamationmark.circle"; size: 11; color: VeskTheme.warning }
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         text: L10n.string(composer.model.attachmentNotice)
                         textFormat: Text.PlainText
@@ -182,9 +182,9 @@ ColumnLayout {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 1
-                                Text { Layout.fillWidth: true; text: modelData.fileName; textFormat: Text.PlainText; elide: Text.ElideMiddle
+                                VeskText { Layout.fillWidth: true; text: modelData.fileName; textFormat: Text.PlainText; elide: Text.ElideMiddle
                                        font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textPrimary }
-                                Text { text: modelData.size; font.pixelSize: 10; color: VeskTheme.textMuted }
+                                VeskText { text: modelData.size; font.pixelSize: 10; color: VeskTheme.textMuted }
                             }
                             ToolButton {
                                 Accessible.name: L10n.format("移除附件%@", [modelData.fileName])
@@ -217,16 +217,17 @@ ColumnLayout {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 4
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
-                            text: L10n.format("正在读取%@…", [composer.model.importingName !== "" ? "「" + composer.model.importingName + "」" : L10n.string("附件")])
+                            text: composer.model.importingName !== "" ? L10n.format("正在读取「%@」…", [composer.model.importingName])
+                                                                        : L10n.format("正在读取%@…", [L10n.string("附件")])
                             font.pixelSize: 11
                             color: VeskTheme.textSecondary
                             elide: Text.ElideMiddle
                         }
                         ProgressBar { Layout.fillWidth: true; from: 0; to: 1; value: parent.parent.parent.value }
                     }
-                    Text { text: Math.floor(parent.parent.value * 100) + "%"; font.pixelSize: 10; color: VeskTheme.textMuted }
+                    VeskText { text: Math.floor(parent.parent.value * 100) + "%"; font.pixelSize: 10; color: VeskTheme.textMuted }
                 }
             }
 
@@ -256,9 +257,9 @@ ColumnLayout {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 1
-                                Text { Layout.fillWidth: true; text: modelData.fileName; textFormat: Text.PlainText; elide: Text.ElideMiddle
+                                VeskText { Layout.fillWidth: true; text: modelData.fileName; textFormat: Text.PlainText; elide: Text.ElideMiddle
                                        font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textPrimary }
-                                Text { Layout.fillWidth: true; text: L10n.string(modelData.reason); textFormat: Text.PlainText; wrapMode: Text.Wrap
+                                VeskText { Layout.fillWidth: true; text: L10n.string(modelData.reason); textFormat: Text.PlainText; wrapMode: Text.Wrap
                                        maximumLineCount: 2; font.pixelSize: 10; color: VeskTheme.textMuted }
                             }
                             VeskMutedTextButton {

@@ -44,7 +44,7 @@ Rectangle {
             color: row.entry.selected ? VeskTheme.accent : VeskTheme.textMuted
             Accessible.ignored: true
         }
-        Text {
+        VeskText {
             objectName: "conversationTitle"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -70,7 +70,7 @@ Rectangle {
             implicitHeight: draftCount.implicitHeight + 2
             radius: height / 2
             color: VeskTheme.withOpacity(VeskTheme.textMuted, 0.12)
-            Text {
+            VeskText {
                 id: draftCount
                 anchors.centerIn: parent
                 text: L10n.format("%lld", [row.entry.drafts])
@@ -92,7 +92,7 @@ Rectangle {
             color: VeskTheme.info
             Accessible.name: L10n.string("未读")
         }
-        Text {
+        VeskText {
             visible: !row.entry.running && !row.entry.unread
             opacity: row.revealed ? 0 : 1
             text: row.entry.time

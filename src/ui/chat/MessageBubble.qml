@@ -34,7 +34,7 @@ Item {
         contentItem: RowLayout {
             spacing: 4
             SystemSymbol { name: chip.symbol; size: 10.5; color: chip.hovered ? VeskTheme.accent : VeskTheme.textSecondary }
-            Text { text: L10n.string(chip.label); font.pixelSize: 11; font.weight: Font.Medium; color: chip.hovered ? VeskTheme.accent : VeskTheme.textSecondary }
+            VeskText { text: L10n.string(chip.label); font.pixelSize: 11; font.weight: Font.Medium; color: chip.hovered ? VeskTheme.accent : VeskTheme.textSecondary }
         }
         background: Rectangle {
             radius: height / 2
@@ -76,7 +76,7 @@ Item {
                 RowLayout {
                     visible: !bubble.isUser
                     spacing: 6
-                    Text { text: "Vesk"; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                    VeskText { text: "Vesk"; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                     RowLayout {
                         objectName: "stopBadge"
                         visible: bubble.message.stopBadge !== ""
@@ -89,7 +89,7 @@ Item {
                             font.weight: Font.DemiBold
                             color: parent.tint
                         }
-                        Text { text: L10n.string(bubble.message.stopBadge); font.pixelSize: 11; font.weight: Font.Medium; color: parent.tint }
+                        VeskText { text: L10n.string(bubble.message.stopBadge); font.pixelSize: 11; font.weight: Font.Medium; color: parent.tint }
                     }
                 }
                 Rectangle {
@@ -100,7 +100,7 @@ Item {
                     implicitHeight: snippet.implicitHeight + 8
                     radius: 6
                     color: VeskTheme.hoverBg
-                    Text {
+                    VeskText {
                         id: snippet
                         anchors.centerIn: parent
                         width: Math.min(implicitWidth, 264)
@@ -127,7 +127,7 @@ Item {
                         anchors.rightMargin: 11
                         spacing: 8
                         SystemSymbol { name: bubble.receiptIcon; size: 12; font.weight: Font.DemiBold; color: bubble.receiptColor }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: bubble.message.receiptTitle !== "" ? bubble.message.receiptTitle : bubble.message.receiptHeader
                             textFormat: Text.PlainText
@@ -142,7 +142,7 @@ Item {
                             implicitHeight: agentPill.implicitHeight + 4
                             radius: height / 2
                             color: VeskTheme.withOpacity(bubble.receiptColor, 0.12)
-                            Text { id: agentPill; anchors.centerIn: parent; text: bubble.message.receiptAgent; textFormat: Text.PlainText
+                            VeskText { id: agentPill; anchors.centerIn: parent; text: bubble.message.receiptAgent; textFormat: Text.PlainText
                                    font.pixelSize: 11; font.weight: Font.DemiBold; color: bubble.receiptColor }
                         }
                     }
@@ -197,8 +197,8 @@ Item {
                             anchors.centerIn: parent
                             spacing: 6
                             SystemSymbol { name: modelData.isImage ? "photo" : "doc.text"; size: 10; color: VeskTheme.accent }
-                            Text { text: modelData.fileName; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textPrimary }
-                            Text { text: modelData.size; font.pixelSize: 10; color: VeskTheme.textMuted }
+                            VeskText { text: modelData.fileName; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textPrimary }
+                            VeskText { text: modelData.size; font.pixelSize: 10; color: VeskTheme.textMuted }
                         }
                     }
                 }
@@ -222,7 +222,7 @@ Item {
                         contentItem: RowLayout {
                             spacing: 4
                             SystemSymbol { name: "arrow.uturn.backward"; size: 11; color: VeskTheme.accent }
-                            Text { text: parent.parent.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+                            VeskText { text: parent.parent.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
                         }
                         background: Rectangle {
                             radius: height / 2
@@ -252,7 +252,7 @@ Item {
                                 size: 11
                                 color: VeskTheme.textMuted
                             }
-                            Text {
+                            VeskText {
                                 text: L10n.string(bubble.message.undoKind === "undone" ? "已撤销" : "无法撤销")
                                 font.pixelSize: 11
                                 font.weight: Font.Medium

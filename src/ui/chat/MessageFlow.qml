@@ -113,7 +113,7 @@ ColumnLayout {
             contentItem: RowLayout {
                 spacing: 5
                 SystemSymbol { name: "arrow.down"; size: 11; font.weight: Font.Bold; color: VeskTheme.textPrimary }
-                Text { text: L10n.string("回到底部"); font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textPrimary }
+                VeskText { text: L10n.string("回到底部"); font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textPrimary }
             }
             background: Rectangle {
                 radius: height / 2

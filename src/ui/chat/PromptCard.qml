@@ -28,7 +28,7 @@ VeskPressable {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 3
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string(card.title)
                 font.pixelSize: 13
@@ -36,7 +36,7 @@ VeskPressable {
                 color: card.hovered ? VeskTheme.accent : VeskTheme.textPrimary
                 wrapMode: Text.Wrap
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string(card.subtitle)
                 font.pixelSize: 11

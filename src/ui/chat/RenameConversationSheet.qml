@@ -13,7 +13,7 @@ ColumnLayout {
     implicitWidth: 340
     spacing: 0
 
-    Text {
+    VeskText {
         Layout.topMargin: 20
         Layout.leftMargin: 20
         text: L10n.string("重命名对话")
@@ -21,7 +21,7 @@ ColumnLayout {
         font.weight: Font.DemiBold
         color: VeskTheme.textPrimary
     }
-    Text {
+    VeskText {
         Layout.topMargin: 4
         Layout.leftMargin: 20
         text: L10n.string("保持简短且易于识别")
@@ -53,14 +53,14 @@ ColumnLayout {
         Layout.rightMargin: 20
         Layout.fillWidth: true
         Layout.minimumHeight: 16
-        Text {
+        VeskText {
             Layout.alignment: Qt.AlignTop
             text: L10n.format("%lld", [sheet.model.length]) + "/60"
             font.pixelSize: 10
             color: VeskTheme.textMuted
         }
         Item { Layout.fillWidth: true }
-        Text {
+        VeskText {
             objectName: "renameError"
             visible: sheet.model.error !== ""
             Layout.maximumWidth: 240

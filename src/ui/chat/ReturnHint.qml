@@ -7,5 +7,5 @@ import Vesk.Ui.Chat
 RowLayout {
     spacing: 4
     SystemSymbol { name: "return"; size: 10; color: VeskTheme.textMuted }
-    Text { text: L10n.string("Return 发送"); font.pixelSize: 11; color: VeskTheme.textMuted }
+    VeskText { text: L10n.string("Return 发送"); font.pixelSize: 11; color: VeskTheme.textMuted }
 }

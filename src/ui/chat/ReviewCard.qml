@@ -23,7 +23,7 @@ Rectangle {
         RowLayout {
             spacing: 6
             SystemSymbol { name: "checklist"; size: 14; color: VeskTheme.accent }
-            Text { text: L10n.string("执行前核对"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.accent }
+            VeskText { text: L10n.string("执行前核对"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.accent }
         }
         Repeater {
             model: card.review.rows
@@ -38,7 +38,7 @@ Rectangle {
                     padding: 0
                     contentItem: RowLayout {
                         spacing: 4
-                        Text { text: draft.modelData.menuTitle; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                        VeskText { text: draft.modelData.menuTitle; font.pixelSize: 12; color: VeskTheme.textPrimary }
                         SystemSymbol { name: "chevron.down"; size: 9; color: VeskTheme.textMuted }
                     }
                     background: Item {}
@@ -69,10 +69,10 @@ Rectangle {
                     visible: draft.modelData.card.headline === undefined
                     Layout.fillWidth: true
                     spacing: 4
-                    Text { Layout.fillWidth: true; text: draft.modelData.title; textFormat: Text.PlainText; wrapMode: Text.Wrap
+                    VeskText { Layout.fillWidth: true; text: draft.modelData.title; textFormat: Text.PlainText; wrapMode: Text.Wrap
                            font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                    Text { text: L10n.format("交给：%@", [draft.modelData.assignee]); font.pixelSize: 11; color: VeskTheme.textSecondary }
-                    Text { visible: draft.modelData.detail !== ""; Layout.fillWidth: true; text: draft.modelData.detail; textFormat: Text.PlainText
+                    VeskText { text: L10n.format("交给：%@", [draft.modelData.assignee]); font.pixelSize: 11; color: VeskTheme.textSecondary }
+                    VeskText { visible: draft.modelData.detail !== ""; Layout.fillWidth: true; text: draft.modelData.detail; textFormat: Text.PlainText
                            wrapMode: Text.Wrap; font.pixelSize: 11; color: VeskTheme.textSecondary }
                 }
             }

@@ -32,7 +32,7 @@ ColumnLayout {
                 font.weight: Font.Medium
                 color: parent.parent.active ? VeskTheme.accent : VeskTheme.textSecondary
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: L10n.string("新对话")
                 font.pixelSize: 13
@@ -46,7 +46,7 @@ ColumnLayout {
         }
     }
 
-    Text {
+    VeskText {
         objectName: "noConversations"
         visible: !sidebar.model.hasConversations
         Layout.leftMargin: 12
@@ -82,7 +82,7 @@ ColumnLayout {
                 rotation: header.expanded ? 90 : 0
                 Behavior on rotation { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
             }
-            Text {
+            VeskText {
                 Layout.fillWidth: true
                 text: header.shownTitle
                 font.pixelSize: 13
@@ -150,13 +150,13 @@ ColumnLayout {
         contentItem: RowLayout {
             spacing: 7
             SystemSymbol { Layout.preferredWidth: 16; name: "archivebox"; size: 12; font.weight: Font.Medium; color: VeskTheme.textSecondary }
-            Text { text: L10n.string("已归档"); font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.textSecondary }
+            VeskText { text: L10n.string("已归档"); font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.textSecondary }
             Rectangle {
                 implicitWidth: archivedCount.implicitWidth + 12
                 implicitHeight: archivedCount.implicitHeight + 4
                 radius: height / 2
                 color: VeskTheme.withOpacity(VeskTheme.textMuted, 0.14)
-                Text {
+                VeskText {
                     id: archivedCount
                     anchors.centerIn: parent
                     text: L10n.format("%lld", [sidebar.model.archivedRows.length])
@@ -180,7 +180,7 @@ ColumnLayout {
         title: L10n.string("归档这段对话？")
         visible: sidebar.model.pendingArchive.id !== undefined
         onRejected: sidebar.model.cancelConfirmation()
-        Label {
+        VeskLabel {
             width: parent.width
             wrapMode: Text.Wrap
             text: L10n.format("「%@」会移出列表进入「已归档」，消息与草案仍保留，之后可以恢复。", [sidebar.model.pendingArchive.title || ""])
@@ -199,7 +199,7 @@ ColumnLayout {
         title: L10n.string("永久删除这段对话？")
         visible: sidebar.model.pendingDelete.id !== undefined
         onRejected: sidebar.model.cancelConfirmation()
-        Label {
+        VeskLabel {
             width: parent.width
             wrapMode: Text.Wrap
             text: L10n.format("「%@」的全部消息与草案会从本机删除，无法恢复。", [sidebar.model.pendingDelete.title || ""])

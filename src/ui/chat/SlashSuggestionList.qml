@@ -12,7 +12,7 @@ ColumnLayout {
     visible: suggestions.length > 0
     spacing: 2
 
-    Text {
+    VeskText {
         text: L10n.string("技能 · 输入 /名称 直接调出")
         font.pixelSize: 10
         font.weight: Font.Medium
@@ -33,8 +33,8 @@ ColumnLayout {
             onClicked: list.picked(modelData.completion)
             contentItem: RowLayout {
                 spacing: 8
-                Text { text: "/" + modelData.name; textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.accent }
-                Text {
+                VeskText { text: "/" + modelData.name; textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.accent }
+                VeskText {
                     Layout.fillWidth: true
                     text: modelData.description
                     textFormat: Text.PlainText

@@ -19,7 +19,7 @@ Rectangle {
         anchors.rightMargin: 12
         spacing: 10
         AgentAvatar { size: 20; thinking: bar.model.isResponding }
-        Text {
+        VeskText {
             objectName: "summaryLine"
             Layout.fillWidth: true
             Layout.minimumWidth: 8
@@ -41,7 +41,7 @@ Rectangle {
             contentItem: RowLayout {
                 spacing: 4
                 SystemSymbol { name: "sun.max"; size: 10.5; font.weight: Font.DemiBold; color: VeskTheme.accent }
-                Text { text: L10n.string("返回今日"); font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.accent }
+                VeskText { text: L10n.string("返回今日"); font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.accent }
             }
             background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.accent, 0.1) }
         }
@@ -62,7 +62,7 @@ Rectangle {
                 spacing: 5
                 SystemSymbol { name: parent.parent.shown ? "sidebar.right" : "sidebar.trailing"; size: 11
                                color: parent.parent.shown ? VeskTheme.textSecondary : VeskTheme.accent }
-                Text { text: parent.parent.text; font.pixelSize: 12; font.weight: Font.Medium
+                VeskText { text: parent.parent.text; font.pixelSize: 12; font.weight: Font.Medium
                        color: parent.parent.shown ? VeskTheme.textSecondary : VeskTheme.accent }
             }
             background: Rectangle {

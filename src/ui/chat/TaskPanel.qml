@@ -19,8 +19,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.margins: 12
             spacing: 6
-            Text { text: L10n.string("待处理任务"); font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-            Text {
+            VeskText { text: L10n.string("待处理任务"); font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+            VeskText {
                 visible: panel.tasks.itemCount > 0
                 text: L10n.format("%lld 项", [panel.tasks.itemCount])
                 font.pixelSize: 11
@@ -66,7 +66,7 @@ Rectangle {
                     visible: panel.tasks.itemCount === 0
                     Layout.fillWidth: true
                     spacing: 8
-                    Text {
+                    VeskText {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: L10n.string("这段对话没有待处理任务。可以继续提问；已安排的任务在「任务」和「日历」中。")
@@ -89,7 +89,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.margins: 12
             spacing: 8
-            Text {
+            VeskText {
                 text: L10n.format("已选 %lld 项 · 只处理选中任务", [panel.tasks.selectedCount])
                 font.pixelSize: 10
                 color: VeskTheme.textMuted
@@ -116,7 +116,7 @@ Rectangle {
             RowLayout {
                 visible: !panel.tasks.hasAgentTargets
                 spacing: 6
-                Text { text: L10n.string("尚未检测到执行 Agent"); font.pixelSize: 10; color: VeskTheme.textMuted }
+                VeskText { text: L10n.string("尚未检测到执行 Agent"); font.pixelSize: 10; color: VeskTheme.textMuted }
                 VeskMutedTextButton { text: L10n.string("去连接"); onClicked: panel.tasks.connectTools() }
             }
         }

@@ -38,7 +38,7 @@ Rectangle {
                 background: Item {}
                 onClicked: card.tasks.toggleSelection(card.row.key)
             }
-            Text {
+            VeskText {
                 visible: card.row.ordinal > 0
                 Layout.alignment: Qt.AlignTop
                 text: card.row.ordinal + "."
@@ -56,7 +56,7 @@ Rectangle {
                 padding: 0
                 onTextEdited: card.tasks.setDraftTitle(card.row.draftID, text)
             }
-            Text {
+            VeskText {
                 visible: !card.row.isDraft
                 Layout.fillWidth: true
                 text: card.row.title
@@ -82,8 +82,8 @@ Rectangle {
                 }
             }
         }
-        Text { text: card.row.status; font.pixelSize: 10; color: VeskTheme.textMuted }
-        Text {
+        VeskText { text: card.row.status; font.pixelSize: 10; color: VeskTheme.textMuted }
+        VeskText {
             visible: card.row.detail !== ""
             Layout.fillWidth: true
             text: card.row.detail
@@ -94,14 +94,14 @@ Rectangle {
             font.pixelSize: 11
             color: VeskTheme.textSecondary
         }
-        Text { visible: card.row.date !== ""; text: card.row.date; font.pixelSize: 10; color: VeskTheme.textMuted }
+        VeskText { visible: card.row.date !== ""; text: card.row.date; font.pixelSize: 10; color: VeskTheme.textMuted }
         ToolButton {
             visible: card.tasks.hasAgentTargets
             padding: 0
             contentItem: RowLayout {
                 spacing: 4
                 SystemSymbol { name: "person.2"; size: 10; color: VeskTheme.textSecondary }
-                Text {
+                VeskText {
                     text: card.row.agentName !== "" ? card.row.agentName : L10n.string("选择执行目标")
                     font.pixelSize: 10
                     color: VeskTheme.textSecondary

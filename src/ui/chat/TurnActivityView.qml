@@ -32,7 +32,7 @@ ColumnLayout {
                 size: 11.5
                 color: view.failed ? VeskTheme.warning : VeskTheme.textMuted
             }
-            Text {
+            VeskText {
                 objectName: "statusLine"
                 text: view.statusText
                 textFormat: Text.PlainText
@@ -40,7 +40,7 @@ ColumnLayout {
                 font.weight: view.completed ? Font.Medium : Font.DemiBold
                 color: view.completed ? VeskTheme.textMuted : VeskTheme.textSecondary
             }
-            Text {
+            VeskText {
                 visible: !view.completed && view.steps.length >= 2
                 text: L10n.format("%lld 步", [view.steps.length])
                 font.pixelSize: 11
@@ -86,7 +86,7 @@ ColumnLayout {
                         color: modelData.state === "failed" ? VeskTheme.warning : VeskTheme.withOpacity(VeskTheme.success, 0.85)
                     }
                 }
-                Text {
+                VeskText {
                     text: L10n.string(modelData.title)
                     textFormat: Text.PlainText
                     font.pixelSize: 13
@@ -98,7 +98,7 @@ ColumnLayout {
                     implicitHeight: repeat.implicitHeight + 2
                     radius: height / 2
                     color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
-                    Text {
+                    VeskText {
                         id: repeat
                         anchors.centerIn: parent
                         text: L10n.format("×%lld", [modelData.count])

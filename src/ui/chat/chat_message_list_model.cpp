@@ -6,7 +6,7 @@
 #include "core/engine/conversation_engine.h"
 #include "core/toolhost/conversation_execution_result_reader.h"
 #include "ui/chat/chat_text.h"
-#include "ui/chat/receipt_classifier.h"
+#include "core/agentdb/receipt_classifier.h"
 
 #include <QVariantMap>
 

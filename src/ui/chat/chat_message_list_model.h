@@ -4,7 +4,7 @@
 #include "core/conversation/conversation_session.h"
 #include "core/conversation/conversation_turn_event.h"
 #include "core/execution/agent_execution_run.h"
-#include "ui/chat/receipt_classifier.h"
+#include "core/agentdb/receipt_classifier.h"
 
 #include <QAbstractListModel>
 #include <QHash>

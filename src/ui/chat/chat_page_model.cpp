@@ -226,16 +226,9 @@ QString ChatPageModel::summaryLine(qsizetype today, qsizetype waiting, qsizetype
 {
     QString extras;
     if (drafts >= 1)
-        extras += QStringLiteral(" · 本对话草案 %1 项").arg(drafts);
+        extras += L10n::format(QStringLiteral(" · 本对话草案 %lld 项"), qint64(drafts));
     if (candidates >= 1)
-        extras += QStringLiteral(" · 候选关系 %1 项").arg(candidates);
-    if (!extras.isEmpty() && VeskLanguage::current().isEnglish()) {
-        extras.clear();
-        if (drafts >= 1)
-            extras += QStringLiteral(" · %1 drafts here").arg(drafts);
-        if (candidates >= 1)
-            extras += QStringLiteral(" · %1 candidate relationships").arg(candidates);
-    }
+        extras += L10n::format(QStringLiteral(" · 候选关系 %lld 项"), qint64(candidates));
     return L10n::format(QStringLiteral("今日 %lld 项 · 待确认 %lld 项%@ · 执行中／待处理结果 %lld 项"), qint64(today), qint64(waiting),
                         extras, qint64(openRuns));
 }
@@ -309,7 +302,7 @@ QVariantList ChatPageModel::promptCards() const
                            {QStringLiteral("color"), QString::fromUtf8(color)},
                            {QStringLiteral("title"), QString::fromUtf8(title)},
                            {QStringLiteral("subtitle"), QString::fromUtf8(subtitle)},
-                           {QStringLiteral("prompt"), QString::fromUtf8(prompt)}};
+                           {QStringLiteral("prompt"), L10n::string(QString::fromUtf8(prompt))}};
     };
     return {card("checklist", "analysis", "今天有哪些任务？", "盘点今日日程排期与优先级", "今天有哪些任务？帮我盘点一下优先级"),
             card("flame", "accent", "什么比较急？", "找出今日紧迫事项与关键截点", "今天有什么比较急的事情需要优先处理？"),

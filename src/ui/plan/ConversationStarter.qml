@@ -72,7 +72,7 @@ ColumnLayout {
                 RowLayout {
                     spacing: 3
                     SystemSymbol { name: "return"; size: 9; color: VeskTheme.textMuted }
-                    Text { text: L10n.string("Return 发送"); font.pixelSize: 11; color: VeskTheme.textMuted }
+                    VeskText { text: L10n.string("Return 发送"); font.pixelSize: 11; color: VeskTheme.textMuted }
                 }
                 Item { Layout.fillWidth: true }
                 VeskPressable {
@@ -129,7 +129,7 @@ ColumnLayout {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 3
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: L10n.string(card.modelData.title)
                             font.pixelSize: 13
@@ -137,7 +137,7 @@ ColumnLayout {
                             color: card.hovered ? VeskTheme.accent : VeskTheme.textPrimary
                             wrapMode: Text.Wrap
                         }
-                        Text {
+                        VeskText {
                             Layout.fillWidth: true
                             text: L10n.string(card.modelData.subtitle)
                             font.pixelSize: 11

@@ -1,4 +1,6 @@
-#include "ui/chat/receipt_classifier.h"
+#include "core/agentdb/receipt_classifier.h"
+
+#include "core/config/l10n.h"
 
 #include <QStringList>
 
@@ -18,12 +20,12 @@ QString VeskReceiptInfo::toRaw(Kind kind)
 QString VeskReceiptInfo::header(Kind kind)
 {
     switch (kind) {
-    case Kind::completed: return QStringLiteral("执行回执 · 已完成");
-    case Kind::running: return QStringLiteral("派发状态 · 执行中");
-    case Kind::staged: return QStringLiteral("派发状态 · 已填入");
+    case Kind::completed: return L10n::string(QStringLiteral("执行回执 · 已完成"));
+    case Kind::running: return L10n::string(QStringLiteral("派发状态 · 执行中"));
+    case Kind::staged: return L10n::string(QStringLiteral("派发状态 · 已填入"));
     case Kind::attention: break;
     }
-    return QStringLiteral("执行回执 · 需留意");
+    return L10n::string(QStringLiteral("执行回执 · 需留意"));
 }
 
 namespace VeskReceiptClassifier {
