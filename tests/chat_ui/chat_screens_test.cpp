@@ -50,14 +50,10 @@ protected:
         qml->addImportPath(QStringLiteral("qrc:/"));
         window = std::make_unique<QQuickWindow>();
         window->resize(size);
-        QQmlComponent component(qml.get(), QUrl(QStringLiteral("qrc:/Vesk/Ui/Chat/%1.qml").arg(QString::fromUtf8(view))));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}}));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        root->setParentItem(window->contentItem());
-        root->setSize(window->size());
-        window->show();
-        ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+        QString error;
+        root = test::showView(*qml, *window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Chat/%1.qml").arg(QString::fromUtf8(view))),
+                              {{QStringLiteral("model"), QVariant::fromValue(model)}}, error);
+        ASSERT_TRUE(root) << error.toStdString();
     }
     void hide()
     {

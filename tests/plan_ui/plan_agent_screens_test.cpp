@@ -79,14 +79,10 @@ protected:
         engine->addImportPath(QStringLiteral("qrc:/"));
         window = std::make_unique<QQuickWindow>();
         window->resize(size);
-        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/") + QString::fromLatin1(view)));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        root->setParentItem(window->contentItem());
-        root->setSize(window->size());
-        window->show();
-        ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+        QString error;
+        root = test::showView(*engine, *window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/") + QString::fromLatin1(view)), properties,
+                              error);
+        ASSERT_TRUE(root) << error.toStdString();
     }
     void hide()
     {

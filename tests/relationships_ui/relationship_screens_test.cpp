@@ -77,22 +77,12 @@ protected:
 
     QQuickItem* load(const QString& file, const QVariantMap& properties)
     {
-        QQmlComponent component(&engine, QUrl(u"qrc:/Vesk/Ui/Relationships/"_s + file));
-        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
-        if (!component.isReady())
-            return nullptr;
-        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
-        EXPECT_TRUE(root) << component.errorString().toStdString();
-        if (!root)
-            return nullptr;
-        root->setParentItem(window.contentItem());
+        QString error;
+        root = test::showView(engine, window, QUrl(u"qrc:/Vesk/Ui/Relationships/"_s + file), properties, error);
+        EXPECT_TRUE(root) << error.toStdString();
         // A sheet keeps its own width and height; a page fills the window.
-        if (root->implicitWidth() > 0 && root->implicitWidth() < 600)
+        if (root && root->implicitWidth() > 0 && root->implicitWidth() < 600)
             root->setSize(QSizeF(root->implicitWidth(), root->implicitHeight()));
-        else
-            root->setSize(window.size());
-        window.show();
-        EXPECT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
         return root;
     }
 

@@ -2,11 +2,17 @@
 
 // For the screens' tests that link Qt Quick. Header only: tests/support itself does not link it.
 
+#include "support/test_helpers.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QList>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QUrl>
+#include <QVariantMap>
 
 namespace vesk::test {
 
@@ -38,6 +44,29 @@ inline QImage settle(QQuickWindow& window)
     QImage image = window.grabWindow();
     QCoreApplication::processEvents();
     return image;
+}
+
+// Makes the view at `url` with `properties`, fills `window` with it and shows the window until it
+// is exposed: the view's root item (the caller deletes it before the window), or null with what
+// went wrong in `error`.
+inline QQuickItem* showView(QQmlEngine& engine, QQuickWindow& window, const QUrl& url, const QVariantMap& properties,
+                            QString& error)
+{
+    QQmlComponent component(&engine, url);
+    auto* root = component.isReady() ? qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)) : nullptr;
+    if (!root) {
+        error = component.errorString();
+        return nullptr;
+    }
+    root->setParentItem(window.contentItem());
+    root->setSize(window.size());
+    window.show();
+    if (!spinUntil([&] { return window.isExposed(); })) {
+        error = QStringLiteral("the window was never exposed");
+        delete root;
+        return nullptr;
+    }
+    return root;
 }
 
 } // namespace vesk::test

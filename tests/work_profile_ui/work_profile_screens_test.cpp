@@ -32,18 +32,10 @@ protected:
         engine.addImportPath(QStringLiteral("qrc:/"));
         window.resize(size);
         window.setColor(Qt::white);
-        QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
-        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
-        if (!component.isReady())
-            return nullptr;
-        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}}));
-        EXPECT_TRUE(root) << component.errorString().toStdString();
-        if (!root)
-            return nullptr;
-        root->setParentItem(window.contentItem());
-        root->setSize(window.size());
-        window.show();
-        EXPECT_TRUE(spinUntil([&] { return window.isExposed(); }));
+        QString error;
+        root = test::showView(engine, window, QUrl(QString::fromLatin1(url)), {{QStringLiteral("model"), QVariant::fromValue(model)}},
+                              error);
+        EXPECT_TRUE(root) << error.toStdString();
         return root;
     }
 
