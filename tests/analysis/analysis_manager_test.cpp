@@ -159,6 +159,20 @@ protected:
     {
         ASSERT_TRUE(drive([&] { return !manager.isAnalyzing() && !manager.pipelineRunning(); }));
     }
+    // Like drive(), but the recording's clock stands still while a frame request is with the model:
+    // every answer arrives within the instant its request went out, so which minute windows have
+    // closed when an answer lands does not depend on how slow the machine is.
+    template <class Done>
+    bool driveAnsweringAtOnce(const AnalysisManager& manager, Done done)
+    {
+        QDeadlineTimer bound(std::chrono::seconds(60));
+        while (!done() && !bound.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            if (manager.sentModelFrames() == manager.successfulModelFrames() + manager.failedModelFrames())
+                clock.advance(std::chrono::milliseconds(250));
+        }
+        return done();
+    }
 
     static QList<qint64> indices(const QList<FrameAnalysis>& frames)
     {
@@ -338,7 +352,7 @@ TEST_F(AnalysisManagerTest, MinuteWindowsDrainInOrderOnlyOnceTheirFramesAreResol
     manager->enqueueFrame(frameAt(0, 10), kSession);
     manager->enqueueFrame(frameAt(1, 70), kSession); // next window: flushes the first batch before it joins
     // The timer closes window 0 at S + 60 s and window 1 at S + 120 s.
-    ASSERT_TRUE(drive([&] { return synthesised.size() >= 2; }));
+    ASSERT_TRUE(driveAnsweringAtOnce(*manager, [&] { return synthesised.size() >= 2; }));
     ASSERT_EQ(synthesised.size(), 2);
     EXPECT_EQ(synthesised[0].index, 0);
     EXPECT_EQ(synthesised[0].targetFrameCount, 1);
@@ -352,7 +366,7 @@ TEST_F(AnalysisManagerTest, MinuteWindowsDrainInOrderOnlyOnceTheirFramesAreResol
     const CaptureFrame last = frameAt(2, start.msecsTo(clock.now()) / 1000.0);
     manager->enqueueFrame(last, kSession);
     manager->signalRecordingStopped(kSession, 3);
-    driveUntilIdle(*manager);
+    ASSERT_TRUE(driveAnsweringAtOnce(*manager, [&] { return !manager->isAnalyzing() && !manager->pipelineRunning(); }));
     // Windows after the second: the timer may close window 2 before the stop, and a stop on a
     // window boundary closes no tail; either way the last window covers the last frame.
     ASSERT_GE(synthesised.size(), 3);
