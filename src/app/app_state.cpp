@@ -1001,7 +1001,11 @@ QCoro::Task<void> AppState::finishStop(bool analyze, std::optional<QString> sess
     QList<RecordingSession> list = sessions_->sessions();
     list.prepend(result->session);
     sessions_->setSessions(list);
-    sessions_->saveSessions();
+    // Listed for this run all the same; without the stored list the next start would not show it.
+    if (QString why; !sessions_->saveSessions(&why)) {
+        analysis_->setAnalysisToast(L10n::format(QStringLiteral("录制列表没有保存：%@。这次录制下次启动后不会出现在历史里。"), why));
+        analysis_->setAnalysisToastIsError(true);
+    }
     sessions_->updateAppUsage(result->frames);
     sessions_->setSelectedSessionId(result->session.sessionId);
     // A session the live pipeline analysed with automatic analysis on is finalised by the pipeline.

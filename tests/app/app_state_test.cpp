@@ -263,6 +263,49 @@ TEST_F(AppStateTest, StoppingARecordingSavesAndSelectsItsSession)
     EXPECT_TRUE(QFile::exists(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("sessions.json"))));
 }
 
+// A recording stopped on a full disk cannot join the stored list of recordings: the window says so
+// (the next start would not show it), and the list on disk keeps the recordings it had.
+TEST_F(AppStateTest, ARecordingTheListCannotStoreIsShownAsNotSaved)
+{
+    makeState(std::nullopt);
+    state->settings().setAutoAnalyze(false);
+    ASSERT_TRUE(startAndSettle());
+    state->stopRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+    const QString list = QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("sessions.json"));
+    QFile before(list);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray kept = before.readAll();
+    before.close();
+    EXPECT_FALSE(state->analysis().analysisToastIsError());
+
+    clock.advance(5s);
+    ASSERT_TRUE(startAndSettle());
+    {
+        const test::ScopedFileSizeLimit diskFull(kept.size());
+        state->stopRecording(false);
+        ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+    }
+    EXPECT_EQ(state->sessions().sessions().size(), 2) << "the recording stays listed for this run";
+    ASSERT_TRUE(state->analysis().analysisToastIsError());
+    EXPECT_TRUE(state->analysis().analysisToast().value_or(QString()).startsWith(QStringLiteral("录制列表没有保存：")))
+        << state->analysis().analysisToast().value_or(QString()).toStdString();
+    QFile after(list);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), kept);
+    after.close();
+
+    // Deleting it on a full disk says that the list still names it.
+    const RecordingSession first = state->sessions().sessions().last();
+    QStringList problems;
+    {
+        const test::ScopedFileSizeLimit diskFull(0);
+        problems = state->deleteSession(first);
+    }
+    ASSERT_EQ(problems.size(), 1) << problems.join(u'\n').toStdString();
+    EXPECT_TRUE(problems.first().startsWith(QStringLiteral("录制列表没有保存："))) << problems.first().toStdString();
+}
+
 TEST_F(AppStateTest, ObservationScopeIsSavedOnlyWhenItChanges)
 {
     makeState(std::nullopt);

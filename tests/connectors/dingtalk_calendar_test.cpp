@@ -5,6 +5,7 @@
 #include "core/connectors/dingtalk_calendar_records.h"
 #include "core/connectors/mcp_client.h"
 #include "support/manual_clock.h"
+#include "support/scripted_http_server.h"
 #include "support/scripted_mcp_server.h"
 #include "support/test_helpers.h"
 
@@ -316,6 +317,23 @@ TEST(DingTalkClientStateTest, NotConnectedAndDisconnectingTwice)
     EXPECT_THROW(runTask(client.connectAndListTools(server.endpoint())), McpError);
     runTask(client.disconnect());
     EXPECT_THROW(runTask(client.fetchCalendarEvents(utc(2026, 3, 2), utc(2026, 3, 9), 20)), DingTalkMCPError);
+}
+
+// The calendar's address is its key: a server that answers with a redirect to another origin
+// (another port of 127.0.0.1) gets the sync refused, and nothing reaches the other origin.
+TEST(DingTalkClientStateTest, AnAddressRedirectingElsewhereSendsNothingThere)
+{
+    ScriptedMcpServer server;
+    ScriptedHttpServer elsewhere;
+    ASSERT_TRUE(server.listen());
+    ASSERT_TRUE(elsewhere.listen());
+    server.http.setRoute("POST", "/mcp", ScriptedReply::redirect(elsewhere.url(QStringLiteral("/mcp")).toEncoded()));
+    DingTalkCalendarMCPClient client;
+    QUrl endpoint = server.endpoint();
+    endpoint.setQuery(QStringLiteral("key=calendar-secret"));
+    EXPECT_ANY_THROW(runTask(client.connectAndListTools(endpoint)));
+    EXPECT_EQ(server.http.requests().size(), 1);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
 } // namespace

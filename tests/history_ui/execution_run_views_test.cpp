@@ -371,6 +371,42 @@ TEST_F(RunViewsTest, CompletingMovesTheSelectionOnlyWhenTheRunLeftTheTab)
     EXPECT_FALSE(page->result()->shown());
 }
 
+// A verdict the disk cannot take is said on the page as not recorded, not dropped (a takeover) or
+// blamed on the run's status (completing); a refused move still names the status.
+TEST_F(RunViewsTest, AVerdictTheDiskCannotTakeIsShownAsNotRecorded)
+{
+    const QString failed = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool, S::failed});
+    const QString waiting = addRun(QStringLiteral("02"), AgentTarget::qoder, {});
+    auto page = makePage();
+    page->setShown(true);
+    page->selectTab(toRaw(D::failed));
+    page->selectRun(failed);
+    ASSERT_EQ(page->result()->runId(), failed);
+    {
+        const test::ScopedFileSizeLimit diskFull(0);
+        page->result()->takeOver();
+    }
+    EXPECT_TRUE(page->problem().startsWith(QStringLiteral("手动接管没有记下："))) << page->problem().toStdString();
+    {
+        const test::ScopedFileSizeLimit diskFull(0);
+        page->result()->complete();
+    }
+    EXPECT_TRUE(page->problem().startsWith(QStringLiteral("没有记下已完成："))) << page->problem().toStdString();
+    {
+        const test::ScopedFileSizeLimit diskFull(0);
+        page->markCompleted(failed);
+    }
+    EXPECT_TRUE(page->problem().startsWith(QStringLiteral("没有记下已完成："))) << page->problem().toStdString();
+
+    AgentExecutionStore reopened(store.storageDirectory(), clock,
+                                 std::make_shared<TaskMergeLedger>(tmp.filePath(QStringLiteral("ledger.json"))));
+    EXPECT_EQ(reopened.run(failed)->status(), S::failed);
+    EXPECT_FALSE(reopened.run(failed)->review());
+
+    page->markCompleted(waiting);
+    EXPECT_TRUE(page->problem().endsWith(QStringLiteral("的记录不能标记为已完成"))) << page->problem().toStdString();
+}
+
 TEST_F(RunViewsTest, AnInlineRetrySelectsTheNewRun)
 {
     const QString failed = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool, S::failed});

@@ -156,6 +156,31 @@ TEST_F(TimelineStoreAdoptionTest, SameDayDuplicateIsFoldedInWithALedgerRecord)
     EXPECT_TRUE(confirmed.isEmpty());
 }
 
+// A fold whose merge record the ledger cannot write (here a folder where its file belongs) shows
+// on the plan as not saved, until a later record lands; the fold itself holds for the run.
+TEST_F(TimelineStoreAdoptionTest, AFoldTheLedgerCannotRecordIsShownUntilARecordLands)
+{
+    TimelineItem existing = planItem(QStringLiteral("first"), at(1, 11), Source::aiInferred);
+    existing.title = u("整理 Q3 预算表");
+    auto store = storeWith({{}, {existing}});
+    const QString ledgerFile = dir.filePath(TaskMergeLedger::fileName);
+    QFile::remove(ledgerFile);
+    ASSERT_TRUE(QDir().mkpath(ledgerFile));
+    EXPECT_EQ(store->addSuggestedItems({input(QStringLiteral("second"), u("整理Q3预算表"), at(1, 20))}),
+              QList<Outcome>{Outcome::alreadyExists("first")});
+    store->flushWrites();
+    ASSERT_TRUE(store->saveError());
+    EXPECT_TRUE(store->saveError()->startsWith(u("合并记录没有保存："))) << store->saveError()->toStdString();
+
+    ASSERT_TRUE(QDir(ledgerFile).removeRecursively());
+    EXPECT_EQ(store->addSuggestedItems({input(QStringLiteral("fourth"), u("整理Q3预算表"), at(1, 21))}),
+              QList<Outcome>{Outcome::alreadyExists("first")});
+    store->flushWrites();
+    EXPECT_FALSE(store->saveError());
+    EXPECT_EQ(TaskMergeLedger(ledgerFile).primaryID(QStringLiteral("second")), QStringLiteral("first"))
+        << "the record held in memory is written with the next one";
+}
+
 TEST_F(TimelineStoreAdoptionTest, NoFoldForANewInstanceAConflictOrAnEmptyTitle)
 {
     TimelineItem existing = planItem(QStringLiteral("first"), at(1, 11), Source::aiInferred);

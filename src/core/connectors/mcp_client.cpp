@@ -143,6 +143,7 @@ QCoro::Task<void> McpClient::disconnect()
         co_return;
     HttpRequest request;
     request.url = options_.endpoint;
+    request.addressIsCredential = true;
     request.method = "DELETE";
     request.setHeader("Mcp-Session-Id", sessionID_);
     request.setHeader("MCP-Protocol-Version", protocolVersion.toUtf8());
@@ -215,6 +216,8 @@ QCoro::Task<QJsonObject> McpClient::exchangeWithin(QJsonObject message, std::sto
 
     HttpRequest request;
     request.url = options_.endpoint;
+    // A server's address usually carries its key; the session id below is a credential too.
+    request.addressIsCredential = true;
     request.method = "POST";
     request.setHeader("Content-Type", "application/json");
     request.setHeader("Accept", "application/json, text/event-stream");

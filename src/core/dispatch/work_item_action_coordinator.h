@@ -201,9 +201,9 @@ QList<ConversationScheduleResult> adoptToUnscheduled(const QList<WorkItemReferen
                                                      const DraftsByID& draftsByID, TimelineStore& timeline,
                                                      SessionStore& sessions, const QDateTime& now);
 // Closes the card (by the given id, else the resolved one) once `targetID` stands for it: done with
-// an accepted decision unless already so, and the merge ledger records the card as absorbed.
+// an accepted decision unless already so, and the plan's merge ledger records the card as absorbed.
 void completeAdoption(const QString& suggestionID, const QString& resolvedID, const QString& targetID,
-                      SessionStore& sessions, TaskMergeLedger& ledger, const QDateTime& now);
+                      SessionStore& sessions, TimelineStore& timeline, const QDateTime& now);
 // A request of suggestions only: every pending card reaches the plan store in one call.
 QList<ConversationScheduleResult> scheduleSuggestionBatch(const ConversationScheduleRequest& request,
                                                           TimelineStore& timeline, SessionStore& sessions,

@@ -216,7 +216,7 @@ ScheduleOutcome scheduleOne(const ConversationScheduleRequest& request, const Wo
     }
     case ReferenceSource::suggestion: {
         if (const auto item = timeline.workItem(primary)) {
-            completeAdoption(reference.id, primary, item->id, sessions, *ledger, now);
+            completeAdoption(reference.id, primary, item->id, sessions, timeline, now);
             return ScheduleOutcome::alreadyScheduled(item->id);
         }
         const std::optional<PendingAction> card = pendingCardWithID(sessions, primary);
@@ -283,7 +283,7 @@ ScheduleOutcome adoptOne(const WorkItemReference& reference, const DraftsByID& d
     }
     case ReferenceSource::suggestion: {
         if (const auto item = timeline.workItem(primary)) {
-            completeAdoption(reference.id, primary, item->id, sessions, *ledger, now);
+            completeAdoption(reference.id, primary, item->id, sessions, timeline, now);
             return standingOutcome(timeline, item->id);
         }
         const std::optional<PendingAction> card = pendingCardWithID(sessions, primary);
@@ -432,7 +432,7 @@ QList<ConversationScheduleResult> adoptToUnscheduled(const QList<WorkItemReferen
 }
 
 void completeAdoption(const QString& suggestionID, const QString& resolvedID, const QString& targetID,
-                      SessionStore& sessions, TaskMergeLedger& ledger, const QDateTime& now)
+                      SessionStore& sessions, TimelineStore& timeline, const QDateTime& now)
 {
     const QList<PendingAction> visible = sessions.visiblePendingActions();
     std::optional<PendingAction> card;
@@ -450,7 +450,7 @@ void completeAdoption(const QString& suggestionID, const QString& resolvedID, co
         return;
     if (!(card->status == ActionStatus::done && sessions.hasAcceptedDecision(card->id)))
         markAccepted(*card, sessions, now);
-    ledger.record(card->id, targetID, QStringLiteral("adopt"), card->title, card->detail, now);
+    timeline.recordMerge(card->id, targetID, QStringLiteral("adopt"), card->title, card->detail, now);
 }
 
 QList<ConversationScheduleResult> scheduleSuggestionBatch(const ConversationScheduleRequest& request,
@@ -473,7 +473,7 @@ QList<ConversationScheduleResult> scheduleSuggestionBatch(const ConversationSche
         const WorkItemReference& reference = request.refs.at(i);
         const QString primary = ledger->primaryID(reference.id);
         if (const auto item = timeline.workItem(primary)) {
-            completeAdoption(reference.id, primary, item->id, sessions, *ledger, now);
+            completeAdoption(reference.id, primary, item->id, sessions, timeline, now);
             outcomes[i] = ScheduleOutcome::alreadyScheduled(item->id);
         } else if (const auto it = pending.constFind(primary); it != pending.cend()) {
             batchSlots.append({i, *it});

@@ -219,8 +219,10 @@ bool AgentExecutionStore::write(const AgentExecutionRun& run, QString* error) co
     // empty file in place of the run.
     if (!JsonFile::writeBytes(filePath(run.id()), encode(QJsonDocument(run.toJson())), error)) {
         logLine(executionStoreLogTag, QStringLiteral("run %1 was not written: %2").arg(run.id(), *error));
+        writeFailure_ = *error;
         return false;
     }
+    writeFailure_.reset();
     return true;
 }
 

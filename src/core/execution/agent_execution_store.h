@@ -139,6 +139,10 @@ public:
     // allows it, records an accepted review either way, then calls onStatusChanged. True when the
     // run moved; false when it is unknown or its status does not allow the move.
     bool markCompleted(const QString& id, const std::optional<QString>& note, const QDateTime& at);
+    // Why the newest write of a run failed (the change stays in the list for this run only);
+    // nothing once a later write succeeded. Lets a caller whose step returned false tell a full
+    // disk from a refused move.
+    const std::optional<QString>& writeFailure() const { return writeFailure_; }
 
     // Applies a result read back from the tool or pasted by the user: moves to `status` (or adds
     // evidence when already there), stores the masked result and the given message ids, writes
@@ -189,6 +193,7 @@ private:
 
     QString directory_;
     Clock& clock_;
+    mutable std::optional<QString> writeFailure_;
     std::shared_ptr<TaskMergeLedger> ledger_;
     QList<AgentExecutionRun> runs_;
 };

@@ -47,7 +47,7 @@ bool HttpRequest::carriesCredentials() const
                 return true;
         }
     }
-    return !url.userName().isEmpty() || !url.password().isEmpty();
+    return addressIsCredential || !url.userName().isEmpty() || !url.password().isEmpty();
 }
 
 void HttpByteStream::ReplyDeleter::operator()(QNetworkReply* reply) const

@@ -30,6 +30,9 @@ struct HttpRequest {
     // own origin (scheme, host and port): Qt would send the headers on to any host the redirect
     // names. A redirect elsewhere then fails as an insecure redirect.
     bool followRedirects = true;
+    // The address itself is a credential (a key in its path or query, as an MCP server's address
+    // often is): the request counts as carrying one, so it follows no redirect to another origin.
+    bool addressIsCredential = false;
     // The most bytes the reply body may hold. Past it the request ends with URLError
     // dataLengthExceedsMaximum, and no more than this much of the body is ever held. Absent: no
     // limit.

@@ -6,6 +6,7 @@
 #include "core/base/clock.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
 #include "core/segmentation/app_colors.h"
 #include "core/sessions/session_store_internal.h"
@@ -341,7 +342,7 @@ void SessionStore::syncSessionAnalysisFlags()
     }
 }
 
-bool SessionStore::saveSessions()
+bool SessionStore::saveSessions(QString* why)
 {
     QJsonArray array;
     for (const RecordingSession& session : sessions_)
@@ -350,6 +351,8 @@ bool SessionStore::saveSessions()
     QString error;
     if (!JsonFile::writeBytes(path, json::pretty(QJsonDocument(array)), &error)) {
         warn(QStringLiteral("could not write %1: %2").arg(path, error));
+        if (why)
+            *why = error;
         return false;
     }
     return true;
@@ -412,7 +415,9 @@ SessionStore::SessionDeletion SessionStore::deleteSession(const RecordingSession
     QList<RecordingSession> remaining = sessions_;
     remaining.removeIf([&](const RecordingSession& s) { return s.sessionId == session.sessionId; });
     setSessions(remaining);
-    saveSessions();
+    // Its files are gone; a list that still names it would bring it back at the next start.
+    if (QString why; !saveSessions(&why))
+        result.problems.append(L10n::format(QStringLiteral("录制列表没有保存：%@。删除的录制下次启动后会再出现在列表里。"), why));
     if (insights) {
         insights->refreshTodayInsights(sessions_);
         insights->refreshWorkspaceSummary(sessions_, QString(), {});

@@ -189,8 +189,8 @@ public:
     // not decode is kept aside (with a warning) and the index starts empty. Then every session with
     // an analysis or legacy task file is flagged analysed (saving once when that changed anything).
     void loadSessions();
-    // Writes the whole index; false (with a warning) when it could not.
-    bool saveSessions();
+    // Writes the whole index; false (with a warning, and why in `error`) when it could not.
+    bool saveSessions(QString* error = nullptr);
     // Trashes the session's capture folder and analysis file and removes it from the index; refused
     // while it is being recorded or analysed. Only the folder "captures/<session id>" and file
     // names of a recording-name id are trashed; what could not be trashed is logged and listed.

@@ -373,6 +373,16 @@ void TimelineStore::saveArchive()
         });
 }
 
+std::optional<QString> TimelineStore::recordMerge(const QString& absorbedID, const QString& primaryID,
+                                                  const QString& source, const std::optional<QString>& originalTitle,
+                                                  const std::optional<QString>& originalDetail, const QDateTime& at)
+{
+    std::optional<QString> failure = ledger()->record(absorbedID, primaryID, source, originalTitle, originalDetail, at);
+    setSaveError(mergeSaveError_,
+                 failure ? std::optional<QString>(L10n::format(QStringLiteral("合并记录没有保存：%@"), *failure)) : std::nullopt);
+    return failure;
+}
+
 void TimelineStore::flushWrites()
 {
     writer_.flush();

@@ -172,7 +172,10 @@ public:
     const std::optional<QString>& scheduleError() const { return scheduleError_; }
     // Why the plan or the archive on disk lags behind what the store shows, for the user:
     // "日程保存失败：<why>" or "日程归档保存失败：<why>"; nothing once both were written again.
-    std::optional<QString> saveError() const { return planSaveError_ ? planSaveError_ : archiveSaveError_; }
+    std::optional<QString> saveError() const
+    {
+        return planSaveError_ ? planSaveError_ : archiveSaveError_ ? archiveSaveError_ : mergeSaveError_;
+    }
     QString saveErrorText() const { return saveError().value_or(QString()); }
     const QString& folder() const { return folder_; }
     const QTimeZone& timeZone() const { return timeZone_; }
@@ -247,6 +250,13 @@ public:
     std::optional<TimelineItem> storedItem(const QString& id) const;
     // The merge ledger the store resolves ids through (its own, else TaskMergeLedger::shared()).
     std::shared_ptr<TaskMergeLedger> ledger() const;
+    // Records in that ledger that `absorbedID` now stands under `primaryID`. A record the ledger
+    // cannot write shows in saveError() ("合并记录没有保存：…") until a later record lands: the
+    // plan holds the adoption for this run, and without its record the next start would not
+    // know the suggestion is in the plan. Why it failed; nothing when it was written.
+    std::optional<QString> recordMerge(const QString& absorbedID, const QString& primaryID, const QString& source,
+                                       const std::optional<QString>& originalTitle,
+                                       const std::optional<QString>& originalDetail, const QDateTime& at);
     // storedItem(), else the item of the id's merge-ledger primary.
     std::optional<TimelineItem> workItem(const QString& id) const;
     // Keyed by id; a later copy in search order wins.
@@ -423,6 +433,7 @@ private:
     std::optional<QString> scheduleError_;
     std::optional<QString> planSaveError_;
     std::optional<QString> archiveSaveError_;
+    std::optional<QString> mergeSaveError_;
     int batchWriteDepth_ = 0;
     bool batchWriteDirty_ = false;
     // Counts the changes of the stored items: every signal of a change to the days, the

@@ -176,7 +176,7 @@ QList<TimelineStore::SuggestedItemOutcome> TimelineStore::addSuggestedItems(cons
                 existing.sourceTaskName = merged->sourceTaskName;
                 existing.acceptanceCriteria = merged->acceptanceCriteria;
                 existing.confirmationNotes = merged->confirmationNotes;
-                mergeLedger->record(input.id, existing.id, adoptSource, input.title, input.detail, current);
+                recordMerge(input.id, existing.id, adoptSource, input.title, input.detail, current);
                 adopted.insert(mergeLedger->primaryID(input.id), existing.id);
                 outcomes.append(SuggestedItemOutcome::alreadyExists(existing.id));
                 changed = true;

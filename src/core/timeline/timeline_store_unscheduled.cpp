@@ -36,7 +36,7 @@ TimelineStore::AddUnscheduledResult TimelineStore::addUnscheduledItem(const Unsc
     const QDateTime current = now();
     for (const TimelineItem& item : openUnscheduledItems()) {
         if (text::trimmed(item.title).toLower() == key) {
-            mergeLedger->record(input.id, item.id, QStringLiteral("adopt"), input.title, input.detail, current);
+            recordMerge(input.id, item.id, QStringLiteral("adopt"), input.title, input.detail, current);
             return {item.id, true};
         }
     }

@@ -302,7 +302,9 @@ void ExecutionHistoryModel::markCompleted(const QString& id)
         return;
     const QDateTime now = actions_.now ? actions_.now() : QDateTime::currentDateTimeUtc();
     if (!store_.markCompleted(id, std::nullopt, now)) {
-        problem_ = L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"), displayName(run->status()));
+        problem_ = store_.writeFailure()
+            ? L10n::format(QStringLiteral("没有记下已完成：%@"), *store_.writeFailure())
+            : L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"), displayName(run->status()));
         emit changed();
         return;
     }

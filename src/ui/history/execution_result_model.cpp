@@ -289,7 +289,11 @@ void ExecutionResultModel::takeOver()
     if (!current || takeoverDone_)
         return;
     try {
-        store_.review(current->id(), AgentExecutionReviewOutcome::manualTakeover, L10n::string(QStringLiteral("用户选择手动接管")), now());
+        // False with a write failure: the verdict holds for this run only, which the user hears.
+        if (!store_.review(current->id(), AgentExecutionReviewOutcome::manualTakeover,
+                           L10n::string(QStringLiteral("用户选择手动接管")), now())
+            && store_.writeFailure() && actions_.report)
+            actions_.report(L10n::format(QStringLiteral("手动接管没有记下：%@"), *store_.writeFailure()));
     } catch (const std::exception& error) {
         if (actions_.report)
             actions_.report(L10n::format(QStringLiteral("手动接管没有记下：%@"), QString::fromUtf8(error.what())));
@@ -303,9 +307,13 @@ void ExecutionResultModel::complete()
     const std::optional<AgentExecutionRun> current = run();
     if (!current)
         return;
-    if (!store_.markCompleted(current->id(), std::nullopt, now()) && actions_.report)
-        actions_.report(L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"),
-                                     L10n::string(displayName(current->status()))));
+    if (!store_.markCompleted(current->id(), std::nullopt, now()) && actions_.report) {
+        if (store_.writeFailure())
+            actions_.report(L10n::format(QStringLiteral("没有记下已完成：%@"), *store_.writeFailure()));
+        else
+            actions_.report(L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"),
+                                         L10n::string(displayName(current->status()))));
+    }
     if (actions_.onDone)
         actions_.onDone(current->id());
 }
