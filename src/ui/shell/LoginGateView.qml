@@ -166,6 +166,12 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: gate.account !== null && gate.account.isAuthenticating
                 spacing: 10
+                BusyIndicator {
+                    running: parent.visible
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    padding: 0
+                }
                 VeskText {
                     text: L10n.string("正在打开登录页…")
                     font.pixelSize: 12

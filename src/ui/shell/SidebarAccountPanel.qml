@@ -218,6 +218,7 @@ Rectangle {
             modal: true
             padding: 0
             closePolicy: Popup.CloseOnEscape
+            Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
             onOpened: if (panel.model.accountCenter) panel.model.accountCenter.open()
             onClosed: if (panel.model.accountCenter) panel.model.accountCenter.close()
             background: Rectangle {

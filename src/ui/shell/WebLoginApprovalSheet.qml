@@ -25,6 +25,7 @@ Popup {
     closePolicy: Popup.NoAutoClose
     visible: model !== null && model.shown
 
+    Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
     background: Rectangle {
         radius: 12
         color: VeskTheme.windowBg
