@@ -880,7 +880,11 @@ TEST_F(MainWindowTest, AccountViewsFromSignInToSignOut)
         EXPECT_TRUE(find("closeButton")->isVisible());
         EXPECT_FALSE(find("approveButton")->isVisible());
         keep(QStringLiteral("web_login_failed") + suffix);
-        QMetaObject::invokeMethod(find("closeButton"), "clicked");
+        // Only "关闭" is left: Return does nothing, Escape closes.
+        key(Qt::Key_Return);
+        settle();
+        EXPECT_TRUE(sheet.shown());
+        key(Qt::Key_Escape);
         ASSERT_TRUE(test::spinUntil([&] { return !sheet.shown(); }));
 
         QMetaObject::invokeMethod(find("identityButton"), "clicked");
