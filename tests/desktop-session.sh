@@ -37,12 +37,29 @@ if [ "${1:-}" = "--inside-bus" ]; then
       sleep 0.1
     done
   fi
+  # VESK_DESKTOP_KEYRING=1: a Secret Service (gnome-keyring) whose login keyring is created and
+  # unlocked here, for a session that keeps its secrets as a user's desktop does. Off by default:
+  # the tests keep secrets in memory or start a keyring of their own.
+  keyring=""
+  keyring_home=""
+  if [ -n "${VESK_DESKTOP_KEYRING:-}" ] && command -v gnome-keyring-daemon >/dev/null; then
+    keyring_home="$(mktemp -d)"
+    printf 'vesk-desktop-keyring' | HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" \
+      gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+    keyring=$!
+    for _ in $(seq 1 100); do
+      if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+           org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; then break; fi
+      sleep 0.1
+    done
+  fi
   set +e
   "$@"
   status=$?
   set -e
-  kill "$wm" ${atspi:+"$atspi"} 2>/dev/null || true
+  kill ${keyring:+"$keyring"} "$wm" ${atspi:+"$atspi"} 2>/dev/null || true
   wait 2>/dev/null || true
+  [ -z "$keyring_home" ] || rm -rf "$keyring_home"
   exit "$status"
 fi
 

@@ -2,6 +2,7 @@
 // quits; the first builds the application (state, main window, status item and popover).
 #include "app/single_instance_guard.h"
 #include "core/config/vesk_config.h"
+#include "core/gateway/http_exchange.h"
 #include "main/vesk_app.h"
 #include "platform/linux/linux_single_instance.h"
 
@@ -41,6 +42,9 @@ QIcon makeAppIcon()
 int main(int argc, char** argv)
 {
     vesk::VeskApp::prepareProcess();
+#ifdef VESK_LOOPBACK_ACCOUNT_SERVICE
+    vesk::http::setLoopbackHttpAllowedForTesting(true);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setOrganizationName(QStringLiteral("Vesk"));

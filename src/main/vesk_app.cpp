@@ -5,12 +5,15 @@
 #include "app/login_item_manager.h"
 #include "app/vesk_app_delegate.h"
 #include "core/analysis/analysis_manager.h"
+#include "app/app_web_login.h"
 #include "core/base/background.h"
 #include "core/base/log.h"
 #include "core/base/notification_center.h"
 #include "core/capture/permission_manager.h"
 #include "core/capture/recording_manager.h"
 #include "core/cloud/cloud_sync_store.h"
+#include "core/gateway/account_billing_client.h"
+#include "core/gateway/http_exchange.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
@@ -55,6 +58,47 @@ QT_END_NAMESPACE
 namespace vesk {
 
 namespace {
+
+// The account service's sign-in routes for the account views; empty when the request failed in
+// any way (no service, network, status, decoding).
+QCoro::Task<std::optional<AccountCapabilities>> accountCapabilities(CloudSyncStore* cloud)
+{
+    try {
+        const AccountBillingClient client(cloud->endpoint(), sharedNetworkAccessManager());
+        co_return co_await client.capabilities();
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+// The same for a view that drops an answer once the account changed while it was on its way.
+QCoro::Task<AccountCenterModel::CapabilityAnswer> scopedAccountCapabilities(CloudSyncStore* cloud)
+{
+    const AccountRequestScope scope = cloud->accountRequestScope();
+    AccountCenterModel::CapabilityAnswer answer;
+    answer.capabilities = co_await accountCapabilities(cloud);
+    answer.accepted = scope.accepts(cloud->accountRequestScope(), false);
+    co_return answer;
+}
+
+AccountCenterModel::Account accountCenterAccount(const CloudSyncStore& cloud)
+{
+    AccountCenterModel::Account account;
+    account.configured = cloud.isConfigured();
+    account.authenticating = cloud.status().kind == CloudSyncStore::Status::Case::authenticating;
+    if (cloud.status().kind == CloudSyncStore::Status::Case::failed)
+        account.failure = cloud.status().text;
+    account.hasSession = cloud.session().has_value();
+    if (account.hasSession)
+        account.displayName = cloud.accountDisplayName();
+    if (const auto& profile = cloud.accountProfile()) {
+        account.profileLoaded = true;
+        account.emailMasked = profile->emailMasked;
+        account.phoneMasked = profile->phoneMasked;
+        account.googleBound = profile->googleBound;
+    }
+    return account;
+}
 
 // The status item shows and hides the popover through this.
 class PopoverPresenter final : public StatusPopoverPresenter {
@@ -446,6 +490,33 @@ void VeskApp::buildShellModel()
     };
     d.signInGate.signIn = [cloud] { cloud->startWebsiteSignIn(); };
     d.signInGate.cancelSignIn = [cloud] { cloud->cancelAuthentication(); };
+    d.signInGate.signInWithApple = [cloud] { cloud->signInWithApple(false); };
+    d.signInGate.capabilities = [cloud] { return accountCapabilities(cloud); };
+    // Without an account service no account view appears.
+    if (cloud->isConfigured()) {
+        AccountCenterModel::Actions centre;
+        centre.account = [cloud] { return accountCenterAccount(*cloud); };
+        centre.capabilities = [cloud] { return scopedAccountCapabilities(cloud); };
+        centre.loadProfile = [cloud] { return cloud->loadAccountProfile(); };
+        centre.startBrowserSignIn = [cloud](bool binding, std::optional<BrowserAuthenticationMethod> method) {
+            cloud->startBrowserSignIn(binding, true, method);
+        };
+        centre.cancelSignIn = [cloud] { cloud->cancelAuthentication(); };
+        d.accountCenter = std::move(centre);
+
+        AppWebLogin* webLogin = &state->webLogin();
+        WebLoginSheetModel::Actions sheet;
+        sheet.prompt = [webLogin]() -> std::optional<WebLoginSheetModel::Prompt> {
+            const auto& prompt = webLogin->webLoginPrompt();
+            if (!prompt)
+                return std::nullopt;
+            return WebLoginSheetModel::Prompt{prompt->flow, prompt->origin, prompt->accountDisplayName,
+                                              prompt->accountDetail, prompt->isSubmitting, prompt->errorMessage};
+        };
+        sheet.approve = [webLogin] { startDetached(webLogin->approveWebLogin(), QStringLiteral("WebLogin")); };
+        sheet.cancel = [webLogin] { startDetached(webLogin->cancelWebLogin(), QStringLiteral("WebLogin")); };
+        d.webLoginSheet = std::move(sheet);
+    }
 
     d.onboarding.settings = &state->settings();
     d.onboarding.goals = &state->focusGoals();
@@ -462,7 +533,8 @@ void VeskApp::buildShellModel()
     d.dashboard.account = {[state](std::function<void()> started) { state->startRecordingThen(false, std::move(started)); }, [state] { state->stopRecording(true); },
                            needsSignIn, {},
                            [state] { return state->cloudSync().session().has_value(); },
-                           [state] { state->signOut(); }};
+                           [state] { state->signOut(); },
+                           [cloud] { return cloud->accountDisplayName(); }};
     d.dashboard.connectorsPage = [this]() -> QObject* { return &connectorsPage(); };
     d.dashboard.planPage = planPage_.get();
     d.dashboard.historyPage = [this]() -> QObject* { return &historyPage(); };
@@ -515,6 +587,13 @@ void VeskApp::buildShellModel()
     };
     shellModel_ = std::make_unique<ShellModel>(std::move(d));
     connect(cloud, &CloudSyncStore::statusChanged, shellModel_->signInGate(), &SignInGateModel::refresh);
+    if (AccountCenterModel* centre = shellModel_->accountCenter()) {
+        for (auto signal : {&CloudSyncStore::statusChanged, &CloudSyncStore::sessionChanged,
+                            &CloudSyncStore::accountProfileChanged})
+            connect(cloud, signal, centre, &AccountCenterModel::refresh);
+    }
+    if (WebLoginSheetModel* sheet = shellModel_->webLoginSheet())
+        connect(&state->webLogin(), &AppWebLogin::webLoginPromptChanged, sheet, &WebLoginSheetModel::refresh);
     // The account decides between the gate and the rest, and what the record controls offer.
     connect(state, &AppState::accountChanged, shellModel_.get(), [this] {
         shellModel_->refresh();

@@ -9,6 +9,7 @@
 #include "core/gateway/http_exchange.h"
 #include "core/gateway/model_gateway_session.h"
 #include "support/fake_platform.h"
+#include "support/loopback_account_service.h"
 #include "support/manual_clock.h"
 #include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
@@ -23,70 +24,6 @@
 #include <memory>
 
 namespace vesk::test {
-
-// The website host the loopback service's sign-in pages lie on.
-inline const QString kLoginHost = QStringLiteral("login.vesk.test");
-// A well-formed opaque value (43 characters of the URL-safe alphabet).
-inline const QString kOpaque = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234");
-
-// The account service on loopback: token refresh that rotates the pair and refuses a spent refresh
-// token, the sync paths (200 unless a test routes them otherwise), capabilities, profile and the
-// website sign-in's start and exchange.
-class LoopbackAccountService {
-public:
-    explicit LoopbackAccountService(ScriptedHttpServer& server)
-        : server_(server)
-    {
-    }
-
-    void install()
-    {
-        server_.setRoute("POST", QStringLiteral("/v1/auth/refresh"), [this](const RecordedRequest& request) {
-            const QString token = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("refreshToken")).toString();
-            if (!live.remove(token))
-                return ScriptedReply::json(401, QByteArray(R"({"error":"invalid_refresh_token"})"));
-            ++refreshes;
-            QJsonObject answer;
-            answer.insert(QStringLiteral("accessToken"), QStringLiteral("access-r%1").arg(refreshes));
-            answer.insert(QStringLiteral("refreshToken"), issue(QStringLiteral("refresh-r%1").arg(refreshes)));
-            answer.insert(QStringLiteral("expiresIn"), 3600);
-            return ScriptedReply::json(200, answer);
-        });
-        for (const char* path : {"/v1/sync/devices", "/v1/sync/software_profiles",
-                                 "/v1/sync/software_capability_observations", "/v1/sync/people", "/v1/sync/projects",
-                                 "/v1/sync/person_project_relationships", "/v1/sync/task_episodes",
-                                 "/v1/sync/agent_executions"})
-            server_.setRoute("POST", QString::fromLatin1(path), ScriptedReply::json(200, QByteArray("{}")));
-        server_.setRoute("GET", QStringLiteral("/v1/account/profile"),
-                         ScriptedReply::json(200, QByteArray(R"({"userID":"user-1","appleBound":false})")));
-        setBrowserLogin(true);
-        for (const char* path : {"/v1/auth/browser/start", "/v1/auth/email/start"})
-            server_.setRoute("POST", QString::fromLatin1(path),
-                             ScriptedReply::json(200, QJsonObject{{QStringLiteral("authorizeURL"),
-                                                                   QStringLiteral("https://%1/login?flow=%2").arg(kLoginHost, kOpaque)},
-                                                                  {QStringLiteral("expiresIn"), 600}}));
-    }
-
-    void setBrowserLogin(bool available)
-    {
-        server_.setRoute("GET", QStringLiteral("/v1/account/capabilities"),
-                         ScriptedReply::json(200, QJsonObject{{QStringLiteral("phoneLoginAvailable"), false},
-                                                              {QStringLiteral("browserLoginAvailable"), available}}));
-    }
-
-    // Registers a refresh token the service will accept once.
-    QString issue(const QString& token)
-    {
-        live.insert(token);
-        return token;
-    }
-
-    QSet<QString> live;
-    int refreshes = 0;
-
-private:
-    ScriptedHttpServer& server_;
-};
 
 // A store over the loopback service, an in-memory keychain shared with its gateway session, a
 // manual clock, preferences and a data folder in a temp directory.

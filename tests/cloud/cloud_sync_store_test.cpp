@@ -81,6 +81,14 @@ TEST(CloudEndpointTest, OnlyAnHttpsTextIsAnAccountService)
         const auto url = CloudSyncStore::endpointFrom(row.text, row.smoke);
         EXPECT_EQ(url ? std::optional(url->toString()) : std::nullopt, row.expected) << row.text.value_or("none").toStdString();
     }
+    // Plain http only to this machine, and only while the loopback switch is on.
+    const QString loopback = QStringLiteral("http://127.0.0.1:8080/");
+    EXPECT_FALSE(CloudSyncStore::endpointFrom(loopback, false));
+    http::setLoopbackHttpAllowedForTesting(true);
+    EXPECT_TRUE(CloudSyncStore::endpointFrom(loopback, false));
+    EXPECT_FALSE(CloudSyncStore::endpointFrom(QStringLiteral("http://api.vesk.test/"), false));
+    EXPECT_FALSE(CloudSyncStore::endpointFrom(loopback, true));
+    http::setLoopbackHttpAllowedForTesting(false);
 }
 
 TEST_F(CloudStoreTest, LaunchRestoresTheSessionHandsItToTheGatewayAndKeepsOneDeviceID)

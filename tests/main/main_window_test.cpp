@@ -3,7 +3,7 @@
 // record button, the analysis banner, the keyboard, and every screen in one language at a time
 // (rendered offscreen; the images are kept when VESK_SCREENSHOT_DIR names a folder).
 
-#include "cloud/cloud_fixture.h"
+#include "support/loopback_account_service.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/capture/recording_manager.h"
 #include "core/cloud/cloud_sync_store.h"
@@ -23,6 +23,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -779,6 +780,124 @@ TEST_F(MainWindowTest, TheAccountMenuSignsOutAfterAConfirmation)
         TearDown();
     }
     http::setLoopbackHttpAllowedForTesting(false);
+}
+
+// A new user on a configured account service: the gate signs in through the website's return
+// link, the account centre shows the account and the login methods to bind, a website login is
+// approved in its sheet (one whose approval fails says why and only closes), and the sign-out
+// brings the gate back. Without an account service none of these views exist.
+TEST_F(MainWindowTest, AccountViewsFromSignInToSignOut)
+{
+    makeApp();
+    EXPECT_EQ(shell().accountCenter(), nullptr);
+    EXPECT_EQ(shell().webLoginSheet(), nullptr);
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    QMetaObject::invokeMethod(find("identityButton"), "clicked");
+    settle();
+    ASSERT_TRUE(find("accountCenterRow"));
+    EXPECT_FALSE(find("accountCenterRow")->isVisible());
+    TearDown();
+
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        const bool english = QByteArray(language) == "en";
+        const QString suffix = QStringLiteral("_") + QString::fromLatin1(language);
+        qputenv("VESK_LANGUAGE", language);
+        const QString service = accountServiceUrl();
+        accountService.setProfile(QJsonObject{{QStringLiteral("emailMasked"), QStringLiteral("l***@example.com")}});
+        accountService.setCapabilities(QJsonObject{{QStringLiteral("phoneLoginAvailable"), false},
+                                                   {QStringLiteral("browserLoginAvailable"), true},
+                                                   {QStringLiteral("googleLoginAvailable"), true}});
+        makeApp(service);
+        CloudSyncStore& cloud = app->state().cloudSync();
+        ASSERT_EQ(shell().screen(), Screen::signInGate);
+        // The gate asked for the routes when it showed.
+        ASSERT_TRUE(test::spinUntil([&] { return !shell().signInGate()->checking(); }));
+        settle();
+        EXPECT_FALSE(find("networkNotice")->isVisible());
+        EXPECT_FALSE(find("recheckButton")->isVisible());
+        keep(QStringLiteral("account_gate") + suffix);
+
+        QMetaObject::invokeMethod(find("signInButton"), "clicked");
+        ASSERT_TRUE(test::spinUntil([&] { return !workspace->openedUrls.isEmpty(); }));
+        settle();
+        keep(QStringLiteral("account_gate_signing_in") + suffix);
+        // The website sends the browser back; the link handler hands the link to the attempt.
+        EXPECT_TRUE(cloud.handleSignInCallback(accountService.returnLink()));
+        ASSERT_TRUE(test::spinUntil([&] { return cloud.session().has_value(); })) << cloud.status().text.toStdString();
+        app->state().settings().setHasCompletedOnboarding(true);
+        settle();
+        ASSERT_EQ(shell().screen(), Screen::dashboard);
+        EXPECT_EQ(dashboard().accountPanel()->name(), QStringLiteral("李雷"));
+
+        QMetaObject::invokeMethod(find("identityButton"), "clicked");
+        settle();
+        QQuickItem* centreRow = find("accountCenterRow");
+        ASSERT_TRUE(centreRow && centreRow->isVisible());
+        QMetaObject::invokeMethod(centreRow, "clicked");
+        QObject* centreSheet = findObject("accountCenterSheet");
+        ASSERT_TRUE(centreSheet);
+        ASSERT_TRUE(shell().accountCenter());
+        ASSERT_TRUE(test::spinUntil([&] {
+            return cloud.accountProfile().has_value() && shell().accountCenter()->googleAvailable();
+        }));
+        settle();
+        EXPECT_TRUE(centreSheet->property("visible").toBool());
+        const QStringList centre = visibleTextValues();
+        EXPECT_TRUE(centre.contains(english ? QStringLiteral("Bind login methods to this account.")
+                                            : QStringLiteral("为现在的账号绑定登录方式。")));
+        EXPECT_TRUE(centre.contains(english ? QStringLiteral("Bound e-mail: l***@example.com")
+                                            : QStringLiteral("已绑定邮箱：l***@example.com")))
+            << centre.join(u'|').toStdString();
+        EXPECT_TRUE(centre.contains(english ? QStringLiteral("Bind Google") : QStringLiteral("绑定 Google")));
+        keep(QStringLiteral("account_centre") + suffix);
+        QMetaObject::invokeMethod(find("doneButton"), "clicked");
+        settle();
+        EXPECT_FALSE(centreSheet->property("visible").toBool());
+
+        WebLoginSheetModel& sheet = *shell().webLoginSheet();
+        const QUrl link(QStringLiteral("vesk://auth/web-login?flow=") + test::kOpaque);
+        app->state().handleWebLoginURL(link);
+        ASSERT_TRUE(test::spinUntil([&] { return sheet.shown(); }));
+        settle();
+        EXPECT_TRUE(visibleTextValues().contains(QStringLiteral("https://app.vesk.test")));
+        EXPECT_TRUE(visibleTextValues().contains(english ? QStringLiteral("Confirm sign-in") : QStringLiteral("确认登录")));
+        keep(QStringLiteral("web_login_approval") + suffix);
+        QMetaObject::invokeMethod(find("approveButton"), "clicked");
+        ASSERT_TRUE(test::spinUntil([&] { return !sheet.shown(); }));
+        bool approved = false;
+        for (const RecordedRequest& request : accountServer.requests())
+            approved = approved || request.path == QLatin1String("/v1/auth/web/approve");
+        EXPECT_TRUE(approved);
+
+        accountService.failNext(QStringLiteral("/v1/auth/web/approve"), 500);
+        app->state().handleWebLoginURL(link);
+        ASSERT_TRUE(test::spinUntil([&] { return sheet.shown(); }));
+        QMetaObject::invokeMethod(find("approveButton"), "clicked");
+        ASSERT_TRUE(test::spinUntil([&] { return sheet.hasError(); }));
+        settle();
+        EXPECT_TRUE(find("closeButton")->isVisible());
+        EXPECT_FALSE(find("approveButton")->isVisible());
+        keep(QStringLiteral("web_login_failed") + suffix);
+        // Only "关闭" is left: Return does nothing, Escape closes.
+        key(Qt::Key_Return);
+        settle();
+        EXPECT_TRUE(sheet.shown());
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(test::spinUntil([&] { return !sheet.shown(); }));
+
+        QMetaObject::invokeMethod(find("identityButton"), "clicked");
+        settle();
+        QMetaObject::invokeMethod(find("signOutRow"), "clicked");
+        settle();
+        QMetaObject::invokeMethod(find("signOutConfirm"), "clicked");
+        settle();
+        EXPECT_FALSE(cloud.session());
+        EXPECT_EQ(shell().screen(), Screen::signInGate);
+        ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
+        TearDown();
+    }
 }
 
 // A failure that keeps recordings from being read shows in the window's banner until closed;

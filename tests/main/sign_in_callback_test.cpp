@@ -9,6 +9,7 @@
 #include "platform/linux/linux_single_instance.h"
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
+#include "support/loopback_account_service.h"
 #include "support/manual_clock.h"
 #include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
@@ -18,15 +19,13 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QThreadPool>
-#include <QUrlQuery>
 
 namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
 
-const QString kWebsite = QStringLiteral("login.vesk.test");
-const QString kTicket = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234");
+const QString kWebsite = test::kLoginHost;
 
 class SignInCallbackTest : public ::testing::Test {
 protected:
@@ -40,20 +39,7 @@ protected:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         http::setLoopbackHttpAllowedForTesting(true);
         ASSERT_TRUE(server.listen());
-        server.setRoute("GET", QStringLiteral("/v1/account/capabilities"),
-                        ScriptedReply::json(200, QByteArray(R"({"phoneLoginAvailable":false,"browserLoginAvailable":true})")));
-        server.setRoute("POST", QStringLiteral("/v1/auth/browser/start"),
-                        ScriptedReply::json(200, QJsonObject{{QStringLiteral("authorizeURL"),
-                                                              QStringLiteral("https://%1/login?flow=%2").arg(kWebsite, kTicket)},
-                                                             {QStringLiteral("expiresIn"), 600}}));
-        server.setRoute("POST", QStringLiteral("/v1/auth/browser/exchange"),
-                        ScriptedReply::json(200, QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("access-web")},
-                                                             {QStringLiteral("refreshToken"), QStringLiteral("refresh-web")},
-                                                             {QStringLiteral("expiresIn"), 3600},
-                                                             {QStringLiteral("userID"), QStringLiteral("user-1")},
-                                                             {QStringLiteral("email"), QStringLiteral("li@example.com")}}));
-        server.setRoute("GET", QStringLiteral("/v1/account/profile"),
-                        ScriptedReply::json(200, QByteArray(R"({"userID":"user-1"})")));
+        service.install();
     }
 
     void TearDown() override
@@ -86,16 +72,6 @@ protected:
         QThreadPool::globalInstance()->waitForDone();
     }
 
-    // The state the attempt sent with its start request.
-    QString startedState() const
-    {
-        for (const RecordedRequest& request : server.requests()) {
-            if (request.path == QLatin1String("/v1/auth/browser/start"))
-                return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("state")).toString();
-        }
-        return {};
-    }
-
     // Starts `vesk <link>` as the desktop's scheme handler would, in a home of its own.
     void startSecondInstance(QProcess& process, const QUrl& link)
     {
@@ -116,6 +92,7 @@ protected:
     test::TempDir secondHome;
     ManualClock clock{test::secondsAfterEpoch(0)};
     ScriptedHttpServer server;
+    test::LoopbackAccountService service{server};
     test::FakeWorkspace* workspace = nullptr;
     std::unique_ptr<LinuxSingleInstanceChannel> channel;
     std::unique_ptr<VeskApp> app;
@@ -138,14 +115,9 @@ TEST_F(SignInCallbackTest, ASecondStartHandsTheCallbackToTheAttemptUnderWay)
         return seen;
     }();
     EXPECT_EQ(workspace->openedUrls.first().host(), kWebsite);
-    const QString state = startedState();
-    ASSERT_FALSE(state.isEmpty());
-
-    QUrl link(QStringLiteral("vesk://auth/browser"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("state"), state);
-    query.addQueryItem(QStringLiteral("ticket"), kTicket);
-    link.setQuery(query);
+    // The website sends the browser back with the attempt's state.
+    const QUrl link = service.returnLink();
+    ASSERT_FALSE(link.isEmpty());
     QProcess second;
     startSecondInstance(second, link);
     ASSERT_TRUE(second.waitForStarted(10000));
@@ -156,13 +128,13 @@ TEST_F(SignInCallbackTest, ASecondStartHandsTheCallbackToTheAttemptUnderWay)
 
     ASSERT_TRUE(test::spinUntil([&] { return cloud.session().has_value(); }, 10s)) << cloud.status().text.toStdString();
     EXPECT_EQ(cloud.session()->userID, QStringLiteral("user-1"));
-    EXPECT_EQ(cloud.status(), CloudSyncStore::Status::signedIn(QStringLiteral("li@example.com")));
+    EXPECT_EQ(cloud.status(), CloudSyncStore::Status::signedIn(QStringLiteral("李雷")));
     QByteArray exchanged;
     for (const RecordedRequest& request : server.requests()) {
         if (request.path == QLatin1String("/v1/auth/browser/exchange"))
             exchanged = request.body;
     }
-    EXPECT_EQ(QJsonDocument::fromJson(exchanged).object().value(QStringLiteral("ticket")).toString(), kTicket);
+    EXPECT_EQ(QJsonDocument::fromJson(exchanged).object().value(QStringLiteral("ticket")).toString(), test::kOpaque);
 }
 
 } // namespace

@@ -373,11 +373,11 @@ ScriptedHttpServer::~ScriptedHttpServer()
     stop();
 }
 
-bool ScriptedHttpServer::listen()
+bool ScriptedHttpServer::listen(quint16 port)
 {
     if (server_->isListening())
         return true;
-    return server_->listen(QHostAddress::LocalHost, 0);
+    return server_->listen(QHostAddress::LocalHost, port);
 }
 
 void ScriptedHttpServer::stop()

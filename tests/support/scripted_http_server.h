@@ -122,8 +122,8 @@ public:
     explicit ScriptedHttpServer(QObject* parent = nullptr);
     ~ScriptedHttpServer() override;
 
-    // Starts listening on 127.0.0.1 on a free port; false if that failed.
-    bool listen();
+    // Starts listening on 127.0.0.1 on `port` (0: a free one); false if that failed.
+    bool listen(quint16 port = 0);
     // Closes the listener and every connection. Safe to call twice.
     void stop();
     bool isListening() const;

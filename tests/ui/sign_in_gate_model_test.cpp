@@ -3,6 +3,10 @@
 
 #include "ui/shell/sign_in_gate_model.h"
 
+#include "support/scripted_http_server.h"
+#include "support/test_helpers.h"
+
+#include <QCoro/QCoroSignal>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -108,6 +112,91 @@ TEST(SignInGateModelTest, APressReadsTheStoreFirst)
     model.signIn();
     EXPECT_EQ(store.signIns, 0);
     EXPECT_TRUE(model.isAuthenticating());
+}
+
+// The answer, once the gate opens.
+QCoro::Task<std::optional<AccountCapabilities>> answerAfter(ReplyGate* gate, std::optional<AccountCapabilities> answer)
+{
+    if (!gate->isOpen())
+        co_await qCoro(gate, &ReplyGate::opened);
+    co_return answer;
+}
+
+AccountCapabilities routes(std::optional<bool> email, std::optional<bool> browser, bool phone,
+                                 std::optional<bool> google)
+{
+    AccountCapabilities c;
+    c.emailLoginAvailable = email;
+    c.browserLoginAvailable = browser;
+    c.phoneLoginAvailable = phone;
+    c.googleLoginAvailable = google;
+    return c;
+}
+
+// A usable route is e-mail, or the website with a phone or Google sign-in behind it; an absent
+// flag is false.
+TEST(SignInGateModelTest, ARouteNeedsEmailOrTheWebsiteWithPhoneOrGoogle)
+{
+    struct Case {
+        const char* name;
+        AccountCapabilities capabilities;
+        bool offers;
+    };
+    const Case cases[] = {
+        {"e-mail alone", routes(true, std::nullopt, false, std::nullopt), true},
+        {"website and Google", routes(std::nullopt, true, false, true), true},
+        {"website and phone", routes(false, true, true, false), true},
+        {"website alone", routes(std::nullopt, true, false, std::nullopt), false},
+        {"phone without the website", routes(std::nullopt, std::nullopt, true, true), false},
+        {"nothing", routes(std::nullopt, std::nullopt, false, std::nullopt), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SignInGateModel::offersSignIn(c.capabilities), c.offers);
+    }
+}
+
+// The check shows the unreachable notice only once it has ended without a route (a failed request
+// alike); "重新检查" is off while a check runs, and without an account service nothing is asked.
+TEST(SignInGateModelTest, TheRouteCheckTellsWhenNoSignInIsReachable)
+{
+    ScriptedAccount store;
+    store.now.configured = true;
+    ReplyGate latch;
+    int asked = 0;
+    std::optional<AccountCapabilities> answer;
+    auto actions = store.actions();
+    actions.capabilities = [&] {
+        ++asked;
+        return answerAfter(&latch, answer);
+    };
+    SignInGateModel model(actions);
+
+    model.check();
+    EXPECT_TRUE(model.checking());
+    EXPECT_FALSE(model.serviceUnreachable()) << "no notice before the first answer";
+    model.check();
+    EXPECT_EQ(asked, 1) << "a second check while one runs";
+    latch.open();
+    ASSERT_TRUE(test::spinUntil([&] { return !model.checking(); }));
+    EXPECT_TRUE(model.serviceUnreachable()) << "a failed request";
+
+    answer = routes(true, std::nullopt, false, std::nullopt);
+    model.check();
+    ASSERT_TRUE(test::spinUntil([&] { return !model.checking(); }));
+    EXPECT_FALSE(model.serviceUnreachable());
+
+    ScriptedAccount unconfigured;
+    auto none = unconfigured.actions();
+    none.capabilities = [&] {
+        ++asked;
+        return answerAfter(&latch, answer);
+    };
+    SignInGateModel offline(none);
+    offline.check();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(offline.checking());
+    EXPECT_FALSE(offline.serviceUnreachable());
 }
 
 } // namespace

@@ -102,10 +102,14 @@ CloudSyncStore::~CloudSyncStore()
 
 std::optional<QUrl> CloudSyncStore::endpointFrom(const std::optional<QString>& text, bool releaseSmokeTest)
 {
-    if (releaseSmokeTest || !text || !text->startsWith(QLatin1String("https://")))
+    if (releaseSmokeTest || !text)
         return std::nullopt;
     const QUrl url(text->trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    // https as written; plain http only to this machine, where the service switch allows it.
+    const bool https = text->startsWith(QLatin1String("https://"));
+    if (!https && !(text->startsWith(QLatin1String("http://127.0.0.1")) && http::isServiceURL(url)))
         return std::nullopt;
     return url;
 }

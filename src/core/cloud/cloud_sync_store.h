@@ -136,7 +136,8 @@ public:
     CloudSyncStore& operator=(const CloudSyncStore&) = delete;
 
     // The build's account service: none in the smoke-test mode, without VESK_CLOUD_API_URL, or
-    // when that text does not begin with "https://"; otherwise the text trimmed, if it parses.
+    // when that text does not begin with "https://" (or "http://127.0.0.1" while the loopback switch
+    // of the service clients is on); otherwise the text trimmed, if it parses.
     static std::optional<QUrl> configuredEndpoint();
     static std::optional<QUrl> endpointFrom(const std::optional<QString>& text, bool releaseSmokeTest);
 

@@ -190,6 +190,13 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("sidebar.trailing"), QStringLiteral("\u25a5")},
         {QStringLiteral("square.and.pencil"), QStringLiteral("\u270e")},
         {QStringLiteral("tray.and.arrow.down.fill"), QStringLiteral("\u21a7")},
+        {QStringLiteral("applelogo"), QStringLiteral("\u25c9")},
+        {QStringLiteral("envelope.fill"), QStringLiteral("\u2709")},
+        {QStringLiteral("iphone"), QStringLiteral("\u260e")},
+        {QStringLiteral("person.crop.circle.fill"), QStringLiteral("\u263b")},
+        {QStringLiteral("person.badge.key.fill"), QStringLiteral("\u263b")},
+        {QStringLiteral("person.badge.shield.checkmark.fill"), QStringLiteral("\u263b")},
+        {QStringLiteral("globe.badge.chevron.backward"), QStringLiteral("\u2641")},
     };
     return glyphs.value(symbolName, QStringLiteral("\u2022"));
 }

@@ -1,10 +1,12 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Shell
 
-// The sign-in gate: what signing in means, the account service's state (missing, a failed
-// attempt), the website sign-in with its progress and cancel, and quit.
+// The sign-in gate: what signing in means, the account service's state (missing, unreachable, a
+// failed attempt), the website and Apple sign-ins with their progress and cancel, and quit. The
+// service's sign-in routes are asked for once when the gate shows.
 Rectangle {
     id: gate
     property ShellModel shell: null
@@ -20,6 +22,7 @@ Rectangle {
     color: VeskTheme.windowBg
     implicitWidth: 560
     implicitHeight: 480
+    Component.onCompleted: if (account) account.check()
 
     Rectangle {
         anchors.centerIn: parent
@@ -73,6 +76,11 @@ Rectangle {
                 text: L10n.string("账号服务暂不可用，请更新到最新版本后再试。")
             }
             Notice {
+                objectName: "networkNotice"
+                visible: gate.account !== null && gate.account.serviceUnreachable
+                text: L10n.string("登录服务暂时连不上，请检查网络后重试。")
+            }
+            Notice {
                 objectName: "failureNotice"
                 visible: text.length > 0
                 text: gate.account ? gate.account.failureMessage : ""
@@ -113,6 +121,38 @@ Rectangle {
                         }
                     }
                 }
+                VeskPressable {
+                    id: appleButton
+                    objectName: "appleSignInButton"
+                    text: L10n.string("用 Apple 登录")
+                    enabled: gate.account !== null && gate.account.canSignIn
+                    opacity: enabled ? 1 : 0.45
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 8
+                    bottomPadding: 8
+                    onClicked: gate.account.signInWithApple()
+                    contentItem: RowLayout {
+                        spacing: 7
+                        SystemSymbol {
+                            name: "applelogo"
+                            size: 13
+                            color: VeskTheme.textPrimary
+                        }
+                        VeskText {
+                            text: appleButton.text
+                            font.pixelSize: 13
+                            font.weight: Font.Medium
+                            color: VeskTheme.textPrimary
+                        }
+                    }
+                    background: Rectangle {
+                        radius: 8
+                        color: VeskTheme.cardHoverBg
+                        border.width: 1
+                        border.color: VeskTheme.separator
+                    }
+                }
             }
             VeskText {
                 Layout.fillWidth: true
@@ -126,6 +166,12 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: gate.account !== null && gate.account.isAuthenticating
                 spacing: 10
+                BusyIndicator {
+                    running: parent.visible
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    padding: 0
+                }
                 VeskText {
                     text: L10n.string("正在打开登录页…")
                     font.pixelSize: 12
@@ -150,6 +196,22 @@ Rectangle {
             }
             RowLayout {
                 Layout.fillWidth: true
+                VeskOutlineCapsuleButton {
+                    objectName: "recheckButton"
+                    visible: gate.account !== null && (gate.account.serviceUnreachable || gate.account.checking)
+                    enabled: gate.account !== null && !gate.account.checking
+                    opacity: enabled ? 1 : 0.45
+                    text: L10n.string("重新检查")
+                    onClicked: gate.account.check()
+                }
+                BusyIndicator {
+                    objectName: "checkingIndicator"
+                    visible: gate.account !== null && gate.account.checking
+                    running: visible
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    padding: 0
+                }
                 Item { Layout.fillWidth: true }
                 VeskPressable {
                     objectName: "quitButton"

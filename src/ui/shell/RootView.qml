@@ -62,4 +62,8 @@ Rectangle {
             sourceComponent: DashboardView { model: root.shell.dashboard }
         }
     }
+    // A website login waiting for the user's approval, over whichever screen shows.
+    WebLoginApprovalSheet {
+        model: root.shell ? root.shell.webLoginSheet : null
+    }
 }

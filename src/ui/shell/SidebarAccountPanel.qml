@@ -137,7 +137,7 @@ Rectangle {
                 padding: 6
                 focus: true
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                onOpened: firstRow.forceActiveFocus(Qt.TabFocusReason)
+                onOpened: (accountRow.visible ? accountRow : firstRow).forceActiveFocus(Qt.TabFocusReason)
                 background: Rectangle {
                     radius: 10
                     color: VeskTheme.cardBg
@@ -170,6 +170,14 @@ Rectangle {
                         color: VeskTheme.separator
                     }
                     SidebarMenuRow {
+                        id: accountRow
+                        objectName: "accountCenterRow"
+                        visible: panel.model.accountCenter !== null
+                        title: panel.model.canSignOut ? "绑定登录方式" : "登录 / 注册"
+                        symbol: panel.model.canSignOut ? "link" : "person.badge.key"
+                        onClicked: { menu.close(); accountSheet.open() }
+                    }
+                    SidebarMenuRow {
                         id: firstRow
                         objectName: "workspaceRow"
                         title: "工作资料与上下文"
@@ -199,6 +207,36 @@ Rectangle {
                         // Only asks: signing out happens from the confirmation.
                         onClicked: { menu.close(); signOutConfirmation.open() }
                     }
+                }
+            }
+        }
+        Popup {
+            id: accountSheet
+            objectName: "accountCenterSheet"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            padding: 0
+            closePolicy: Popup.CloseOnEscape
+            Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
+            onOpened: if (panel.model.accountCenter) panel.model.accountCenter.open()
+            onClosed: if (panel.model.accountCenter) panel.model.accountCenter.close()
+            background: Rectangle {
+                radius: 12
+                color: VeskTheme.windowBg
+                border.width: 1
+                border.color: VeskTheme.separator
+            }
+            contentItem: AccountCenterView {
+                model: panel.model.accountCenter
+                onDismissed: accountSheet.close()
+            }
+            Connections {
+                target: panel.model.accountCenter
+                // The centre closed itself (a sign-in begun in it completed).
+                function onOpenChanged() {
+                    if (!panel.model.accountCenter.isOpen)
+                        accountSheet.close()
                 }
             }
         }

@@ -10,6 +10,12 @@ ShellModel::ShellModel(Dependencies dependencies, QObject* parent)
 {
     dashboard_ = new DashboardModel(deps_.dashboard, this);
     signInGate_ = new SignInGateModel(deps_.signInGate, this);
+    if (deps_.accountCenter) {
+        accountCenter_ = new AccountCenterModel(*deps_.accountCenter, this);
+        dashboard_->accountPanel()->setAccountCenter(accountCenter_);
+    }
+    if (deps_.webLoginSheet)
+        webLoginSheet_ = new WebLoginSheetModel(*deps_.webLoginSheet, this);
     connect(deps_.settings, &SettingsStore::hasCompletedOnboardingChanged, this, &ShellModel::refresh);
     screen_ = decide();
     if (screen_ == Screen::onboarding)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ui/onboarding/onboarding_model.h"
+#include "ui/shell/account_center_model.h"
 #include "ui/shell/dashboard_model.h"
 #include "ui/shell/sign_in_gate_model.h"
+#include "ui/shell/web_login_sheet_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +31,10 @@ class ShellModel : public QObject {
     Q_PROPERTY(vesk::OnboardingModel* onboarding READ onboarding NOTIFY onboardingChanged)
     Q_PROPERTY(vesk::DashboardModel* dashboard READ dashboard CONSTANT)
     Q_PROPERTY(vesk::SignInGateModel* signInGate READ signInGate CONSTANT)
+    // The account centre (null without an account service: no account view appears then).
+    Q_PROPERTY(vesk::AccountCenterModel* accountCenter READ accountCenter CONSTANT)
+    // The website-login approval sheet over the window (null without an account service).
+    Q_PROPERTY(vesk::WebLoginSheetModel* webLoginSheet READ webLoginSheet CONSTANT)
 
 public:
     enum class Screen { signInGate, onboarding, dashboard };
@@ -44,6 +50,9 @@ public:
         OnboardingModel::Dependencies onboarding;
         DashboardModel::Dependencies dashboard;
         SignInGateModel::Actions signInGate;
+        // Without them (no account service) there is no account centre and no approval sheet.
+        std::optional<AccountCenterModel::Actions> accountCenter;
+        std::optional<WebLoginSheetModel::Actions> webLoginSheet;
     };
 
     explicit ShellModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -55,6 +64,8 @@ public:
     DashboardModel* dashboard() const { return dashboard_; }
     // The gate's account block, one for the shell's life.
     SignInGateModel* signInGate() const { return signInGate_; }
+    AccountCenterModel* accountCenter() const { return accountCenter_; }
+    WebLoginSheetModel* webLoginSheet() const { return webLoginSheet_; }
 
     // Reads the account and the onboarding flag again (the account may have changed).
     Q_INVOKABLE void refresh();
@@ -75,6 +86,8 @@ private:
     QPointer<OnboardingModel> onboarding_;
     DashboardModel* dashboard_ = nullptr;
     SignInGateModel* signInGate_ = nullptr;
+    AccountCenterModel* accountCenter_ = nullptr;
+    WebLoginSheetModel* webLoginSheet_ = nullptr;
 };
 
 } // namespace vesk

@@ -28,10 +28,20 @@ SidebarAccountPanelModel::State SidebarAccountPanelModel::read() const
     state.isRecording = recording_ && recording_->isRecording();
     state.signedIn = !(actions_.needsSignIn && actions_.needsSignIn());
     state.hasSession = actions_.hasSession && actions_.hasSession();
-    const QString name = settings_ ? settings_->displayName().trimmed() : QString();
+    QString name = state.hasSession && actions_.accountName ? actions_.accountName().trimmed() : QString();
+    if (name.isEmpty())
+        name = settings_ ? settings_->displayName().trimmed() : QString();
     // The fixed name in the language of the run; a name the user gave stays as written.
     state.name = name.isEmpty() ? L10n::string(QStringLiteral("Vesk 用户")) : name;
     return state;
+}
+
+void SidebarAccountPanelModel::setAccountCenter(QObject* center)
+{
+    if (accountCenter_ == center)
+        return;
+    accountCenter_ = center;
+    emit accountCenterChanged();
 }
 
 void SidebarAccountPanelModel::refresh()

@@ -36,6 +36,9 @@ class SidebarAccountPanelModel : public QObject {
     Q_PROPERTY(QString initial READ initial NOTIFY changed)
     // An account session exists, so the menu offers to sign out.
     Q_PROPERTY(bool canSignOut READ canSignOut NOTIFY changed)
+    // The account centre the menu opens ("登录 / 注册" signed out, "绑定登录方式" with a session);
+    // null without an account service, and then the menu has neither row.
+    Q_PROPERTY(QObject* accountCenter READ accountCenter NOTIFY accountCenterChanged)
 
 public:
     struct Actions {
@@ -49,6 +52,8 @@ public:
         // Whether an account session exists, and the sign-out of it.
         std::function<bool()> hasSession;
         std::function<void()> signOut;
+        // The signed-in account's name (shown instead of the work profile's while a session exists).
+        std::function<QString()> accountName = {};
     };
 
     SidebarAccountPanelModel(RecordingManager& recording, SettingsStore& settings, NavigationRouter& router,
@@ -62,6 +67,8 @@ public:
     QString name() const { return state_.name; }
     QString initial() const;
     bool canSignOut() const { return state_.hasSession; }
+    QObject* accountCenter() const { return accountCenter_; }
+    void setAccountCenter(QObject* center);
 
     // The record button: without an account the menu opens (it offers sign-in); otherwise starts
     // (recording "observation_started" once the recording has begun, so a refused start counts
@@ -78,6 +85,7 @@ signals:
     void changed();
     // The account menu is to open.
     void menuRequested();
+    void accountCenterChanged();
 
 private:
     struct State {
@@ -94,6 +102,7 @@ private:
     QPointer<NavigationRouter> router_;
     Actions actions_;
     State state_;
+    QPointer<QObject> accountCenter_;
 };
 
 } // namespace vesk

@@ -1,5 +1,9 @@
 #include "ui/shell/sign_in_gate_model.h"
 
+#include "core/base/background.h"
+
+#include <QPointer>
+
 namespace vesk {
 
 SignInGateModel::SignInGateModel(Actions actions, QObject* parent)
@@ -32,6 +36,47 @@ void SignInGateModel::cancelSignIn()
         return;
     actions_.cancelSignIn();
     refresh();
+}
+
+void SignInGateModel::signInWithApple()
+{
+    refresh();
+    if (!canSignIn() || !actions_.signInWithApple)
+        return;
+    actions_.signInWithApple();
+    refresh();
+}
+
+bool SignInGateModel::offersSignIn(const AccountCapabilities& capabilities)
+{
+    if (capabilities.emailLoginAvailable.value_or(false))
+        return true;
+    return capabilities.browserLoginAvailable.value_or(false)
+        && (capabilities.phoneLoginAvailable || capabilities.googleLoginAvailable.value_or(false));
+}
+
+void SignInGateModel::check()
+{
+    refresh();
+    if (!account_.configured || checking_)
+        return;
+    startDetached(runCheck(), QStringLiteral("SignInGate"));
+}
+
+QCoro::Task<void> SignInGateModel::runCheck()
+{
+    checking_ = true;
+    emit changed();
+    QPointer<SignInGateModel> self(this);
+    std::optional<AccountCapabilities> answer;
+    if (actions_.capabilities)
+        answer = co_await actions_.capabilities();
+    if (!self)
+        co_return;
+    // A failed request and one that offers no route look the same to the user.
+    emailAvailable_ = answer && offersSignIn(*answer);
+    checking_ = false;
+    emit changed();
 }
 
 void SignInGateModel::refresh()
