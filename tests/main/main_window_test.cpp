@@ -31,6 +31,7 @@
 #include <QTimerEvent>
 
 #include <functional>
+#include <tuple>
 
 namespace vesk {
 namespace {
@@ -802,19 +803,24 @@ TEST_F(MainWindowTest, BannerShowsTheAnalysisFailureAndCopiesItsDetail)
     EXPECT_TRUE(visibleTextValues().contains(failure.userMessage()));
     keep(QStringLiteral("dashboard_failure_banner"));
 
-    // On the history page at its least width the banner lies above the sub-module tabs, not over them.
-    router().navigate(Page::history);
+    // On the history and insights pages at the least window size the banner lies above the
+    // sub-module tabs, not over them.
     window()->resize(window()->minimumSize());
-    settle();
-    ASSERT_TRUE(test::spinUntil([&] { return find("tab:taskDispatch") && find("tab:taskDispatch")->isVisible(); }));
-    EXPECT_TRUE(test::spinUntil([&] {
-        QQuickItem* failureBanner = find("analysisFailureBanner");
-        QQuickItem* tab = find("tab:taskDispatch");
-        const QRectF bannerRect = failureBanner->mapRectToScene(QRectF(0, 0, failureBanner->width(), failureBanner->height()));
-        const QRectF tabRect = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height()));
-        return !bannerRect.intersects(tabRect);
-    }));
-    keep(QStringLiteral("history_failure_banner"));
+    for (const auto& [page, tabName, shot] : {std::tuple{Page::history, "tab:taskDispatch", "history_failure_banner"},
+                                              std::tuple{Page::report, "submodule:1", "insights_failure_banner"}}) {
+        SCOPED_TRACE(tabName);
+        router().navigate(page);
+        settle();
+        ASSERT_TRUE(test::spinUntil([&, name = tabName] { return find(name) && find(name)->isVisible(); }));
+        EXPECT_TRUE(test::spinUntil([&, name = tabName] {
+            QQuickItem* failureBanner = find("analysisFailureBanner");
+            QQuickItem* tab = find(name);
+            const QRectF bannerRect = failureBanner->mapRectToScene(QRectF(0, 0, failureBanner->width(), failureBanner->height()));
+            const QRectF tabRect = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height()));
+            return !bannerRect.intersects(tabRect);
+        }));
+        keep(QString::fromLatin1(shot));
+    }
 
     clipboard->textValue = QStringLiteral("something else");
     banner.copyDiagnostics();

@@ -195,10 +195,11 @@ FocusScope {
                     fadeOut.restart()
             }
 
-            // The history page's sub-module tabs sit at its very top, where the banner lies: while the
-            // banner shows, that page starts below it (at narrow widths the banner covered the tabs).
-            readonly property real pageTopInset: dashboard.model.pagePosition === "history" && banner.implicitHeight > 0
-                                                 ? banner.implicitHeight + 16 : 0
+            // The history and insights pages' sub-module tabs sit at their very top, where the banner
+            // lies: while the banner shows, those pages start below it (it covered the tabs).
+            readonly property real pageTopInset: (dashboard.model.pagePosition === "history"
+                                                  || dashboard.model.pagePosition === "insights")
+                                                 && banner.implicitHeight > 0 ? banner.implicitHeight + 16 : 0
             Loader {
                 id: pageA
                 objectName: "pageA"
