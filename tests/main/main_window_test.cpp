@@ -821,6 +821,20 @@ TEST_F(MainWindowTest, BannerShowsTheAnalysisFailureAndCopiesItsDetail)
         }));
         keep(QString::fromLatin1(shot));
     }
+    // At that size the work report's toolbar puts its buttons on a line of their own instead of
+    // running past the page's edge.
+    QQuickItem* toolbar = find("reportToolbar");
+    QQuickItem* detailArea = find("detail");
+    ASSERT_TRUE(toolbar && detailArea);
+    QList<QQuickItem*> inside = toolbar->childItems();
+    while (!inside.isEmpty()) {
+        QQuickItem* item = inside.takeFirst();
+        if (!item->isVisible())
+            continue;
+        EXPECT_LE(item->mapToItem(detailArea, QPointF(item->width(), 0)).x(), detailArea->width())
+            << item->metaObject()->className();
+        inside += item->childItems();
+    }
 
     clipboard->textValue = QStringLiteral("something else");
     banner.copyDiagnostics();
