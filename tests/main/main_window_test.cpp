@@ -803,10 +803,11 @@ TEST_F(MainWindowTest, BannerShowsTheAnalysisFailureAndCopiesItsDetail)
     EXPECT_TRUE(visibleTextValues().contains(failure.userMessage()));
     keep(QStringLiteral("dashboard_failure_banner"));
 
-    // On the history and insights pages at the least window size the banner lies above the
+    // On the history, insights and tasks pages at the least window size the banner lies above the
     // sub-module tabs, not over them.
     window()->resize(window()->minimumSize());
     for (const auto& [page, tabName, shot] : {std::tuple{Page::history, "tab:taskDispatch", "history_failure_banner"},
+                                              std::tuple{Page::tasks, "tasksTabBar", "tasks_failure_banner"},
                                               std::tuple{Page::report, "submodule:1", "insights_failure_banner"}}) {
         SCOPED_TRACE(tabName);
         router().navigate(page);
@@ -821,8 +822,8 @@ TEST_F(MainWindowTest, BannerShowsTheAnalysisFailureAndCopiesItsDetail)
         }));
         keep(QString::fromLatin1(shot));
     }
-    // At that size the work report's toolbar puts its buttons on a line of their own instead of
-    // running past the page's edge.
+    // At that size the work report (the last page above) puts its toolbar's buttons on a line of
+    // their own instead of running past the page's edge.
     QQuickItem* toolbar = find("reportToolbar");
     QQuickItem* detailArea = find("detail");
     ASSERT_TRUE(toolbar && detailArea);
