@@ -822,20 +822,30 @@ TEST_F(MainWindowTest, BannerShowsTheAnalysisFailureAndCopiesItsDetail)
         }));
         keep(QString::fromLatin1(shot));
     }
-    // At that size the work report (the last page above) puts its toolbar's buttons on a line of
-    // their own instead of running past the page's edge.
-    QQuickItem* toolbar = find("reportToolbar");
+    // At that size nothing of the work report's toolbar (the last page above) nor of the insights'
+    // header and topic tabs runs past the page's edge: they wrap.
     QQuickItem* detailArea = find("detail");
-    ASSERT_TRUE(toolbar && detailArea);
-    QList<QQuickItem*> inside = toolbar->childItems();
-    while (!inside.isEmpty()) {
-        QQuickItem* item = inside.takeFirst();
-        if (!item->isVisible())
-            continue;
-        EXPECT_LE(item->mapToItem(detailArea, QPointF(item->width(), 0)).x(), detailArea->width())
-            << item->metaObject()->className();
-        inside += item->childItems();
-    }
+    ASSERT_TRUE(detailArea);
+    const auto expectInside = [&](const char* name) {
+        QQuickItem* top = find(name);
+        ASSERT_TRUE(top) << name;
+        QList<QQuickItem*> inside{top};
+        while (!inside.isEmpty()) {
+            QQuickItem* item = inside.takeFirst();
+            if (!item->isVisible())
+                continue;
+            EXPECT_LE(item->mapToItem(detailArea, QPointF(item->width(), 0)).x(), detailArea->width())
+                << name << ": " << item->metaObject()->className();
+            inside += item->childItems();
+        }
+    };
+    expectInside("reportToolbar");
+    router().switchInsightsSubmodule(NavigationRouter::InsightsSubmodule::suggestions);
+    router().navigate(Page::insights);
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return find("topicTabs") && find("topicTabs")->isVisible(); }));
+    expectInside("topicTabs");
+    expectInside("insightsHero");
 
     clipboard->textValue = QStringLiteral("something else");
     banner.copyDiagnostics();
