@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/config/settings_store.h"
+#include "core/dispatch/work_item_action_coordinator.h"
 #include "core/engine/conversation_engine.h"
 #include "core/episodes/knowledge_base_store.h"
 #include "core/goals/focus_goal_store.h"
@@ -538,6 +539,48 @@ TEST_F(AppStateAnalysisTest, AnOutageEndsOnScreenWhenTheModelAnswersAndItsFrames
     EXPECT_FALSE(state->analysis().analysisFailure());
 }
 
+// One frame of a recording meets a server error or a rate limit, the model reads the others. The
+// recording waits for the model, which is asked again at once since it answers: the re-run asks
+// it about that one frame alone, keeps the answers it gave, and the recording ends analysed with
+// every frame read by the model.
+class AppStateUnansweredFrameTest : public AppStateAnalysisTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AppStateUnansweredFrameTest, ARerunSendsOnlyTheFramesTheModelDidNotAnswer)
+{
+    int firstRun = 0;
+    int rerun = 0;
+    const auto analysed = [] {
+        return !QDir(VeskConfig::analysisDirectory()).entryList({QStringLiteral("session_*.json")}, QDir::Files).isEmpty();
+    };
+    // Frames as the model is asked about them: a frame's streamed request, which this server does
+    // not answer as a stream, is followed by its whole request.
+    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        if (request.body.contains(test::kFrameRequestMarker) && !request.body.contains(R"("stream":true)")) {
+            ++(analysed() ? rerun : firstRun);
+            if (firstRun == 2 && rerun == 0)
+                return ScriptedReply::json(GetParam(), QByteArray(R"({"error":{"message":"x"}})"));
+        }
+        return test::scriptedAnalysisReply(request);
+    });
+    const QString id = record();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(drive([&] {
+        return idle() && !state->analysis().historicalBackfillRunning() && session(id) && session(id)->hasAnalysis;
+    }));
+    ASSERT_GE(firstRun, 2);
+    EXPECT_EQ(rerun, 1) << "the re-run sent frames the model had answered";
+    const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->aiCompleted, true);
+    EXPECT_FALSE(analysis->aiFailureMessage);
+    EXPECT_FALSE(analysis->unansweredFrames) << "every frame has its answer now";
+    for (const FrameAnalysis& frame : analysis->frameAnalyses)
+        EXPECT_EQ(frame.analysis.taskName, test::kScriptedFrameTask) << "frame " << frame.frameIndex;
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerErrorOrRateLimit, AppStateUnansweredFrameTest, ::testing::Values(503, 429),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Status" + std::to_string(info.param); });
+
 // No key at first: the recording says why it is not analysed. The user closes that banner, then
 // saves a key: the toast and the status line that repeated the refusal go with it.
 TEST_F(AppStateAnalysisTest, ANoKeyRefusalLeavesNothingOnScreenOnceAKeyIsSaved)
@@ -592,6 +635,125 @@ TEST_F(AppStateAnalysisTest, VeskInFrontIsNotCapturedAndOneApplicationKeepsOneNa
         EXPECT_EQ(frame.appName, QStringLiteral("Notes"));
         EXPECT_FALSE(frame.analysis.actualAppName);
     }
+}
+
+// Three suggestions of a first recording: the user accepts one into the plan and rejects another
+// on the plan page, and leaves the third. A second recording brings each again, the way a model
+// repeats itself: the accepted one reworded, the rejected one word for word, the open one both
+// word for word and reworded. The model, asked whether two wordings are the same task, says so.
+// Neither decided suggestion comes back, and the open one's repeat is its card, in memory and in
+// the file, also after a restart.
+TEST_F(AppStateAnalysisTest, DecidedSuggestionsStayDecidedAndARepeatIsOneCard)
+{
+    const QList<QStringList> wordings = {
+        {QStringLiteral("把会议纪要发给张三审阅"), QStringLiteral("将会议纪要发送给张三审阅")},
+        {QStringLiteral("预订下周三的会议室"), QStringLiteral("预定下周三会议室")},
+        {QStringLiteral("更新项目看板的进度"), QStringLiteral("更新一下项目看板进度")},
+    };
+    const auto family = [&](const QString& title) -> qsizetype {
+        for (qsizetype i = 0; i < wordings.size(); ++i) {
+            if (wordings[i].contains(title))
+                return i;
+        }
+        return -1;
+    };
+    const QStringList details = {QStringLiteral("周五例会前把纪要补齐并发给张三"), QStringLiteral("下周三下午的评审需要一间会议室"),
+                                 QStringLiteral("把本周完成的三项任务在项目看板上标为完成")};
+    const QStringList deliverables = {QStringLiteral("会议纪要文档"), QStringLiteral("会议室预订确认"),
+                                      QStringLiteral("更新后的项目看板")};
+    QStringList offered;
+    test::scriptAnalysisModel(
+        server, {},
+        [&](QJsonObject& answer) {
+            QJsonArray suggestions;
+            for (const QString& title : offered) {
+                suggestions.append(QJsonObject{{QStringLiteral("title"), title},
+                                               {QStringLiteral("type"), QStringLiteral("communication")},
+                                               {QStringLiteral("priority"), 2},
+                                               {QStringLiteral("sourceTask"), test::kScriptedFrameTask},
+                                               {QStringLiteral("detail"), details[family(title)]},
+                                               {QStringLiteral("deliverable"), deliverables[family(title)]},
+                                               {QStringLiteral("confidence"), 0.9}});
+            }
+            answer[QStringLiteral("suggestions")] = suggestions;
+        },
+        [&](const QString& a, const QString& b) { return family(a) >= 0 && family(a) == family(b); });
+    const auto pendingOf = [&](qsizetype which) {
+        qsizetype n = 0;
+        for (const PendingAction& action : state->sessions().activePendingSuggestions())
+            n += family(action.title) == which ? 1 : 0;
+        return n;
+    };
+    const auto storedOf = [&](qsizetype which) {
+        qsizetype n = 0;
+        for (const PendingActionsSnapshotItem& item : state->sessions().inboxPersistence().load().value_or(
+                 QList<PendingActionsSnapshotItem>())) {
+            n += item.status == QStringLiteral("pending") && family(item.title) == which ? 1 : 0;
+        }
+        return n;
+    };
+    // The open task's word-for-word repeat is its card; said another way, it is a card of its own
+    // only as a suspected duplicate of that card (the model's word alone merges nothing).
+    const auto expectOneCardOfTheOpenTask = [&] {
+        QString card;
+        QStringList others;
+        for (const PendingAction& action : state->sessions().activePendingSuggestions()) {
+            if (action.title == wordings[2][0]) {
+                EXPECT_TRUE(card.isEmpty()) << "the open task's repeat is a second card";
+                card = action.id;
+            } else if (family(action.title) == 2) {
+                others << action.id;
+            }
+        }
+        EXPECT_FALSE(card.isEmpty());
+        for (const QString& id : std::as_const(others)) {
+            const QList<SuspectedRelation> open = state->sessions().openSuspectedRelations();
+            EXPECT_TRUE(std::any_of(open.cbegin(), open.cend(), [&](const SuspectedRelation& suspect) {
+                return suspect.candidateID == id && suspect.targetID == card;
+            })) << "a rewording stands beside the card unmarked";
+        }
+        EXPECT_EQ(storedOf(2), 1 + others.size());
+    };
+    const QDateTime launched = clock.now();
+
+    offered = {wordings[0][0], wordings[1][0], wordings[2][0]};
+    ASSERT_FALSE(record().isEmpty());
+    ASSERT_EQ(pendingOf(0), 1);
+    ASSERT_EQ(pendingOf(1), 1);
+    ASSERT_EQ(pendingOf(2), 1);
+    for (const PendingAction& action : state->sessions().activePendingSuggestions()) {
+        if (family(action.title) == 0) {
+            const QList<TimelineStore::SuggestedItemOutcome> added =
+                state->timeline().addSuggestedItems({WorkItemActionCoordinator::suggestionInput(action, clock.now())});
+            ASSERT_EQ(added.size(), 1);
+            WorkItemActionCoordinator::markAccepted(action, state->sessions(), clock.now());
+        } else if (family(action.title) == 1) {
+            state->sessions().updatePendingActionStatus(action.id, ActionStatus::skipped, std::nullopt);
+            SuggestionDecision decision;
+            decision.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            decision.actionId = action.id;
+            decision.actionTitle = action.title;
+            decision.actionType = action.actionType;
+            decision.decision = DecisionType::skipped;
+            decision.timestamp = clock.now();
+            state->sessions().recordDecision(decision);
+        }
+    }
+    ASSERT_EQ(pendingOf(0) + pendingOf(1), 0);
+
+    pass(120s);
+    offered = {wordings[0][1], wordings[1][0], wordings[2][0], wordings[2][1]};
+    ASSERT_FALSE(record().isEmpty());
+    pass(std::chrono::seconds(clock.now().secsTo(launched.addSecs(15 * 60))));
+    EXPECT_EQ(pendingOf(0), 0) << "the accepted suggestion came back";
+    EXPECT_EQ(pendingOf(1), 0) << "the rejected suggestion came back";
+    EXPECT_EQ(storedOf(0) + storedOf(1), 0);
+    expectOneCardOfTheOpenTask();
+
+    relaunch();
+    pass(60s);
+    EXPECT_EQ(pendingOf(0) + pendingOf(1), 0) << "a decided suggestion came back after the restart";
+    expectOneCardOfTheOpenTask();
 }
 
 } // namespace

@@ -179,6 +179,18 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
         return live->mapToItem(root, QPointF(live->width(), 0)).x() <= root->width() - 24
                && live->width() >= live->implicitWidth();
     })) << find(QStringLiteral("liveRunView"))->width() << " for " << find(QStringLiteral("liveRunView"))->implicitWidth();
+    // Nothing of the run's overview card (its buttons, its stage bar) runs past the card's edge.
+    QQuickItem* overview = find(QStringLiteral("liveOverview"));
+    ASSERT_TRUE(overview);
+    QList<QQuickItem*> inside = overview->childItems();
+    while (!inside.isEmpty()) {
+        QQuickItem* item = inside.takeFirst();
+        if (!item->isVisible())
+            continue;
+        const qreal right = item->mapToItem(overview, QPointF(item->width(), 0)).x();
+        EXPECT_LE(right, overview->width()) << item->objectName().toStdString() << " " << item->metaObject()->className();
+        inside += item->childItems();
+    }
     keep(QStringLiteral("dispatch_runs_narrow"));
     window.resize(1100, 760);
     root->setSize(window.size());

@@ -32,6 +32,7 @@
 #include <QTimerEvent>
 
 #include <functional>
+#include <tuple>
 
 namespace vesk {
 namespace {
@@ -921,19 +922,49 @@ TEST_F(MainWindowTest, BannerShowsTheAnalysisFailureAndCopiesItsDetail)
     EXPECT_TRUE(visibleTextValues().contains(failure.userMessage()));
     keep(QStringLiteral("dashboard_failure_banner"));
 
-    // On the history page at its least width the banner lies above the sub-module tabs, not over them.
-    router().navigate(Page::history);
+    // On the history, insights and tasks pages at the least window size the banner lies above the
+    // sub-module tabs, not over them.
     window()->resize(window()->minimumSize());
+    for (const auto& [page, tabName, shot] : {std::tuple{Page::history, "tab:taskDispatch", "history_failure_banner"},
+                                              std::tuple{Page::tasks, "tasksTabBar", "tasks_failure_banner"},
+                                              std::tuple{Page::report, "submodule:1", "insights_failure_banner"}}) {
+        SCOPED_TRACE(tabName);
+        router().navigate(page);
+        settle();
+        ASSERT_TRUE(test::spinUntil([&, name = tabName] { return find(name) && find(name)->isVisible(); }));
+        EXPECT_TRUE(test::spinUntil([&, name = tabName] {
+            QQuickItem* failureBanner = find("analysisFailureBanner");
+            QQuickItem* tab = find(name);
+            const QRectF bannerRect = failureBanner->mapRectToScene(QRectF(0, 0, failureBanner->width(), failureBanner->height()));
+            const QRectF tabRect = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height()));
+            return !bannerRect.intersects(tabRect);
+        }));
+        keep(QString::fromLatin1(shot));
+    }
+    // At that size nothing of the work report's toolbar (the last page above) nor of the insights'
+    // header and topic tabs runs past the page's edge: they wrap.
+    QQuickItem* detailArea = find("detail");
+    ASSERT_TRUE(detailArea);
+    const auto expectInside = [&](const char* name) {
+        QQuickItem* top = find(name);
+        ASSERT_TRUE(top) << name;
+        QList<QQuickItem*> inside{top};
+        while (!inside.isEmpty()) {
+            QQuickItem* item = inside.takeFirst();
+            if (!item->isVisible())
+                continue;
+            EXPECT_LE(item->mapToItem(detailArea, QPointF(item->width(), 0)).x(), detailArea->width())
+                << name << ": " << item->metaObject()->className();
+            inside += item->childItems();
+        }
+    };
+    expectInside("reportToolbar");
+    router().switchInsightsSubmodule(NavigationRouter::InsightsSubmodule::suggestions);
+    router().navigate(Page::insights);
     settle();
-    ASSERT_TRUE(test::spinUntil([&] { return find("tab:taskDispatch") && find("tab:taskDispatch")->isVisible(); }));
-    EXPECT_TRUE(test::spinUntil([&] {
-        QQuickItem* failureBanner = find("analysisFailureBanner");
-        QQuickItem* tab = find("tab:taskDispatch");
-        const QRectF bannerRect = failureBanner->mapRectToScene(QRectF(0, 0, failureBanner->width(), failureBanner->height()));
-        const QRectF tabRect = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height()));
-        return !bannerRect.intersects(tabRect);
-    }));
-    keep(QStringLiteral("history_failure_banner"));
+    ASSERT_TRUE(test::spinUntil([&] { return find("topicTabs") && find("topicTabs")->isVisible(); }));
+    expectInside("topicTabs");
+    expectInside("insightsHero");
 
     clipboard->textValue = QStringLiteral("something else");
     banner.copyDiagnostics();

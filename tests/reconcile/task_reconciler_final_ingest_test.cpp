@@ -121,6 +121,22 @@ TEST_F(FinalIngestTest, TheJudgeSettlesWhichLiveCardIsRestated)
     EXPECT_EQ(same.carriedLiveID, u("L2"));
 }
 
+// A final restatement of a task the user accepted earlier (another recording's card, not a live
+// card of this one) stays with that task, also when the judge would tell it apart from every live
+// card: it is not added anew.
+TEST_F(FinalIngestTest, ARestatedDecidedTaskIsNotAddedAnewBesideTheLiveCards)
+{
+    installJudge();
+    auto accepted = test::item("A1", "准备周会材料", "done", TaskCatalogProvenance::handledInbox);
+    accepted.sourceKey = u("final:S0:f0-9");
+    const auto receipt = ingest(finalBatch({test::observation("f1", "准备周会材料")}), catalog({first, second, accepted}));
+    const auto d = decisionOf(receipt, "f1");
+    EXPECT_EQ(d.action, Action::none);
+    EXPECT_EQ(d.targetID, u("A1"));
+    EXPECT_TRUE(receipt.retainedObservationIDs().isEmpty());
+    EXPECT_TRUE(scripted.calls.isEmpty()) << "asked the judge about a settled restatement";
+}
+
 TEST_F(FinalIngestTest, AnUnconfirmedLiveCardStaysWithOneSuspect)
 {
     installJudge();

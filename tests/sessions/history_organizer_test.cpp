@@ -104,7 +104,10 @@ protected:
     // A non-empty folder where the file should be: no atomic replace gets past it, also as root.
     void blockFile(const QString& name) const
     {
-        flushStore(); // the store's writes asked for so far land before the file is blocked
+        // The writes of both stores asked for so far land before the file is blocked: a plan write
+        // still on its way would put the file back between its removal and the folder.
+        flushStore();
+        plan->flushWrites();
         QFile::remove(data.filePath(name));
         ASSERT_TRUE(QDir().mkpath(data.filePath(name + u("/inside"))));
     }

@@ -17,6 +17,7 @@
 #include "core/config/settings_store.h"
 #include "core/inbox/pending_inbox_persistence.h"
 #include "core/sessions/session_store.h"
+#include "platform/linux/linux_input.h"
 #include "platform/linux/linux_platform.h"
 #include "support/analysis_test_support.h"
 #include "support/manual_clock.h"
@@ -153,6 +154,30 @@ protected:
     std::unique_ptr<MenuBarModel> menuBar;
     std::unique_ptr<MenuBarPopover> popover;
 };
+
+// Whether another client holds the pointer: a grab attempt of this connection is refused as
+// already grabbed (and released at once when it is granted).
+bool pointerHeldByAnother()
+{
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
+                                                                            &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+    std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> reply(
+        xcb_grab_pointer_reply(connection.get(),
+                               xcb_grab_pointer(connection.get(), 0, root, XCB_EVENT_MASK_BUTTON_PRESS,
+                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                                XCB_CURRENT_TIME),
+                               nullptr),
+        &std::free);
+    if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_pointer(connection.get(), XCB_CURRENT_TIME);
+        xcb_flush(connection.get());
+        return false;
+    }
+    return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+}
 
 TEST_F(AppStateRecordingTest, ARecordingStartedFromThePopoverEndsWithItsSessionAnalysisAndSuggestionOnDisk)
 {
@@ -293,6 +318,56 @@ TEST(AppReportView, TheWebViewLoadsAfterStartUpWithoutOpenGL)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << printed.toStdString();
     EXPECT_FALSE(printed.contains(QStringLiteral("OpenGL context"))) << printed.toStdString();
+}
+
+// The application's popover is open at the top right of the screen; the user clicks elsewhere on
+// the desktop, through the X server's input queue: it closes, as a menu does, and gives the
+// pointer back.
+TEST(AppPopover, ThePopoverClosesOnAClickOutsideIt)
+{
+    VESK_REQUIRE_DISPLAY();
+    test::TempDir home;
+    QProcess app;
+    QProcessEnvironment environment = applicationEnvironment(home);
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(VESK_APP_RECORDER), {QStringLiteral("--popover")});
+    ASSERT_TRUE(app.waitForStarted());
+    QStringList lines;
+    const auto printed = [&](const QString& prefix) -> std::optional<QString> {
+        app.waitForReadyRead(100);
+        while (app.canReadLine())
+            lines << QString::fromUtf8(app.readLine()).trimmed();
+        for (const QString& line : std::as_const(lines)) {
+            if (line.startsWith(prefix))
+                return line;
+        }
+        return std::nullopt;
+    };
+    std::optional<QString> shown;
+    ASSERT_TRUE(test::spinUntil([&] {
+        shown = printed(QStringLiteral("popover "));
+        return shown || app.state() == QProcess::NotRunning;
+    }, 120s));
+    ASSERT_TRUE(shown) << QString::fromUtf8(app.readAllStandardError()).toStdString();
+    const QStringList figures = shown->split(u' ');
+    ASSERT_EQ(figures.size(), 5) << shown->toStdString();
+    const QRect popover(figures[1].toInt(), figures[2].toInt(), figures[3].toInt(), figures[4].toInt());
+    ASSERT_TRUE(test::spinUntil(pointerHeldByAnother)) << "the open popover does not hold the pointer";
+
+    const QPoint outside(40, popover.bottom() + 40);
+    ASSERT_FALSE(popover.contains(outside));
+    LinuxSyntheticInput input;
+    ASSERT_TRUE(input.probe().available);
+    ASSERT_TRUE(input.click(QPointF(outside), RawInputEvent::Button::left));
+    EXPECT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("popover closed")).has_value(); }))
+        << "a click outside left the popover open";
+    EXPECT_TRUE(test::spinUntil([] { return !pointerHeldByAnother(); })) << "the closed popover kept the pointer";
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(120000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 }
 
 } // namespace

@@ -207,6 +207,8 @@ void AnalysisManager::beginRun(const QString& sessionId, VLMClientChoice choice,
     resetStreamingState();
     parsedFrameCount_ = vlmFrameCount_ = sentModelFrames_ = successfulModelFrames_ = failedModelFrames_ = 0;
     unreachableModelFrames_ = 0;
+    unansweredFrames_.clear();
+    keptFrameAnalyses_.clear();
     pipelinePrevAnalysis_.reset();
     pipelinePrevAnalysisTimestamp_.reset();
     pipelinePrevAppWindow_.reset();
@@ -404,8 +406,24 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
         deps_.sessions->setHasAnalysis(session.sessionId, false);
     }
 
+    // A recording some of whose frames the model never answered (an outage, a rate limit) keeps
+    // what its earlier run concluded about the others: only those frames are sent again.
+    QHash<qint64, FrameAnalysis> kept;
+    if (!forceReanalyze) {
+        if (const std::optional<SessionAnalysis> earlier =
+                SessionAnalysisFiles(VeskConfig::analysisDirectory()).readAnalysis(session.sessionId);
+            earlier && earlier->unansweredFrames) {
+            const QSet<qint64> unanswered(earlier->unansweredFrames->cbegin(), earlier->unansweredFrames->cend());
+            for (const FrameAnalysis& frame : earlier->frameAnalyses) {
+                if (!unanswered.contains(frame.frameIndex))
+                    kept.insert(frame.frameIndex, frame);
+            }
+        }
+    }
+
     // Every frame is already stopped: the loop drains the queue and finalises, with no minute windows.
     beginRun(session.sessionId, std::move(*choice), static_cast<int>(frames.size()), true, std::nullopt);
+    keptFrameAnalyses_ = std::move(kept);
     deps_.sessions->selectSession(session.sessionId);
 
     for (const CaptureFrame& frame : frames) {
@@ -869,7 +887,20 @@ QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
             continue;
         }
         std::optional<ParsedContext> fallback;
-        if (runLocalPrePass(frame, p, *analyzer, fallback)) {
+        if (!keptFrameAnalyses_.isEmpty()) {
+            if (const auto kept = keptFrameAnalyses_.constFind(frame.frameIndex); kept != keptFrameAnalyses_.cend()) {
+                applyKeptFrameAnalysis(frame, *kept, p, *analyzer);
+                scheduleIncrementalDrain();
+                continue;
+            }
+            // The earlier run sent this frame and got no answer: it goes to the model again. Not
+            // read locally as a frame like its predecessor: that one's record is older than what
+            // the earlier run compared it with.
+            const std::optional<ParsedContext> parse =
+                WindowTitleParser::parse(frame.accessibility.appName, frame.accessibility.bundleIdentifier.value_or(QString()),
+                                         frame.accessibility.windowTitle, frame.accessibility.documentPath);
+            fallback = (parse && parse->confidence < 80) ? parse : std::nullopt;
+        } else if (runLocalPrePass(frame, p, *analyzer, fallback)) {
             scheduleIncrementalDrain();
             continue;
         }
@@ -1075,6 +1106,7 @@ QString AnalysisManager::recordFallbackAnalysis(const CaptureFrame& frame,
                                                 const std::pair<QString, QString>& currentAppWindow,
                                                 TaskAnalyzer& analyzer)
 {
+    unansweredFrames_.insert(frame.frameIndex);
     const QString& app = frame.accessibility.appName;
     const QString& title = frame.accessibility.windowTitle;
     const VLMAnalysis local = parsedFallback
@@ -1118,6 +1150,26 @@ FrameAnalysis AnalysisManager::recordAnalysis(const CaptureFrame& frame, const V
     if (record.frameState == FrameState::systemIdle)
         ++pipelineIdleFrameCount_;
     return record;
+}
+
+void AnalysisManager::applyKeptFrameAnalysis(const CaptureFrame& frame, const FrameAnalysis& kept, int position,
+                                            TaskAnalyzer& analyzer)
+{
+    const QString& app = frame.accessibility.appName;
+    const QString& title = frame.accessibility.windowTitle;
+    analyzer.addAnalysis(frame.frameIndex, kept.analysis, kept.appName, title, frame.timestamp);
+    pipelinePrevAnalysis_ = kept.analysis;
+    pipelinePrevAnalysisTimestamp_ = frame.timestamp;
+    pipelineContextWindow_.append(kept.analysis, app, frame.timestamp);
+    pipelinePrevAppWindow_ = std::pair{app, title};
+    recordFrameAnalysis(kept);
+    if (analyzingSessionId_ && onFrameAnalysisGenerated)
+        onFrameAnalysisGenerated(*analyzingSessionId_, kept);
+    if (kept.frameState == FrameState::systemIdle)
+        ++pipelineIdleFrameCount_;
+    countApp(frame, kept.appName);
+    stepProgress();
+    liveFrameProgress_.resolve(position);
 }
 
 void AnalysisManager::countApp(const CaptureFrame& frame, const std::optional<QString>& effectiveAppName)
@@ -1510,6 +1562,11 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     // A run that read frames while no backfill was running ends by retrying what an outage left.
     const bool retryUnreadAfterwards = !analysisPausedForSignOut_ && successfulModelFrames_ > 0 && !historicalBackfill_;
     analysis.aiCompleted = aiCompleted;
+    if (!unansweredFrames_.isEmpty()) {
+        QList<qint64> unanswered(unansweredFrames_.cbegin(), unansweredFrames_.cend());
+        std::sort(unanswered.begin(), unanswered.end());
+        analysis.unansweredFrames = std::move(unanswered);
+    }
     if (analysisPausedForSignOut_)
         analysis.aiFailureMessage = QStringLiteral("已退出登录，已有分析和录制保存在本机。重新登录后可重新分析。");
     else if (analysisFailure_)

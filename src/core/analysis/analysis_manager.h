@@ -408,6 +408,8 @@ private:
     QHash<QString, qint64> incrementalIntentFirstWindow_;
     bool isRegeneratingSuggestions_ = false;
     void resetRun();
+    // Records a frame as its earlier run of the recording concluded (see keptFrameAnalyses_).
+    void applyKeptFrameAnalysis(const CaptureFrame& frame, const FrameAnalysis& kept, int position, TaskAnalyzer& analyzer);
 
     // Setters that notify only on change.
     template <class T>
@@ -462,6 +464,11 @@ private:
     int failedModelFrames_ = 0;
     // Frames of the run the model could not be reached for (network, server, rate limit).
     int unreachableModelFrames_ = 0;
+    // Frames of the run that needed the model and got no answer from it; stored with the analysis.
+    QSet<qint64> unansweredFrames_;
+    // A stored recording analysed again after some of its frames went unanswered: what its earlier
+    // run concluded about every other frame, which stands (the model is not asked about them again).
+    QHash<qint64, FrameAnalysis> keptFrameAnalyses_;
     int sentModelFrames_ = 0;
     bool recordingStopped_ = false;
     bool pipelineSendHalted_ = false;

@@ -119,9 +119,9 @@ void TaskReconciliationRun::prepareBatch()
 void TaskReconciliationRun::localRelationPass()
 {
     for (qsizetype i = 0; i < admitted_.size(); ++i) {
-        if (matchSameTaskID(i) || matchCarriedCards(i))
+        if (matchSameTaskID(i) || matchCarriedCards(i) || matchHandledTasks(i, false))
             continue;
-        matchHandledTasks(i);
+        openObservations_.append(i);
     }
 }
 
@@ -201,6 +201,11 @@ bool TaskReconciliationRun::matchCarriedCards(qsizetype index)
 
     if (!reconciler_.judge())
         return false;
+    // A restatement of a task the user has already accepted or rejected stays with that task. Put
+    // to the judge against the live cards alone, it would be judged different from each of them
+    // and added anew: the decided suggestion would come back.
+    if (matchHandledTasks(index, true))
+        return true;
     const QList<TaskCatalogItem> candidates = openCandidates(index, carriedItems_);
     if (candidates.isEmpty())
         return false;
@@ -209,7 +214,7 @@ bool TaskReconciliationRun::matchCarriedCards(qsizetype index)
     return true;
 }
 
-void TaskReconciliationRun::matchHandledTasks(qsizetype index)
+bool TaskReconciliationRun::matchHandledTasks(qsizetype index, bool sameOnly)
 {
     const TaskObservation& o = admitted_[index];
     std::optional<std::pair<TaskCatalogItem, TaskRelationAssessment>> held;
@@ -223,22 +228,21 @@ void TaskReconciliationRun::matchHandledTasks(qsizetype index)
         if (!held || !(held->second.relation == TaskRelation::same && match->relation != TaskRelation::same))
             held = std::make_pair(item, *match);
     }
-    if (!held) {
-        openObservations_.append(index);
-        return;
-    }
+    if (!held || (sameOnly && held->second.relation != TaskRelation::same))
+        return false;
     const auto& [item, match] = *held;
     if (match.relation == TaskRelation::same) {
         decisions_.insert(o.id, decision(o.id, Action::none, item.id,
                                          u("已处理目标「") + item.title + u("」：") + match.reason
                                              + u("，只记录来源，不新增、不通知、不刷新活动时间"),
                                          Basis::local, match.sharedTokens));
-        return;
+        return true;
     }
     suspects_.append(SuspectedRelation(o.id, item.id, item.title, match.reason, now_, sourceKey_, std::nullopt));
     decisions_.insert(o.id, decision(o.id, Action::unsure, item.id,
                                      u("依据不足：") + match.reason + u("，保留独立建议并记疑似重复"), Basis::local,
                                      match.sharedTokens));
+    return true;
 }
 
 // --- A3: the pairs that need a semantic answer ---

@@ -54,7 +54,9 @@ private:
     void localRelationPass();      // A2
     bool matchSameTaskID(qsizetype index);
     bool matchCarriedCards(qsizetype index);
-    void matchHandledTasks(qsizetype index);
+    // Settles the observation against the handled tasks of its ranking (a `same` match only, when
+    // `sameOnly`); false when nothing settled it.
+    bool matchHandledTasks(qsizetype index, bool sameOnly);
     void buildJudgeQuestions();    // A3
     void consultRelationCache();   // A4
     void takeJudgeAnswers();       // B1

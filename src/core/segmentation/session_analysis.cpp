@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 
+#include <cmath>
+
 namespace vesk {
 
 namespace strict = json::strict;
@@ -48,6 +50,13 @@ SessionAnalysis SessionAnalysis::fromJson(const QJsonObject& object, DateEncodin
         });
     a.aiCompleted = strict::optionalBool(object, "aiCompleted");
     a.aiFailureMessage = strict::optionalString(object, "aiFailureMessage");
+    if (const auto unanswered = strict::optionalArray(object, "unansweredFrames"))
+        a.unansweredFrames = strict::listOf<qint64>(*unanswered, [](const QJsonValue& v) {
+            const double n = v.toDouble(-1);
+            if (!v.isDouble() || n < 0 || n != std::trunc(n) || n > 9007199254740992.0)
+                throw DecodeError("not a frame index in \"unansweredFrames\"");
+            return static_cast<qint64>(n);
+        });
     return a;
 }
 
@@ -82,6 +91,9 @@ QJsonObject SessionAnalysis::toJson(DateEncoding dateEncoding) const
     json::insertIfPresent(object, QStringLiteral("projectID"), projectID);
     json::insertIfPresent(object, QStringLiteral("aiCompleted"), aiCompleted);
     json::insertIfPresent(object, QStringLiteral("aiFailureMessage"), aiFailureMessage);
+    if (unansweredFrames)
+        object.insert(QStringLiteral("unansweredFrames"),
+                      strict::arrayOf(*unansweredFrames, [](qint64 index) { return QJsonValue(index); }));
     return object;
 }
 

@@ -40,6 +40,10 @@ struct SessionAnalysis {
     std::optional<QString> projectID;
     std::optional<bool> aiCompleted;
     std::optional<QString> aiFailureMessage; // shown when the model analysis did not complete
+    // Frames that needed the model and got no answer from it (a failed request, or sending halted),
+    // in frame order; absent when the model answered every frame it was needed for. A later run of
+    // the recording asks the model about these alone and keeps the answers of the others.
+    std::optional<QList<qint64>> unansweredFrames;
 
     bool operator==(const SessionAnalysis&) const = default;
 

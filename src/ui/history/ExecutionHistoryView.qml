@@ -12,7 +12,7 @@ Rectangle {
     required property var router
     // The runs' least column, the hairline and the selected run's least pane: the window grows to
     // this, so the run's cards are never laid out past the page's right edge.
-    readonly property int leastWidth: view.model.hasRuns ? 240 + 1 + 480 : 0
+    readonly property int leastWidth: view.model.hasRuns ? 240 + 1 + 496 : 0
     color: VeskTheme.windowBg
 
     Component.onCompleted: view.model.shown = true
@@ -152,7 +152,7 @@ Rectangle {
                 objectName: "selectedRunPane"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumWidth: 480
+                Layout.minimumWidth: 496
 
                 EmptyStateView {
                     objectName: "runPlaceholder"

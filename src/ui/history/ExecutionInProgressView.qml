@@ -89,8 +89,7 @@ ColumnLayout {
                         }
                     }
                 }
-                Item { Layout.minimumWidth: 12; Layout.fillWidth: true }
-                // --- Pause / resume and stop ---
+                // --- Pause / resume and stop (pushed to the right by the headline's column) ---
                 RowLayout {
                     visible: live.overview.live === true
                     Layout.alignment: Qt.AlignTop

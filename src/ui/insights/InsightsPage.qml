@@ -40,6 +40,7 @@ Rectangle {
                             delegate: AbstractButton {
                                 id: segment
                                 required property var modelData
+                                objectName: "submodule:" + modelData.value
                                 readonly property bool selected: page.model.submodule === modelData.value
                                 implicitWidth: segmentRow.implicitWidth + 24
                                 implicitHeight: 30

@@ -20,13 +20,16 @@ Rectangle {
         // --- toolbar ---
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: toolbar.implicitHeight + 24
+            implicitHeight: toolbar.height + 24
             color: VeskTheme.cardBg
-            RowLayout {
+            // The title, the range picker and the buttons in a row while they fit; where the page is
+            // narrower the buttons go to a second line instead of running past its edge.
+            Flow {
                 id: toolbar
-                anchors.fill: parent
-                anchors.leftMargin: 20
-                anchors.rightMargin: 20
+                objectName: "reportToolbar"
+                x: 20
+                y: 12
+                width: parent.width - 40
                 spacing: 12
                 ColumnLayout {
                     spacing: 2
@@ -43,12 +46,14 @@ Rectangle {
                     }
                 }
                 Rectangle {
-                    Layout.preferredWidth: 240
+                    // At least 240 wide, wider where a label needs it ("Single recording").
+                    width: Math.max(240, ranges.implicitWidth + 4)
                     implicitHeight: 28
                     radius: 7
                     color: VeskTheme.hoverBg
                     Accessible.name: L10n.string("时间段")
                     RowLayout {
+                        id: ranges
                         anchors.fill: parent
                         anchors.margins: 2
                         spacing: 2
@@ -59,8 +64,9 @@ Rectangle {
                                 required property string modelData
                                 required property int index
                                 readonly property bool selected: screen.model.timeRange === index
+                                implicitWidth: rangeLabel.implicitWidth + 20
                                 Layout.fillWidth: true
-                                Layout.preferredWidth: 1 // equal segments
+                                Layout.preferredWidth: implicitWidth
                                 Layout.fillHeight: true
                                 Accessible.name: modelData
                                 Accessible.selected: selected
@@ -71,6 +77,7 @@ Rectangle {
                                     border.color: VeskTheme.separator
                                 }
                                 contentItem: VeskText {
+                                    id: rangeLabel
                                     text: rangeButton.modelData
                                     font.pixelSize: 12
                                     font.weight: rangeButton.selected ? Font.DemiBold : Font.Normal
@@ -83,7 +90,8 @@ Rectangle {
                         }
                     }
                 }
-                Item { Layout.fillWidth: true }
+                Row {
+                spacing: 12
                 Button {
                     text: SystemSymbols.glyph("arrow.clockwise") + " " + L10n.string("刷新")
                     font.pixelSize: 13
@@ -126,6 +134,7 @@ Rectangle {
                     font.pixelSize: 13
                     enabled: screen.model !== null && screen.model.hasReport && !screen.model.isExporting
                     onClicked: screen.model.shareReport()
+                }
                 }
             }
             Rectangle {

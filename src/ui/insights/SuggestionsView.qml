@@ -118,6 +118,7 @@ Rectangle {
 
             // --- hero header ---
             Rectangle {
+                objectName: "insightsHero"
                 Layout.fillWidth: true
                 implicitHeight: header.implicitHeight + 40
                 radius: 18
@@ -139,7 +140,10 @@ Rectangle {
                     spacing: 16
                     RowLayout {
                         Layout.fillWidth: true
+                        spacing: 12
+                        // Takes what the pill leaves; the line under the title wraps on a narrow page.
                         ColumnLayout {
+                            Layout.fillWidth: true
                             spacing: 4
                             VeskText {
                                 text: L10n.string("智能建议")
@@ -148,12 +152,13 @@ Rectangle {
                                 color: VeskTheme.textPrimary
                             }
                             VeskText {
+                                Layout.fillWidth: true
                                 text: L10n.string("基于你的工作模式生成的洞察与优化建议")
                                 font.pixelSize: 13
                                 color: VeskTheme.textSecondary
+                                wrapMode: Text.Wrap
                             }
                         }
-                        Item { Layout.fillWidth: true }
                         ContextPill {
                             Layout.alignment: Qt.AlignTop
                             icon: "brain.head.profile"
@@ -171,14 +176,18 @@ Rectangle {
             }
 
             // --- topic tabs ---
+            // One line of tabs while they fit the page; where it is narrower they go on to a second.
             Rectangle {
+                objectName: "topicTabs"
                 implicitWidth: tabRow.implicitWidth + 8
                 implicitHeight: tabRow.implicitHeight + 8
-                radius: height / 2
+                radius: Math.min(height / 2, 19)
                 color: VeskTheme.cardBg
-                Row {
+                Flow {
                     id: tabRow
-                    anchors.centerIn: parent
+                    x: 4
+                    y: 4
+                    width: column.width - 8
                     spacing: 4
                     Repeater {
                         model: suggestions.model.tabs

@@ -1,5 +1,6 @@
 #include "ui/insights/narrative_report_model.h"
 
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/insights/insight_engine.h"
 #include "core/insights/narrative_report_generator.h"
@@ -64,7 +65,7 @@ QStringList NarrativeReportModel::rangeLabels() const
 {
     QStringList labels;
     for (ReportTimeRange range : allReportTimeRanges)
-        labels.append(toRaw(range));
+        labels.append(L10n::string(toRaw(range)));
     return labels;
 }
 

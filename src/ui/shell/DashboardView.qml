@@ -195,10 +195,10 @@ FocusScope {
                     fadeOut.restart()
             }
 
-            // The history page's sub-module tabs sit at its very top, where the banner lies: while the
-            // banner shows, that page starts below it (at narrow widths the banner covered the tabs).
-            readonly property real pageTopInset: dashboard.model.pagePosition === "history" && banner.implicitHeight > 0
-                                                 ? banner.implicitHeight + 16 : 0
+            // The pages' tabs and headings sit at their very top, where the banner lies: while the
+            // banner shows, the page starts below it (it covered the tabs of the history, insights
+            // and tasks pages).
+            readonly property real pageTopInset: banner.implicitHeight > 0 ? banner.implicitHeight + 16 : 0
             Loader {
                 id: pageA
                 objectName: "pageA"

@@ -4,7 +4,9 @@
 // and preferences follow the XDG folders the test gives it. With "--web" it records nothing and
 // instead loads a web view the way the report screen does (Qt WebEngine imported only then),
 // printing "web loaded" or "web failed". With "--close" it closes its main window once the two
-// frames are stored.
+// frames are stored. With "--popover" it records nothing and opens the status item's popover,
+// printing "popover <x> <y> <width> <height>" once it is on screen and "popover closed" when it
+// has closed.
 #include "core/base/secret_store.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/settings_store.h"
@@ -13,7 +15,9 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickView>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -72,6 +76,21 @@ Window {
         }
     }
 })");
+        } else if (app.arguments().contains(QStringLiteral("--popover"))) {
+            vesk.popover().show(QRect());
+            auto* watch = new QTimer(&app);
+            QObject::connect(watch, &QTimer::timeout, &app, [&vesk, watch, shown = false]() mutable {
+                QQuickView* view = vesk.popover().window();
+                if (!shown && view && view->isExposed()) {
+                    shown = true;
+                    std::printf("popover %d %d %d %d\n", view->x(), view->y(), view->width(), view->height());
+                } else if (shown && !vesk.popover().isShown()) {
+                    std::printf("popover closed\n");
+                    watch->stop();
+                }
+                std::fflush(stdout);
+            });
+            watch->start(50);
         } else {
             state.startRecording(false);
         }
