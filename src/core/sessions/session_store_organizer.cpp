@@ -120,37 +120,58 @@ QList<TaskHistoryRecord> SessionStore::allTerminalHistoryRecords() const
     return historyOf(*this, currentPendingActions_, [](const PendingAction& a) { return a.status != ActionStatus::pending; });
 }
 
-QList<TaskHistoryRecord> SessionStore::historyRecords(const QStringList& ids) const
+namespace {
+
+// The records of `ids` in request order, from `inbox` first (the first item of an id wins), then
+// from the plan for the ids the inbox does not hold; `record` makes an inbox item's record.
+template <class Item, class Record>
+QList<TaskHistoryRecord> recordsOf(const SessionStore& store, const QList<Item>& inbox, const QStringList& ids, Record record)
 {
-    // The answer of indexing allHistoryRecords() by id (inbox first, the first record of an id
-    // wins), without building records nobody asked for: the plan is asked only for ids the inbox
-    // does not hold.
-    QHash<QString, qsizetype> inbox;
-    for (qsizetype k = 0; k < currentPendingActions_.size(); ++k) {
-        if (!inbox.contains(currentPendingActions_[k].id))
-            inbox.insert(currentPendingActions_[k].id, k);
+    QHash<QString, qsizetype> index;
+    index.reserve(inbox.size());
+    for (qsizetype k = 0; k < inbox.size(); ++k) {
+        if (!index.contains(inbox[k].id))
+            index.insert(inbox[k].id, k);
     }
     QSet<QString> elsewhere;
     for (const QString& id : ids) {
-        if (!inbox.contains(id))
+        if (!index.contains(id))
             elsewhere.insert(id);
     }
     QHash<QString, TaskHistoryRecord> planned;
-    if (!elsewhere.isEmpty() && (historyTimelineRecordsOf || historyTimelineRecords)) {
+    if (!elsewhere.isEmpty() && (store.historyTimelineRecordsOf || store.historyTimelineRecords)) {
         // Only the asked ids: building a record of every plan item per cluster was most of a batch.
-        for (TaskHistoryRecord& record : historyTimelineRecordsOf ? historyTimelineRecordsOf(elsewhere) : historyTimelineRecords()) {
-            if (elsewhere.contains(record.id()) && !planned.contains(record.id()))
-                planned.insert(record.id(), std::move(record));
+        for (TaskHistoryRecord& r : store.historyTimelineRecordsOf ? store.historyTimelineRecordsOf(elsewhere) : store.historyTimelineRecords()) {
+            if (elsewhere.contains(r.id()) && !planned.contains(r.id()))
+                planned.insert(r.id(), std::move(r));
         }
     }
     QList<TaskHistoryRecord> found;
     for (const QString& id : ids) {
-        if (const auto it = inbox.constFind(id); it != inbox.cend())
-            found.append(historyRecord(currentPendingActions_[*it]));
+        if (const auto it = index.constFind(id); it != index.cend())
+            found.append(record(inbox[*it]));
         else if (const auto planIt = planned.constFind(id); planIt != planned.cend())
             found.append(*planIt);
     }
     return found;
+}
+
+// The same over the inbox a confirmation is working on, before the store holds it.
+QList<TaskHistoryRecord> recordsIn(const SessionStore& store, const QList<PendingActionsSnapshotItem>& inbox, const QStringList& ids)
+{
+    return recordsOf(store, inbox, ids, [&](const PendingActionsSnapshotItem& item) {
+        const std::optional<TaskHistoryPlacement> placement = store.taskPlacement ? store.taskPlacement(item.id) : std::nullopt;
+        const QStringList runs = store.executionRunIDsForTask ? store.executionRunIDsForTask(item.id) : QStringList();
+        return TaskHistoryRecord(item, placement, runs);
+    });
+}
+
+} // namespace
+
+QList<TaskHistoryRecord> SessionStore::historyRecords(const QStringList& ids) const
+{
+    // The answer of indexing allHistoryRecords() by id, without building records nobody asked for.
+    return recordsOf(*this, currentPendingActions_, ids, [&](const PendingAction& action) { return historyRecord(action); });
 }
 
 TaskIdentityVerdict SessionStore::historyOrganizerDecider(const TaskIdentityFields& a, const TaskIdentityFields& b)
@@ -261,7 +282,7 @@ std::optional<Report> SessionStore::stageHistoryCluster(const ConfirmedHistoryCl
                                                         QList<PendingActionsSnapshotItem>& inbox, QList<StagedOrganizing>& staged,
                                                         bool& failed)
 {
-    const QList<TaskHistoryRecord> records = historyRecords(cluster.memberIDs);
+    const QList<TaskHistoryRecord> records = recordsIn(*this, inbox, cluster.memberIDs);
     const TaskHistoryOrganizer::Plan plan = TaskHistoryOrganizer::plan(cluster, records, &historyOrganizerDecider, at);
     const QString fingerprint = TaskHistoryOrganizer::fingerprint(cluster.id, records);
     const auto alreadyApplied = [&](const HistoryOrganizerBatch& stored) {
@@ -438,7 +459,7 @@ std::optional<Report> SessionStore::stageHistoryWorkstream(const ConfirmedHistor
                                                            QList<PendingActionsSnapshotItem>& inbox, QList<StagedOrganizing>& staged,
                                                            bool& failed)
 {
-    const QList<TaskHistoryRecord> records = historyRecords(workstream.memberIDs());
+    const QList<TaskHistoryRecord> records = recordsIn(*this, inbox, workstream.memberIDs());
     const TaskHistoryOrganizer::WorkstreamPlan plan = TaskHistoryOrganizer::planWorkstream(workstream, records, at);
     const QString fingerprint = TaskHistoryOrganizer::workstreamFingerprint(workstream.id, records);
     const auto republish = [&](const HistoryOrganizerBatch& stored, const QString& notice) {
@@ -520,14 +541,13 @@ std::optional<TaskHistoryBatchReport> SessionStore::confirmHistoryBatch(const QS
     std::optional<QString> failure;
     {
         const OrganizingScope organizing(*this);
-        const QList<PendingAction> originalActions = currentPendingActions_;
-        const QList<PendingActionsSnapshotItem> original = snapshotItems(originalActions);
+        const QList<PendingActionsSnapshotItem> original = snapshotItems(currentPendingActions_);
         QList<PendingActionsSnapshotItem> inbox = original;
         QList<StagedOrganizing> staged;
         QHash<QString, std::optional<Report>> settled; // by confirmed id; a staged one is filled after the commit
         QSet<QString> stagedIDs;
         QSet<QString> used; // one task is organised once per batch, clusters first
-        const auto resolves = [&](const QStringList& ids) { return historyRecords(ids).size() >= ids.size(); };
+        const auto resolves = [&](const QStringList& ids) { return recordsIn(*this, inbox, ids).size() >= ids.size(); };
         const auto stage = [&](const QString& id, const QStringList& members, const auto& stageOne) {
             if (settled.contains(id) || stagedIDs.contains(id))
                 return;
@@ -537,10 +557,9 @@ std::optional<TaskHistoryBatchReport> SessionStore::confirmHistoryBatch(const QS
             const qsizetype before = staged.size();
             bool failed = false;
             const std::optional<Report> report = stageOne(inbox, staged, failed);
+            // The clusters after this one see the inbox as this one leaves it.
             if (staged.size() > before) {
                 stagedIDs.insert(id);
-                // The clusters after this one see the inbox as this one leaves it.
-                setCurrentPendingActions(pendingActions(inbox));
             } else if (report) {
                 settled.insert(id, report);
             }
@@ -568,8 +587,6 @@ std::optional<TaskHistoryBatchReport> SessionStore::confirmHistoryBatch(const QS
                 failure = unsavedMerges(unsaved).mid(1);
         } else {
             failure = backfillNoticeText();
-            if (!staged.isEmpty())
-                setCurrentPendingActions(originalActions);
         }
         const auto outcome = [&](const ConfirmedHistoryCluster& c) { return settled.value(c.id); };
         combinedReport = TaskHistoryBatchReport::combining({TaskHistoryBatch::apply(clusters, outcome),
