@@ -99,6 +99,8 @@ public:
     bool remove(const QString& taskID);
     // Record by record, in order: a task without an episode gets one, an existing episode takes the
     // fact through the history merge. A record with an empty task id is passed over uncounted.
+    // The episodes it changed are saved together at the end (saveAll); one that cannot be saved
+    // counts its records as skipped.
     TaskHistoryImportReport importHistory(const QList<HistoricalTaskRecord>& records);
 
 private:
