@@ -597,7 +597,12 @@ void importerCase(const QString& folder, const QList<RecordingSession>& sessions
     TaskHistoryImportReport report;
     const Timing first = timed(1, nullptr, [&] { report = TaskHistoryImporter::importExisting(loop, folder, sessions, runs, {}); });
     printLine("import: first (empty memory)", first,
-              QStringLiteral("new %1, updated %2, skipped %3; target < 3000 ms").arg(report.imported).arg(report.updated).arg(report.skipped));
+              QStringLiteral("new %1, updated %2, skipped %3; floor (parse) %4 ms, ratio %5; target <= 3")
+                  .arg(report.imported)
+                  .arg(report.updated)
+                  .arg(report.skipped)
+                  .arg(parseFloor.median, 0, 'f', 1)
+                  .arg(first.median / std::max(parseFloor.median, 1e-6), 0, 'f', 1));
     const Timing again = timed(1, nullptr, [&] { report = TaskHistoryImporter::importExisting(loop, folder, sessions, runs, {}); });
     printLine("import: repeated (every launch)", again,
               QStringLiteral("new %1, updated %2, skipped %3; target < 3000 ms").arg(report.imported).arg(report.updated).arg(report.skipped));

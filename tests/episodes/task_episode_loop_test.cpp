@@ -165,6 +165,16 @@ TEST_F(TaskEpisodeLoopTest, HistoryImport)
     EXPECT_EQ(b->provenance.at(0).outcome, TaskEpisodeOutcome::failed);
     EXPECT_FALSE(b->outcome);
 
+    // The import writes its files together, each as a lone save writes it, and leaves no temporary.
+    test::TempDir elsewhere;
+    JSONTaskEpisodeRepository single(elsewhere.path());
+    single.save(*a);
+    QFile alone(single.filePath("a"));
+    ASSERT_TRUE(alone.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fileBytes("a"), alone.readAll());
+    EXPECT_EQ(QFileInfo(repository.filePath("a")).permissions() & 0x0077, QFileDevice::Permissions());
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
     // Again: nothing new, nothing written.
     const QByteArray stored = fileBytes("a");
     EXPECT_EQ(loop.importHistory({confirmed, later, older}), (TaskHistoryImportReport{0, 0, 3}));
@@ -176,6 +186,16 @@ TEST_F(TaskEpisodeLoopTest, HistoryImport)
               (TaskHistoryImportReport{0, 0, 1}));
     EXPECT_TRUE(log.contains("[TaskMemory] history import skipped: "));
     EXPECT_EQ(fileBytes("c"), "broken");
+
+    // Where the files cannot be written, every record of theirs counts as skipped and is logged.
+    QFile blocker(home.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    JSONTaskEpisodeRepository blocked(home.filePath("blocked/task-memory"));
+    TaskEpisodeLoop blockedLoop(blocked, clock);
+    log.clear();
+    EXPECT_EQ(blockedLoop.importHistory({confirmed, blankKind, later}), (TaskHistoryImportReport{0, 0, 3}));
+    EXPECT_TRUE(log.contains("[TaskMemory] history import skipped: "));
 }
 
 } // namespace task_episode_loop_test

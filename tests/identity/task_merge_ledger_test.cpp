@@ -134,6 +134,39 @@ TEST_F(TaskMergeLedgerTest, MaxRecords)
     EXPECT_EQ(ledger.recordCount(), 3);
     EXPECT_EQ(ledger.records().front().absorbedID, u("a2"));
 
+    // Several records at once keep what one record after the other keeps on a full ledger: the
+    // same records in the same order, and the same resolutions, also where a new record repeats
+    // one the ledger is about to drop, or points an id elsewhere while its older record goes.
+    const auto rec = [](const char* absorbed, const char* primary) {
+        return TaskMergeRecord{u(absorbed), u(primary), u("s"), std::nullopt, std::nullopt, ledgerT0};
+    };
+    const QList<TaskMergeRecord> stored{rec("a", "p"), rec("b", "p"), rec("a", "q"), rec("c", "p")};
+    const QList<QList<TaskMergeRecord>> batches{
+        {rec("d", "p"), rec("e", "p")},
+        {rec("a", "p"), rec("b", "p"), rec("a", "q")},
+        {rec("b", "p"), rec("a", "q"), rec("x", "y"), rec("y", "z"), rec("b", "p")},
+        {rec("c", "p"), rec("a", "r"), rec("a", "r"), rec("f", "a")},
+    };
+    int run = 0;
+    for (qsizetype limit : {0, 1, 3, 4, 6}) {
+        for (const QList<TaskMergeRecord>& batch : batches) {
+            SCOPED_TRACE(limit);
+            ++run;
+            TaskMergeLedger together(tmp.filePath(u("together-%1.json").arg(run)), TaskMergeLedger::Policy{limit});
+            TaskMergeLedger oneByOne(tmp.filePath(u("one-%1.json").arg(run)), TaskMergeLedger::Policy{limit});
+            for (const TaskMergeRecord& r : stored) {
+                together.record(r.absorbedID, r.primaryID, r.source, std::nullopt, std::nullopt, r.mergedAt);
+                oneByOne.record(r.absorbedID, r.primaryID, r.source, std::nullopt, std::nullopt, r.mergedAt);
+            }
+            together.recordAll(batch);
+            for (const TaskMergeRecord& r : batch)
+                oneByOne.record(r.absorbedID, r.primaryID, r.source, std::nullopt, std::nullopt, r.mergedAt);
+            EXPECT_EQ(together.records(), oneByOne.records());
+            for (const char* id : {"a", "b", "c", "d", "e", "f", "x", "y"})
+                EXPECT_EQ(together.primaryID(u(id)), oneByOne.primaryID(u(id))) << id;
+        }
+    }
+
     TaskMergeLedger none(tmp.filePath(u("none.json")), TaskMergeLedger::Policy{0});
     none.record(u("a"), u("p"), u("s"), std::nullopt, std::nullopt, ledgerT0);
     EXPECT_EQ(none.recordCount(), 0);

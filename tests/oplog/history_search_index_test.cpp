@@ -71,6 +71,14 @@ TEST(HistorySearchExcerpt, WindowOfSixHundredCharactersAroundTheFirstMatch)
         EXPECT_EQ(shown.text, expected);
     }
     EXPECT_EQ(HistorySearchIndex::excerpt(QStringLiteral("短"), {}).text, QStringLiteral("短"));
+    // Six hundred characters of four code units each stay whole; one more is cut.
+    const QString thumbs = QString::fromUcs4(U"\U0001F44D\U0001F3FD").repeated(600);
+    const HistorySearchIndex::Excerpt whole = HistorySearchIndex::excerpt(thumbs, {});
+    EXPECT_EQ(whole.text, thumbs);
+    EXPECT_FALSE(whole.truncated);
+    const HistorySearchIndex::Excerpt cut = HistorySearchIndex::excerpt(thumbs + QStringLiteral("a"), {QStringLiteral("A")});
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(cut.text, QString(QChar(0x2026)) + thumbs.mid(4) + QStringLiteral("a"));
 }
 
 TEST_F(HistorySearchTest, BothModesFindTheSameWithLiteralTerms)

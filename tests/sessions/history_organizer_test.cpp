@@ -424,6 +424,126 @@ TEST_F(HistoryOrganizerTest, ABatchUsesEachTaskOnceClustersFirstAndTellsOneOutco
     EXPECT_EQ(organizer().allCandidates.size(), 1);
 }
 
+// The files of a folder as they stand, copied into another: what a kill at that moment leaves.
+void copyFiles(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir())
+            copyFiles(entry.filePath(), target);
+        else
+            ASSERT_TRUE(QFile::copy(entry.filePath(), target)) << target.toStdString();
+    }
+}
+
+// A confirmation of several clusters writes each file once: every batch is recorded as prepared
+// before anything else changes and marked applied together at the end, so a kill anywhere leaves
+// either none of them applied (the next start rolls all back) or all of them (the next start
+// replays their merges into the ledger and the inbox).
+TEST_F(HistoryOrganizerTest, ABatchCommitsAllOrNoneAndTheNextStartRepairsAKillInBetween)
+{
+    const ConfirmedHistoryWorkstream confirmed = workstream();
+    store->setCurrentPendingActions({done("a", "整理 Q3 预算评审材料"), done("b", "整理Q3预算评审材料！"),
+                                     done("c", "整理 Q3 预算评审材料。"), done("w1", "整理 Q3 预算评审材料。"),
+                                     card("other", "回复张三关于合同的邮件")});
+    store->persistCurrentAnalysis();
+    const QStringList before = ids(store->currentPendingActions());
+    TaskHistoryCandidateFinder::Candidate candidate;
+    candidate.id = cluster().id;
+    candidate.memberIDs = cluster().memberIDs;
+    TaskHistoryWorkstreamCandidate stream;
+    stream.id = confirmed.id;
+    stream.title = stream.token = confirmed.title;
+    stream.members = confirmed.members;
+    SessionStore::OrganizerState state = organizer();
+    state.allCandidates = {candidate};
+    state.allWorkstreams = {stream};
+    store->setHistoryOrganizer(state);
+
+    // Reopens every store on the files of `folder`, as the next start finds them, and repairs.
+    const auto restartFrom = [&](const QString& folder) {
+        store.reset();
+        plan.reset();
+        ASSERT_TRUE(QDir(data.path()).removeRecursively());
+        copyFiles(folder, data.path());
+        ledger = std::make_shared<TaskMergeLedger>(data.filePath(TaskMergeLedger::fileName));
+        TimelineStore::Dependencies deps;
+        deps.folder = data.path();
+        deps.clock = &clock;
+        deps.timeZone = QTimeZone::utc();
+        deps.ledger = ledger;
+        plan = std::make_unique<TimelineStore>(nullptr, nullptr, deps);
+        open().rebuildInboxFromSnapshots(7);
+        store->reconcileHistoryOrganizer();
+    };
+
+    // Killed once the batches are recorded as prepared, before the plan, inbox and applied mark.
+    TempDir killedEarly;
+    beforeRemove = [&] {
+        flushStore();
+        plan->flushWrites();
+        copyFiles(data.path(), killedEarly.path());
+    };
+    const auto batch = store->confirmHistoryBatch({cluster().id}, {confirmed.id}, clock.now());
+    beforeRemove = nullptr;
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->appliedClusterIDs(), (QStringList{cluster().id, confirmed.id})) << notice().toStdString();
+    EXPECT_EQ(removed, QList<qsizetype>{1}) << "one removal from the plan for the whole batch";
+    EXPECT_EQ(ids(store->currentPendingActions()), (QStringList{u("a"), u("other")}));
+    EXPECT_EQ(ids(SessionStore::pendingActions(storedInbox())), ids(store->currentPendingActions()));
+    const qsizetype merges = ledger->recordCount();
+    EXPECT_EQ(merges, 2 + 2) << "b and c into a; two of p1, p2 and w1 into the third";
+    EXPECT_EQ(archive().batches().size(), 2);
+
+    // Killed after the applied mark, before the ledger took the merges: the start replays them.
+    TempDir killedLate;
+    flushStore();
+    plan->flushWrites();
+    copyFiles(data.path(), killedLate.path());
+    QFile::remove(QDir(killedLate.path()).filePath(TaskMergeLedger::fileName));
+    if (QFile::exists(QDir(killedEarly.path()).filePath(TaskMergeLedger::fileName))) {
+        ASSERT_TRUE(QFile::copy(QDir(killedEarly.path()).filePath(TaskMergeLedger::fileName),
+                                QDir(killedLate.path()).filePath(TaskMergeLedger::fileName)));
+    }
+    restartFrom(killedLate.path());
+    EXPECT_EQ(ledger->recordCount(), merges);
+    EXPECT_EQ(ids(store->currentPendingActions()), (QStringList{u("a"), u("other")}));
+    EXPECT_FALSE(plan->storedItem(u("p2")));
+    EXPECT_EQ(organizer().reports.size(), 2);
+    EXPECT_FALSE(store->backfillNotice());
+
+    restartFrom(killedEarly.path());
+    EXPECT_EQ(notice(), u("上次历史整理未完成，已恢复原记录与日程"));
+    ASSERT_EQ(archive().batches().size(), 2);
+    for (const HistoryOrganizerBatch& b : archive().batches())
+        EXPECT_TRUE(b.undoneAt) << "both rolled back, none half applied";
+    EXPECT_EQ(QSet<QString>(before.cbegin(), before.cend()), [&] {
+        const QStringList now = ids(store->currentPendingActions());
+        return QSet<QString>(now.cbegin(), now.cend());
+    }());
+    EXPECT_TRUE(plan->storedItem(u("p2")));
+    EXPECT_EQ(ledger->recordCount(), 0);
+
+    // A write that fails part-way applies none: the inbox file cannot take the batch.
+    state = organizer();
+    state.allCandidates = {candidate};
+    state.allWorkstreams = {stream};
+    store->setHistoryOrganizer(state);
+    const QList<PendingAction> current = store->currentPendingActions();
+    blockFile(PendingInboxPersistence::fileName);
+    const auto failed = store->confirmHistoryBatch({cluster().id}, {confirmed.id}, clock.now());
+    unblockFile(PendingInboxPersistence::fileName);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->appliedClusterIDs().isEmpty());
+    EXPECT_EQ(failed->failedClusterIDs, (QStringList{cluster().id, confirmed.id}));
+    EXPECT_TRUE(notice().contains(u("历史整理保存失败："))) << notice().toStdString();
+    EXPECT_EQ(store->currentPendingActions(), current);
+    EXPECT_TRUE(plan->storedItem(u("p2"))) << "the plan items went back";
+    EXPECT_EQ(ledger->recordCount(), 0);
+    EXPECT_FALSE(archive().latestApplied());
+}
+
 TEST(HistoryOrganizerDeciderTest, SameWhenTheFinderRelatesDifferentOnlyForAHardConflict)
 {
     const auto fields = [](const char* id, const char* title, const char* project) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vesk {
 namespace {
 
@@ -98,6 +100,48 @@ TEST(TimelineJsonTest, ReaderDecodesEscapesAndRepeatedKeys)
     EXPECT_THROW(tj::optionalInt(root, "n"), DecodeError);
     EXPECT_THROW(tj::optionalString(root, "t"), DecodeError);
     EXPECT_THROW(tj::requiredObject(root, "missing"), DecodeError);
+}
+
+// Objects whose keys stand in order are searched by halving, the others walked: both must find
+// what a walk over every member finds (the last of a repeated key), also in objects nested in
+// ordered ones and for keys absent before, between and after the present ones.
+TEST(TimelineJsonTest, MembersAreFoundAlikeInOrderedAndUnorderedObjects)
+{
+    const QByteArray documents[] = {
+        R"({"": 0, "a": 1, "aa": {"x": 1, "y": {"p": 1, "q": 2}, "z": 3}, "aaa": 3, "b": [{"k": 1, "m": 2}], "c": 4, "中": 5})",
+        R"({"b": 1, "a": 2, "c": {"z": 1, "a": 2}})",
+        R"({"a": 1, "a": 2, "b": 3})",
+        R"({"a": 1, "b": 2, "a": 3})",
+        R"({"a": 1, "\u0062": 2, "c": 3})",
+        R"({"é": 1, "e": 2, "f": 3})",
+        R"({})",
+    };
+    const char* probes[] = {"", "a", "aa", "aaa", "aaaa", "b", "c", "d", "e", "é", "f", "k", "m", "p", "q", "x", "y", "z", "中", "0"};
+    for (const QByteArray& text : documents) {
+        SCOPED_TRACE(text.toStdString());
+        const tj::Tree tree(text);
+        std::function<void(const tj::Value&)> check = [&](const tj::Value& object) {
+            for (const char* key : probes) {
+                std::optional<QByteArray> walked;
+                object.forEachMember([&](const QString& name, const tj::Value& value) {
+                    if (name == QString::fromUtf8(key))
+                        walked = value.text().toByteArray();
+                });
+                const auto found = object.member(key);
+                EXPECT_EQ(found ? std::optional(found->text().toByteArray()) : std::nullopt, walked) << key;
+            }
+            object.forEachMember([&](const QString&, const tj::Value& value) {
+                if (value.isObject())
+                    check(value);
+                if (value.isArray())
+                    value.forEachElement([&](const tj::Value& element) {
+                        if (element.isObject())
+                            check(element);
+                    });
+            });
+        };
+        check(tree.root());
+    }
 }
 
 TEST(TimelineJsonTest, ReaderRefusesWhatIsNotJson)

@@ -3,7 +3,9 @@
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -338,6 +340,101 @@ bool JsonFile::appendBytes(const QString& path, QByteArrayView bytes, QString* e
     if (failed != 0 && error)
         *error = writeErrorText(failed);
     return failed == 0;
+}
+
+QHash<qsizetype, QString> JsonFile::writeManyBytes(const QList<std::pair<QString, QByteArray>>& files)
+{
+    QHash<qsizetype, QString> failed;
+    const auto fail = [&](qsizetype index, const QString& why) { failed.insert(index, why); };
+    // The temporaries are named like QSaveFile's ("<file>.XXXXXX", 0600), so one an interrupted
+    // write leaves behind is cleaned up like theirs.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    quint64 seed = quint64(::getpid()) * 0x9E3779B97F4A7C15ULL ^ quint64(QDateTime::currentMSecsSinceEpoch());
+    QHash<QString, bool> folders; // absolute folder -> usable
+    struct Pending {
+        qsizetype index;
+        QByteArray target;
+        QByteArray temporary;
+        QString folder;
+    };
+    QList<Pending> pending;
+    pending.reserve(files.size());
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        const QFileInfo info(files[k].first);
+        const QString folder = info.absolutePath();
+        auto known = folders.constFind(folder);
+        if (known == folders.cend())
+            known = folders.insert(folder, PrivateStorage::makeFolder(folder));
+        if (!*known) {
+            fail(k, QStringLiteral("folder %1 could not be made").arg(folder));
+            continue;
+        }
+        const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+        QByteArray temporary;
+        int fd = -1;
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            temporary = target + '.';
+            for (int c = 0; c < 6; ++c) {
+                seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                temporary += alphabet[(seed >> 33) % (sizeof(alphabet) - 1)];
+            }
+            fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd < 0) {
+            fail(k, writeErrorText(errno));
+            continue;
+        }
+        const int error = writeAll(fd, files[k].second);
+        if (::close(fd) != 0 && error == 0) {
+            fail(k, writeErrorText(errno));
+            ::unlink(temporary.constData());
+            continue;
+        }
+        if (error != 0) {
+            fail(k, writeErrorText(error));
+            ::unlink(temporary.constData());
+            continue;
+        }
+        pending.append({k, target, temporary, folder});
+    }
+    if (pending.isEmpty())
+        return failed;
+
+    // One flush of the file system for every temporary; where it cannot be asked, each is synced.
+    const int anchor = ::open(QFile::encodeName(pending.constFirst().folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool flushed = anchor >= 0 && ::syncfs(anchor) == 0;
+    if (anchor >= 0)
+        ::close(anchor);
+    QSet<QString> renamedIn;
+    for (const Pending& file : std::as_const(pending)) {
+        if (!flushed) {
+            const int fd = ::open(file.temporary.constData(), O_WRONLY | O_CLOEXEC);
+            const int error = fd < 0 ? errno : (::fsync(fd) == 0 ? 0 : errno);
+            if (fd >= 0)
+                ::close(fd);
+            if (error != 0) {
+                fail(file.index, writeErrorText(error));
+                ::unlink(file.temporary.constData());
+                continue;
+            }
+        }
+        if (::rename(file.temporary.constData(), file.target.constData()) != 0) {
+            fail(file.index, writeErrorText(errno));
+            ::unlink(file.temporary.constData());
+            continue;
+        }
+        renamedIn.insert(file.folder);
+    }
+    for (const QString& folder : std::as_const(renamedIn)) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    return failed;
 }
 
 bool JsonFile::write(const QString& path, const QJsonDocument& document, QString* error)

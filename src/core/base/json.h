@@ -3,6 +3,7 @@
 #include "core/base/date_coding.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 class QFileDevice;
@@ -143,6 +145,13 @@ public:
     // between writes goes to the file without being copied into one buffer with the rest first.
     static bool writePieces(const QString& path, const QList<QByteArrayView>& pieces, QString* error = nullptr,
                             Folders folders = Folders::create);
+
+    // Writes many files the way writeBytes() writes one (each replaced atomically, 0600, folders
+    // made), flushing the disk once for all of them instead of once per file: the bytes go to a
+    // temporary beside each file, the file system is synced, then the temporaries replace the
+    // files and their folders are synced. After a crash each file is its old or its new version.
+    // The files not replaced: their index in `files`, and why.
+    static QHash<qsizetype, QString> writeManyBytes(const QList<std::pair<QString, QByteArray>>& files);
 
     // Appends `bytes` to `path` (created 0600 when missing, its folder must exist), checking every
     // write: when not all of it reached the file, the file is cut back to the size it had, so a

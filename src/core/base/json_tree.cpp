@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -97,6 +98,19 @@ Tree::Tree(const QByteArray& bytes)
         fail("content after the document");
 }
 
+int Tree::compareKey(std::uint32_t start, std::uint32_t length, const char* key, std::size_t keyLength) const
+{
+    const int order = std::memcmp(bytes_.constData() + start, key, std::min<std::size_t>(length, keyLength));
+    if (order != 0)
+        return order;
+    return length < keyLength ? -1 : (length > keyLength ? 1 : 0);
+}
+
+int Tree::compareKeys(std::uint32_t start, std::uint32_t length, std::uint32_t otherStart, std::uint32_t otherLength) const
+{
+    return compareKey(start, length, bytes_.constData() + otherStart, otherLength);
+}
+
 void Tree::fail(const char* what) const
 {
     throw DecodeError(std::string("not a JSON document: ") + what + " at offset " + std::to_string(at_));
@@ -175,6 +189,8 @@ std::uint32_t Tree::parseValueAt(std::uint32_t index, int depth)
         skipSpace();
         std::uint32_t previous = Value::none;
         std::uint32_t count = 0;
+        bool sorted = object;
+        const std::size_t openAt = open_.size();
         if (at_ < bytes_.size() && bytes_[at_] == close) {
             ++at_;
         } else {
@@ -196,6 +212,13 @@ std::uint32_t Tree::parseValueAt(std::uint32_t index, int depth)
                 nodes_[child].keyStart = keyStart;
                 nodes_[child].keyLength = keyLength;
                 nodes_[child].keyEscaped = keyEscaped;
+                if (sorted) {
+                    sorted = !keyEscaped
+                        && (previous == Value::none
+                            || compareKeys(nodes_[previous].keyStart, nodes_[previous].keyLength, keyStart, keyLength) < 0);
+                    if (sorted)
+                        open_.push_back(child);
+                }
                 if (previous == Value::none)
                     nodes_[index].start = child;
                 else
@@ -219,6 +242,12 @@ std::uint32_t Tree::parseValueAt(std::uint32_t index, int depth)
         if (count == 0)
             nodes_[index].start = Value::none;
         nodes_[index].length = count;
+        if (sorted && count > 0) {
+            nodes_[index].sortedKeys = true;
+            nodes_[index].membersAt = std::uint32_t(members_.size());
+            members_.insert(members_.end(), open_.begin() + std::ptrdiff_t(openAt), open_.end());
+        }
+        open_.resize(openAt);
         return index;
     }
     if (c == '"') {
@@ -399,6 +428,24 @@ std::optional<Value> Value::member(const char* key) const
     if (type() != Type::object)
         return std::nullopt;
     const std::size_t length = std::strlen(key);
+    const Tree::Node& object = tree_->nodes_[index_];
+    if (object.sortedKeys) {
+        // Keys in order and none repeated: the first match is the only one.
+        const std::uint32_t* low = tree_->members_.data() + object.membersAt;
+        const std::uint32_t* high = low + object.length;
+        while (low < high) {
+            const std::uint32_t* middle = low + (high - low) / 2;
+            const Tree::Node& node = tree_->nodes_[*middle];
+            const int order = tree_->compareKey(node.keyStart, node.keyLength, key, length);
+            if (order == 0)
+                return Value(tree_, *middle);
+            if (order < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return std::nullopt;
+    }
     std::optional<Value> found;
     for (std::uint32_t child = firstChild(); child != none; child = nextSibling(child)) {
         const Tree::Node& node = tree_->nodes_[child];

@@ -95,6 +95,7 @@ private:
         Value::Type type = Value::Type::null;
         bool escaped = false;    // a string (or key) with backslash escapes
         bool keyEscaped = false;
+        bool sortedKeys = false; // object: every key plain and each after the one before, byte-wise
         std::uint32_t start = 0; // string: content offset; array, object: first child
         std::uint32_t length = 0; // string: content bytes; array, object: child count
         std::uint32_t next = Value::none;
@@ -102,6 +103,7 @@ private:
         std::uint32_t keyLength = 0;
         std::uint32_t textStart = 0; // the value's JSON text: its first byte and one past its last
         std::uint32_t textEnd = 0;
+        std::uint32_t membersAt = 0; // object with sortedKeys: where its children stand in members_
         double number = 0;
     };
 
@@ -110,11 +112,19 @@ private:
     void parseString(std::uint32_t& start, std::uint32_t& length, bool& escaped);
     void skipSpace();
     [[noreturn]] void fail(const char* what) const;
+    // Byte-wise order of a key of the document and another text: below, equal or above zero.
+    int compareKey(std::uint32_t start, std::uint32_t length, const char* key, std::size_t keyLength) const;
+    int compareKeys(std::uint32_t start, std::uint32_t length, std::uint32_t otherStart, std::uint32_t otherLength) const;
     QString text(std::uint32_t start, std::uint32_t length, bool escaped) const;
 
     const QByteArray& bytes_;
     qsizetype at_ = 0;
     std::vector<Node> nodes_;
+    // The children of each object with sorted keys, object after object, so that a member is
+    // found by halving instead of by a walk over every key; `open_` holds those of the objects
+    // being parsed.
+    std::vector<std::uint32_t> members_;
+    std::vector<std::uint32_t> open_;
 };
 
 // --- Strict field reads ---

@@ -47,6 +47,32 @@ void JSONTaskEpisodeRepository::save(const TaskEpisode& episode)
         throw TaskEpisodeFileError(error.toStdString());
 }
 
+QHash<QString, QString> TaskEpisodeRepository::saveAll(const QList<TaskEpisode>& episodes)
+{
+    QHash<QString, QString> failed;
+    for (const TaskEpisode& episode : episodes) {
+        try {
+            save(episode);
+        } catch (const std::exception& error) {
+            failed.insert(episode.id, QString::fromUtf8(error.what()));
+        }
+    }
+    return failed;
+}
+
+QHash<QString, QString> JSONTaskEpisodeRepository::saveAll(const QList<TaskEpisode>& episodes)
+{
+    QList<std::pair<QString, QByteArray>> files;
+    files.reserve(episodes.size());
+    for (const TaskEpisode& episode : episodes)
+        files.append({filePath(episode.id), json::pretty(QJsonDocument(episode.toJson()))});
+    QHash<QString, QString> failed;
+    const QHash<qsizetype, QString> notWritten = JsonFile::writeManyBytes(files);
+    for (auto it = notWritten.cbegin(); it != notWritten.cend(); ++it)
+        failed.insert(episodes[it.key()].id, it.value());
+    return failed;
+}
+
 std::optional<TaskEpisode> JSONTaskEpisodeRepository::episode(const QString& taskID)
 {
     QFile file(filePath(taskID));
@@ -140,6 +166,16 @@ TaskHistoryImportReport TaskEpisodeLoop::importHistory(const QList<HistoricalTas
     const std::lock_guard lock(mutex_);
     using taskmemory::Sanitizer;
     TaskHistoryImportReport report;
+    // The episodes this import changes, saved together at the end: a year holds thousands, and
+    // one flush of the disk per file was most of the import. Later facts of one task merge into
+    // the copy kept here, as they merged into the file before.
+    struct Changed {
+        TaskEpisode episode;
+        int imported = 0;
+        int updated = 0;
+    };
+    QList<Changed> changed;
+    QHash<QString, qsizetype> changedIndex;
     for (const HistoricalTaskRecord& record : records) {
         if (record.taskID.isEmpty())
             continue;
@@ -148,12 +184,17 @@ TaskHistoryImportReport TaskEpisodeLoop::importHistory(const QList<HistoricalTas
         source.outcome = record.outcome ? record.outcome : record.source.outcome;
         const QDateTime observed = record.source.observedAt.value_or(clock_.now());
         try {
-            std::optional<TaskEpisode> existing = repository_.episode(record.taskID);
+            const auto kept = changedIndex.constFind(record.taskID);
+            // A kept copy is read as its file would read back, so each merge sees what it saw before.
+            std::optional<TaskEpisode> existing = kept != changedIndex.cend()
+                                                      ? std::optional(TaskEpisode::fromJson(changed[*kept].episode.toJson()))
+                                                      : repository_.episode(record.taskID);
             if (!existing) {
                 const TaskEpisode created = TaskEpisode::make(
                     record.taskID, observed, {source.reference}, Sanitizer::context(record.context), task,
                     record.isUserConfirmed ? std::optional(task) : std::nullopt, {source}, record.outcome);
-                repository_.save(created);
+                changedIndex.insert(record.taskID, changed.size());
+                changed.append({created, 1, 0});
                 ++report.imported;
                 continue;
             }
@@ -163,12 +204,32 @@ TaskHistoryImportReport TaskEpisodeLoop::importHistory(const QList<HistoricalTas
                 ++report.skipped;
                 continue;
             }
-            repository_.save(merged);
+            if (kept != changedIndex.cend()) {
+                changed[*kept].episode = std::move(merged);
+                ++changed[*kept].updated;
+            } else {
+                changedIndex.insert(record.taskID, changed.size());
+                changed.append({std::move(merged), 0, 1});
+            }
             ++report.updated;
         } catch (const std::exception& error) {
             logFailure("history import skipped: ", error);
             ++report.skipped;
         }
+    }
+    QList<TaskEpisode> episodes;
+    episodes.reserve(changed.size());
+    for (const Changed& c : std::as_const(changed))
+        episodes.append(c.episode);
+    const QHash<QString, QString> failed = repository_.saveAll(episodes);
+    for (const Changed& c : std::as_const(changed)) {
+        const auto why = failed.constFind(c.episode.id);
+        if (why == failed.cend())
+            continue;
+        logLine(taskMemoryTag, QStringLiteral("history import skipped: ") + *why);
+        report.imported -= c.imported;
+        report.updated -= c.updated;
+        report.skipped += c.imported + c.updated;
     }
     return report;
 }

@@ -4,6 +4,7 @@
 #include "core/episodes/task_episode.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,9 @@ class TaskEpisodeRepository {
 public:
     virtual ~TaskEpisodeRepository() = default;
     virtual void save(const TaskEpisode& episode) = 0;
+    // Saves each episode as save() does; the ids of those not saved, with why. By default one
+    // save() after the other.
+    virtual QHash<QString, QString> saveAll(const QList<TaskEpisode>& episodes);
     // Nothing when the task has no episode.
     virtual std::optional<TaskEpisode> episode(const QString& taskID) = 0;
     // Succeeds when there is nothing to remove.
@@ -43,6 +47,8 @@ public:
     explicit JSONTaskEpisodeRepository(QString directory);
 
     void save(const TaskEpisode& episode) override;
+    // Every file replaced atomically, with one flush of the disk for all of them.
+    QHash<QString, QString> saveAll(const QList<TaskEpisode>& episodes) override;
     std::optional<TaskEpisode> episode(const QString& taskID) override;
     void remove(const QString& taskID) override;
 
@@ -93,6 +99,8 @@ public:
     bool remove(const QString& taskID);
     // Record by record, in order: a task without an episode gets one, an existing episode takes the
     // fact through the history merge. A record with an empty task id is passed over uncounted.
+    // The episodes it changed are saved together at the end (saveAll); one that cannot be saved
+    // counts its records as skipped.
     TaskHistoryImportReport importHistory(const QList<HistoricalTaskRecord>& records);
 
 private:

@@ -210,6 +210,13 @@ bool TaskMergeLedger::recordAll(const QList<TaskMergeRecord>& mappings)
     bool added = false;
     {
         std::lock_guard guard(lock_);
+        // Record by record, as many single records would go; the oldest records a full ledger
+        // drops leave the index one by one (where no later record has their id) and the list
+        // once at the end: rebuilding the index per record was most of an organizer batch.
+        const qsizetype limit = std::max<qsizetype>(policy_.maxRecords, 0);
+        qsizetype dropped = 0;
+        QHash<QString, qsizetype> lastAt; // absorbed id -> its last record's place, built when needed
+        bool indexed = false;
         for (const TaskMergeRecord& mapping : mappings) {
             if (mapping.absorbedID.isEmpty() || mapping.primaryID.isEmpty() || mapping.absorbedID == mapping.primaryID)
                 continue;
@@ -219,12 +226,28 @@ bool TaskMergeLedger::recordAll(const QList<TaskMergeRecord>& mappings)
             records_.append(mapping);
             newest_.insert(mapping.absorbedID, mapping.primaryID);
             added = true;
-            const qsizetype limit = std::max<qsizetype>(policy_.maxRecords, 0);
-            if (records_.size() > limit) {
-                records_.remove(0, records_.size() - limit);
-                reindexLocked();
+            if (records_.size() - dropped <= limit) {
+                if (indexed)
+                    lastAt.insert(mapping.absorbedID, records_.size() - 1);
+                continue;
+            }
+            if (!indexed) {
+                lastAt.reserve(records_.size());
+                for (qsizetype k = dropped; k < records_.size(); ++k)
+                    lastAt.insert(records_[k].absorbedID, k);
+                indexed = true;
+            }
+            lastAt.insert(mapping.absorbedID, records_.size() - 1);
+            for (; records_.size() - dropped > limit; ++dropped) {
+                const QString& id = records_[dropped].absorbedID;
+                if (const auto last = lastAt.constFind(id); last != lastAt.cend() && *last == dropped) {
+                    newest_.remove(id);
+                    lastAt.remove(id);
+                }
             }
         }
+        if (dropped > 0)
+            records_.remove(0, dropped);
     }
     if (added)
         persist();

@@ -4,6 +4,7 @@
 #include "core/base/text_units.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <sqlite3.h>
 
@@ -161,8 +162,23 @@ QStringList HistorySearchIndex::terms(const QString& query)
 
 HistorySearchIndex::Excerpt HistorySearchIndex::excerpt(const QString& text, const QStringList& terms)
 {
-    const QStringList characters = text::graphemes(text);
-    if (characters.size() <= excerptLength)
+    // A character is never less than one code unit: a text this short is whole.
+    if (text.size() <= excerptLength)
+        return {text, false};
+    // Where each character ends, in code units: a page's excerpts cut long texts, and a string per
+    // character of each was most of a search that scans.
+    std::vector<qsizetype> ends;
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype start = 0;
+        for (qsizetype end = finder.toNextBoundary(); end >= 0; end = finder.toNextBoundary()) {
+            if (end > start)
+                ends.push_back(end);
+            start = end;
+        }
+    }
+    const auto count = qsizetype(ends.size());
+    if (count <= excerptLength)
         return {text, false};
     qsizetype firstUnit = -1;
     for (const QString& term : terms) {
@@ -173,21 +189,18 @@ HistorySearchIndex::Excerpt HistorySearchIndex::excerpt(const QString& text, con
     // The character that holds the first matching code unit.
     qsizetype firstCharacter = -1;
     if (firstUnit >= 0) {
-        qsizetype unit = 0;
-        for (qsizetype i = 0; i < characters.size(); ++i) {
-            unit += characters[i].size();
-            if (unit > firstUnit) {
-                firstCharacter = i;
-                break;
-            }
-        }
+        const auto holding = std::upper_bound(ends.cbegin(), ends.cend(), firstUnit);
+        if (holding != ends.cend())
+            firstCharacter = holding - ends.cbegin();
     }
     const qsizetype wanted = firstCharacter >= 0 ? firstCharacter - 200 : -200;
-    const qsizetype start = std::max<qsizetype>(0, std::min<qsizetype>(wanted, characters.size() - excerptLength));
-    QString window = characters.mid(start, excerptLength).join(QString());
+    const qsizetype start = std::max<qsizetype>(0, std::min<qsizetype>(wanted, count - excerptLength));
+    const qsizetype last = std::min<qsizetype>(start + excerptLength, count) - 1;
+    const qsizetype from = start == 0 ? 0 : ends[size_t(start - 1)];
+    QString window = text.mid(from, ends[size_t(last)] - from);
     if (start > 0)
         window.prepend(QChar(0x2026));
-    if (start + excerptLength < characters.size())
+    if (start + excerptLength < count)
         window.append(QChar(0x2026));
     return {window, true};
 }

@@ -330,52 +330,83 @@ std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::appliedBatch(const
     });
 }
 
-bool HistoryOrganizerArchive::prepare(const HistoryOrganizerBatch& given)
+bool HistoryOrganizerArchive::holdsFingerprint(const QString& fingerprint)
 {
     std::lock_guard guard(lock_);
     const Read read = readLocked();
+    const QList<HistoryOrganizerBatch>& stored = read.state.batches;
+    return std::any_of(stored.cbegin(), stored.cend(),
+                       [&](const HistoryOrganizerBatch& b) { return b.fingerprint == fingerprint && !b.undoneAt; });
+}
+
+bool HistoryOrganizerArchive::prepare(const HistoryOrganizerBatch& given)
+{
+    return prepareAll({given});
+}
+
+bool HistoryOrganizerArchive::prepareAll(const QList<HistoryOrganizerBatch>& given)
+{
+    if (given.isEmpty())
+        return true;
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
     State state = read.state;
-    HistoryOrganizerBatch prepared = asStored(given);
-    prepared.applied = false;
-    prepared.appliedAt.reset();
-    prepared.undoneAt.reset();
-    const auto sameID = std::find_if(state.batches.begin(), state.batches.end(),
-                                     [&](const HistoryOrganizerBatch& b) { return b.batchID == given.batchID; });
-    if (sameID != state.batches.end()) {
-        if (!sameID->undoneAt)
-            return false;
-        *sameID = prepared;
-    } else {
-        const bool contentTaken = std::any_of(state.batches.cbegin(), state.batches.cend(), [&](const HistoryOrganizerBatch& b) {
-            return b.fingerprint == given.fingerprint && !b.undoneAt;
-        });
-        if (contentTaken)
-            return false;
-        state.batches.append(prepared);
+    for (const HistoryOrganizerBatch& batch : given) {
+        HistoryOrganizerBatch prepared = asStored(batch);
+        prepared.applied = false;
+        prepared.appliedAt.reset();
+        prepared.undoneAt.reset();
+        const auto sameID = std::find_if(state.batches.begin(), state.batches.end(),
+                                         [&](const HistoryOrganizerBatch& b) { return b.batchID == batch.batchID; });
+        if (sameID != state.batches.end()) {
+            if (!sameID->undoneAt)
+                return false;
+            *sameID = prepared;
+        } else {
+            const bool contentTaken = std::any_of(state.batches.cbegin(), state.batches.cend(), [&](const HistoryOrganizerBatch& b) {
+                return b.fingerprint == batch.fingerprint && !b.undoneAt;
+            });
+            if (contentTaken)
+                return false;
+            state.batches.append(prepared);
+        }
     }
     writeLocked(read, state);
     return true;
 }
 
-std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::finish(const QString& batchID, const QDateTime& given)
+std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::finish(const QString& batchID, const QDateTime& at)
+{
+    const auto finished = finishAll({batchID}, at);
+    if (!finished)
+        return std::nullopt;
+    return finished->constFirst();
+}
+
+std::optional<QList<HistoryOrganizerBatch>> HistoryOrganizerArchive::finishAll(const QStringList& batchIDs, const QDateTime& given)
 {
     const QDateTime at = asStored(given);
     std::lock_guard guard(lock_);
     const Read read = readLocked();
     State state = read.state;
-    const auto found = std::find_if(state.batches.begin(), state.batches.end(),
-                                    [&](const HistoryOrganizerBatch& b) { return b.batchID == batchID; });
-    if (found == state.batches.end())
-        return std::nullopt;
-    found->applied = true;
-    if (!found->appliedAt)
-        found->appliedAt = at;
-    found->undoneAt.reset();
     QList<TaskGroupRecord> groups = state.groupList();
-    for (const TaskGroupRecord& group : found->groupsCreated())
-        upsert(groups, group, [](const TaskGroupRecord& g) { return g.id; });
+    QList<HistoryOrganizerBatch> finished;
+    for (const QString& batchID : batchIDs) {
+        const auto found = std::find_if(state.batches.begin(), state.batches.end(),
+                                        [&](const HistoryOrganizerBatch& b) { return b.batchID == batchID; });
+        if (found == state.batches.end())
+            return std::nullopt;
+        found->applied = true;
+        if (!found->appliedAt)
+            found->appliedAt = at;
+        found->undoneAt.reset();
+        for (const TaskGroupRecord& group : found->groupsCreated())
+            upsert(groups, group, [](const TaskGroupRecord& g) { return g.id; });
+        finished.append(*found);
+    }
+    if (finished.isEmpty())
+        return finished;
     state.groups = groups;
-    const HistoryOrganizerBatch finished = *found;
     writeLocked(read, state);
     return finished;
 }
@@ -454,6 +485,24 @@ std::optional<HistoryOrganizerBatch> HistoryOrganizerArchive::markUndone(const Q
     const HistoryOrganizerBatch undone = *found;
     writeLocked(read, state);
     return undone;
+}
+
+qsizetype HistoryOrganizerArchive::markUndoneAll(const QStringList& batchIDs, const QDateTime& given)
+{
+    const QDateTime at = asStored(given);
+    std::lock_guard guard(lock_);
+    const Read read = readLocked();
+    State state = read.state;
+    qsizetype marked = 0;
+    for (const QString& batchID : batchIDs) {
+        const auto found = std::find_if(state.batches.begin(), state.batches.end(),
+                                        [&](const HistoryOrganizerBatch& b) { return b.batchID == batchID; });
+        if (found != state.batches.end() && markBatchUndone(*found, state.groups, at))
+            ++marked;
+    }
+    if (marked > 0)
+        writeLocked(read, state);
+    return marked;
 }
 
 HistoryOrganizerArchive::Recovery HistoryOrganizerArchive::reconcile(QList<PendingActionsSnapshotItem>& inbox,

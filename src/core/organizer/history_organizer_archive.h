@@ -72,20 +72,31 @@ public:
     // The last stored applied, not undone batch with the fingerprint.
     std::optional<HistoryOrganizerBatch> appliedBatch(const QString& fingerprint);
     bool hasAppliedFingerprint(const QString& fingerprint) { return appliedBatch(fingerprint).has_value(); }
+    // Whether a batch that is not undone (applied, or prepared and not yet applied) carries it.
+    bool holdsFingerprint(const QString& fingerprint);
     // Records the batch as prepared (not applied, no dates) before anything else changes. False,
     // writing nothing, when the first batch of that id is not undone, or (for a new id) a batch
     // that is not undone carries the same fingerprint. An undone batch of the id is replaced at its
     // place. Throws when the document cannot be written: the batch is then not recorded.
     bool prepare(const HistoryOrganizerBatch& batch);
+    // The same for the batches of one confirmation, in one write: all are recorded, in the order
+    // given, or none (false) when any one would be refused.
+    bool prepareAll(const QList<HistoryOrganizerBatch>& batches);
     // Marks the first batch of the id applied (the first appliedAt kept, undoneAt removed) and
     // stores its created groups (replacing by id, or appending). Nothing, and no write, without it.
     std::optional<HistoryOrganizerBatch> finish(const QString& batchID, const QDateTime& at);
+    // The same for several batches in one write, in the order given; nothing, and no write, when
+    // any one of them is missing.
+    std::optional<QList<HistoryOrganizerBatch>> finishAll(const QStringList& batchIDs, const QDateTime& at);
     // Marks the first batch of the id undone at `at` (applied false, appliedAt kept) and removes its
     // created groups where each still equals the batch's copy; a group renamed or changed since is
     // left as it is and named in `keptGroupIDs` (when given), so the undo overwrites no later edit.
     // Nothing, and no write, without it or when it is undone already.
     std::optional<HistoryOrganizerBatch> markUndone(const QString& batchID, const QDateTime& at,
                                                     QStringList* keptGroupIDs = nullptr);
+    // Marks each listed batch that is not undone as markUndone() does, in one write (none when
+    // nothing changed); the number marked.
+    qsizetype markUndoneAll(const QStringList& batchIDs, const QDateTime& at);
     // The launch repair, against the stored batches: an applied batch's mappings are offered to the
     // ledger again, its absorbed items leave `inbox` and its created groups come back unless the
     // user dissolved them since; a prepared batch is rolled back (its inbox items restored keeping

@@ -636,6 +636,25 @@ private:
     class OrganizingScope;
     void publishHistoryReport(const TaskHistoryOrganizer::Report& report, const QString& confirmedID);
     void refreshHistoryUndo();
+    // A cluster or workstream worked out on the inbox in memory; its files are written by the
+    // commit, together with the others of the same confirmation.
+    struct StagedOrganizing {
+        HistoryOrganizerBatch batch;
+        QString confirmedID;
+        bool workstream = false;
+    };
+    std::optional<TaskHistoryOrganizer::Report> stageHistoryCluster(const ConfirmedHistoryCluster& cluster, const QDateTime& at,
+                                                                    QList<PendingActionsSnapshotItem>& inbox,
+                                                                    QList<StagedOrganizing>& staged, bool& failed);
+    std::optional<TaskHistoryOrganizer::Report> stageHistoryWorkstream(const ConfirmedHistoryWorkstream& workstream,
+                                                                       const QDateTime& at, QList<PendingActionsSnapshotItem>& inbox,
+                                                                       QList<StagedOrganizing>& staged, bool& failed);
+    // One write each of the archive (prepared, then applied), the plan, the inbox and the ledger for
+    // all of `staged`; `original` is the inbox before the first of them. False, with the notice,
+    // when any write failed: none of them is then applied.
+    bool commitHistoryOrganizing(const QList<StagedOrganizing>& staged, const QList<PendingActionsSnapshotItem>& inbox,
+                                 const QList<PendingActionsSnapshotItem>& original, const QDateTime& at,
+                                 std::optional<QString>& unsavedMerges);
 
     bool undoLive(const TaskUpdatePatch& patch, UndoPatchReplay& replay);
     // Commits `after` to the inbox file as one batch of `kind` whose undo restores `before`,

@@ -46,15 +46,6 @@ void swallowing(Step step)
     }
 }
 
-// The applied mark; a batch the archive no longer holds (the file replaced meanwhile) is a failure
-// like a failed write, since nothing records the batch as applied.
-void finishOrThrow(HistoryOrganizerArchive& archive, const QString& batchID, const QDateTime& at)
-{
-    if (!archive.finish(batchID, at))
-        throw TaskReconciliationPersistenceError(
-            QStringLiteral("the organizer archive no longer holds batch %1").arg(batchID).toStdString());
-}
-
 bool anyUsed(const QStringList& ids, const QSet<QString>& used)
 {
     return std::any_of(ids.cbegin(), ids.cend(), [&](const QString& id) { return used.contains(id); });
@@ -129,37 +120,58 @@ QList<TaskHistoryRecord> SessionStore::allTerminalHistoryRecords() const
     return historyOf(*this, currentPendingActions_, [](const PendingAction& a) { return a.status != ActionStatus::pending; });
 }
 
-QList<TaskHistoryRecord> SessionStore::historyRecords(const QStringList& ids) const
+namespace {
+
+// The records of `ids` in request order, from `inbox` first (the first item of an id wins), then
+// from the plan for the ids the inbox does not hold; `record` makes an inbox item's record.
+template <class Item, class Record>
+QList<TaskHistoryRecord> recordsOf(const SessionStore& store, const QList<Item>& inbox, const QStringList& ids, Record record)
 {
-    // The answer of indexing allHistoryRecords() by id (inbox first, the first record of an id
-    // wins), without building records nobody asked for: the plan is asked only for ids the inbox
-    // does not hold.
-    QHash<QString, qsizetype> inbox;
-    for (qsizetype k = 0; k < currentPendingActions_.size(); ++k) {
-        if (!inbox.contains(currentPendingActions_[k].id))
-            inbox.insert(currentPendingActions_[k].id, k);
+    QHash<QString, qsizetype> index;
+    index.reserve(inbox.size());
+    for (qsizetype k = 0; k < inbox.size(); ++k) {
+        if (!index.contains(inbox[k].id))
+            index.insert(inbox[k].id, k);
     }
     QSet<QString> elsewhere;
     for (const QString& id : ids) {
-        if (!inbox.contains(id))
+        if (!index.contains(id))
             elsewhere.insert(id);
     }
     QHash<QString, TaskHistoryRecord> planned;
-    if (!elsewhere.isEmpty() && (historyTimelineRecordsOf || historyTimelineRecords)) {
+    if (!elsewhere.isEmpty() && (store.historyTimelineRecordsOf || store.historyTimelineRecords)) {
         // Only the asked ids: building a record of every plan item per cluster was most of a batch.
-        for (TaskHistoryRecord& record : historyTimelineRecordsOf ? historyTimelineRecordsOf(elsewhere) : historyTimelineRecords()) {
-            if (elsewhere.contains(record.id()) && !planned.contains(record.id()))
-                planned.insert(record.id(), std::move(record));
+        for (TaskHistoryRecord& r : store.historyTimelineRecordsOf ? store.historyTimelineRecordsOf(elsewhere) : store.historyTimelineRecords()) {
+            if (elsewhere.contains(r.id()) && !planned.contains(r.id()))
+                planned.insert(r.id(), std::move(r));
         }
     }
     QList<TaskHistoryRecord> found;
     for (const QString& id : ids) {
-        if (const auto it = inbox.constFind(id); it != inbox.cend())
-            found.append(historyRecord(currentPendingActions_[*it]));
+        if (const auto it = index.constFind(id); it != index.cend())
+            found.append(record(inbox[*it]));
         else if (const auto planIt = planned.constFind(id); planIt != planned.cend())
             found.append(*planIt);
     }
     return found;
+}
+
+// The same over the inbox a confirmation is working on, before the store holds it.
+QList<TaskHistoryRecord> recordsIn(const SessionStore& store, const QList<PendingActionsSnapshotItem>& inbox, const QStringList& ids)
+{
+    return recordsOf(store, inbox, ids, [&](const PendingActionsSnapshotItem& item) {
+        const std::optional<TaskHistoryPlacement> placement = store.taskPlacement ? store.taskPlacement(item.id) : std::nullopt;
+        const QStringList runs = store.executionRunIDsForTask ? store.executionRunIDsForTask(item.id) : QStringList();
+        return TaskHistoryRecord(item, placement, runs);
+    });
+}
+
+} // namespace
+
+QList<TaskHistoryRecord> SessionStore::historyRecords(const QStringList& ids) const
+{
+    // The answer of indexing allHistoryRecords() by id, without building records nobody asked for.
+    return recordsOf(*this, currentPendingActions_, ids, [&](const PendingAction& action) { return historyRecord(action); });
 }
 
 TaskIdentityVerdict SessionStore::historyOrganizerDecider(const TaskIdentityFields& a, const TaskIdentityFields& b)
@@ -248,7 +260,29 @@ std::optional<Report> SessionStore::organizeHistory(const ConfirmedHistoryCluste
         return std::nullopt;
     const OrganizingScope organizing(*this);
 
-    const QList<TaskHistoryRecord> records = historyRecords(cluster.memberIDs);
+    const QList<PendingActionsSnapshotItem> original = snapshotItems(currentPendingActions_);
+    QList<PendingActionsSnapshotItem> inbox = original;
+    QList<StagedOrganizing> staged;
+    bool failed = false;
+    if (std::optional<Report> settled = stageHistoryCluster(cluster, at, inbox, staged, failed))
+        return settled;
+    std::optional<QString> unsaved;
+    if (failed || !commitHistoryOrganizing(staged, inbox, original, at, unsaved))
+        return std::nullopt;
+    const HistoryOrganizerBatch& batch = staged.constFirst().batch;
+    setBackfillNotice(QStringLiteral("已整理历史 1 簇：扫描 ") + decimal(batch.report.scanned) + QStringLiteral(" 条，合并 ")
+                      + decimal(batch.report.merged) + QStringLiteral(" 条，保留 ") + decimal(batch.report.kept)
+                      + QStringLiteral(" 条；可撤销") + unsavedMerges(unsaved));
+    return batch.report;
+}
+
+// A report when the cluster needs no writes (applied before, nothing to merge); else the batch
+// joins `staged` with `inbox` changed, or `failed` is set with the notice.
+std::optional<Report> SessionStore::stageHistoryCluster(const ConfirmedHistoryCluster& cluster, const QDateTime& at,
+                                                        QList<PendingActionsSnapshotItem>& inbox, QList<StagedOrganizing>& staged,
+                                                        bool& failed)
+{
+    const QList<TaskHistoryRecord> records = recordsIn(*this, inbox, cluster.memberIDs);
     const TaskHistoryOrganizer::Plan plan = TaskHistoryOrganizer::plan(cluster, records, &historyOrganizerDecider, at);
     const QString fingerprint = TaskHistoryOrganizer::fingerprint(cluster.id, records);
     const auto alreadyApplied = [&](const HistoryOrganizerBatch& stored) {
@@ -266,58 +300,118 @@ std::optional<Report> SessionStore::organizeHistory(const ConfirmedHistoryCluste
         return plan.report;
     }
 
-    const QString batchID = newUUIDString();
-    QList<PendingActionsSnapshotItem> inbox = snapshotItems(currentPendingActions_);
+    QList<PendingActionsSnapshotItem> next = inbox;
     QList<TaskMergeRecord> mappings;
-    const TaskHistoryOrganizer::ApplyOutcome outcome = TaskHistoryOrganizer::apply(plan, inbox, mappings, batchID, at);
+    TaskHistoryOrganizer::ApplyOutcome outcome = TaskHistoryOrganizer::apply(plan, next, mappings, newUUIDString(), at);
     if (!outcome.applied || !outcome.batch) {
         setBackfillNotice(outcome.blockedReason.value_or(QStringLiteral("历史整理未应用")));
+        failed = true;
         return std::nullopt;
     }
-    const HistoryOrganizerBatch& batch = *outcome.batch;
-
-    bool prepared = false;
-    try {
-        prepared = archive_->prepare(batch);
-    } catch (const std::exception& error) {
-        setBackfillNotice(QStringLiteral("历史整理快照保存失败：") + errorText(error));
-        return std::nullopt;
-    }
-    if (!prepared) {
-        if (const auto stored = archive_->appliedBatch(batch.fingerprint))
+    if (archive_->holdsFingerprint(outcome.batch->fingerprint)) {
+        if (const auto stored = archive_->appliedBatch(outcome.batch->fingerprint))
             return alreadyApplied(*stored);
         setBackfillNotice(QStringLiteral("这批历史重复正在整理中，请稍后再试"));
+        failed = true;
         return std::nullopt;
+    }
+    inbox = std::move(next);
+    staged.append({std::move(*outcome.batch), cluster.id, false});
+    return std::nullopt;
+}
+
+bool SessionStore::commitHistoryOrganizing(const QList<StagedOrganizing>& staged, const QList<PendingActionsSnapshotItem>& inbox,
+                                           const QList<PendingActionsSnapshotItem>& original, const QDateTime& at,
+                                           std::optional<QString>& unsaved)
+{
+    if (staged.isEmpty())
+        return true;
+    const bool onlyWorkstreams = std::all_of(staged.cbegin(), staged.cend(), [](const StagedOrganizing& s) { return s.workstream; });
+    const QString what = onlyWorkstreams ? QStringLiteral("工作流整理") : QStringLiteral("历史整理");
+    QList<HistoryOrganizerBatch> batches;
+    QStringList batchIDs;
+    QList<PlacedRecordSnapshot> placed;
+    QList<TaskMergeRecord> mappings;
+    for (const StagedOrganizing& s : staged) {
+        batches.append(s.batch);
+        batchIDs.append(s.batch.batchID);
+        placed += s.batch.placedRecords();
+        mappings += s.batch.mappings;
+    }
+
+    // The archive is where a start finds what was under way: every batch is recorded as prepared
+    // before any other file changes, and marked applied in one write once all of them are on disk.
+    // A crash before that mark leaves them all prepared, and the launch repair rolls them back;
+    // after it, the repair replays their merges into the ledger and the inbox.
+    bool prepared = false;
+    try {
+        prepared = archive_->prepareAll(batches);
+    } catch (const std::exception& error) {
+        setBackfillNotice(what + QStringLiteral("快照保存失败：") + errorText(error));
+        return false;
+    }
+    if (!prepared) {
+        setBackfillNotice(onlyWorkstreams ? QStringLiteral("这个工作流正在整理中，请稍后再试")
+                                          : QStringLiteral("这批历史重复正在整理中，请稍后再试"));
+        return false;
+    }
+    const auto putPlanBack = [&] {
+        if (!placed.isEmpty() && restoreHistoryPlacedItems)
+            restoreHistoryPlacedItems(placed);
+    };
+    const auto markUndone = [&] { swallowing([&] { archive_->markUndoneAll(batchIDs, at); }); };
+    if (!placed.isEmpty() && (!removeHistoryPlacedItems || !removeHistoryPlacedItems(placed))) {
+        putPlanBack();
+        markUndone();
+        setBackfillNotice(QStringLiteral("无法移除被合并成员的日程条目，本批未应用"));
+        return false;
     }
     try {
         inboxPersistence_->save(inbox);
     } catch (const std::exception& error) {
-        swallowing([&] { archive_->markUndone(batchID, at); });
-        setBackfillNotice(QStringLiteral("历史整理保存失败：") + errorText(error));
-        return std::nullopt;
+        putPlanBack();
+        markUndone();
+        setBackfillNotice(what + QStringLiteral("保存失败：") + errorText(error));
+        return false;
     }
     try {
-        finishOrThrow(*archive_, batchID, at);
+        if (!archive_->finishAll(batchIDs, at))
+            throw TaskReconciliationPersistenceError(
+                QStringLiteral("the organizer archive no longer holds batch %1").arg(batchIDs.join(QStringLiteral(", "))).toStdString());
     } catch (const std::exception& error) {
-        swallowing([&] { inboxPersistence_->save(snapshotItems(currentPendingActions_)); });
-        swallowing([&] { archive_->markUndone(batchID, at); });
-        setBackfillNotice(QStringLiteral("历史整理保存失败：") + errorText(error));
-        return std::nullopt;
+        swallowing([&] { inboxPersistence_->save(original); });
+        putPlanBack();
+        markUndone();
+        setBackfillNotice(what + QStringLiteral("保存失败：") + errorText(error));
+        return false;
     }
 
-    ledger()->recordAll(batch.mappings);
-    const std::optional<QString> unsaved = ledger()->writeFailure();
+    ledger()->recordAll(mappings);
+    unsaved = ledger()->writeFailure();
+    bool anyWorkstream = false;
+    for (const StagedOrganizing& s : staged) {
+        if (!s.workstream)
+            continue;
+        anyWorkstream = true;
+        if (const QList<TaskGroupRecord> groups = s.batch.groupsCreated(); !groups.isEmpty() && assignHistoryGroup)
+            assignHistoryGroup(groups.constFirst().id, groups.constFirst().memberIDs);
+    }
     setCurrentPendingActions(pendingActions(inbox));
     persistCurrentAnalysis();
-    publishHistoryReport(batch.report, cluster.id);
     OrganizerState state = organizer_;
-    state.candidates.removeIf([&](const auto& c) { return c.id == cluster.id; });
+    for (const StagedOrganizing& s : staged) {
+        state.reports.removeIf([&](const Report& r) { return r.clusterID == s.confirmedID; });
+        state.reports.prepend(s.batch.report);
+        if (s.workstream)
+            state.workstreams.removeIf([&](const auto& c) { return c.id == s.confirmedID; });
+        else
+            state.candidates.removeIf([&](const auto& c) { return c.id == s.confirmedID; });
+    }
     setHistoryOrganizer(state);
     refreshHistoryUndo();
-    setBackfillNotice(QStringLiteral("已整理历史 1 簇：扫描 ") + decimal(batch.report.scanned) + QStringLiteral(" 条，合并 ")
-                      + decimal(batch.report.merged) + QStringLiteral(" 条，保留 ") + decimal(batch.report.kept)
-                      + QStringLiteral(" 条；可撤销") + unsavedMerges(unsaved));
-    return batch.report;
+    if (anyWorkstream)
+        reloadTaskGroups();
+    return true;
 }
 
 // --- One workstream ---
@@ -346,7 +440,26 @@ std::optional<Report> SessionStore::organizeHistoryWorkstream(const ConfirmedHis
         return std::nullopt;
     const OrganizingScope organizing(*this);
 
-    const QList<TaskHistoryRecord> records = historyRecords(workstream.memberIDs());
+    const QList<PendingActionsSnapshotItem> original = snapshotItems(currentPendingActions_);
+    QList<PendingActionsSnapshotItem> inbox = original;
+    QList<StagedOrganizing> staged;
+    bool failed = false;
+    if (std::optional<Report> settled = stageHistoryWorkstream(workstream, at, inbox, staged, failed))
+        return settled;
+    std::optional<QString> unsaved;
+    if (failed || !commitHistoryOrganizing(staged, inbox, original, at, unsaved))
+        return std::nullopt;
+    const HistoryOrganizerBatch& batch = staged.constFirst().batch;
+    setBackfillNotice(QStringLiteral("已整理工作流：") + batch.report.workstreamSummaryLine() + QStringLiteral("；可撤销")
+                      + unsavedMerges(unsaved));
+    return batch.report;
+}
+
+std::optional<Report> SessionStore::stageHistoryWorkstream(const ConfirmedHistoryWorkstream& workstream, const QDateTime& at,
+                                                           QList<PendingActionsSnapshotItem>& inbox, QList<StagedOrganizing>& staged,
+                                                           bool& failed)
+{
+    const QList<TaskHistoryRecord> records = recordsIn(*this, inbox, workstream.memberIDs());
     const TaskHistoryOrganizer::WorkstreamPlan plan = TaskHistoryOrganizer::planWorkstream(workstream, records, at);
     const QString fingerprint = TaskHistoryOrganizer::workstreamFingerprint(workstream.id, records);
     const auto republish = [&](const HistoryOrganizerBatch& stored, const QString& notice) {
@@ -365,76 +478,26 @@ std::optional<Report> SessionStore::organizeHistoryWorkstream(const ConfirmedHis
         return plan.report;
     }
 
-    const QString batchID = newUUIDString();
-    QList<PendingActionsSnapshotItem> inbox = snapshotItems(currentPendingActions_);
+    QList<PendingActionsSnapshotItem> next = inbox;
     QList<TaskMergeRecord> mappings;
-    const TaskHistoryOrganizer::WorkstreamApplyOutcome outcome =
-        TaskHistoryOrganizer::applyWorkstream(plan, inbox, mappings, batchID, at);
+    TaskHistoryOrganizer::WorkstreamApplyOutcome outcome =
+        TaskHistoryOrganizer::applyWorkstream(plan, next, mappings, newUUIDString(), at);
     if (!outcome.applied || !outcome.batch) {
         setBackfillNotice(outcome.blockedReason.value_or(QStringLiteral("工作流整理未应用")));
+        failed = true;
         return std::nullopt;
     }
-    const HistoryOrganizerBatch& batch = *outcome.batch;
-
-    bool prepared = false;
-    try {
-        prepared = archive_->prepare(batch);
-    } catch (const std::exception& error) {
-        setBackfillNotice(QStringLiteral("工作流整理快照保存失败：") + errorText(error));
-        return std::nullopt;
-    }
-    if (!prepared) {
+    if (archive_->holdsFingerprint(outcome.batch->fingerprint)) {
         // Only the merged count here: the stored report is another run's.
-        if (const auto stored = archive_->appliedBatch(batch.fingerprint))
+        if (const auto stored = archive_->appliedBatch(outcome.batch->fingerprint))
             return republish(*stored, QStringLiteral("这个工作流已经整理过：合并 ") + decimal(stored->report.merged) + QStringLiteral(" 条"));
         setBackfillNotice(QStringLiteral("这个工作流正在整理中，请稍后再试"));
+        failed = true;
         return std::nullopt;
     }
-
-    const QList<PlacedRecordSnapshot> placed = batch.placedRecords();
-    const auto putPlanBack = [&] {
-        if (!placed.isEmpty() && restoreHistoryPlacedItems)
-            restoreHistoryPlacedItems(placed);
-    };
-    if (!placed.isEmpty() && (!removeHistoryPlacedItems || !removeHistoryPlacedItems(placed))) {
-        putPlanBack();
-        swallowing([&] { archive_->markUndone(batchID, at); });
-        setBackfillNotice(QStringLiteral("无法移除被合并成员的日程条目，本批未应用"));
-        return std::nullopt;
-    }
-    try {
-        inboxPersistence_->save(inbox);
-    } catch (const std::exception& error) {
-        putPlanBack();
-        swallowing([&] { archive_->markUndone(batchID, at); });
-        setBackfillNotice(QStringLiteral("工作流整理保存失败：") + errorText(error));
-        return std::nullopt;
-    }
-    try {
-        finishOrThrow(*archive_, batchID, at);
-    } catch (const std::exception& error) {
-        swallowing([&] { inboxPersistence_->save(snapshotItems(currentPendingActions_)); });
-        putPlanBack();
-        swallowing([&] { archive_->markUndone(batchID, at); });
-        setBackfillNotice(QStringLiteral("工作流整理保存失败：") + errorText(error));
-        return std::nullopt;
-    }
-
-    ledger()->recordAll(batch.mappings);
-    const std::optional<QString> unsaved = ledger()->writeFailure();
-    if (const QList<TaskGroupRecord> groups = batch.groupsCreated(); !groups.isEmpty() && assignHistoryGroup)
-        assignHistoryGroup(groups.constFirst().id, groups.constFirst().memberIDs);
-    setCurrentPendingActions(pendingActions(inbox));
-    persistCurrentAnalysis();
-    publishHistoryReport(batch.report, workstream.id);
-    OrganizerState state = organizer_;
-    state.workstreams.removeIf([&](const auto& c) { return c.id == workstream.id; });
-    setHistoryOrganizer(state);
-    refreshHistoryUndo();
-    reloadTaskGroups();
-    setBackfillNotice(QStringLiteral("已整理工作流：") + batch.report.workstreamSummaryLine() + QStringLiteral("；可撤销")
-                      + unsavedMerges(unsaved));
-    return batch.report;
+    inbox = std::move(next);
+    staged.append({std::move(*outcome.batch), workstream.id, true});
+    return std::nullopt;
 }
 
 // --- Several at once ---
@@ -471,29 +534,65 @@ std::optional<TaskHistoryBatchReport> SessionStore::confirmHistoryBatch(const QS
         return std::nullopt;
     }
 
-    QSet<QString> used; // one task is organised once per batch, clusters first
-    const auto resolves = [&](const QStringList& ids) { return historyRecords(ids).size() >= ids.size(); };
-    const TaskHistoryBatchReport clusterPass = TaskHistoryBatch::apply(clusters, [&](const ConfirmedHistoryCluster& cluster) {
-        if (anyUsed(cluster.memberIDs, used) || !resolves(cluster.memberIDs))
-            return std::optional<Report>();
-        std::optional<Report> report = organizeHistory(cluster, at);
-        if (report)
-            used.unite(QSet<QString>(cluster.memberIDs.cbegin(), cluster.memberIDs.cend()));
-        return report;
-    });
-    const TaskHistoryBatchReport workstreamPass = TaskHistoryBatch::apply(workstreams, [&](const ConfirmedHistoryCluster& ticked) {
-        const auto it = workstreamIndex.constFind(ticked.id);
-        if (it == workstreamIndex.cend())
-            return std::optional<Report>();
-        const QStringList members = it->memberIDs();
-        if (anyUsed(members, used) || !resolves(members))
-            return std::optional<Report>();
-        std::optional<Report> report = organizeHistoryWorkstream(it->confirmedWorkstream(), at);
-        if (report)
-            used.unite(QSet<QString>(members.cbegin(), members.cend()));
-        return report;
-    });
-    const TaskHistoryBatchReport combined = TaskHistoryBatchReport::combining({clusterPass, workstreamPass});
+    // Every cluster, then every workstream, is worked out on the inbox in memory; the files are
+    // written once for all of them at the end, so a batch costs a few writes instead of several per
+    // cluster, and a failed or interrupted write applies none of them.
+    std::optional<TaskHistoryBatchReport> combinedReport;
+    std::optional<QString> failure;
+    {
+        const OrganizingScope organizing(*this);
+        const QList<PendingActionsSnapshotItem> original = snapshotItems(currentPendingActions_);
+        QList<PendingActionsSnapshotItem> inbox = original;
+        QList<StagedOrganizing> staged;
+        QHash<QString, std::optional<Report>> settled; // by confirmed id; a staged one is filled after the commit
+        QSet<QString> stagedIDs;
+        QSet<QString> used; // one task is organised once per batch, clusters first
+        const auto resolves = [&](const QStringList& ids) { return recordsIn(*this, inbox, ids).size() >= ids.size(); };
+        const auto stage = [&](const QString& id, const QStringList& members, const auto& stageOne) {
+            if (settled.contains(id) || stagedIDs.contains(id))
+                return;
+            settled.insert(id, std::nullopt);
+            if (anyUsed(members, used) || !resolves(members))
+                return;
+            const qsizetype before = staged.size();
+            bool failed = false;
+            const std::optional<Report> report = stageOne(inbox, staged, failed);
+            // The clusters after this one see the inbox as this one leaves it.
+            if (staged.size() > before) {
+                stagedIDs.insert(id);
+            } else if (report) {
+                settled.insert(id, report);
+            }
+            if (report || staged.size() > before)
+                used.unite(QSet<QString>(members.cbegin(), members.cend()));
+        };
+        for (const ConfirmedHistoryCluster& cluster : clusters)
+            stage(cluster.id, cluster.memberIDs, [&](auto& in, auto& st, bool& failed) {
+                return stageHistoryCluster(cluster, at, in, st, failed);
+            });
+        for (const ConfirmedHistoryCluster& ticked : workstreams) {
+            const auto it = workstreamIndex.constFind(ticked.id);
+            if (it == workstreamIndex.cend())
+                continue;
+            const ConfirmedHistoryWorkstream workstream = it->confirmedWorkstream();
+            stage(ticked.id, it->memberIDs(), [&](auto& in, auto& st, bool& failed) {
+                return stageHistoryWorkstream(workstream, at, in, st, failed);
+            });
+        }
+        std::optional<QString> unsaved;
+        if (commitHistoryOrganizing(staged, inbox, original, at, unsaved)) {
+            for (const StagedOrganizing& s : staged)
+                settled.insert(s.confirmedID, s.batch.report);
+            if (unsaved)
+                failure = unsavedMerges(unsaved).mid(1);
+        } else {
+            failure = backfillNoticeText();
+        }
+        const auto outcome = [&](const ConfirmedHistoryCluster& c) { return settled.value(c.id); };
+        combinedReport = TaskHistoryBatchReport::combining({TaskHistoryBatch::apply(clusters, outcome),
+                                                            TaskHistoryBatch::apply(workstreams, outcome)});
+    }
+    const TaskHistoryBatchReport& combined = *combinedReport;
 
     OrganizerState state = organizer_;
     state.batchReport = combined;
@@ -510,6 +609,8 @@ std::optional<TaskHistoryBatchReport> SessionStore::confirmHistoryBatch(const QS
         notice += QStringLiteral("；") + decimal(combined.held.size()) + QStringLiteral(" 条保留待人工确认");
     if (!combined.failedClusterIDs.isEmpty())
         notice += QStringLiteral("；") + decimal(combined.failedClusterIDs.size()) + QStringLiteral(" 簇因数据变化未应用，请重新扫描");
+    if (failure)
+        notice += QStringLiteral("；") + *failure;
     setBackfillNotice(notice);
     return combined;
 }
