@@ -5,6 +5,7 @@
 // scrolling and the undo of one reply's changes to the plan.
 #include "chat_ui/chat_ui_fixture.h"
 
+#include "core/agentdb/agent_database.h"
 #include "core/agentdb/turn_checkpoint_store.h"
 #include "core/timeline/timeline_store.h"
 
@@ -225,6 +226,38 @@ TEST_F(ChatPageModelTest, EveryFailureOfTheModelShowsInTheConversation)
         EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::StopBadgeRole).toString(), QStringLiteral("失败"))
             << failure.text.toStdString();
     }
+}
+
+// A message the disk refused is marked on its row and the page says why, in the running language;
+// once a save succeeds both go.
+TEST_F(ChatPageModelTest, AMessageTheDiskRefusedShowsAsNotSaved)
+{
+    answer(QStringLiteral("好的"));
+    chat->startFromPrompt(QStringLiteral("先存下来的"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(chat->storageFailure(), QString());
+    engine().agentDatabase()->transaction([](AgentSQLSession& s) {
+        s.execute(QStringLiteral("CREATE TRIGGER disk_full BEFORE INSERT ON conversation_messages "
+                                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    });
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    QSignalSpy failure(chat.get(), &ChatPageModel::storageFailureChanged);
+    chat->setInputText(QStringLiteral("磁盘满时发的"));
+    chat->send();
+    ASSERT_TRUE(settled());
+    EXPECT_GE(failure.count(), 1);
+    EXPECT_TRUE(chat->storageFailure().startsWith(QStringLiteral("Message not saved: "))) << chat->storageFailure().toStdString();
+    EXPECT_TRUE(chat->storageFailure().contains(QStringLiteral("database or disk is full")));
+    ChatMessageListModel& list = *chat->messages();
+    ASSERT_EQ(list.rowCount(), 4);
+    EXPECT_FALSE(role(list, 1, ChatMessageListModel::UnsavedRole).toBool());
+    EXPECT_TRUE(role(list, 2, ChatMessageListModel::UnsavedRole).toBool());
+    EXPECT_TRUE(role(list, 3, ChatMessageListModel::UnsavedRole).toBool());
+
+    engine().agentDatabase()->transaction([](AgentSQLSession& s) { s.execute(QStringLiteral("DROP TRIGGER disk_full")); });
+    ASSERT_TRUE(engine().save());
+    EXPECT_EQ(chat->storageFailure(), QString());
+    EXPECT_FALSE(role(list, 2, ChatMessageListModel::UnsavedRole).toBool());
 }
 
 TEST_F(ChatPageModelTest, ARefusedSendKeepsTheDraftAndASwitchOfConversationClearsTheComposer)

@@ -181,6 +181,27 @@ TEST(ChatTextTest, TimesReadAsTodayYesterdayOrTheDay)
     EXPECT_EQ(ChatText::processStatusText(progress), QStringLiteral("Vesk 正在思考…"));
 }
 
+// The storage failures the engine composes read in English with their reason kept; an unknown
+// text stays as it is.
+TEST(ChatTextTest, StorageFailuresReadInEnglishWithTheirReason)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const struct {
+        const char* failure;
+        const char* english;
+    } cases[] = {
+        {"对话不会被保存：agent.sqlite 打不开（unable to open），本次的对话只留到退出",
+         "Conversations are not being kept: agent.sqlite could not be opened (unable to open). This run's conversations last only until you quit."},
+        {"消息未保存：disk full", "Message not saved: disk full"},
+        {"对话记录读取失败：locked", "Could not read the conversation history: locked"},
+        {"something else", "something else"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChatText::storageFailureText(QString::fromUtf8(c.failure)), QString::fromUtf8(c.english)) << c.failure;
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    EXPECT_EQ(ChatText::storageFailureText(QStringLiteral("消息未保存：disk full")), QStringLiteral("消息未保存：disk full"));
+}
+
 TEST(RenameConversationModelTest, TheNameIsCutToSixtyCharactersAndARefusalSaysWhy)
 {
     QStringList saved;

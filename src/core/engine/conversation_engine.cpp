@@ -345,9 +345,10 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
         if (legacyJSONURL)
             migrateLegacyJSON(*legacyJSONURL);
         try {
-            loaded = agentStore_->load();
-        } catch (const std::exception&) {
+            loaded = agentStore_->loadSessions();
+        } catch (const std::exception& error) {
             loaded.reset();
+            readFailure_ = QStringLiteral("对话记录读取失败：") + engineErrorText(error);
         }
     }
     if (!loaded)
@@ -356,6 +357,10 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
     std::stable_sort(loaded->sessions.begin(), loaded->sessions.end(),
                      [](const ConversationSession& a, const ConversationSession& b) { return a.updatedAt > b.updatedAt; });
     sessions_ = std::move(loaded->sessions);
+    if (agentStore_) {
+        for (const ConversationSession& session : std::as_const(sessions_))
+            messagesInStore_.insert(session.id);
+    }
     drafts_ = std::move(loaded->drafts);
     activeSessionID_ = loaded->activeSessionID;
     panelStates_ = std::move(loaded->panelStates);
@@ -364,8 +369,11 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
     if (compactionStore_) {
         try {
             QHash<QUuid, ConversationCompactionRecord> latest = compactionStore_->loadLatest();
+            QSet<QUuid> known;
+            for (const ConversationSession& session : std::as_const(sessions_))
+                known.insert(session.id);
             for (auto it = latest.begin(); it != latest.end(); ++it) {
-                if (indexOfSession(it.key()) >= 0)
+                if (known.contains(it.key()))
                     compactions_.insert(it.key(), it.value());
             }
         } catch (const std::exception&) {
@@ -418,6 +426,8 @@ std::optional<QString> ConversationEngine::storageFailure() const
         return openFailure_;
     if (saveFailure_)
         return saveFailure_;
+    if (readFailure_)
+        return readFailure_;
     return receiptFailure_;
 }
 

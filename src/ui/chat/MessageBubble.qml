@@ -183,6 +183,22 @@ Item {
                         Accessible.name: bubble.message.fullText
                     }
                 }
+                RowLayout {
+                    objectName: "unsavedMark"
+                    visible: bubble.message.unsaved
+                    Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
+                    spacing: 4
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: unsavedText.text
+                    SystemSymbol { name: "exclamationmark.triangle.fill"; size: 10; color: VeskTheme.danger }
+                    VeskText {
+                        id: unsavedText
+                        text: L10n.string("未保存：重启后这条消息会丢失")
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: VeskTheme.danger
+                    }
+                }
                 Repeater {
                     model: bubble.message.attachments
                     Rectangle {

@@ -49,6 +49,10 @@ ChatMessageListModel::ChatMessageListModel(ConversationEngine& engine, Clock& cl
     for (auto signal : {&ConversationEngine::operationRevisionChanged, &ConversationEngine::completedTurnStepsByMessageIDChanged,
                         &ConversationEngine::expandedCompletedTurnMessageIDsChanged})
         connect(&engine_, signal, this, &ChatMessageListModel::refreshAnnotations);
+    connect(&engine_, &ConversationEngine::unsavedMessageIDsChanged, this, [this] {
+        if (!messages_.isEmpty())
+            emit dataChanged(index(0), index(int(messages_.size() - 1)), {UnsavedRole});
+    });
     revealTimer_.setInterval(16);
     connect(&revealTimer_, &QTimer::timeout, this, &ChatMessageListModel::advanceReveals);
 }
@@ -290,6 +294,7 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
             return VeskReceiptInfo::header(info->kind);
         return role == ReceiptAgentRole ? info->targetAgent.value_or(QString()) : info->taskTitle.value_or(QString());
     }
+    case UnsavedRole: return engine_.unsavedMessageIDs().contains(message.id);
     default: return {};
     }
 }
@@ -314,7 +319,8 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
             {ReceiptKindRole, "receiptKind"},
             {ReceiptHeaderRole, "receiptHeader"},
             {ReceiptAgentRole, "receiptAgent"},
-            {ReceiptTitleRole, "receiptTitle"}};
+            {ReceiptTitleRole, "receiptTitle"},
+            {UnsavedRole, "unsaved"}};
 }
 
 } // namespace vesk

@@ -57,6 +57,7 @@ public:
         ReceiptHeaderRole,
         ReceiptAgentRole,
         ReceiptTitleRole,
+        UnsavedRole,       // the database refused the message: it is gone after a restart
     };
 
     // A reply created this close to now that the screen has not shown yet reveals step by step.
