@@ -392,6 +392,36 @@ TEST_F(ChatPageModelTest, AReplysUndoTakesBackExactlyItsChangesToThePlan)
     EXPECT_EQ(role(list, last, ChatMessageListModel::UndoKindRole).toString(), QStringLiteral("undone"));
 }
 
+// The user moved the task again in the plan after the reply: the reply's undo must not overwrite
+// that, and says why it cannot undo.
+TEST_F(ChatPageModelTest, AnUndoAfterTheUserChangedTheTaskSaysItCannotAndKeepsTheChange)
+{
+    TimelineStore::UnscheduledItemInput input;
+    input.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    input.title = QStringLiteral("整理发票");
+    state->timeline().addUnscheduledItem(input);
+    const QByteArray schedule = "{\"refs\":[{\"source\":\"timeline\",\"id\":\"" + input.id.toUtf8()
+                                + "\"}],\"when\":{\"kind\":\"relative_day\",\"value\":\"tomorrow\",\"time\":\"09:00\"}}";
+    server.setRoute("POST", test::kChatPath,
+                    QList<ScriptedReply>{toolCall("c1", "schedule_tasks", schedule), reply(QStringLiteral("已排到明天 09:00。"))});
+    chat->startFromPrompt(QStringLiteral("明天九点整理发票"));
+    ASSERT_TRUE(settled());
+    std::optional<TimelineItem> item = state->timeline().storedItem(input.id);
+    ASSERT_TRUE(item && item->scheduledDate.isValid());
+    TimelineItem moved = *item;
+    moved.scheduledDate = item->scheduledDate.addSecs(3 * 3600);
+    state->timeline().updateItem(moved);
+
+    ChatMessageListModel& list = *chat->messages();
+    const int reply = list.count() - 1;
+    chat->undo(list.data(list.index(reply), ChatMessageListModel::IdRole).toString());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(state->timeline().storedItem(input.id)->scheduledDate, moved.scheduledDate) << "the user's change stays";
+    EXPECT_EQ(role(list, reply, ChatMessageListModel::UndoKindRole).toString(), QStringLiteral("conflict"));
+    EXPECT_FALSE(role(list, reply, ChatMessageListModel::UndoReasonRole).toString().isEmpty());
+    EXPECT_TRUE(active().messages.last().text.contains(QStringLiteral("未撤销"))) << active().messages.last().text.toStdString();
+}
+
 TEST_F(ChatPageModelTest, TheApplicationEndingMidTurnStopsTheTurnCleanly)
 {
     server.setRoute("POST", test::kChatPath, ScriptedReply::neverAnswer());
