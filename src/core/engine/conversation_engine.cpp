@@ -48,6 +48,15 @@ QString engineErrorText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+// What the user is told: the database's own reason ("database or disk is full"), not the statement
+// that met it; the log keeps the whole text.
+QString userReason(const std::exception& error)
+{
+    if (const auto* database = dynamic_cast<const AgentDatabaseError*>(&error); database && !database->message().isEmpty())
+        return database->message();
+    return engineErrorText(error);
+}
+
 // A legacy map keyed by IDs: an array alternating ID string and value, or (also accepted) an
 // object keyed by the ID strings. Anything else, or an ID that is not a UUID, fails the file.
 template <class Value, class Read>
@@ -185,7 +194,7 @@ void ConversationEngine::openStores(const QString& databaseURL)
     } catch (const std::exception& error) {
         logLine(engineLogTag, QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + engineErrorText(error));
         // Said where the user chats, not only in the log: every change of this run is lost at quit.
-        openFailure_ = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + engineErrorText(error)
+        openFailure_ = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + userReason(error)
             + QStringLiteral("），本次的对话只留到退出");
     }
     if (database_) {
@@ -348,7 +357,7 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
             loaded = agentStore_->loadSessions();
         } catch (const std::exception& error) {
             loaded.reset();
-            readFailure_ = QStringLiteral("对话记录读取失败：") + engineErrorText(error);
+            readFailure_ = QStringLiteral("对话记录读取失败：") + userReason(error);
         }
     }
     if (!loaded)
@@ -405,7 +414,7 @@ bool ConversationEngine::save()
                     unsaved.insert(message.id);
             }
         }
-        setStorageFailure(saveFailure_, QStringLiteral("消息未保存：") + why);
+        setStorageFailure(saveFailure_, QStringLiteral("消息未保存：") + userReason(error));
         if (unsaved != unsavedMessageIDs_) {
             unsavedMessageIDs_ = std::move(unsaved);
             emit unsavedMessageIDsChanged();

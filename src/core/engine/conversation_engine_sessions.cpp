@@ -47,7 +47,9 @@ void ConversationEngine::readMessages(qsizetype index) const
         stored = agentStore_->loadMessages(session.id);
     } catch (const std::exception& error) {
         // Left to be read again on the next ask; the conversation shows what this run added.
-        const std::optional<QString> failure = QStringLiteral("对话记录读取失败：") + QString::fromUtf8(error.what());
+        const auto* database = dynamic_cast<const AgentDatabaseError*>(&error);
+        const std::optional<QString> failure = QStringLiteral("对话记录读取失败：")
+            + (database && !database->message().isEmpty() ? database->message() : QString::fromUtf8(error.what()));
         if (failure != readFailure_) {
             readFailure_ = failure;
             // Called from accessors, often inside a view's read: told once control is back.
