@@ -3,6 +3,7 @@
 // mark, the confirmations, and the rename sheet's rules.
 #include "chat_ui/chat_ui_fixture.h"
 
+#include "ui/chat/chat_rows_model.h"
 #include "ui/chat/chat_text.h"
 #include "ui/chat/rename_conversation_model.h"
 
@@ -200,6 +201,49 @@ TEST(ChatTextTest, StorageFailuresReadInEnglishWithTheirReason)
         EXPECT_EQ(ChatText::storageFailureText(QString::fromUtf8(c.failure)), QString::fromUtf8(c.english)) << c.failure;
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
     EXPECT_EQ(ChatText::storageFailureText(QStringLiteral("消息未保存：disk full")), QStringLiteral("消息未保存：disk full"));
+}
+
+// The sidebar's rows as a list model: whatever the change, the model ends with exactly the new rows
+// in order; a changed row or one moved row keeps the others (no reset), anything else resets.
+TEST(ChatRowsModelTest, EndsWithTheNewRowsAndResetsOnlyWhenItMust)
+{
+    const auto rows = [](const QString& ids, const QString& changed = QString()) {
+        QVariantList list;
+        for (const QChar id : ids)
+            list.append(QVariantMap{{QStringLiteral("id"), QString(id)},
+                                    {QStringLiteral("title"), changed.contains(id) ? QStringLiteral("new") : QStringLiteral("old")}});
+        return list;
+    };
+    const struct {
+        const char* before;
+        const char* after;
+        const char* changed;
+        bool resets;
+    } cases[] = {
+        {"abcd", "abcd", "c", false}, // one row changed in place
+        {"abcd", "dabc", "d", false}, // the last moved to the top, changed
+        {"abcd", "bcda", "", false},  // the first moved to the end
+        {"abcd", "acbd", "", false},  // two neighbours swapped: one move
+        {"abcd", "badc", "", true},   // two moves
+        {"abcd", "abc", "", true},    // one gone
+        {"", "ab", "", true},
+        {"ab", "", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+        ChatRowsModel model;
+        model.setRows(rows(QString::fromUtf8(c.before)));
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        const QVariantList expected = rows(QString::fromUtf8(c.after), QString::fromUtf8(c.changed));
+        model.setRows(expected);
+        EXPECT_EQ(model.rows(), expected);
+        QVariantList shown;
+        for (int i = 0; i < model.rowCount(); ++i)
+            shown.append(model.data(model.index(i), Qt::UserRole + 1));
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(model.count(), expected.size());
+        EXPECT_EQ(reset.count(), c.resets ? 1 : 0);
+    }
 }
 
 TEST(RenameConversationModelTest, TheNameIsCutToSixtyCharactersAndARefusalSaysWhy)
