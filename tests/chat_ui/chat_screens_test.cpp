@@ -296,6 +296,31 @@ TEST_P(ChatScreensTest, SentFilesShowAsCardsAndARefusedSaveShowsOnThePage)
     check(QStringLiteral("files_unsaved"), {QStringLiteral("release notes\n").repeated(60).left(300)});
 }
 
+// At the page's least width (the window's least size) everything stays inside the page: a long
+// message wraps, the summary bar's switch and the task panel's text end within the right edge.
+TEST_P(ChatScreensTest, AtItsLeastWidthThePageKeepsEverythingInside)
+{
+    answer(t("好", "OK"));
+    show("ChatView", chat.get());
+    chat->startFromPrompt(t("明天九点加一个任务：写周报，顺便把上周的会议纪要整理好发给设计组和产品组的所有人",
+                            "Add a task tomorrow at 9: write the weekly report, and tidy last week's minutes for the design and product teams"));
+    ASSERT_TRUE(settled());
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    const int least = root->property("leastWidth").toInt();
+    ASSERT_GT(least, 0);
+    window->resize(least, 720);
+    root->setWidth(least);
+    test::settle(*window);
+    for (const char* name : {"panelSwitch", "userBubble", "panelEmpty", "summaryLine"}) {
+        QQuickItem* item = find(QString::fromUtf8(name));
+        ASSERT_TRUE(item) << name;
+        const QRectF box = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+        EXPECT_LE(box.right(), least + 0.5) << name;
+    }
+    check(QStringLiteral("least_width"), {t("明天九点加一个任务：写周报，顺便把上周的会议纪要整理好发给设计组和产品组的所有人", "")});
+}
+
 TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversations)
 {
     answer(t("好", "OK"));

@@ -88,7 +88,9 @@ Rectangle {
                     visible: page.model.isTaskPanelVisible
                     Layout.fillHeight: true
                     Layout.minimumWidth: 280
-                    Layout.preferredWidth: 320
+                    // The layout does not shrink a panel below its preferred width by itself: at the
+                    // page's least width the panel takes what the messages' 420 leave it.
+                    Layout.preferredWidth: Math.max(280, Math.min(320, page.width - 421))
                     Layout.maximumWidth: 400
                     model: page.model
                 }

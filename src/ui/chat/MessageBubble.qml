@@ -172,7 +172,7 @@ Item {
                     objectName: bubble.isUser ? "userBubble" : "replyBody"
                     Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
                     Layout.fillWidth: !bubble.isUser
-                    implicitWidth: body.implicitWidth + (bubble.isUser ? 28 : 0)
+                    implicitWidth: bubble.isUser ? body.width + 28 : body.implicitWidth
                     implicitHeight: body.implicitHeight + (bubble.isUser ? 20 : 8)
                     radius: bubble.isUser ? 16 : 10
                     color: bubble.isUser ? VeskTheme.withOpacity(VeskTheme.accent, 0.14)
@@ -191,7 +191,10 @@ Item {
                         objectName: "messageText"
                         x: bubble.isUser ? 14 : bubble.isReceipt ? 11 : 0
                         y: bubble.isUser ? 10 : 4
-                        width: bubble.isUser ? Math.min(implicitWidth, 532) : parent.width - (bubble.isReceipt ? 19 : 0)
+                        // A user's bubble wraps within what the row leaves it (the spacer keeps 100 and
+                        // the spacing 6), however narrow the column is.
+                        width: bubble.isUser ? Math.max(40, Math.min(implicitWidth, 532, bubble.width - 106 - 28))
+                                             : parent.width - (bubble.isReceipt ? 19 : 0)
                         readOnly: true
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
