@@ -39,6 +39,8 @@ qsizetype ConversationEngine::indexOfSession(const QUuid& sessionID) const
     return -1;
 }
 
+// Writes into sessions_, which may then stop sharing its storage with the store's copy: a caller
+// must hold no reference into sessions_ across a lookup of another session.
 void ConversationEngine::readMessages(qsizetype index) const
 {
     ConversationSession& session = sessions_[index];
