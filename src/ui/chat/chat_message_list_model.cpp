@@ -33,7 +33,7 @@ QString attachmentPreview(const QString& text, qsizetype limit)
 {
     if (text.size() <= limit)
         return text;
-    return text.left(limit) + L10n::string(QStringLiteral("\n……（正文过长，仅显示部分；发送时全文已发给 Agent）"));
+    return text.left(limit) + QLatin1Char('\n') + L10n::string(QStringLiteral("……（正文过长，仅显示部分；发送时全文已发给 Agent）"));
 }
 
 // The image's bytes as a URL the view's image element reads; empty without data (the card then
