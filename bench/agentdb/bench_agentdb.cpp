@@ -1,9 +1,11 @@
 // Times the conversation store on a real agent database of 1,000 conversations of 50 messages
-// each, in a temporary folder: the median time to load the whole store, the median time to save
+// each, in a temporary folder: the median time of the start's read (every conversation without its
+// messages), of opening one conversation (its messages), of reading the whole store, and of a save
 // after one new message together with the rows that save wrote, and the peak resident memory.
-// Beside each its floor, timed right after it on a second connection to the same file: for the
-// load every row of the conversation tables stepped and each column read; for the save one new
-// message row inserted in a transaction of its own. One line of figures per case.
+// Beside each its floor, timed right after it on a second connection to the same file: the same
+// rows stepped and each column read (for the start the conversation tables but the messages; for
+// an opening that conversation's message rows by its index; for the whole read every row); for the
+// save one new message row inserted in a transaction of its own. One line of figures per case.
 //
 //   bench_agentdb [conversations] [messages per conversation] [runs]
 
@@ -80,27 +82,27 @@ public:
     }
     ~FloorConnection() { sqlite3_close(db_); }
 
-    // Steps every row of the conversation tables and reads each column; returns the rows.
-    qint64 stepAll()
+    // Steps every row of the conversation tables (with the messages or without) and reads each
+    // column; returns the rows.
+    qint64 stepAll(bool withMessages = true)
     {
         qint64 rows = 0;
         for (const char* table : {"conversation_messages", "conversation_sessions", "conversation_drafts",
                                   "conversation_panel_states", "conversation_summaries", "conversation_result_sets"}) {
-            sqlite3_stmt* statement = prepare(QByteArray("SELECT * FROM ") + table);
-            const int columns = sqlite3_column_count(statement);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                ++rows;
-                for (int c = 0; c < columns; ++c) {
-                    if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
-                        sqlite3_column_text(statement, c);
-                    else
-                        sqlite3_column_blob(statement, c);
-                    sqlite3_column_bytes(statement, c);
-                }
-            }
-            sqlite3_finalize(statement);
+            if (!withMessages && QByteArray(table) == "conversation_messages")
+                continue;
+            rows += stepRows(prepare(QByteArray("SELECT * FROM ") + table));
         }
         return rows;
+    }
+
+    // Steps one conversation's message rows in order, through the index the store reads by.
+    qint64 stepConversation(const QUuid& sessionID)
+    {
+        sqlite3_stmt* statement = prepare("SELECT * FROM conversation_messages WHERE session_id = ? ORDER BY seq");
+        const QByteArray session = sessionID.toString(QUuid::WithoutBraces).toUpper().toUtf8();
+        sqlite3_bind_text(statement, 1, session.constData(), int(session.size()), SQLITE_TRANSIENT);
+        return stepRows(statement);
     }
 
     // One message row of `sessionID` inserted in a transaction of its own, as a save of one new
@@ -125,6 +127,25 @@ public:
     }
 
 private:
+    // Steps and finalises the statement, reading each column of each row.
+    static qint64 stepRows(sqlite3_stmt* statement)
+    {
+        qint64 rows = 0;
+        const int columns = sqlite3_column_count(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
+                    sqlite3_column_text(statement, c);
+                else
+                    sqlite3_column_blob(statement, c);
+                sqlite3_column_bytes(statement, c);
+            }
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
     [[noreturn]] void fail(const char* what)
     {
         std::fprintf(stderr, "bench_agentdb floor: %s (%s)\n", what, db_ ? sqlite3_errmsg(db_) : "");
@@ -168,6 +189,49 @@ int main(int argc, char** argv)
     }
 
     FloorConnection floor(path);
+    const auto line = [runs](const char* what, const std::vector<double>& figures, const std::vector<double>& floors,
+                             const QString& extra) {
+        std::printf("bench_agentdb %s: median %.2f ms (min %.2f, max %.2f) over %d runs, floor %.2f ms, ratio %.2f%s\n", what,
+                    bench::upperMedian(figures), *std::min_element(figures.begin(), figures.end()),
+                    *std::max_element(figures.begin(), figures.end()), runs, bench::upperMedian(floors),
+                    bench::upperMedian(figures) / bench::upperMedian(floors), qPrintable(extra));
+    };
+    {
+        // What a start reads: the list without any message, each run a fresh store as at launch.
+        std::vector<double> starts;
+        std::vector<double> startFloors;
+        AgentConversationSnapshot listed;
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer timer;
+            timer.start();
+            AgentConversationStore fresh(database);
+            listed = fresh.loadSessions();
+            starts.push_back(timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            floor.stepAll(false);
+            startFloors.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        line("start (conversations without messages)", starts, startFloors,
+             QStringLiteral(" (%1 sessions)").arg(listed.sessions.size()));
+
+        // Opening a conversation: its messages, a different one each run.
+        std::vector<double> opens;
+        std::vector<double> openFloors;
+        AgentConversationStore store(database);
+        store.loadSessions();
+        qsizetype opened = 0;
+        for (int r = 0; r < runs; ++r) {
+            const QUuid id = listed.sessions.at((r * 37) % listed.sessions.size()).id;
+            QElapsedTimer timer;
+            timer.start();
+            opened = store.loadMessages(id).size();
+            opens.push_back(timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            floor.stepConversation(id);
+            openFloors.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        line("open one conversation", opens, openFloors, QStringLiteral(" (%1 messages)").arg(opened));
+    }
     std::vector<double> loads;
     std::vector<double> loadFloors;
     AgentConversationSnapshot snapshot;

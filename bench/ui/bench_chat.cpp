@@ -3,6 +3,7 @@
 //
 //   chat first frame        time from switching to the chats page to its first frame
 //   chat open long          time from opening the 2,000-message conversation to its first frame
+//                           (the first opening, which reads its messages, printed on its own)
 //   chat reply to paint     main-thread time from one reply reaching the open conversation to
 //                           the frame that shows it (median of `runs`)
 //   chat keystroke          time from one character typed into the composer to the next frame
@@ -215,6 +216,9 @@ int main(int argc, char** argv)
                 return 1;
             samples.push_back(timer.nsecsElapsed() / 1e6);
         }
+        // The first opening reads the conversation's messages from the database; later ones find
+        // them read.
+        print("chat open long, first", samples.front(), floorMs, 200);
         print("chat open long", bench::median(samples), floorMs, 200);
     }
     settle(*window);

@@ -188,6 +188,42 @@ TEST_F(ConversationStoreTest, SavingWhatWasLoadedWritesNothingAndOneNewMessageWr
     EXPECT_EQ(loadedSession->messages.size(), 4);
 }
 
+// Start reads the conversations without their messages; one conversation's are read when it opens.
+// A save in between must neither lose the unread messages nor write them again.
+TEST_F(ConversationStoreTest, MessagesAreReadPerConversationAndAreSafeBeforeThat)
+{
+    const AgentConversationSnapshot stored = richSnapshot();
+    AgentConversationStore(db, clock).save(stored);
+    AgentConversationStore store(db, clock);
+    AgentConversationSnapshot snapshot = store.loadSessions();
+    ASSERT_EQ(snapshot.sessions.size(), 2);
+    for (const ConversationSession& s : snapshot.sessions)
+        EXPECT_TRUE(s.messages.isEmpty());
+    EXPECT_EQ(snapshot.drafts, stored.drafts);
+    EXPECT_EQ(snapshot.summaries, stored.summaries);
+    EXPECT_EQ(snapshot.activeSessionID, stored.activeSessionID);
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 0);
+
+    const qsizetype first = snapshot.sessions[0].id == stored.sessions[0].id ? 0 : 1;
+    const qsizetype second = 1 - first;
+    // A message added to a conversation whose messages were not read yet: written, nothing deleted.
+    snapshot.sessions[second].messages.append(message(ConversationMessage::Role::vesk, QStringLiteral("receipt"), 60));
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 1);
+    EXPECT_EQ(count(QStringLiteral("conversation_messages")), 6);
+
+    // Read in stored order, every field; afterwards a save compares against them.
+    snapshot.sessions[first].messages = store.loadMessages(stored.sessions[0].id);
+    EXPECT_EQ(snapshot.sessions[first].messages, stored.sessions[0].messages);
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 0);
+    snapshot.sessions[first].messages.removeFirst();
+    EXPECT_EQ(rowsWrittenBy(store, snapshot), 1);
+
+    const QList<ConversationMessage> secondMessages = store.loadMessages(stored.sessions[1].id);
+    ASSERT_EQ(secondMessages.size(), 3);
+    EXPECT_EQ(secondMessages.last().text, QStringLiteral("receipt"));
+    EXPECT_TRUE(store.loadMessages(QUuid::createUuid()).isEmpty());
+}
+
 TEST_F(ConversationStoreTest, UpdatingASessionRowKeepsEverythingThatReferencesIt)
 {
     AgentConversationStore store(db, clock);

@@ -5,6 +5,7 @@
 // scrolling and the undo of one reply's changes to the plan.
 #include "chat_ui/chat_ui_fixture.h"
 
+#include "core/agentdb/agent_database.h"
 #include "core/agentdb/turn_checkpoint_store.h"
 #include "core/timeline/timeline_store.h"
 
@@ -227,6 +228,38 @@ TEST_F(ChatPageModelTest, EveryFailureOfTheModelShowsInTheConversation)
     }
 }
 
+// A message the disk refused is marked on its row and the page says why, in the running language;
+// once a save succeeds both go.
+TEST_F(ChatPageModelTest, AMessageTheDiskRefusedShowsAsNotSaved)
+{
+    answer(QStringLiteral("好的"));
+    chat->startFromPrompt(QStringLiteral("先存下来的"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(chat->storageFailure(), QString());
+    engine().agentDatabase()->transaction([](AgentSQLSession& s) {
+        s.execute(QStringLiteral("CREATE TRIGGER disk_full BEFORE INSERT ON conversation_messages "
+                                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    });
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    QSignalSpy failure(chat.get(), &ChatPageModel::storageFailureChanged);
+    chat->setInputText(QStringLiteral("磁盘满时发的"));
+    chat->send();
+    ASSERT_TRUE(settled());
+    EXPECT_GE(failure.count(), 1);
+    EXPECT_TRUE(chat->storageFailure().startsWith(QStringLiteral("Message not saved: "))) << chat->storageFailure().toStdString();
+    EXPECT_TRUE(chat->storageFailure().contains(QStringLiteral("database or disk is full")));
+    ChatMessageListModel& list = *chat->messages();
+    ASSERT_EQ(list.rowCount(), 4);
+    EXPECT_FALSE(role(list, 1, ChatMessageListModel::UnsavedRole).toBool());
+    EXPECT_TRUE(role(list, 2, ChatMessageListModel::UnsavedRole).toBool());
+    EXPECT_TRUE(role(list, 3, ChatMessageListModel::UnsavedRole).toBool());
+
+    engine().agentDatabase()->transaction([](AgentSQLSession& s) { s.execute(QStringLiteral("DROP TRIGGER disk_full")); });
+    ASSERT_TRUE(engine().save());
+    EXPECT_EQ(chat->storageFailure(), QString());
+    EXPECT_FALSE(role(list, 2, ChatMessageListModel::UnsavedRole).toBool());
+}
+
 TEST_F(ChatPageModelTest, ARefusedSendKeepsTheDraftAndASwitchOfConversationClearsTheComposer)
 {
     answer(QStringLiteral("好的"));
@@ -357,6 +390,36 @@ TEST_F(ChatPageModelTest, AReplysUndoTakesBackExactlyItsChangesToThePlan)
     chat->undo(list.data(list.index(last), ChatMessageListModel::IdRole).toString());
     EXPECT_TRUE(state->timeline().isUnscheduled(input.id)) << "back in the unscheduled list at once";
     EXPECT_EQ(role(list, last, ChatMessageListModel::UndoKindRole).toString(), QStringLiteral("undone"));
+}
+
+// The user moved the task again in the plan after the reply: the reply's undo must not overwrite
+// that, and says why it cannot undo.
+TEST_F(ChatPageModelTest, AnUndoAfterTheUserChangedTheTaskSaysItCannotAndKeepsTheChange)
+{
+    TimelineStore::UnscheduledItemInput input;
+    input.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    input.title = QStringLiteral("整理发票");
+    state->timeline().addUnscheduledItem(input);
+    const QByteArray schedule = "{\"refs\":[{\"source\":\"timeline\",\"id\":\"" + input.id.toUtf8()
+                                + "\"}],\"when\":{\"kind\":\"relative_day\",\"value\":\"tomorrow\",\"time\":\"09:00\"}}";
+    server.setRoute("POST", test::kChatPath,
+                    QList<ScriptedReply>{toolCall("c1", "schedule_tasks", schedule), reply(QStringLiteral("已排到明天 09:00。"))});
+    chat->startFromPrompt(QStringLiteral("明天九点整理发票"));
+    ASSERT_TRUE(settled());
+    std::optional<TimelineItem> item = state->timeline().storedItem(input.id);
+    ASSERT_TRUE(item && item->scheduledDate.isValid());
+    TimelineItem moved = *item;
+    moved.scheduledDate = item->scheduledDate.addSecs(3 * 3600);
+    state->timeline().updateItem(moved);
+
+    ChatMessageListModel& list = *chat->messages();
+    const int reply = list.count() - 1;
+    chat->undo(list.data(list.index(reply), ChatMessageListModel::IdRole).toString());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(state->timeline().storedItem(input.id)->scheduledDate, moved.scheduledDate) << "the user's change stays";
+    EXPECT_EQ(role(list, reply, ChatMessageListModel::UndoKindRole).toString(), QStringLiteral("conflict"));
+    EXPECT_FALSE(role(list, reply, ChatMessageListModel::UndoReasonRole).toString().isEmpty());
+    EXPECT_TRUE(active().messages.last().text.contains(QStringLiteral("未撤销"))) << active().messages.last().text.toStdString();
 }
 
 TEST_F(ChatPageModelTest, TheApplicationEndingMidTurnStopsTheTurnCleanly)

@@ -6,9 +6,13 @@
 // VESK_SCREENSHOT_DIR points, for a person to look at.
 #include "chat_ui/chat_ui_fixture.h"
 
+#include "core/agentdb/agent_database.h"
 #include "support/quick_items.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -231,6 +235,90 @@ TEST_P(ChatScreensTest, AReplyShowsItsStepsAndItsUndoAndFailuresTheirBadge)
         badges += item->objectName() == QLatin1String("stopBadge") ? 1 : 0;
     EXPECT_EQ(badges, 2);
     check(QStringLiteral("stopped_failed"));
+}
+
+// Sent files show as cards under the message (a text's first lines, an image's thumbnail), a card
+// opens to more of its file; a quoted reply's snippet opens to its whole text; a message the disk
+// refused says so under it and the page says why above everything.
+TEST_P(ChatScreensTest, SentFilesShowAsCardsAndARefusedSaveShowsOnThePage)
+{
+    answer(t("收到", "Got it"));
+    show("ChatView", chat.get());
+    chat->startFromPrompt(t("看看这些文件", "Look at these files"));
+    ASSERT_TRUE(settled());
+    const QString text = QDir(home.path()).filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("release notes\n").repeated(60));
+    }
+    const QString picture = QDir(home.path()).filePath(QStringLiteral("shot.png"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture));
+    QSignalSpy imported(chat.get(), &ChatPageModel::importFinished);
+    ASSERT_TRUE(chat->importAttachmentURLs({QUrl::fromLocalFile(text), QUrl::fromLocalFile(picture)}));
+    ASSERT_TRUE(test::spinUntil([&] { return imported.count() == 1; }));
+    chat->quote(chat->messages()->lastMessageID());
+    chat->setInputText(t("这两个文件", "These two"));
+    chat->send();
+    ASSERT_TRUE(settled());
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    test::settle(*window);
+    int cards = 0;
+    for (QQuickItem* item : test::visibleItems(*window))
+        cards += item->objectName() == QLatin1String("attachmentCard") ? 1 : 0;
+    EXPECT_EQ(cards, 2);
+    ASSERT_TRUE(test::spinUntil([&] { return !find(QStringLiteral("imageMissing")); })) << "the thumbnail decodes";
+    QQuickItem* preview = find(QStringLiteral("attachmentPreview"));
+    ASSERT_TRUE(preview);
+    const QString collapsed = preview->property("text").toString();
+    EXPECT_TRUE(collapsed.startsWith(QStringLiteral("release notes")));
+    EXPECT_LT(collapsed.size(), 400) << "a closed card shows the file's beginning";
+    QMetaObject::invokeMethod(find(QStringLiteral("attachmentHeader")), "clicked");
+    test::settle(*window);
+    EXPECT_GT(find(QStringLiteral("attachmentPreview"))->property("text").toString().size(), collapsed.size());
+    EXPECT_TRUE(find(QStringLiteral("quotedSnippet")));
+
+    engine().agentDatabase()->transaction([](AgentSQLSession& s) {
+        s.execute(QStringLiteral("CREATE TRIGGER disk_full BEFORE INSERT ON conversation_messages "
+                                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    });
+    chat->setInputText(t("磁盘满了还发", "Sent on a full disk"));
+    chat->send();
+    ASSERT_TRUE(settled());
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    test::settle(*window);
+    EXPECT_TRUE(find(QStringLiteral("storageFailure")));
+    EXPECT_TRUE(find(QStringLiteral("unsavedMark")));
+    check(QStringLiteral("files_unsaved"), {QStringLiteral("release notes\n").repeated(60).left(300)});
+}
+
+// At the page's least width (the window's least size) everything stays inside the page: a long
+// message wraps, the summary bar's switch and the task panel's text end within the right edge.
+TEST_P(ChatScreensTest, AtItsLeastWidthThePageKeepsEverythingInside)
+{
+    answer(t("好", "OK"));
+    show("ChatView", chat.get());
+    chat->startFromPrompt(t("明天九点加一个任务：写周报，顺便把上周的会议纪要整理好发给设计组和产品组的所有人",
+                            "Add a task tomorrow at 9: write the weekly report, and tidy last week's minutes for the design and product teams"));
+    ASSERT_TRUE(settled());
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    const int least = root->property("leastWidth").toInt();
+    ASSERT_GT(least, 0);
+    window->resize(least, 720);
+    root->setWidth(least);
+    test::settle(*window);
+    for (const char* name : {"panelSwitch", "userBubble", "panelEmpty", "summaryLine"}) {
+        QQuickItem* item = find(QString::fromUtf8(name));
+        ASSERT_TRUE(item) << name;
+        const QRectF box = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+        EXPECT_LE(box.right(), least + 0.5) << name;
+    }
+    check(QStringLiteral("least_width"), {t("明天九点加一个任务：写周报，顺便把上周的会议纪要整理好发给设计组和产品组的所有人", "")});
 }
 
 TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversations)

@@ -3,6 +3,7 @@
 // mark, the confirmations, and the rename sheet's rules.
 #include "chat_ui/chat_ui_fixture.h"
 
+#include "ui/chat/chat_rows_model.h"
 #include "ui/chat/chat_text.h"
 #include "ui/chat/rename_conversation_model.h"
 
@@ -179,6 +180,70 @@ TEST(ChatTextTest, TimesReadAsTodayYesterdayOrTheDay)
     EXPECT_EQ(ChatText::processStatusText(progress), QStringLiteral("Vesk foo_bar未成功，正在继续…"));
     progress.phase = ConversationTurnProgress::ModelStarted{5};
     EXPECT_EQ(ChatText::processStatusText(progress), QStringLiteral("Vesk 正在思考…"));
+}
+
+// The storage failures the engine composes read in English with their reason kept; an unknown
+// text stays as it is.
+TEST(ChatTextTest, StorageFailuresReadInEnglishWithTheirReason)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const struct {
+        const char* failure;
+        const char* english;
+    } cases[] = {
+        {"对话不会被保存：agent.sqlite 打不开（unable to open），本次的对话只留到退出",
+         "Conversations are not being kept: agent.sqlite could not be opened (unable to open). This run's conversations last only until you quit."},
+        {"消息未保存：disk full", "Message not saved: disk full"},
+        {"对话记录读取失败：locked", "Could not read the conversation history: locked"},
+        {"something else", "something else"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChatText::storageFailureText(QString::fromUtf8(c.failure)), QString::fromUtf8(c.english)) << c.failure;
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    EXPECT_EQ(ChatText::storageFailureText(QStringLiteral("消息未保存：disk full")), QStringLiteral("消息未保存：disk full"));
+}
+
+// The sidebar's rows as a list model: whatever the change, the model ends with exactly the new rows
+// in order; a changed row or one moved row keeps the others (no reset), anything else resets.
+TEST(ChatRowsModelTest, EndsWithTheNewRowsAndResetsOnlyWhenItMust)
+{
+    const auto rows = [](const QString& ids, const QString& changed = QString()) {
+        QVariantList list;
+        for (const QChar id : ids)
+            list.append(QVariantMap{{QStringLiteral("id"), QString(id)},
+                                    {QStringLiteral("title"), changed.contains(id) ? QStringLiteral("new") : QStringLiteral("old")}});
+        return list;
+    };
+    const struct {
+        const char* before;
+        const char* after;
+        const char* changed;
+        bool resets;
+    } cases[] = {
+        {"abcd", "abcd", "c", false}, // one row changed in place
+        {"abcd", "dabc", "d", false}, // the last moved to the top, changed
+        {"abcd", "bcda", "", false},  // the first moved to the end
+        {"abcd", "acbd", "", false},  // two neighbours swapped: one move
+        {"abcd", "badc", "", true},   // two moves
+        {"abcd", "abc", "", true},    // one gone
+        {"", "ab", "", true},
+        {"ab", "", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+        ChatRowsModel model;
+        model.setRows(rows(QString::fromUtf8(c.before)));
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        const QVariantList expected = rows(QString::fromUtf8(c.after), QString::fromUtf8(c.changed));
+        model.setRows(expected);
+        EXPECT_EQ(model.rows(), expected);
+        QVariantList shown;
+        for (int i = 0; i < model.rowCount(); ++i)
+            shown.append(model.data(model.index(i), Qt::UserRole + 1));
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(model.count(), expected.size());
+        EXPECT_EQ(reset.count(), c.resets ? 1 : 0);
+    }
 }
 
 TEST(RenameConversationModelTest, TheNameIsCutToSixtyCharactersAndARefusalSaysWhy)

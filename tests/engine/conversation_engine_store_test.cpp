@@ -169,6 +169,39 @@ TEST_F(EngineStoreTest, OnlyChangedRowsAreWrittenPerSave)
     EXPECT_LE(engine->agentDatabase()->totalChanges() - before, 4);
 }
 
+// At start only the list is read; a conversation's messages are read when it is first asked for.
+// A reply that lands in a conversation nobody opened yet goes after its stored messages.
+TEST_F(EngineStoreTest, AConversationsMessagesAreReadWhenItIsFirstAskedFor)
+{
+    QUuid quiet;
+    QUuid other;
+    {
+        auto engine = open();
+        quiet = engine->startNewSession(QStringLiteral("第一条")).id;
+        engine->noteReceipt(QStringLiteral("第二条"), quiet);
+        clock.advance(std::chrono::seconds(5));
+        other = engine->startNewSession(QStringLiteral("另一个")).id;
+    }
+    {
+        auto engine = open();
+        ASSERT_EQ(engine->sessions().size(), 2);
+        for (const ConversationSession& session : engine->sessions())
+            EXPECT_TRUE(session.messages.isEmpty()) << "read at start: " << session.title.toStdString();
+        engine->noteReceipt(QStringLiteral("第三条"), quiet);
+        QStringList texts;
+        const ConversationSession opened = *engine->session(quiet);
+        for (const ConversationMessage& message : opened.messages)
+            texts.append(message.text);
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("第一条"), QStringLiteral("第二条"), QStringLiteral("第三条")}));
+        // Renaming the other one before it was opened keeps its messages.
+        engine->renameSession(other, QStringLiteral("改名"));
+    }
+    auto reopened = open();
+    EXPECT_EQ(reopened->session(quiet)->messages.size(), 3);
+    ASSERT_EQ(reopened->session(other)->messages.size(), 1);
+    EXPECT_EQ(reopened->session(other)->title, QStringLiteral("改名"));
+}
+
 TEST_F(EngineStoreTest, TheApplicationsEngineHasItsSkillsAndTakesTheAgentPathOnlyWithProviders)
 {
     auto engine = ConversationEngine::forApplication(dir.path(), nullptr, QString(), clock);

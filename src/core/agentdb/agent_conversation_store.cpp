@@ -189,16 +189,51 @@ std::optional<QString> AgentConversationStore::panelText(const QUuid& sessionID,
 
 AgentConversationSnapshot AgentConversationStore::load()
 {
+    return loadSnapshot(true);
+}
+
+AgentConversationSnapshot AgentConversationStore::loadSessions()
+{
+    return loadSnapshot(false);
+}
+
+QList<ConversationMessage> AgentConversationStore::loadMessages(const QUuid& sessionID)
+{
+    std::lock_guard lock(mutex_);
+    QList<ConversationMessage> messages;
+    database_->read([&](AgentSQLSession& session) {
+        session.forEachRow(QStringLiteral("SELECT ") + messageColumns
+                               + QStringLiteral(" FROM conversation_messages WHERE session_id = ? ORDER BY seq"),
+                           {AgentSQLValue::uuid(sessionID)}, [&](const AgentSQLRow& row) {
+                               QUuid owner;
+                               if (std::optional<ConversationMessage> message = messageFromRow(row, &owner))
+                                   messages.append(std::move(*message));
+                           });
+    });
+    for (ConversationSession& persisted : persisted_.sessions) {
+        if (persisted.id == sessionID) {
+            persisted.messages = messages;
+            break;
+        }
+    }
+    return messages;
+}
+
+AgentConversationSnapshot AgentConversationStore::loadSnapshot(bool withMessages)
+{
     std::lock_guard lock(mutex_);
     AgentConversationSnapshot snapshot;
     QHash<QUuid, QString> panelJSON;
     database_->read([&](AgentSQLSession& session) {
         QHash<QUuid, QList<ConversationMessage>> messages;
-        session.forEachRow(QStringLiteral("SELECT * FROM conversation_messages ORDER BY seq"), {}, [&](const AgentSQLRow& row) {
-            QUuid sessionID;
-            if (std::optional<ConversationMessage> message = messageFromRow(row, &sessionID))
-                messages[sessionID].append(std::move(*message));
-        });
+        if (withMessages) {
+            session.forEachRow(QStringLiteral("SELECT ") + messageColumns + QStringLiteral(" FROM conversation_messages ORDER BY seq"),
+                               {}, [&](const AgentSQLRow& row) {
+                                   QUuid sessionID;
+                                   if (std::optional<ConversationMessage> message = messageFromRow(row, &sessionID))
+                                       messages[sessionID].append(std::move(*message));
+                               });
+        }
 
         for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_sessions"))) {
             if (std::optional<ConversationSession> loaded = sessionFromRow(row)) {

@@ -33,9 +33,13 @@ struct AgentConversationSnapshot {
 
 // Keeps the conversation state in the agent database: sessions and messages, drafts, panels,
 // summaries, result sets and the active session. load() reads it whole and tolerantly (a damaged
-// row is left out, the others load); save() writes only what differs from the copy it last loaded
-// or saved, in one transaction, and that copy changes only after the commit; importLegacy() moves a
-// legacy snapshot in once per marker without overwriting anything stored.
+// row is left out, the others load); loadSessions() reads all of it but the messages, which stay in
+// the database until loadMessages() reads one session's; save() writes only what differs from the
+// copy it last loaded or saved, in one transaction, and that copy changes only after the commit;
+// importLegacy() moves a legacy snapshot in once per marker without overwriting anything stored.
+//
+// A session whose messages were not read yet is held with an empty list: a save that gives it
+// messages writes them and deletes none (there is nothing of it to compare with).
 //
 // Rows that other rows reference (sessions, messages) are written with INSERT ... ON CONFLICT DO
 // UPDATE, never INSERT OR REPLACE: with foreign keys on, a REPLACE deletes the row first and so
@@ -49,6 +53,11 @@ public:
 
     // AgentDatabaseError when a query fails; the persisted copy then stays as it was.
     AgentConversationSnapshot load();
+    // The snapshot with every session's message list empty; AgentDatabaseError as load().
+    AgentConversationSnapshot loadSessions();
+    // One session's messages, oldest first (a damaged row is left out). Afterwards a save compares
+    // that session's messages with these. AgentDatabaseError when the query fails; nothing changes.
+    QList<ConversationMessage> loadMessages(const QUuid& sessionID);
     // AgentDatabaseError; on any failure nothing is written and the persisted copy is unchanged.
     void save(const AgentConversationSnapshot& snapshot);
     // The identifiers of every message the database holds as far as this store knows (what it
@@ -66,6 +75,7 @@ private:
     };
 
     static void upsert(const ConversationMessage& message, const QUuid& sessionID, bool orIgnore, AgentSQLSession& session);
+    AgentConversationSnapshot loadSnapshot(bool withMessages);
     std::optional<QString> panelText(const QUuid& sessionID, const ConversationPanelState& panel);
 
     std::shared_ptr<AgentDatabase> database_;

@@ -85,7 +85,10 @@ void ConversationEngine::splitDraft(const QUuid& draftID)
         copy.executor = it->executor;
         copy.agentName = it->agentName;
         copy.scheduledAt = it->scheduledAt;
-        addDrafts({copy}, session.id);
+        // A copy: adding reads the conversation's messages if they were not read yet, which can
+        // move the list `session` lives in.
+        const QUuid sessionID = session.id;
+        addDrafts({copy}, sessionID);
         return;
     }
 }

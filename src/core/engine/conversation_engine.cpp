@@ -48,6 +48,15 @@ QString engineErrorText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+// What the user is told: the database's own reason ("database or disk is full"), not the statement
+// that met it; the log keeps the whole text.
+QString userReason(const std::exception& error)
+{
+    if (const auto* database = dynamic_cast<const AgentDatabaseError*>(&error); database && !database->message().isEmpty())
+        return database->message();
+    return engineErrorText(error);
+}
+
 // A legacy map keyed by IDs: an array alternating ID string and value, or (also accepted) an
 // object keyed by the ID strings. Anything else, or an ID that is not a UUID, fails the file.
 template <class Value, class Read>
@@ -185,7 +194,7 @@ void ConversationEngine::openStores(const QString& databaseURL)
     } catch (const std::exception& error) {
         logLine(engineLogTag, QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + engineErrorText(error));
         // Said where the user chats, not only in the log: every change of this run is lost at quit.
-        openFailure_ = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + engineErrorText(error)
+        openFailure_ = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + userReason(error)
             + QStringLiteral("），本次的对话只留到退出");
     }
     if (database_) {
@@ -345,9 +354,10 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
         if (legacyJSONURL)
             migrateLegacyJSON(*legacyJSONURL);
         try {
-            loaded = agentStore_->load();
-        } catch (const std::exception&) {
+            loaded = agentStore_->loadSessions();
+        } catch (const std::exception& error) {
             loaded.reset();
+            readFailure_ = QStringLiteral("对话记录读取失败：") + userReason(error);
         }
     }
     if (!loaded)
@@ -356,6 +366,10 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
     std::stable_sort(loaded->sessions.begin(), loaded->sessions.end(),
                      [](const ConversationSession& a, const ConversationSession& b) { return a.updatedAt > b.updatedAt; });
     sessions_ = std::move(loaded->sessions);
+    if (agentStore_) {
+        for (const ConversationSession& session : std::as_const(sessions_))
+            messagesInStore_.insert(session.id);
+    }
     drafts_ = std::move(loaded->drafts);
     activeSessionID_ = loaded->activeSessionID;
     panelStates_ = std::move(loaded->panelStates);
@@ -364,8 +378,11 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
     if (compactionStore_) {
         try {
             QHash<QUuid, ConversationCompactionRecord> latest = compactionStore_->loadLatest();
+            QSet<QUuid> known;
+            for (const ConversationSession& session : std::as_const(sessions_))
+                known.insert(session.id);
             for (auto it = latest.begin(); it != latest.end(); ++it) {
-                if (indexOfSession(it.key()) >= 0)
+                if (known.contains(it.key()))
                     compactions_.insert(it.key(), it.value());
             }
         } catch (const std::exception&) {
@@ -397,7 +414,7 @@ bool ConversationEngine::save()
                     unsaved.insert(message.id);
             }
         }
-        setStorageFailure(saveFailure_, QStringLiteral("消息未保存：") + why);
+        setStorageFailure(saveFailure_, QStringLiteral("消息未保存：") + userReason(error));
         if (unsaved != unsavedMessageIDs_) {
             unsavedMessageIDs_ = std::move(unsaved);
             emit unsavedMessageIDsChanged();
@@ -418,6 +435,8 @@ std::optional<QString> ConversationEngine::storageFailure() const
         return openFailure_;
     if (saveFailure_)
         return saveFailure_;
+    if (readFailure_)
+        return readFailure_;
     return receiptFailure_;
 }
 

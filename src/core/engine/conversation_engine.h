@@ -652,7 +652,9 @@ private:
     void load(const std::optional<QString>& legacyJSONURL);
     void migrateLegacyJSON(const QString& url);
     AgentConversationSnapshot snapshot() const;
+    // Also reads the session's messages from the database when they were not read yet.
     qsizetype indexOfSession(const QUuid& sessionID) const;
+    void readMessages(qsizetype index) const;
     void dropTailState(const QUuid& sessionID);
     qint64 nextTurn(const QUuid& sessionID) const;
     void appendMessage(ConversationMessage message, const QUuid& sessionID);
@@ -742,7 +744,11 @@ private:
     std::function<QDateTime()> nowProvider_;
     std::shared_ptr<TaskMergeLedger> mergeLedger_;
 
-    QList<ConversationSession> sessions_;
+    // Mutable because a session's messages are read from the database the first time anything asks
+    // for that session (indexOfSession()), not all at start: the sessions named in
+    // messagesInStore_ still hold an empty list.
+    mutable QList<ConversationSession> sessions_;
+    mutable QSet<QUuid> messagesInStore_;
     std::optional<QUuid> activeSessionID_;
     QHash<QUuid, ConversationDraftTask> drafts_;
     QHash<QUuid, ConversationPanelState> panelStates_;
@@ -795,6 +801,7 @@ private:
     QHash<QUuid, SlashSkillInvocation> invokedSkills_;
     std::shared_ptr<OperationReceiptStore> receiptStore_;
     std::optional<QString> openFailure_;
+    mutable std::optional<QString> readFailure_;
     std::optional<QString> saveFailure_;
     std::optional<QString> receiptFailure_;
     QSet<QUuid> unsavedMessageIDs_;

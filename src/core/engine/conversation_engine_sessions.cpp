@@ -30,10 +30,53 @@ QString cutToLimit(const QString& text, int limit)
 qsizetype ConversationEngine::indexOfSession(const QUuid& sessionID) const
 {
     for (qsizetype i = 0; i < sessions_.size(); ++i) {
-        if (sessions_.at(i).id == sessionID)
+        if (sessions_.at(i).id == sessionID) {
+            if (!messagesInStore_.isEmpty() && messagesInStore_.contains(sessionID))
+                readMessages(i);
             return i;
+        }
     }
     return -1;
+}
+
+// Writes into sessions_, which may then stop sharing its storage with the store's copy: a caller
+// must hold no reference into sessions_ across a lookup of another session.
+void ConversationEngine::readMessages(qsizetype index) const
+{
+    ConversationSession& session = sessions_[index];
+    QList<ConversationMessage> stored;
+    try {
+        stored = agentStore_->loadMessages(session.id);
+    } catch (const std::exception& error) {
+        // Left to be read again on the next ask; the conversation shows what this run added.
+        const auto* database = dynamic_cast<const AgentDatabaseError*>(&error);
+        const std::optional<QString> failure = QStringLiteral("对话记录读取失败：")
+            + (database && !database->message().isEmpty() ? database->message() : QString::fromUtf8(error.what()));
+        if (failure != readFailure_) {
+            readFailure_ = failure;
+            // Called from accessors, often inside a view's read: told once control is back.
+            QMetaObject::invokeMethod(const_cast<ConversationEngine*>(this), &ConversationEngine::storageFailureChanged,
+                                      Qt::QueuedConnection);
+        }
+        return;
+    }
+    messagesInStore_.remove(session.id);
+    if (!session.messages.isEmpty()) {
+        // Messages this run added before the stored ones were read follow them.
+        QSet<QUuid> storedIDs;
+        for (const ConversationMessage& message : std::as_const(stored))
+            storedIDs.insert(message.id);
+        for (const ConversationMessage& message : std::as_const(session.messages)) {
+            if (!storedIDs.contains(message.id))
+                stored.append(message);
+        }
+    }
+    session.messages = std::move(stored);
+    if (readFailure_) {
+        readFailure_.reset();
+        QMetaObject::invokeMethod(const_cast<ConversationEngine*>(this), &ConversationEngine::storageFailureChanged,
+                                  Qt::QueuedConnection);
+    }
 }
 
 std::optional<ConversationSession> ConversationEngine::session(const QUuid& sessionID) const

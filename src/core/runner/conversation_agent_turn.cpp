@@ -3,6 +3,7 @@
 #include "core/base/secret_redaction.h"
 #include "core/base/text_units.h"
 #include "core/config/api_failure.h"
+#include "core/config/l10n.h"
 #include "core/conversation/conversation_agent_protocol.h"
 #include "core/conversation/tool_catalog_version.h"
 #include "core/conversation/tool_pair_compaction.h"
@@ -271,7 +272,8 @@ QCoro::Task<RunResult> ConversationAgentTurn::run(QString userText, QUuid sessio
             co_return stopCancelled();
         if (answer.error) {
             const QString description = turnErrorDescription(answer.error);
-            co_return stop(Stop::error, QStringLiteral("模型请求失败：") + description, description);
+            // Written in the running language, like the description it carries.
+            co_return stop(Stop::error, L10n::format(QStringLiteral("模型请求失败：%@"), description), description);
         }
         if (cancelled())
             co_return stopCancelled();

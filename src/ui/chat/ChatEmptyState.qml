@@ -121,8 +121,7 @@ Flickable {
                     SendButton {
                         objectName: "startButton"
                         hasText: empty.model.canStart
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.string("发送开启对话 (Return)")
+                        sendTip: "发送开启对话 (Return)"
                         onSend: empty.model.startFromEmptyState()
                     }
                 }

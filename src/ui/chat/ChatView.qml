@@ -14,10 +14,43 @@ Rectangle {
     // The least width the page needs: the messages beside the task panel while it shows.
     readonly property int leastWidth: model.hasActiveSession ? (model.isTaskPanelVisible ? 701 : 420) : 0
 
+    // Conversations that may not outlive this run are said above everything else on the page.
+    Rectangle {
+        id: storageBanner
+        objectName: "storageFailure"
+        visible: page.model.storageFailure !== ""
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: visible ? storageRow.implicitHeight + 14 : 0
+        color: VeskTheme.withOpacity(VeskTheme.danger, 0.10)
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: page.model.storageFailure
+        RowLayout {
+            id: storageRow
+            anchors.fill: parent
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            spacing: 8
+            SystemSymbol { name: "exclamationmark.triangle.fill"; size: 12; color: VeskTheme.danger }
+            VeskText {
+                Layout.fillWidth: true
+                text: page.model.storageFailure
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: VeskTheme.textPrimary
+            }
+        }
+    }
     Loader {
         id: face
         objectName: page.model.hasActiveSession ? "conversationFace" : "emptyFace"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.top: storageBanner.bottom
         sourceComponent: page.model.hasActiveSession ? conversation : emptyState
     }
     Component {
@@ -55,7 +88,9 @@ Rectangle {
                     visible: page.model.isTaskPanelVisible
                     Layout.fillHeight: true
                     Layout.minimumWidth: 280
-                    Layout.preferredWidth: 320
+                    // The layout does not shrink a panel below its preferred width by itself: at the
+                    // page's least width the panel takes what the messages' 420 leave it.
+                    Layout.preferredWidth: Math.max(280, Math.min(320, page.width - 421))
                     Layout.maximumWidth: 400
                     model: page.model
                 }

@@ -80,6 +80,8 @@ Item {
                     RowLayout {
                         objectName: "stopBadge"
                         visible: bubble.message.stopBadge !== ""
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: L10n.format("本轮%@", [L10n.string(bubble.message.stopBadge)])
                         spacing: 4
                         readonly property color tint: bubble.message.stopKind === "budget" ? VeskTheme.warning
                                                      : bubble.message.stopKind === "error" ? VeskTheme.danger : VeskTheme.textSecondary
@@ -92,25 +94,44 @@ Item {
                         VeskText { text: L10n.string(bubble.message.stopBadge); font.pixelSize: 11; font.weight: Font.Medium; color: parent.tint }
                     }
                 }
-                Rectangle {
+                VeskPressable {
+                    id: quoteChip
+                    objectName: "quotedSnippet"
+                    property bool expanded: false
                     visible: bubble.message.quotedSnippet !== ""
                     Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
                     Layout.maximumWidth: 280
-                    implicitWidth: snippet.implicitWidth + 16
-                    implicitHeight: snippet.implicitHeight + 8
-                    radius: 6
-                    color: VeskTheme.hoverBg
-                    VeskText {
-                        id: snippet
-                        anchors.centerIn: parent
-                        width: Math.min(implicitWidth, 264)
-                        text: "❝ " + bubble.message.quotedSnippet
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        color: VeskTheme.textMuted
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
+                    scale: 1.0
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 4
+                    bottomPadding: 4
+                    text: L10n.string(expanded ? "收起被引用的原文" : "展开被引用的原文")
+                    onClicked: expanded = !expanded
+                    contentItem: RowLayout {
+                        spacing: 4
+                        SystemSymbol { Layout.alignment: Qt.AlignTop; name: "quote.opening"; size: 8; color: VeskTheme.textMuted }
+                        VeskText {
+                            id: snippet
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: 240
+                            text: bubble.message.quotedSnippet
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: VeskTheme.textMuted
+                            wrapMode: quoteChip.expanded ? Text.Wrap : Text.NoWrap
+                            elide: quoteChip.expanded ? Text.ElideNone : Text.ElideRight
+                            maximumLineCount: quoteChip.expanded ? 1000 : 1
+                        }
+                        SystemSymbol {
+                            Layout.alignment: Qt.AlignTop
+                            name: "chevron.down"
+                            size: 8
+                            rotation: quoteChip.expanded ? 180 : 0
+                            color: VeskTheme.textMuted
+                        }
                     }
+                    background: Rectangle { radius: 6; color: VeskTheme.hoverBg }
                 }
                 Rectangle {
                     objectName: "receiptBanner"
@@ -151,7 +172,7 @@ Item {
                     objectName: bubble.isUser ? "userBubble" : "replyBody"
                     Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
                     Layout.fillWidth: !bubble.isUser
-                    implicitWidth: body.implicitWidth + (bubble.isUser ? 28 : 0)
+                    implicitWidth: bubble.isUser ? body.width + 28 : body.implicitWidth
                     implicitHeight: body.implicitHeight + (bubble.isUser ? 20 : 8)
                     radius: bubble.isUser ? 16 : 10
                     color: bubble.isUser ? VeskTheme.withOpacity(VeskTheme.accent, 0.14)
@@ -170,7 +191,10 @@ Item {
                         objectName: "messageText"
                         x: bubble.isUser ? 14 : bubble.isReceipt ? 11 : 0
                         y: bubble.isUser ? 10 : 4
-                        width: bubble.isUser ? Math.min(implicitWidth, 532) : parent.width - (bubble.isReceipt ? 19 : 0)
+                        // A user's bubble wraps within what the row leaves it (the spacer keeps 100 and
+                        // the spacing 6), however narrow the column is.
+                        width: bubble.isUser ? Math.max(40, Math.min(implicitWidth, 532, bubble.width - 106 - 28))
+                                             : parent.width - (bubble.isReceipt ? 19 : 0)
                         readOnly: true
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
@@ -183,22 +207,102 @@ Item {
                         Accessible.name: bubble.message.fullText
                     }
                 }
+                RowLayout {
+                    objectName: "unsavedMark"
+                    visible: bubble.message.unsaved
+                    Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
+                    spacing: 4
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: unsavedText.text
+                    SystemSymbol { name: "exclamationmark.triangle.fill"; size: 10; color: VeskTheme.danger }
+                    VeskText {
+                        id: unsavedText
+                        text: L10n.string("未保存：重启后这条消息会丢失")
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: VeskTheme.danger
+                    }
+                }
                 Repeater {
                     model: bubble.message.attachments
                     Rectangle {
+                        id: card
                         required property var modelData
+                        property bool expanded: false
+                        objectName: "attachmentCard"
                         Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
-                        implicitWidth: attachmentRow.implicitWidth + 20
-                        implicitHeight: attachmentRow.implicitHeight + 14
+                        Layout.maximumWidth: 440
+                        implicitWidth: Math.min(440, cardColumn.implicitWidth + 20)
+                        implicitHeight: cardColumn.implicitHeight + 14
                         radius: 9
                         color: VeskTheme.hoverBg
-                        RowLayout {
-                            id: attachmentRow
-                            anchors.centerIn: parent
-                            spacing: 6
-                            SystemSymbol { name: modelData.isImage ? "photo" : "doc.text"; size: 10; color: VeskTheme.accent }
-                            VeskText { text: modelData.fileName; textFormat: Text.PlainText; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textPrimary }
-                            VeskText { text: modelData.size; font.pixelSize: 10; color: VeskTheme.textMuted }
+                        ColumnLayout {
+                            id: cardColumn
+                            x: 10
+                            y: 7
+                            width: card.width - 20
+                            spacing: 4
+                            VeskPressable {
+                                objectName: "attachmentHeader"
+                                scale: 1.0
+                                padding: 0
+                                text: L10n.format(card.expanded ? "收起附件%@" : "展开附件%@", [card.modelData.fileName])
+                                onClicked: card.expanded = !card.expanded
+                                contentItem: RowLayout {
+                                    spacing: 6
+                                    Item {
+                                        implicitWidth: 18
+                                        implicitHeight: 18
+                                        Image {
+                                            id: icon
+                                            anchors.fill: parent
+                                            visible: card.modelData.isImage && status === Image.Ready
+                                            source: card.modelData.imageSource
+                                            fillMode: Image.PreserveAspectCrop
+                                            asynchronous: true
+                                        }
+                                        SystemSymbol { anchors.centerIn: parent; visible: !icon.visible; name: "doc.text"; size: 10; color: VeskTheme.accent }
+                                    }
+                                    VeskText { text: card.modelData.fileName; textFormat: Text.PlainText; elide: Text.ElideMiddle
+                                               Layout.maximumWidth: 300; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textPrimary }
+                                    VeskText { text: card.modelData.size; font.pixelSize: 10; color: VeskTheme.textMuted }
+                                    SystemSymbol { name: "chevron.down"; size: 8; rotation: card.expanded ? 180 : 0; color: VeskTheme.textMuted }
+                                }
+                                background: Item {}
+                            }
+                            Image {
+                                id: thumbnail
+                                visible: card.modelData.isImage && status === Image.Ready
+                                Layout.maximumWidth: card.expanded ? 420 : 160
+                                Layout.maximumHeight: card.expanded ? 320 : 120
+                                Layout.preferredWidth: Math.min(sourceSize.width, card.expanded ? 420 : 160)
+                                Layout.preferredHeight: Math.min(sourceSize.height, card.expanded ? 320 : 120)
+                                source: card.modelData.imageSource
+                                fillMode: Image.PreserveAspectFit
+                                asynchronous: true
+                                Accessible.role: Accessible.Graphic
+                                Accessible.name: L10n.format("图片附件%@", [card.modelData.fileName])
+                            }
+                            VeskText {
+                                objectName: "imageMissing"
+                                visible: card.modelData.isImage && (card.modelData.imageSource === "" || thumbnail.status === Image.Error)
+                                text: L10n.string("图片数据缺失，无法回看")
+                                font.pixelSize: 11
+                                color: VeskTheme.textMuted
+                            }
+                            VeskText {
+                                objectName: "attachmentPreview"
+                                visible: !card.modelData.isImage && text !== ""
+                                Layout.fillWidth: true
+                                Layout.maximumWidth: 420
+                                text: card.expanded ? card.modelData.expandedPreview : card.modelData.preview
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                maximumLineCount: card.expanded ? 40 : 3
+                                elide: Text.ElideRight
+                                font.pixelSize: 11
+                                color: VeskTheme.textSecondary
+                            }
                         }
                     }
                 }

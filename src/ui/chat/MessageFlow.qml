@@ -126,6 +126,9 @@ ColumnLayout {
     Composer {
         id: composer
         Layout.fillWidth: true
+        // Within the flow's least width (420, less the margins): the composer's own content would
+        // otherwise widen the flow past it and push the task panel out of the page.
+        Layout.minimumWidth: 420 - 48
         Layout.maximumWidth: 880
         Layout.alignment: Qt.AlignHCenter
         Layout.leftMargin: 24

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Vesk.Ui.Kit
 import Vesk.Ui.Chat
 
@@ -9,6 +10,8 @@ VeskPressable {
     id: button
     property bool hasText: false
     property bool busy: false
+    // The hover text of the sending face; the stop face always says what it stops.
+    property string sendTip: "送出 (Return)"
     readonly property bool stops: !hasText && busy
     signal send()
     signal stop()
@@ -17,16 +20,31 @@ VeskPressable {
     implicitHeight: 32
     focusRadius: 16
     enabled: hasText || busy
-    text: L10n.string(stops ? "停止" : "发送")
+    opacity: enabled ? 1 : 0.72
+    text: L10n.string(stops ? "停止当前回应" : "送出")
+    ToolTip.visible: hovered
+    ToolTip.text: L10n.string(stops ? "停止当前回应" : sendTip)
     onClicked: stops ? button.stop() : button.send()
-    contentItem: SystemSymbol {
-        name: button.stops ? "stop.fill" : "arrow.up"
-        size: 13
-        font.weight: Font.Bold
-        color: button.enabled ? VeskTheme.onAccent : VeskTheme.textMuted
+    contentItem: Item {
+        SystemSymbol {
+            anchors.centerIn: parent
+            visible: !button.stops
+            name: "arrow.up"
+            size: 13
+            font.weight: Font.Bold
+            color: button.hasText ? VeskTheme.onAccent : VeskTheme.textMuted
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            visible: button.stops
+            width: 10
+            height: 10
+            radius: 3
+            color: VeskTheme.accent
+        }
     }
     background: Rectangle {
         radius: width / 2
-        color: button.enabled ? VeskTheme.accent : VeskTheme.hoverBg
+        color: button.hasText ? VeskTheme.accent : button.stops ? VeskTheme.withOpacity(VeskTheme.accent, 0.16) : VeskTheme.hoverBg
     }
 }

@@ -95,13 +95,13 @@ ColumnLayout {
 
     SectionHeader {
         objectName: "pinnedHeader"
-        visible: sidebar.model.pinnedRows.length > 0
+        visible: sidebar.model.pinnedModel.count > 0
         title: "置顶"
         expanded: sidebar.model.pinnedExpanded
         onClicked: sidebar.model.pinnedExpanded = !sidebar.model.pinnedExpanded
     }
     Repeater {
-        model: sidebar.model.pinnedExpanded ? sidebar.model.pinnedRows : []
+        model: sidebar.model.pinnedExpanded ? sidebar.model.pinnedModel : null
         ConversationRow {
             required property var modelData
             objectName: "pinned:" + modelData.id
@@ -112,13 +112,13 @@ ColumnLayout {
     }
     SectionHeader {
         objectName: "recentHeader"
-        visible: sidebar.model.recentRows.length > 0
+        visible: sidebar.model.recentModel.count > 0
         title: "最近"
         expanded: sidebar.model.recentExpanded
         onClicked: sidebar.model.recentExpanded = !sidebar.model.recentExpanded
     }
     Repeater {
-        model: sidebar.model.recentExpanded ? sidebar.model.recentRows : []
+        model: sidebar.model.recentExpanded ? sidebar.model.recentModel : null
         ConversationRow {
             required property var modelData
             objectName: "recent:" + modelData.id

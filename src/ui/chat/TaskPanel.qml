@@ -42,6 +42,9 @@ Rectangle {
         Flickable {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // The rows wrap to the panel's width as it changes (without it the content keeps the
+            // width of the panel's first layout and runs past a narrower panel).
+            contentWidth: width
             contentHeight: list.implicitHeight + 24
             clip: true
             boundsBehavior: Flickable.StopAtBounds

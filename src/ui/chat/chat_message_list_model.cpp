@@ -5,6 +5,7 @@
 #include "core/agentdb/execution_result_event_text.h"
 #include "core/engine/conversation_engine.h"
 #include "core/toolhost/conversation_execution_result_reader.h"
+#include "core/config/l10n.h"
 #include "ui/chat/chat_text.h"
 #include "core/agentdb/receipt_classifier.h"
 
@@ -26,6 +27,27 @@ QString stepState(TurnActivityStep::StepState state)
     }
     return QStringLiteral("failed");
 }
+
+// A text attachment as its card shows it: cut to `limit` characters, saying so when it was cut.
+QString attachmentPreview(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + QLatin1Char('\n') + L10n::string(QStringLiteral("……（正文过长，仅显示部分；发送时全文已发给 Agent）"));
+}
+
+// The image's bytes as a URL the view's image element reads; empty without data (the card then
+// says the image cannot be shown again).
+QString imageSource(const ConversationAttachment& attachment)
+{
+    if (!attachment.imageData || attachment.imageData->isEmpty())
+        return QString();
+    const QString type = attachment.mimeType.value_or(QStringLiteral("image/jpeg"));
+    return QStringLiteral("data:") + type + QStringLiteral(";base64,") + QString::fromLatin1(attachment.imageData->toBase64());
+}
+
+constexpr qsizetype collapsedPreviewLength = 300;
+constexpr qsizetype expandedPreviewLength = 100000;
 
 } // namespace
 
@@ -49,6 +71,10 @@ ChatMessageListModel::ChatMessageListModel(ConversationEngine& engine, Clock& cl
     for (auto signal : {&ConversationEngine::operationRevisionChanged, &ConversationEngine::completedTurnStepsByMessageIDChanged,
                         &ConversationEngine::expandedCompletedTurnMessageIDsChanged})
         connect(&engine_, signal, this, &ChatMessageListModel::refreshAnnotations);
+    connect(&engine_, &ConversationEngine::unsavedMessageIDsChanged, this, [this] {
+        if (!messages_.isEmpty())
+            emit dataChanged(index(0), index(int(messages_.size() - 1)), {UnsavedRole});
+    });
     revealTimer_.setInterval(16);
     connect(&revealTimer_, &QTimer::timeout, this, &ChatMessageListModel::advanceReveals);
 }
@@ -238,7 +264,10 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
             rows.append(QVariantMap{{QStringLiteral("id"), ChatText::idText(attachment.id)},
                                     {QStringLiteral("fileName"), attachment.fileName},
                                     {QStringLiteral("size"), AttachmentBytes::format(attachment.byteCount)},
-                                    {QStringLiteral("isImage"), attachment.isImage()}});
+                                    {QStringLiteral("isImage"), attachment.isImage()},
+                                    {QStringLiteral("preview"), attachmentPreview(attachment.text, collapsedPreviewLength)},
+                                    {QStringLiteral("expandedPreview"), attachmentPreview(attachment.text, expandedPreviewLength)},
+                                    {QStringLiteral("imageSource"), imageSource(attachment)}});
         return rows;
     }
     case StopBadgeRole: return reply ? ChatText::stopBadgeTitle(message.stopReason).value_or(QString()) : QString();
@@ -290,6 +319,7 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
             return VeskReceiptInfo::header(info->kind);
         return role == ReceiptAgentRole ? info->targetAgent.value_or(QString()) : info->taskTitle.value_or(QString());
     }
+    case UnsavedRole: return engine_.unsavedMessageIDs().contains(message.id);
     default: return {};
     }
 }
@@ -314,7 +344,8 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
             {ReceiptKindRole, "receiptKind"},
             {ReceiptHeaderRole, "receiptHeader"},
             {ReceiptAgentRole, "receiptAgent"},
-            {ReceiptTitleRole, "receiptTitle"}};
+            {ReceiptTitleRole, "receiptTitle"},
+            {UnsavedRole, "unsaved"}};
 }
 
 } // namespace vesk

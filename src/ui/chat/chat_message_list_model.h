@@ -44,7 +44,7 @@ public:
         ShownTextRole,     // the revealed part while a reveal runs, else the whole text
         RevealingRole,
         QuotedSnippetRole, // empty without one
-        AttachmentsRole,   // [{id, fileName, size, isImage}]
+        AttachmentsRole,   // [{id, fileName, size, isImage, preview, expandedPreview, imageSource}]
         StopBadgeRole,     // the stop badge's title, empty without one
         StopKindRole,      // "cancelled", "error", "budget" or "other"
         UndoKindRole,      // "undoable", "conflict", "undone" or ""
@@ -57,6 +57,7 @@ public:
         ReceiptHeaderRole,
         ReceiptAgentRole,
         ReceiptTitleRole,
+        UnsavedRole,       // the database refused the message: it is gone after a restart
     };
 
     // A reply created this close to now that the screen has not shown yet reveals step by step.

@@ -60,6 +60,7 @@ ChatPageModel::ChatPageModel(Dependencies dependencies, QObject* parent)
                         &ConversationEngine::reviewDraftsBySessionChanged})
         connect(engine, signal, this, &ChatPageModel::followTurns);
     connect(engine, &ConversationEngine::composerDraftsChanged, this, &ChatPageModel::inputTextChanged);
+    connect(engine, &ConversationEngine::storageFailureChanged, this, &ChatPageModel::storageFailureChanged);
     connect(engine, &ConversationEngine::composerDraftsChanged, this, &ChatPageModel::stagedAttachmentsChanged);
     active_ = engine->activeSession() ? engine->activeSessionID() : std::nullopt;
     title_ = active_ ? engine->session(*active_)->title : QString();
@@ -70,6 +71,12 @@ ChatPageModel::ChatPageModel(Dependencies dependencies, QObject* parent)
     lastProgressKey_ = progressKey();
     refreshCounts();
     refreshSummary();
+}
+
+QString ChatPageModel::storageFailure() const
+{
+    const std::optional<QString> failure = deps_.engine->storageFailure();
+    return failure ? ChatText::storageFailureText(*failure) : QString();
 }
 
 QString ChatPageModel::sessionIDText() const

@@ -86,6 +86,8 @@ class ChatPageModel : public QObject {
     Q_PROPERTY(vesk::ChatTaskPanelModel* taskPanel READ taskPanel CONSTANT)
     // The dispatch review card of the conversation.
     Q_PROPERTY(vesk::ChatReviewModel* review READ review CONSTANT)
+    // What the conversations' storage failed at, in the running language; empty while it works.
+    Q_PROPERTY(QString storageFailure READ storageFailure NOTIFY storageFailureChanged)
 
 public:
     struct Actions {
@@ -155,6 +157,7 @@ public:
     void setTaskPanelVisible(bool visible);
     ChatTaskPanelModel* taskPanel() const { return taskPanel_; }
     ChatReviewModel* review() const { return review_; }
+    QString storageFailure() const;
 
     // The summary line for today's items, waiting suggestions, this conversation's drafts,
     // candidate relationships and open runs.
@@ -212,6 +215,7 @@ signals:
     // An import or a retry has ended (tests wait for it).
     void importFinished();
     void taskPanelVisibleChanged();
+    void storageFailureChanged();
     // The flow is to show its end (`target` as scrollTarget() says); animated for the button.
     void scrollToBottomRequested(const QString& target, bool animated);
 

@@ -86,4 +86,23 @@ QString rowTooltip(const ConversationSession& session, bool running, const QList
     return lines.join(QLatin1Char('\n'));
 }
 
+QString storageFailureText(const QString& failure)
+{
+    static const char* const forms[] = {
+        "对话不会被保存：agent.sqlite 打不开（%@），本次的对话只留到退出",
+        "消息未保存：%@",
+        "对话记录读取失败：%@",
+        "操作回执未保存：%@",
+    };
+    for (const char* form : forms) {
+        const QString key = QString::fromUtf8(form);
+        const qsizetype at = key.indexOf(QStringLiteral("%@"));
+        const QString head = key.left(at);
+        const QString tail = key.mid(at + 2);
+        if (failure.size() >= head.size() + tail.size() && failure.startsWith(head) && failure.endsWith(tail))
+            return L10n::format(key, failure.mid(head.size(), failure.size() - head.size() - tail.size()));
+    }
+    return failure;
+}
+
 } // namespace vesk::ChatText

@@ -43,6 +43,10 @@ QString rowAccessibilityLabel(const ConversationSession& session, bool running);
 QString rowTooltip(const ConversationSession& session, bool running, const QList<TurnActivityStep>& steps,
                    const QDateTime& now, const QTimeZone& zone);
 
+// The engine's storage failure in the running language: the known forms ("消息未保存：<why>", an
+// unopened database, an unread history, unsaved receipts) keep the reason as given.
+QString storageFailureText(const QString& failure);
+
 } // namespace ChatText
 
 } // namespace vesk

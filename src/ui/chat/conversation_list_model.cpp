@@ -16,6 +16,8 @@ ConversationListModel::ConversationListModel(Dependencies dependencies, QObject*
     : QObject(parent)
     , deps_(std::move(dependencies))
 {
+    pinnedModel_ = new ChatRowsModel(this);
+    recentModel_ = new ChatRowsModel(this);
     ConversationEngine* engine = deps_.engine;
     for (auto signal : {&ConversationEngine::sessionsChanged, &ConversationEngine::activeSessionIDChanged,
                         &ConversationEngine::inFlightBySessionChanged, &ConversationEngine::turnStepsBySessionChanged})
@@ -66,6 +68,8 @@ void ConversationListModel::refresh()
         return;
     pinned_ = std::move(pinned);
     recent_ = std::move(recent);
+    pinnedModel_->setRows(pinned_);
+    recentModel_->setRows(recent_);
     archived_ = std::move(archived);
     newConversationActive_ = newActive;
     emit rowsChanged();

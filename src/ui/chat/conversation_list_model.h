@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/chat/chat_rows_model.h"
 #include "core/base/clock.h"
 #include "ui/chat/rename_conversation_model.h"
 #include "ui/kit/navigation_router.h"
@@ -30,6 +31,9 @@ class ConversationListModel : public QObject {
     QML_UNCREATABLE("The application creates the conversation list")
     Q_PROPERTY(QVariantList pinnedRows READ pinnedRows NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList recentRows READ recentRows NOTIFY rowsChanged)
+    // The same rows as list models: the sidebar's rows stay and change in place as the list changes.
+    Q_PROPERTY(vesk::ChatRowsModel* pinnedModel READ pinnedModel CONSTANT)
+    Q_PROPERTY(vesk::ChatRowsModel* recentModel READ recentModel CONSTANT)
     // {id, title, archivedText}: newest archive first.
     Q_PROPERTY(QVariantList archivedRows READ archivedRows NOTIFY rowsChanged)
     Q_PROPERTY(bool hasConversations READ hasConversations NOTIFY rowsChanged)
@@ -60,6 +64,8 @@ public:
 
     QVariantList pinnedRows() const { return pinned_; }
     QVariantList recentRows() const { return recent_; }
+    ChatRowsModel* pinnedModel() const { return pinnedModel_; }
+    ChatRowsModel* recentModel() const { return recentModel_; }
     QVariantList archivedRows() const { return archived_; }
     bool hasConversations() const { return !pinned_.isEmpty() || !recent_.isEmpty(); }
     bool newConversationActive() const { return newConversationActive_; }
@@ -109,6 +115,8 @@ private:
     Dependencies deps_;
     QVariantList pinned_;
     QVariantList recent_;
+    ChatRowsModel* pinnedModel_ = nullptr;
+    ChatRowsModel* recentModel_ = nullptr;
     QVariantList archived_;
     bool newConversationActive_ = false;
     QVariantMap pendingArchive_;

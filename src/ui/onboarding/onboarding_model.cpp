@@ -148,7 +148,7 @@ bool OnboardingModel::accessibilityGranted() const
 
 QString OnboardingModel::conversationCardDetail()
 {
-    return AgentPrivacyCopy::conversationCardDetail();
+    return L10n::string(AgentPrivacyCopy::conversationCardDetail());
 }
 
 QVariantList OnboardingModel::agentTools() const

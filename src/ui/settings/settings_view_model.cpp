@@ -564,7 +564,7 @@ QString SettingsViewModel::privacyPageSubtitle()
 
 QString SettingsViewModel::conversationCardDetail()
 {
-    return AgentPrivacyCopy::conversationCardDetail();
+    return L10n::string(AgentPrivacyCopy::conversationCardDetail());
 }
 
 void SettingsViewModel::resetOnboarding()
