@@ -17,6 +17,7 @@
 //   tests/desktop-session.sh build/release/bench/ui/bench_plan_dispatch
 
 #include "app/app_state.h"
+#include "core/capture/recording_manager.h"
 #include "core/base/date_coding.h"
 #include "core/config/onboarding_preferences.h"
 #include "core/config/vesk_config.h"
@@ -68,7 +69,7 @@ double threadCpuMs()
 const char* const words[] = {"周报", "数据", "评审", "客户", "合同", "发布", "预算", "招聘", "接口", "测试"};
 
 // The tool's store: a year of chats about the same kinds of work as the plan.
-bool writeToolStore(const QString& path, const QDateTime& now)
+bool writeToolStore(const QString& path, const QDateTime& now, const QStringList& titles)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     sqlite3* db = nullptr;
@@ -91,7 +92,7 @@ bool writeToolStore(const QString& path, const QDateTime& now)
     ok = ok && sqlite3_prepare_v2(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &message, nullptr) == SQLITE_OK;
     for (int i = 0; ok && i < 3650; ++i) {
         const QByteArray id = QStringLiteral("chat-%1").arg(i).toUtf8();
-        const QByteArray name = QStringLiteral("%1%2 第%3次").arg(QString::fromUtf8(words[i % 10]), QString::fromUtf8(words[(i / 10) % 10])).arg(i).toUtf8();
+        const QByteArray name = QStringLiteral("%1 · %2%3").arg(titles.at(i % titles.size()), QString::fromUtf8(words[i % 10]), QString::fromUtf8(words[(i / 10) % 10])).toUtf8();
         const qint64 at = now.addSecs(-qint64(i) * 8640).toMSecsSinceEpoch();
         sqlite3_bind_text(chat, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(chat, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
@@ -163,10 +164,6 @@ int main(int argc, char** argv)
             return 1;
         entry.write("[Desktop Entry]\nType=Application\nName=千问办公\nExec=/bin/true %u\n");
     }
-    if (!writeToolStore(config + QStringLiteral("/QwenWorkCN/data/agents.db"), now)) {
-        std::fprintf(stderr, "bench_plan_dispatch: the tool's store was not written\n");
-        return 1;
-    }
     const QString folder = VeskConfig::appDataDirectory();
     QDir().mkpath(folder);
     bench::writePlanOfLongUse(folder, now, QTimeZone::systemTimeZone());
@@ -200,6 +197,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_plan_dispatch: only %lld plan items\n", qint64(items.size()));
         return 1;
     }
+    {
+        QStringList titles;
+        for (int i = 0; i < 3650; i += 3)
+            titles.append(items.at(i).title);
+        if (!writeToolStore(config + QStringLiteral("/QwenWorkCN/data/agents.db"), now, titles)) {
+            std::fprintf(stderr, "bench_plan_dispatch: the tool's store was not written\n");
+            return 1;
+        }
+    }
     for (int i = 0; i < 3650; ++i) {
         TaskEpisodeTask task;
         task.title = items.at(i).title;
@@ -216,6 +222,9 @@ int main(int argc, char** argv)
         const QDateTime at = now.addSecs(-qint64(i) * 15000);
         try {
             state.agentExecutions().create(item.id, input.runID, AgentTarget::qwenWork, std::nullopt, std::nullopt, package, at);
+            for (const AgentExecutionStatus step : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered})
+                state.agentExecutions().transition(*input.runID, step, AgentExecutionEvidenceSource::adapter, std::nullopt,
+                                                   std::nullopt, std::nullopt, at);
             AgentExecutionResult result = AgentExecutionResult::fromAssistantText(
                 QStringLiteral("〔Vesk 回填〕\n结果：完成%1\n产物：report-%2.md\n未完成：无\n〔/Vesk 回填〕").arg(item.title).arg(i),
                 std::nullopt);
@@ -246,6 +255,25 @@ int main(int argc, char** argv)
     }
     const double floorMs = bench::median(floorSamples);
     std::printf("floor item_json_ms=%.3f\n", floorMs);
+    // The preview's own floor: its package built and one run's file written, nothing searched.
+    std::vector<double> packageSamples;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        AgentExecutionPackageInput input;
+        input.taskID = probe.id;
+        input.runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        input.title = probe.title;
+        input.detail = probe.detail;
+        const AgentExecutionPackage package = AgentExecutionPackageBuilder::build(input, now);
+        QFile file(home.path() + QStringLiteral("/floor-run.json"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(package.toJson()).toJson()) <= 0)
+            return 1;
+        file.close();
+        packageSamples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double packageFloorMs = bench::median(packageSamples);
+    std::printf("floor package_and_write_ms=%.3f\n", packageFloorMs);
 
     std::vector<double> panel;
     for (int i = 0; i < runs; ++i) {
@@ -263,20 +291,30 @@ int main(int argc, char** argv)
     const double panelMs = bench::median(panel);
     std::printf("dispatch panel ms=%.2f target_ms=100 floor_ms=%.3f ratio=%.0f\n", panelMs, floorMs, panelMs / floorMs);
 
+    int recallAsked = 0;
+    std::vector<double> askedCpu;
+    std::vector<double> previewCalls;
     std::vector<double> previewCpu;
     std::vector<double> previewWall;
     for (int i = 0; i < runs; ++i) {
-        const QString id = items.at(i * 3 % 3650 + 1).id;
+        const QString id = items.at(i * 3 % 3650 + 3).id;
         QElapsedTimer wall;
         wall.start();
         const double start = threadCpuMs();
+        QElapsedTimer call;
+        call.start();
         dispatch->dispatchItem(id, QStringLiteral("qwenWork"));
+        double synchronous = call.nsecsElapsed() / 1e6;
         if (!waitFor([&] { return dispatch->hasPreview() || !dispatch->recallItemId().isEmpty(); })) {
             std::fprintf(stderr, "bench_plan_dispatch: no preview and no recall question\n");
             return 1;
         }
+        askedCpu.push_back(threadCpuMs() - start);
         if (!dispatch->recallItemId().isEmpty()) {
+            ++recallAsked;
+            call.restart();
             dispatch->answerRecall(true);
+            synchronous += call.nsecsElapsed() / 1e6;
             if (!waitFor([&] { return dispatch->hasPreview(); })) {
                 std::fprintf(stderr, "bench_plan_dispatch: no preview after the recall answer\n");
                 return 1;
@@ -285,13 +323,31 @@ int main(int argc, char** argv)
         const QVariantMap preview = dispatch->preview();
         previewCpu.push_back(threadCpuMs() - start);
         previewWall.push_back(wall.nsecsElapsed() / 1e6);
+        previewCalls.push_back(synchronous);
         if (preview.isEmpty())
             return 1;
         dispatch->cancelPreview();
         turnEventLoop(20);
     }
     const double previewMs = bench::median(previewCpu);
-    std::printf("dispatch preview main_thread_ms=%.2f wall_ms=%.1f target_ms=150 floor_ms=%.3f ratio=%.0f\n", previewMs,
-                bench::median(previewWall), floorMs, previewMs / floorMs);
+    // What the window's own drawing costs the main thread over the same wall time with nothing
+    // asked of it (the event loop turned as above): the preview's figure includes it.
+    double idleCpu = 0;
+    {
+        const double wallMs = bench::median(previewWall);
+        QElapsedTimer wall;
+        wall.start();
+        const double start = threadCpuMs();
+        while (wall.nsecsElapsed() / 1e6 < wallMs)
+            turnEventLoop(1);
+        idleCpu = threadCpuMs() - start;
+    }
+    std::printf("dispatch idle main_thread_ms=%.2f (same wall time, nothing asked)\n", idleCpu);
+    std::printf("dispatch recall question main_thread_ms=%.2f\n", bench::median(askedCpu));
+    std::printf("dispatch preview calls_ms=%.2f target_ms=150 floor_ms=%.3f ratio=%.0f (the main thread's own steps: the "
+                "request, the recall answer with the package and the run's file)\n",
+                bench::median(previewCalls), packageFloorMs, bench::median(previewCalls) / packageFloorMs);
+    std::printf("dispatch preview main_thread_ms=%.2f wall_ms=%.1f target_ms=150 floor_ms=%.3f ratio=%.0f recalls=%d/%d\n",
+                previewMs, bench::median(previewWall), packageFloorMs, previewMs / packageFloorMs, recallAsked, runs);
     return 0;
 }
