@@ -72,6 +72,8 @@ bool writeSession(const QString& path, const QString& prompt, const QString& ans
         sqlite3_close(db);
         return false;
     }
+    // A reader (Vesk following the run) may hold the store for a moment: wait for it as a tool would.
+    sqlite3_busy_timeout(db, 10000);
     const char* schema =
         "CREATE TABLE IF NOT EXISTS chat_session_messages (session_id TEXT, turn_id TEXT, sequence INTEGER, "
         "role TEXT, status TEXT, payload_json TEXT);"
@@ -284,10 +286,12 @@ int main(int argc, char** argv)
     composer->setAccessibleName(QStringLiteral("Message"));
     composer->setAccessibleDescription(parser.isSet(QStringLiteral("describe")) ? parser.value(QStringLiteral("describe"))
                                                                               : QStringLiteral("新的任务"));
+    // The answer is in the store before the submission is recorded, so that a reader who saw the
+    // record finds the answer too.
     composer->onSubmit = [&](const QString& text) {
-        record(QStringLiteral("submitted ") + text);
         if (!store.isEmpty() && !writeSession(store, text, fixedAnswer.isEmpty() ? defaultAnswer(text) : fixedAnswer))
             record(QStringLiteral("store failed"));
+        record(QStringLiteral("submitted ") + text);
     };
     layout->addWidget(composer);
     window.resize(640, 420);
