@@ -67,13 +67,11 @@ void dispatcherListeningSockets(const QString& path, QMap<QString, int>& sockets
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    bool header = true;
-    while (!file.atEnd()) {
-        const QString line = QString::fromLatin1(file.readLine());
-        if (header) {
-            header = false;
-            continue;
-        }
+    // Read whole: the kernel's tables report a size of 0, so a file that stops at its size would
+    // look empty.
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = QString::fromLatin1(lines.at(i));
         const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
         if (fields.size() < 10 || fields.at(3) != QLatin1String("0A"))

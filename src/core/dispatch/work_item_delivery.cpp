@@ -92,13 +92,18 @@ QCoro::Task<void> deliveryStream(DeliveryServices s, QString taskID, AgentTarget
 {
     const QString name = deliveryToolName(target);
     try {
+        // A reply still streaming when the owner goes (the application quitting) must not reach
+        // the run store, which may already be gone.
         AgentDispatcher::UpdateHandler apply = [s, runID](CodePilotStreamUpdate update) -> QCoro::Task<void> {
-            applyCodePilot(s, update, runID);
+            if (!s.stop.stop_requested())
+                applyCodePilot(s, update, runID);
             co_return;
         };
         auto appending = s.appendToSession(prompt, session.chatID, target, apply);
         co_await std::move(appending);
     } catch (const std::exception& error) {
+        if (s.stop.stop_requested())
+            co_return;
         const QString text = failureDescription(error);
         const auto run = s.executions->run(runID);
         const bool reached = run
@@ -114,7 +119,8 @@ QCoro::Task<void> deliveryStream(DeliveryServices s, QString taskID, AgentTarget
         deliveryNotify(notify, taskID, text, true);
         co_return;
     }
-    deliveryNotify(notify, taskID, name + QStringLiteral(" 的《") + session.title + QStringLiteral("》执行流已结束"), false);
+    if (!s.stop.stop_requested())
+        deliveryNotify(notify, taskID, name + QStringLiteral(" 的《") + session.title + QStringLiteral("》执行流已结束"), false);
 }
 
 } // namespace

@@ -600,7 +600,7 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
     map[QStringLiteral("runId")] = r.id();
     map[QStringLiteral("icon")] = statusIcon(status);
     map[QStringLiteral("title")] =
-        tool.displayName + QStringLiteral(" · ") + DispatchVerificationCopy::executionStatusText(status, r.target());
+        tool.displayName + QStringLiteral(" · ") + L10n::string(DispatchVerificationCopy::executionStatusText(status, r.target()));
     map[QStringLiteral("timeText")] = r.updatedAt.toLocalTime().toString(QStringLiteral("M/d HH:mm"));
     map[QStringLiteral("prompt")] = r.executionPackage().renderedPrompt;
     map[QStringLiteral("runCountText")] =
