@@ -186,6 +186,40 @@ TEST_F(RelationshipMemoryModelTest, RowsShowStatusSourceConfidenceAndAllowedActi
     EXPECT_EQ(model->projectRows().at(1).toMap().value(u"visibilitySymbol"_s).toString(), u"globe"_s);
 }
 
+// The columns' cards: the first ones, more appended (the cards built stay), the count of all; a new
+// search starts from the first cards again, and a write keeps how many are shown.
+TEST_F(RelationshipMemoryModelTest, TheColumnsShowTheirFirstCardsAndAppendMore)
+{
+    const int count = RelationshipMemoryModel::firstRows + RelationshipMemoryModel::moreRows + 3;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(store->upsert(relationshipPerson(u"p%1"_s.arg(i), u"联系人 %1"_s.arg(i))).ok());
+    model->appear();
+    RelationshipRowList& people = *model->peopleList();
+    EXPECT_EQ(people.rowCount(), RelationshipMemoryModel::firstRows);
+    EXPECT_EQ(model->peopleCount(), count);
+    EXPECT_TRUE(model->hasMoreRows());
+
+    QSignalSpy inserted(&people, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&people, &QAbstractItemModel::modelReset);
+    model->showMoreRows();
+    model->showMoreRows();
+    EXPECT_EQ(people.rowCount(), count);
+    EXPECT_FALSE(model->hasMoreRows());
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(people.rows().last().value(u"id"_s).toString(), u"p%1"_s.arg(count - 1));
+
+    model->forget(u"p3"_s);
+    EXPECT_EQ(people.rowCount(), count - 1);
+    EXPECT_EQ(model->peopleCount(), count - 1);
+
+    model->setQuery(u"联系人 1"_s);
+    EXPECT_EQ(model->peopleCount(), 11); // 1 and 10 to 19
+    EXPECT_EQ(people.rowCount(), 11);
+    model->setQuery(QString());
+    EXPECT_EQ(people.rowCount(), RelationshipMemoryModel::firstRows);
+}
+
 TEST_F(RelationshipMemoryModelTest, ForgetRemovesThePersonAndTheUndoRestoresEveryRelation)
 {
     furnish();

@@ -8,6 +8,7 @@ import Vesk.Ui.Settings
 // and notes cards with their entries and add fields, and the status line of the last edit.
 SettingsScrollPage {
     id: page
+    objectName: "memoryScroller"
     required property var model
 
     Component.onCompleted: page.model.reload()
