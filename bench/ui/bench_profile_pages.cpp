@@ -9,6 +9,8 @@
 //   memory first frame          time from switching the settings to the memory page to its first
 //                               frame
 //   memory scroll worst         the longest frame while the memory page scrolls to its end
+//   relationships model keystroke  the same search change in the page's model alone: the lists
+//                               filtered and the cards' rows built, nothing drawn
 //   goals sheet                 time from opening the goals sheet (12 goals with deadlines and
 //                               steps) on the work profile page to its first frame
 //   floor                       the empty Qt Quick page: a window with nothing in it, shown to its
@@ -285,7 +287,9 @@ int main(int argc, char** argv)
     }
     settingsWindow->resize(1100, 800);
     settingsWindow->requestActivate();
-    settle(*settingsWindow);
+    // The first start's own work (imports, indexing) has its say before anything is timed.
+    for (int i = 0; i < 10; ++i)
+        settle(*settingsWindow);
 
     print("relationships first frame",
           frameAfter(*settingsWindow, runs, [&] { settings->selectPage(QStringLiteral("capture")); },
@@ -312,6 +316,18 @@ int main(int argc, char** argv)
         print("relationships keystroke", bench::median(samples), floorMs, 50);
         std::printf("%-44s %9.1f ms\n", "relationships keystroke worst", *std::max_element(samples.begin(), samples.end()));
         relationships.setQuery(QString());
+        std::vector<double> model;
+        for (int round = 0; round < runs; ++round) {
+            for (qsizetype n = 1; n <= typed.size(); ++n) {
+                QElapsedTimer timer;
+                timer.start();
+                relationships.setQuery(typed.left(n));
+                model.push_back(timer.nsecsElapsed() / 1e6);
+            }
+            relationships.setQuery(QString());
+        }
+        std::printf("%-44s %9.1f ms\n", "relationships model keystroke", bench::median(model));
+        settle(*settingsWindow);
     }
     {
         int frames = 0;

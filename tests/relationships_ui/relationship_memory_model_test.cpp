@@ -190,22 +190,23 @@ TEST_F(RelationshipMemoryModelTest, RowsShowStatusSourceConfidenceAndAllowedActi
 // search starts from the first cards again, and a write keeps how many are shown.
 TEST_F(RelationshipMemoryModelTest, TheColumnsShowTheirFirstCardsAndAppendMore)
 {
-    const int count = RelationshipMemoryModel::firstRows + RelationshipMemoryModel::moreRows + 3;
+    const int count = 25;
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(store->upsert(relationshipPerson(u"p%1"_s.arg(i), u"联系人 %1"_s.arg(i))).ok());
     model->appear();
-    RelationshipRowList& people = *model->peopleList();
+    CardRowList& people = *model->peopleList();
     EXPECT_EQ(people.rowCount(), RelationshipMemoryModel::firstRows);
     EXPECT_EQ(model->peopleCount(), count);
     EXPECT_TRUE(model->hasMoreRows());
 
     QSignalSpy inserted(&people, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&people, &QAbstractItemModel::modelReset);
-    model->showMoreRows();
-    model->showMoreRows();
+    int asked = 0;
+    for (; model->hasMoreRows(); ++asked)
+        model->showMoreRows();
     EXPECT_EQ(people.rowCount(), count);
-    EXPECT_FALSE(model->hasMoreRows());
-    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.count(), asked);
+    EXPECT_GT(asked, 0);
     EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(people.rows().last().value(u"id"_s).toString(), u"p%1"_s.arg(count - 1));
 
@@ -215,7 +216,8 @@ TEST_F(RelationshipMemoryModelTest, TheColumnsShowTheirFirstCardsAndAppendMore)
 
     model->setQuery(u"联系人 1"_s);
     EXPECT_EQ(model->peopleCount(), 11); // 1 and 10 to 19
-    EXPECT_EQ(people.rowCount(), 11);
+    EXPECT_EQ(people.rowCount(), std::min(11, RelationshipMemoryModel::firstRows));
+    EXPECT_EQ(people.rows().first().value(u"id"_s).toString(), u"p1"_s);
     model->setQuery(QString());
     EXPECT_EQ(people.rowCount(), RelationshipMemoryModel::firstRows);
 }

@@ -203,7 +203,7 @@ TEST_F(RelationshipScreensTest, ALargeMemoryBuildsItsCardsAsThePageScrolls)
     // A search starts again from its first cards; clearing it shows the whole list's count.
     model->setQuery(u"联系人 7"_s);
     EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), u"11"_s);
-    EXPECT_TRUE(exists(u"person:p79"_s));
+    EXPECT_TRUE(exists(u"person:p7"_s));
     EXPECT_FALSE(exists(u"person:p0"_s));
 }
 

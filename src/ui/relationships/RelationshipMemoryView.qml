@@ -24,11 +24,11 @@ Rectangle {
 
     function tint(name) { return VeskTheme[name] !== undefined ? VeskTheme[name] : VeskTheme.textSecondary }
 
-    // The columns build their cards a few at a time, keeping about three screens ahead of what is
+    // The columns build their cards a few at a time, keeping about a screen ahead of what is
     // shown, so a large memory neither delays the first frame nor stalls the scrolling.
     function fillAhead() {
         const view = scroller.contentItem
-        if (view && page.model.hasMoreRows && view.contentY + 3 * view.height > view.contentHeight)
+        if (view && page.model.hasMoreRows && view.contentY + 2 * view.height > view.contentHeight)
             Qt.callLater(page.showMoreRows)
     }
     function showMoreRows() { page.model.showMoreRows() }
@@ -779,6 +779,7 @@ Rectangle {
                                                 color: VeskTheme.textMuted
                                             }
                                         }
+                                        Item { Layout.fillWidth: true }
                                         VeskPressable {
                                             id: forgetButton
                                             objectName: "forget:" + personCard.modelData.id

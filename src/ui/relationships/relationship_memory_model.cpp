@@ -116,46 +116,11 @@ QString listJoiner()
 
 } // namespace
 
-int RelationshipRowList::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(rows_.size());
-}
-
-QVariant RelationshipRowList::data(const QModelIndex& index, int role) const
-{
-    if (role != Qt::UserRole || !index.isValid() || index.row() >= rows_.size())
-        return {};
-    return rows_.at(index.row());
-}
-
-QHash<int, QByteArray> RelationshipRowList::roleNames() const
-{
-    return {{Qt::UserRole, "modelData"}};
-}
-
-void RelationshipRowList::setRows(const QList<QVariantMap>& rows)
-{
-    qsizetype kept = 0;
-    while (kept < rows_.size() && kept < rows.size() && rows_.at(kept) == rows.at(kept))
-        ++kept;
-    if (kept == rows_.size()) {
-        if (rows.size() > kept) {
-            beginInsertRows({}, int(kept), int(rows.size() - 1));
-            rows_ = rows;
-            endInsertRows();
-        }
-        return;
-    }
-    beginResetModel();
-    rows_ = rows;
-    endResetModel();
-}
-
 RelationshipMemoryModel::RelationshipMemoryModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , deps_(std::move(dependencies))
-    , projectList_(new RelationshipRowList(this))
-    , peopleList_(new RelationshipRowList(this))
+    , projectList_(new CardRowList(this))
+    , peopleList_(new CardRowList(this))
 {
     Q_ASSERT(deps_.store && deps_.clock);
     refreshColumns();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/relationships/relationship_records.h"
+#include "ui/relationships/card_row_list.h"
 
-#include <QAbstractListModel>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -21,28 +21,6 @@ namespace vesk {
 class Clock;
 class RelationshipMemoryStore;
 
-// The cards of one column as a list model, each row one map under the role "modelData": rows
-// appended at the end come as insertions, so the cards already built stay as they are.
-class RelationshipRowList : public QAbstractListModel {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The relationship page owns its columns")
-
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    // Takes the new rows: the old rows that stay in front unchanged are kept and the rest come as
-    // insertions; any other change replaces the whole list.
-    void setRows(const QList<QVariantMap>& rows);
-    const QList<QVariantMap>& rows() const { return rows_; }
-
-private:
-    QList<QVariantMap> rows_;
-};
 
 // The relationship memory page: what the assistant knows of the people around the user and of
 // their projects, searched, and corrected in place (confirm, reject or invalidate a relation, set
@@ -64,8 +42,8 @@ class RelationshipMemoryModel : public QObject {
     // The cards the columns show: the first rows of `projects` and `people`, more as the page
     // scrolls towards its end (showMoreRows), so a large memory does not build thousands of cards
     // before its first frame.
-    Q_PROPERTY(vesk::RelationshipRowList* projectList READ projectList CONSTANT)
-    Q_PROPERTY(vesk::RelationshipRowList* peopleList READ peopleList CONSTANT)
+    Q_PROPERTY(vesk::CardRowList* projectList READ projectList CONSTANT)
+    Q_PROPERTY(vesk::CardRowList* peopleList READ peopleList CONSTANT)
     Q_PROPERTY(bool hasMoreRows READ hasMoreRows NOTIFY changed)
     Q_PROPERTY(int projectCount READ projectCount NOTIFY changed)
     Q_PROPERTY(int peopleCount READ peopleCount NOTIFY changed)
@@ -106,8 +84,8 @@ public:
 
     static constexpr std::chrono::seconds undoWindow{5};
     // Cards built at first and added each time the page nears its end, per column.
-    static constexpr int firstRows = 16;
-    static constexpr int moreRows = 12;
+    static constexpr int firstRows = 8;
+    static constexpr int moreRows = 6;
     static inline const QString exportFileName = QStringLiteral("vesk-relationship-memory.json");
 
     explicit RelationshipMemoryModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -131,8 +109,8 @@ public:
 
     QVariantList projectRows() const;
     QVariantList personRows() const;
-    RelationshipRowList* projectList() const { return projectList_; }
-    RelationshipRowList* peopleList() const { return peopleList_; }
+    CardRowList* projectList() const { return projectList_; }
+    CardRowList* peopleList() const { return peopleList_; }
     bool hasMoreRows() const;
     QVariantList proposedRows() const;
     int projectCount() const;
@@ -212,8 +190,8 @@ private:
     std::stop_source undoExpiry_;
     int undoGeneration_ = 0;
     QString errorText_;
-    RelationshipRowList* projectList_;
-    RelationshipRowList* peopleList_;
+    CardRowList* projectList_;
+    CardRowList* peopleList_;
     qsizetype shownRows_ = firstRows;
     // What the columns show, as of the last refreshColumns().
     qsizetype projectTotal_ = 0;
