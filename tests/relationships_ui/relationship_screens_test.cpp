@@ -167,6 +167,46 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
     EXPECT_TRUE(named(u"person:p1"_s));
 }
 
+// A large memory builds its cards as the page nears its end: not all at once before the first
+// frame, and every one of them once the page has been scrolled down; the counters count them all.
+TEST_F(RelationshipScreensTest, ALargeMemoryBuildsItsCardsAsThePageScrolls)
+{
+    const int count = 80;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(store->upsert(relationshipPerson(u"p%1"_s.arg(i), u"联系人 %1"_s.arg(i))).ok());
+    ASSERT_TRUE(showPage());
+    // Built, whether scrolled into view or not.
+    const auto exists = [this](const QString& name) {
+        test::settle(window);
+        QList<QQuickItem*> pending{root};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (item->objectName() == name)
+                return true;
+            pending += item->childItems();
+        }
+        return false;
+    };
+    EXPECT_TRUE(exists(u"person:p0"_s));
+    EXPECT_FALSE(exists(u"person:p%1"_s.arg(count - 1)));
+    ASSERT_TRUE(named(u"groupCount:people"_s));
+    EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), QString::number(count));
+
+    QQuickItem* scroller = named(u"relationshipScroller"_s);
+    ASSERT_TRUE(scroller);
+    auto* view = scroller->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(view);
+    for (int step = 0; step < count && !exists(u"person:p%1"_s.arg(count - 1)); ++step)
+        view->setProperty("contentY", view->property("contentHeight").toReal() - view->height());
+    EXPECT_TRUE(exists(u"person:p%1"_s.arg(count - 1)));
+
+    // A search starts again from its first cards; clearing it shows the whole list's count.
+    model->setQuery(u"联系人 7"_s);
+    EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), u"11"_s);
+    EXPECT_TRUE(exists(u"person:p7"_s));
+    EXPECT_FALSE(exists(u"person:p0"_s));
+}
+
 // In English no fixed text stays Chinese; only what the store holds (names, evidence) may.
 TEST_F(RelationshipScreensTest, InEnglishTheFixedTextsAreEnglish)
 {

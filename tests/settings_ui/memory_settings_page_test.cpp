@@ -5,6 +5,8 @@
 #include "core/oplog/operation_state_describer.h"
 #include "ui/memory_settings/memory_settings_page_model.h"
 
+#include <QSignalSpy>
+
 namespace vesk {
 namespace {
 
@@ -77,6 +79,39 @@ TEST_F(MemorySettingsPageTest, EntriesAreAddedEditedAndDeletedThroughTheEngine)
     EXPECT_TRUE(model.backgroundReviewEnabled());
     model.setBackgroundReviewEnabled(false);
     EXPECT_EQ(state->preferences().boolValue(VeskConfig::memoryReviewEnabledKey), false);
+}
+
+// The cards show the first entries, the profile's before the notes', and the rest appended as the
+// page asks for more (the rows built stay); an edit shows at once in the rows shown.
+TEST_F(MemorySettingsPageTest, TheCardsShowTheirFirstEntriesAndAppendMore)
+{
+    MemorySettingsPageModel& model = makePage();
+    const int profile = 5;
+    const int notes = MemorySettingsPageModel::firstRows + 3;
+    for (int i = 0; i < profile + notes; ++i) {
+        const QString block = i < profile ? QStringLiteral("profile") : QStringLiteral("notes");
+        model.setNewText(block, QStringLiteral("第 %1 条约定").arg(i));
+        model.add(block);
+        ASSERT_EQ(model.outcomeStatus(), QStringLiteral("saved")) << model.outcomeMessage().toStdString();
+    }
+    EXPECT_EQ(block(1).value(QStringLiteral("count")).toInt(), notes);
+    EXPECT_EQ(model.profileRows()->rowCount(), profile);
+    EXPECT_EQ(model.notesRows()->rowCount(), MemorySettingsPageModel::firstRows - profile);
+    EXPECT_TRUE(model.hasMoreRows());
+
+    QSignalSpy inserted(model.notesRows(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(model.notesRows(), &QAbstractItemModel::modelReset);
+    model.showMoreRows();
+    EXPECT_EQ(model.notesRows()->rowCount(), notes);
+    EXPECT_FALSE(model.hasMoreRows());
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+
+    const QString id = model.notesRows()->rows().last().value(QStringLiteral("id")).toString();
+    model.startEdit(id);
+    EXPECT_TRUE(model.notesRows()->rows().last().value(QStringLiteral("editing")).toBool());
+    model.remove(id);
+    EXPECT_EQ(model.notesRows()->rowCount(), notes - 1);
 }
 
 TEST_F(MemorySettingsPageTest, AnEntryTheScreeningRejectsIsShownMaskedEverywhere)

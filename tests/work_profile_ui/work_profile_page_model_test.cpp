@@ -1,11 +1,14 @@
 #include "work_profile_ui_fixture.h"
 
+#include "core/base/preferences.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/relationships/relationship_memory_store.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
 #include <QSignalSpy>
 
 namespace vesk {
@@ -150,6 +153,41 @@ TEST_F(WorkProfilePageTest, TheGoalsSheetIsMadeForEachShowingAndClosingItPrunesB
     model.setShowGoalsSheet(false);
     EXPECT_EQ(model.goalsSheet(), nullptr);
     EXPECT_TRUE(goals().focusGoals().isEmpty());
+}
+
+// A full disk: the profile field and the goal that could not be saved say so on the page and in the
+// sheet, keep what was typed, and the next save that fits writes it and clears the message.
+TEST_F(WorkProfilePageTest, AProfileOrGoalThatCouldNotBeSavedIsSaidOnThePageAndTheSheet)
+{
+    WorkProfilePageModel& model = makePage();
+    FocusGoalsSheetModel& goalsSheet = makeSheet();
+    ASSERT_TRUE(spinUntil([&] { return state->knowledgeBase().lastRefreshAt().has_value(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    model.setDisplayName(QStringLiteral("佩米"));
+    const QString file = state->settings().preferences().filePath();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(model.saveError(), QString());
+    QSignalSpy pageSpy(&model, &WorkProfilePageModel::saveErrorChanged);
+    QSignalSpy sheetSpy(&goalsSheet, &FocusGoalsSheetModel::saveErrorChanged);
+    {
+        const test::ScopedFileSizeLimit diskFull(QFileInfo(file).size());
+        model.setUserRoleContext(QStringLiteral("负责评测与上线节奏，每周向业务方汇报进展"));
+        EXPECT_TRUE(model.saveError().startsWith(QStringLiteral("工作资料没有保存："))) << model.saveError().toStdString();
+        goalsSheet.addEmptyGoal();
+        goalsSheet.setGoalText(goals().focusGoals().first().id, QStringLiteral("三月底前完成评测报告"));
+        EXPECT_TRUE(goalsSheet.saveError().startsWith(QStringLiteral("目标没有保存："))) << goalsSheet.saveError().toStdString();
+    }
+    EXPECT_EQ(model.userRoleContext(), QStringLiteral("负责评测与上线节奏，每周向业务方汇报进展"));
+    EXPECT_EQ(goals().focusGoals().first().text, QStringLiteral("三月底前完成评测报告"));
+    EXPECT_GE(pageSpy.count(), 1);
+    EXPECT_GE(sheetSpy.count(), 1);
+
+    goalsSheet.setGoalNote(goals().focusGoals().first().id, QStringLiteral("附数据"));
+    EXPECT_EQ(goalsSheet.saveError(), QString());
+    EXPECT_EQ(model.saveError(), QString());
+    Preferences reread(file);
+    EXPECT_EQ(reread.stringValue(QStringLiteral("vesk_user_role_context")).value_or(QString()), model.userRoleContext());
+    EXPECT_TRUE(reread.dataValue(QStringLiteral("vesk_focus_goals")).value_or(QByteArray()).contains("附数据"));
 }
 
 } // namespace

@@ -151,6 +151,9 @@ void FocusGoalStore::saveGoals()
     const QByteArray data = QJsonDocument(array).toJson(QJsonDocument::Compact);
     if (preferences_.dataValue(kFocusGoals) != data)
         preferences_.setData(kFocusGoals, data);
+    saveFailure_ = preferences_.writeFailure();
+    if (saveFailure_)
+        logLine(kFocusGoalsTag, QStringLiteral("the focus goals were not saved: ") + *saveFailure_);
     emit focusGoalsSaved();
 }
 

@@ -73,6 +73,9 @@ public:
     QStringList applyGoalProgress(const QList<GoalProgressUpdate>& updates, double autoCompleteThreshold);
     // The active goals of exactly that project (or of none) as prompt text; nothing when none.
     std::optional<QString> focusGoalForPrompt(const std::optional<QString>& projectID) const;
+    // Why the last save did not reach the disk (the goals stay in memory); nothing once a save
+    // succeeded.
+    std::optional<QString> saveFailure() const { return saveFailure_; }
 
 signals:
     // After every write of the list, changed or not.
@@ -103,6 +106,7 @@ private:
     // The stored value as it was read, while it holds something the list lost (a goal, a step, or
     // everything): set aside under a key of its own before the first save replaces it.
     QVariant unreadableStoredValue_;
+    std::optional<QString> saveFailure_;
 };
 
 } // namespace vesk

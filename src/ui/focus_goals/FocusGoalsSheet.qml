@@ -498,6 +498,18 @@ Rectangle {
         }
 
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
+        VeskText {
+            objectName: "saveError"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 10
+            visible: sheet.model.saveError !== ""
+            text: sheet.model.saveError
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+            color: VeskTheme.danger
+        }
         RowLayout {
             Layout.margins: 16
             spacing: 12

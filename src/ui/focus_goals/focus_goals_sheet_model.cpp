@@ -37,6 +37,7 @@ FocusGoalsSheetModel::FocusGoalsSheetModel(Dependencies dependencies, QObject* p
     toastTimer_.setObjectName(QStringLiteral("splitToastTimer"));
     connect(&toastTimer_, &QTimer::timeout, this, [this] { setSplitToast(QString()); });
     connect(&store_, &FocusGoalStore::focusGoalsChanged, this, &FocusGoalsSheetModel::rebuild);
+    connect(&store_, &FocusGoalStore::focusGoalsSaved, this, &FocusGoalsSheetModel::saveErrorChanged);
     connect(&analysis_, &AnalysisManager::statusChanged, this, &FocusGoalsSheetModel::analysisChanged);
     // Recomputing needs an active goal, so the button follows the goals too.
     connect(&store_, &FocusGoalStore::focusGoalsChanged, this, &FocusGoalsSheetModel::analysisChanged);
@@ -46,6 +47,12 @@ FocusGoalsSheetModel::FocusGoalsSheetModel(Dependencies dependencies, QObject* p
     // The cards show which of their fields is being dictated into.
     connect(&dictation_, &SpeechDictation::activeTargetChanged, this, &FocusGoalsSheetModel::rebuild);
     rebuild();
+}
+
+QString FocusGoalsSheetModel::saveError() const
+{
+    const std::optional<QString> failure = store_.saveFailure();
+    return failure ? L10n::format(QStringLiteral("目标没有保存：%@"), *failure) : QString();
 }
 
 FocusGoalsSheetModel::~FocusGoalsSheetModel()

@@ -50,6 +50,8 @@ class FocusGoalsSheetModel : public QObject {
     Q_PROPERTY(QString availabilityHint READ availabilityHint NOTIFY dictationChanged)
     // "danger", "warning" or "muted".
     Q_PROPERTY(QString availabilityTone READ availabilityTone NOTIFY dictationChanged)
+    // Why the goals last changed did not reach the disk; empty once a save succeeded.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
     static inline const QString brainDumpTarget = QStringLiteral("__braindump__");
@@ -81,6 +83,7 @@ public:
     bool dictationReady() const;
     QString availabilityHint() const;
     QString availabilityTone() const;
+    QString saveError() const;
 
     // The sheet came on screen: a fresh brain dump, and dictation prepared.
     Q_INVOKABLE void opened();
@@ -120,6 +123,7 @@ signals:
     void brainDumpChanged();
     void splitToastChanged();
     void dictationChanged();
+    void saveErrorChanged();
 
 private:
     void rebuild();

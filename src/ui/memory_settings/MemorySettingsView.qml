@@ -8,9 +8,24 @@ import Vesk.Ui.Settings
 // and notes cards with their entries and add fields, and the status line of the last edit.
 SettingsScrollPage {
     id: page
+    objectName: "memoryScroller"
     required property var model
 
     Component.onCompleted: page.model.reload()
+
+    // The cards build their rows a few at a time, about a screen ahead of what is shown.
+    function fillAhead() {
+        const view = page.contentItem
+        if (view && page.model.hasMoreRows && view.contentY + 2 * view.height > view.contentHeight)
+            Qt.callLater(page.showMoreRows)
+    }
+    function showMoreRows() { page.model.showMoreRows() }
+    Connections {
+        target: page.contentItem
+        function onContentYChanged() { page.fillAhead() }
+        function onContentHeightChanged() { page.fillAhead() }
+        function onHeightChanged() { page.fillAhead() }
+    }
 
     component Rejection: RowLayout {
         property string message
@@ -30,6 +45,7 @@ SettingsScrollPage {
     component BlockCard: SettingsSectionCard {
         id: card
         property var block: ({})
+        property var rows: null
         property string icon
         property string subtitle
         property string emptyHint
@@ -63,7 +79,7 @@ SettingsScrollPage {
             }
         }
         Rectangle {
-            visible: (card.block.rows || []).length === 0
+            visible: (card.block.count || 0) === 0
             width: card.innerWidth
             implicitHeight: emptyRow.implicitHeight + 28
             radius: 8
@@ -82,7 +98,7 @@ SettingsScrollPage {
             width: card.innerWidth
             spacing: 10
             Repeater {
-                model: card.block.rows || []
+                model: card.rows
                 delegate: Rectangle {
                     id: row
                     required property var modelData
@@ -297,6 +313,7 @@ SettingsScrollPage {
     BlockCard {
         visible: page.model.available
         block: page.model.blocks.length > 0 ? page.model.blocks[0] : ({})
+        rows: page.model.profileRows
         icon: "person.crop.rectangle"
         subtitle: "关于你本人的长期偏好、角色背景与沟通习惯"
         emptyHint: "还没有记下关于你的事实。可以在对话里对 Vesk 说「记住……」，或在下方直接添加。"
@@ -304,6 +321,7 @@ SettingsScrollPage {
     BlockCard {
         visible: page.model.available
         block: page.model.blocks.length > 1 ? page.model.blocks[1] : ({})
+        rows: page.model.notesRows
         icon: "note.text"
         subtitle: "Vesk 在日常任务与修正中学到的工作约定与注意事项"
         emptyHint: "还没有工作笔记。Vesk 在工作中学到约定和经验后会归档在这里。"

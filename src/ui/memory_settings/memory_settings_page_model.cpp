@@ -37,6 +37,8 @@ MemorySettingsPageModel::MemorySettingsPageModel(ConversationEngine* engine, Pre
     : QObject(parent)
     , engine_(engine)
     , preferences_(preferences)
+    , profileRows_(new CardRowList(this))
+    , notesRows_(new CardRowList(this))
 {
     if (engine_)
         connect(engine_, &ConversationEngine::operationRevisionChanged, this, &MemorySettingsPageModel::reload);
@@ -64,6 +66,8 @@ void MemorySettingsPageModel::reload()
     if (overview) {
         for (const MemorySettingsBlock* block : {&overview->profile, &overview->notes}) {
             QVariantList rows;
+            QList<QVariantMap>& all = allRows_[block == &overview->profile ? 0 : 1];
+            all.clear();
             for (const MemorySettingsRow& row : block->rows) {
                 const bool isBlocked = row.isBlocked();
                 if (isBlocked) {
@@ -71,7 +75,7 @@ void MemorySettingsPageModel::reload()
                     blockedTexts_.insert(row.text);
                 }
                 const QString id = row.id.toString(QUuid::WithoutBraces);
-                rows.append(QVariantMap{
+                all.append(QVariantMap{
                     {QStringLiteral("id"), id},
                     {QStringLiteral("text"), isBlocked ? L10n::string(OperationStateDescriber::maskedText()) : row.text},
                     {QStringLiteral("sourceLabel"), L10n::string(row.sourceLabel)},
@@ -84,6 +88,7 @@ void MemorySettingsPageModel::reload()
                                : QString()},
                     {QStringLiteral("editing"), editingID_ == row.id},
                 });
+                rows.append(all.constLast());
             }
             const QString title = L10n::string(displayName(block->block));
             blocks.append(QVariantMap{
@@ -92,14 +97,48 @@ void MemorySettingsPageModel::reload()
                 {QStringLiteral("usage"), L10n::format(QStringLiteral("已用 %lld / %lld 字"), qint64(block->used), qint64(block->limit))},
                 {QStringLiteral("nearLimit"), block->isNearLimit()},
                 {QStringLiteral("rows"), rows},
+                {QStringLiteral("count"), int(rows.size())},
             });
         }
     }
     available_ = overview.has_value();
     blockedCount_ = blocked;
+    if (!overview) {
+        allRows_[0].clear();
+        allRows_[1].clear();
+    }
     blocks_ = blocks;
+    blockFaces_.clear();
+    for (const QVariant& block : std::as_const(blocks)) {
+        QVariantMap face = block.toMap();
+        face.remove(QStringLiteral("rows"));
+        blockFaces_.append(face);
+    }
+    refreshRows();
     emit overviewChanged();
     emit outcomeChanged(); // the undo offer is asked again
+}
+
+void MemorySettingsPageModel::refreshRows()
+{
+    const qsizetype profile = std::min(shownRows_, allRows_[0].size());
+    const qsizetype notes = std::min(std::max<qsizetype>(0, shownRows_ - profile), allRows_[1].size());
+    profileRows_->setRows(allRows_[0].mid(0, profile));
+    notesRows_->setRows(allRows_[1].mid(0, notes));
+    emit rowsChanged();
+}
+
+bool MemorySettingsPageModel::hasMoreRows() const
+{
+    return shownRows_ < allRows_[0].size() + allRows_[1].size();
+}
+
+void MemorySettingsPageModel::showMoreRows()
+{
+    if (!hasMoreRows())
+        return;
+    shownRows_ += moreRows;
+    refreshRows();
 }
 
 void MemorySettingsPageModel::setEditText(const QString& text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/relationships/card_row_list.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -31,9 +33,14 @@ class MemorySettingsPageModel : public QObject {
     Q_PROPERTY(bool backgroundReviewEnabled READ backgroundReviewEnabled WRITE setBackgroundReviewEnabled NOTIFY backgroundReviewChanged)
     Q_PROPERTY(bool available READ available NOTIFY overviewChanged)
     Q_PROPERTY(int blockedCount READ blockedCount NOTIFY overviewChanged)
-    // Two maps (profile, then notes): block ("profile"/"notes"), title, usage, nearLimit, rows
-    // (maps: id, text, sourceLabel, updated, blocked, blockedLine, editing).
-    Q_PROPERTY(QVariantList blocks READ blocks NOTIFY overviewChanged)
+    // Two maps (profile, then notes): block ("profile"/"notes"), title, usage, nearLimit, count.
+    Q_PROPERTY(QVariantList blocks READ blockFaces NOTIFY overviewChanged)
+    // The rows the cards show: the first entries of the profile, then of the notes, more as the
+    // page scrolls towards its end (showMoreRows), so thousands of entries do not delay the page.
+    // Maps: id, text, sourceLabel, updated, blocked, blockedLine, editing.
+    Q_PROPERTY(vesk::CardRowList* profileRows READ profileRows CONSTANT)
+    Q_PROPERTY(vesk::CardRowList* notesRows READ notesRows CONSTANT)
+    Q_PROPERTY(bool hasMoreRows READ hasMoreRows NOTIFY rowsChanged)
     Q_PROPERTY(QString editText READ editText WRITE setEditText NOTIFY editChanged)
     Q_PROPERTY(QString editError READ editError NOTIFY editChanged)
     Q_PROPERTY(QString editingID READ editingID NOTIFY overviewChanged)
@@ -47,13 +54,22 @@ class MemorySettingsPageModel : public QObject {
     Q_PROPERTY(QString privacyNote READ privacyNote CONSTANT)
 
 public:
+    // Rows shown at first, and added each time the page nears its end.
+    static constexpr int firstRows = 20;
+    static constexpr int moreRows = 15;
+
     MemorySettingsPageModel(ConversationEngine* engine, Preferences& preferences, QObject* parent = nullptr);
 
     bool backgroundReviewEnabled() const;
     void setBackgroundReviewEnabled(bool enabled);
     bool available() const { return available_; }
     int blockedCount() const { return blockedCount_; }
+    // The two blocks with every row under "rows".
     QVariantList blocks() const { return blocks_; }
+    QVariantList blockFaces() const { return blockFaces_; }
+    CardRowList* profileRows() const { return profileRows_; }
+    CardRowList* notesRows() const { return notesRows_; }
+    bool hasMoreRows() const;
     QString editText() const { return editText_; }
     void setEditText(const QString& text);
     QString editError() const { return editError_.value_or(QString()); }
@@ -75,6 +91,8 @@ public:
     Q_INVOKABLE void setNewText(const QString& block, const QString& text);
     Q_INVOKABLE void add(const QString& block);
     Q_INVOKABLE void undo();
+    // The cards show `moreRows` more entries, while any are left.
+    Q_INVOKABLE void showMoreRows();
 
 signals:
     void backgroundReviewChanged();
@@ -82,8 +100,11 @@ signals:
     void editChanged();
     void addChanged();
     void outcomeChanged();
+    void rowsChanged();
 
 private:
+    // Hands the first `shownRows_` rows, the profile's before the notes', to the cards.
+    void refreshRows();
     void setOutcome(const QString& status, const QString& message, std::optional<QUuid> operationID);
     // The message with every blocked entry's text it quotes masked.
     QString masked(QString message) const;
@@ -93,6 +114,11 @@ private:
     bool available_ = false;
     int blockedCount_ = 0;
     QVariantList blocks_;
+    QVariantList blockFaces_;
+    QList<QVariantMap> allRows_[2]; // profile, notes
+    CardRowList* profileRows_;
+    CardRowList* notesRows_;
+    qsizetype shownRows_ = firstRows;
     QSet<QString> blockedTexts_; // the texts of blocked entries, as last read or seen
     std::optional<QUuid> editingID_;
     QString editText_;

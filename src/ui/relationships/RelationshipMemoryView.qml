@@ -24,6 +24,21 @@ Rectangle {
 
     function tint(name) { return VeskTheme[name] !== undefined ? VeskTheme[name] : VeskTheme.textSecondary }
 
+    // The columns build their cards a few at a time, keeping about a screen ahead of what is
+    // shown, so a large memory neither delays the first frame nor stalls the scrolling.
+    function fillAhead() {
+        const view = scroller.contentItem
+        if (view && page.model.hasMoreRows && view.contentY + 2 * view.height > view.contentHeight)
+            Qt.callLater(page.showMoreRows)
+    }
+    function showMoreRows() { page.model.showMoreRows() }
+    Connections {
+        target: scroller.contentItem
+        function onContentYChanged() { page.fillAhead() }
+        function onContentHeightChanged() { page.fillAhead() }
+        function onHeightChanged() { page.fillAhead() }
+    }
+
     component Pill: Rectangle {
         property alias text: pillLabel.text
         property color tint: VeskTheme.textSecondary
@@ -543,7 +558,7 @@ Rectangle {
                             detail: page.model.projectsEmptyDetail
                         }
                         Repeater {
-                            model: page.model.collapsedGroups.indexOf("projects") >= 0 ? [] : page.model.projects
+                            model: page.model.collapsedGroups.indexOf("projects") >= 0 ? null : page.model.projectList
                             delegate: Rectangle {
                                 id: projectCard
                                 required property var modelData
@@ -691,7 +706,7 @@ Rectangle {
                             detail: page.model.peopleEmptyDetail
                         }
                         Repeater {
-                            model: page.model.collapsedGroups.indexOf("people") >= 0 ? [] : page.model.people
+                            model: page.model.collapsedGroups.indexOf("people") >= 0 ? null : page.model.peopleList
                             delegate: Rectangle {
                                 id: personCard
                                 required property var modelData
@@ -764,6 +779,7 @@ Rectangle {
                                                 color: VeskTheme.textMuted
                                             }
                                         }
+                                        Item { Layout.fillWidth: true }
                                         VeskPressable {
                                             id: forgetButton
                                             objectName: "forget:" + personCard.modelData.id

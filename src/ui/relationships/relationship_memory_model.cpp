@@ -119,8 +119,11 @@ QString listJoiner()
 RelationshipMemoryModel::RelationshipMemoryModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , deps_(std::move(dependencies))
+    , projectList_(new CardRowList(this))
+    , peopleList_(new CardRowList(this))
 {
     Q_ASSERT(deps_.store && deps_.clock);
+    refreshColumns();
 }
 
 RelationshipMemoryModel::~RelationshipMemoryModel()
@@ -172,8 +175,9 @@ void RelationshipMemoryModel::setQuery(const QString& query)
     if (query_ == query)
         return;
     query_ = query;
+    shownRows_ = firstRows;
     emit queryChanged();
-    emit changed();
+    notifyChanged();
 }
 
 QString RelationshipMemoryModel::searchTerm() const
@@ -183,7 +187,7 @@ QString RelationshipMemoryModel::searchTerm() const
 
 bool RelationshipMemoryModel::personMatches(const PersonRecord& person, const QString& term,
                                             const QList<PersonProjectRelationship>& relations,
-                                            const QList<ProjectRecord>& projects) const
+                                            const QHash<QString, QString>& projectNames) const
 {
     const auto has = [&term](const QString& text) { return text.contains(term, Qt::CaseInsensitive); };
     if (has(person.name) || std::any_of(person.aliases.begin(), person.aliases.end(), has))
@@ -195,20 +199,31 @@ bool RelationshipMemoryModel::personMatches(const PersonRecord& person, const QS
             continue;
         if (has(relationKindLabel(relation.relation)))
             return true;
-        for (const ProjectRecord& project : projects) {
-            if (project.id == relation.projectID) {
-                if (has(project.name))
-                    return true;
-                break;
-            }
-        }
+        const auto project = projectNames.constFind(relation.projectID);
+        if (project != projectNames.constEnd() && has(*project))
+            return true;
     }
     return false;
 }
 
-QList<PersonRecord> RelationshipMemoryModel::people() const
+namespace {
+
+// Each project's name under its id; the first of several with one id, as the store finds it.
+QHash<QString, QString> projectNamesOf(const QList<ProjectRecord>& projects)
 {
-    const RelationshipMemorySnapshot graph = deps_.store->snapshot();
+    QHash<QString, QString> names;
+    names.reserve(projects.size());
+    for (const ProjectRecord& project : projects) {
+        if (!names.contains(project.id))
+            names.insert(project.id, project.name);
+    }
+    return names;
+}
+
+} // namespace
+
+QList<PersonRecord> RelationshipMemoryModel::matchingPeople(const RelationshipMemorySnapshot& graph) const
+{
     const QString term = searchTerm();
     if (term.isEmpty())
         return graph.people;
@@ -216,17 +231,17 @@ QList<PersonRecord> RelationshipMemoryModel::people() const
     QHash<QString, QList<PersonProjectRelationship>> byPerson;
     for (const PersonProjectRelationship& relation : graph.relationships)
         byPerson[relation.personID].append(relation);
+    const QHash<QString, QString> projectNames = projectNamesOf(graph.projects);
     QList<PersonRecord> found;
     for (const PersonRecord& person : graph.people) {
-        if (personMatches(person, term, byPerson.value(person.id), graph.projects))
+        if (personMatches(person, term, byPerson.value(person.id), projectNames))
             found.append(person);
     }
     return found;
 }
 
-QList<ProjectRecord> RelationshipMemoryModel::projects() const
+QList<ProjectRecord> RelationshipMemoryModel::matchingProjects(const QList<ProjectRecord>& all) const
 {
-    const QList<ProjectRecord> all = deps_.store->projects();
     const QString term = searchTerm();
     if (term.isEmpty())
         return all;
@@ -238,6 +253,16 @@ QList<ProjectRecord> RelationshipMemoryModel::projects() const
             found.append(project);
     }
     return found;
+}
+
+QList<PersonRecord> RelationshipMemoryModel::people() const
+{
+    return matchingPeople(deps_.store->snapshot());
+}
+
+QList<ProjectRecord> RelationshipMemoryModel::projects() const
+{
+    return matchingProjects(deps_.store->projects());
 }
 
 QList<PersonProjectRelationship> RelationshipMemoryModel::proposedRelationships() const
@@ -275,9 +300,9 @@ QVariantMap RelationshipMemoryModel::relationRow(const PersonProjectRelationship
     };
 }
 
-QVariantList RelationshipMemoryModel::projectRows() const
+QList<QVariantMap> RelationshipMemoryModel::projectRowsOf(const RelationshipMemorySnapshot& graph,
+                                                         const QList<ProjectRecord>& projects, qsizetype limit) const
 {
-    const RelationshipMemorySnapshot graph = deps_.store->snapshot();
     QHash<QString, QString> names;
     for (const PersonRecord& person : graph.people)
         names.insert(person.id, person.name);
@@ -291,8 +316,10 @@ QVariantList RelationshipMemoryModel::projectRows() const
         linked[relation.projectID].append(*name + P(QStringLiteral("（"), QStringLiteral(" ("))
                                           + relationKindLabel(relation.relation) + P(QStringLiteral("）"), QStringLiteral(")")));
     }
-    QVariantList rows;
-    for (const ProjectRecord& project : projects()) {
+    QList<QVariantMap> rows;
+    for (const ProjectRecord& project : projects) {
+        if (rows.size() >= limit)
+            break;
         const VisibilityFace face = visibilityFace(project.visibility);
         const QStringList people = linked.value(project.id);
         QString owner;
@@ -318,19 +345,23 @@ QVariantList RelationshipMemoryModel::projectRows() const
     return rows;
 }
 
-QVariantList RelationshipMemoryModel::personRows() const
+QList<QVariantMap> RelationshipMemoryModel::personRowsOf(const RelationshipMemorySnapshot& graph,
+                                                        const QList<PersonRecord>& people, qsizetype limit) const
 {
-    const RelationshipMemorySnapshot graph = deps_.store->snapshot();
-    QHash<QString, QString> projectNames;
-    for (const ProjectRecord& project : graph.projects) {
-        if (!projectNames.contains(project.id))
-            projectNames.insert(project.id, project.name);
-    }
+    const QHash<QString, QString> projectNames = projectNamesOf(graph.projects);
+    // The relation items of the people shown only.
     QHash<QString, QVariantList> relations;
-    for (const PersonProjectRelationship& relation : graph.relationships)
-        relations[relation.personID].append(relationRow(relation, projectNames));
-    QVariantList rows;
-    for (const PersonRecord& person : people()) {
+    for (qsizetype i = 0; i < people.size() && i < limit; ++i)
+        relations.insert(people.at(i).id, {});
+    for (const PersonProjectRelationship& relation : graph.relationships) {
+        const auto items = relations.find(relation.personID);
+        if (items != relations.end())
+            items->append(relationRow(relation, projectNames));
+    }
+    QList<QVariantMap> rows;
+    for (const PersonRecord& person : people) {
+        if (rows.size() >= limit)
+            break;
         const QStringList characters = text::graphemes(person.name);
         const bool hasRole = person.organizationRole && !person.organizationRole->isEmpty();
         rows.append(QVariantMap{
@@ -350,6 +381,55 @@ QVariantList RelationshipMemoryModel::personRows() const
         });
     }
     return rows;
+}
+
+QVariantList RelationshipMemoryModel::projectRows() const
+{
+    const RelationshipMemorySnapshot graph = deps_.store->snapshot();
+    QVariantList rows;
+    for (const QVariantMap& row : projectRowsOf(graph, matchingProjects(graph.projects), graph.projects.size()))
+        rows.append(row);
+    return rows;
+}
+
+QVariantList RelationshipMemoryModel::personRows() const
+{
+    const RelationshipMemorySnapshot graph = deps_.store->snapshot();
+    QVariantList rows;
+    for (const QVariantMap& row : personRowsOf(graph, matchingPeople(graph), graph.people.size()))
+        rows.append(row);
+    return rows;
+}
+
+void RelationshipMemoryModel::refreshColumns()
+{
+    const RelationshipMemorySnapshot graph = deps_.store->snapshot();
+    const QList<ProjectRecord> projects = matchingProjects(graph.projects);
+    const QList<PersonRecord> people = matchingPeople(graph);
+    projectTotal_ = projects.size();
+    peopleTotal_ = people.size();
+    projectList_->setRows(projectRowsOf(graph, projects, shownRows_));
+    peopleList_->setRows(personRowsOf(graph, people, shownRows_));
+}
+
+void RelationshipMemoryModel::notifyChanged()
+{
+    // Before the signal: bindings on it read the columns at once, ahead of any connected slot.
+    refreshColumns();
+    emit changed();
+}
+
+bool RelationshipMemoryModel::hasMoreRows() const
+{
+    return shownRows_ < std::max(projectTotal_, peopleTotal_);
+}
+
+void RelationshipMemoryModel::showMoreRows()
+{
+    if (!hasMoreRows())
+        return;
+    shownRows_ += moreRows;
+    notifyChanged();
 }
 
 QVariantList RelationshipMemoryModel::proposedRows() const
@@ -388,12 +468,12 @@ QVariantList RelationshipMemoryModel::proposedRows() const
 
 int RelationshipMemoryModel::projectCount() const
 {
-    return int(projects().size());
+    return int(projectTotal_);
 }
 
 int RelationshipMemoryModel::peopleCount() const
 {
-    return int(people().size());
+    return int(peopleTotal_);
 }
 
 int RelationshipMemoryModel::proposedCount() const
@@ -458,6 +538,7 @@ void RelationshipMemoryModel::appear()
     undoExpiry_.request_stop();
     undoExpiry_ = std::stop_source();
     query_.clear();
+    shownRows_ = firstRows;
     collapsedGroups_.clear();
     undoPayload_.reset();
     errorText_.clear();
@@ -465,7 +546,7 @@ void RelationshipMemoryModel::appear()
     emit collapsedGroupsChanged();
     emit undoChanged();
     emit errorChanged();
-    emit changed();
+    notifyChanged();
 }
 
 void RelationshipMemoryModel::disappear()
@@ -499,7 +580,7 @@ void RelationshipMemoryModel::afterWrite(const std::optional<QString>& error)
     // The store has logged the failure; the page says it, or clears an older one.
     setError(error ? L10n::format(QStringLiteral("关系库没有保存这次修改：%@"), *error) : QString());
     ++revision_;
-    emit changed();
+    notifyChanged();
 }
 
 void RelationshipMemoryModel::confirmRelationship(const QString& id)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/relationships/relationship_records.h"
+#include "ui/relationships/card_row_list.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -18,6 +20,7 @@ namespace vesk {
 
 class Clock;
 class RelationshipMemoryStore;
+
 
 // The relationship memory page: what the assistant knows of the people around the user and of
 // their projects, searched, and corrected in place (confirm, reject or invalidate a relation, set
@@ -36,6 +39,12 @@ class RelationshipMemoryModel : public QObject {
     Q_PROPERTY(QVariantList projects READ projectRows NOTIFY changed)
     Q_PROPERTY(QVariantList people READ personRows NOTIFY changed)
     Q_PROPERTY(QVariantList proposed READ proposedRows NOTIFY changed)
+    // The cards the columns show: the first rows of `projects` and `people`, more as the page
+    // scrolls towards its end (showMoreRows), so a large memory does not build thousands of cards
+    // before its first frame.
+    Q_PROPERTY(vesk::CardRowList* projectList READ projectList CONSTANT)
+    Q_PROPERTY(vesk::CardRowList* peopleList READ peopleList CONSTANT)
+    Q_PROPERTY(bool hasMoreRows READ hasMoreRows NOTIFY changed)
     Q_PROPERTY(int projectCount READ projectCount NOTIFY changed)
     Q_PROPERTY(int peopleCount READ peopleCount NOTIFY changed)
     Q_PROPERTY(int proposedCount READ proposedCount NOTIFY changed)
@@ -74,6 +83,9 @@ public:
     };
 
     static constexpr std::chrono::seconds undoWindow{5};
+    // Cards built at first and added each time the page nears its end, per column.
+    static constexpr int firstRows = 8;
+    static constexpr int moreRows = 6;
     static inline const QString exportFileName = QStringLiteral("vesk-relationship-memory.json");
 
     explicit RelationshipMemoryModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -97,6 +109,9 @@ public:
 
     QVariantList projectRows() const;
     QVariantList personRows() const;
+    CardRowList* projectList() const { return projectList_; }
+    CardRowList* peopleList() const { return peopleList_; }
+    bool hasMoreRows() const;
     QVariantList proposedRows() const;
     int projectCount() const;
     int peopleCount() const;
@@ -121,6 +136,8 @@ public:
     Q_INVOKABLE void disappear();
     Q_INVOKABLE void toggleGroup(const QString& group);
     Q_INVOKABLE void clearQuery() { setQuery(QString()); }
+    // The columns show `moreRows` more cards each, while any are left.
+    Q_INVOKABLE void showMoreRows();
 
     Q_INVOKABLE void confirmRelationship(const QString& id);
     Q_INVOKABLE void rejectRelationship(const QString& id);
@@ -147,7 +164,17 @@ signals:
 private:
     QString searchTerm() const;
     bool personMatches(const PersonRecord& person, const QString& term, const QList<PersonProjectRelationship>& relations,
-                       const QList<ProjectRecord>& projects) const;
+                       const QHash<QString, QString>& projectNames) const;
+    QList<PersonRecord> matchingPeople(const RelationshipMemorySnapshot& graph) const;
+    QList<ProjectRecord> matchingProjects(const QList<ProjectRecord>& all) const;
+    QList<QVariantMap> projectRowsOf(const RelationshipMemorySnapshot& graph, const QList<ProjectRecord>& projects,
+                                     qsizetype limit) const;
+    QList<QVariantMap> personRowsOf(const RelationshipMemorySnapshot& graph, const QList<PersonRecord>& people,
+                                    qsizetype limit) const;
+    // Reads the store again and rebuilds the columns' cards (after every change of what they show).
+    void refreshColumns();
+    // Rebuilds the columns, then says the page's content changed.
+    void notifyChanged();
     QVariantMap relationRow(const PersonProjectRelationship& relation, const QHash<QString, QString>& projectNames) const;
     // After a write: the error (or none) and one more revision.
     void afterWrite(const std::optional<QString>& error);
@@ -163,6 +190,12 @@ private:
     std::stop_source undoExpiry_;
     int undoGeneration_ = 0;
     QString errorText_;
+    CardRowList* projectList_;
+    CardRowList* peopleList_;
+    qsizetype shownRows_ = firstRows;
+    // What the columns show, as of the last refreshColumns().
+    qsizetype projectTotal_ = 0;
+    qsizetype peopleTotal_ = 0;
 };
 
 } // namespace vesk

@@ -130,6 +130,18 @@ Rectangle {
                     color: VeskTheme.textSecondary
                     wrapMode: Text.Wrap
                 }
+                VeskText {
+                    objectName: "saveError"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: 600
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    visible: page.model.saveError !== ""
+                    text: page.model.saveError
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    color: VeskTheme.danger
+                }
                 Flow {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 2

@@ -29,6 +29,7 @@ WorkProfilePageModel::WorkProfilePageModel(Dependencies dependencies, QObject* p
         emit goalsChanged();
         emit chipsChanged();
     });
+    connect(&goals_, &FocusGoalStore::focusGoalsSaved, this, [this] { setSaveFailure(goals_.saveFailure()); });
     refresh();
 }
 
@@ -55,11 +56,36 @@ KnowledgeBaseStore* WorkProfilePageModel::knowledge() const
 }
 
 QString WorkProfilePageModel::displayName() const { return settings_.displayName(); }
-void WorkProfilePageModel::setDisplayName(const QString& text) { settings_.setDisplayName(text); }
+void WorkProfilePageModel::setDisplayName(const QString& text)
+{
+    settings_.setDisplayName(text);
+    setSaveFailure(settings_.preferences().writeFailure());
+}
 QString WorkProfilePageModel::nameAliases() const { return settings_.nameAliases(); }
-void WorkProfilePageModel::setNameAliases(const QString& text) { settings_.setNameAliases(text); }
+void WorkProfilePageModel::setNameAliases(const QString& text)
+{
+    settings_.setNameAliases(text);
+    setSaveFailure(settings_.preferences().writeFailure());
+}
 QString WorkProfilePageModel::userRoleContext() const { return settings_.userRoleContext(); }
-void WorkProfilePageModel::setUserRoleContext(const QString& text) { settings_.setUserRoleContext(text); }
+void WorkProfilePageModel::setUserRoleContext(const QString& text)
+{
+    settings_.setUserRoleContext(text);
+    setSaveFailure(settings_.preferences().writeFailure());
+}
+
+QString WorkProfilePageModel::saveError() const
+{
+    return saveFailure_ ? L10n::format(QStringLiteral("工作资料没有保存：%@"), *saveFailure_) : QString();
+}
+
+void WorkProfilePageModel::setSaveFailure(const std::optional<QString>& failure)
+{
+    if (failure == saveFailure_)
+        return;
+    saveFailure_ = failure;
+    emit saveErrorChanged();
+}
 
 bool WorkProfilePageModel::roleCalibrated() const
 {
@@ -184,6 +210,7 @@ void WorkProfilePageModel::clearContext()
 {
     setConfirmClearContext(false);
     settings_.setUserRoleContext(QString());
+    setSaveFailure(settings_.preferences().writeFailure());
     goals_.setFocusGoals({});
 }
 

@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
 
 namespace vesk {
 
@@ -44,6 +45,8 @@ class WorkProfilePageModel : public QObject {
     Q_PROPERTY(bool showGoalsSheet READ showGoalsSheet WRITE setShowGoalsSheet NOTIFY sheetsChanged)
     Q_PROPERTY(bool confirmClearContext READ confirmClearContext WRITE setConfirmClearContext NOTIFY sheetsChanged)
     Q_PROPERTY(bool canShowRelationships READ canShowRelationships CONSTANT)
+    // Why the profile or the goals last written did not reach the disk; empty once a save succeeded.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
     struct Dependencies {
@@ -84,6 +87,7 @@ public:
     bool confirmClearContext() const { return confirmClearContext_; }
     void setConfirmClearContext(bool confirm);
     bool canShowRelationships() const { return static_cast<bool>(deps_.showRelationships); }
+    QString saveError() const;
 
     // The goals sheet's model while it shows; null otherwise.
     Q_INVOKABLE QObject* goalsSheet() const { return goalsSheet_; }
@@ -104,10 +108,12 @@ signals:
     void goalsChanged();
     void knowledgeChanged();
     void sheetsChanged();
+    void saveErrorChanged();
 
 private:
     KnowledgeBaseStore* knowledge() const;
     void setFolderError(const QString& text);
+    void setSaveFailure(const std::optional<QString>& failure);
 
     Dependencies deps_;
     SettingsStore& settings_;
@@ -119,6 +125,7 @@ private:
     int people_ = 0;
     int projects_ = 0;
     QString folderError_; // the built-in folder could not be made or opened
+    std::optional<QString> saveFailure_;
 };
 
 } // namespace vesk
