@@ -105,10 +105,12 @@ TEST(VeskTextTest, HostileMarkupIsShownAsTypedAndFetchesNothing)
 }
 
 // Every text item of the screens is the kit's plain one: a bare Text or Label guesses its format
-// and would draw a title with tags as rich text.
+// and would draw a title with tags as rich text. So does the tooltip a control carries by
+// attachment, which only ever shows our own strings (VeskToolTip shows everything else).
 TEST(VeskTextTest, TheScreensShowTextOnlyThroughThePlainComponents)
 {
     const QRegularExpression bare(QStringLiteral("(?<![A-Za-z0-9_.])(Text|Label)\\s*\\{"));
+    const QRegularExpression attachedTip(QStringLiteral("ToolTip\\.text\\s*:\\s*(?!L10n\\.(string|format)\\()"));
     const QRegularExpression richFormat(QStringLiteral("textFormat\\s*:\\s*Text\\.(RichText|StyledText|AutoText|MarkdownText)"));
     const QString ui = sourceRoot() + QStringLiteral("/src/ui");
     int files = 0;
@@ -123,6 +125,7 @@ TEST(VeskTextTest, TheScreensShowTextOnlyThroughThePlainComponents)
             EXPECT_FALSE(text.contains(bare)) << path.toStdString();
         }
         EXPECT_FALSE(text.contains(richFormat)) << path.toStdString();
+        EXPECT_FALSE(text.contains(attachedTip)) << path.toStdString();
     }
     EXPECT_GT(files, 50);
 }

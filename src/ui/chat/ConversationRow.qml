@@ -21,9 +21,11 @@ Rectangle {
            : hover.hovered ? VeskTheme.withOpacity(VeskTheme.textMuted, 0.06) : "transparent"
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 700
-    ToolTip.text: row.entry.tooltip
+    VeskToolTip {
+        visible: hover.hovered
+        delay: 700
+        text: row.entry.tooltip
+    }
 
     TapHandler {
         acceptedButtons: Qt.RightButton

@@ -345,8 +345,10 @@ Item {
                         Accessible.name: bubble.message.undoKind === "conflict"
                                          ? L10n.format("无法撤销：%@", [bubble.message.undoReason]) : L10n.string("已撤销")
                         HoverHandler { id: undoStateHover }
-                        ToolTip.visible: undoStateHover.hovered && bubble.message.undoKind === "conflict"
-                        ToolTip.text: bubble.message.undoReason
+                        VeskToolTip {
+                            visible: undoStateHover.hovered && bubble.message.undoKind === "conflict"
+                            text: bubble.message.undoReason
+                        }
                         RowLayout {
                             id: undoStateRow
                             anchors.centerIn: parent

@@ -25,8 +25,7 @@ Rectangle {
         implicitHeight: 24
         enabled: active || sheet.model.dictationReady
         opacity: enabled ? 1 : 0.4
-        ToolTip.visible: hovered
-        ToolTip.text: enabled ? help : sheet.model.availabilityHint
+        VeskToolTip { visible: mic.hovered; text: mic.enabled ? mic.help : sheet.model.availabilityHint }
         Accessible.name: help
         contentItem: SystemSymbol {
             name: mic.active ? "stop.fill" : "mic"

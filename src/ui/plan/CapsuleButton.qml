@@ -66,7 +66,9 @@ Item {
         }
     }
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && holder.help.length > 0
-    ToolTip.text: holder.help
-    ToolTip.delay: 500
+    VeskToolTip {
+        visible: hover.hovered && holder.help.length > 0
+        text: holder.help
+        delay: 500
+    }
 }

@@ -86,8 +86,7 @@ Item {
                             Layout.topMargin: 1
                             text: root.card.toggleHelp
                             focusRadius: 9
-                            ToolTip.visible: hovered
-                            ToolTip.text: root.card.toggleHelp
+                            VeskToolTip { visible: parent.hovered; text: root.card.toggleHelp }
                             onClicked: root.calendar.toggleDone(root.card.id)
                             contentItem: SystemSymbol {
                                 name: root.done ? "checkmark.circle.fill" : "circle"

@@ -70,8 +70,7 @@ Item {
                             text: modelData.weekday + " " + modelData.dayNumber
                             focusRadius: 4
                             onClicked: board.calendar.pickDay(modelData.date)
-                            ToolTip.visible: hovered
-                            ToolTip.text: modelData.help
+                            VeskToolTip { visible: parent.hovered; text: cell.modelData.help }
                             contentItem: WeekBoardHeader { calendar: board.calendar; column: cell.modelData }
                             Rectangle {
                                 visible: cell.modelData.isToday
