@@ -110,7 +110,7 @@ TEST(VeskTextTest, HostileMarkupIsShownAsTypedAndFetchesNothing)
 TEST(VeskTextTest, TheScreensShowTextOnlyThroughThePlainComponents)
 {
     const QRegularExpression bare(QStringLiteral("(?<![A-Za-z0-9_.])(Text|Label)\\s*\\{"));
-    const QRegularExpression attachedTip(QStringLiteral("ToolTip\\.text\\s*:\\s*(?!L10n\\.(string|format)\\()"));
+    const QRegularExpression attachedTip(QStringLiteral("ToolTip\\.text\\s*:(?!\\s*L10n\\.(string|format)\\()"));
     const QRegularExpression richFormat(QStringLiteral("textFormat\\s*:\\s*Text\\.(RichText|StyledText|AutoText|MarkdownText)"));
     const QString ui = sourceRoot() + QStringLiteral("/src/ui");
     int files = 0;

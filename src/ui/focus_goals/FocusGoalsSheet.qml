@@ -80,7 +80,7 @@ Rectangle {
                 checked: card.goal.isActive === true
                 onToggled: sheet.model.setGoalActive(card.goal.id, checked)
                 ToolTip.visible: hovered
-                ToolTip.text: card.goal.isActive ? L10n.string("参与建议筛选") : L10n.string("已暂停，不参与建议筛选")
+                ToolTip.text: L10n.string(card.goal.isActive ? "参与建议筛选" : "已暂停，不参与建议筛选")
             }
             ColumnLayout {
                 Layout.fillWidth: true
