@@ -5,6 +5,7 @@
 
 #include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
+#include "account_routes.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -62,16 +63,6 @@ struct ScriptedStore {
     }
 };
 
-AccountCapabilities offering(std::optional<bool> email, std::optional<bool> browser, bool phone, std::optional<bool> google)
-{
-    AccountCapabilities c;
-    c.emailLoginAvailable = email;
-    c.browserLoginAvailable = browser;
-    c.phoneLoginAvailable = phone;
-    c.googleLoginAvailable = google;
-    return c;
-}
-
 // Signed out, the pill says "查询中…" until the check's answer is in, then what the answer means;
 // an answer for an account that changed meanwhile is dropped.
 TEST(AccountCenterModelTest, ThePillFollowsTheRouteCheck)
@@ -82,11 +73,11 @@ TEST(AccountCenterModelTest, ThePillFollowsTheRouteCheck)
         QString pill;
     };
     const Case cases[] = {
-        {"website with Google", {true, offering(std::nullopt, true, false, true)}, QString()},
-        {"e-mail whatever else", {true, offering(true, false, false, false)}, QString()},
-        {"website alone", {true, offering(std::nullopt, true, false, std::nullopt)}, QStringLiteral("暂未开放")},
+        {"website with Google", {true, test::signInRoutes(std::nullopt, true, false, true)}, QString()},
+        {"e-mail whatever else", {true, test::signInRoutes(true, false, false, false)}, QString()},
+        {"website alone", {true, test::signInRoutes(std::nullopt, true, false, std::nullopt)}, QStringLiteral("暂未开放")},
         {"request failed", {true, std::nullopt}, QStringLiteral("暂不可用")},
-        {"another account meanwhile", {false, offering(true, true, true, true)}, QStringLiteral("查询中…")},
+        {"another account meanwhile", {false, test::signInRoutes(true, true, true, true)}, QStringLiteral("查询中…")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,12 +115,12 @@ TEST(AccountCenterModelTest, BindingRowsFollowTheProfileAndTheCapabilities)
     };
     const Case cases[] = {
         {"e-mail bound, Google offered, phone without the website", true, QStringLiteral("l***@example.com"),
-         std::nullopt, std::nullopt, offering(std::nullopt, std::nullopt, true, true),
+         std::nullopt, std::nullopt, test::signInRoutes(std::nullopt, std::nullopt, true, true),
          {{true, true, true}, {false, true, false}, {false, false, true}}},
         {"an empty masked value counts as bound", true, QString(), QStringLiteral(""), false,
-         offering(std::nullopt, true, true, false), {{true, true, true}, {false, false, true}, {true, true, true}}},
+         test::signInRoutes(std::nullopt, true, true, false), {{true, true, true}, {false, false, true}, {true, true, true}}},
         {"no profile: nothing bound, every button off", false, QStringLiteral("x"), std::nullopt, true,
-         offering(std::nullopt, true, true, true), {{false, true, true}, {false, true, true}, {false, true, true}}},
+         test::signInRoutes(std::nullopt, true, true, true), {{false, true, true}, {false, true, true}, {false, true, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

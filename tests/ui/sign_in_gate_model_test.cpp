@@ -5,6 +5,7 @@
 
 #include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
+#include "account_routes.h"
 
 #include <QCoro/QCoroSignal>
 #include <QSignalSpy>
@@ -122,17 +123,6 @@ QCoro::Task<std::optional<AccountCapabilities>> answerAfter(ReplyGate* gate, std
     co_return answer;
 }
 
-AccountCapabilities routes(std::optional<bool> email, std::optional<bool> browser, bool phone,
-                                 std::optional<bool> google)
-{
-    AccountCapabilities c;
-    c.emailLoginAvailable = email;
-    c.browserLoginAvailable = browser;
-    c.phoneLoginAvailable = phone;
-    c.googleLoginAvailable = google;
-    return c;
-}
-
 // A usable route is e-mail, or the website with a phone or Google sign-in behind it; an absent
 // flag is false.
 TEST(SignInGateModelTest, ARouteNeedsEmailOrTheWebsiteWithPhoneOrGoogle)
@@ -143,12 +133,12 @@ TEST(SignInGateModelTest, ARouteNeedsEmailOrTheWebsiteWithPhoneOrGoogle)
         bool offers;
     };
     const Case cases[] = {
-        {"e-mail alone", routes(true, std::nullopt, false, std::nullopt), true},
-        {"website and Google", routes(std::nullopt, true, false, true), true},
-        {"website and phone", routes(false, true, true, false), true},
-        {"website alone", routes(std::nullopt, true, false, std::nullopt), false},
-        {"phone without the website", routes(std::nullopt, std::nullopt, true, true), false},
-        {"nothing", routes(std::nullopt, std::nullopt, false, std::nullopt), false},
+        {"e-mail alone", test::signInRoutes(true, std::nullopt, false, std::nullopt), true},
+        {"website and Google", test::signInRoutes(std::nullopt, true, false, true), true},
+        {"website and phone", test::signInRoutes(false, true, true, false), true},
+        {"website alone", test::signInRoutes(std::nullopt, true, false, std::nullopt), false},
+        {"phone without the website", test::signInRoutes(std::nullopt, std::nullopt, true, true), false},
+        {"nothing", test::signInRoutes(std::nullopt, std::nullopt, false, std::nullopt), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +171,7 @@ TEST(SignInGateModelTest, TheRouteCheckTellsWhenNoSignInIsReachable)
     ASSERT_TRUE(test::spinUntil([&] { return !model.checking(); }));
     EXPECT_TRUE(model.serviceUnreachable()) << "a failed request";
 
-    answer = routes(true, std::nullopt, false, std::nullopt);
+    answer = test::signInRoutes(true, std::nullopt, false, std::nullopt);
     model.check();
     ASSERT_TRUE(test::spinUntil([&] { return !model.checking(); }));
     EXPECT_FALSE(model.serviceUnreachable());
