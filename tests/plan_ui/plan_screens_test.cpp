@@ -741,7 +741,8 @@ TEST_F(PlanScreensTest, TodayTasksRowsFollowTheirItems)
 }
 
 // At the default window size (800 points, less the sidebar and its hairline) no two texts of the
-// calendar pane lie over each other, on any board, in either language.
+// calendar pane lie over each other and none is cut at its right edge, on any board, in either
+// language.
 TEST_F(PlanScreensTest, AtTheDefaultWindowSizeTheCalendarTextsDoNotOverlap)
 {
     for (const char* run : {"zh", "en"}) {
@@ -769,8 +770,6 @@ TEST_F(PlanScreensTest, AtTheDefaultWindowSizeTheCalendarTextsDoNotOverlap)
             model->calendar()->setMode(QString::fromLatin1(mode));
             check(QStringLiteral("calendar_default_%1").arg(QString::fromLatin1(mode)));
             // Where a text is drawn: a text squeezed narrower than a word still draws it whole.
-            QQuickItem* board = find(QStringLiteral("calendarBoard"));
-            ASSERT_TRUE(board);
             QList<QPair<QRectF, QQuickItem*>> texts;
             for (QQuickItem* shown : test::visibleItems(*window)) {
                 if (!shown->inherits("QQuickText") || shown->property("text").toString().isEmpty() || shown->opacity() == 0)
@@ -778,8 +777,12 @@ TEST_F(PlanScreensTest, AtTheDefaultWindowSizeTheCalendarTextsDoNotOverlap)
                 const QRectF rect = shown->mapRectToScene(
                     QRectF(0, 0, std::max(shown->width(), shown->property("contentWidth").toReal()),
                            std::max(shown->height(), shown->property("contentHeight").toReal())));
-                // Above the board (which scrolls sideways) nothing is cut at the pane's right edge.
-                if (!board->isAncestorOf(shown)) {
+                // Nothing is cut at the pane's right edge, but on a board that scrolls sideways.
+                bool scrollsSideways = false;
+                for (QQuickItem* up = shown->parentItem(); up; up = up->parentItem())
+                    scrollsSideways = scrollsSideways || (up->inherits("QQuickFlickable")
+                                                          && up->property("contentWidth").toReal() > up->width() + 0.5);
+                if (!scrollsSideways) {
                     EXPECT_LE(rect.right(), window->width() + 0.5) << shown->property("text").toString().toStdString();
                 }
                 for (const auto& [other, otherItem] : std::as_const(texts)) {
