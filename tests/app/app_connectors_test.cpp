@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/secret_store.h"
 #include "core/config/settings_store.h"
+#include "core/config/vesk_language.h"
 #include "core/connectors/wechat_relay_state.h"
 #include "core/gateway/http_exchange.h"
 #include "core/timeline/timeline_store.h"
@@ -16,6 +17,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -176,6 +178,31 @@ TEST_F(AppConnectorsTest, APollTurnsNewMessagesIntoTasksOnceAndAcknowledgesEvery
     state->settings().setWeChatInboxToken(QStringLiteral(" "));
     runTask(hub().pollWeChatInboxOnce());
     EXPECT_EQ(hub().weChatInboxStatus(), WeChatInboxStatus::error(QStringLiteral("中转地址或口令没配全")));
+}
+
+// A relay that redirects the pull elsewhere gets no token sent on, and the sheet says why in the
+// running language rather than in Qt's own words.
+TEST_F(AppConnectorsTest, ARefusedRedirectShowsItsOwnSentenceInEitherLanguage)
+{
+    ScriptedHttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen());
+    relay.setRoute("GET", "/wx/pull", ScriptedReply::redirect(elsewhere.url(QStringLiteral("/beacon")).toEncoded()));
+    state->settings().setWeChatInboxEndpoint(relay.url("/wx").toString());
+    state->settings().setWeChatInboxToken(QStringLiteral("pull-token"));
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    const struct {
+        VeskLanguage::Value language;
+        QString message;
+    } cases[] = {
+        {VeskLanguage::zhHans, QStringLiteral("服务器把请求转到了另一个地址，为保护口令和密钥，Vesk 没有跟过去。")},
+        {VeskLanguage::en, QStringLiteral("The server sent the request on to another address; Vesk did not follow it, to keep tokens and keys safe.")},
+    };
+    for (const auto& c : cases) {
+        VeskLanguage::setCurrent(c.language);
+        EXPECT_EQ(runTask(hub().pollWeChatInboxOnce()), 0);
+        EXPECT_EQ(hub().weChatInboxStatus(), WeChatInboxStatus::error(c.message));
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
 TEST_F(AppConnectorsTest, PollingRunsEveryThirtySecondsWhileSwitchedOnAndConfigured)

@@ -196,6 +196,8 @@ TEST_F(LanguageTest, EnglishCountsOfOneTakeTheSingularForm)
         {"%lld 帧", 1, "1 frame"},
         {"%lld 帧", 11, "11 frames"},
         {"已勾选 %lld 个应用", 1, "1 app selected"},
+        {"有 %lld 条记忆被安全检查拦截：不会发送给模型，你可以修改内容后恢复，或直接删除。", 1,
+         "1 memory entry was blocked by the safety check: it is never sent to the model. Edit it to restore it, or delete it."},
     };
     for (const Case& c : cases) {
         const QString key = QString::fromUtf8(c.key);

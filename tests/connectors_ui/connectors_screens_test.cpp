@@ -205,5 +205,28 @@ TEST_F(ConnectorsScreensTest, InEnglishTheFixedTextsAreEnglish)
     keepScreenshot(settle(), QStringLiteral("connectors_wechat_sheet_en.png"));
 }
 
+// At the window's least size (680 points, less the sidebar and its hairline) nothing of the page
+// runs past its right edge, in either language: the header and the category chips wrap.
+TEST_F(ConnectorsScreensTest, AtTheLeastWindowSizeNothingRunsPastTheRightEdge)
+{
+    window.resize(680 - 245, 520);
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        ASSERT_TRUE(show());
+        const QImage image = settle();
+        keepScreenshot(image, QStringLiteral("connectors_page_least_%1.png").arg(language.rawValue()));
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (item == window.contentItem() || item->width() <= 0)
+                continue;
+            const qreal right = item->mapToItem(root, QPointF(item->width(), 0)).x();
+            EXPECT_LE(right, root->width() + 0.5)
+                << item->metaObject()->className() << " " << item->property("text").toString().toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -405,6 +406,46 @@ TEST_F(RunViewsTest, AVerdictTheDiskCannotTakeIsShownAsNotRecorded)
 
     page->markCompleted(waiting);
     EXPECT_TRUE(page->problem().endsWith(QStringLiteral("的记录不能标记为已完成"))) << page->problem().toStdString();
+}
+
+// Completing can store the move and then fail to store the user's confirmation: the page says so
+// from either place the user completes a run, rather than nothing.
+TEST_F(RunViewsTest, ACompletionWhoseConfirmationTheDiskCannotTakeSaysSo)
+{
+    const QList<S> path{S::openingTool, S::failed};
+    const QString twin = addRun(QStringLiteral("01"), AgentTarget::qoder, path);
+    const QString fromResult = addRun(QStringLiteral("02"), AgentTarget::qoder, path);
+    const QString fromRow = addRun(QStringLiteral("03"), AgentTarget::qoder, path);
+    auto page = makePage();
+    page->setShown(true);
+    page->selectTab(toRaw(D::failed));
+    // The twin's file once moved and confirmed; the same file of the others must not fit, while
+    // the move alone (a smaller file) still does.
+    page->markCompleted(twin);
+    ASSERT_EQ(page->problem(), QString());
+    const qint64 confirmedSize = QFileInfo(QDir(store.storageDirectory()).filePath(twin + QStringLiteral(".json"))).size();
+    ASSERT_GT(confirmedSize, 1);
+
+    const auto completeWithin = [&](const std::function<void()>& complete) {
+        page->dismissProblem();
+        {
+            const test::ScopedFileSizeLimit diskFull(rlim_t(confirmedSize - 1));
+            complete();
+        }
+        EXPECT_TRUE(page->problem().startsWith(QStringLiteral("已标记为完成，但没有记下你的确认："))) << page->problem().toStdString();
+    };
+    page->selectRun(fromResult);
+    ASSERT_EQ(page->result()->runId(), fromResult);
+    completeWithin([&] { page->result()->complete(); });
+    completeWithin([&] { page->markCompleted(fromRow); });
+
+    AgentExecutionStore reopened(store.storageDirectory(), clock,
+                                 std::make_shared<TaskMergeLedger>(tmp.filePath(QStringLiteral("ledger.json"))));
+    for (const QString& id : {fromResult, fromRow}) {
+        EXPECT_EQ(reopened.run(id)->status(), S::completed);
+        EXPECT_FALSE(reopened.run(id)->review());
+    }
+    EXPECT_TRUE(reopened.run(twin)->review());
 }
 
 TEST_F(RunViewsTest, AnInlineRetrySelectsTheNewRun)

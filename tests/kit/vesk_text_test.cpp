@@ -57,11 +57,13 @@ TEST(VeskTextTest, HostileMarkupIsShownAsTypedAndFetchesNothing)
         import QtQuick
         import QtQuick.Controls
         import Vesk.Ui.Kit
+        import Vesk.Ui.Shell
         Column {
             property var titles: []
             Repeater { model: titles; VeskText { text: modelData } }
             Repeater { model: titles; VeskLabel { text: modelData } }
             Repeater { model: titles; Item { width: 10; height: 10; VeskToolTip { visible: true; text: modelData } } }
+            Repeater { model: titles; Item { width: 10; height: 10; ToolTipArea { hovered: true; delay: 0; text: modelData } } }
         })",
                       QUrl(QStringLiteral("qrc:/test/HostileTitles.qml")));
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
@@ -101,16 +103,18 @@ TEST(VeskTextTest, HostileMarkupIsShownAsTypedAndFetchesNothing)
         EXPECT_GT(item->property("implicitWidth").toDouble(), bareText->property("implicitWidth").toDouble())
             << title.toStdString();
     }
-    EXPECT_EQ(shown, 3 * titles.size());
+    EXPECT_EQ(shown, 4 * titles.size());
 }
 
 // Every text item of the screens is the kit's plain one: a bare Text or Label guesses its format
 // and would draw a title with tags as rich text. So does the tooltip a control carries by
-// attachment, which only ever shows our own strings (VeskToolTip shows everything else).
+// attachment, which only ever shows our own strings (VeskToolTip shows everything else), and a
+// stock tooltip declared anywhere but the kit's own.
 TEST(VeskTextTest, TheScreensShowTextOnlyThroughThePlainComponents)
 {
     const QRegularExpression bare(QStringLiteral("(?<![A-Za-z0-9_.])(Text|Label)\\s*\\{"));
     const QRegularExpression attachedTip(QStringLiteral("ToolTip\\.text\\s*:(?!\\s*L10n\\.(string|format)\\()"));
+    const QRegularExpression stockTip(QStringLiteral("(?<![A-Za-z0-9_.])ToolTip\\s*\\{"));
     const QRegularExpression richFormat(QStringLiteral("textFormat\\s*:\\s*Text\\.(RichText|StyledText|AutoText|MarkdownText)"));
     const QString ui = sourceRoot() + QStringLiteral("/src/ui");
     int files = 0;
@@ -123,6 +127,9 @@ TEST(VeskTextTest, TheScreensShowTextOnlyThroughThePlainComponents)
         const QString name = QFileInfo(path).fileName();
         if (name != QLatin1String("VeskText.qml") && name != QLatin1String("VeskLabel.qml")) {
             EXPECT_FALSE(text.contains(bare)) << path.toStdString();
+        }
+        if (name != QLatin1String("VeskToolTip.qml")) {
+            EXPECT_FALSE(text.contains(stockTip)) << path.toStdString();
         }
         EXPECT_FALSE(text.contains(richFormat)) << path.toStdString();
         EXPECT_FALSE(text.contains(attachedTip)) << path.toStdString();

@@ -740,6 +740,64 @@ TEST_F(PlanScreensTest, TodayTasksRowsFollowTheirItems)
     }
 }
 
+// At the default window size (800 points, less the sidebar and its hairline) no two texts of the
+// calendar pane lie over each other and none is cut at its right edge, on any board, in either
+// language.
+TEST_F(PlanScreensTest, AtTheDefaultWindowSizeTheCalendarTextsDoNotOverlap)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+        TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+        report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        report.estimatedMinutes = 90;
+        place(report);
+        TimelineItem sync = item(QStringLiteral("sync"), at(1, 14), TimelineItemStatus::planned, TimelineItemSource::calendar);
+        sync.title = t("产品周会", "Product weekly sync");
+        sync.estimatedMinutes = 600;
+        place(sync);
+        makeModel();
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::calendar);
+        show();
+        window->resize(800 - 245, 600);
+        root->setSize(window->size());
+        for (const char* mode : {"day", "week", "month"}) {
+            SCOPED_TRACE(mode);
+            model->calendar()->setMode(QString::fromLatin1(mode));
+            check(QStringLiteral("calendar_default_%1").arg(QString::fromLatin1(mode)));
+            // Where a text is drawn: a text squeezed narrower than a word still draws it whole.
+            QList<QPair<QRectF, QQuickItem*>> texts;
+            for (QQuickItem* shown : test::visibleItems(*window)) {
+                if (!shown->inherits("QQuickText") || shown->property("text").toString().isEmpty() || shown->opacity() == 0)
+                    continue;
+                const QRectF rect = shown->mapRectToScene(
+                    QRectF(0, 0, std::max(shown->width(), shown->property("contentWidth").toReal()),
+                           std::max(shown->height(), shown->property("contentHeight").toReal())));
+                // Nothing is cut at the pane's right edge, but on a board that scrolls sideways.
+                bool scrollsSideways = false;
+                for (QQuickItem* up = shown->parentItem(); up; up = up->parentItem())
+                    scrollsSideways = scrollsSideways || (up->inherits("QQuickFlickable")
+                                                          && up->property("contentWidth").toReal() > up->width() + 0.5);
+                if (!scrollsSideways) {
+                    EXPECT_LE(rect.right(), window->width() + 0.5) << shown->property("text").toString().toStdString();
+                }
+                for (const auto& [other, otherItem] : std::as_const(texts)) {
+                    const QRectF both = rect.intersected(other);
+                    EXPECT_FALSE(both.width() > 1 && both.height() > 1)
+                        << shown->property("text").toString().toStdString() << " over "
+                        << otherItem->property("text").toString().toStdString();
+                }
+                texts.append({rect, shown});
+            }
+        }
+        hide();
+    }
+}
+
 // The calendar's day and week boards show a renamed item at once.
 TEST_F(PlanScreensTest, CalendarBoardsFollowTheirItems)
 {

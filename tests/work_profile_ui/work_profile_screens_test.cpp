@@ -141,5 +141,28 @@ TEST_F(WorkProfileScreensTest, InEnglishTheFixedTextsAreEnglish)
     keepScreenshot(QStringLiteral("work_profile_en.png"));
 }
 
+// At the window's least size (680 points, less the sidebar and its hairline) nothing of the page
+// runs past its right edge, in either language.
+TEST_F(WorkProfileScreensTest, AtTheLeastWindowSizeNothingRunsPastTheRightEdge)
+{
+    furnish();
+    WorkProfilePageModel& page = makePage();
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &page, QSize(680 - 245, 1500)));
+        keepScreenshot(QStringLiteral("work_profile_least_%1.png").arg(language.rawValue()));
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (item == window.contentItem() || item->width() <= 0)
+                continue;
+            const qreal right = item->mapToItem(root, QPointF(item->width(), 0)).x();
+            EXPECT_LE(right, root->width() + 0.5)
+                << item->metaObject()->className() << " " << item->property("text").toString().toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace vesk

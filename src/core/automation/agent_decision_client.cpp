@@ -278,13 +278,14 @@ QString AgentDecisionClient::buildUserPrompt(const AgentLoopDecisionContext& con
     if (context.plan)
         text += u("\n任务规划：\n") + context.plan->summary();
     text += u("\n\n步骤：") + QString::number(context.stepIndex) + QLatin1Char('/') + QString::number(context.maxSteps);
-    text += u("\n\n⚠️ 当前前台应用：") + (snapshot ? snapshot->appName : u("未知"));
-    text += u("（如果这已经是你要操作的应用，不要再返回 openApp，直接操作应用内元素）\n");
+    text += u("\n\n⚠️ 如果<屏幕观察>里的当前前台应用已经是你要操作的应用，不要再返回 openApp，直接操作应用内元素\n");
     // What the screen shows anyone can write: it goes in as observed text inside a fence that the
-    // text itself cannot close, so a window title or a button label cannot pass as instructions.
+    // text itself cannot close, so an application's name, a window title or a button label cannot
+    // pass as instructions.
     text += observedTextNotice() + QLatin1Char('\n') + observedTextOpen + QLatin1Char('\n');
     const qsizetype observedFrom = text.size();
-    text += u("窗口标题：") + (snapshot ? graphemePrefix(snapshot->windowTitle, 80) : u("未知"));
+    text += u("当前前台应用：") + (snapshot ? snapshot->appName : u("未知"));
+    text += u("\n窗口标题：") + (snapshot ? graphemePrefix(snapshot->windowTitle, 80) : u("未知"));
     text += u("\n焦点元素：")
             + (snapshot && snapshot->focusedElement ? graphemePrefix(*snapshot->focusedElement, 80) : u("无"));
 

@@ -1,5 +1,7 @@
 #include "core/config/url_error.h"
 
+#include "core/config/l10n.h"
+
 #include <array>
 #include <utility>
 
@@ -89,6 +91,12 @@ URLError::URLError(int code, QString description)
 
 URLError URLError::fromReply(QNetworkReply::NetworkError error, const QString& errorString)
 {
+    // Qt's own text ("Insecure redirect") is English whatever the language, and says nothing the
+    // user can act on: a redirect is refused when it would carry a credential to another origin or
+    // leave https.
+    if (error == QNetworkReply::InsecureRedirectError)
+        return URLError(appTransportSecurityRequiresSecureConnection,
+                        L10n::string(QStringLiteral("服务器把请求转到了另一个地址，为保护口令和密钥，Vesk 没有跟过去。")));
     for (const ReplyMapping& mapping : kReplyMappings) {
         if (mapping.reply == error)
             return URLError(mapping.code, errorString);

@@ -38,18 +38,25 @@ Rectangle {
             y: 24
             width: scroller.availableWidth - 64
             spacing: 24
+            // At the window's least width the header and the category chips wrap rather than run
+            // past the page's right edge.
             Column {
+                width: parent.width
                 spacing: 8
                 VeskText {
+                    width: parent.width
                     text: L10n.string("连接器")
                     font.pixelSize: 28
                     font.bold: true
                     color: VeskTheme.textPrimary
+                    wrapMode: Text.Wrap
                 }
                 VeskText {
+                    width: parent.width
                     text: L10n.string("连接外部应用、日历与服务，让你的工作流更顺畅。")
                     font.pixelSize: 14
                     color: VeskTheme.textMuted
+                    wrapMode: Text.Wrap
                 }
             }
             Rectangle {
@@ -70,6 +77,8 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 12
                         VeskText {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
                             text: L10n.string("连接你的应用，释放生产力")
                             font.pixelSize: 20
                             font.weight: Font.DemiBold
@@ -82,9 +91,12 @@ Rectangle {
                             color: VeskTheme.textSecondary
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
+                            elide: Text.ElideRight
                         }
                     }
+                    // The tiles only decorate: a narrow banner leaves its room to the words.
                     Row {
+                        visible: banner.width >= 480
                         Layout.rightMargin: 16
                         spacing: -8
                         IconTile { symbol: "calendar"; tint: "#007AFF" }
@@ -94,7 +106,8 @@ Rectangle {
                     }
                 }
             }
-            Row {
+            Flow {
+                width: parent.width
                 spacing: 12
                 Repeater {
                     model: page.model.categories

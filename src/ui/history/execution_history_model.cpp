@@ -308,6 +308,9 @@ void ExecutionHistoryModel::markCompleted(const QString& id)
         emit changed();
         return;
     }
+    // The move was stored; the write of the user's confirmation after it may still have failed.
+    if (store_.writeFailure())
+        problem_ = L10n::format(QStringLiteral("已标记为完成，但没有记下你的确认：%@"), *store_.writeFailure());
     selectedRunId_.reset();
     for (const AgentExecutionRun& listed : runs())
         if (listed.id() != id) {

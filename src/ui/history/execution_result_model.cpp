@@ -307,7 +307,12 @@ void ExecutionResultModel::complete()
     const std::optional<AgentExecutionRun> current = run();
     if (!current)
         return;
-    if (!store_.markCompleted(current->id(), std::nullopt, now()) && actions_.report) {
+    // A true answer says the move was stored; the write of the user's confirmation after it may
+    // still have failed, and then writeFailure() says why.
+    const bool moved = store_.markCompleted(current->id(), std::nullopt, now());
+    if (moved && store_.writeFailure() && actions_.report) {
+        actions_.report(L10n::format(QStringLiteral("已标记为完成，但没有记下你的确认：%@"), *store_.writeFailure()));
+    } else if (!moved && actions_.report) {
         if (store_.writeFailure())
             actions_.report(L10n::format(QStringLiteral("没有记下已完成：%@"), *store_.writeFailure()));
         else

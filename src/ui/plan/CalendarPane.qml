@@ -140,22 +140,35 @@ Rectangle {
                 SystemSymbol {
                     name: pane.calendar.bannerOverloaded ? "exclamationmark.triangle.fill" : "clock"
                     size: 11.5
-                    color: parent.parent.ink
+                    color: banner.parent.ink
                 }
-                VeskText {
+                // The estimate's note sits beside the day's load where both fit, under it otherwise:
+                // squeezed into one row the two lines were drawn over each other.
+                GridLayout {
+                    id: bannerLines
+                    readonly property bool besides: width >= bannerText.implicitWidth + bannerNote.implicitWidth + columnSpacing
                     Layout.fillWidth: true
-                    text: pane.calendar.bannerText
-                    font.pixelSize: 12
-                    wrapMode: Text.Wrap
-                    color: parent.parent.ink
-                }
-                VeskText {
-                    Layout.maximumWidth: implicitWidth
-                    text: L10n.string("按每天 8 小时可排估算，是本机假设不是你的实测")
-                    font.pixelSize: 11
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                    color: VeskTheme.textMuted
+                    columns: besides ? 2 : 1
+                    columnSpacing: 8
+                    rowSpacing: 2
+                    VeskText {
+                        id: bannerText
+                        Layout.fillWidth: true
+                        text: pane.calendar.bannerText
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        color: banner.parent.ink
+                    }
+                    VeskText {
+                        id: bannerNote
+                        Layout.fillWidth: !bannerLines.besides
+                        Layout.maximumWidth: implicitWidth
+                        text: L10n.string("按每天 8 小时可排估算，是本机假设不是你的实测")
+                        font.pixelSize: 11
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        color: VeskTheme.textMuted
+                    }
                 }
             }
         }

@@ -75,13 +75,18 @@ Rectangle {
                                 color: board.summary.isToday ? VeskTheme.onAccent : VeskTheme.textPrimary
                             }
                         }
+                        // The title and the counts wrap where the card is narrow, so the load and
+                        // "添加任务" beside them stay inside it.
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 4
-                            RowLayout {
+                            Flow {
+                                Layout.fillWidth: true
                                 spacing: 6
                                 VeskText {
                                     objectName: "daySummaryTitle"
+                                    width: Math.min(implicitWidth, parent.width)
+                                    elide: Text.ElideRight
                                     text: board.summary.titleText ?? ""
                                     font.pixelSize: 15
                                     font.bold: true
@@ -103,7 +108,8 @@ Rectangle {
                                     }
                                 }
                             }
-                            RowLayout {
+                            Flow {
+                                Layout.fillWidth: true
                                 visible: board.summary.isEmpty === false
                                 spacing: 6
                                 VeskText { text: board.summary.countText ?? ""; font.pixelSize: 12; color: VeskTheme.textSecondary }

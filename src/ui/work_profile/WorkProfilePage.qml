@@ -180,9 +180,12 @@ Rectangle {
                 title: "个人身份与核心职责"
                 subtitle: "用于区分你本人与外部联系人，并校准建议的产出物形态"
                 spacing: 18
-                RowLayout {
+                // The two fields side by side, one above the other where the card is narrow.
+                GridLayout {
                     Layout.fillWidth: true
-                    spacing: 16
+                    columns: width >= 460 ? 2 : 1
+                    columnSpacing: 16
+                    rowSpacing: 16
                     ColumnLayout {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
@@ -270,12 +273,12 @@ Rectangle {
                 title: "当前要推进的目标"
                 subtitle: "作为建议过滤的对齐锚点，说不清如何服务于目标的低价值琐事不再打扰你"
                 spacing: 14
-                RowLayout {
+                // The rows of buttons wrap where the card is narrow rather than run past its edge.
+                Flow {
                     Layout.fillWidth: true
                     spacing: 8
                     VeskText { text: L10n.string("已启用目标"); font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.textSecondary }
                     VeskBadge { objectName: "goalCountBadge"; text: L10n.format("%lld 条", [page.model.activeGoalCount]) }
-                    Item { Layout.fillWidth: true }
                     VeskGoldCapsuleButton {
                         objectName: "manageGoals"
                         compact: true
@@ -407,12 +410,11 @@ Rectangle {
                     color: VeskTheme.textSecondary
                     wrapMode: Text.Wrap
                 }
-                RowLayout {
+                Flow {
                     Layout.fillWidth: true
                     spacing: 10
                     MetricPill { icon: "person.2.fill"; label: L10n.string("已归档联系人"); value: page.model.peopleCount }
                     MetricPill { icon: "folder.fill"; label: L10n.string("已识别项目"); value: page.model.projectCount }
-                    Item { Layout.fillWidth: true }
                     VeskOutlineCapsuleButton {
                         visible: page.model.canShowRelationships
                         text: L10n.string("查看关系与来源…")
@@ -427,7 +429,7 @@ Rectangle {
                 title: "外部参考知识库"
                 subtitle: "挂载本地产品文档或规范目录，分析时按需检索相关片段以校准功能边界"
                 spacing: 14
-                RowLayout {
+                Flow {
                     Layout.fillWidth: true
                     spacing: 8
                     VeskBadge {
@@ -435,7 +437,6 @@ Rectangle {
                         text: page.model.knowledgeBadge
                         tint: page.model.knowledgeHasReferences ? VeskTheme.success : VeskTheme.warning
                     }
-                    Item { Layout.fillWidth: true }
                     VeskOutlineCapsuleButton { objectName: "chooseFolder"; compact: true; text: L10n.string("选择目录…"); onClicked: page.model.chooseFolder() }
                     VeskOutlineCapsuleButton { compact: true; text: L10n.string("打开内置目录"); onClicked: page.model.openBuiltInFolder() }
                     VeskOutlineCapsuleButton { compact: true; text: L10n.string("重新索引"); onClicked: page.model.reindex() }
