@@ -6,8 +6,12 @@
 // VESK_SCREENSHOT_DIR points, for a person to look at.
 #include "chat_ui/chat_ui_fixture.h"
 
+#include "core/agentdb/agent_conversation_store.h"
 #include "core/agentdb/agent_database.h"
+#include "core/agentdb/agent_schema.h"
+#include "core/config/vesk_config.h"
 #include "support/quick_items.h"
+#include "ui/chat/chat_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -364,6 +368,90 @@ TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversatio
     check(QStringLiteral("archived_sheet"), {QStringLiteral("旧草稿")});
     gate->open();
     ASSERT_TRUE(settled());
+}
+
+// A long list in the sidebar's scrolling view: only the rows in sight are made, and the keyboard
+// still reaches, renames and opens the last one, the view scrolling to it.
+TEST_P(ChatScreensTest, TheKeyboardReachesARowFarDownALongList)
+{
+    stopApplication();
+    AgentConversationSnapshot snapshot;
+    const QDateTime now = clock.now();
+    for (int c = 0; c < 80; ++c) {
+        ConversationSession session;
+        session.id = QUuid::createUuid();
+        session.title = t("对话 %1", "Chat %1").arg(c);
+        session.createdAt = now.addSecs(-3600 * (c + 1));
+        session.updatedAt = session.createdAt;
+        snapshot.sessions.append(session);
+    }
+    AgentConversationStore(AgentDatabase::open(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("agent.sqlite")),
+                                               AgentSchema::migrations()))
+        .save(snapshot);
+    startApplication();
+    const QString last = ChatText::idText(snapshot.sessions.last().id);
+
+    qml = std::make_unique<QQmlEngine>();
+    qml->addImportPath(QStringLiteral("qrc:/"));
+    window = std::make_unique<QQuickWindow>();
+    window->resize(244, 400);
+    QQmlComponent component(qml.get());
+    component.setData(R"(
+        import QtQuick
+        import Vesk.Ui.Chat
+        Flickable {
+            id: flick
+            required property ConversationListModel model
+            contentHeight: list.implicitHeight
+            clip: true
+            SidebarConversationList { id: list; x: 8; width: 228; model: flick.model }
+        })", QUrl(QStringLiteral("qrc:/sidebar_test.qml")));
+    root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(conversations.get())}}));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    root->setParentItem(window->contentItem());
+    root->setSize(window->size());
+    window->show();
+    ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+    test::settle(*window);
+
+    const auto made = [&] {
+        int rows = 0;
+        for (QQuickItem* item : test::visibleItems(*window))
+            rows += item->objectName().startsWith(QLatin1String("recent:")) ? 1 : 0;
+        return rows;
+    };
+    EXPECT_GT(made(), 5);
+    EXPECT_LT(made(), 30) << "rows out of sight are not made";
+    EXPECT_FALSE(find(QStringLiteral("recent:") + last));
+
+    QQuickItem* rows = find(QStringLiteral("conversationRows"));
+    ASSERT_TRUE(rows);
+    rows->forceActiveFocus(Qt::TabFocusReason);
+    key(rows, Qt::Key_End);
+    test::settle(*window);
+    QQuickItem* row = find(QStringLiteral("recent:") + last);
+    ASSERT_TRUE(row) << "the last row is made once the keyboard reaches it";
+    const QRectF box = row->mapRectToItem(root, QRectF(0, 0, row->width(), row->height()));
+    EXPECT_GE(box.top(), -0.5);
+    EXPECT_LE(box.bottom(), root->height() + 0.5) << "the view scrolled to it";
+    EXPECT_TRUE(row->property("keyFocused").toBool());
+
+    key(rows, Qt::Key_F2);
+    ASSERT_TRUE(conversations->renameSheet());
+    EXPECT_EQ(conversations->renameSheet()->text(), t("对话 79", "Chat 79"));
+    conversations->closeRename();
+    key(rows, Qt::Key_Return);
+    ASSERT_TRUE(engine().activeSessionID());
+    EXPECT_EQ(*engine().activeSessionID(), snapshot.sessions.last().id);
+
+    // Home goes back up to the section's header, and Return folds the section.
+    key(rows, Qt::Key_Home);
+    key(rows, Qt::Key_Return);
+    test::settle(*window);
+    EXPECT_FALSE(conversations->recentExpanded());
+    EXPECT_EQ(made(), 0);
+    conversations->setRecentExpanded(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ChatScreensTest, ::testing::Values("zh", "en"),
