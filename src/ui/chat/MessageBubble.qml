@@ -22,6 +22,9 @@ Item {
                                           : message.receiptKind === "running" ? "rays"
                                           : message.receiptKind === "staged" ? "tray.and.arrow.down.fill" : "exclamationmark.triangle.fill"
     implicitHeight: column.implicitHeight
+    // A bubble the list reuses for another message drops what the reader did to the last one.
+    readonly property string messageKey: message.messageId
+    onMessageKeyChanged: body.deselect()
 
     component Chip: VeskPressable {
         id: chip
@@ -111,6 +114,8 @@ Item {
                         id: quoteChip
                         objectName: "quotedSnippet"
                         property bool expanded: false
+                        readonly property string shownFor: bubble.messageKey
+                        onShownForChanged: expanded = false
                         scale: 1.0
                         leftPadding: 8
                         rightPadding: 8
@@ -252,6 +257,8 @@ Item {
                                 id: card
                                 required property var modelData
                                 property bool expanded: false
+                                readonly property string shownFor: bubble.messageKey
+                                onShownForChanged: expanded = false
                                 objectName: "attachmentCard"
                                 Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
                                 Layout.maximumWidth: 440
