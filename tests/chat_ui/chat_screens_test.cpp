@@ -117,6 +117,16 @@ protected:
         QCoreApplication::sendEvent(target, &release);
     }
 
+    // The application started again over this history, written as long use leaves it.
+    void restartWith(const AgentConversationSnapshot& snapshot)
+    {
+        stopApplication();
+        AgentConversationStore(AgentDatabase::open(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("agent.sqlite")),
+                                                   AgentSchema::migrations()))
+            .save(snapshot);
+        startApplication();
+    }
+
     QString language;
     std::unique_ptr<QQmlEngine> qml;
     std::unique_ptr<QQuickWindow> window;
@@ -374,7 +384,6 @@ TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversatio
 // still reaches, renames and opens the last one, the view scrolling to it.
 TEST_P(ChatScreensTest, TheKeyboardReachesARowFarDownALongList)
 {
-    stopApplication();
     AgentConversationSnapshot snapshot;
     const QDateTime now = clock.now();
     for (int c = 0; c < 80; ++c) {
@@ -385,10 +394,7 @@ TEST_P(ChatScreensTest, TheKeyboardReachesARowFarDownALongList)
         session.updatedAt = session.createdAt;
         snapshot.sessions.append(session);
     }
-    AgentConversationStore(AgentDatabase::open(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("agent.sqlite")),
-                                               AgentSchema::migrations()))
-        .save(snapshot);
-    startApplication();
+    restartWith(snapshot);
     const QString last = ChatText::idText(snapshot.sessions.last().id);
 
     qml = std::make_unique<QQmlEngine>();
@@ -452,6 +458,65 @@ TEST_P(ChatScreensTest, TheKeyboardReachesARowFarDownALongList)
     EXPECT_FALSE(conversations->recentExpanded());
     EXPECT_EQ(made(), 0);
     conversations->setRecentExpanded(true);
+}
+
+// A long conversation scrolls by reusing the bubbles that leave the view: a reused bubble shows
+// its new message's quote folded, whatever the reader unfolded in the one it showed before.
+TEST_P(ChatScreensTest, ABubbleReusedWhileScrollingStartsFolded)
+{
+    AgentConversationSnapshot snapshot;
+    ConversationSession session;
+    session.id = QUuid::createUuid();
+    session.title = t("长对话", "Long chat");
+    session.createdAt = clock.now().addDays(-1);
+    for (int m = 0; m < 80; ++m) {
+        ConversationMessage message;
+        message.id = QUuid::createUuid();
+        message.role = ConversationMessage::Role::user;
+        message.text = t("第 %1 条", "Message %1").arg(m);
+        message.quotedSnippet = t("被引用的一段很长的原文，展开后才看得全：第 %1 条", "A long quoted passage, seen whole only when unfolded: %1").arg(m);
+        message.createdAt = session.createdAt.addSecs(m * 30);
+        message.turn = m;
+        session.messages.append(message);
+    }
+    session.updatedAt = session.messages.last().createdAt;
+    snapshot.sessions.append(session);
+    restartWith(snapshot);
+    engine().select(session.id);
+    show("ChatView", chat.get());
+    QQuickItem* list = find(QStringLiteral("messageList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(test::spinUntil([&] { return test::settle(*window), find(QStringLiteral("quotedSnippet")); }));
+
+    const auto shownChips = [&] {
+        QList<QQuickItem*> chips;
+        const QRectF view(0, 0, list->width(), list->height());
+        for (QQuickItem* item : test::visibleItems(*window)) {
+            if (item->objectName() == QLatin1String("quotedSnippet")
+                && view.intersects(item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()))))
+                chips.append(item);
+        }
+        return chips;
+    };
+    QList<QQuickItem*> chips = shownChips();
+    ASSERT_FALSE(chips.isEmpty());
+    QMetaObject::invokeMethod(chips.last(), "clicked");
+    ASSERT_TRUE(chips.last()->property("expanded").toBool());
+    const QString unfolded = chips.last()->property("shownFor").toString();
+
+    // The reader scrolls up: the view no longer follows the newest message.
+    chat->updateDistanceFromBottom(1000);
+    int steps = 0;
+    while (list->property("contentY").toReal() > list->property("originY").toReal() && steps++ < 200) {
+        list->setProperty("contentY", std::max(list->property("originY").toReal(), list->property("contentY").toReal() - 150));
+        test::settle(*window);
+        for (QQuickItem* chip : shownChips()) {
+            if (chip->property("shownFor").toString() != unfolded) {
+                ASSERT_FALSE(chip->property("expanded").toBool()) << "step " << steps;
+            }
+        }
+    }
+    EXPECT_GT(steps, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ChatScreensTest, ::testing::Values("zh", "en"),
