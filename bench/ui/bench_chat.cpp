@@ -265,9 +265,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_chat: no message list on screen\n");
             return 1;
         }
+        // The reader scrolls away from the newest message: the view stops following it, as it does
+        // for a drag or the wheel (otherwise each growth of the content puts it back at the end).
+        chat.updateDistanceFromBottom(1e6);
         double worst = 0;
         int frames = 0;
-        for (int step = 0; step < 400; ++step) {
+        for (int step = 0; step < 1000; ++step) {
             const qreal y = list->property("contentY").toReal();
             const qreal top = list->property("originY").toReal();
             if (y <= top)
@@ -280,7 +283,8 @@ int main(int argc, char** argv)
             worst = std::max(worst, timer.nsecsElapsed() / 1e6);
             ++frames;
         }
-        std::printf("chat scroll frames=%d\n", frames);
+        std::printf("chat scroll frames=%d reached_top=%d\n", frames,
+                    list->property("contentY").toReal() <= list->property("originY").toReal() ? 1 : 0);
         print("chat scroll worst frame", worst, floorMs, 33);
     }
     std::printf("chat rss_after_scroll_mb=%.1f target_mb=200\n", bench::residentMegabytes());

@@ -6,8 +6,12 @@
 // VESK_SCREENSHOT_DIR points, for a person to look at.
 #include "chat_ui/chat_ui_fixture.h"
 
+#include "core/agentdb/agent_conversation_store.h"
 #include "core/agentdb/agent_database.h"
+#include "core/agentdb/agent_schema.h"
+#include "core/config/vesk_config.h"
 #include "support/quick_items.h"
+#include "ui/chat/chat_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,6 +115,16 @@ protected:
         QKeyEvent release(QEvent::KeyRelease, code, modifiers);
         QCoreApplication::sendEvent(target, &press);
         QCoreApplication::sendEvent(target, &release);
+    }
+
+    // The application started again over this history, written as long use leaves it.
+    void restartWith(const AgentConversationSnapshot& snapshot)
+    {
+        stopApplication();
+        AgentConversationStore(AgentDatabase::open(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("agent.sqlite")),
+                                                   AgentSchema::migrations()))
+            .save(snapshot);
+        startApplication();
     }
 
     QString language;
@@ -364,6 +378,145 @@ TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversatio
     check(QStringLiteral("archived_sheet"), {QStringLiteral("旧草稿")});
     gate->open();
     ASSERT_TRUE(settled());
+}
+
+// A long list in the sidebar's scrolling view: only the rows in sight are made, and the keyboard
+// still reaches, renames and opens the last one, the view scrolling to it.
+TEST_P(ChatScreensTest, TheKeyboardReachesARowFarDownALongList)
+{
+    AgentConversationSnapshot snapshot;
+    const QDateTime now = clock.now();
+    for (int c = 0; c < 80; ++c) {
+        ConversationSession session;
+        session.id = QUuid::createUuid();
+        session.title = t("对话 %1", "Chat %1").arg(c);
+        session.createdAt = now.addSecs(-3600 * (c + 1));
+        session.updatedAt = session.createdAt;
+        snapshot.sessions.append(session);
+    }
+    restartWith(snapshot);
+    const QString last = ChatText::idText(snapshot.sessions.last().id);
+
+    qml = std::make_unique<QQmlEngine>();
+    qml->addImportPath(QStringLiteral("qrc:/"));
+    window = std::make_unique<QQuickWindow>();
+    window->resize(244, 400);
+    QQmlComponent component(qml.get());
+    component.setData(R"(
+        import QtQuick
+        import Vesk.Ui.Chat
+        Flickable {
+            id: flick
+            required property ConversationListModel model
+            contentHeight: list.implicitHeight
+            clip: true
+            SidebarConversationList { id: list; x: 8; width: 228; model: flick.model }
+        })", QUrl(QStringLiteral("qrc:/sidebar_test.qml")));
+    root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(conversations.get())}}));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    root->setParentItem(window->contentItem());
+    root->setSize(window->size());
+    window->show();
+    ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+    test::settle(*window);
+
+    const auto made = [&] {
+        int rows = 0;
+        for (QQuickItem* item : test::visibleItems(*window))
+            rows += item->objectName().startsWith(QLatin1String("recent:")) ? 1 : 0;
+        return rows;
+    };
+    EXPECT_GT(made(), 5);
+    EXPECT_LT(made(), 30) << "rows out of sight are not made";
+    EXPECT_FALSE(find(QStringLiteral("recent:") + last));
+
+    QQuickItem* rows = find(QStringLiteral("conversationRows"));
+    ASSERT_TRUE(rows);
+    rows->forceActiveFocus(Qt::TabFocusReason);
+    key(rows, Qt::Key_End);
+    test::settle(*window);
+    QQuickItem* row = find(QStringLiteral("recent:") + last);
+    ASSERT_TRUE(row) << "the last row is made once the keyboard reaches it";
+    const QRectF box = row->mapRectToItem(root, QRectF(0, 0, row->width(), row->height()));
+    EXPECT_GE(box.top(), -0.5);
+    EXPECT_LE(box.bottom(), root->height() + 0.5) << "the view scrolled to it";
+    EXPECT_TRUE(row->property("keyFocused").toBool());
+
+    key(rows, Qt::Key_F2);
+    ASSERT_TRUE(conversations->renameSheet());
+    EXPECT_EQ(conversations->renameSheet()->text(), t("对话 79", "Chat 79"));
+    conversations->closeRename();
+    key(rows, Qt::Key_Return);
+    ASSERT_TRUE(engine().activeSessionID());
+    EXPECT_EQ(*engine().activeSessionID(), snapshot.sessions.last().id);
+
+    // Home goes back up to the section's header, and Return folds the section.
+    key(rows, Qt::Key_Home);
+    key(rows, Qt::Key_Return);
+    test::settle(*window);
+    EXPECT_FALSE(conversations->recentExpanded());
+    EXPECT_EQ(made(), 0);
+    conversations->setRecentExpanded(true);
+}
+
+// A long conversation scrolls by reusing the bubbles that leave the view: a reused bubble shows
+// its new message's quote folded, whatever the reader unfolded in the one it showed before.
+TEST_P(ChatScreensTest, ABubbleReusedWhileScrollingStartsFolded)
+{
+    AgentConversationSnapshot snapshot;
+    ConversationSession session;
+    session.id = QUuid::createUuid();
+    session.title = t("长对话", "Long chat");
+    session.createdAt = clock.now().addDays(-1);
+    for (int m = 0; m < 80; ++m) {
+        ConversationMessage message;
+        message.id = QUuid::createUuid();
+        message.role = ConversationMessage::Role::user;
+        message.text = t("第 %1 条", "Message %1").arg(m);
+        message.quotedSnippet = t("被引用的一段很长的原文，展开后才看得全：第 %1 条", "A long quoted passage, seen whole only when unfolded: %1").arg(m);
+        message.createdAt = session.createdAt.addSecs(m * 30);
+        message.turn = m;
+        session.messages.append(message);
+    }
+    session.updatedAt = session.messages.last().createdAt;
+    snapshot.sessions.append(session);
+    restartWith(snapshot);
+    engine().select(session.id);
+    show("ChatView", chat.get());
+    QQuickItem* list = find(QStringLiteral("messageList"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(test::spinUntil([&] { return test::settle(*window), find(QStringLiteral("quotedSnippet")); }));
+
+    const auto shownChips = [&] {
+        QList<QQuickItem*> chips;
+        const QRectF view(0, 0, list->width(), list->height());
+        for (QQuickItem* item : test::visibleItems(*window)) {
+            if (item->objectName() == QLatin1String("quotedSnippet")
+                && view.intersects(item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()))))
+                chips.append(item);
+        }
+        return chips;
+    };
+    QList<QQuickItem*> chips = shownChips();
+    ASSERT_FALSE(chips.isEmpty());
+    QMetaObject::invokeMethod(chips.last(), "clicked");
+    ASSERT_TRUE(chips.last()->property("expanded").toBool());
+    const QString unfolded = chips.last()->property("shownFor").toString();
+
+    // The reader scrolls up: the view no longer follows the newest message.
+    chat->updateDistanceFromBottom(1000);
+    int steps = 0;
+    while (list->property("contentY").toReal() > list->property("originY").toReal() && steps++ < 200) {
+        list->setProperty("contentY", std::max(list->property("originY").toReal(), list->property("contentY").toReal() - 150));
+        test::settle(*window);
+        for (QQuickItem* chip : shownChips()) {
+            if (chip->property("shownFor").toString() != unfolded) {
+                ASSERT_FALSE(chip->property("expanded").toBool()) << "step " << steps;
+            }
+        }
+    }
+    EXPECT_GT(steps, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ChatScreensTest, ::testing::Values("zh", "en"),

@@ -6,15 +6,22 @@ import Vesk.Ui.Chat
 
 // One conversation in the sidebar: pin (pinned section), title, draft count, the running glyph or
 // the unread dot, the time of its last activity (faded while hovered or selected) and the actions
-// menu, which also opens on a right click. A click opens it, a double click renames it.
+// menu, which also opens on a right click. A click opens it, a double click renames it. The menu
+// is made when it first opens: most rows never open theirs.
 Rectangle {
     id: row
     required property var entry
     required property ConversationListModel listModel
     property bool showsPin: false
-    readonly property bool revealed: hover.hovered || row.entry.selected
+    // The list's keyboard position is on this row.
+    property bool keyFocused: false
+    readonly property bool revealed: hover.hovered || row.entry.selected || row.keyFocused
 
-    Layout.fillWidth: true
+    function openMenu() {
+        menuLoader.active = true
+        menuLoader.item.popup(row, 0, row.height)
+    }
+
     implicitHeight: 28
     radius: 8
     color: row.entry.selected ? VeskTheme.withOpacity(VeskTheme.accent, 0.1)
@@ -29,7 +36,19 @@ Rectangle {
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: menu.popup()
+        onTapped: {
+            menuLoader.active = true
+            menuLoader.item.popup()
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -1
+        radius: parent.radius + 1
+        visible: row.keyFocused
+        color: "transparent"
+        border.width: 2
+        border.color: VeskTheme.accent
     }
 
     RowLayout {
@@ -118,28 +137,31 @@ Rectangle {
                 color: VeskTheme.withOpacity(VeskTheme.textMuted, 0.9)
             }
             background: Item {}
-            onClicked: menu.popup()
+            onClicked: row.openMenu()
         }
     }
 
-    Menu {
-        id: menu
-        objectName: "rowMenu"
-        MenuItem { text: L10n.string("重命名"); onTriggered: row.listModel.requestRename(row.entry.id) }
-        MenuItem { text: L10n.string("复制对话 ID"); onTriggered: row.listModel.copyIdentifier(row.entry.id) }
-        MenuSeparator {}
-        MenuItem {
-            text: L10n.string(row.entry.pinned ? "取消置顶" : "置顶")
-            onTriggered: row.listModel.setPinned(row.entry.id, !row.entry.pinned)
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Menu {
+            objectName: "rowMenu"
+            MenuItem { text: L10n.string("重命名"); onTriggered: row.listModel.requestRename(row.entry.id) }
+            MenuItem { text: L10n.string("复制对话 ID"); onTriggered: row.listModel.copyIdentifier(row.entry.id) }
+            MenuSeparator {}
+            MenuItem {
+                text: L10n.string(row.entry.pinned ? "取消置顶" : "置顶")
+                onTriggered: row.listModel.setPinned(row.entry.id, !row.entry.pinned)
+            }
+            MenuItem {
+                visible: !row.entry.unread
+                height: visible ? implicitHeight : 0
+                text: L10n.string("标记为未读")
+                onTriggered: row.listModel.markUnread(row.entry.id)
+            }
+            MenuSeparator {}
+            MenuItem { text: L10n.string("归档"); onTriggered: row.listModel.requestArchive(row.entry.id) }
+            MenuItem { text: L10n.string("永久删除"); onTriggered: row.listModel.requestDelete(row.entry.id) }
         }
-        MenuItem {
-            visible: !row.entry.unread
-            height: visible ? implicitHeight : 0
-            text: L10n.string("标记为未读")
-            onTriggered: row.listModel.markUnread(row.entry.id)
-        }
-        MenuSeparator {}
-        MenuItem { text: L10n.string("归档"); onTriggered: row.listModel.requestArchive(row.entry.id) }
-        MenuItem { text: L10n.string("永久删除"); onTriggered: row.listModel.requestDelete(row.entry.id) }
     }
 }

@@ -27,6 +27,9 @@ ColumnLayout {
             bottomMargin: 36
             boundsBehavior: Flickable.StopAtBounds
             model: flow.model.messages
+            // Bubbles that scroll out wait in a pool and take the next message that scrolls in:
+            // scrolling re-binds them instead of making new ones.
+            reuseItems: true
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             // Set while the view moves itself, so that only the user's own scrolling is measured.
             property bool positioning: false

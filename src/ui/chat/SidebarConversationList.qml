@@ -63,10 +63,9 @@ ColumnLayout {
         // What the header reads: "置顶" is the menu's "Pin" in English, so the header says "Pinned".
         readonly property string shownTitle: title === "置顶" && L10n.string(title) !== title ? L10n.string("已置顶") : L10n.string(title)
         property bool expanded
-        Layout.fillWidth: true
         leftPadding: 10
         rightPadding: 10
-        topPadding: 8
+        topPadding: 10
         bottomPadding: 4
         scale: 1.0
         text: shownTitle
@@ -93,37 +92,143 @@ ColumnLayout {
         background: Item {}
     }
 
-    SectionHeader {
-        objectName: "pinnedHeader"
-        visible: sidebar.model.pinnedModel.count > 0
-        title: "置顶"
-        expanded: sidebar.model.pinnedExpanded
-        onClicked: sidebar.model.pinnedExpanded = !sidebar.model.pinnedExpanded
-    }
-    Repeater {
-        model: sidebar.model.pinnedExpanded ? sidebar.model.pinnedModel : null
-        ConversationRow {
-            required property var modelData
-            objectName: "pinned:" + modelData.id
-            entry: modelData
-            listModel: sidebar.model
-            showsPin: true
+    // The sections and their rows as one list that makes only the rows in sight of the sidebar's
+    // scrolling view (found up the parents): the list keeps its whole height in the sidebar's
+    // layout, while the view inside it covers just the visible stretch and follows the scrolling.
+    // Every entry is one pitch high, so a row's place is its index times the pitch, made or not.
+    // Keyboard: Tab reaches the list, the arrows, Home, End and the page keys move along it (the
+    // sidebar scrolls to follow), Return opens a row or folds a section, F2 renames, the menu key
+    // or Shift+F10 opens the row's actions.
+    Item {
+        id: rowsArea
+        objectName: "conversationRows"
+        readonly property real pitch: 30
+        readonly property int count: sidebar.model.shownModel.count
+        readonly property Flickable viewport: {
+            sidebar.parent // re-evaluated when the list is placed
+            let item = rowsArea.parent
+            while (item && !(item instanceof Flickable))
+                item = item.parent
+            return item
         }
-    }
-    SectionHeader {
-        objectName: "recentHeader"
-        visible: sidebar.model.recentModel.count > 0
-        title: "最近"
-        expanded: sidebar.model.recentExpanded
-        onClicked: sidebar.model.recentExpanded = !sidebar.model.recentExpanded
-    }
-    Repeater {
-        model: sidebar.model.recentExpanded ? sidebar.model.recentModel : null
-        ConversationRow {
-            required property var modelData
-            objectName: "recent:" + modelData.id
-            entry: modelData
-            listModel: sidebar.model
+        // Where the list begins in the viewport's content; re-read whenever the content moves.
+        readonly property real offset: {
+            if (!viewport)
+                return 0
+            viewport.contentHeight; viewport.width; sidebar.y; rowsArea.y; sidebar.parent ? sidebar.parent.y : 0
+            return rowsArea.mapToItem(viewport.contentItem, 0, 0).y
+        }
+        readonly property real shownTop: viewport ? Math.max(0, Math.min(height, viewport.contentY - offset)) : 0
+        readonly property real shownBottom: viewport ? Math.max(shownTop, Math.min(height, viewport.contentY + viewport.height - offset)) : height
+        property int keyIndex: 0
+
+        Layout.fillWidth: true
+        implicitHeight: count * pitch
+        activeFocusOnTab: count > 0
+        Accessible.role: Accessible.List
+        Accessible.name: L10n.string("对话")
+
+        function entry(index) { return sidebar.model.shownModel.at(index) }
+        // Scrolls the sidebar so that the entry at `index` is in sight.
+        function reveal(index) {
+            if (!viewport)
+                return
+            const top = offset + index * pitch
+            if (top < viewport.contentY)
+                viewport.contentY = top
+            else if (top + pitch > viewport.contentY + viewport.height)
+                viewport.contentY = Math.min(top + pitch - viewport.height, Math.max(0, viewport.contentHeight - viewport.height))
+        }
+        function moveTo(index) {
+            if (count === 0)
+                return
+            keyIndex = Math.max(0, Math.min(count - 1, index))
+            reveal(keyIndex)
+        }
+        function activate() {
+            const e = entry(keyIndex)
+            if (e.kind === "header") {
+                if (e.section === "pinned")
+                    sidebar.model.pinnedExpanded = !sidebar.model.pinnedExpanded
+                else
+                    sidebar.model.recentExpanded = !sidebar.model.recentExpanded
+            } else if (e.id !== undefined) {
+                sidebar.model.open(e.id)
+            }
+        }
+        function openMenu() {
+            reveal(keyIndex)
+            const row = shownList.itemAtIndex(keyIndex)
+            if (row && row.item && row.item.openMenu)
+                row.item.openMenu()
+        }
+        onCountChanged: if (keyIndex >= count) keyIndex = Math.max(0, count - 1)
+        onActiveFocusChanged: if (activeFocus) reveal(keyIndex)
+        Keys.onUpPressed: moveTo(keyIndex - 1)
+        Keys.onDownPressed: moveTo(keyIndex + 1)
+        Keys.onPressed: (event) => {
+            const page = viewport ? Math.max(1, Math.floor(viewport.height / pitch) - 1) : 10
+            if (event.key === Qt.Key_Home) moveTo(0)
+            else if (event.key === Qt.Key_End) moveTo(count - 1)
+            else if (event.key === Qt.Key_PageUp) moveTo(keyIndex - page)
+            else if (event.key === Qt.Key_PageDown) moveTo(keyIndex + page)
+            else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) activate()
+            else if (event.key === Qt.Key_F2 && entry(keyIndex).kind === "row") sidebar.model.requestRename(entry(keyIndex).id)
+            else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) openMenu()
+            else return
+            event.accepted = true
+        }
+
+        ListView {
+            id: shownList
+            width: parent.width
+            y: rowsArea.shownTop
+            height: rowsArea.shownBottom - rowsArea.shownTop
+            contentY: originY + rowsArea.shownTop
+            interactive: false
+            highlightFollowsCurrentItem: false
+            cacheBuffer: 0
+            model: sidebar.model.shownModel
+            delegate: Loader {
+                id: shownEntry
+                required property var modelData
+                required property int index
+                width: ListView.view.width
+                height: rowsArea.pitch
+                readonly property bool keyFocused: rowsArea.activeFocus && rowsArea.keyIndex === index
+                sourceComponent: modelData.kind === "header" ? headerEntry : rowEntry
+                Component {
+                    id: headerEntry
+                    SectionHeader {
+                        objectName: shownEntry.modelData.section + "Header"
+                        title: shownEntry.modelData.section === "pinned" ? "置顶" : "最近"
+                        expanded: shownEntry.modelData.expanded
+                        focusPolicy: Qt.NoFocus
+                        onClicked: {
+                            if (shownEntry.modelData.section === "pinned")
+                                sidebar.model.pinnedExpanded = !sidebar.model.pinnedExpanded
+                            else
+                                sidebar.model.recentExpanded = !sidebar.model.recentExpanded
+                        }
+                    }
+                }
+                Component {
+                    id: rowEntry
+                    Item {
+                        function openMenu() { conversationRow.openMenu() }
+                        ConversationRow {
+                            id: conversationRow
+                            objectName: shownEntry.modelData.section + ":" + shownEntry.modelData.id
+                            y: 1
+                            width: parent.width
+                            entry: shownEntry.modelData
+                            listModel: sidebar.model
+                            showsPin: shownEntry.modelData.section === "pinned"
+                            keyFocused: shownEntry.keyFocused
+                        }
+                    }
+                }
+            }
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace vesk {
@@ -21,6 +22,8 @@ public:
     void setRows(const QVariantList& rows);
     const QVariantList& rows() const { return rows_; }
     int count() const { return int(rows_.size()); }
+    // The row's map, or an empty map past the end.
+    Q_INVOKABLE QVariantMap at(int row) const { return rows_.value(row).toMap(); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -18,6 +18,7 @@ ConversationListModel::ConversationListModel(Dependencies dependencies, QObject*
 {
     pinnedModel_ = new ChatRowsModel(this);
     recentModel_ = new ChatRowsModel(this);
+    shownModel_ = new ChatRowsModel(this);
     ConversationEngine* engine = deps_.engine;
     for (auto signal : {&ConversationEngine::sessionsChanged, &ConversationEngine::activeSessionIDChanged,
                         &ConversationEngine::inFlightBySessionChanged, &ConversationEngine::turnStepsBySessionChanged})
@@ -72,7 +73,32 @@ void ConversationListModel::refresh()
     recentModel_->setRows(recent_);
     archived_ = std::move(archived);
     newConversationActive_ = newActive;
+    refreshShown();
     emit rowsChanged();
+}
+
+void ConversationListModel::refreshShown()
+{
+    QVariantList shown;
+    const auto section = [&shown](const QString& name, const QVariantList& rows, bool expanded) {
+        if (rows.isEmpty())
+            return;
+        shown.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("header")},
+                                 {QStringLiteral("id"), QLatin1Char('#') + name},
+                                 {QStringLiteral("section"), name},
+                                 {QStringLiteral("expanded"), expanded}});
+        if (!expanded)
+            return;
+        for (const QVariant& row : rows) {
+            QVariantMap entry = row.toMap();
+            entry.insert(QStringLiteral("kind"), QStringLiteral("row"));
+            entry.insert(QStringLiteral("section"), name);
+            shown.append(entry);
+        }
+    };
+    section(QStringLiteral("pinned"), pinned_, pinnedExpanded());
+    section(QStringLiteral("recent"), recent_, recentExpanded());
+    shownModel_->setRows(shown);
 }
 
 QString ConversationListModel::archivedDateText(const std::optional<QDateTime>& date)
@@ -97,6 +123,7 @@ void ConversationListModel::setPinnedExpanded(bool expanded)
     if (expanded == pinnedExpanded())
         return;
     deps_.preferences->setBool(pinnedExpandedKey, expanded);
+    refreshShown();
     emit foldsChanged();
 }
 
@@ -105,6 +132,7 @@ void ConversationListModel::setRecentExpanded(bool expanded)
     if (expanded == recentExpanded())
         return;
     deps_.preferences->setBool(recentExpandedKey, expanded);
+    refreshShown();
     emit foldsChanged();
 }
 

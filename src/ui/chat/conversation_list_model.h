@@ -34,6 +34,10 @@ class ConversationListModel : public QObject {
     // The same rows as list models: the sidebar's rows stay and change in place as the list changes.
     Q_PROPERTY(vesk::ChatRowsModel* pinnedModel READ pinnedModel CONSTANT)
     Q_PROPERTY(vesk::ChatRowsModel* recentModel READ recentModel CONSTANT)
+    // What the sidebar shows, as one list: each non-empty section's header ({kind: "header", id:
+    // "#pinned" or "#recent", section, expanded}) followed, while it is unfolded, by its rows (the
+    // row's map with kind "row" and its section). One view over it makes only the rows in sight.
+    Q_PROPERTY(vesk::ChatRowsModel* shownModel READ shownModel CONSTANT)
     // {id, title, archivedText}: newest archive first.
     Q_PROPERTY(QVariantList archivedRows READ archivedRows NOTIFY rowsChanged)
     Q_PROPERTY(bool hasConversations READ hasConversations NOTIFY rowsChanged)
@@ -66,6 +70,7 @@ public:
     QVariantList recentRows() const { return recent_; }
     ChatRowsModel* pinnedModel() const { return pinnedModel_; }
     ChatRowsModel* recentModel() const { return recentModel_; }
+    ChatRowsModel* shownModel() const { return shownModel_; }
     QVariantList archivedRows() const { return archived_; }
     bool hasConversations() const { return !pinned_.isEmpty() || !recent_.isEmpty(); }
     bool newConversationActive() const { return newConversationActive_; }
@@ -109,6 +114,7 @@ signals:
 
 private:
     void refresh();
+    void refreshShown();
     std::optional<QUuid> idOf(const QString& text) const;
     QVariantMap target(const QString& id) const;
 
@@ -117,6 +123,7 @@ private:
     QVariantList recent_;
     ChatRowsModel* pinnedModel_ = nullptr;
     ChatRowsModel* recentModel_ = nullptr;
+    ChatRowsModel* shownModel_ = nullptr;
     QVariantList archived_;
     bool newConversationActive_ = false;
     QVariantMap pendingArchive_;
