@@ -15,7 +15,7 @@ QString homeComposerFootnote()
 QString memoryPageNote()
 {
     return QStringLiteral(
-        "记忆存在这台 Mac 上，不参与云同步。每个新对话开始时，当时的记忆会作为参考资料发送给模型；已屏蔽的条目不会发送。");
+        "记忆存在这台电脑上，不参与云同步。每个新对话开始时，当时的记忆会作为参考资料发送给模型；已屏蔽的条目不会发送。");
 }
 
 QString relationshipFootnote()
