@@ -85,6 +85,7 @@ protected:
         test::isolateApplication(home.path());
         test::FakePlatform fakes;
         windows = fakes.windowSystem;
+        accessibility = fakes.accessibility;
         fakes.windowSystem->frontmost = notes;
         windowSystem = fakes.windowSystem;
         fakes.windowSystem->title = QStringLiteral("Quarterly plan");
@@ -216,6 +217,7 @@ protected:
     const ApplicationInfo notes{4242, QStringLiteral("Notes"), QStringLiteral("notes"), {}};
     const ApplicationInfo browser{5151, QStringLiteral("Chromium"), QStringLiteral("chromium"), {}};
     test::FakeWindowSystem* windows = nullptr;
+    test::FakeAccessibility* accessibility = nullptr;
     test::TempDir home;
     InMemorySecretStore keyring;
     ManualClock clock{test::secondsAfterEpoch(0)};
@@ -313,6 +315,21 @@ TEST_F(AppStateAnalysisTest, TheScopeAppliesToTheNextFrameTakenStoredAndSent)
         sentImages += body.contains("image_url");
     }
     EXPECT_LE(sentImages, withImages);
+}
+
+// Accessibility not in effect (no tree to read): the window system still names the window and
+// its application, so a frame of the one application the user chose is kept with both and reaches
+// the model; it was dropped at the send for want of the application's identifier.
+TEST_F(AppStateAnalysisTest, WithoutAccessibilityAFrameOfAChosenApplicationStillReachesTheModel)
+{
+    accessibility->trusted = false;
+    setScope(ObservationScope::Coverage::selectedApps, {notes.bundleIdentifier}, ObservationScope::CaptureMode::textOnly);
+    const QString id = record();
+    ASSERT_TRUE(session(id));
+    const QList<QByteArray> frames = frameRequests();
+    ASSERT_FALSE(frames.isEmpty());
+    for (const QByteArray& body : frames)
+        EXPECT_TRUE(body.contains("Quarterly plan"));
 }
 
 // The screen cannot be read: text only needs no picture of it, so that recording starts, says

@@ -1,6 +1,7 @@
 #include "core/gateway/connectivity_probe.h"
 
 #include "core/config/vesk_config.h"
+#include "core/config/vesk_language.h"
 
 #include "support/manual_clock.h"
 #include "support/scripted_http_server.h"
@@ -67,6 +68,21 @@ TEST_F(ConnectivityProbeTest, SuccessReportsTheTimeTaken)
     EXPECT_EQ(body.value(QStringLiteral("max_tokens")).toInt(), 1);
     EXPECT_EQ(body.value(QStringLiteral("messages")).toArray(),
               (QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("hi")}}}));
+}
+
+// The success line is in the window's language: the English window showed it in Chinese.
+TEST_F(ConnectivityProbeTest, TheSuccessLineIsInTheRunningLanguage)
+{
+    server.setRoute("POST", kPath, [this](const RecordedRequest&) {
+        clock.advance(std::chrono::milliseconds(1235));
+        return ScriptedReply::json(200, QByteArray(R"({"choices":[]})"));
+    });
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto english = test::runTask(
+        ConnectivityProbe::run(QStringLiteral("sk-test"), QStringLiteral("qwen-max"), QStringLiteral("Own key"), &clock));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    EXPECT_TRUE(english.ok);
+    EXPECT_EQ(english.summary, QStringLiteral("Connected (Own key, 1.2 s)"));
 }
 
 TEST_F(ConnectivityProbeTest, OtherStatusesBecomeFailures)

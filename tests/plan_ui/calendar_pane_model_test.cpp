@@ -1,6 +1,7 @@
 // The calendar pane's header over the real plan store: the range title by mode, the moves of the
 // anchor, the month grid, the statistics of the visible range and the anchor day's load banner.
 
+#include "core/config/vesk_language.h"
 #include "plan_ui/plan_ui_fixture.h"
 
 namespace vesk {
@@ -36,6 +37,9 @@ TEST_F(CalendarPaneModelTest, TitleAndStepsFollowTheMode)
     pane().setMode(QStringLiteral("day"));
     pane().shift(-1);
     EXPECT_EQ(pane().title(), QStringLiteral("2026年3月16日 星期一"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(pane().title(), QStringLiteral("Monday, Mar 16, 2026")) << "the day's title stayed Chinese";
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
     pane().setMode(QStringLiteral("Week"));
     EXPECT_EQ(pane().mode(), QStringLiteral("day")) << "a raw value in another case is no mode";
     pane().setMode(QStringLiteral("month"));

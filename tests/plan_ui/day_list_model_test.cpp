@@ -301,11 +301,13 @@ TEST_F(DayListModelTest, ATypedTaskTakesTheModelsLocalTimeAndAnUnreadableAnswerI
     }
 }
 
-TEST_F(DayListModelTest, SheetDateIsChineseInEitherLanguage)
+// The add-task sheet's date is in the window's language: the English window showed it in Chinese.
+TEST_F(DayListModelTest, SheetDateIsInTheRunningLanguage)
 {
     model->setAnchorDate(at(2, 9));
-    VeskLanguage::setCurrent(VeskLanguage::en);
     EXPECT_EQ(list().sheetDateText(), QStringLiteral("3月12日 星期四"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(list().sheetDateText(), QStringLiteral("Thursday, Mar 12"));
 }
 
 } // namespace

@@ -36,6 +36,8 @@ TEST(DesktopEntries, MatchesWindowClassesByStartupClassThenById)
     writeFile(system.filePath("sub/term.desktop"), "[Desktop Entry]\nType=Application\nName=Terminal\nExec=term\n");
     writeFile(system.filePath("hidden.desktop"), "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
     writeFile(system.filePath("link.desktop"), "[Desktop Entry]\nType=Link\nName=Web\n");
+    // A reverse-DNS id without StartupWMClass, its windows classed by the program's plain name.
+    writeFile(system.filePath("org.xfce.mousepad.desktop"), "[Desktop Entry]\nType=Application\nName=Mousepad\n");
     DesktopEntries entries({user.path(), system.path()});
 
     auto editor = entries.forWindowClass(QStringLiteral("editor"), QStringLiteral("ExampleEditor"));
@@ -48,6 +50,10 @@ TEST(DesktopEntries, MatchesWindowClassesByStartupClassThenById)
     ASSERT_TRUE(terminal);
     EXPECT_EQ(terminal->name, QStringLiteral("Terminal"));
     EXPECT_TRUE(entries.byId(QStringLiteral("SUB-TERM")));
+
+    auto mousepad = entries.forWindowClass(QStringLiteral("mousepad"), QStringLiteral("Mousepad"));
+    ASSERT_TRUE(mousepad);
+    EXPECT_EQ(mousepad->id, QStringLiteral("org.xfce.mousepad"));
 
     EXPECT_FALSE(entries.byId(QStringLiteral("hidden")));
     EXPECT_FALSE(entries.byId(QStringLiteral("link")));

@@ -172,7 +172,7 @@ void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& s
         if (refusedForKeyFailure())
             setStatus(incrementalStatusText_, analysisFailure_->userMessage());
         else
-            setStatus(incrementalStatusText_, QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置"));
+            setStatus(incrementalStatusText_, L10n::string(QStringLiteral("AI 暂不可用，录制仍在继续；请检查额度或模型配置")));
         return;
     }
     setAnalysisFailure(std::nullopt);
@@ -183,7 +183,7 @@ void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& s
     incrementalSurfacedKeys_.clear();
     incrementalIntentFirstWindow_.clear();
     setStatus(analysisStatusText_, QStringLiteral("等待第一帧..."));
-    setStatus(incrementalStatusText_, QStringLiteral("等待第一分钟的工作记录…"));
+    setStatus(incrementalStatusText_, L10n::string(QStringLiteral("等待第一分钟的工作记录…")));
 
     if (incrementalTimer_)
         incrementalTimer_->request_stop();
@@ -252,7 +252,7 @@ void AnalysisManager::pauseForSignOut()
         incrementalTimer_.reset();
     }
     closedIncrementalWindows_.clear();
-    setStatus(incrementalStatusText_, QStringLiteral("已退出登录，已有结果保存在本机"));
+    setStatus(incrementalStatusText_, L10n::string(QStringLiteral("已退出登录，已有结果保存在本机")));
 }
 
 void AnalysisManager::resetStreamingState()
@@ -277,7 +277,7 @@ void AnalysisManager::deferLiveSession(const QString& sessionID)
         deferredWatchdog_->request_stop();
     deferredWatchdog_.emplace();
     startDetached(runDeferredWatchdog(sessionID, deferredWatchdog_->get_token()), kLive);
-    setStatus(incrementalStatusText_, QStringLiteral("上一段仍在分析；完成后继续本段实时分析"));
+    setStatus(incrementalStatusText_, L10n::string(QStringLiteral("上一段仍在分析；完成后继续本段实时分析")));
 }
 
 QCoro::Task<void> AnalysisManager::runDeferredWatchdog(QString sessionID, std::stop_token token)
@@ -1396,11 +1396,11 @@ void AnalysisManager::scheduleIncrementalDrain()
     if (closedIncrementalWindows_.isEmpty())
         return;
     if (!liveFrameProgress_.isReady(closedIncrementalWindows_.first().targetFrameCount)) {
-        setStatus(incrementalStatusText_, QStringLiteral("上一分钟正在分析，完成后会自动更新…"));
+        setStatus(incrementalStatusText_, L10n::string(QStringLiteral("上一分钟正在分析，完成后会自动更新…")));
         return;
     }
     if (incrementalDrainRunning_) {
-        setStatus(incrementalStatusText_, QStringLiteral("上一分钟综合排队中，完成后会自动更新…"));
+        setStatus(incrementalStatusText_, L10n::string(QStringLiteral("上一分钟综合排队中，完成后会自动更新…")));
         return;
     }
     incrementalDrainRunning_ = true;

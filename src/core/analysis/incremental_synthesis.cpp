@@ -1,6 +1,7 @@
 #include "core/analysis/analysis_manager.h"
 
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/identity/action_text_rules.h"
 #include "core/inbox/incremental_evidence_gate.h"
@@ -70,7 +71,7 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
 
     if (!pipelineVLM_) {
         setStatus(incrementalStatusText_, analysisFailure_ ? analysisFailure_->userMessage()
-                                                           : QStringLiteral("AI 暂不可用，本分钟未综合"));
+                                                           : L10n::string(QStringLiteral("AI 暂不可用，本分钟未综合")));
         log(QStringLiteral("pipeline_unavailable"));
         co_return;
     }
@@ -86,7 +87,7 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
     }
     counts.analyzed = frames.size();
     if (frames.isEmpty()) {
-        skipStatus(QStringLiteral("上一分钟无有效帧，已跳过"));
+        skipStatus(L10n::string(QStringLiteral("上一分钟无有效帧，已跳过")));
         log(QStringLiteral("empty"));
         co_return;
     }
@@ -102,7 +103,7 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
         return freshIncrementalFrameIndices_.contains(f.frameIndex);
     });
     if (counts.fresh == 0) {
-        skipStatus(QStringLiteral("上一分钟画面重复或空闲，没有新内容，已跳过"));
+        skipStatus(L10n::string(QStringLiteral("上一分钟画面重复或空闲，没有新内容，已跳过")));
         log(QStringLiteral("no_fresh_analysis"));
         co_return;
     }
@@ -117,7 +118,7 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
     const QList<TaskSegment> tasks = analyzer.getDetectedTasks();
     counts.tasks = tasks.size();
     if (tasks.isEmpty()) {
-        skipStatus(QStringLiteral("上一分钟无有效任务，已跳过"));
+        skipStatus(L10n::string(QStringLiteral("上一分钟无有效任务，已跳过")));
         log(QStringLiteral("no_tasks"));
         co_return;
     }
@@ -137,7 +138,7 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
     if (!self)
         co_return;
     if (!result.synthesisSucceeded) {
-        setStatus(incrementalStatusText_, QStringLiteral("上一分钟综合未成功，已有任务保持不变"));
+        setStatus(incrementalStatusText_, L10n::string(QStringLiteral("上一分钟综合未成功，已有任务保持不变")));
         log(QStringLiteral("synthesis_failed"));
         co_return;
     }
@@ -178,11 +179,11 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
 
     if (outcome.kept.isEmpty()) {
         if (outcome.gatedCount >= 1)
-            skipStatus(QStringLiteral("观察到 %1 条线索，跨分钟确认后自动上榜").arg(outcome.gatedCount));
+            skipStatus(L10n::format(QStringLiteral("观察到 %lld 条线索，跨分钟确认后自动上榜"), qint64(outcome.gatedCount)));
         else if (!selection.toUpdate.isEmpty())
-            skipStatus(QStringLiteral("上一分钟补全了 %1 条待确认").arg(selection.toUpdate.size()));
+            skipStatus(L10n::format(QStringLiteral("上一分钟补全了 %lld 条待确认"), qint64(selection.toUpdate.size())));
         else
-            skipStatus(QStringLiteral("上一分钟无新增待确认"));
+            skipStatus(L10n::string(QStringLiteral("上一分钟无新增待确认")));
         co_return;
     }
 

@@ -160,8 +160,14 @@ AXSnapshotOutcome build(const AXFrontmostContext& context, const AXSnapshotBudge
         return outcome(emptySnapshot(context.appName.isEmpty() ? QStringLiteral("Vesk") : context.appName),
                        AXSnapshotDegraded::selfApp, 0);
     }
-    if (!accessibility.isTrusted())
-        return outcome(emptySnapshot(context.appName), AXSnapshotDegraded::noPermission, 0);
+    if (!accessibility.isTrusted()) {
+        // No tree to read, but the window system named the window and its application: the
+        // frame keeps them, so the scope and the model see which application it is.
+        AccessibilitySnapshot known = emptySnapshot(context.appName);
+        known.windowTitle = context.windowTitle;
+        known.bundleIdentifier = context.bundleIdentifier;
+        return outcome(std::move(known), AXSnapshotDegraded::noPermission, 0);
+    }
 
     // One batch for the whole snapshot: the window, document, focus and walk passes read the
     // same elements, and the next snapshot reads them afresh.

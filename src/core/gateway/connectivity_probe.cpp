@@ -1,5 +1,6 @@
 #include "core/gateway/connectivity_probe.h"
 
+#include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vlm_error.h"
 #include "core/gateway/http_exchange.h"
@@ -46,7 +47,7 @@ QCoro::Task<ConnectivityProbe::Outcome> ConnectivityProbe::run(QString apiKey, Q
     const BuildInfo& build = VeskConfig::buildInfo();
     const QUrl address = build.providerChatCompletionsURL();
     if (!address.isValid()) {
-        co_return Outcome{false, QStringLiteral("内部错误：接口地址无效"), build.providerChatCompletionsText(), 0,
+        co_return Outcome{false, L10n::string(QStringLiteral("内部错误：接口地址无效")), build.providerChatCompletionsText(), 0,
                           std::nullopt};
     }
 
@@ -80,8 +81,7 @@ QCoro::Task<ConnectivityProbe::Outcome> ConnectivityProbe::run(QString apiKey, Q
     const int status = *response->head.statusCode;
     if (status == 200) {
         co_return Outcome{true,
-                          QStringLiteral("连接正常（") + keyModeLabel + QStringLiteral("，耗时 ")
-                              + QString::asprintf("%.1f", elapsed) + QStringLiteral(" 秒）"),
+                          L10n::format(QStringLiteral("连接正常（%@，耗时 %.1f 秒）"), keyModeLabel, elapsed),
                           QStringLiteral("HTTP 200 · model=") + model + QStringLiteral(" · ")
                               + QString::asprintf("%.3f", elapsed) + QStringLiteral("s"),
                           elapsed, std::nullopt};

@@ -168,6 +168,17 @@ std::optional<DesktopEntries::Entry> DesktopEntries::forWindowClass(const QStrin
             if (it != byLowerId_.constEnd())
                 return entries_.at(*it);
         }
+        // Many entries carry a reverse-DNS id ("org.xfce.mousepad") and no StartupWMClass while the
+        // program's windows are classed by its plain name ("mousepad"): the id's last part names it.
+        for (const QString& wanted : {windowClass, instance}) {
+            if (wanted.isEmpty())
+                continue;
+            for (const Entry& entry : std::as_const(entries_)) {
+                const QString last = entry.id.section(QLatin1Char('.'), -1);
+                if (last != entry.id && last.compare(wanted, Qt::CaseInsensitive) == 0)
+                    return entry;
+            }
+        }
     }
     return std::nullopt;
 }

@@ -32,7 +32,8 @@ public:
     static QStringList defaultApplicationDirs();
 
     std::optional<Entry> byId(const QString& id);
-    // The entry of a window with WM_CLASS (instance, class): StartupWMClass first, then the id.
+    // The entry of a window with WM_CLASS (instance, class): StartupWMClass first, then the id,
+    // then the last part of a reverse-DNS id.
     std::optional<Entry> forWindowClass(const QString& instance, const QString& windowClass);
 
     // Reads one desktop entry file; empty when it is no application entry.

@@ -133,8 +133,9 @@ QString CalendarPaneModel::title() const
     const QTimeZone& zone = timeline_->timeZone();
     switch (home_->calendarMode()) {
     case CalendarMode::day:
-        return VeskDateFormatters::string(anchor, QStringLiteral("yyyy年M月d日 EEEE"), QLocale(QStringLiteral("zh_CN")),
-                                          zone);
+        return calendarInEnglish()
+            ? VeskDateFormatters::string(anchor, QStringLiteral("EEEE, MMM d, yyyy"), QLocale(QStringLiteral("en_US")), zone)
+            : VeskDateFormatters::string(anchor, QStringLiteral("yyyy年M月d日 EEEE"), QLocale(QStringLiteral("zh_CN")), zone);
     case CalendarMode::week: {
         const QList<QDate> dates = weekDates(anchorDay());
         return VeskDateFormatters::string(at(dates.constFirst()), calendarInEnglish() ? QStringLiteral("MMM d, yyyy") : QStringLiteral("yyyy年M月d日"),

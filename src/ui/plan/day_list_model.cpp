@@ -488,8 +488,11 @@ bool DayListModel::canSubmit() const
 
 QString DayListModel::sheetDateText() const
 {
-    return VeskDateFormatters::string(deps_.home->anchorDate(), QStringLiteral("M月d日 EEEE"),
-                                      QLocale(QStringLiteral("zh_CN")), deps_.timeline->timeZone());
+    const bool english = VeskLanguage::current() == VeskLanguage::en;
+    return VeskDateFormatters::string(deps_.home->anchorDate(),
+                                      english ? QStringLiteral("EEEE, MMM d") : QStringLiteral("M月d日 EEEE"),
+                                      QLocale(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN")),
+                                      deps_.timeline->timeZone());
 }
 
 void DayListModel::submitInput()
