@@ -111,16 +111,17 @@ TEST_F(AXSnapshotBuilderTest, SelfPermissionAndWindowlessCases)
     context = {42, "Editor", QString("org.editor"), "Title", std::nullopt, false};
     accessibility.trusted = false;
     outcome = build();
-    EXPECT_EQ(outcome.snapshot, AXSnapshotBuilder::emptySnapshot("Editor"));
-    EXPECT_EQ(outcome.degraded, AXSnapshotDegraded::noPermission);
-
-    // No tree at all: the window system's title and application stay.
-    accessibility.trusted = true;
-    accessibility.focusedWindows.clear();
-    outcome = build();
+    // Without the tree (no permission, or no window in it) the window system's title and
+    // application stay.
     AccessibilitySnapshot known = AXSnapshotBuilder::emptySnapshot("Editor");
     known.windowTitle = "Title";
     known.bundleIdentifier = "org.editor";
+    EXPECT_EQ(outcome.snapshot, known);
+    EXPECT_EQ(outcome.degraded, AXSnapshotDegraded::noPermission);
+
+    accessibility.trusted = true;
+    accessibility.focusedWindows.clear();
+    outcome = build();
     EXPECT_EQ(outcome.snapshot, known);
     EXPECT_FALSE(outcome.degraded);
 

@@ -126,7 +126,11 @@ TEST_F(RecordingManagerTest, StartsWithAWarningWithoutAccessibility)
     EXPECT_TRUE(log.contains("[Recording] WARNING: accessibility permission not effective"));
     waitIdle();
     ASSERT_EQ(frames.size(), 1);
-    EXPECT_EQ(frames[0].accessibility, AXSnapshotBuilder::emptySnapshot("Editor"));
+    // No tree, but the frame still says which window of which application it shows.
+    AccessibilitySnapshot known = AXSnapshotBuilder::emptySnapshot("Editor");
+    known.windowTitle = "notes.txt";
+    known.bundleIdentifier = "org.editor";
+    EXPECT_EQ(frames[0].accessibility, known);
 }
 
 TEST_F(RecordingManagerTest, RecordsFramesIntoTheSessionFolder)
