@@ -1,4 +1,6 @@
+#include "core/config/vesk_language.h"
 #include "core/execution/agent_execution_run.h"
+#include "core/execution/dispatch_verification.h"
 #include "ui/history/verification_card_text.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,22 @@ TEST(VerificationCardTextTest, EstimateAttachedContextAndPromptLength)
               QStringLiteral("随正文一起发出（你本机的资料）：「来源」1200 字、「已有进展」80 字"));
 
     EXPECT_EQ(promptLengthText(QStringLiteral("ab👍🏽e\u0301")), QStringLiteral("4 字"));
+}
+
+// The risk line is stored in Chinese with the run; the card shows it in the running language.
+TEST(VerificationCardTextTest, TheStoredRiskLineIsShownInTheRunningLanguage)
+{
+    DispatchVerification v;
+    v.riskLine = DispatchRiskClassifier::lowRiskLine;
+    EXPECT_EQ(cardData(v, QString(), std::nullopt).value(QStringLiteral("riskLine")).toString(), DispatchRiskClassifier::lowRiskLine);
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    for (const QString& line : {DispatchRiskClassifier::lowRiskLine, DispatchRiskClassifier::highRiskLine}) {
+        v.riskLine = line;
+        const QString shown = cardData(v, QString(), std::nullopt).value(QStringLiteral("riskLine")).toString();
+        EXPECT_NE(shown, line);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Reads")) || shown.startsWith(QStringLiteral("Has"))) << shown.toStdString();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 } // namespace
