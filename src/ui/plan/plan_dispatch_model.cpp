@@ -13,6 +13,7 @@
 #include "core/identity/task_merge_ledger.h"
 #include "core/sessions/session_store.h"
 #include "ui/history/verification_card_text.h"
+#include "ui/plan/agent_execution_panel_model.h"
 #include "ui/plan/plan_home_model.h"
 
 #include <QLocale>
@@ -330,10 +331,15 @@ void PlanDispatchModel::executeItem(const QString& itemId)
         if (!step.isDone)
             open.append(step.title);
     }
-    if (!open.isEmpty())
-        s_.agentLoop->start(found->title, open);
+    const QString goal = open.isEmpty() ? buildGoal(*found) : found->title;
+    // Through the page's automation card when there is one: it keeps the item, so a refused
+    // start and the run's end (done, failed, stopped) stay on the card for the user to read.
+    if (auto* panel = qobject_cast<AgentExecutionPanelModel*>(home_.automationPanel()))
+        panel->runItem(found->id, goal, open);
+    else if (!open.isEmpty())
+        s_.agentLoop->start(goal, open);
     else
-        s_.agentLoop->start(buildGoal(*found));
+        s_.agentLoop->start(goal);
     touch();
 }
 
