@@ -83,6 +83,12 @@ TEST(VerificationCardTextTest, TheStoredRiskLineIsShownInTheRunningLanguage)
         EXPECT_NE(shown, line);
         EXPECT_TRUE(shown.startsWith(QStringLiteral("Reads")) || shown.startsWith(QStringLiteral("Has"))) << shown.toStdString();
     }
+    // So are the high-risk items' titles and acknowledgement sentences; the evidence is the task's own text.
+    v.highRiskActions = {{HighRiskAction::Kind::deletion, QStringLiteral("删除旧分支")}};
+    const QVariantMap action = cardData(v, QString(), std::nullopt).value(QStringLiteral("highRiskActions")).toList().value(0).toMap();
+    EXPECT_EQ(action.value(QStringLiteral("title")).toString(), QStringLiteral("Deleting data"));
+    EXPECT_TRUE(action.value(QStringLiteral("sentence")).toString().startsWith(QStringLiteral("I confirm")));
+    EXPECT_EQ(action.value(QStringLiteral("evidence")).toString(), QStringLiteral("删除旧分支"));
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 

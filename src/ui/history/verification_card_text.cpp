@@ -76,8 +76,8 @@ QVariantMap cardData(const DispatchVerification& v, const QString& fullPrompt,
         const bool ticked = acknowledgements && acknowledgements->contains(action.id());
         allTicked = allTicked && ticked;
         actions.append(QVariantMap{{QStringLiteral("id"), action.id()},
-                                   {QStringLiteral("title"), displayName(action.kind)},
-                                   {QStringLiteral("sentence"), acknowledgement(action.kind)},
+                                   {QStringLiteral("title"), L10n::string(displayName(action.kind))},
+                                   {QStringLiteral("sentence"), L10n::string(acknowledgement(action.kind))},
                                    {QStringLiteral("evidence"), action.evidence},
                                    {QStringLiteral("acknowledged"), ticked}});
     }

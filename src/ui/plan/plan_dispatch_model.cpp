@@ -464,7 +464,7 @@ QVariantMap PlanDispatchModel::preview() const
     const AgentToolDescriptor& tool = descriptor(preview_->target);
     QVariantMap map{
         {QStringLiteral("title"), L10n::format(QStringLiteral("派发到 %@"), tool.displayName)},
-        {QStringLiteral("note"), QStringLiteral("确认后 Vesk 自动填入并替你提交；失败时正文留在输入框等你按回车。")},
+        {QStringLiteral("note"), L10n::string(QStringLiteral("确认后 Vesk 自动填入并替你提交；失败时正文留在输入框等你按回车。"))},
         {QStringLiteral("sendText"), L10n::string(tool.capabilities.automaticExecution == AgentCapabilityLevel::supported
                                                       ? QStringLiteral("派发并执行")
                                                       : QStringLiteral("打开并填入"))},
