@@ -1,8 +1,11 @@
 #include "dispatch/dispatch_fixture.h"
 
+#include "core/config/vesk_language.h"
 #include "core/execution/dispatch_verification_copy.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vesk {
 namespace {
@@ -114,6 +117,43 @@ TEST(WorkItemDeliveryTest, EachPathLeavesItsTraceInTheRun)
         EXPECT_EQ(h.messages.last().taskID, QStringLiteral("task-1"));
         EXPECT_EQ(h.monitored.size(), c.monitoring);
     }
+}
+
+// The notices are shown in the running language; the run keeps its notes in the stored Chinese.
+TEST(WorkItemDeliveryTest, NoticesFollowTheRunningLanguage)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const struct {
+        const char* name;
+        AgentTarget target;
+        bool granted;
+        std::optional<AgentComposerFillOutcome> fill;
+        const char* message;
+    } cases[] = {
+        {"fill submitted", AgentTarget::qoder, true, AgentComposerFillOutcome::filled(),
+         "Submitted to Qoder for you; checking that it arrived"},
+        {"codepilot without session", AgentTarget::codePilot, true, std::nullopt,
+         "CodePilot is open and the text is on the clipboard: start a new session, paste with Ctrl+V and press Return"},
+        {"link without permission", AgentTarget::qoderWork, false, std::nullopt,
+         "Filled into QoderWork; the text is waiting in the box for you to press Return (Vesk has no accessibility "
+         "access yet, so it did not submit)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryHarness h;
+        h.granted = c.granted;
+        if (c.fill)
+            h.fillOutcome = *c.fill;
+        const QString id = h.newRun(c.target);
+        h.transmit(id, c.target);
+        ASSERT_FALSE(h.messages.isEmpty());
+        EXPECT_EQ(h.messages.last().text, QString::fromUtf8(c.message));
+        EXPECT_FALSE(h.messages.last().failure);
+        const QString note = h.notes(id).last();
+        EXPECT_TRUE(std::any_of(note.cbegin(), note.cend(), [](QChar ch) { return ch.unicode() >= 0x4E00 && ch.unicode() <= 0x9FFF; }))
+            << "the stored note stays Chinese: " << note.toStdString();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 TEST(WorkItemDeliveryTest, WaitingNotesNameTheStepThatNeedsTheUser)

@@ -1,4 +1,6 @@
+#include "core/config/vesk_language.h"
 #include "core/execution/agent_execution_run.h"
+#include "core/execution/dispatch_verification.h"
 #include "ui/history/verification_card_text.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,28 @@ TEST(VerificationCardTextTest, EstimateAttachedContextAndPromptLength)
               QStringLiteral("随正文一起发出（你本机的资料）：「来源」1200 字、「已有进展」80 字"));
 
     EXPECT_EQ(promptLengthText(QStringLiteral("ab👍🏽e\u0301")), QStringLiteral("4 字"));
+}
+
+// The risk line is stored in Chinese with the run; the card shows it in the running language.
+TEST(VerificationCardTextTest, TheStoredRiskLineIsShownInTheRunningLanguage)
+{
+    DispatchVerification v;
+    v.riskLine = DispatchRiskClassifier::lowRiskLine;
+    EXPECT_EQ(cardData(v, QString(), std::nullopt).value(QStringLiteral("riskLine")).toString(), DispatchRiskClassifier::lowRiskLine);
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    for (const QString& line : {DispatchRiskClassifier::lowRiskLine, DispatchRiskClassifier::highRiskLine}) {
+        v.riskLine = line;
+        const QString shown = cardData(v, QString(), std::nullopt).value(QStringLiteral("riskLine")).toString();
+        EXPECT_NE(shown, line);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Reads")) || shown.startsWith(QStringLiteral("Has"))) << shown.toStdString();
+    }
+    // So are the high-risk items' titles and acknowledgement sentences; the evidence is the task's own text.
+    v.highRiskActions = {{HighRiskAction::Kind::deletion, QStringLiteral("删除旧分支")}};
+    const QVariantMap action = cardData(v, QString(), std::nullopt).value(QStringLiteral("highRiskActions")).toList().value(0).toMap();
+    EXPECT_EQ(action.value(QStringLiteral("title")).toString(), QStringLiteral("Deleting data"));
+    EXPECT_TRUE(action.value(QStringLiteral("sentence")).toString().startsWith(QStringLiteral("I confirm")));
+    EXPECT_EQ(action.value(QStringLiteral("evidence")).toString(), QStringLiteral("删除旧分支"));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/execution/dispatch_verification.h"
 #include "dispatch/dispatch_fixture.h"
 #include "plan_ui/plan_ui_fixture.h"
+#include "ui/plan/agent_execution_panel_model.h"
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 
@@ -78,6 +79,8 @@ protected:
         s.installedTargets = [this] { return targets; };
         s.isInstalled = [this](AgentTarget target) { return targets.contains(target); };
         s.toolMemory = &memory;
+        if (withLoop)
+            s.agentLoop = &state->agentLoop();
         s.track = [this](const QString& event, const QMap<QString, QString>& properties) {
             calls.append(event + u':' + properties.value(QStringLiteral("task_id")));
         };
@@ -86,6 +89,7 @@ protected:
         model->appear();
     }
     PlanDispatchModel& dispatch() { return *model->dispatch(); }
+    bool withLoop = false;
 
     TimelineItem placed(const QString& id, const QString& title)
     {
@@ -541,6 +545,26 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         EXPECT_EQ(runs.run(running).status(), Status::running);
         root.reset();
     }
+}
+
+// "执行" on a card runs the loop through the page's automation card, so the card knows the item:
+// a start the loop refuses (no model key in a fresh folder) says why there.
+TEST_F(PlanDispatchTest, RunningAnItemGoesThroughTheAutomationCard)
+{
+    withLoop = true;
+    rebuild();
+    auto* panel = new AgentExecutionPanelModel(state->agentLoop(), nullptr, model.get());
+    model->setAutomationPanel(panel);
+    TimelineItem it = placed(QStringLiteral("report"), QStringLiteral("写周报"));
+    SubTask step;
+    step.id = QStringLiteral("s");
+    step.title = QStringLiteral("打开模板");
+    it.subtasks = QList<SubTask>{step};
+    place(it);
+    dispatch().executeItem(QStringLiteral("report"));
+    EXPECT_FALSE(state->agentLoop().isRunning());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->startError().isEmpty());
 }
 
 } // namespace

@@ -389,6 +389,19 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
         sessions().reloadTaskGroups();
         list.toggleGroup(QStringLiteral("g"));
         check(QStringLiteral("daylist_day"));
+        // A hand-off under way is a progress line, not a warning; a failed one is a warning.
+        for (const bool isError : {false, true}) {
+            model->setDispatchNotice(PlanHomeModel::DispatchNotice{
+                QStringLiteral("notes"),
+                isError ? t("Qoder 没有安装在这台机器上", "Qoder is not installed on this machine")
+                        : t("已替你提交到 Qoder，正在确认对方收到", "Submitted to Qoder for you; checking that it arrived"),
+                isError});
+            QQuickItem* notice = find(QStringLiteral("dispatchNotice"));
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->property("isError").toBool(), isError);
+            check(isError ? QStringLiteral("daylist_dispatch_failed") : QStringLiteral("daylist_dispatch_progress"));
+        }
+        model->dismissDispatchNotice();
         EXPECT_TRUE(find(QStringLiteral("group:g")));
         EXPECT_TRUE(find(QStringLiteral("weekAhead")));
         EXPECT_TRUE(find(QStringLiteral("subtaskBadge")));

@@ -5,6 +5,7 @@
 #include "core/base/background.h"
 #include "core/base/cancellation.h"
 #include "core/base/clock.h"
+#include "core/config/l10n.h"
 #include "core/config/url_error.h"
 #include "core/dispatch/agent_discovery_service.h"
 #include "core/execution/agent_execution_status.h"
@@ -120,7 +121,7 @@ QCoro::Task<void> deliveryStream(DeliveryServices s, QString taskID, AgentTarget
         co_return;
     }
     if (!s.stop.stop_requested())
-        deliveryNotify(notify, taskID, name + QStringLiteral(" 的《") + session.title + QStringLiteral("》执行流已结束"), false);
+        deliveryNotify(notify, taskID, L10n::format(QStringLiteral("%@ 的《%@》执行流已结束"), name, session.title), false);
 }
 
 } // namespace
@@ -214,7 +215,10 @@ QCoro::Task<void> sendWithAutoSubmit(DeliveryServices s, QString taskID, AgentTa
         deliveryTransition(s, runID, Status::awaitingUser, DeliverySource::adapter,
                       QStringLiteral("等待你在目标工具提交；提交后自动回收反馈"), AgentDispatchStage::accessibilityCheck, code);
         deliveryRequestMonitoring(s, runID);
-        deliveryNotify(notify, taskID, DispatchVerificationCopy::autoSubmitNoAccessibilityNotice(target), false);
+        deliveryNotify(notify, taskID,
+                       L10n::format(QStringLiteral("已填入%@，正文在输入框里等你按回车（Vesk 还没有辅助功能权限，自动提交这次跳过）"),
+                                    deliveryToolName(target)),
+                       false);
         co_return;
     }
     deliveryTransition(s, runID, Status::delivered, DeliverySource::adapter,
@@ -236,10 +240,10 @@ QCoro::Task<void> submitAndSettle(DeliveryServices s, QString taskID, AgentTarge
         s.executions->recordFailure(runID, AgentDispatchStage::submit, code, deliveryNow(s));
         const QString note = outcome.reason + QStringLiteral("；正文同时在剪贴板");
         deliveryTransition(s, runID, Status::awaitingUser, DeliverySource::adapter, note, AgentDispatchStage::submit, code);
-        deliveryNotify(notify, taskID, note, false);
+        deliveryNotify(notify, taskID, L10n::format(QStringLiteral("%@；正文同时在剪贴板"), L10n::string(outcome.reason)), false);
     } else {
         s.executions->markSubmitPhase(runID, AgentSubmitPhase::submitted);
-        deliveryNotify(notify, taskID, QStringLiteral("已替你提交到") + deliveryToolName(target) + QStringLiteral("，正在确认对方收到"), false);
+        deliveryNotify(notify, taskID, L10n::format(QStringLiteral("已替你提交到%@，正在确认对方收到"), deliveryToolName(target)), false);
         startDetached(deliverySubmitWatchdog(s, runID, target), kDeliveryTag);
     }
     if (deliveryMonitorable(target))
@@ -311,13 +315,14 @@ QCoro::Task<void> sendViaClipboard(DeliveryServices s, QString taskID, AgentTarg
     // The desktop here pastes with Ctrl+V, and the permission lives in its accessibility setting.
     QString message;
     if (failureCode == QLatin1String("permissionDenied"))
-        message = QStringLiteral("Vesk 还没有辅助功能权限，无法自动填入。已打开 ") + name
-                  + QStringLiteral("，正文在剪贴板里，Ctrl+V 粘贴后回车提交（请在桌面设置中打开辅助功能（辅助技术）支持）");
+        message = L10n::format(
+            QStringLiteral("Vesk 还没有辅助功能权限，无法自动填入。已打开 %@，正文在剪贴板里，Ctrl+V 粘贴后回车提交（请在桌面设置中打开辅助功能（辅助技术）支持）"),
+            name);
     else if (fillFailure)
-        message = QStringLiteral("自动填入没走通（") + *fillFailure + QStringLiteral("）：已打开 ") + name
-                  + QStringLiteral("，正文在剪贴板里，Ctrl+V 粘贴后回车提交");
+        message = L10n::format(QStringLiteral("自动填入没走通（%@）：已打开 %@，正文在剪贴板里，Ctrl+V 粘贴后回车提交"),
+                               L10n::string(*fillFailure), name);
     else
-        message = QStringLiteral("已打开 ") + name + QStringLiteral("，正文在剪贴板里：新建会话后 Ctrl+V 粘贴、回车提交");
+        message = L10n::format(QStringLiteral("已打开 %@，正文在剪贴板里：新建会话后 Ctrl+V 粘贴、回车提交"), name);
     deliveryNotify(notify, taskID, message, false);
 }
 
@@ -331,7 +336,7 @@ QCoro::Task<void> sendViaLocalHTTP(DeliveryServices s, QString taskID, AgentTarg
         co_return;
     }
     deliveryNotify(notify, taskID,
-             QStringLiteral("正在把任务追加到 ") + deliveryToolName(target) + QStringLiteral(" 的《") + session->title + QStringLiteral("》…"),
+             L10n::format(QStringLiteral("正在把任务追加到 %@ 的《%@》…"), deliveryToolName(target), session->title),
              false);
     startDetached(deliveryStream(s, taskID, target, prompt, *session, runID, notify), kDeliveryTag);
 }

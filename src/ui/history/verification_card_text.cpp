@@ -76,8 +76,8 @@ QVariantMap cardData(const DispatchVerification& v, const QString& fullPrompt,
         const bool ticked = acknowledgements && acknowledgements->contains(action.id());
         allTicked = allTicked && ticked;
         actions.append(QVariantMap{{QStringLiteral("id"), action.id()},
-                                   {QStringLiteral("title"), displayName(action.kind)},
-                                   {QStringLiteral("sentence"), acknowledgement(action.kind)},
+                                   {QStringLiteral("title"), L10n::string(displayName(action.kind))},
+                                   {QStringLiteral("sentence"), L10n::string(acknowledgement(action.kind))},
                                    {QStringLiteral("evidence"), action.evidence},
                                    {QStringLiteral("acknowledged"), ticked}});
     }
@@ -90,7 +90,8 @@ QVariantMap cardData(const DispatchVerification& v, const QString& fullPrompt,
         {QStringLiteral("estimate"), estimateText(v.estimatedMinutes)},
         {QStringLiteral("attached"), attachedContextLine(v.attachedContext).value_or(QString())},
         {QStringLiteral("riskLevel"), toRaw(v.riskLevel)},
-        {QStringLiteral("riskLine"), v.riskLine},
+        // The stored line is the Chinese text of its time; the table gives its English form.
+        {QStringLiteral("riskLine"), L10n::string(v.riskLine)},
         {QStringLiteral("highRiskActions"), actions},
         {QStringLiteral("acknowledgementsRecorded"), acknowledgements.has_value()},
         {QStringLiteral("allAcknowledged"), allTicked},

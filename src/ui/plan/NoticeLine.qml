@@ -2,18 +2,21 @@ import QtQuick
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 
-// One failure the user is to see (a dispatch that did not go out, a plan that was not saved), in
-// the danger colour; takes no room while `text` is empty. `dismissAction`, when given, adds "知道了".
+// One line the user is to see: a failure (a dispatch that did not go out, a plan that was not
+// saved) in the danger colour, or, with `isError` false, a progress line (a hand-off under way) in
+// the muted colour; takes no room while `text` is empty. `dismissAction`, when given, adds "知道了".
 Rectangle {
     id: line
     property string text
+    property bool isError: true
     property var dismissAction: null
+    readonly property color tone: isError ? VeskTheme.danger : VeskTheme.textSecondary
 
     visible: text.length > 0
     implicitHeight: visible ? row.implicitHeight + 16 : 0
     radius: 8
-    color: VeskTheme.withOpacity(VeskTheme.danger, 0.08)
-    Accessible.role: Accessible.AlertMessage
+    color: VeskTheme.withOpacity(isError ? VeskTheme.danger : VeskTheme.textSecondary, 0.08)
+    Accessible.role: isError ? Accessible.AlertMessage : Accessible.StaticText
     Accessible.name: text
 
     RowLayout {
@@ -22,15 +25,15 @@ Rectangle {
         anchors.margins: 8
         spacing: 6
         SystemSymbol {
-            name: "exclamationmark.triangle.fill"
+            name: line.isError ? "exclamationmark.triangle.fill" : "paperplane"
             size: 10
-            color: VeskTheme.danger
+            color: line.tone
         }
         VeskText {
             Layout.fillWidth: true
             text: line.text
             font.pixelSize: 11
-            color: VeskTheme.danger
+            color: line.tone
             wrapMode: Text.Wrap
         }
         VeskPressable {

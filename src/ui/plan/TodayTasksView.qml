@@ -70,8 +70,10 @@ Rectangle {
                     model: viewport.model
                 }
                 NoticeLine {
+                    objectName: "dispatchNotice"
                     width: headerColumn.width
                     text: viewport.model.dispatchNoticeText
+                    isError: viewport.model.dispatchNoticeIsError
                     dismissAction: function() { viewport.model.dismissDispatchNotice() }
                 }
                 NoticeLine {

@@ -140,11 +140,19 @@ QString AgentExecutionPanelModel::outcomeHint() const
 
 void AgentExecutionPanelModel::runItem(const QString& itemId, const QString& goal)
 {
+    runItem(itemId, goal, {});
+}
+
+void AgentExecutionPanelModel::runItem(const QString& itemId, const QString& goal, const QStringList& plan)
+{
     if (loop_.isRunning())
         return;
     executingItemId_ = itemId;
     startError_.clear();
-    loop_.start(goal);
+    if (plan.isEmpty())
+        loop_.start(goal);
+    else
+        loop_.start(goal, plan);
     // A refused start leaves only its reason in the status line: keep it on the card.
     if (!loop_.isRunning())
         startError_ = loop_.statusMessageText();

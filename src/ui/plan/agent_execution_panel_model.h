@@ -71,6 +71,8 @@ public:
 
     // Hands a plan item to the loop with the goal the user wrote; the card follows the run.
     Q_INVOKABLE void runItem(const QString& itemId, const QString& goal);
+    // The same with the user's own plan (the item's open sub-steps), which the loop follows.
+    void runItem(const QString& itemId, const QString& goal, const QStringList& plan);
     Q_INVOKABLE void togglePause();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void close();

@@ -13,6 +13,7 @@
 #include "core/identity/task_merge_ledger.h"
 #include "core/sessions/session_store.h"
 #include "ui/history/verification_card_text.h"
+#include "ui/plan/agent_execution_panel_model.h"
 #include "ui/plan/plan_home_model.h"
 
 #include <QLocale>
@@ -330,10 +331,15 @@ void PlanDispatchModel::executeItem(const QString& itemId)
         if (!step.isDone)
             open.append(step.title);
     }
-    if (!open.isEmpty())
-        s_.agentLoop->start(found->title, open);
+    const QString goal = open.isEmpty() ? buildGoal(*found) : found->title;
+    // Through the page's automation card when there is one: it keeps the item, so a refused
+    // start and the run's end (done, failed, stopped) stay on the card for the user to read.
+    if (auto* panel = qobject_cast<AgentExecutionPanelModel*>(home_.automationPanel()))
+        panel->runItem(found->id, goal, open);
+    else if (!open.isEmpty())
+        s_.agentLoop->start(goal, open);
     else
-        s_.agentLoop->start(buildGoal(*found));
+        s_.agentLoop->start(goal);
     touch();
 }
 
@@ -458,7 +464,7 @@ QVariantMap PlanDispatchModel::preview() const
     const AgentToolDescriptor& tool = descriptor(preview_->target);
     QVariantMap map{
         {QStringLiteral("title"), L10n::format(QStringLiteral("派发到 %@"), tool.displayName)},
-        {QStringLiteral("note"), QStringLiteral("确认后 Vesk 自动填入并替你提交；失败时正文留在输入框等你按回车。")},
+        {QStringLiteral("note"), L10n::string(QStringLiteral("确认后 Vesk 自动填入并替你提交；失败时正文留在输入框等你按回车。"))},
         {QStringLiteral("sendText"), L10n::string(tool.capabilities.automaticExecution == AgentCapabilityLevel::supported
                                                       ? QStringLiteral("派发并执行")
                                                       : QStringLiteral("打开并填入"))},
