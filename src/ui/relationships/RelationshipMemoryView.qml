@@ -539,376 +539,354 @@ Rectangle {
                 height: scroller.height - scroller.lanesTop
                 spacing: 20
 
-                ListView {
-                    id: projectLane
-                    objectName: "projectColumn"
+                ColumnLayout {
                     Layout.alignment: Qt.AlignTop
                     Layout.minimumWidth: 290
                     Layout.preferredWidth: 330
                     Layout.maximumWidth: 380
                     Layout.fillHeight: true
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                    // No current card: a view keeps its current item alive wherever it is.
-                    currentIndex: -1
-                    highlightFollowsCurrentItem: false
-                    cacheBuffer: 200
                     spacing: 12
-                    readonly property bool collapsed: page.model.collapsedGroups.indexOf("projects") >= 0
-                    model: collapsed ? null : page.model.projectList
-                    // The group's header stays on top of its column while the cards scroll under it.
-                    headerPositioning: ListView.OverlayHeader
-                    // A new list starts at its header.
-                    onModelChanged: positionViewAtBeginning()
-                    Component.onCompleted: positionViewAtBeginning()
-                    header: Rectangle {
-                        z: 2
-                        width: ListView.view.width
-                        height: headerColumn.implicitHeight
-                        color: VeskTheme.windowBg
-                        Column {
-                        id: headerColumn
-                        width: parent.width
-                        GroupHeader {
-                            width: parent.width
-                            title: L10n.string("项目与信息边界")
-                            subtitle: L10n.string("设定项目内容可对谁提及")
-                            groupId: "projects"
-                            count: page.model.projectCount
-                            symbol: "folder.badge.gearshape"
-                        }
-                        Item { width: 1; height: 12 }
-                        }
+                    GroupHeader {
+                        Layout.fillWidth: true
+                        title: L10n.string("项目与信息边界")
+                        subtitle: L10n.string("设定项目内容可对谁提及")
+                        groupId: "projects"
+                        count: page.model.projectCount
+                        symbol: "folder.badge.gearshape"
                     }
-                    footer: EmptyCard {
-                        width: ListView.view.width
-                        visible: !projectLane.collapsed && page.model.projectCount === 0
-                        height: visible ? implicitHeight : 0
-                        symbol: "folder"
-                        title: page.model.projectsEmptyTitle
-                        detail: page.model.projectsEmptyDetail
-                    }
+                    ListView {
+                        id: projectLane
+                        objectName: "projectColumn"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                        // No current card: a view keeps its current item alive wherever it is.
+                        currentIndex: -1
+                        highlightFollowsCurrentItem: false
+                        cacheBuffer: 200
+                        spacing: 12
+                        readonly property bool collapsed: page.model.collapsedGroups.indexOf("projects") >= 0
+                        model: collapsed ? null : page.model.projectList
+                        footer: EmptyCard {
+                            width: ListView.view.width
+                            visible: !projectLane.collapsed && page.model.projectCount === 0
+                            height: visible ? implicitHeight : 0
+                            symbol: "folder"
+                            title: page.model.projectsEmptyTitle
+                            detail: page.model.projectsEmptyDetail
+                        }
 
-                    delegate: Rectangle {
-                        id: projectCard
-                        required property var modelData
-                        objectName: "project:" + modelData.id
-                        width: ListView.view.width
-                        implicitHeight: projectColumn.implicitHeight + 32
-                        radius: 12
-                        color: VeskTheme.cardBg
-                        border.width: 1
-                        border.color: VeskTheme.separator
-                        ColumnLayout {
-                            id: projectColumn
-                            x: 16
-                            y: 16
-                            width: parent.width - 32
-                            spacing: 10
-                            RowLayout {
-                                spacing: 8
+                        delegate: Rectangle {
+                            id: projectCard
+                            required property var modelData
+                            objectName: "project:" + modelData.id
+                            width: ListView.view.width
+                            implicitHeight: projectColumn.implicitHeight + 32
+                            radius: 12
+                            color: VeskTheme.cardBg
+                            border.width: 1
+                            border.color: VeskTheme.separator
+                            ColumnLayout {
+                                id: projectColumn
+                                x: 16
+                                y: 16
+                                width: parent.width - 32
+                                spacing: 10
+                                RowLayout {
+                                    spacing: 8
+                                    VeskText {
+                                        Layout.fillWidth: true
+                                        text: projectCard.modelData.name
+                                        elide: Text.ElideRight
+                                        font.pixelSize: 15
+                                        font.weight: Font.DemiBold
+                                        color: VeskTheme.textPrimary
+                                    }
+                                    Pill {
+                                        text: projectCard.modelData.kindLabel
+                                        tint: page.tint(projectCard.modelData.kindTint)
+                                    }
+                                }
                                 VeskText {
-                                    Layout.fillWidth: true
-                                    text: projectCard.modelData.name
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 15
-                                    font.weight: Font.DemiBold
-                                    color: VeskTheme.textPrimary
+                                    visible: text.length > 0
+                                    text: projectCard.modelData.ownerText
+                                    font.pixelSize: 12
+                                    color: VeskTheme.textMuted
                                 }
-                                Pill {
-                                    text: projectCard.modelData.kindLabel
-                                    tint: page.tint(projectCard.modelData.kindTint)
-                                }
-                            }
-                            VeskText {
-                                visible: text.length > 0
-                                text: projectCard.modelData.ownerText
-                                font.pixelSize: 12
-                                color: VeskTheme.textMuted
-                            }
-                            RowLayout {
-                                visible: projectCard.modelData.aliases.length > 0
-                                spacing: 6
-                                VeskText { text: L10n.string("别名"); font.pixelSize: 12; color: VeskTheme.textMuted }
-                                Row {
+                                RowLayout {
+                                    visible: projectCard.modelData.aliases.length > 0
                                     spacing: 6
-                                    clip: true
-                                    Layout.fillWidth: true
-                                    Repeater {
-                                        model: projectCard.modelData.aliases
-                                        delegate: Rectangle {
-                                            required property string modelData
-                                            implicitWidth: chip.implicitWidth + 14
-                                            implicitHeight: chip.implicitHeight + 4
-                                            width: implicitWidth
-                                            height: implicitHeight
-                                            radius: 5
-                                            color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
-                                            VeskText {
-                                                id: chip
-                                                anchors.centerIn: parent
-                                                text: parent.modelData
-                                                font.pixelSize: 12
-                                                color: VeskTheme.textSecondary
+                                    VeskText { text: L10n.string("别名"); font.pixelSize: 12; color: VeskTheme.textMuted }
+                                    Row {
+                                        spacing: 6
+                                        clip: true
+                                        Layout.fillWidth: true
+                                        Repeater {
+                                            model: projectCard.modelData.aliases
+                                            delegate: Rectangle {
+                                                required property string modelData
+                                                implicitWidth: chip.implicitWidth + 14
+                                                implicitHeight: chip.implicitHeight + 4
+                                                width: implicitWidth
+                                                height: implicitHeight
+                                                radius: 5
+                                                color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
+                                                VeskText {
+                                                    id: chip
+                                                    anchors.centerIn: parent
+                                                    text: parent.modelData
+                                                    font.pixelSize: 12
+                                                    color: VeskTheme.textSecondary
+                                                }
                                             }
                                         }
                                     }
                                 }
-                            }
-                            Rectangle {
-                                Layout.fillWidth: true
-                                implicitHeight: boundaryColumn.implicitHeight + 20
-                                radius: 8
-                                color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
-                                ColumnLayout {
-                                    id: boundaryColumn
-                                    x: 10
-                                    y: 10
-                                    width: parent.width - 20
-                                    spacing: 8
-                                    RowLayout {
+                                Rectangle {
+                                    Layout.fillWidth: true
+                                    implicitHeight: boundaryColumn.implicitHeight + 20
+                                    radius: 8
+                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
+                                    ColumnLayout {
+                                        id: boundaryColumn
+                                        x: 10
+                                        y: 10
+                                        width: parent.width - 20
                                         spacing: 8
-                                        SystemSymbol {
-                                            name: projectCard.modelData.visibilitySymbol
-                                            size: 12
-                                            color: page.tint(projectCard.modelData.visibilityTint)
+                                        RowLayout {
+                                            spacing: 8
+                                            SystemSymbol {
+                                                name: projectCard.modelData.visibilitySymbol
+                                                size: 12
+                                                color: page.tint(projectCard.modelData.visibilityTint)
+                                            }
+                                            VeskText {
+                                                Layout.fillWidth: true
+                                                text: L10n.string("对外可见范围")
+                                                font.pixelSize: 13
+                                                font.weight: Font.Medium
+                                                color: VeskTheme.textSecondary
+                                            }
+                                            ComboBox {
+                                                objectName: "visibility:" + projectCard.modelData.id
+                                                implicitWidth: 120
+                                                font.pixelSize: 12
+                                                model: page.model.visibilityLabels
+                                                currentIndex: projectCard.modelData.visibilityIndex
+                                                onActivated: index => page.model.setProjectVisibility(projectCard.modelData.id, index)
+                                            }
                                         }
                                         VeskText {
                                             Layout.fillWidth: true
-                                            text: L10n.string("对外可见范围")
-                                            font.pixelSize: 13
-                                            font.weight: Font.Medium
-                                            color: VeskTheme.textSecondary
-                                        }
-                                        ComboBox {
-                                            objectName: "visibility:" + projectCard.modelData.id
-                                            implicitWidth: 120
+                                            text: projectCard.modelData.visibilityExplanation
+                                            wrapMode: Text.Wrap
                                             font.pixelSize: 12
-                                            model: page.model.visibilityLabels
-                                            currentIndex: projectCard.modelData.visibilityIndex
-                                            onActivated: index => page.model.setProjectVisibility(projectCard.modelData.id, index)
+                                            color: VeskTheme.textMuted
                                         }
-                                    }
-                                    VeskText {
-                                        Layout.fillWidth: true
-                                        text: projectCard.modelData.visibilityExplanation
-                                        wrapMode: Text.Wrap
-                                        font.pixelSize: 12
-                                        color: VeskTheme.textMuted
                                     }
                                 }
-                            }
-                            RowLayout {
-                                spacing: 6
-                                SystemSymbol { name: "person.2"; size: 11; color: VeskTheme.textMuted }
-                                VeskText {
-                                    Layout.fillWidth: true
-                                    text: projectCard.modelData.peopleText
-                                    elide: Text.ElideRight
-                                    maximumLineCount: 1
-                                    font.pixelSize: 12
-                                    color: projectCard.modelData.hasPeople ? VeskTheme.textSecondary : VeskTheme.textMuted
+                                RowLayout {
+                                    spacing: 6
+                                    SystemSymbol { name: "person.2"; size: 11; color: VeskTheme.textMuted }
+                                    VeskText {
+                                        Layout.fillWidth: true
+                                        text: projectCard.modelData.peopleText
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                        font.pixelSize: 12
+                                        color: projectCard.modelData.hasPeople ? VeskTheme.textSecondary : VeskTheme.textMuted
+                                    }
                                 }
                             }
                         }
                     }
                 }
 
-                ListView {
-                    id: peopleLane
-                    objectName: "peopleColumn"
+                ColumnLayout {
                     Layout.alignment: Qt.AlignTop
                     Layout.minimumWidth: 360
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                    // No current card: a view keeps its current item alive wherever it is.
-                    currentIndex: -1
-                    highlightFollowsCurrentItem: false
-                    cacheBuffer: 200
                     spacing: 12
-                    readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
-                    model: collapsed ? null : page.model.peopleList
-                    // The group's header stays on top of its column while the cards scroll under it.
-                    headerPositioning: ListView.OverlayHeader
-                    // A new list starts at its header.
-                    onModelChanged: positionViewAtBeginning()
-                    Component.onCompleted: positionViewAtBeginning()
-                    header: Rectangle {
-                        z: 2
-                        width: ListView.view.width
-                        height: headerColumn.implicitHeight
-                        color: VeskTheme.windowBg
-                        Column {
-                        id: headerColumn
-                        width: parent.width
-                        GroupHeader {
-                            width: parent.width
-                            title: L10n.string("人物与协作关系")
-                            subtitle: L10n.string("管理联系人身份及关联项目")
-                            groupId: "people"
-                            count: page.model.peopleCount
-                            symbol: "person.2.crop.square.stack"
-                        }
-                        Item { width: 1; height: 12 }
-                        }
+                    GroupHeader {
+                        Layout.fillWidth: true
+                        title: L10n.string("人物与协作关系")
+                        subtitle: L10n.string("管理联系人身份及关联项目")
+                        groupId: "people"
+                        count: page.model.peopleCount
+                        symbol: "person.2.crop.square.stack"
                     }
-                    footer: EmptyCard {
-                        width: ListView.view.width
-                        visible: !peopleLane.collapsed && page.model.peopleCount === 0
-                        height: visible ? implicitHeight : 0
-                        symbol: "person.crop.circle.badge.questionmark"
-                        title: page.model.peopleEmptyTitle
-                        detail: page.model.peopleEmptyDetail
-                    }
+                    ListView {
+                        id: peopleLane
+                        objectName: "peopleColumn"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                        // No current card: a view keeps its current item alive wherever it is.
+                        currentIndex: -1
+                        highlightFollowsCurrentItem: false
+                        cacheBuffer: 200
+                        spacing: 12
+                        readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
+                        model: collapsed ? null : page.model.peopleList
+                        footer: EmptyCard {
+                            width: ListView.view.width
+                            visible: !peopleLane.collapsed && page.model.peopleCount === 0
+                            height: visible ? implicitHeight : 0
+                            symbol: "person.crop.circle.badge.questionmark"
+                            title: page.model.peopleEmptyTitle
+                            detail: page.model.peopleEmptyDetail
+                        }
 
-                    delegate: Rectangle {
-                        id: personCard
-                        required property var modelData
-                        objectName: "person:" + modelData.id
-                        width: ListView.view.width
-                        implicitHeight: personColumn.implicitHeight + 32
-                        radius: 12
-                        color: VeskTheme.cardBg
-                        border.width: 1
-                        border.color: VeskTheme.separator
-                        ColumnLayout {
-                            id: personColumn
-                            x: 16
-                            y: 16
-                            width: parent.width - 32
-                            spacing: 12
-                            RowLayout {
-                                Layout.fillWidth: true
+                        delegate: Rectangle {
+                            id: personCard
+                            required property var modelData
+                            objectName: "person:" + modelData.id
+                            width: ListView.view.width
+                            implicitHeight: personColumn.implicitHeight + 32
+                            radius: 12
+                            color: VeskTheme.cardBg
+                            border.width: 1
+                            border.color: VeskTheme.separator
+                            ColumnLayout {
+                                id: personColumn
+                                x: 16
+                                y: 16
+                                width: parent.width - 32
                                 spacing: 12
-                                Rectangle {
-                                    implicitWidth: 36
-                                    implicitHeight: 36
-                                    radius: 18
-                                    color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                                    VeskText {
-                                        anchors.centerIn: parent
-                                        text: personCard.modelData.initial
-                                        font.pixelSize: 15
-                                        font.bold: true
-                                        color: VeskTheme.accent
-                                    }
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 3
-                                    RowLayout {
-                                        spacing: 8
-                                        VeskText {
-                                            text: personCard.modelData.name
-                                            font.pixelSize: 16
-                                            font.weight: Font.DemiBold
-                                            color: VeskTheme.textPrimary
-                                        }
-                                        Rectangle {
-                                            visible: personCard.modelData.hasRole
-                                            implicitWidth: roleText.implicitWidth + 16
-                                            implicitHeight: roleText.implicitHeight + 5
-                                            radius: height / 2
-                                            color: VeskTheme.pillSubtleFill
-                                            VeskText {
-                                                id: roleText
-                                                anchors.centerIn: parent
-                                                text: personCard.modelData.role
-                                                font.pixelSize: 12
-                                                font.weight: Font.Medium
-                                                color: VeskTheme.textSecondary
-                                            }
-                                        }
-                                        VeskText {
-                                            visible: !personCard.modelData.hasRole
-                                            text: personCard.modelData.role
-                                            font.pixelSize: 12
-                                            color: VeskTheme.textMuted
-                                        }
-                                    }
-                                    VeskText {
-                                        visible: text.length > 0
-                                        text: personCard.modelData.aliasesText
-                                        font.pixelSize: 12
-                                        color: VeskTheme.textMuted
-                                    }
-                                }
-                                Item { Layout.fillWidth: true }
-                                VeskPressable {
-                                    id: forgetButton
-                                    objectName: "forget:" + personCard.modelData.id
-                                    text: L10n.string("忘记这条")
-                                    leftPadding: 9
-                                    rightPadding: 9
-                                    topPadding: 5
-                                    bottomPadding: 5
-                                    VeskToolTip {
-                                        visible: forgetButton.hovered
-                                        delay: 600
-                                        text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
-                                    }
-                                    onClicked: page.model.forget(personCard.modelData.id)
-                                    contentItem: Row {
-                                        spacing: 4
-                                        SystemSymbol { name: "trash"; size: 11; color: VeskTheme.textMuted }
-                                        VeskText {
-                                            text: forgetButton.text
-                                            font.pixelSize: 12
-                                            font.weight: Font.Medium
-                                            color: VeskTheme.textMuted
-                                        }
-                                    }
-                                    background: Rectangle {
-                                        radius: 8
-                                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
-                                    }
-                                }
-                            }
-                            Repeater {
-                                model: personCard.modelData.relations
-                                delegate: RelationItem {
-                                    required property var modelData
-                                    relation: modelData
-                                }
-                            }
-                            Rectangle {
-                                visible: personCard.modelData.relations.length === 0
-                                Layout.fillWidth: true
-                                implicitHeight: hintRow.implicitHeight + 24
-                                radius: 8
-                                color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
                                 RowLayout {
-                                    id: hintRow
-                                    x: 12
-                                    y: 12
-                                    width: parent.width - 24
-                                    spacing: 10
-                                    SystemSymbol {
-                                        Layout.alignment: Qt.AlignTop
-                                        Layout.topMargin: 1
-                                        name: "info.circle"
-                                        size: 13
-                                        color: VeskTheme.textMuted
+                                    Layout.fillWidth: true
+                                    spacing: 12
+                                    Rectangle {
+                                        implicitWidth: 36
+                                        implicitHeight: 36
+                                        radius: 18
+                                        color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
+                                        VeskText {
+                                            anchors.centerIn: parent
+                                            text: personCard.modelData.initial
+                                            font.pixelSize: 15
+                                            font.bold: true
+                                            color: VeskTheme.accent
+                                        }
                                     }
                                     ColumnLayout {
                                         Layout.fillWidth: true
                                         spacing: 3
-                                        VeskText {
-                                            text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
-                                            font.pixelSize: 13
-                                            font.weight: Font.Medium
-                                            color: VeskTheme.textSecondary
+                                        RowLayout {
+                                            spacing: 8
+                                            VeskText {
+                                                text: personCard.modelData.name
+                                                font.pixelSize: 16
+                                                font.weight: Font.DemiBold
+                                                color: VeskTheme.textPrimary
+                                            }
+                                            Rectangle {
+                                                visible: personCard.modelData.hasRole
+                                                implicitWidth: roleText.implicitWidth + 16
+                                                implicitHeight: roleText.implicitHeight + 5
+                                                radius: height / 2
+                                                color: VeskTheme.pillSubtleFill
+                                                VeskText {
+                                                    id: roleText
+                                                    anchors.centerIn: parent
+                                                    text: personCard.modelData.role
+                                                    font.pixelSize: 12
+                                                    font.weight: Font.Medium
+                                                    color: VeskTheme.textSecondary
+                                                }
+                                            }
+                                            VeskText {
+                                                visible: !personCard.modelData.hasRole
+                                                text: personCard.modelData.role
+                                                font.pixelSize: 12
+                                                color: VeskTheme.textMuted
+                                            }
                                         }
                                         VeskText {
-                                            Layout.fillWidth: true
-                                            text: personCard.modelData.nameOnlyDetail
-                                            wrapMode: Text.Wrap
+                                            visible: text.length > 0
+                                            text: personCard.modelData.aliasesText
                                             font.pixelSize: 12
                                             color: VeskTheme.textMuted
+                                        }
+                                    }
+                                    Item { Layout.fillWidth: true }
+                                    VeskPressable {
+                                        id: forgetButton
+                                        objectName: "forget:" + personCard.modelData.id
+                                        text: L10n.string("忘记这条")
+                                        leftPadding: 9
+                                        rightPadding: 9
+                                        topPadding: 5
+                                        bottomPadding: 5
+                                        VeskToolTip {
+                                            visible: forgetButton.hovered
+                                            delay: 600
+                                            text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
+                                        }
+                                        onClicked: page.model.forget(personCard.modelData.id)
+                                        contentItem: Row {
+                                            spacing: 4
+                                            SystemSymbol { name: "trash"; size: 11; color: VeskTheme.textMuted }
+                                            VeskText {
+                                                text: forgetButton.text
+                                                font.pixelSize: 12
+                                                font.weight: Font.Medium
+                                                color: VeskTheme.textMuted
+                                            }
+                                        }
+                                        background: Rectangle {
+                                            radius: 8
+                                            color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
+                                        }
+                                    }
+                                }
+                                Repeater {
+                                    model: personCard.modelData.relations
+                                    delegate: RelationItem {
+                                        required property var modelData
+                                        relation: modelData
+                                    }
+                                }
+                                Rectangle {
+                                    visible: personCard.modelData.relations.length === 0
+                                    Layout.fillWidth: true
+                                    implicitHeight: hintRow.implicitHeight + 24
+                                    radius: 8
+                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
+                                    RowLayout {
+                                        id: hintRow
+                                        x: 12
+                                        y: 12
+                                        width: parent.width - 24
+                                        spacing: 10
+                                        SystemSymbol {
+                                            Layout.alignment: Qt.AlignTop
+                                            Layout.topMargin: 1
+                                            name: "info.circle"
+                                            size: 13
+                                            color: VeskTheme.textMuted
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 3
+                                            VeskText {
+                                                text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
+                                                font.pixelSize: 13
+                                                font.weight: Font.Medium
+                                                color: VeskTheme.textSecondary
+                                            }
+                                            VeskText {
+                                                Layout.fillWidth: true
+                                                text: personCard.modelData.nameOnlyDetail
+                                                wrapMode: Text.Wrap
+                                                font.pixelSize: 12
+                                                color: VeskTheme.textMuted
+                                            }
                                         }
                                     }
                                 }
