@@ -5,7 +5,7 @@
 //   relationships first frame   time from switching the settings to the relationships page to
 //                               its first frame (median of `runs`)
 //   relationships keystroke     time from one character added to the search to the next frame
-//   relationships scroll worst  the longest frame while the page scrolls down from its top (at
+//   relationships scroll worst  the longest frame while the people column scrolls down from its top (at
 //                               most `scrollSteps` frames of 400 px)
 //   memory first frame          time from switching the settings to the memory page to its first
 //                               frame
@@ -338,7 +338,7 @@ int main(int argc, char** argv)
     }
     {
         int frames = 0;
-        const double worst = worstScrollFrame(*settingsWindow, QStringLiteral("relationshipScroller"), scrollSteps, &frames);
+        const double worst = worstScrollFrame(*settingsWindow, QStringLiteral("peopleColumn"), scrollSteps, &frames);
         std::printf("relationships scroll frames=%d\n", frames);
         print("relationships scroll worst frame", worst, floorMs, 33);
     }
