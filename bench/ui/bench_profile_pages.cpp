@@ -5,10 +5,11 @@
 //   relationships first frame   time from switching the settings to the relationships page to
 //                               its first frame (median of `runs`)
 //   relationships keystroke     time from one character added to the search to the next frame
-//   relationships scroll worst  the longest frame while the page scrolls from its top to its end
+//   relationships scroll worst  the longest frame while the people column scrolls down from its top (at
+//                               most `scrollSteps` frames of 400 px)
 //   memory first frame          time from switching the settings to the memory page to its first
 //                               frame
-//   memory scroll worst         the longest frame while the memory page scrolls to its end
+//   memory scroll worst         the same on the memory page
 //   relationships model keystroke  the same search change in the page's model alone: the lists
 //                               filtered and the cards' rows built, nothing drawn
 //   goals sheet                 time from opening the goals sheet (12 goals with deadlines and
@@ -66,6 +67,9 @@ constexpr int relationCount = 4000;
 constexpr int proposedCount = 40;
 constexpr int memoryEntryCount = 5000;
 constexpr int goalCount = 12;
+// Scroll steps of 400 px per page: a fifth of the relationship page, about half the memory page;
+// enough to pass thousands of cards while the run ends in minutes.
+constexpr int scrollSteps = 400;
 
 void settle(QQuickWindow& window)
 {
@@ -197,12 +201,15 @@ double frameAfter(QQuickWindow& window, int runs, const std::function<void()>& r
     return bench::median(samples);
 }
 
-// The Flickable of the ScrollView named `name`, scrolled from its top to its end one step a
-// frame; the longest frame, or -1 when the view is not on screen.
-double worstScrollFrame(QQuickWindow& window, const QString& name, int* frames)
+// The view named `name` (a Flickable, or a ScrollView's), scrolled from its top towards its end
+// one step a frame for at most `maxSteps` frames; the longest frame, or -1 when the view is not on
+// screen.
+double worstScrollFrame(QQuickWindow& window, const QString& name, int maxSteps, int* frames)
 {
     QQuickItem* view = findItem(window.contentItem(), name);
-    QQuickItem* flickable = view ? view->property("contentItem").value<QQuickItem*>() : nullptr;
+    QQuickItem* flickable = view && view->inherits("QQuickFlickable") ? view
+        : view                                                         ? view->property("contentItem").value<QQuickItem*>()
+                                                                       : nullptr;
     if (!flickable)
         return -1;
     settle(window);
@@ -210,7 +217,7 @@ double worstScrollFrame(QQuickWindow& window, const QString& name, int* frames)
     settle(window);
     double worst = 0;
     *frames = 0;
-    for (int step = 0; step < 1500; ++step) {
+    for (int step = 0; step < maxSteps; ++step) {
         const qreal y = flickable->property("contentY").toReal();
         const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
         if (y >= end)
@@ -331,7 +338,7 @@ int main(int argc, char** argv)
     }
     {
         int frames = 0;
-        const double worst = worstScrollFrame(*settingsWindow, QStringLiteral("relationshipScroller"), &frames);
+        const double worst = worstScrollFrame(*settingsWindow, QStringLiteral("peopleColumn"), scrollSteps, &frames);
         std::printf("relationships scroll frames=%d\n", frames);
         print("relationships scroll worst frame", worst, floorMs, 33);
     }
@@ -342,7 +349,7 @@ int main(int argc, char** argv)
           floorMs, 150);
     {
         int frames = 0;
-        const double worst = worstScrollFrame(*settingsWindow, QStringLiteral("memoryScroller"), &frames);
+        const double worst = worstScrollFrame(*settingsWindow, QStringLiteral("memoryScroller"), scrollSteps, &frames);
         std::printf("memory scroll frames=%d\n", frames);
         print("memory scroll worst frame", worst, floorMs, 33);
     }

@@ -186,40 +186,40 @@ TEST_F(RelationshipMemoryModelTest, RowsShowStatusSourceConfidenceAndAllowedActi
     EXPECT_EQ(model->projectRows().at(1).toMap().value(u"visibilitySymbol"_s).toString(), u"globe"_s);
 }
 
-// The columns' cards: the first ones, more appended (the cards built stay), the count of all; a new
-// search starts from the first cards again, and a write keeps how many are shown.
-TEST_F(RelationshipMemoryModelTest, TheColumnsShowTheirFirstCardsAndAppendMore)
+// The columns hold a row for every match, built when asked for; a search filters them in the
+// model, a write that keeps the same cards updates them in place, one that removes a card replaces
+// the list.
+TEST_F(RelationshipMemoryModelTest, TheColumnsHoldEveryMatchAndUpdateInPlace)
 {
     const int count = 25;
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(store->upsert(relationshipPerson(u"p%1"_s.arg(i), u"联系人 %1"_s.arg(i))).ok());
     model->appear();
     CardRowList& people = *model->peopleList();
-    EXPECT_EQ(people.rowCount(), RelationshipMemoryModel::firstRows);
-    EXPECT_EQ(model->peopleCount(), count);
-    EXPECT_TRUE(model->hasMoreRows());
-
-    QSignalSpy inserted(&people, &QAbstractItemModel::rowsInserted);
-    QSignalSpy reset(&people, &QAbstractItemModel::modelReset);
-    int asked = 0;
-    for (; model->hasMoreRows(); ++asked)
-        model->showMoreRows();
     EXPECT_EQ(people.rowCount(), count);
-    EXPECT_EQ(inserted.count(), asked);
-    EXPECT_GT(asked, 0);
+    EXPECT_EQ(model->peopleCount(), count);
+    EXPECT_EQ(people.row(count - 1).value(u"name"_s).toString(), u"联系人 %1"_s.arg(count - 1));
+    EXPECT_TRUE(people.row(count).isEmpty());
+
+    QSignalSpy updated(&people, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&people, &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(store->upsert(relationshipPerson(u"p4"_s, u"联系人 4 改名"_s)).ok());
+    model->appear(); // reads the store again
     EXPECT_EQ(reset.count(), 0);
-    EXPECT_EQ(people.rows().last().value(u"id"_s).toString(), u"p%1"_s.arg(count - 1));
+    EXPECT_GE(updated.count(), 1);
+    EXPECT_EQ(people.row(4).value(u"name"_s).toString(), u"联系人 4 改名"_s);
 
     model->forget(u"p3"_s);
+    EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(people.rowCount(), count - 1);
-    EXPECT_EQ(model->peopleCount(), count - 1);
+    EXPECT_FALSE(people.ids().contains(u"p3"_s));
 
     model->setQuery(u"联系人 1"_s);
     EXPECT_EQ(model->peopleCount(), 11); // 1 and 10 to 19
-    EXPECT_EQ(people.rowCount(), std::min(11, RelationshipMemoryModel::firstRows));
-    EXPECT_EQ(people.rows().first().value(u"id"_s).toString(), u"p1"_s);
+    EXPECT_EQ(people.rowCount(), 11);
+    EXPECT_EQ(people.ids().first(), u"p1"_s);
     model->setQuery(QString());
-    EXPECT_EQ(people.rowCount(), RelationshipMemoryModel::firstRows);
+    EXPECT_EQ(people.rowCount(), count - 1);
 }
 
 TEST_F(RelationshipMemoryModelTest, ForgetRemovesThePersonAndTheUndoRestoresEveryRelation)

@@ -156,7 +156,7 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
     keep(u"relationships_forget_undo.png"_s);
     click(u"undoButton"_s);
     EXPECT_FALSE(named(u"undoBar"_s));
-    EXPECT_TRUE(named(u"person:p2"_s));
+    EXPECT_EQ(model->peopleList()->ids(), (QStringList{u"p1"_s, u"p2"_s}));
 
     click(u"groupHeader:people"_s);
     EXPECT_FALSE(named(u"person:p1"_s));
@@ -167,15 +167,15 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
     EXPECT_TRUE(named(u"person:p1"_s));
 }
 
-// A large memory builds its cards as the page nears its end: not all at once before the first
-// frame, and every one of them once the page has been scrolled down; the counters count them all.
-TEST_F(RelationshipScreensTest, ALargeMemoryBuildsItsCardsAsThePageScrolls)
+// A large memory creates only the cards on screen: the first ones at the top, the last ones at
+// the end with the first ones gone; the counters count them all, and a search shows its matches.
+TEST_F(RelationshipScreensTest, ALargeMemoryCreatesOnlyTheCardsOnScreen)
 {
     const int count = 80;
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(store->upsert(relationshipPerson(u"p%1"_s.arg(i), u"联系人 %1"_s.arg(i))).ok());
     ASSERT_TRUE(showPage());
-    // Built, whether scrolled into view or not.
+    // Created, whether on screen or not.
     const auto exists = [this](const QString& name) {
         test::settle(window);
         QList<QQuickItem*> pending{root};
@@ -192,18 +192,21 @@ TEST_F(RelationshipScreensTest, ALargeMemoryBuildsItsCardsAsThePageScrolls)
     ASSERT_TRUE(named(u"groupCount:people"_s));
     EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), QString::number(count));
 
-    QQuickItem* scroller = named(u"relationshipScroller"_s);
-    ASSERT_TRUE(scroller);
-    auto* view = scroller->property("contentItem").value<QQuickItem*>();
+    QQuickItem* view = named(u"peopleColumn"_s);
     ASSERT_TRUE(view);
+    // The end moves as the column learns its cards' heights: scroll until it stays.
     for (int step = 0; step < count && !exists(u"person:p%1"_s.arg(count - 1)); ++step)
         view->setProperty("contentY", view->property("contentHeight").toReal() - view->height());
     EXPECT_TRUE(exists(u"person:p%1"_s.arg(count - 1)));
+    EXPECT_FALSE(exists(u"person:p0"_s));
+    EXPECT_TRUE(named(u"person:p%1"_s.arg(count - 1)));
 
-    // A search starts again from its first cards; clearing it shows the whole list's count.
+    view->setProperty("contentY", 0);
+    EXPECT_TRUE(named(u"person:p0"_s));
+
     model->setQuery(u"联系人 7"_s);
     EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), u"11"_s);
-    EXPECT_TRUE(exists(u"person:p7"_s));
+    EXPECT_TRUE(named(u"person:p7"_s));
     EXPECT_FALSE(exists(u"person:p0"_s));
 }
 

@@ -81,36 +81,46 @@ TEST_F(MemorySettingsPageTest, EntriesAreAddedEditedAndDeletedThroughTheEngine)
     EXPECT_EQ(state->preferences().boolValue(VeskConfig::memoryReviewEnabledKey), false);
 }
 
-// The cards show the first entries, the profile's before the notes', and the rest appended as the
-// page asks for more (the rows built stay); an edit shows at once in the rows shown.
-TEST_F(MemorySettingsPageTest, TheCardsShowTheirFirstEntriesAndAppendMore)
+// The page's list: each card's head, its entries and its add row, in order, each row built when
+// asked for; starting an edit marks its row in place, a deletion replaces the list.
+TEST_F(MemorySettingsPageTest, ThePageListHoldsEachCardInOrderAndMarksTheEditInPlace)
 {
     MemorySettingsPageModel& model = makePage();
-    const int profile = 5;
-    const int notes = MemorySettingsPageModel::firstRows + 3;
+    const int profile = 2;
+    const int notes = 3;
     for (int i = 0; i < profile + notes; ++i) {
         const QString block = i < profile ? QStringLiteral("profile") : QStringLiteral("notes");
         model.setNewText(block, QStringLiteral("第 %1 条约定").arg(i));
         model.add(block);
         ASSERT_EQ(model.outcomeStatus(), QStringLiteral("saved")) << model.outcomeMessage().toStdString();
     }
-    EXPECT_EQ(block(1).value(QStringLiteral("count")).toInt(), notes);
-    EXPECT_EQ(model.profileRows()->rowCount(), profile);
-    EXPECT_EQ(model.notesRows()->rowCount(), MemorySettingsPageModel::firstRows - profile);
-    EXPECT_TRUE(model.hasMoreRows());
-
-    QSignalSpy inserted(model.notesRows(), &QAbstractItemModel::rowsInserted);
-    QSignalSpy reset(model.notesRows(), &QAbstractItemModel::modelReset);
-    model.showMoreRows();
+    CardRowList& list = *model.pageRows();
+    QStringList kinds;
+    QStringList texts;
+    for (int i = 0; i < list.rowCount(); ++i) {
+        const QVariantMap row = list.row(i);
+        kinds.append(row.value(QStringLiteral("kind")).toString() + QString::number(row.value(QStringLiteral("block")).toInt()));
+        texts.append(row.value(QStringLiteral("text")).toString());
+    }
+    EXPECT_EQ(kinds, (QStringList{"head0", "entry0", "entry0", "add0", "head1", "entry1", "entry1", "entry1", "add1"}));
+    EXPECT_EQ(texts.at(2), QStringLiteral("第 1 条约定"));
+    EXPECT_EQ(texts.at(7), QStringLiteral("第 4 条约定"));
     EXPECT_EQ(model.notesRows()->rowCount(), notes);
-    EXPECT_FALSE(model.hasMoreRows());
-    EXPECT_EQ(inserted.count(), 1);
-    EXPECT_EQ(reset.count(), 0);
 
-    const QString id = model.notesRows()->rows().last().value(QStringLiteral("id")).toString();
+    QSignalSpy updated(&list, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+    const QString id = model.notesRows()->ids().last();
     model.startEdit(id);
-    EXPECT_TRUE(model.notesRows()->rows().last().value(QStringLiteral("editing")).toBool());
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(updated.count(), 1);
+    EXPECT_TRUE(list.row(7).value(QStringLiteral("editing")).toBool());
+    EXPECT_FALSE(list.row(6).value(QStringLiteral("editing")).toBool());
+    model.cancelEdit();
+    EXPECT_FALSE(list.row(7).value(QStringLiteral("editing")).toBool());
+
     model.remove(id);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(list.rowCount(), 8);
     EXPECT_EQ(model.notesRows()->rowCount(), notes - 1);
 }
 

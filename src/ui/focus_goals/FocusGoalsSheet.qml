@@ -8,6 +8,10 @@ import Vesk.Ui.Kit
 Rectangle {
     id: sheet
     required property var model
+    // Read once for every card: each read builds the whole list again (the projects of the
+    // relationship memory, every goal with its steps).
+    readonly property var projects: model.projects
+    readonly property var goals: model.goals
     // Asks the presenter to close the sheet ("完成" or Escape).
     signal done()
 
@@ -171,18 +175,18 @@ Rectangle {
                         id: projectPicker
                         Layout.maximumWidth: 220
                         font.pixelSize: 11
-                        model: sheet.model.projects
+                        model: sheet.projects
                         textRole: "name"
                         valueRole: "id"
                         Accessible.name: L10n.string("项目")
                         currentIndex: {
-                            const list = sheet.model.projects
+                            const list = sheet.projects
                             for (let i = 0; i < list.length; ++i)
                                 if (list[i].id === (card.goal.projectID || ""))
                                     return i
                             return -1
                         }
-                        onActivated: (i) => sheet.model.setGoalProject(card.goal.id, sheet.model.projects[i].id)
+                        onActivated: (i) => sheet.model.setGoalProject(card.goal.id, sheet.projects[i].id)
                     }
                     VeskText {
                         visible: card.goal.hasProject !== true
@@ -489,7 +493,7 @@ Rectangle {
                     delegate: GoalCard {
                         required property int index
                         Layout.fillWidth: true
-                        goal: sheet.model.goals[index] || ({})
+                        goal: sheet.goals[index] || ({})
                     }
                 }
                 Item { implicitHeight: 4 }

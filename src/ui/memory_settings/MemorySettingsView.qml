@@ -5,27 +5,23 @@ import Vesk.Ui.Kit
 import Vesk.Ui.Settings
 
 // The memory page of the settings: the background review switch, the blocked banner, the profile
-// and notes cards with their entries and add fields, and the status line of the last edit.
-SettingsScrollPage {
+// and notes cards with their entries and add fields, and the status line of the last edit. The
+// cards are slices of one list (a card's head, its entries, its add field), so however many
+// entries the memory holds, only the rows on screen exist.
+Item {
     id: page
-    objectName: "memoryScroller"
     required property var model
+    readonly property real columnWidth: Math.min(760, list.width - 56)
+    readonly property var faces: [
+        {icon: "person.crop.rectangle", subtitle: "关于你本人的长期偏好、角色背景与沟通习惯",
+         emptyHint: "还没有记下关于你的事实。可以在对话里对 Vesk 说「记住……」，或在下方直接添加。"},
+        {icon: "note.text", subtitle: "Vesk 在日常任务与修正中学到的工作约定与注意事项",
+         emptyHint: "还没有工作笔记。Vesk 在工作中学到约定和经验后会归档在这里。"}
+    ]
+
+    function blockFace(index) { return page.model.blocks.length > index ? page.model.blocks[index] : ({}) }
 
     Component.onCompleted: page.model.reload()
-
-    // The cards build their rows a few at a time, about a screen ahead of what is shown.
-    function fillAhead() {
-        const view = page.contentItem
-        if (view && page.model.hasMoreRows && view.contentY + 2 * view.height > view.contentHeight)
-            Qt.callLater(page.showMoreRows)
-    }
-    function showMoreRows() { page.model.showMoreRows() }
-    Connections {
-        target: page.contentItem
-        function onContentYChanged() { page.fillAhead() }
-        function onContentHeightChanged() { page.fillAhead() }
-        function onHeightChanged() { page.fillAhead() }
-    }
 
     component Rejection: RowLayout {
         property string message
@@ -42,68 +38,113 @@ SettingsScrollPage {
         }
     }
 
-    component BlockCard: SettingsSectionCard {
-        id: card
-        property var block: ({})
-        property var rows: null
-        property string icon
-        property string subtitle
-        property string emptyHint
-        width: page.columnWidth
-        spacing: 14
-        RowLayout {
-            width: card.innerWidth
-            spacing: 12
-            IconTile { symbol: card.icon }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                VeskText { text: card.block.title || ""; font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                VeskText { Layout.fillWidth: true; text: L10n.string(card.subtitle); font.pixelSize: 12; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
-            }
-            Rectangle {
-                implicitWidth: usage.implicitWidth + 20
-                implicitHeight: usage.implicitHeight + 8
-                radius: height / 2
-                color: VeskTheme.withOpacity(card.block.nearLimit ? VeskTheme.warning : VeskTheme.textMuted, 0.12)
-                Accessible.name: L10n.format("%@：%@", [card.block.title || "", card.block.usage || ""])
-                VeskText {
-                    id: usage
-                    anchors.centerIn: parent
-                    text: card.block.usage || ""
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
+    // A slice of a block's card: the card's colour and side lines; the head rounds the top, the add
+    // row the bottom and leaves the gap before the next card.
+    component CardSlice: Item {
+        id: cardSlice
+        property bool first: false
+        property bool last: false
+        readonly property real gap: last ? 20 : 0
+        clip: first || last
+        Rectangle {
+            visible: cardSlice.first || cardSlice.last
+            y: cardSlice.first ? 0 : -20
+            width: parent.width
+            height: parent.height - cardSlice.gap + 20
+            radius: 16
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.separator
+        }
+        Rectangle {
+            visible: !cardSlice.first && !cardSlice.last
+            anchors.fill: parent
+            color: VeskTheme.cardBg
+            Rectangle { width: 1; height: parent.height; color: VeskTheme.separator }
+            Rectangle { x: parent.width - 1; width: 1; height: parent.height; color: VeskTheme.separator }
+        }
+    }
 
-                    color: card.block.nearLimit ? VeskTheme.warning : VeskTheme.textSecondary
+    Component {
+        id: headSlice
+        CardSlice {
+            id: slice
+            first: true
+            readonly property var row: parent ? parent.modelData : ({})
+            readonly property var block: page.blockFace(slice.row.block)
+            readonly property var face: page.faces[slice.row.block] || ({})
+            readonly property real innerWidth: width - 40
+            implicitHeight: headColumn.implicitHeight + 20 + 14
+            Column {
+                id: headColumn
+                x: 20
+                y: 20
+                width: slice.innerWidth
+                spacing: 14
+                RowLayout {
+                    width: slice.innerWidth
+                    spacing: 12
+                    IconTile { symbol: slice.face.icon }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        VeskText { text: slice.block.title || ""; font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                        VeskText { Layout.fillWidth: true; text: L10n.string(slice.face.subtitle); font.pixelSize: 12; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+                    }
+                    Rectangle {
+                        implicitWidth: usage.implicitWidth + 20
+                        implicitHeight: usage.implicitHeight + 8
+                        radius: height / 2
+                        color: VeskTheme.withOpacity(slice.block.nearLimit ? VeskTheme.warning : VeskTheme.textMuted, 0.12)
+                        Accessible.name: L10n.format("%@：%@", [slice.block.title || "", slice.block.usage || ""])
+                        VeskText {
+                            id: usage
+                            anchors.centerIn: parent
+                            text: slice.block.usage || ""
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+
+                            color: slice.block.nearLimit ? VeskTheme.warning : VeskTheme.textSecondary
+                        }
+                    }
+                }
+                Rectangle {
+                    visible: (slice.block.count || 0) === 0
+                    width: slice.innerWidth
+                    implicitHeight: emptyRow.implicitHeight + 28
+                    radius: 8
+                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
+                    RowLayout {
+                        id: emptyRow
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        spacing: 8
+                        SystemSymbol { name: "tray"; size: 14; color: VeskTheme.textMuted }
+                        VeskText { Layout.fillWidth: true; text: L10n.string(slice.face.emptyHint); font.pixelSize: 13; color: VeskTheme.textMuted; wrapMode: Text.Wrap }
+                    }
                 }
             }
         }
-        Rectangle {
-            visible: (card.block.count || 0) === 0
-            width: card.innerWidth
-            implicitHeight: emptyRow.implicitHeight + 28
-            radius: 8
-            color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
-            RowLayout {
-                id: emptyRow
-                x: 14
-                y: 14
-                width: parent.width - 28
-                spacing: 8
-                SystemSymbol { name: "tray"; size: 14; color: VeskTheme.textMuted }
-                VeskText { Layout.fillWidth: true; text: L10n.string(card.emptyHint); font.pixelSize: 13; color: VeskTheme.textMuted; wrapMode: Text.Wrap }
-            }
-        }
-        Column {
-            width: card.innerWidth
-            spacing: 10
-            Repeater {
-                model: card.rows
-                delegate: Rectangle {
-                    id: row
-                    required property var modelData
+    }
+
+    Component {
+        id: entrySlice
+        CardSlice {
+            id: slice
+            readonly property var modelData: parent ? parent.modelData : ({})
+            implicitHeight: entryRow.implicitHeight + 10
+            Item {
+                id: entryRow
+                x: 20
+                width: parent.width - 40
+                implicitHeight: entryCard.implicitHeight
+                readonly property var modelData: slice.modelData
+                Rectangle {
+                    id: entryCard
                     objectName: "memoryRow"
-                    width: card.innerWidth
+                    readonly property var modelData: parent ? parent.modelData : ({})
+                    width: parent ? parent.width : 0
                     implicitHeight: (modelData.editing ? editColumn.implicitHeight : displayRow.implicitHeight) + 24
                     radius: 8
                     color: VeskTheme.withOpacity(VeskTheme.windowBg, modelData.editing ? 0.6 : 0.55)
@@ -111,7 +152,7 @@ SettingsScrollPage {
                     border.color: modelData.blocked ? VeskTheme.withOpacity(VeskTheme.danger, 0.35) : VeskTheme.withOpacity(VeskTheme.separator, 0.75)
                     RowLayout {
                         id: displayRow
-                        visible: !row.modelData.editing
+                        visible: !entryCard.modelData.editing
                         x: 12
                         y: 12
                         width: parent.width - 24
@@ -121,7 +162,7 @@ SettingsScrollPage {
                             Layout.alignment: Qt.AlignTop
                             spacing: 6
                             RowLayout {
-                                visible: row.modelData.blocked
+                                visible: entryCard.modelData.blocked
                                 spacing: 4
                                 SystemSymbol { name: "exclamationmark.shield.fill"; size: 11.5; color: VeskTheme.danger }
                                 VeskText { text: L10n.string("已屏蔽"); font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.danger }
@@ -133,7 +174,7 @@ SettingsScrollPage {
                                 selectByMouse: true
                                 textFormat: TextEdit.PlainText
                                 wrapMode: TextEdit.Wrap
-                                text: row.modelData.text
+                                text: entryCard.modelData.text
                                 font.pixelSize: 14
                                 color: VeskTheme.textPrimary
                             }
@@ -144,14 +185,14 @@ SettingsScrollPage {
                                     implicitHeight: source.implicitHeight + 4
                                     radius: height / 2
                                     color: VeskTheme.cardBg
-                                    VeskText { id: source; anchors.centerIn: parent; text: row.modelData.sourceLabel; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textSecondary }
+                                    VeskText { id: source; anchors.centerIn: parent; text: entryCard.modelData.sourceLabel; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textSecondary }
                                 }
-                                VeskText { text: row.modelData.updated; font.pixelSize: 12; color: VeskTheme.textMuted }
+                                VeskText { text: entryCard.modelData.updated; font.pixelSize: 12; color: VeskTheme.textMuted }
                             }
                             VeskText {
-                                visible: row.modelData.blocked
+                                visible: entryCard.modelData.blocked
                                 Layout.fillWidth: true
-                                text: row.modelData.blockedLine
+                                text: entryCard.modelData.blockedLine
                                 font.pixelSize: 12
                                 color: VeskTheme.danger
                                 wrapMode: Text.Wrap
@@ -163,21 +204,21 @@ SettingsScrollPage {
                             Button {
                                 text: L10n.string("编辑")
                                 font.pixelSize: 12
-                                Accessible.name: L10n.format("编辑：%@", [row.modelData.text])
-                                onClicked: page.model.startEdit(row.modelData.id)
+                                Accessible.name: L10n.format("编辑：%@", [entryCard.modelData.text])
+                                onClicked: page.model.startEdit(entryCard.modelData.id)
                             }
                             Button {
                                 objectName: "deleteMemory"
                                 text: L10n.string("删除")
                                 font.pixelSize: 12
-                                Accessible.name: L10n.format("删除：%@", [row.modelData.text])
-                                onClicked: page.model.remove(row.modelData.id)
+                                Accessible.name: L10n.format("删除：%@", [entryCard.modelData.text])
+                                onClicked: page.model.remove(entryCard.modelData.id)
                             }
                         }
                     }
                     Column {
                         id: editColumn
-                        visible: row.modelData.editing
+                        visible: entryCard.modelData.editing
                         x: 12
                         y: 12
                         width: parent.width - 24
@@ -187,7 +228,7 @@ SettingsScrollPage {
                             minimumLines: 2
                             maximumLines: 8
                             placeholderText: L10n.string("修改这条记忆")
-                            accessibleName: L10n.format("修改这条%@", [card.block.title || ""])
+                            accessibleName: L10n.format("修改这条%@", [(page.blockFace(entryCard.modelData.block).title || "") || ""])
                             text: page.model.editText
                             onEdited: (text) => page.model.editText = text
                         }
@@ -207,159 +248,197 @@ SettingsScrollPage {
                 }
             }
         }
-        Rectangle { width: card.innerWidth; height: 1; color: VeskTheme.separator }
-        RowLayout {
-            width: card.innerWidth
-            spacing: 8
-            VeskInlineTextArea {
-                Layout.fillWidth: true
-                minimumLines: 1
-                maximumLines: 5
-                placeholderText: L10n.format("手动添加一条%@…", [card.block.title || ""])
-                accessibleName: L10n.format("添加一条%@", [card.block.title || ""])
-                text: page.model.newText[card.block.block] || ""
-                onEdited: (text) => page.model.setNewText(card.block.block, text)
+    }
+
+    Component {
+        id: addSlice
+        CardSlice {
+            id: slice
+            last: true
+            readonly property var row: parent ? parent.modelData : ({})
+            readonly property var block: page.blockFace(slice.row.block)
+            readonly property real innerWidth: width - 40
+            implicitHeight: addColumn.implicitHeight + 4 + 20 + gap
+            Column {
+                id: addColumn
+                x: 20
+                y: 4
+                width: slice.innerWidth
+                spacing: 14
+                RowLayout {
+                    width: slice.innerWidth
+                    spacing: 8
+                    VeskInlineTextArea {
+                        Layout.fillWidth: true
+                        minimumLines: 1
+                        maximumLines: 5
+                        placeholderText: L10n.format("手动添加一条%@…", [slice.block.title || ""])
+                        accessibleName: L10n.format("添加一条%@", [slice.block.title || ""])
+                        text: page.model.newText[slice.block.block] || ""
+                        onEdited: (text) => page.model.setNewText(slice.block.block, text)
+                    }
+                    Button {
+                        Layout.alignment: Qt.AlignTop
+                        text: L10n.string("添加")
+                        highlighted: true
+                        enabled: (page.model.newText[slice.block.block] || "").trim() !== ""
+                        onClicked: page.model.add(slice.block.block)
+                    }
+                }
+                Rejection {
+                    width: slice.innerWidth
+                    visible: (page.model.addError[slice.block.block] || "") !== ""
+                    message: page.model.addError[slice.block.block] || ""
+                }
             }
-            Button {
-                Layout.alignment: Qt.AlignTop
-                text: L10n.string("添加")
-                highlighted: true
-                enabled: (page.model.newText[card.block.block] || "").trim() !== ""
-                onClicked: page.model.add(card.block.block)
-            }
-        }
-        Rejection {
-            width: card.innerWidth
-            visible: (page.model.addError[card.block.block] || "") !== ""
-            message: page.model.addError[card.block.block] || ""
         }
     }
 
-    SettingsPageHeader {
-        width: page.columnWidth
-        title: "记忆"
-        subtitle: "Vesk 长期记住的事实：用户档案是关于你本人的偏好与背景，工作笔记是 Vesk 在协助你时学到的约定和经验。你可以随时查看、修改和删除。"
-        note: page.model.privacyNote
-        noteIcon: "lock.shield"
-    }
-    SettingsSectionCard {
-        width: page.columnWidth
-        RowLayout {
-            width: parent.width
-            spacing: 12
-            IconTile { symbol: "clock.arrow.2.circlepath" }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                VeskText { text: L10n.string("自动后台复盘"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                VeskText {
-                    Layout.fillWidth: true
-                    text: L10n.format("开启后，Vesk 会定期复盘对话与屏幕识别结果以提炼长期记忆；同一会话至少间隔 %lld 分钟，相关片段会发送给模型。", [10])
-                    font.pixelSize: 12
-                    lineHeight: 1.15
-                    color: VeskTheme.textSecondary
-                    wrapMode: Text.Wrap
+    ListView {
+        id: list
+        objectName: "memoryScroller"
+        anchors.fill: parent
+        clip: true
+        cacheBuffer: 300
+        // No current row: a view keeps its current item alive wherever it is.
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        model: page.model.pageRows
+
+        header: Column {
+            x: 28
+            width: page.columnWidth
+            topPadding: 28
+            bottomPadding: 20
+            spacing: 20
+            SettingsPageHeader {
+                width: page.columnWidth
+                title: "记忆"
+                subtitle: "Vesk 长期记住的事实：用户档案是关于你本人的偏好与背景，工作笔记是 Vesk 在协助你时学到的约定和经验。你可以随时查看、修改和删除。"
+                note: page.model.privacyNote
+                noteIcon: "lock.shield"
+            }
+            SettingsSectionCard {
+                width: page.columnWidth
+                RowLayout {
+                    width: parent.width
+                    spacing: 12
+                    IconTile { symbol: "clock.arrow.2.circlepath" }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        VeskText { text: L10n.string("自动后台复盘"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                        VeskText {
+                            Layout.fillWidth: true
+                            text: L10n.format("开启后，Vesk 会定期复盘对话与屏幕识别结果以提炼长期记忆；同一会话至少间隔 %lld 分钟，相关片段会发送给模型。", [10])
+                            font.pixelSize: 12
+                            lineHeight: 1.15
+                            color: VeskTheme.textSecondary
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                    SettingsSwitch {
+                        objectName: "reviewSwitch"
+                        checked: page.model.backgroundReviewEnabled
+                        onToggled: page.model.backgroundReviewEnabled = checked
+                        Accessible.name: L10n.string("后台复盘")
+                    }
                 }
             }
-            SettingsSwitch {
-                objectName: "reviewSwitch"
-                checked: page.model.backgroundReviewEnabled
-                onToggled: page.model.backgroundReviewEnabled = checked
-                Accessible.name: L10n.string("后台复盘")
+            Rectangle {
+                visible: !page.model.available
+                width: page.columnWidth
+                implicitHeight: unavailableRow.implicitHeight + 40
+                radius: 16
+                color: VeskTheme.cardBg
+                RowLayout {
+                    id: unavailableRow
+                    x: 20
+                    y: 20
+                    spacing: 8
+                    SystemSymbol { name: "externaldrive.badge.exclamationmark"; size: 14; color: VeskTheme.textMuted }
+                    VeskText { text: L10n.string("记忆暂不可用（本机数据库未就绪）。"); font.pixelSize: 13; color: VeskTheme.textMuted }
+                }
+            }
+            Rectangle {
+                objectName: "blockedBanner"
+                visible: page.model.available && page.model.blockedCount > 0
+                width: page.columnWidth
+                implicitHeight: bannerRow.implicitHeight + 28
+                radius: 12
+                color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
+                border.width: 1
+                border.color: VeskTheme.withOpacity(VeskTheme.warning, 0.35)
+                RowLayout {
+                    id: bannerRow
+                    x: 14
+                    y: 14
+                    width: parent.width - 28
+                    spacing: 8
+                    SystemSymbol { name: "exclamationmark.shield.fill"; size: 14; color: VeskTheme.warning }
+                    VeskText {
+                        Layout.fillWidth: true
+                        text: L10n.format("有 %lld 条记忆被安全检查拦截：不会发送给模型，你可以修改内容后恢复，或直接删除。", [page.model.blockedCount])
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        color: VeskTheme.warning
+                        wrapMode: Text.Wrap
+                    }
+                }
             }
         }
-    }
-    Rectangle {
-        visible: !page.model.available
-        width: page.columnWidth
-        implicitHeight: unavailableRow.implicitHeight + 40
-        radius: 16
-        color: VeskTheme.cardBg
-        RowLayout {
-            id: unavailableRow
-            x: 20
-            y: 20
-            spacing: 8
-            SystemSymbol { name: "externaldrive.badge.exclamationmark"; size: 14; color: VeskTheme.textMuted }
-            VeskText { text: L10n.string("记忆暂不可用（本机数据库未就绪）。"); font.pixelSize: 13; color: VeskTheme.textMuted }
+
+        delegate: Loader {
+            required property var modelData
+            x: 28
+            width: page.columnWidth
+            sourceComponent: modelData.kind === "head" ? headSlice : modelData.kind === "add" ? addSlice : entrySlice
         }
-    }
-    Rectangle {
-        objectName: "blockedBanner"
-        visible: page.model.available && page.model.blockedCount > 0
-        width: page.columnWidth
-        implicitHeight: bannerRow.implicitHeight + 28
-        radius: 12
-        color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
-        border.width: 1
-        border.color: VeskTheme.withOpacity(VeskTheme.warning, 0.35)
-        RowLayout {
-            id: bannerRow
-            x: 14
-            y: 14
-            width: parent.width - 28
-            spacing: 8
-            SystemSymbol { name: "exclamationmark.shield.fill"; size: 14; color: VeskTheme.warning }
-            VeskText {
-                Layout.fillWidth: true
-                text: L10n.format("有 %lld 条记忆被安全检查拦截：不会发送给模型，你可以修改内容后恢复，或直接删除。", [page.model.blockedCount])
-                font.pixelSize: 13
-                font.weight: Font.Medium
-                color: VeskTheme.warning
-                wrapMode: Text.Wrap
-            }
-        }
-    }
-    BlockCard {
-        visible: page.model.available
-        block: page.model.blocks.length > 0 ? page.model.blocks[0] : ({})
-        rows: page.model.profileRows
-        icon: "person.crop.rectangle"
-        subtitle: "关于你本人的长期偏好、角色背景与沟通习惯"
-        emptyHint: "还没有记下关于你的事实。可以在对话里对 Vesk 说「记住……」，或在下方直接添加。"
-    }
-    BlockCard {
-        visible: page.model.available
-        block: page.model.blocks.length > 1 ? page.model.blocks[1] : ({})
-        rows: page.model.notesRows
-        icon: "note.text"
-        subtitle: "Vesk 在日常任务与修正中学到的工作约定与注意事项"
-        emptyHint: "还没有工作笔记。Vesk 在工作中学到约定和经验后会归档在这里。"
-    }
-    Rectangle {
-        objectName: "statusLine"
-        visible: page.model.outcomeStatus !== ""
-        width: page.columnWidth
-        implicitHeight: statusRow.implicitHeight + 24
-        radius: 12
-        color: VeskTheme.cardBg
-        border.width: 1
-        border.color: VeskTheme.separator
-        RowLayout {
-            id: statusRow
-            x: 16
-            y: 12
-            width: parent.width - 32
-            spacing: 8
-            SystemSymbol {
-                name: page.model.outcomeStatus === "rejected" ? "xmark.octagon.fill" : "checkmark.circle.fill"
-                size: 14
-                color: page.model.outcomeStatus === "rejected" ? VeskTheme.danger : VeskTheme.success
-            }
-            VeskText {
-                objectName: "statusMessage"
-                Layout.fillWidth: true
-                text: page.model.outcomeMessage
-                font.pixelSize: 13
-                color: VeskTheme.textPrimary
-                wrapMode: Text.Wrap
-            }
-            Button {
-                objectName: "undoButton"
-                visible: page.model.canUndo
-                text: L10n.string("撤销")
-                highlighted: true
-                onClicked: page.model.undo()
+
+        footer: Item {
+            width: page.columnWidth + 56
+            height: statusLineItem.visible ? statusLineItem.height + 48 : 28
+            Rectangle {
+                id: statusLineItem
+                objectName: "statusLine"
+                visible: page.model.outcomeStatus !== ""
+                x: 28
+                y: 20
+                width: page.columnWidth
+                implicitHeight: statusRow.implicitHeight + 24
+                radius: 12
+                color: VeskTheme.cardBg
+                border.width: 1
+                border.color: VeskTheme.separator
+                RowLayout {
+                    id: statusRow
+                    x: 16
+                    y: 12
+                    width: parent.width - 32
+                    spacing: 8
+                    SystemSymbol {
+                        name: page.model.outcomeStatus === "rejected" ? "xmark.octagon.fill" : "checkmark.circle.fill"
+                        size: 14
+                        color: page.model.outcomeStatus === "rejected" ? VeskTheme.danger : VeskTheme.success
+                    }
+                    VeskText {
+                        objectName: "statusMessage"
+                        Layout.fillWidth: true
+                        text: page.model.outcomeMessage
+                        font.pixelSize: 13
+                        color: VeskTheme.textPrimary
+                        wrapMode: Text.Wrap
+                    }
+                    Button {
+                        objectName: "undoButton"
+                        visible: page.model.canUndo
+                        text: L10n.string("撤销")
+                        highlighted: true
+                        onClicked: page.model.undo()
+                    }
+                }
             }
         }
     }

@@ -39,6 +39,7 @@ MemorySettingsPageModel::MemorySettingsPageModel(ConversationEngine* engine, Pre
     , preferences_(preferences)
     , profileRows_(new CardRowList(this))
     , notesRows_(new CardRowList(this))
+    , pageRows_(new CardRowList(this))
 {
     if (engine_)
         connect(engine_, &ConversationEngine::operationRevisionChanged, this, &MemorySettingsPageModel::reload);
@@ -61,84 +62,108 @@ void MemorySettingsPageModel::setBackgroundReviewEnabled(bool enabled)
 void MemorySettingsPageModel::reload()
 {
     const std::optional<MemorySettingsOverview> overview = engine_ ? engine_->memorySettingsOverview() : std::nullopt;
-    QVariantList blocks;
     int blocked = 0;
+    blockFaces_.clear();
+    entries_[0].clear();
+    entries_[1].clear();
     if (overview) {
         for (const MemorySettingsBlock* block : {&overview->profile, &overview->notes}) {
-            QVariantList rows;
-            QList<QVariantMap>& all = allRows_[block == &overview->profile ? 0 : 1];
-            all.clear();
+            entries_[block == &overview->profile ? 0 : 1] = block->rows;
             for (const MemorySettingsRow& row : block->rows) {
-                const bool isBlocked = row.isBlocked();
-                if (isBlocked) {
+                if (row.isBlocked()) {
                     ++blocked;
                     blockedTexts_.insert(row.text);
                 }
-                const QString id = row.id.toString(QUuid::WithoutBraces);
-                all.append(QVariantMap{
-                    {QStringLiteral("id"), id},
-                    {QStringLiteral("text"), isBlocked ? L10n::string(OperationStateDescriber::maskedText()) : row.text},
-                    {QStringLiteral("sourceLabel"), L10n::string(row.sourceLabel)},
-                    {QStringLiteral("updated"),
-                     L10n::format(QStringLiteral("更新于 %@"), QLocale().toString(row.updatedAt.toLocalTime(), QLocale::ShortFormat))},
-                    {QStringLiteral("blocked"), isBlocked},
-                    {QStringLiteral("blockedLine"),
-                     isBlocked ? L10n::format(QStringLiteral("%@：%@"), L10n::string(row.blockedNote().value_or(QString())),
-                                              L10n::string(*row.blockedReason))
-                               : QString()},
-                    {QStringLiteral("editing"), editingID_ == row.id},
-                });
-                rows.append(all.constLast());
             }
-            const QString title = L10n::string(displayName(block->block));
-            blocks.append(QVariantMap{
+            blockFaces_.append(QVariantMap{
                 {QStringLiteral("block"), blockRaw(block->block)},
-                {QStringLiteral("title"), title},
+                {QStringLiteral("title"), L10n::string(displayName(block->block))},
                 {QStringLiteral("usage"), L10n::format(QStringLiteral("已用 %lld / %lld 字"), qint64(block->used), qint64(block->limit))},
                 {QStringLiteral("nearLimit"), block->isNearLimit()},
-                {QStringLiteral("rows"), rows},
-                {QStringLiteral("count"), int(rows.size())},
+                {QStringLiteral("count"), int(block->rows.size())},
             });
         }
     }
     available_ = overview.has_value();
     blockedCount_ = blocked;
-    if (!overview) {
-        allRows_[0].clear();
-        allRows_[1].clear();
-    }
-    blocks_ = blocks;
-    blockFaces_.clear();
-    for (const QVariant& block : std::as_const(blocks)) {
-        QVariantMap face = block.toMap();
-        face.remove(QStringLiteral("rows"));
-        blockFaces_.append(face);
-    }
     refreshRows();
     emit overviewChanged();
     emit outcomeChanged(); // the undo offer is asked again
 }
 
+QVariantMap MemorySettingsPageModel::rowMap(int block, const MemorySettingsRow& row) const
+{
+    const bool isBlocked = row.isBlocked();
+    return {
+        {QStringLiteral("id"), row.id.toString(QUuid::WithoutBraces)},
+        {QStringLiteral("kind"), QStringLiteral("entry")},
+        {QStringLiteral("block"), block},
+        {QStringLiteral("text"), isBlocked ? L10n::string(OperationStateDescriber::maskedText()) : row.text},
+        {QStringLiteral("sourceLabel"), L10n::string(row.sourceLabel)},
+        {QStringLiteral("updated"),
+         L10n::format(QStringLiteral("更新于 %@"), QLocale().toString(row.updatedAt.toLocalTime(), QLocale::ShortFormat))},
+        {QStringLiteral("blocked"), isBlocked},
+        {QStringLiteral("blockedLine"),
+         isBlocked ? L10n::format(QStringLiteral("%@：%@"), L10n::string(row.blockedNote().value_or(QString())),
+                                  L10n::string(*row.blockedReason))
+                   : QString()},
+        {QStringLiteral("editing"), editingID_ == row.id},
+    };
+}
+
+QVariantList MemorySettingsPageModel::blocks() const
+{
+    QVariantList blocks;
+    for (int b = 0; b < blockFaces_.size() && b < 2; ++b) {
+        QVariantMap face = blockFaces_.at(b).toMap();
+        QVariantList rows;
+        for (const MemorySettingsRow& row : entries_[b])
+            rows.append(rowMap(b, row));
+        face.insert(QStringLiteral("rows"), rows);
+        blocks.append(face);
+    }
+    return blocks;
+}
+
 void MemorySettingsPageModel::refreshRows()
 {
-    const qsizetype profile = std::min(shownRows_, allRows_[0].size());
-    const qsizetype notes = std::min(std::max<qsizetype>(0, shownRows_ - profile), allRows_[1].size());
-    profileRows_->setRows(allRows_[0].mid(0, profile));
-    notesRows_->setRows(allRows_[1].mid(0, notes));
-    emit rowsChanged();
-}
+    // The builders read the entries through the page, which outlives its lists; an entry list
+    // replaced by a reload is handed to the lists again at once.
+    QStringList ids[2];
+    for (int b = 0; b < 2; ++b) {
+        for (const MemorySettingsRow& row : entries_[b])
+            ids[b].append(row.id.toString(QUuid::WithoutBraces));
+    }
+    profileRows_->setRows(ids[0], [this](qsizetype i) { return rowMap(0, entries_[0].at(i)); });
+    notesRows_->setRows(ids[1], [this](qsizetype i) { return rowMap(1, entries_[1].at(i)); });
 
-bool MemorySettingsPageModel::hasMoreRows() const
-{
-    return shownRows_ < allRows_[0].size() + allRows_[1].size();
-}
-
-void MemorySettingsPageModel::showMoreRows()
-{
-    if (!hasMoreRows())
-        return;
-    shownRows_ += moreRows;
-    refreshRows();
+    struct Slot {
+        int block;
+        qsizetype entry; // -1: the head, -2: the add row
+    };
+    auto places = std::make_shared<QList<Slot>>();
+    QStringList pageIDs;
+    if (available_) {
+        for (int b = 0; b < 2; ++b) {
+            const QString raw = b == 0 ? QStringLiteral("profile") : QStringLiteral("notes");
+            pageIDs.append(QStringLiteral("head:") + raw);
+            places->append({b, -1});
+            for (qsizetype i = 0; i < entries_[b].size(); ++i) {
+                pageIDs.append(ids[b].at(i));
+                places->append({b, i});
+            }
+            pageIDs.append(QStringLiteral("add:") + raw);
+            places->append({b, -2});
+        }
+    }
+    pageRows_->setRows(pageIDs, [this, places](qsizetype i) {
+        const Slot slot = places->at(i);
+        if (slot.entry >= 0)
+            return rowMap(slot.block, entries_[slot.block].at(slot.entry));
+        return QVariantMap{{QStringLiteral("id"), QString()},
+                           {QStringLiteral("kind"), slot.entry == -1 ? QStringLiteral("head") : QStringLiteral("add")},
+                           {QStringLiteral("block"), slot.block}};
+    });
 }
 
 void MemorySettingsPageModel::setEditText(const QString& text)
@@ -154,12 +179,11 @@ void MemorySettingsPageModel::startEdit(const QString& id)
     const QUuid uuid = QUuid::fromString(id);
     QString text;
     bool blocked = false;
-    for (const QVariant& block : std::as_const(blocks_)) {
-        for (const QVariant& row : block.toMap().value(QStringLiteral("rows")).toList()) {
-            const QVariantMap map = row.toMap();
-            if (map.value(QStringLiteral("id")).toString() == id) {
-                text = map.value(QStringLiteral("text")).toString();
-                blocked = map.value(QStringLiteral("blocked")).toBool();
+    for (const QList<MemorySettingsRow>& entries : entries_) {
+        for (const MemorySettingsRow& row : entries) {
+            if (row.id == uuid) {
+                text = row.text;
+                blocked = row.isBlocked();
             }
         }
     }
@@ -168,7 +192,9 @@ void MemorySettingsPageModel::startEdit(const QString& id)
     editText_ = blocked ? QString() : text;
     editError_.reset();
     emit editChanged();
-    reload();
+    // Only the rows' editing marks change: the entries read last stay.
+    refreshRows();
+    emit overviewChanged();
 }
 
 void MemorySettingsPageModel::cancelEdit()
@@ -176,7 +202,8 @@ void MemorySettingsPageModel::cancelEdit()
     editingID_.reset();
     editError_.reset();
     emit editChanged();
-    reload();
+    refreshRows();
+    emit overviewChanged();
 }
 
 void MemorySettingsPageModel::saveEdit()

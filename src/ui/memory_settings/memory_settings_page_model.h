@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine/memory_settings.h"
 #include "ui/relationships/card_row_list.h"
 
 #include <QObject>
@@ -35,12 +36,13 @@ class MemorySettingsPageModel : public QObject {
     Q_PROPERTY(int blockedCount READ blockedCount NOTIFY overviewChanged)
     // Two maps (profile, then notes): block ("profile"/"notes"), title, usage, nearLimit, count.
     Q_PROPERTY(QVariantList blocks READ blockFaces NOTIFY overviewChanged)
-    // The rows the cards show: the first entries of the profile, then of the notes, more as the
-    // page scrolls towards its end (showMoreRows), so thousands of entries do not delay the page.
-    // Maps: id, text, sourceLabel, updated, blocked, blockedLine, editing.
+    // Every entry of each block, each row built only when asked for. Maps: id, kind ("entry"),
+    // block (0 profile, 1 notes), text, sourceLabel, updated, blocked, blockedLine, editing.
     Q_PROPERTY(vesk::CardRowList* profileRows READ profileRows CONSTANT)
     Q_PROPERTY(vesk::CardRowList* notesRows READ notesRows CONSTANT)
-    Q_PROPERTY(bool hasMoreRows READ hasMoreRows NOTIFY rowsChanged)
+    // What the page's list shows, in order: for each block a "head" row, its entries and an "add"
+    // row (maps with id, kind and block), so the view creates only the rows on screen.
+    Q_PROPERTY(vesk::CardRowList* pageRows READ pageRows CONSTANT)
     Q_PROPERTY(QString editText READ editText WRITE setEditText NOTIFY editChanged)
     Q_PROPERTY(QString editError READ editError NOTIFY editChanged)
     Q_PROPERTY(QString editingID READ editingID NOTIFY overviewChanged)
@@ -54,10 +56,6 @@ class MemorySettingsPageModel : public QObject {
     Q_PROPERTY(QString privacyNote READ privacyNote CONSTANT)
 
 public:
-    // Rows shown at first, and added each time the page nears its end.
-    static constexpr int firstRows = 20;
-    static constexpr int moreRows = 15;
-
     MemorySettingsPageModel(ConversationEngine* engine, Preferences& preferences, QObject* parent = nullptr);
 
     bool backgroundReviewEnabled() const;
@@ -65,11 +63,11 @@ public:
     bool available() const { return available_; }
     int blockedCount() const { return blockedCount_; }
     // The two blocks with every row under "rows".
-    QVariantList blocks() const { return blocks_; }
+    QVariantList blocks() const;
     QVariantList blockFaces() const { return blockFaces_; }
     CardRowList* profileRows() const { return profileRows_; }
     CardRowList* notesRows() const { return notesRows_; }
-    bool hasMoreRows() const;
+    CardRowList* pageRows() const { return pageRows_; }
     QString editText() const { return editText_; }
     void setEditText(const QString& text);
     QString editError() const { return editError_.value_or(QString()); }
@@ -91,8 +89,6 @@ public:
     Q_INVOKABLE void setNewText(const QString& block, const QString& text);
     Q_INVOKABLE void add(const QString& block);
     Q_INVOKABLE void undo();
-    // The cards show `moreRows` more entries, while any are left.
-    Q_INVOKABLE void showMoreRows();
 
 signals:
     void backgroundReviewChanged();
@@ -100,11 +96,11 @@ signals:
     void editChanged();
     void addChanged();
     void outcomeChanged();
-    void rowsChanged();
 
 private:
-    // Hands the first `shownRows_` rows, the profile's before the notes', to the cards.
+    // Hands the entries as they are now (after a reload or a change of the one edited) to the lists.
     void refreshRows();
+    QVariantMap rowMap(int block, const MemorySettingsRow& row) const;
     void setOutcome(const QString& status, const QString& message, std::optional<QUuid> operationID);
     // The message with every blocked entry's text it quotes masked.
     QString masked(QString message) const;
@@ -113,12 +109,11 @@ private:
     Preferences& preferences_;
     bool available_ = false;
     int blockedCount_ = 0;
-    QVariantList blocks_;
     QVariantList blockFaces_;
-    QList<QVariantMap> allRows_[2]; // profile, notes
+    QList<MemorySettingsRow> entries_[2]; // profile, notes
     CardRowList* profileRows_;
     CardRowList* notesRows_;
-    qsizetype shownRows_ = firstRows;
+    CardRowList* pageRows_;
     QSet<QString> blockedTexts_; // the texts of blocked entries, as last read or seen
     std::optional<QUuid> editingID_;
     QString editText_;

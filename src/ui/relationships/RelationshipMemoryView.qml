@@ -24,21 +24,6 @@ Rectangle {
 
     function tint(name) { return VeskTheme[name] !== undefined ? VeskTheme[name] : VeskTheme.textSecondary }
 
-    // The columns build their cards a few at a time, keeping about a screen ahead of what is
-    // shown, so a large memory neither delays the first frame nor stalls the scrolling.
-    function fillAhead() {
-        const view = scroller.contentItem
-        if (view && page.model.hasMoreRows && view.contentY + 2 * view.height > view.contentHeight)
-            Qt.callLater(page.showMoreRows)
-    }
-    function showMoreRows() { page.model.showMoreRows() }
-    Connections {
-        target: scroller.contentItem
-        function onContentYChanged() { page.fillAhead() }
-        function onContentHeightChanged() { page.fillAhead() }
-        function onHeightChanged() { page.fillAhead() }
-    }
-
     component Pill: Rectangle {
         property alias text: pillLabel.text
         property color tint: VeskTheme.textSecondary
@@ -323,208 +308,395 @@ Rectangle {
             color: VeskTheme.separator
         }
 
-        ScrollView {
+        // The overview, the search and the proposed relations stay on top; the two columns below
+        // are views of their own that create only the cards on screen, each scrolling by itself.
+        Item {
             id: scroller
             objectName: "relationshipScroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            clip: true
+            readonly property real innerWidth: width - 2 * page.pad
+            readonly property real lanesTop: topBlock.y + topBlock.height + 20
 
             ColumnLayout {
+                id: topBlock
                 x: page.pad
                 y: page.pad
-                width: scroller.availableWidth - 2 * page.pad
+                width: scroller.innerWidth
                 spacing: 20
 
                 // Overview.
-                Rectangle {
-                    Layout.fillWidth: true
-                    implicitHeight: overviewRow.implicitHeight + 32
-                    radius: 12
-                    color: VeskTheme.cardBg
-                    border.width: 1
-                    border.color: VeskTheme.separator
-                    RowLayout {
-                        id: overviewRow
-                        x: 16
-                        y: 16
-                        width: parent.width - 32
-                        spacing: 14
-                        Rectangle {
-                            Layout.alignment: Qt.AlignTop
-                            implicitWidth: 36
-                            implicitHeight: 36
-                            radius: 10
-                            color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                            SystemSymbol {
-                                anchors.centerIn: parent
-                                name: "point.3.connected.trianglepath.dotted"
-                                size: 16
-                                color: VeskTheme.accent
-                            }
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 4
-                            VeskText {
-                                text: L10n.string("关系库如何保护你的对外沟通？")
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
-                                color: VeskTheme.textPrimary
-                            }
-                            VeskText {
-                                Layout.fillWidth: true
-                                text: L10n.string("Vesk 会从日常画面和对话中整理你参与的项目与联系人。左栏决定「项目信息允许对谁提及」，右栏记录「每位联系人负责哪个项目」。只有经过你核实的关系，才会在派发或生成汇报时作为收件人依据。")
-                                wrapMode: Text.Wrap
-                                lineHeight: 1.2
-                                font.pixelSize: 13
-                                color: VeskTheme.textSecondary
-                            }
-                        }
-                    }
-                }
-
-                // Search and counters.
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 12
                     Rectangle {
                         Layout.fillWidth: true
-                        implicitHeight: searchRow.implicitHeight + 18
-                        radius: 8
+                        implicitHeight: overviewRow.implicitHeight + 32
+                        radius: 12
                         color: VeskTheme.cardBg
                         border.width: 1
                         border.color: VeskTheme.separator
                         RowLayout {
-                            id: searchRow
-                            x: 12
-                            y: 9
-                            width: parent.width - 24
-                            spacing: 8
-                            SystemSymbol { name: "magnifyingglass"; size: 13; color: VeskTheme.textMuted }
-                            TextField {
-                                id: searchField
-                                objectName: "searchField"
-                                Layout.fillWidth: true
-                                padding: 0
-                                background: null
-                                text: page.model.query
-                                onTextEdited: page.model.query = text
-                                placeholderText: L10n.string("搜索人物、项目、别名或职务…")
-                                placeholderTextColor: VeskTheme.textMuted
-                                font.pixelSize: 14
-                                color: VeskTheme.textPrimary
+                            id: overviewRow
+                            x: 16
+                            y: 16
+                            width: parent.width - 32
+                            spacing: 14
+                            Rectangle {
+                                Layout.alignment: Qt.AlignTop
+                                implicitWidth: 36
+                                implicitHeight: 36
+                                radius: 10
+                                color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
+                                SystemSymbol {
+                                    anchors.centerIn: parent
+                                    name: "point.3.connected.trianglepath.dotted"
+                                    size: 16
+                                    color: VeskTheme.accent
+                                }
                             }
-                            VeskPressable {
-                                objectName: "clearSearch"
-                                visible: page.model.query.length > 0
-                                onClicked: page.model.clearQuery()
-                                contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 13; color: VeskTheme.textMuted }
-                                background: Item {}
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 4
+                                VeskText {
+                                    text: L10n.string("关系库如何保护你的对外沟通？")
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: VeskTheme.textPrimary
+                                }
+                                VeskText {
+                                    Layout.fillWidth: true
+                                    text: L10n.string("Vesk 会从日常画面和对话中整理你参与的项目与联系人。左栏决定「项目信息允许对谁提及」，右栏记录「每位联系人负责哪个项目」。只有经过你核实的关系，才会在派发或生成汇报时作为收件人依据。")
+                                    wrapMode: Text.Wrap
+                                    lineHeight: 1.2
+                                    font.pixelSize: 13
+                                    color: VeskTheme.textSecondary
+                                }
                             }
                         }
                     }
-                    StatPill { label: L10n.string("项目"); count: page.model.projectCount }
-                    StatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
-                    StatPill {
-                        visible: page.model.proposedCount > 0
-                        label: L10n.string("候选关系")
-                        count: page.model.proposedCount
-                        tint: VeskTheme.warning
-                    }
-                }
 
-                // Proposed relations.
-                Rectangle {
-                    objectName: "proposedBanner"
-                    visible: page.model.proposedCount > 0
-                    Layout.fillWidth: true
-                    implicitHeight: proposedColumn.implicitHeight + 28
-                    radius: 12
-                    color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
-                    border.width: 1
-                    border.color: VeskTheme.withOpacity(VeskTheme.warning, 0.35)
-                    ColumnLayout {
-                        id: proposedColumn
-                        x: 14
-                        y: 14
-                        width: parent.width - 28
-                        spacing: 10
-                        RowLayout {
-                            spacing: 8
-                            SystemSymbol { name: "sparkles"; size: 13; color: VeskTheme.warning }
-                            VeskText {
-                                text: page.model.proposedHeader
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
-                                color: VeskTheme.textPrimary
-                            }
-                            Item { Layout.fillWidth: true }
-                            VeskText {
-                                text: L10n.string("核实前不会用于对外发送或汇报授权")
-                                font.pixelSize: 12
-                                color: VeskTheme.textMuted
+                    // Search and counters.
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        Rectangle {
+                            Layout.fillWidth: true
+                            implicitHeight: searchRow.implicitHeight + 18
+                            radius: 8
+                            color: VeskTheme.cardBg
+                            border.width: 1
+                            border.color: VeskTheme.separator
+                            RowLayout {
+                                id: searchRow
+                                x: 12
+                                y: 9
+                                width: parent.width - 24
+                                spacing: 8
+                                SystemSymbol { name: "magnifyingglass"; size: 13; color: VeskTheme.textMuted }
+                                TextField {
+                                    id: searchField
+                                    objectName: "searchField"
+                                    Layout.fillWidth: true
+                                    padding: 0
+                                    background: null
+                                    text: page.model.query
+                                    onTextEdited: page.model.query = text
+                                    placeholderText: L10n.string("搜索人物、项目、别名或职务…")
+                                    placeholderTextColor: VeskTheme.textMuted
+                                    font.pixelSize: 14
+                                    color: VeskTheme.textPrimary
+                                }
+                                VeskPressable {
+                                    objectName: "clearSearch"
+                                    visible: page.model.query.length > 0
+                                    onClicked: page.model.clearQuery()
+                                    contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 13; color: VeskTheme.textMuted }
+                                    background: Item {}
+                                }
                             }
                         }
-                        Repeater {
-                            model: page.model.proposed
-                            delegate: Rectangle {
-                                id: proposedRow
-                                required property var modelData
+                        StatPill { label: L10n.string("项目"); count: page.model.projectCount }
+                        StatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
+                        StatPill {
+                            visible: page.model.proposedCount > 0
+                            label: L10n.string("候选关系")
+                            count: page.model.proposedCount
+                            tint: VeskTheme.warning
+                        }
+                    }
+
+                    // Proposed relations.
+                    Rectangle {
+                        objectName: "proposedBanner"
+                        visible: page.model.proposedCount > 0
+                        Layout.fillWidth: true
+                        implicitHeight: proposedColumn.implicitHeight + 28
+                        radius: 12
+                        color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
+                        border.width: 1
+                        border.color: VeskTheme.withOpacity(VeskTheme.warning, 0.35)
+                        ColumnLayout {
+                            id: proposedColumn
+                            x: 14
+                            y: 14
+                            width: parent.width - 28
+                            spacing: 10
+                            RowLayout {
+                                spacing: 8
+                                SystemSymbol { name: "sparkles"; size: 13; color: VeskTheme.warning }
+                                VeskText {
+                                    text: page.model.proposedHeader
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: VeskTheme.textPrimary
+                                }
+                                Item { Layout.fillWidth: true }
+                                VeskText {
+                                    text: L10n.string("核实前不会用于对外发送或汇报授权")
+                                    font.pixelSize: 12
+                                    color: VeskTheme.textMuted
+                                }
+                            }
+                            // At most about three rows high: a long list scrolls in place.
+                            ListView {
+                                objectName: "proposedList"
                                 Layout.fillWidth: true
-                                implicitHeight: proposedRowLayout.implicitHeight + 24
-                                radius: 8
-                                color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
+                                implicitHeight: Math.min(contentHeight, 190)
+                                clip: true
+                                spacing: 10
+                                boundsBehavior: Flickable.StopAtBounds
+                                currentIndex: -1
+                                model: page.model.proposed
+                                delegate: Rectangle {
+                                    id: proposedRow
+                                    required property var modelData
+                                    width: ListView.view.width
+                                    implicitHeight: proposedRowLayout.implicitHeight + 24
+                                    radius: 8
+                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
+                                    RowLayout {
+                                        id: proposedRowLayout
+                                        x: 12
+                                        y: 12
+                                        width: parent.width - 24
+                                        spacing: 12
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 3
+                                            RowLayout {
+                                                spacing: 6
+                                                VeskText {
+                                                    text: proposedRow.modelData.personName
+                                                    font.pixelSize: 14
+                                                    font.weight: Font.DemiBold
+                                                    color: VeskTheme.textPrimary
+                                                }
+                                                SystemSymbol { name: "arrow.right"; size: 10; font.bold: true; color: VeskTheme.textMuted }
+                                                VeskText {
+                                                    text: proposedRow.modelData.projectName
+                                                    font.pixelSize: 14
+                                                    font.weight: Font.DemiBold
+                                                    color: VeskTheme.accent
+                                                }
+                                                VeskText {
+                                                    text: proposedRow.modelData.kindText
+                                                    font.pixelSize: 13
+                                                    color: VeskTheme.textSecondary
+                                                }
+                                            }
+                                            VeskText {
+                                                Layout.fillWidth: true
+                                                visible: text.length > 0
+                                                text: proposedRow.modelData.evidenceText
+                                                wrapMode: Text.Wrap
+                                                maximumLineCount: 2
+                                                elide: Text.ElideRight
+                                                font.pixelSize: 12
+                                                color: VeskTheme.textMuted
+                                            }
+                                        }
+                                        SmallButton {
+                                            prominent: true
+                                            text: L10n.string("确认关系")
+                                            onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
+                                        }
+                                        SmallButton {
+                                            text: L10n.string("拒绝")
+                                            onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+            }
+
+            RowLayout {
+                id: lanes
+                x: page.pad
+                y: scroller.lanesTop
+                width: scroller.innerWidth
+                height: scroller.height - scroller.lanesTop
+                spacing: 20
+
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.minimumWidth: 290
+                    Layout.preferredWidth: 330
+                    Layout.maximumWidth: 380
+                    Layout.fillHeight: true
+                    spacing: 12
+                    GroupHeader {
+                        Layout.fillWidth: true
+                        title: L10n.string("项目与信息边界")
+                        subtitle: L10n.string("设定项目内容可对谁提及")
+                        groupId: "projects"
+                        count: page.model.projectCount
+                        symbol: "folder.badge.gearshape"
+                    }
+                    ListView {
+                        id: projectLane
+                        objectName: "projectColumn"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                        // No current card: a view keeps its current item alive wherever it is.
+                        currentIndex: -1
+                        highlightFollowsCurrentItem: false
+                        cacheBuffer: 200
+                        spacing: 12
+                        readonly property bool collapsed: page.model.collapsedGroups.indexOf("projects") >= 0
+                        model: collapsed ? null : page.model.projectList
+                        footer: EmptyCard {
+                            width: ListView.view.width
+                            visible: !projectLane.collapsed && page.model.projectCount === 0
+                            height: visible ? implicitHeight : 0
+                            symbol: "folder"
+                            title: page.model.projectsEmptyTitle
+                            detail: page.model.projectsEmptyDetail
+                        }
+
+                        delegate: Rectangle {
+                            id: projectCard
+                            required property var modelData
+                            objectName: "project:" + modelData.id
+                            width: ListView.view.width
+                            implicitHeight: projectColumn.implicitHeight + 32
+                            radius: 12
+                            color: VeskTheme.cardBg
+                            border.width: 1
+                            border.color: VeskTheme.separator
+                            ColumnLayout {
+                                id: projectColumn
+                                x: 16
+                                y: 16
+                                width: parent.width - 32
+                                spacing: 10
                                 RowLayout {
-                                    id: proposedRowLayout
-                                    x: 12
-                                    y: 12
-                                    width: parent.width - 24
-                                    spacing: 12
-                                    ColumnLayout {
+                                    spacing: 8
+                                    VeskText {
                                         Layout.fillWidth: true
-                                        spacing: 3
+                                        text: projectCard.modelData.name
+                                        elide: Text.ElideRight
+                                        font.pixelSize: 15
+                                        font.weight: Font.DemiBold
+                                        color: VeskTheme.textPrimary
+                                    }
+                                    Pill {
+                                        text: projectCard.modelData.kindLabel
+                                        tint: page.tint(projectCard.modelData.kindTint)
+                                    }
+                                }
+                                VeskText {
+                                    visible: text.length > 0
+                                    text: projectCard.modelData.ownerText
+                                    font.pixelSize: 12
+                                    color: VeskTheme.textMuted
+                                }
+                                RowLayout {
+                                    visible: projectCard.modelData.aliases.length > 0
+                                    spacing: 6
+                                    VeskText { text: L10n.string("别名"); font.pixelSize: 12; color: VeskTheme.textMuted }
+                                    Row {
+                                        spacing: 6
+                                        clip: true
+                                        Layout.fillWidth: true
+                                        Repeater {
+                                            model: projectCard.modelData.aliases
+                                            delegate: Rectangle {
+                                                required property string modelData
+                                                implicitWidth: chip.implicitWidth + 14
+                                                implicitHeight: chip.implicitHeight + 4
+                                                width: implicitWidth
+                                                height: implicitHeight
+                                                radius: 5
+                                                color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
+                                                VeskText {
+                                                    id: chip
+                                                    anchors.centerIn: parent
+                                                    text: parent.modelData
+                                                    font.pixelSize: 12
+                                                    color: VeskTheme.textSecondary
+                                                }
+                                            }
+                                        }
+                                    }
+                                }
+                                Rectangle {
+                                    Layout.fillWidth: true
+                                    implicitHeight: boundaryColumn.implicitHeight + 20
+                                    radius: 8
+                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
+                                    ColumnLayout {
+                                        id: boundaryColumn
+                                        x: 10
+                                        y: 10
+                                        width: parent.width - 20
+                                        spacing: 8
                                         RowLayout {
-                                            spacing: 6
-                                            VeskText {
-                                                text: proposedRow.modelData.personName
-                                                font.pixelSize: 14
-                                                font.weight: Font.DemiBold
-                                                color: VeskTheme.textPrimary
-                                            }
-                                            SystemSymbol { name: "arrow.right"; size: 10; font.bold: true; color: VeskTheme.textMuted }
-                                            VeskText {
-                                                text: proposedRow.modelData.projectName
-                                                font.pixelSize: 14
-                                                font.weight: Font.DemiBold
-                                                color: VeskTheme.accent
+                                            spacing: 8
+                                            SystemSymbol {
+                                                name: projectCard.modelData.visibilitySymbol
+                                                size: 12
+                                                color: page.tint(projectCard.modelData.visibilityTint)
                                             }
                                             VeskText {
-                                                text: proposedRow.modelData.kindText
+                                                Layout.fillWidth: true
+                                                text: L10n.string("对外可见范围")
                                                 font.pixelSize: 13
+                                                font.weight: Font.Medium
                                                 color: VeskTheme.textSecondary
+                                            }
+                                            ComboBox {
+                                                objectName: "visibility:" + projectCard.modelData.id
+                                                implicitWidth: 120
+                                                font.pixelSize: 12
+                                                model: page.model.visibilityLabels
+                                                currentIndex: projectCard.modelData.visibilityIndex
+                                                onActivated: index => page.model.setProjectVisibility(projectCard.modelData.id, index)
                                             }
                                         }
                                         VeskText {
                                             Layout.fillWidth: true
-                                            visible: text.length > 0
-                                            text: proposedRow.modelData.evidenceText
+                                            text: projectCard.modelData.visibilityExplanation
                                             wrapMode: Text.Wrap
-                                            maximumLineCount: 2
-                                            elide: Text.ElideRight
                                             font.pixelSize: 12
                                             color: VeskTheme.textMuted
                                         }
                                     }
-                                    SmallButton {
-                                        prominent: true
-                                        text: L10n.string("确认关系")
-                                        onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
-                                    }
-                                    SmallButton {
-                                        text: L10n.string("拒绝")
-                                        onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
+                                }
+                                RowLayout {
+                                    spacing: 6
+                                    SystemSymbol { name: "person.2"; size: 11; color: VeskTheme.textMuted }
+                                    VeskText {
+                                        Layout.fillWidth: true
+                                        text: projectCard.modelData.peopleText
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                        font.pixelSize: 12
+                                        color: projectCard.modelData.hasPeople ? VeskTheme.textSecondary : VeskTheme.textMuted
                                     }
                                 }
                             }
@@ -532,335 +704,196 @@ Rectangle {
                     }
                 }
 
-                // The two columns.
-                RowLayout {
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.minimumWidth: 360
                     Layout.fillWidth: true
-                    spacing: 20
-                    ColumnLayout {
-                        objectName: "projectColumn"
-                        Layout.alignment: Qt.AlignTop
-                        Layout.minimumWidth: 290
-                        Layout.preferredWidth: 330
-                        Layout.maximumWidth: 380
+                    Layout.fillHeight: true
+                    spacing: 12
+                    GroupHeader {
+                        Layout.fillWidth: true
+                        title: L10n.string("人物与协作关系")
+                        subtitle: L10n.string("管理联系人身份及关联项目")
+                        groupId: "people"
+                        count: page.model.peopleCount
+                        symbol: "person.2.crop.square.stack"
+                    }
+                    ListView {
+                        id: peopleLane
+                        objectName: "peopleColumn"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                        // No current card: a view keeps its current item alive wherever it is.
+                        currentIndex: -1
+                        highlightFollowsCurrentItem: false
+                        cacheBuffer: 200
                         spacing: 12
-                        GroupHeader {
-                            title: L10n.string("项目与信息边界")
-                            subtitle: L10n.string("设定项目内容可对谁提及")
-                            groupId: "projects"
-                            count: page.model.projectCount
-                            symbol: "folder.badge.gearshape"
+                        readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
+                        model: collapsed ? null : page.model.peopleList
+                        footer: EmptyCard {
+                            width: ListView.view.width
+                            visible: !peopleLane.collapsed && page.model.peopleCount === 0
+                            height: visible ? implicitHeight : 0
+                            symbol: "person.crop.circle.badge.questionmark"
+                            title: page.model.peopleEmptyTitle
+                            detail: page.model.peopleEmptyDetail
                         }
-                        EmptyCard {
-                            visible: !collapsed && page.model.projectCount === 0
-                            readonly property bool collapsed: page.model.collapsedGroups.indexOf("projects") >= 0
-                            symbol: "folder"
-                            title: page.model.projectsEmptyTitle
-                            detail: page.model.projectsEmptyDetail
-                        }
-                        Repeater {
-                            model: page.model.collapsedGroups.indexOf("projects") >= 0 ? null : page.model.projectList
-                            delegate: Rectangle {
-                                id: projectCard
-                                required property var modelData
-                                objectName: "project:" + modelData.id
-                                Layout.fillWidth: true
-                                implicitHeight: projectColumn.implicitHeight + 32
-                                radius: 12
-                                color: VeskTheme.cardBg
-                                border.width: 1
-                                border.color: VeskTheme.separator
-                                ColumnLayout {
-                                    id: projectColumn
-                                    x: 16
-                                    y: 16
-                                    width: parent.width - 32
-                                    spacing: 10
-                                    RowLayout {
-                                        spacing: 8
-                                        VeskText {
-                                            Layout.fillWidth: true
-                                            text: projectCard.modelData.name
-                                            elide: Text.ElideRight
-                                            font.pixelSize: 15
-                                            font.weight: Font.DemiBold
-                                            color: VeskTheme.textPrimary
-                                        }
-                                        Pill {
-                                            text: projectCard.modelData.kindLabel
-                                            tint: page.tint(projectCard.modelData.kindTint)
-                                        }
-                                    }
-                                    VeskText {
-                                        visible: text.length > 0
-                                        text: projectCard.modelData.ownerText
-                                        font.pixelSize: 12
-                                        color: VeskTheme.textMuted
-                                    }
-                                    RowLayout {
-                                        visible: projectCard.modelData.aliases.length > 0
-                                        spacing: 6
-                                        VeskText { text: L10n.string("别名"); font.pixelSize: 12; color: VeskTheme.textMuted }
-                                        Row {
-                                            spacing: 6
-                                            clip: true
-                                            Layout.fillWidth: true
-                                            Repeater {
-                                                model: projectCard.modelData.aliases
-                                                delegate: Rectangle {
-                                                    required property string modelData
-                                                    implicitWidth: chip.implicitWidth + 14
-                                                    implicitHeight: chip.implicitHeight + 4
-                                                    width: implicitWidth
-                                                    height: implicitHeight
-                                                    radius: 5
-                                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
-                                                    VeskText {
-                                                        id: chip
-                                                        anchors.centerIn: parent
-                                                        text: parent.modelData
-                                                        font.pixelSize: 12
-                                                        color: VeskTheme.textSecondary
-                                                    }
-                                                }
-                                            }
-                                        }
-                                    }
+
+                        delegate: Rectangle {
+                            id: personCard
+                            required property var modelData
+                            objectName: "person:" + modelData.id
+                            width: ListView.view.width
+                            implicitHeight: personColumn.implicitHeight + 32
+                            radius: 12
+                            color: VeskTheme.cardBg
+                            border.width: 1
+                            border.color: VeskTheme.separator
+                            ColumnLayout {
+                                id: personColumn
+                                x: 16
+                                y: 16
+                                width: parent.width - 32
+                                spacing: 12
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 12
                                     Rectangle {
+                                        implicitWidth: 36
+                                        implicitHeight: 36
+                                        radius: 18
+                                        color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
+                                        VeskText {
+                                            anchors.centerIn: parent
+                                            text: personCard.modelData.initial
+                                            font.pixelSize: 15
+                                            font.bold: true
+                                            color: VeskTheme.accent
+                                        }
+                                    }
+                                    ColumnLayout {
                                         Layout.fillWidth: true
-                                        implicitHeight: boundaryColumn.implicitHeight + 20
-                                        radius: 8
-                                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
-                                        ColumnLayout {
-                                            id: boundaryColumn
-                                            x: 10
-                                            y: 10
-                                            width: parent.width - 20
+                                        spacing: 3
+                                        RowLayout {
                                             spacing: 8
-                                            RowLayout {
-                                                spacing: 8
-                                                SystemSymbol {
-                                                    name: projectCard.modelData.visibilitySymbol
-                                                    size: 12
-                                                    color: page.tint(projectCard.modelData.visibilityTint)
-                                                }
+                                            VeskText {
+                                                text: personCard.modelData.name
+                                                font.pixelSize: 16
+                                                font.weight: Font.DemiBold
+                                                color: VeskTheme.textPrimary
+                                            }
+                                            Rectangle {
+                                                visible: personCard.modelData.hasRole
+                                                implicitWidth: roleText.implicitWidth + 16
+                                                implicitHeight: roleText.implicitHeight + 5
+                                                radius: height / 2
+                                                color: VeskTheme.pillSubtleFill
                                                 VeskText {
-                                                    Layout.fillWidth: true
-                                                    text: L10n.string("对外可见范围")
-                                                    font.pixelSize: 13
+                                                    id: roleText
+                                                    anchors.centerIn: parent
+                                                    text: personCard.modelData.role
+                                                    font.pixelSize: 12
                                                     font.weight: Font.Medium
                                                     color: VeskTheme.textSecondary
                                                 }
-                                                ComboBox {
-                                                    objectName: "visibility:" + projectCard.modelData.id
-                                                    implicitWidth: 120
-                                                    font.pixelSize: 12
-                                                    model: page.model.visibilityLabels
-                                                    currentIndex: projectCard.modelData.visibilityIndex
-                                                    onActivated: index => page.model.setProjectVisibility(projectCard.modelData.id, index)
-                                                }
+                                            }
+                                            VeskText {
+                                                visible: !personCard.modelData.hasRole
+                                                text: personCard.modelData.role
+                                                font.pixelSize: 12
+                                                color: VeskTheme.textMuted
+                                            }
+                                        }
+                                        VeskText {
+                                            visible: text.length > 0
+                                            text: personCard.modelData.aliasesText
+                                            font.pixelSize: 12
+                                            color: VeskTheme.textMuted
+                                        }
+                                    }
+                                    Item { Layout.fillWidth: true }
+                                    VeskPressable {
+                                        id: forgetButton
+                                        objectName: "forget:" + personCard.modelData.id
+                                        text: L10n.string("忘记这条")
+                                        leftPadding: 9
+                                        rightPadding: 9
+                                        topPadding: 5
+                                        bottomPadding: 5
+                                        VeskToolTip {
+                                            visible: forgetButton.hovered
+                                            delay: 600
+                                            text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
+                                        }
+                                        onClicked: page.model.forget(personCard.modelData.id)
+                                        contentItem: Row {
+                                            spacing: 4
+                                            SystemSymbol { name: "trash"; size: 11; color: VeskTheme.textMuted }
+                                            VeskText {
+                                                text: forgetButton.text
+                                                font.pixelSize: 12
+                                                font.weight: Font.Medium
+                                                color: VeskTheme.textMuted
+                                            }
+                                        }
+                                        background: Rectangle {
+                                            radius: 8
+                                            color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
+                                        }
+                                    }
+                                }
+                                Repeater {
+                                    model: personCard.modelData.relations
+                                    delegate: RelationItem {
+                                        required property var modelData
+                                        relation: modelData
+                                    }
+                                }
+                                Rectangle {
+                                    visible: personCard.modelData.relations.length === 0
+                                    Layout.fillWidth: true
+                                    implicitHeight: hintRow.implicitHeight + 24
+                                    radius: 8
+                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
+                                    RowLayout {
+                                        id: hintRow
+                                        x: 12
+                                        y: 12
+                                        width: parent.width - 24
+                                        spacing: 10
+                                        SystemSymbol {
+                                            Layout.alignment: Qt.AlignTop
+                                            Layout.topMargin: 1
+                                            name: "info.circle"
+                                            size: 13
+                                            color: VeskTheme.textMuted
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 3
+                                            VeskText {
+                                                text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
+                                                font.pixelSize: 13
+                                                font.weight: Font.Medium
+                                                color: VeskTheme.textSecondary
                                             }
                                             VeskText {
                                                 Layout.fillWidth: true
-                                                text: projectCard.modelData.visibilityExplanation
+                                                text: personCard.modelData.nameOnlyDetail
                                                 wrapMode: Text.Wrap
                                                 font.pixelSize: 12
                                                 color: VeskTheme.textMuted
                                             }
                                         }
                                     }
-                                    RowLayout {
-                                        spacing: 6
-                                        SystemSymbol { name: "person.2"; size: 11; color: VeskTheme.textMuted }
-                                        VeskText {
-                                            Layout.fillWidth: true
-                                            text: projectCard.modelData.peopleText
-                                            elide: Text.ElideRight
-                                            maximumLineCount: 1
-                                            font.pixelSize: 12
-                                            color: projectCard.modelData.hasPeople ? VeskTheme.textSecondary : VeskTheme.textMuted
-                                        }
-                                    }
-                                }
-                            }
-                        }
-                    }
-
-                    ColumnLayout {
-                        objectName: "peopleColumn"
-                        Layout.alignment: Qt.AlignTop
-                        Layout.minimumWidth: 360
-                        Layout.fillWidth: true
-                        spacing: 12
-                        GroupHeader {
-                            title: L10n.string("人物与协作关系")
-                            subtitle: L10n.string("管理联系人身份及关联项目")
-                            groupId: "people"
-                            count: page.model.peopleCount
-                            symbol: "person.2.crop.square.stack"
-                        }
-                        EmptyCard {
-                            visible: !collapsed && page.model.peopleCount === 0
-                            readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
-                            symbol: "person.crop.circle.badge.questionmark"
-                            title: page.model.peopleEmptyTitle
-                            detail: page.model.peopleEmptyDetail
-                        }
-                        Repeater {
-                            model: page.model.collapsedGroups.indexOf("people") >= 0 ? null : page.model.peopleList
-                            delegate: Rectangle {
-                                id: personCard
-                                required property var modelData
-                                objectName: "person:" + modelData.id
-                                Layout.fillWidth: true
-                                implicitHeight: personColumn.implicitHeight + 32
-                                radius: 12
-                                color: VeskTheme.cardBg
-                                border.width: 1
-                                border.color: VeskTheme.separator
-                                ColumnLayout {
-                                    id: personColumn
-                                    x: 16
-                                    y: 16
-                                    width: parent.width - 32
-                                    spacing: 12
-                                    RowLayout {
-                                        Layout.fillWidth: true
-                                        spacing: 12
-                                        Rectangle {
-                                            implicitWidth: 36
-                                            implicitHeight: 36
-                                            radius: 18
-                                            color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                                            VeskText {
-                                                anchors.centerIn: parent
-                                                text: personCard.modelData.initial
-                                                font.pixelSize: 15
-                                                font.bold: true
-                                                color: VeskTheme.accent
-                                            }
-                                        }
-                                        ColumnLayout {
-                                            Layout.fillWidth: true
-                                            spacing: 3
-                                            RowLayout {
-                                                spacing: 8
-                                                VeskText {
-                                                    text: personCard.modelData.name
-                                                    font.pixelSize: 16
-                                                    font.weight: Font.DemiBold
-                                                    color: VeskTheme.textPrimary
-                                                }
-                                                Rectangle {
-                                                    visible: personCard.modelData.hasRole
-                                                    implicitWidth: roleText.implicitWidth + 16
-                                                    implicitHeight: roleText.implicitHeight + 5
-                                                    radius: height / 2
-                                                    color: VeskTheme.pillSubtleFill
-                                                    VeskText {
-                                                        id: roleText
-                                                        anchors.centerIn: parent
-                                                        text: personCard.modelData.role
-                                                        font.pixelSize: 12
-                                                        font.weight: Font.Medium
-                                                        color: VeskTheme.textSecondary
-                                                    }
-                                                }
-                                                VeskText {
-                                                    visible: !personCard.modelData.hasRole
-                                                    text: personCard.modelData.role
-                                                    font.pixelSize: 12
-                                                    color: VeskTheme.textMuted
-                                                }
-                                            }
-                                            VeskText {
-                                                visible: text.length > 0
-                                                text: personCard.modelData.aliasesText
-                                                font.pixelSize: 12
-                                                color: VeskTheme.textMuted
-                                            }
-                                        }
-                                        Item { Layout.fillWidth: true }
-                                        VeskPressable {
-                                            id: forgetButton
-                                            objectName: "forget:" + personCard.modelData.id
-                                            text: L10n.string("忘记这条")
-                                            leftPadding: 9
-                                            rightPadding: 9
-                                            topPadding: 5
-                                            bottomPadding: 5
-                                            VeskToolTip {
-                                                visible: forgetButton.hovered
-                                                delay: 600
-                                                text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
-                                            }
-                                            onClicked: page.model.forget(personCard.modelData.id)
-                                            contentItem: Row {
-                                                spacing: 4
-                                                SystemSymbol { name: "trash"; size: 11; color: VeskTheme.textMuted }
-                                                VeskText {
-                                                    text: forgetButton.text
-                                                    font.pixelSize: 12
-                                                    font.weight: Font.Medium
-                                                    color: VeskTheme.textMuted
-                                                }
-                                            }
-                                            background: Rectangle {
-                                                radius: 8
-                                                color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
-                                            }
-                                        }
-                                    }
-                                    Repeater {
-                                        model: personCard.modelData.relations
-                                        delegate: RelationItem {
-                                            required property var modelData
-                                            relation: modelData
-                                        }
-                                    }
-                                    Rectangle {
-                                        visible: personCard.modelData.relations.length === 0
-                                        Layout.fillWidth: true
-                                        implicitHeight: hintRow.implicitHeight + 24
-                                        radius: 8
-                                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
-                                        RowLayout {
-                                            id: hintRow
-                                            x: 12
-                                            y: 12
-                                            width: parent.width - 24
-                                            spacing: 10
-                                            SystemSymbol {
-                                                Layout.alignment: Qt.AlignTop
-                                                Layout.topMargin: 1
-                                                name: "info.circle"
-                                                size: 13
-                                                color: VeskTheme.textMuted
-                                            }
-                                            ColumnLayout {
-                                                Layout.fillWidth: true
-                                                spacing: 3
-                                                VeskText {
-                                                    text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
-                                                    font.pixelSize: 13
-                                                    font.weight: Font.Medium
-                                                    color: VeskTheme.textSecondary
-                                                }
-                                                VeskText {
-                                                    Layout.fillWidth: true
-                                                    text: personCard.modelData.nameOnlyDetail
-                                                    wrapMode: Text.Wrap
-                                                    font.pixelSize: 12
-                                                    color: VeskTheme.textMuted
-                                                }
-                                            }
-                                        }
-                                    }
                                 }
                             }
                         }
                     }
                 }
-                Item { implicitHeight: page.pad }
             }
         }
 

@@ -3,32 +3,43 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace vesk {
 
-// A column of cards as a list model, each row one map under the role "modelData": rows
-// appended at the end come as insertions, so the cards already built stay as they are.
+// A column of cards as a list model for a view that creates only the cards on screen: each row
+// is one map under the role "modelData", built when the view asks for it. Every row has an id;
+// new rows with the same ids in the same order update the cards in place, any other change
+// replaces the list.
 class CardRowList : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("A page model owns its card lists")
 
 public:
+    // Builds row `index` (0 <= index < the ids' count); called on the main thread, any number of times.
+    using RowBuilder = std::function<QVariantMap(qsizetype index)>;
+
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Takes the new rows: the old rows that stay in front unchanged are kept and the rest come as
-    // insertions; any other change replaces the whole list.
+    // The rows by id, built on demand by `build`.
+    void setRows(const QStringList& ids, RowBuilder build);
+    // The rows built already, each with its "id".
     void setRows(const QList<QVariantMap>& rows);
-    const QList<QVariantMap>& rows() const { return rows_; }
+    const QStringList& ids() const { return ids_; }
+    QVariantMap row(qsizetype index) const;
 
 private:
-    QList<QVariantMap> rows_;
+    QStringList ids_;
+    RowBuilder build_;
 };
 
 } // namespace vesk

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace vesk {
 
@@ -175,7 +176,6 @@ void RelationshipMemoryModel::setQuery(const QString& query)
     if (query_ == query)
         return;
     query_ = query;
-    shownRows_ = firstRows;
     emit queryChanged();
     notifyChanged();
 }
@@ -275,8 +275,21 @@ QList<PersonProjectRelationship> RelationshipMemoryModel::proposedRelationships(
     return proposed;
 }
 
-QVariantMap RelationshipMemoryModel::relationRow(const PersonProjectRelationship& relation,
-                                                 const QHash<QString, QString>& projectNames) const
+namespace {
+
+// What the cards of one reading of the store are built from: the rows that pass the search and
+// the lookups their cards need, shared by the two columns' row builders.
+struct ColumnContext {
+    QList<ProjectRecord> projects;
+    QList<PersonRecord> people;
+    QHash<QString, QString> projectNames;
+    // The people linked to each project (proposed or active relations), as "name (kind)".
+    QHash<QString, QStringList> linked;
+    // Each shown person's relations, in the store's order.
+    QHash<QString, QList<PersonProjectRelationship>> relations;
+};
+
+QVariantMap relationRow(const PersonProjectRelationship& relation, const QHash<QString, QString>& projectNames)
 {
     QString line = L10n::format(QStringLiteral("来源：%@ · 可信度 %lld%%"), t(sourceLabel(relation.source)),
                                 percentOf(relation.confidence));
@@ -291,7 +304,7 @@ QVariantMap RelationshipMemoryModel::relationRow(const PersonProjectRelationship
     return {
         {QStringLiteral("id"), relation.id},
         {QStringLiteral("projectName"), name == projectNames.constEnd() ? t(QStringLiteral("未知项目")) : *name},
-        {QStringLiteral("kindLabel"), relationKindLabel(relation.relation)},
+        {QStringLiteral("kindLabel"), RelationshipMemoryModel::relationKindLabel(relation.relation)},
         {QStringLiteral("status"), toRaw(relation.status)},
         {QStringLiteral("statusText"), t(statusPill(relation.status))},
         {QStringLiteral("statusTint"), statusTint(relation.status)},
@@ -300,116 +313,125 @@ QVariantMap RelationshipMemoryModel::relationRow(const PersonProjectRelationship
     };
 }
 
-QList<QVariantMap> RelationshipMemoryModel::projectRowsOf(const RelationshipMemorySnapshot& graph,
-                                                         const QList<ProjectRecord>& projects, qsizetype limit) const
+std::shared_ptr<ColumnContext> columnContext(const RelationshipMemorySnapshot& graph, QList<ProjectRecord> projects,
+                                             QList<PersonRecord> people)
 {
-    QHash<QString, QString> names;
+    auto context = std::make_shared<ColumnContext>();
+    context->projectNames = projectNamesOf(graph.projects);
+    QHash<QString, QString> personNames;
+    personNames.reserve(graph.people.size());
     for (const PersonRecord& person : graph.people)
-        names.insert(person.id, person.name);
-    QHash<QString, QStringList> linked;
+        personNames.insert(person.id, person.name);
+    for (const PersonRecord& person : people)
+        context->relations.insert(person.id, {});
+    QHash<QString, QString> kindLabels;
     for (const PersonProjectRelationship& relation : graph.relationships) {
+        const auto items = context->relations.find(relation.personID);
+        if (items != context->relations.end())
+            items->append(relation);
         if (relation.status != RelationshipStatus::proposed && relation.status != RelationshipStatus::active)
             continue;
-        const auto name = names.constFind(relation.personID);
-        if (name == names.constEnd())
+        const auto name = personNames.constFind(relation.personID);
+        if (name == personNames.constEnd())
             continue;
-        linked[relation.projectID].append(*name + P(QStringLiteral("（"), QStringLiteral(" ("))
-                                          + relationKindLabel(relation.relation) + P(QStringLiteral("）"), QStringLiteral(")")));
+        auto label = kindLabels.find(relation.relation);
+        if (label == kindLabels.end())
+            label = kindLabels.insert(relation.relation, RelationshipMemoryModel::relationKindLabel(relation.relation));
+        context->linked[relation.projectID].append(*name + P(QStringLiteral("（"), QStringLiteral(" (")) + *label
+                                                   + P(QStringLiteral("）"), QStringLiteral(")")));
     }
-    QList<QVariantMap> rows;
-    for (const ProjectRecord& project : projects) {
-        if (rows.size() >= limit)
-            break;
-        const VisibilityFace face = visibilityFace(project.visibility);
-        const QStringList people = linked.value(project.id);
-        QString owner;
-        if (project.ownerName && !project.ownerName->isEmpty())
-            owner = L10n::format(QStringLiteral("负责人：%@"), *project.ownerName);
-        rows.append(QVariantMap{
-            {QStringLiteral("id"), project.id},
-            {QStringLiteral("name"), project.name},
-            {QStringLiteral("kindLabel"), projectKindLabel(project.kind)},
-            {QStringLiteral("kindTint"), projectKindTint(project.kind)},
-            {QStringLiteral("ownerText"), owner},
-            {QStringLiteral("aliases"), project.aliases},
-            {QStringLiteral("visibilityIndex"), int(allInformationVisibilities().indexOf(project.visibility))},
-            {QStringLiteral("visibilitySymbol"), face.symbol},
-            {QStringLiteral("visibilityTint"), face.tint},
-            {QStringLiteral("visibilityExplanation"), t(face.explanation)},
-            {QStringLiteral("peopleText"), people.isEmpty()
-                 ? t(QStringLiteral("暂未关联外部联系人"))
-                 : L10n::format(QStringLiteral("关联：%@"), people.join(listJoiner()))},
-            {QStringLiteral("hasPeople"), !people.isEmpty()},
-        });
-    }
-    return rows;
+    context->projects = std::move(projects);
+    context->people = std::move(people);
+    return context;
 }
 
-QList<QVariantMap> RelationshipMemoryModel::personRowsOf(const RelationshipMemorySnapshot& graph,
-                                                        const QList<PersonRecord>& people, qsizetype limit) const
+QVariantMap projectRow(const ColumnContext& context, const ProjectRecord& project)
 {
-    const QHash<QString, QString> projectNames = projectNamesOf(graph.projects);
-    // The relation items of the people shown only.
-    QHash<QString, QVariantList> relations;
-    for (qsizetype i = 0; i < people.size() && i < limit; ++i)
-        relations.insert(people.at(i).id, {});
-    for (const PersonProjectRelationship& relation : graph.relationships) {
-        const auto items = relations.find(relation.personID);
-        if (items != relations.end())
-            items->append(relationRow(relation, projectNames));
-    }
-    QList<QVariantMap> rows;
-    for (const PersonRecord& person : people) {
-        if (rows.size() >= limit)
-            break;
-        const QStringList characters = text::graphemes(person.name);
-        const bool hasRole = person.organizationRole && !person.organizationRole->isEmpty();
-        rows.append(QVariantMap{
-            {QStringLiteral("id"), person.id},
-            {QStringLiteral("name"), person.name},
-            {QStringLiteral("initial"), characters.isEmpty() ? QString() : characters.first()},
-            {QStringLiteral("hasRole"), hasRole},
-            {QStringLiteral("role"), hasRole ? *person.organizationRole : t(QStringLiteral("未标注职务"))},
-            {QStringLiteral("aliasesText"), person.aliases.isEmpty()
-                 ? QString()
-                 : L10n::format(QStringLiteral("别名：%@"), person.aliases.join(listJoiner()))},
-            {QStringLiteral("relations"), relations.value(person.id)},
-            {QStringLiteral("nameOnlyDetail"),
-             L10n::format(
-                 QStringLiteral("Vesk 曾在你的工作画面或对话中见过这个名字，但尚未确定 Ta 参与哪个项目。你可以在对话中补充说明（如「%@负责某某项目」），或点击右上角「忘记这条」移除。"),
-                 person.name)},
-        });
-    }
-    return rows;
+    const VisibilityFace face = visibilityFace(project.visibility);
+    const QStringList people = context.linked.value(project.id);
+    QString owner;
+    if (project.ownerName && !project.ownerName->isEmpty())
+        owner = L10n::format(QStringLiteral("负责人：%@"), *project.ownerName);
+    return {
+        {QStringLiteral("id"), project.id},
+        {QStringLiteral("name"), project.name},
+        {QStringLiteral("kindLabel"), RelationshipMemoryModel::projectKindLabel(project.kind)},
+        {QStringLiteral("kindTint"), RelationshipMemoryModel::projectKindTint(project.kind)},
+        {QStringLiteral("ownerText"), owner},
+        {QStringLiteral("aliases"), project.aliases},
+        {QStringLiteral("visibilityIndex"), int(allInformationVisibilities().indexOf(project.visibility))},
+        {QStringLiteral("visibilitySymbol"), face.symbol},
+        {QStringLiteral("visibilityTint"), face.tint},
+        {QStringLiteral("visibilityExplanation"), t(face.explanation)},
+        {QStringLiteral("peopleText"), people.isEmpty() ? t(QStringLiteral("暂未关联外部联系人"))
+                                                        : L10n::format(QStringLiteral("关联：%@"), people.join(listJoiner()))},
+        {QStringLiteral("hasPeople"), !people.isEmpty()},
+    };
 }
+
+QVariantMap personRow(const ColumnContext& context, const PersonRecord& person)
+{
+    QVariantList relations;
+    for (const PersonProjectRelationship& relation : context.relations.value(person.id))
+        relations.append(relationRow(relation, context.projectNames));
+    const QStringList characters = text::graphemes(person.name);
+    const bool hasRole = person.organizationRole && !person.organizationRole->isEmpty();
+    return {
+        {QStringLiteral("id"), person.id},
+        {QStringLiteral("name"), person.name},
+        {QStringLiteral("initial"), characters.isEmpty() ? QString() : characters.first()},
+        {QStringLiteral("hasRole"), hasRole},
+        {QStringLiteral("role"), hasRole ? *person.organizationRole : t(QStringLiteral("未标注职务"))},
+        {QStringLiteral("aliasesText"), person.aliases.isEmpty()
+             ? QString()
+             : L10n::format(QStringLiteral("别名：%@"), person.aliases.join(listJoiner()))},
+        {QStringLiteral("relations"), relations},
+        {QStringLiteral("nameOnlyDetail"),
+         L10n::format(
+             QStringLiteral("Vesk 曾在你的工作画面或对话中见过这个名字，但尚未确定 Ta 参与哪个项目。你可以在对话中补充说明（如「%@负责某某项目」），或点击右上角「忘记这条」移除。"),
+             person.name)},
+    };
+}
+
+} // namespace
 
 QVariantList RelationshipMemoryModel::projectRows() const
 {
     const RelationshipMemorySnapshot graph = deps_.store->snapshot();
+    const auto context = columnContext(graph, matchingProjects(graph.projects), {});
     QVariantList rows;
-    for (const QVariantMap& row : projectRowsOf(graph, matchingProjects(graph.projects), graph.projects.size()))
-        rows.append(row);
+    for (const ProjectRecord& project : context->projects)
+        rows.append(projectRow(*context, project));
     return rows;
 }
 
 QVariantList RelationshipMemoryModel::personRows() const
 {
     const RelationshipMemorySnapshot graph = deps_.store->snapshot();
+    const auto context = columnContext(graph, {}, matchingPeople(graph));
     QVariantList rows;
-    for (const QVariantMap& row : personRowsOf(graph, matchingPeople(graph), graph.people.size()))
-        rows.append(row);
+    for (const PersonRecord& person : context->people)
+        rows.append(personRow(*context, person));
     return rows;
 }
 
 void RelationshipMemoryModel::refreshColumns()
 {
     const RelationshipMemorySnapshot graph = deps_.store->snapshot();
-    const QList<ProjectRecord> projects = matchingProjects(graph.projects);
-    const QList<PersonRecord> people = matchingPeople(graph);
-    projectTotal_ = projects.size();
-    peopleTotal_ = people.size();
-    projectList_->setRows(projectRowsOf(graph, projects, shownRows_));
-    peopleList_->setRows(personRowsOf(graph, people, shownRows_));
+    const std::shared_ptr<const ColumnContext> context =
+        columnContext(graph, matchingProjects(graph.projects), matchingPeople(graph));
+    projectTotal_ = context->projects.size();
+    peopleTotal_ = context->people.size();
+    QStringList projectIDs;
+    projectIDs.reserve(context->projects.size());
+    for (const ProjectRecord& project : context->projects)
+        projectIDs.append(project.id);
+    QStringList personIDs;
+    personIDs.reserve(context->people.size());
+    for (const PersonRecord& person : context->people)
+        personIDs.append(person.id);
+    projectList_->setRows(projectIDs, [context](qsizetype i) { return projectRow(*context, context->projects.at(i)); });
+    peopleList_->setRows(personIDs, [context](qsizetype i) { return personRow(*context, context->people.at(i)); });
 }
 
 void RelationshipMemoryModel::notifyChanged()
@@ -419,45 +441,26 @@ void RelationshipMemoryModel::notifyChanged()
     emit changed();
 }
 
-bool RelationshipMemoryModel::hasMoreRows() const
-{
-    return shownRows_ < std::max(projectTotal_, peopleTotal_);
-}
-
-void RelationshipMemoryModel::showMoreRows()
-{
-    if (!hasMoreRows())
-        return;
-    shownRows_ += moreRows;
-    notifyChanged();
-}
-
 QVariantList RelationshipMemoryModel::proposedRows() const
 {
     const RelationshipMemorySnapshot graph = deps_.store->snapshot();
+    QHash<QString, QString> personNames;
+    for (const PersonRecord& record : graph.people) {
+        if (!personNames.contains(record.id))
+            personNames.insert(record.id, record.name);
+    }
+    const QHash<QString, QString> projectNames = projectNamesOf(graph.projects);
     QVariantList rows;
     for (const PersonProjectRelationship& relation : graph.relationships) {
         if (relation.status != RelationshipStatus::proposed)
             continue;
-        QString person = t(QStringLiteral("未知联系人"));
-        for (const PersonRecord& record : graph.people) {
-            if (record.id == relation.personID) {
-                person = record.name;
-                break;
-            }
-        }
-        QString project = t(QStringLiteral("未知项目"));
-        for (const ProjectRecord& record : graph.projects) {
-            if (record.id == relation.projectID) {
-                project = record.name;
-                break;
-            }
-        }
+        const auto person = personNames.constFind(relation.personID);
+        const auto project = projectNames.constFind(relation.projectID);
         const QString evidence = relation.evidence.value_or(QString());
         rows.append(QVariantMap{
             {QStringLiteral("id"), relation.id},
-            {QStringLiteral("personName"), person},
-            {QStringLiteral("projectName"), project},
+            {QStringLiteral("personName"), person == personNames.constEnd() ? t(QStringLiteral("未知联系人")) : *person},
+            {QStringLiteral("projectName"), project == projectNames.constEnd() ? t(QStringLiteral("未知项目")) : *project},
             {QStringLiteral("kindText"), QStringLiteral("· ") + relationKindLabel(relation.relation)},
             {QStringLiteral("evidenceText"),
              evidence.isEmpty() ? QString() : L10n::format(QStringLiteral("依据：%@"), evidence)},
@@ -538,7 +541,6 @@ void RelationshipMemoryModel::appear()
     undoExpiry_.request_stop();
     undoExpiry_ = std::stop_source();
     query_.clear();
-    shownRows_ = firstRows;
     collapsedGroups_.clear();
     undoPayload_.reset();
     errorText_.clear();

@@ -39,12 +39,10 @@ class RelationshipMemoryModel : public QObject {
     Q_PROPERTY(QVariantList projects READ projectRows NOTIFY changed)
     Q_PROPERTY(QVariantList people READ personRows NOTIFY changed)
     Q_PROPERTY(QVariantList proposed READ proposedRows NOTIFY changed)
-    // The cards the columns show: the first rows of `projects` and `people`, more as the page
-    // scrolls towards its end (showMoreRows), so a large memory does not build thousands of cards
-    // before its first frame.
+    // The columns' cards: every row of `projects` and `people`, each built only when its view
+    // shows it, so a large memory builds no more cards than fit on screen.
     Q_PROPERTY(vesk::CardRowList* projectList READ projectList CONSTANT)
     Q_PROPERTY(vesk::CardRowList* peopleList READ peopleList CONSTANT)
-    Q_PROPERTY(bool hasMoreRows READ hasMoreRows NOTIFY changed)
     Q_PROPERTY(int projectCount READ projectCount NOTIFY changed)
     Q_PROPERTY(int peopleCount READ peopleCount NOTIFY changed)
     Q_PROPERTY(int proposedCount READ proposedCount NOTIFY changed)
@@ -83,9 +81,6 @@ public:
     };
 
     static constexpr std::chrono::seconds undoWindow{5};
-    // Cards built at first and added each time the page nears its end, per column.
-    static constexpr int firstRows = 8;
-    static constexpr int moreRows = 6;
     static inline const QString exportFileName = QStringLiteral("vesk-relationship-memory.json");
 
     explicit RelationshipMemoryModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -111,7 +106,6 @@ public:
     QVariantList personRows() const;
     CardRowList* projectList() const { return projectList_; }
     CardRowList* peopleList() const { return peopleList_; }
-    bool hasMoreRows() const;
     QVariantList proposedRows() const;
     int projectCount() const;
     int peopleCount() const;
@@ -136,8 +130,6 @@ public:
     Q_INVOKABLE void disappear();
     Q_INVOKABLE void toggleGroup(const QString& group);
     Q_INVOKABLE void clearQuery() { setQuery(QString()); }
-    // The columns show `moreRows` more cards each, while any are left.
-    Q_INVOKABLE void showMoreRows();
 
     Q_INVOKABLE void confirmRelationship(const QString& id);
     Q_INVOKABLE void rejectRelationship(const QString& id);
@@ -167,15 +159,10 @@ private:
                        const QHash<QString, QString>& projectNames) const;
     QList<PersonRecord> matchingPeople(const RelationshipMemorySnapshot& graph) const;
     QList<ProjectRecord> matchingProjects(const QList<ProjectRecord>& all) const;
-    QList<QVariantMap> projectRowsOf(const RelationshipMemorySnapshot& graph, const QList<ProjectRecord>& projects,
-                                     qsizetype limit) const;
-    QList<QVariantMap> personRowsOf(const RelationshipMemorySnapshot& graph, const QList<PersonRecord>& people,
-                                    qsizetype limit) const;
-    // Reads the store again and rebuilds the columns' cards (after every change of what they show).
+    // Reads the store again and hands the columns their rows (after every change of what they show).
     void refreshColumns();
     // Rebuilds the columns, then says the page's content changed.
     void notifyChanged();
-    QVariantMap relationRow(const PersonProjectRelationship& relation, const QHash<QString, QString>& projectNames) const;
     // After a write: the error (or none) and one more revision.
     void afterWrite(const std::optional<QString>& error);
     void setError(const QString& text);
@@ -192,7 +179,6 @@ private:
     QString errorText_;
     CardRowList* projectList_;
     CardRowList* peopleList_;
-    qsizetype shownRows_ = firstRows;
     // What the columns show, as of the last refreshColumns().
     qsizetype projectTotal_ = 0;
     qsizetype peopleTotal_ = 0;
