@@ -293,6 +293,10 @@ SoftwareKnowledgeStore::~SoftwareKnowledgeStore()
     if (writeDelay_)
         writeDelay_->request_stop();
     pool_.waitForDone();
+    // Freeing a year's catalog (a quarter of a million observations) takes longer than a frame:
+    // the last reference goes on a pool thread.
+    auto* held = new SoftwareKnowledgeCatalog(std::move(catalog_));
+    QThreadPool::globalInstance()->start([held] { delete held; });
 }
 
 QString SoftwareKnowledgeStore::changeLogName(qint64 number)
