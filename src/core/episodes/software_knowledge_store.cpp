@@ -276,8 +276,10 @@ SoftwareKnowledgeStore::SoftwareKnowledgeStore(QString dataDirectory, Clock& clo
     logNumber_ = logs.isEmpty() ? 1 : logs.last() + 1;
     launchWatcher_ = new QFutureWatcher<Launch>(this);
     connect(launchWatcher_, &QFutureWatcherBase::finished, this, [this] {
+        // Taken out of the future: a copy left there would share the catalog's storage, keep a
+        // second catalog alive once the first is changed, and free it on the main thread at quit.
         if (!loaded_)
-            install(launchWatcher_->result());
+            install(launchWatcher_->future().takeResult());
     });
     launchWatcher_->setFuture(
         runInPool(pool_, [folder = folder_, analysis = analysisFolder_, before = logNumber_, stop = stop_] {
