@@ -202,6 +202,8 @@ int main(int argc, char** argv)
         std::vector<double> startFloors;
         AgentConversationSnapshot listed;
         for (int r = 0; r < runs; ++r) {
+            // The previous run's list goes first: a start has none to free.
+            listed = {};
             QElapsedTimer timer;
             timer.start();
             AgentConversationStore fresh(database);

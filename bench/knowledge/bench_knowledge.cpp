@@ -142,7 +142,9 @@ int main(int argc, char** argv)
         dayTemplate = file.readAll();
     }
 
-    // The first launch reads every analysis and writes the catalog (on exit at the latest).
+    // The first launch reads every analysis and starts the catalog's write once that is in place;
+    // quitting then stops the write (the next launch reads the analyses again).
+    const QString catalogPath = QDir(data).filePath(QStringLiteral("software-knowledge/catalog.json"));
     {
         LaunchFigures first;
         auto store = launch(data, first);
@@ -151,9 +153,37 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         store.reset();
-        std::printf("%-52s %9.3f ms  (%.1f MB)\n", "exit write of that catalog (main thread)", millisecondsSince(timer),
-                    double(QFileInfo(QDir(data).filePath(QStringLiteral("software-knowledge/catalog.json"))).size()) /
-                        (1024 * 1024));
+        std::printf("%-52s %9.3f ms  target < 16 ms\n", "quit during the catalog's first write (main thread)",
+                    millisecondsSince(timer));
+    }
+    // Launched again and left running until the write ends, as a session longer than a few seconds.
+    {
+        LaunchFigures again;
+        auto store = launch(data, again);
+        QElapsedTimer timer;
+        timer.start();
+        QEventLoop loop;
+        QObject::connect(store.get(), &SoftwareKnowledgeStore::written, &loop, &QEventLoop::quit);
+        loop.exec();
+        std::printf("%-52s %9.3f ms  (%.1f MB, off the main thread)\n", "the catalog's write after the launch",
+                    millisecondsSince(timer), double(QFileInfo(catalogPath).size()) / (1024 * 1024));
+        // Live frames within the write spacing: held in memory and the change log.
+        for (int i = 0; i < 50; ++i)
+            store->record(liveFrame(100000 + i), QStringLiteral("quit"), true);
+        timer.restart();
+        store.reset();
+        std::printf("%-52s %9.3f ms  target < 16 ms\n", "quit with 50 live frames unwritten (main thread)",
+                    millisecondsSince(timer));
+    }
+    // The next launch adds the change log and writes the catalog again, here waited for.
+    {
+        LaunchFigures withLog;
+        auto store = launch(data, withLog);
+        std::printf("%-52s %9.3f ms wall, %9.3f ms main-thread CPU\n", "launch with a change log", withLog.wall,
+                    withLog.mainThreadCpu);
+        QEventLoop loop;
+        QObject::connect(store.get(), &SoftwareKnowledgeStore::written, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
     std::vector<double> nothingCpu, nothingWall, newDayCpu, newDayWall;
@@ -171,6 +201,10 @@ int main(int argc, char** argv)
         auto store = launch(data, f);
         newDayCpu.push_back(f.mainThreadCpu);
         newDayWall.push_back(f.wall);
+        // The day's write ends before the next launch, so that each launch finds one new day.
+        QEventLoop loop;
+        QObject::connect(store.get(), &SoftwareKnowledgeStore::written, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     print("back-fill, one new day: main-thread CPU", newDayCpu, "ms", 100);
     print("back-fill, one new day: wall until loaded", newDayWall, "ms", 0);

@@ -440,6 +440,30 @@ TEST_F(ConversationStoreTest, DamagedRowsAreLeftOutAndTheRestLoads)
     EXPECT_EQ(sets, (QStringList{"r0", "r1", "r2"}));
 }
 
+// Enough conversations that their panels are decoded by several threads: each panel still lands
+// with its own conversation, and a damaged one among them is left out alone.
+TEST_F(ConversationStoreTest, ManyPanelsLoadEachWithItsConversation)
+{
+    AgentConversationSnapshot snapshot;
+    for (int i = 0; i < 700; ++i) {
+        ConversationSession s = session(QStringLiteral("s%1").arg(i), 0);
+        ConversationPanelState panel;
+        panel.replaceRecommendations({{WorkItemReference::Source::timeline, QStringLiteral("t%1").arg(i)}}, {});
+        snapshot.panelStates.insert(s.id, panel);
+        snapshot.sessions.append(s);
+    }
+    AgentConversationStore(db, clock).save(snapshot);
+    const QUuid damaged = snapshot.sessions.at(350).id;
+    sql(QStringLiteral("UPDATE conversation_panel_states SET body = '{\"refs\":1}' WHERE session_id = ?"), {AgentSQLValue::uuid(damaged)});
+    snapshot.panelStates.remove(damaged);
+
+    const AgentConversationSnapshot loaded = AgentConversationStore(db, clock).loadSessions();
+    EXPECT_EQ(loaded.sessions.size(), 700);
+    ASSERT_EQ(loaded.panelStates.size(), 699);
+    for (auto it = snapshot.panelStates.constBegin(); it != snapshot.panelStates.constEnd(); ++it)
+        EXPECT_EQ(loaded.panelStates.value(it.key()).toJson(), it.value().toJson());
+}
+
 TEST_F(ConversationStoreTest, FailedLoadKeepsThePreviousPersistedCopy)
 {
     AgentConversationStore store(db, clock);

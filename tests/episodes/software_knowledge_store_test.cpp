@@ -329,6 +329,8 @@ protected:
         ++writesSeen;
     }
 
+    QStringList logs() const { return QDir(home.filePath("software-knowledge")).entryList({"changes-*.log"}); }
+
     QList<SoftwareCapabilityProfile> onDisk() const
     {
         return CatalogFile::read(catalogPath()).profiles;
@@ -404,12 +406,18 @@ TEST_F(SoftwareKnowledgeStoreTest, WritesAreCoalescedAndSpaced)
     EXPECT_EQ(writes->count(), 2);
     EXPECT_EQ(onDisk().at(0).observations.size(), 4);
 
-    // What still waits is written when the store goes.
+    // What still waits is not written when the store goes: the change log holds it, and the next
+    // launch adds it and writes the catalog.
     store->record(frame(5, "Mail", t0.addSecs(9)), "live", true);
     store.reset();
+    EXPECT_EQ(onDisk().size(), 1);
+    store = open();
+    EXPECT_EQ(store->observationCount(), 5);
+    waitForWrite();
     const auto disk = onDisk();
     ASSERT_EQ(disk.size(), 2);
     EXPECT_EQ(disk.at(0).id, "mail"); // latest first
+    EXPECT_EQ(logs(), QStringList()); // folded into the catalog
 }
 
 TEST_F(SoftwareKnowledgeStoreTest, FramesRecordedWhileLoadingAreKept)
@@ -425,7 +433,71 @@ TEST_F(SoftwareKnowledgeStoreTest, FramesRecordedWhileLoadingAreKept)
     EXPECT_EQ(store->observationCount(), 2);
     EXPECT_EQ(store->allObservations().size(), 2);
     store.reset();
-    EXPECT_EQ(onDisk().size(), 2);
+    store = open();
+    EXPECT_EQ(store->observationCount(), 2);
+}
+
+// What a kill leaves is a copy of the folder as it is at that moment: the catalog from the last
+// write and the change logs since, the last line possibly cut short.
+TEST_F(SoftwareKnowledgeStoreTest, AKillAtAnyPointLosesNothingRecorded)
+{
+    auto store = open();
+    store->record(frame(1, "Feishu"), "live", true);
+    waitForWrite();
+    // Within the spacing: held in memory and in the log only.
+    store->record(frame(2, "Mail", t0.addSecs(1)), "live", true);
+    store->record(frame(3, "Xcode", t0.addSecs(2)), "live", false);
+    ASSERT_EQ(logs().size(), 1);
+
+    const QString folder = home.filePath("software-knowledge");
+    struct Case {
+        const char* name;
+        QByteArray tail;  // what a kill in the middle of an append leaves at the end of the log
+    };
+    for (const Case& c : {Case{"between appends", {}}, Case{"in an append", "{\"appName\":\"Mail\",\"conf"}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir copy;
+        const QString copied = copy.filePath("software-knowledge");
+        ASSERT_TRUE(QDir().mkpath(copied));
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(QDir(folder).filePath(name), QDir(copied).filePath(name)));
+        QFile log(QDir(copied).filePath(logs().at(0)));
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        log.write(c.tail);
+        log.close();
+        // The catalog alone reads whole, as a reader that knows no log reads it.
+        const auto catalog = CatalogFile::read(QDir(copied).filePath("catalog.json"));
+        EXPECT_EQ(catalog.status, CatalogFile::ReadResult::Status::ok);
+        EXPECT_EQ(catalog.profiles.size(), 1);
+
+        SoftwareKnowledgeStore reopened(copy.path(), clock);
+        QSignalSpy loaded(&reopened, &SoftwareKnowledgeStore::loaded);
+        QSignalSpy written(&reopened, &SoftwareKnowledgeStore::written);
+        ASSERT_TRUE(loaded.wait());
+        EXPECT_EQ(reopened.observationCount(), 3);
+        ASSERT_TRUE(written.wait());
+        EXPECT_EQ(CatalogFile::read(QDir(copied).filePath("catalog.json")).profiles.size(), 3);
+        EXPECT_EQ(QDir(copied).entryList({"changes-*.log"}), QStringList());
+    }
+}
+
+// A catalog write under way when the store goes is stopped, not waited for; the old catalog and the
+// logs stay and the next launch has everything.
+TEST_F(SoftwareKnowledgeStoreTest, AWriteUnderWayAtQuitIsStoppedAndNothingLost)
+{
+    for (int i = 0; i < 200; ++i)
+        writeAnalysis(QStringLiteral("2026-03-01_09-%1-00").arg(i % 60, 2, 10, QLatin1Char('0')) + QString::number(i / 60),
+                      {frame(0, "Feishu"), frame(1, "Xcode"), frame(2, "Mail")}, t0.addSecs(i));
+    {
+        auto store = open();
+        EXPECT_EQ(store->observationCount(), 600);
+        store->record(frame(7, "Numbers", t0.addSecs(900)), "live", true);
+        // The write of the back-fill started when it was in place; whether it has ended by now or
+        // not, what follows must hold.
+    }
+    auto store = open();
+    EXPECT_EQ(store->observationCount(), 601);
+    EXPECT_EQ(store->profiles().size(), 4);
 }
 
 TEST_F(SoftwareKnowledgeStoreTest, ADamagedCatalogIsSetAsideNotOverwritten)

@@ -9,6 +9,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace vesk {
 
@@ -52,30 +58,32 @@ bool samePanel(const ConversationPanelState& a, const ConversationPanelState& b)
         && a.lastHandledRefs == b.lastHandledRefs && a.lastQuery == b.lastQuery && a.agentNames == b.agentNames;
 }
 
-std::optional<QByteArray> jsonBytes(const AgentSQLRow& row, const QString& column)
-{
-    return row.data(column);
-}
-
-std::optional<QJsonDocument> parse(const std::optional<QByteArray>& bytes)
+std::optional<QJsonDocument> parse(const std::optional<QByteArrayView>& bytes)
 {
     if (!bytes)
         return std::nullopt;
     QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    QJsonDocument document = QJsonDocument::fromJson(bytes->toByteArray(), &error);
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
     return document;
 }
 
-std::optional<ConversationMessage> messageFromRow(const AgentSQLRow& row, QUuid* sessionID)
+// A JSON list stored as "[]" (most rows) needs no parser.
+bool emptyList(const std::optional<QByteArrayView>& bytes)
 {
-    const auto id = row.uuid(QStringLiteral("id"));
-    const auto session = row.uuid(QStringLiteral("session_id"));
-    const auto roleText = row.string(QStringLiteral("role"));
+    return bytes && *bytes == QByteArrayView("[]");
+}
+
+// A row of `messageColumns`, read by position.
+std::optional<ConversationMessage> messageFromRow(const AgentSQLCursor& row, QUuid* sessionID)
+{
+    const auto id = row.uuid(0);
+    const auto session = row.uuid(1);
+    const auto roleText = row.string(2);
     const auto role = roleText ? ConversationMessage::roleFromRaw(*roleText) : std::nullopt;
-    const auto text = row.string(QStringLiteral("text"));
-    const auto created = row.date(QStringLiteral("created_at"));
+    const auto text = row.string(3);
+    const auto created = row.date(4);
     if (!id || !session || !role || !text || !created)
         return std::nullopt;
     ConversationMessage message;
@@ -83,32 +91,36 @@ std::optional<ConversationMessage> messageFromRow(const AgentSQLRow& row, QUuid*
     message.role = *role;
     message.text = *text;
     message.createdAt = *created;
-    if (const auto refs = parse(jsonBytes(row, QStringLiteral("recommended_refs"))); refs && refs->isArray()) {
+    if (const auto refs = parse(row.data(5)); refs && refs->isArray()) {
         try {
             message.recommendedRefs = json::strict::listOf<WorkItemReference>(refs->array(), WorkItemReference::fromJsonValue);
         } catch (const DecodeError&) {
             // References that do not decode are left absent; the message itself still loads.
         }
     }
-    message.quotedMessageID = row.uuid(QStringLiteral("quoted_message_id"));
-    message.quotedSnippet = row.string(QStringLiteral("quoted_snippet"));
-    message.turn = row.integer(QStringLiteral("turn"));
-    if (const auto origin = row.string(QStringLiteral("origin")))
+    message.quotedMessageID = row.uuid(6);
+    message.quotedSnippet = row.string(7);
+    message.turn = row.integer(8);
+    if (const auto origin = row.string(9))
         message.origin = ConversationMessage::originFromRaw(*origin);
     // A reason this version does not know reads as none; the message still loads.
-    if (const auto stop = row.string(QStringLiteral("stop_reason")))
+    if (const auto stop = row.string(10))
         message.stopReason = conversationAgentStopReasonFromRaw(*stop);
-    message.runID = row.string(QStringLiteral("run_id"));
+    message.runID = row.string(11);
     *sessionID = *session;
     return message;
 }
 
-std::optional<ConversationSession> sessionFromRow(const AgentSQLRow& row)
+const QString sessionColumns =
+    QStringLiteral("id, title, created_at, updated_at, draft_task_ids, pinned_at, archived_at, unread_at");
+
+// A row of `sessionColumns`, read by position.
+std::optional<ConversationSession> sessionFromRow(const AgentSQLCursor& row)
 {
-    const auto id = row.uuid(QStringLiteral("id"));
-    const auto title = row.string(QStringLiteral("title"));
-    const auto created = row.date(QStringLiteral("created_at"));
-    const auto updated = row.date(QStringLiteral("updated_at"));
+    const auto id = row.uuid(0);
+    const auto title = row.string(1);
+    const auto created = row.date(2);
+    const auto updated = row.date(3);
     if (!id || !title || !created || !updated)
         return std::nullopt;
     ConversationSession session;
@@ -116,21 +128,22 @@ std::optional<ConversationSession> sessionFromRow(const AgentSQLRow& row)
     session.title = *title;
     session.createdAt = *created;
     session.updatedAt = *updated;
-    if (const auto drafts = parse(jsonBytes(row, QStringLiteral("draft_task_ids"))); drafts && drafts->isArray()) {
+    const std::optional<QByteArrayView> draftBytes = row.data(4);
+    if (const auto drafts = emptyList(draftBytes) ? std::nullopt : parse(draftBytes); drafts && drafts->isArray()) {
         try {
             session.draftTaskIDs = json::strict::asUUIDList(drafts->array(), "draft_task_ids");
         } catch (const DecodeError&) {
             // An undecodable list reads as no drafts.
         }
     }
-    session.pinnedAt = row.date(QStringLiteral("pinned_at"));
-    session.archivedAt = row.date(QStringLiteral("archived_at"));
-    session.unreadAt = row.date(QStringLiteral("unread_at"));
+    session.pinnedAt = row.date(5);
+    session.archivedAt = row.date(6);
+    session.unreadAt = row.date(7);
     return session;
 }
 
 template <class T, class Decode>
-std::optional<T> decodeBody(const std::optional<QByteArray>& bytes, Decode decode)
+std::optional<T> decodeBody(const std::optional<QByteArrayView>& bytes, Decode decode)
 {
     const std::optional<QJsonDocument> document = parse(bytes);
     if (!document || !document->isObject())
@@ -202,9 +215,9 @@ QList<ConversationMessage> AgentConversationStore::loadMessages(const QUuid& ses
     std::lock_guard lock(mutex_);
     QList<ConversationMessage> messages;
     database_->read([&](AgentSQLSession& session) {
-        session.forEachRow(QStringLiteral("SELECT ") + messageColumns
-                               + QStringLiteral(" FROM conversation_messages WHERE session_id = ? ORDER BY seq"),
-                           {AgentSQLValue::uuid(sessionID)}, [&](const AgentSQLRow& row) {
+        session.forEachCursor(QStringLiteral("SELECT ") + messageColumns
+                                  + QStringLiteral(" FROM conversation_messages WHERE session_id = ? ORDER BY seq"),
+                              {AgentSQLValue::uuid(sessionID)}, [&](const AgentSQLCursor& row) {
                                QUuid owner;
                                if (std::optional<ConversationMessage> message = messageFromRow(row, &owner))
                                    messages.append(std::move(*message));
@@ -224,61 +237,68 @@ AgentConversationSnapshot AgentConversationStore::loadSnapshot(bool withMessages
     std::lock_guard lock(mutex_);
     AgentConversationSnapshot snapshot;
     QHash<QUuid, QString> panelJSON;
+    struct PanelRow {
+        QUuid id;
+        QString text;
+        QByteArray bytes;
+        std::optional<ConversationPanelState> panel;
+    };
+    std::vector<PanelRow> panelRows;
     database_->read([&](AgentSQLSession& session) {
         QHash<QUuid, QList<ConversationMessage>> messages;
         if (withMessages) {
-            session.forEachRow(QStringLiteral("SELECT ") + messageColumns + QStringLiteral(" FROM conversation_messages ORDER BY seq"),
-                               {}, [&](const AgentSQLRow& row) {
+            session.forEachCursor(QStringLiteral("SELECT ") + messageColumns + QStringLiteral(" FROM conversation_messages ORDER BY seq"),
+                                  {}, [&](const AgentSQLCursor& row) {
                                    QUuid sessionID;
                                    if (std::optional<ConversationMessage> message = messageFromRow(row, &sessionID))
                                        messages[sessionID].append(std::move(*message));
                                });
         }
 
-        for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_sessions"))) {
-            if (std::optional<ConversationSession> loaded = sessionFromRow(row)) {
-                loaded->messages = messages.value(loaded->id);
-                snapshot.sessions.append(std::move(*loaded));
-            }
-        }
+        session.forEachCursor(QStringLiteral("SELECT ") + sessionColumns + QStringLiteral(" FROM conversation_sessions"), {},
+                              [&](const AgentSQLCursor& row) {
+                                  if (std::optional<ConversationSession> loaded = sessionFromRow(row)) {
+                                      if (withMessages)
+                                          loaded->messages = messages.value(loaded->id);
+                                      snapshot.sessions.append(std::move(*loaded));
+                                  }
+                              });
 
-        for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_drafts"))) {
-            const auto id = row.uuid(QStringLiteral("id"));
-            const auto draft = decodeBody<ConversationDraftTask>(row.data(QStringLiteral("body")), [](const QJsonObject& o) {
+        session.forEachCursor(QStringLiteral("SELECT id, body FROM conversation_drafts"), {}, [&](const AgentSQLCursor& row) {
+            const auto id = row.uuid(0);
+            const auto draft = decodeBody<ConversationDraftTask>(row.data(1), [](const QJsonObject& o) {
                 return ConversationDraftTask::fromJson(o, DateEncoding::referenceSeconds);
             });
             if (id && draft)
                 snapshot.drafts.insert(*id, *draft);
-        }
+        });
 
-        for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_panel_states"))) {
-            const auto id = row.uuid(QStringLiteral("session_id"));
-            const auto text = row.string(QStringLiteral("body")); // a BLOB body is not a panel
-            if (!id || !text)
-                continue;
-            const auto panel = decodeBody<ConversationPanelState>(text->toUtf8(), ConversationPanelState::fromJson);
-            if (!panel)
-                continue;
-            snapshot.panelStates.insert(*id, *panel);
-            panelJSON.insert(*id, *text);
-        }
+        // Decoded after the read, off the connection.
+        session.forEachCursor(QStringLiteral("SELECT session_id, body FROM conversation_panel_states"), {},
+                              [&](const AgentSQLCursor& row) {
+                                  const auto id = row.uuid(0);
+                                  std::optional<QString> text = row.string(1); // a BLOB body is not a panel
+                                  if (id && text)
+                                      panelRows.push_back({*id, std::move(*text), row.data(1)->toByteArray(), std::nullopt});
+                              });
 
-        for (const AgentSQLRow& row : session.query(QStringLiteral("SELECT * FROM conversation_summaries"))) {
-            const auto id = row.uuid(QStringLiteral("session_id"));
-            const auto text = row.string(QStringLiteral("text"));
-            const auto covered = row.integer(QStringLiteral("covered_through_turn"));
-            if (id && text && covered)
-                snapshot.summaries.insert(*id, SessionSummaryState{*text, *covered});
-        }
+        session.forEachCursor(QStringLiteral("SELECT session_id, text, covered_through_turn FROM conversation_summaries"), {},
+                              [&](const AgentSQLCursor& row) {
+                                  const auto id = row.uuid(0);
+                                  const auto text = row.string(1);
+                                  const auto covered = row.integer(2);
+                                  if (id && text && covered)
+                                      snapshot.summaries.insert(*id, SessionSummaryState{*text, *covered});
+                              });
 
-        for (const AgentSQLRow& row :
-             session.query(QStringLiteral("SELECT * FROM conversation_result_sets ORDER BY session_id, position"))) {
-            const auto id = row.uuid(QStringLiteral("session_id"));
-            const auto record = decodeBody<ConversationResultSetRecord>(row.data(QStringLiteral("body")),
-                                                                        ConversationResultSetRecord::fromJson);
-            if (id && record)
-                snapshot.resultSets[*id].append(*record);
-        }
+        session.forEachCursor(
+            QStringLiteral("SELECT session_id, body FROM conversation_result_sets ORDER BY session_id, position"), {},
+            [&](const AgentSQLCursor& row) {
+                const auto id = row.uuid(0);
+                const auto record = decodeBody<ConversationResultSetRecord>(row.data(1), ConversationResultSetRecord::fromJson);
+                if (id && record)
+                    snapshot.resultSets[*id].append(*record);
+            });
 
         const QList<AgentSQLRow> active =
             session.query(QStringLiteral("SELECT value FROM agent_state WHERE key = 'active_session_id'"));
@@ -287,6 +307,35 @@ AgentConversationSnapshot AgentConversationStore::loadSnapshot(bool withMessages
                 snapshot.activeSessionID = uuidFromString(*text);
         }
     });
+    // Every conversation has a panel, and decoding its JSON is most of a start's read: many are
+    // shared by a few threads, each taking the next when done; each result goes to its row's slot.
+    const qsizetype workers =
+        panelRows.size() < 512 ? 1 : std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 4);
+    std::atomic<size_t> next{0};
+    const auto decodePanels = [&] {
+        for (size_t i = next++; i < panelRows.size(); i = next++) {
+            try {
+                panelRows[i].panel = decodeBody<ConversationPanelState>(panelRows[i].bytes, ConversationPanelState::fromJson);
+            } catch (const std::exception&) {
+                // Read as no panel, as one that does not decode.
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (qsizetype worker = 1; worker < workers; ++worker)
+        threads.emplace_back(decodePanels);
+    decodePanels();
+    for (std::thread& thread : threads)
+        thread.join();
+    snapshot.panelStates.reserve(qsizetype(panelRows.size()));
+    panelJSON.reserve(qsizetype(panelRows.size()));
+    for (PanelRow& row : panelRows) {
+        if (!row.panel)
+            continue;
+        snapshot.panelStates.insert(row.id, std::move(*row.panel));
+        panelJSON.insert(row.id, std::move(row.text));
+    }
+
     persisted_ = snapshot;
     persistedPanelJSON_ = panelJSON;
     persistedActive_ = snapshot.activeSessionID;

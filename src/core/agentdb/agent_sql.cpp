@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -344,6 +345,99 @@ void AgentSQLSession::execute(const QString& sql, const QList<AgentSQLValue>& va
     sqlite3_free(reported);
 }
 
+// ---- AgentSQLCursor ----------------------------------------------------------------------------
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The identifier in the 8-4-4-4-12 layout uuidFromString() accepts, read from its bytes.
+std::optional<QUuid> uuidFromBytes(const char* text, int size)
+{
+    if (size != 36 || !text)
+        return std::nullopt;
+    std::array<uchar, 16> bytes{};
+    int at = 0;
+    for (int i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-')
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[at++] = uchar(high << 4 | low);
+        i += 2;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), 16));
+}
+
+} // namespace
+
+std::optional<QString> AgentSQLCursor::string(int column) const
+{
+    if (sqlite3_column_type(statement_, column) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement_, column));
+}
+
+std::optional<qint64> AgentSQLCursor::integer(int column) const
+{
+    if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER)
+        return std::nullopt;
+    return qint64(sqlite3_column_int64(statement_, column));
+}
+
+std::optional<QDateTime> AgentSQLCursor::date(int column) const
+{
+    const int type = sqlite3_column_type(statement_, column);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
+        return std::nullopt;
+    const double seconds =
+        type == SQLITE_FLOAT ? sqlite3_column_double(statement_, column) : double(sqlite3_column_int64(statement_, column));
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0), Qt::UTC);
+}
+
+std::optional<QUuid> AgentSQLCursor::uuid(int column) const
+{
+    if (sqlite3_column_type(statement_, column) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return uuidFromBytes(text, sqlite3_column_bytes(statement_, column));
+}
+
+std::optional<QByteArrayView> AgentSQLCursor::data(int column) const
+{
+    switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        return QByteArrayView(text ? text : "", sqlite3_column_bytes(statement_, column));
+    }
+    case SQLITE_BLOB: {
+        const void* blob = sqlite3_column_blob(statement_, column);
+        const int bytes = sqlite3_column_bytes(statement_, column);
+        return blob && bytes > 0 ? QByteArrayView(static_cast<const char*>(blob), bytes) : QByteArrayView("", 0);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 QList<AgentSQLRow> AgentSQLSession::query(const QString& sql, const QList<AgentSQLValue>& values)
 {
     QList<AgentSQLRow> rows;
@@ -396,6 +490,44 @@ void AgentSQLSession::forEachRow(const QString& sql, const QList<AgentSQLValue>&
             for (int c = 0; c < count; ++c)
                 row.values_.append(column(statement.get(), c));
             visit(row);
+            continue;
+        }
+        if (stepped == SQLITE_DONE)
+            return;
+        throw AgentDatabaseError::sqlFailed(stepped, errorMessage(handle_), sql);
+    }
+}
+
+void AgentSQLSession::forEachCursor(const QString& sql, const QList<AgentSQLValue>& values,
+                                    const std::function<void(const AgentSQLCursor&)>& visit)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* raw = statements_ ? statements_->take(text) : nullptr;
+    if (!raw) {
+        const int prepared = sqlite3_prepare_v3(handle_, text.constData(), static_cast<int>(text.size()),
+                                                statements_ ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr);
+        if (prepared != SQLITE_OK || !raw) {
+            sqlite3_finalize(raw);
+            throw AgentDatabaseError::sqlFailed(prepared, errorMessage(handle_), sql);
+        }
+    }
+    const auto release = [this, &text](sqlite3_stmt* used) {
+        if (statements_)
+            statements_->giveBack(text, used);
+        else
+            sqlite3_finalize(used);
+    };
+    const std::unique_ptr<sqlite3_stmt, decltype(release)> statement(raw, release);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const int bound = bind(statement.get(), static_cast<int>(i + 1), values.at(i));
+        if (bound != SQLITE_OK)
+            throw AgentDatabaseError::sqlFailed(bound, errorMessage(handle_), sql);
+    }
+    const AgentSQLCursor cursor(statement.get());
+    while (true) {
+        const int stepped = sqlite3_step(statement.get());
+        if (stepped == SQLITE_ROW) {
+            visit(cursor);
             continue;
         }
         if (stepped == SQLITE_DONE)

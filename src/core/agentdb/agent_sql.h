@@ -147,6 +147,25 @@ private:
     QList<AgentSQLValue> values_;
 };
 
+// The row a statement stands on, read where SQLite holds it; valid only during the visit. The
+// accessors take a column's position and give what AgentSQLRow's of the same name give.
+class AgentSQLCursor {
+public:
+    explicit AgentSQLCursor(sqlite3_stmt* statement)
+        : statement_(statement)
+    {
+    }
+    std::optional<QString> string(int column) const;
+    std::optional<qint64> integer(int column) const;
+    std::optional<QDateTime> date(int column) const;
+    std::optional<QUuid> uuid(int column) const;
+    // BLOB, or TEXT as its UTF-8 bytes; valid until the next step.
+    std::optional<QByteArrayView> data(int column) const;
+
+private:
+    sqlite3_stmt* statement_;
+};
+
 // The prepared statements of one connection, kept for the next run of the same text: preparing an
 // insert with its conflict clause, foreign keys and the table's triggers costs more than running
 // it. A statement is taken out while it runs (a nested run of the same text prepares its own) and
@@ -186,6 +205,10 @@ public:
     // is valid only during the call.
     void forEachRow(const QString& sql, const QList<AgentSQLValue>& values,
                     const std::function<void(const AgentSQLRow&)>& visit);
+    // The same, reading each row in place through a cursor: columns by their position in the
+    // statement, nothing converted that is not asked for. For reads of many rows.
+    void forEachCursor(const QString& sql, const QList<AgentSQLValue>& values,
+                       const std::function<void(const AgentSQLCursor&)>& visit);
     // Rows changed by the last completed INSERT, UPDATE or DELETE on the connection.
     qint64 changes() const;
 

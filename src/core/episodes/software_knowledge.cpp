@@ -136,7 +136,8 @@ void writeObservation(JsonTextWriter& w, const SoftwareCapabilityObservation& o,
     w.end(level);
 }
 
-void writeProfile(JsonTextWriter& w, const SoftwareCapabilityProfile& p, int level)
+// With `stop`, the observations left once it turns true are not written.
+void writeProfile(JsonTextWriter& w, const SoftwareCapabilityProfile& p, int level, const std::atomic<bool>* stop = nullptr)
 {
     w.begin();
     w.key(level, "aliases");
@@ -149,7 +150,10 @@ void writeProfile(JsonTextWriter& w, const SoftwareCapabilityProfile& p, int lev
     w.string(p.id);
     w.key(level, "observations");
     w.array(p.observations.size(), level + 1,
-            [&](qsizetype i, int inner) { writeObservation(w, p.observations.at(i), inner); });
+            [&](qsizetype i, int inner) {
+                if (!stop || !stop->load(std::memory_order_relaxed))
+                    writeObservation(w, p.observations.at(i), inner);
+            });
     w.key(level, "updatedAt");
     w.date(p.updatedAt, DateEncoding::iso8601);
     w.end(level);
@@ -203,7 +207,7 @@ ReadResult read(const QString& path)
     return decode(file.readAll());
 }
 
-QByteArray encode(const QList<SoftwareCapabilityProfile>& profiles)
+QByteArray encode(const QList<SoftwareCapabilityProfile>& profiles, const std::atomic<bool>* stop)
 {
     QList<const SoftwareCapabilityProfile*> order;
     order.reserve(profiles.size());
@@ -220,7 +224,15 @@ QByteArray encode(const QList<SoftwareCapabilityProfile>& profiles)
     JsonTextWriter w(out);
     w.begin();
     w.key(0, "profiles");
-    w.array(order.size(), 1, [&](qsizetype i, int level) { writeProfile(w, *order.at(i), level); });
+    bool stopped = false;
+    w.array(order.size(), 1, [&](qsizetype i, int level) {
+        stopped = stopped || (stop && stop->load(std::memory_order_relaxed));
+        if (!stopped)
+            writeProfile(w, *order.at(i), level, stop);
+    });
+    stopped = stopped || (stop && stop->load(std::memory_order_relaxed));
+    if (stopped)
+        return {};
     w.key(0, "schemaVersion");
     w.number(qint64(1));
     w.end(0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -73,8 +75,9 @@ struct ReadResult {
 // others are kept. Identical texts of the observations share their storage.
 ReadResult decode(const QByteArray& bytes);
 ReadResult read(const QString& path);
-// The whole document, profiles stably sorted by `updatedAt`, latest first.
-QByteArray encode(const QList<SoftwareCapabilityProfile>& profiles);
+// The whole document, profiles stably sorted by `updatedAt`, latest first. When `stop` turns true
+// while encoding, the encoding ends early and gives nothing.
+QByteArray encode(const QList<SoftwareCapabilityProfile>& profiles, const std::atomic<bool>* stop = nullptr);
 
 SoftwareCapabilityObservation observationFromJson(const QJsonObject& object);
 QJsonObject toJson(const SoftwareCapabilityObservation& observation);

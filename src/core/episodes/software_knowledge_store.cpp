@@ -189,7 +189,13 @@ void SoftwareKnowledgeCatalog::reset(QList<SoftwareCapabilityProfile> profiles)
 bool SoftwareKnowledgeCatalog::record(const FrameAnalysis& frame, const QString& sessionID)
 {
     std::optional<SoftwareCapabilityObservation> o = observation(frame, sessionID);
-    if (!o || knownIDs_.contains(o->id))
+    return o && add(std::move(*o));
+}
+
+bool SoftwareKnowledgeCatalog::add(SoftwareCapabilityObservation observation)
+{
+    std::optional<SoftwareCapabilityObservation> o(std::move(observation));
+    if (knownIDs_.contains(o->id))
         return false;
     knownIDs_.insert(o->id);
     const QString key = normalized(o->appName);
@@ -265,25 +271,71 @@ SoftwareKnowledgeStore::SoftwareKnowledgeStore(QString dataDirectory, Clock& clo
 {
     pool_.setMaxThreadCount(1);
     PrivateStorage::makeFolder(folder_);
+    // This process appends after every log already there; the launch adds those.
+    const QList<qint64> logs = changeLogs(folder_);
+    logNumber_ = logs.isEmpty() ? 1 : logs.last() + 1;
     launchWatcher_ = new QFutureWatcher<Launch>(this);
     connect(launchWatcher_, &QFutureWatcherBase::finished, this, [this] {
+        // Taken out of the future: a copy left there would share the catalog's storage, keep a
+        // second catalog alive once the first is changed, and free it on the main thread at quit.
         if (!loaded_)
-            install(launchWatcher_->result());
+            install(launchWatcher_->future().takeResult());
     });
     launchWatcher_->setFuture(
-        runInPool(pool_, [folder = folder_, analysis = analysisFolder_] { return launch(folder, analysis); }));
+        runInPool(pool_, [folder = folder_, analysis = analysisFolder_, before = logNumber_, stop = stop_] {
+            return launch(folder, analysis, before, stop.get());
+        }));
 }
 
 SoftwareKnowledgeStore::~SoftwareKnowledgeStore()
 {
+    // Everything recorded is in the change logs already: a catalog write or a launch under way is
+    // stopped rather than waited for, and nothing is written here.
+    stop_->store(true);
     if (writeDelay_)
         writeDelay_->request_stop();
     pool_.waitForDone();
-    // A launch that ended unseen is put in place, so that frames recorded meanwhile are kept.
-    if (!loaded_ && launchWatcher_->future().isFinished())
-        install(launchWatcher_->future().result());
-    if (loaded_ && writeWanted_)
-        runWrite(takeWriteJob());
+    // Freeing a year's catalog (a quarter of a million observations) takes longer than a frame:
+    // the last reference goes on a pool thread.
+    auto* held = new SoftwareKnowledgeCatalog(std::move(catalog_));
+    QThreadPool::globalInstance()->start([held] { delete held; });
+}
+
+QString SoftwareKnowledgeStore::changeLogName(qint64 number)
+{
+    return QStringLiteral("changes-%1.log").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+QList<qint64> SoftwareKnowledgeStore::changeLogs(const QString& folder)
+{
+    QList<qint64> numbers;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("changes-*.log")}, QDir::Files)) {
+        bool ok = false;
+        const qint64 number = QStringView(name).mid(8, name.size() - 12).toLongLong(&ok);
+        if (ok && number > 0)
+            numbers.append(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+void SoftwareKnowledgeStore::appendChange(const SoftwareCapabilityObservation& observation)
+{
+    if (!log_) {
+        auto file = std::make_unique<QFile>(QDir(folder_).filePath(changeLogName(logNumber_)));
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            // Kept in memory and in the next catalog write; said once.
+            if (!std::exchange(logFailed_, true))
+                logLine(knowledgeLogTag, QStringLiteral("change log not opened: ") + file->errorString());
+            return;
+        }
+        PrivateStorage::restrictFile(*file);
+        log_ = std::move(file);
+    }
+    QByteArray line = QJsonDocument(SoftwareKnowledgeCatalogFile::toJson(observation)).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    if (log_->write(line) != line.size() && !std::exchange(logFailed_, true))
+        logLine(knowledgeLogTag, QStringLiteral("change log not written: ") + log_->errorString());
 }
 
 QString SoftwareKnowledgeStore::filePath() const
@@ -302,12 +354,19 @@ QList<SoftwareCapabilityObservation> SoftwareKnowledgeStore::allObservations() c
 
 void SoftwareKnowledgeStore::record(const FrameAnalysis& frame, const QString& sessionID, bool persistAfter)
 {
+    std::optional<SoftwareCapabilityObservation> o = SoftwareKnowledgeCatalog::observation(frame, sessionID);
+    if (!o)
+        return;
     if (!loaded_) {
-        waiting_.append({frame, sessionID, persistAfter});
+        // Logged now (a repeat of a stored one is dropped when the logs are added).
+        appendChange(*o);
+        waiting_.append({std::move(*o), persistAfter});
         return;
     }
-    if (!catalog_.record(frame, sessionID))
+    if (catalog_.knows(o->id))
         return;
+    appendChange(*o);
+    catalog_.add(std::move(*o));
     catalogUnwritten_ = true;
     updateStatistics();
     emit profilesChanged();
@@ -317,7 +376,8 @@ void SoftwareKnowledgeStore::record(const FrameAnalysis& frame, const QString& s
     }
 }
 
-SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& folder, const QString& analysisFolder)
+SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& folder, const QString& analysisFolder,
+                                                              qint64 logsBefore, const std::atomic<bool>* stop)
 {
     using Status = SoftwareKnowledgeCatalogFile::ReadResult::Status;
     Launch result;
@@ -332,6 +392,28 @@ SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& fol
         result.catalogChanged = read.status == Status::partial;
     }
     result.catalog.reset(std::move(read.profiles));
+
+    // What was recorded after the last catalog write. A line that does not decode (the last one,
+    // cut short by a kill) is skipped. Logs found always ask for a write, which removes them.
+    result.catalog.beginBatch();
+    for (const qint64 number : changeLogs(folder)) {
+        if (number >= logsBefore)
+            break;
+        QFile log(QDir(folder).filePath(changeLogName(number)));
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        result.catalogChanged = true;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const QJsonDocument document = QJsonDocument::fromJson(line);
+            if (!document.isObject())
+                continue;
+            try {
+                result.catalog.add(SoftwareKnowledgeCatalogFile::observationFromJson(document.object()));
+            } catch (const DecodeError&) {
+            }
+        }
+    }
+    result.catalog.endBatch();
 
     // Files read by an earlier back-fill whose observations the catalog holds are skipped while
     // they stay as they were; without a whole catalog every file is read again.
@@ -358,6 +440,8 @@ SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& fol
 
     result.catalog.beginBatch();
     for (const Entry& entry : entries) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
         if (earlier.value(entry.name) == entry.stamp) {
             result.backfilled.insert(entry.name, entry.stamp);
             continue;
@@ -397,7 +481,7 @@ void SoftwareKnowledgeStore::install(Launch launch)
     writeWanted_ = catalogUnwritten_ || indexUnwritten_;
     const QList<Waiting> waiting = std::exchange(waiting_, {});
     for (const Waiting& w : waiting) {
-        if (catalog_.record(w.frame, w.sessionID)) {
+        if (catalog_.add(w.observation)) {
             catalogUnwritten_ = true;
             writeWanted_ = writeWanted_ || w.persistAfter;
         }
@@ -454,9 +538,13 @@ QCoro::Task<void> SoftwareKnowledgeStore::writeAfter(std::chrono::milliseconds d
 
 SoftwareKnowledgeStore::WriteJob SoftwareKnowledgeStore::takeWriteJob()
 {
-    WriteJob job{folder_, std::nullopt, backfilled_};
-    if (catalogUnwritten_)
+    WriteJob job{folder_, std::nullopt, backfilled_, -1, stop_};
+    if (catalogUnwritten_) {
         job.profiles = catalog_.profiles();
+        // The catalog holds what the logs so far hold; what comes next goes to a new one.
+        job.logsThrough = logNumber_++;
+        log_.reset();
+    }
     catalogUnwritten_ = false;
     indexUnwritten_ = false;
     writeWanted_ = false;
@@ -487,9 +575,16 @@ bool SoftwareKnowledgeStore::runWrite(const WriteJob& job)
     QString error;
     if (job.profiles) {
         const QString path = QDir(job.folder).filePath(SoftwareKnowledgeCatalogFile::fileName);
-        if (!JsonFile::writeBytes(path, SoftwareKnowledgeCatalogFile::encode(*job.profiles), &error)) {
+        const QByteArray bytes = SoftwareKnowledgeCatalogFile::encode(*job.profiles, job.stop.get());
+        if (bytes.isEmpty())
+            return false;  // stopped by the store going: the old catalog and the logs stay
+        if (!JsonFile::writeBytes(path, bytes, &error)) {
             logLine(knowledgeLogTag, QStringLiteral("catalog not written: ") + error);
             return false;
+        }
+        for (const qint64 number : changeLogs(job.folder)) {
+            if (number <= job.logsThrough)
+                QFile::remove(QDir(job.folder).filePath(changeLogName(number)));
         }
     }
     // Only after the catalog that holds what these files gave.

@@ -5,6 +5,7 @@
 #include "core/segmentation/frame_analysis.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QList>
@@ -13,7 +14,9 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
@@ -46,6 +49,8 @@ public:
     // Adds the frame's observation unless it does not count or its id is known already; true when
     // something was added. The profile's observations are kept newest first from then on.
     bool record(const FrameAnalysis& frame, const QString& sessionID);
+    // Adds an observation built by observation() unless its id is known already.
+    bool add(SoftwareCapabilityObservation observation);
     bool knows(const QString& observationID) const { return knownIDs_.contains(observationID); }
     // Many records in a row (the back-fill): observations are appended, and endBatch() puts each
     // profile they went to in order once, the order that recording them one by one gives.
@@ -81,7 +86,14 @@ private:
 //   every file;
 // - writes are coalesced: a change asks for a write, which encodes and replaces the file on the
 //   pool, at most one at a time and at least `writeSpacing` after the previous one; what changed
-//   meanwhile goes into the next write. The destructor writes what still waits, on the main thread.
+//   meanwhile goes into the next write;
+// - each observation added after construction is also appended, as one line, to the change log
+//   ("changes-<n>.log"), so a kill at any point loses nothing the kernel was handed. A catalog
+//   write covers the logs up to the one in use when it started; once on disk, they are removed.
+//   The next launch adds the logs still there after reading the catalog (and the next write folds
+//   them in). The catalog file keeps its format: a reader that knows no log reads it whole.
+// - the destructor writes nothing: a catalog write under way is stopped (the old file and the logs
+//   stay), and the launch still reading gives up.
 // A catalog that cannot be read whole is set aside ("catalog.json.corrupt-<time>") before the first
 // write, so profiles that did not decode are never overwritten; profiles that did are kept.
 class SoftwareKnowledgeStore final : public QObject {
@@ -92,6 +104,7 @@ class SoftwareKnowledgeStore final : public QObject {
 
 public:
     static inline const QString backfillIndexName = QStringLiteral("backfilled-analyses.json");
+    static QString changeLogName(qint64 number);
     static constexpr std::chrono::milliseconds writeSpacing{30000};
 
     // `dataDirectory` is the application-data folder; the store creates "software-knowledge" in it
@@ -126,7 +139,12 @@ public:
         bool catalogChanged = false;           // the back-fill added, or the file lost profiles
         bool indexChanged = false;
     };
-    static Launch launch(const QString& folder, const QString& analysisFolder);
+    // `logsBefore`: the change logs numbered below it are added; a `stop` that turns true ends the
+    // back-fill early (what it gives is then not complete).
+    static Launch launch(const QString& folder, const QString& analysisFolder, qint64 logsBefore = 0,
+                         const std::atomic<bool>* stop = nullptr);
+    // The numbers of the change logs in `folder`, lowest first.
+    static QList<qint64> changeLogs(const QString& folder);
 
 signals:
     void loaded();
@@ -142,8 +160,11 @@ private:
         QString folder;
         std::optional<QList<SoftwareCapabilityProfile>> profiles;  // nothing: the catalog is up to date
         QHash<QString, FileStamp> backfilled;
+        qint64 logsThrough = -1;  // with the catalog: the change logs it holds, removed once written
+        std::shared_ptr<std::atomic<bool>> stop;
     };
     static bool runWrite(const WriteJob& job);
+    void appendChange(const SoftwareCapabilityObservation& observation);
 
     void install(Launch launch);
     void updateStatistics();
@@ -159,8 +180,7 @@ private:
     QHash<QString, FileStamp> backfilled_;
     bool loaded_ = false;
     struct Waiting {
-        FrameAnalysis frame;
-        QString sessionID;
+        SoftwareCapabilityObservation observation;
         bool persistAfter = false;
     };
     QList<Waiting> waiting_;  // recorded before the load was in place
@@ -173,6 +193,11 @@ private:
     bool writeInFlight_ = false;
     std::optional<std::stop_source> writeDelay_;
     MonotonicTime nextWriteAt_{0};
+
+    qint64 logNumber_ = 0;        // the change log appended to; those below it were there at start
+    std::unique_ptr<QFile> log_;  // open once something was appended
+    bool logFailed_ = false;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 
     QFutureWatcher<Launch>* launchWatcher_ = nullptr;
     QThreadPool pool_;
