@@ -445,17 +445,18 @@ QList<AgentSQLRow> AgentSQLSession::query(const QString& sql, const QList<AgentS
     return rows;
 }
 
-void AgentSQLSession::forEachRow(const QString& sql, const QList<AgentSQLValue>& values,
-                                 const std::function<void(const AgentSQLRow&)>& visit)
+void AgentSQLSession::step(const QString& sql, const QList<AgentSQLValue>& values,
+                           const std::function<void(sqlite3_stmt*)>& prepared,
+                           const std::function<void(sqlite3_stmt*)>& row)
 {
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* raw = statements_ ? statements_->take(text) : nullptr;
     if (!raw) {
-        const int prepared = sqlite3_prepare_v3(handle_, text.constData(), static_cast<int>(text.size()),
-                                                statements_ ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr);
-        if (prepared != SQLITE_OK || !raw) {
+        const int made = sqlite3_prepare_v3(handle_, text.constData(), static_cast<int>(text.size()),
+                                            statements_ ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr);
+        if (made != SQLITE_OK || !raw) {
             sqlite3_finalize(raw);
-            throw AgentDatabaseError::sqlFailed(prepared, errorMessage(handle_), sql);
+            throw AgentDatabaseError::sqlFailed(made, errorMessage(handle_), sql);
         }
     }
     // Back to the cache however the run ends (finalised when there is none).
@@ -472,24 +473,13 @@ void AgentSQLSession::forEachRow(const QString& sql, const QList<AgentSQLValue>&
         if (bound != SQLITE_OK)
             throw AgentDatabaseError::sqlFailed(bound, errorMessage(handle_), sql);
     }
-
-    const int count = sqlite3_column_count(statement.get());
-    auto columns = std::make_shared<AgentSQLRow::Columns>();
-    columns->names.reserve(count);
-    for (int c = 0; c < count; ++c) {
-        columns->names.append(QString::fromUtf8(sqlite3_column_name(statement.get(), c)));
-        columns->index.insert(columns->names.last(), c); // a later column replaces an earlier one
-    }
-    AgentSQLRow row(columns, {});
+    if (prepared)
+        prepared(statement.get());
 
     while (true) {
         const int stepped = sqlite3_step(statement.get());
         if (stepped == SQLITE_ROW) {
-            row.values_.clear();
-            row.values_.reserve(count);
-            for (int c = 0; c < count; ++c)
-                row.values_.append(column(statement.get(), c));
-            visit(row);
+            row(statement.get());
             continue;
         }
         if (stepped == SQLITE_DONE)
@@ -498,42 +488,33 @@ void AgentSQLSession::forEachRow(const QString& sql, const QList<AgentSQLValue>&
     }
 }
 
+void AgentSQLSession::forEachRow(const QString& sql, const QList<AgentSQLValue>& values,
+                                 const std::function<void(const AgentSQLRow&)>& visit)
+{
+    int count = 0;
+    auto columns = std::make_shared<AgentSQLRow::Columns>();
+    AgentSQLRow row(columns, {});
+    const auto named = [&count, &columns](sqlite3_stmt* statement) {
+        count = sqlite3_column_count(statement);
+        columns->names.reserve(count);
+        for (int c = 0; c < count; ++c) {
+            columns->names.append(QString::fromUtf8(sqlite3_column_name(statement, c)));
+            columns->index.insert(columns->names.last(), c); // a later column replaces an earlier one
+        }
+    };
+    step(sql, values, named, [&count, &row, &visit](sqlite3_stmt* statement) {
+        row.values_.clear();
+        row.values_.reserve(count);
+        for (int c = 0; c < count; ++c)
+            row.values_.append(column(statement, c));
+        visit(row);
+    });
+}
+
 void AgentSQLSession::forEachCursor(const QString& sql, const QList<AgentSQLValue>& values,
                                     const std::function<void(const AgentSQLCursor&)>& visit)
 {
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* raw = statements_ ? statements_->take(text) : nullptr;
-    if (!raw) {
-        const int prepared = sqlite3_prepare_v3(handle_, text.constData(), static_cast<int>(text.size()),
-                                                statements_ ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr);
-        if (prepared != SQLITE_OK || !raw) {
-            sqlite3_finalize(raw);
-            throw AgentDatabaseError::sqlFailed(prepared, errorMessage(handle_), sql);
-        }
-    }
-    const auto release = [this, &text](sqlite3_stmt* used) {
-        if (statements_)
-            statements_->giveBack(text, used);
-        else
-            sqlite3_finalize(used);
-    };
-    const std::unique_ptr<sqlite3_stmt, decltype(release)> statement(raw, release);
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const int bound = bind(statement.get(), static_cast<int>(i + 1), values.at(i));
-        if (bound != SQLITE_OK)
-            throw AgentDatabaseError::sqlFailed(bound, errorMessage(handle_), sql);
-    }
-    const AgentSQLCursor cursor(statement.get());
-    while (true) {
-        const int stepped = sqlite3_step(statement.get());
-        if (stepped == SQLITE_ROW) {
-            visit(cursor);
-            continue;
-        }
-        if (stepped == SQLITE_DONE)
-            return;
-        throw AgentDatabaseError::sqlFailed(stepped, errorMessage(handle_), sql);
-    }
+    step(sql, values, {}, [&visit](sqlite3_stmt* statement) { visit(AgentSQLCursor(statement)); });
 }
 
 qint64 AgentSQLSession::changes() const

@@ -221,6 +221,11 @@ private:
     {
     }
 
+    // Prepares `sql` (or takes it from the cache), binds `values`, hands the statement to
+    // `prepared` (when given) and each row to `row`; throws AgentDatabaseError on any failure.
+    void step(const QString& sql, const QList<AgentSQLValue>& values, const std::function<void(sqlite3_stmt*)>& prepared,
+              const std::function<void(sqlite3_stmt*)>& row);
+
     sqlite3* handle_;
     AgentStatementCache* statements_; // null: every statement prepared afresh
 };
