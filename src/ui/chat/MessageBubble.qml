@@ -189,6 +189,8 @@ Item {
                 }
                 Rectangle {
                     objectName: bubble.isUser ? "userBubble" : "replyBody"
+                    // A message of only files shows its cards, not an empty bubble above them.
+                    visible: !bubble.isUser || bubble.message.shownText.length > 0
                     Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
                     Layout.fillWidth: !bubble.isUser
                     implicitWidth: bubble.isUser ? body.width + 28 : body.implicitWidth
