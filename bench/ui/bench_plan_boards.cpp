@@ -22,6 +22,7 @@
 #include "core/config/vesk_config.h"
 #include "core/timeline/timeline_store.h"
 #include "main/vesk_app.h"
+#include "private_desktop.h"
 #include "quick_frames.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
@@ -85,20 +86,12 @@ void print(const char* name, double ms, double targetMs)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "bench_plan_boards: no X display; run it under tests/desktop-session.sh\n");
-        return 1;
-    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    VeskApp::prepareProcess();
+    if (!bench::preparePrivateDesktop("bench_plan_boards", home))
+        return 1;
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vesk"));
-    QApplication::setOrganizationName(QStringLiteral("Vesk"));
+    bench::nameApplication();
 
     const QString folder = VeskConfig::appDataDirectory();
     QDir().mkpath(folder);

@@ -27,6 +27,7 @@
 #include "core/execution/agent_execution_store.h"
 #include "core/timeline/timeline_store.h"
 #include "main/vesk_app.h"
+#include "private_desktop.h"
 #include "quick_frames.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
@@ -138,22 +139,14 @@ bool waitFor(Done done)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "bench_plan_dispatch: no X display; run it under tests/desktop-session.sh\n");
-        return 1;
-    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     QTemporaryDir home;
+    if (!bench::preparePrivateDesktop("bench_plan_dispatch", home))
+        return 1;
     const QString data = home.path() + QStringLiteral("/data");
     const QString config = home.path() + QStringLiteral("/config");
-    qputenv("XDG_DATA_HOME", data.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    VeskApp::prepareProcess();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vesk"));
-    QApplication::setOrganizationName(QStringLiteral("Vesk"));
+    bench::nameApplication();
 
     // The tool: a desktop entry and its store of earlier chats.
     const QDateTime now = QDateTime::currentDateTimeUtc();

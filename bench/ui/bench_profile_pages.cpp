@@ -32,6 +32,7 @@
 #include "core/goals/focus_goal_store.h"
 #include "core/relationships/relationship_sql_storage.h"
 #include "main/vesk_app.h"
+#include "private_desktop.h"
 #include "quick_frames.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
@@ -237,20 +238,12 @@ double worstScrollFrame(QQuickWindow& window, const QString& name, int maxSteps,
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "bench_profile_pages: no X display; run it under tests/desktop-session.sh\n");
-        return 1;
-    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    VeskApp::prepareProcess();
+    if (!bench::preparePrivateDesktop("bench_profile_pages", home))
+        return 1;
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vesk"));
-    QApplication::setOrganizationName(QStringLiteral("Vesk"));
+    bench::nameApplication();
 
     const double floorMs = emptyPageMs();
     std::printf("floor empty_quick_page_first_frame_ms=%.1f\n", floorMs);

@@ -27,6 +27,7 @@
 #include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
 #include "main/vesk_app.h"
+#include "private_desktop.h"
 #include "quick_frames.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
@@ -151,19 +152,11 @@ FrameTimes stepFrames(QQuickWindow& window, Qt::Key key, int count)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "bench_session_detail: no X display; run it under tests/desktop-session.sh\n");
-        return 1;
-    }
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    VeskApp::prepareProcess();
+    if (!bench::preparePrivateDesktop("bench_session_detail", home))
+        return 1;
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vesk"));
-    QApplication::setOrganizationName(QStringLiteral("Vesk"));
+    bench::nameApplication();
 
     const QString folder = VeskConfig::appDataDirectory();
     QDir().mkpath(folder);
