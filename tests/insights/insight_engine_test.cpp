@@ -1,5 +1,8 @@
+#include "core/config/vesk_language.h"
 #include "core/insights/insight_engine.h"
 #include "insights/insights_fixtures.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -337,6 +340,62 @@ TEST(InsightRulesTest, CardsUseTheRecordingsCaptureInterval)
     };
     EXPECT_TRUE(fragmentationOf(10).contains(QStringLiteral("最长不间断 4分钟"))) << fragmentationOf(10).toStdString();
     EXPECT_TRUE(fragmentationOf(2).contains(QStringLiteral("最长不间断 48秒"))) << fragmentationOf(2).toStdString();
+}
+
+// With English chosen every card reads in English: each rule's every branch, the locked
+// placeholders and the durations inside the texts, with every placeholder filled.
+TEST(InsightRulesTest, EveryCardReadsInEnglishWhileEnglishIsChosen)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    struct Restore {
+        ~Restore() { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
+    } restore;
+
+    QList<Insight> cards;
+    const auto add = [&](const std::optional<Insight>& card) {
+        ASSERT_TRUE(card);
+        cards.append(*card);
+    };
+    for (double deep : {0.1, 0.3, 0.5})
+        add(InsightEngine::generateDeepWorkInsight(ratios(deep, 0.2, 20), kNow));
+    for (int score : {10, 40, 60, 80, 90}) {
+        WorkMetrics m = ratios(0.3);
+        m.focusScore = score;
+        add(InsightEngine::generateFocusScoreInsight(m, kNow));
+    }
+    for (double rate : {25.0, 15.0, 5.0}) {
+        WorkMetrics m = ratios(0.3);
+        m.avgFocusSpanSeconds = 125;
+        m.longestFocusSpanSeconds = 600;
+        m.contextSwitchesPerHour = rate;
+        add(InsightEngine::generateFragmentationInsight(m, kNow));
+    }
+    for (double ratio : {-1.0, 4.0, 1.5, 0.5}) {
+        WorkMetrics m = ratios(0.2, 0.1, 40);
+        m.communicationToDeepWorkRatio = ratio;
+        add(InsightEngine::generateCommunicationInsight(m, kNow));
+    }
+    const QList<RecordingSession> two{session("a", kNow.addSecs(-7200), kNow.addSecs(-3600)),
+                                      session("b", kNow.addSecs(-600), kNow)};
+    add(InsightEngine::detectTrend(two, {test::task("x")}, kNow));
+    add(InsightEngine::detectPeakPerformance(framesOf({"Xcode", "Xcode", "Xcode"}, at(2025, 3, 14, 9, 10)), {}, kNow,
+                                             kZone));
+    add(InsightEngine::detectPeakPerformance(framesOf(QStringList(10, QStringLiteral("Slack")), at(2025, 3, 14, 9, 0)),
+                                             two, kNow, kZone));
+    cards += InsightEngine::generateInsights(two, {}, {}, {}, 2, kNow, kZone); // the locked placeholders
+
+    const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+    const QRegularExpression unfilled(QStringLiteral("%(\\d\\$)?@"));
+    for (const Insight& card : cards) {
+        const QString texts[] = {card.title, card.body, card.metricLabel, card.unlockHint.value_or(QString()),
+                                 InsightEngine::typeLabel(card.type)};
+        for (const QString& text : texts) {
+            EXPECT_FALSE(text.contains(chinese)) << text.toStdString();
+            EXPECT_FALSE(text.contains(unfilled)) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(cards.first().title, QStringLiteral("The truth about your time: only 10% deep work"));
+    EXPECT_EQ(WorkMetrics::formatSeconds(125), QStringLiteral("2 min 5 s"));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "core/config/vesk_language.h"
 #include "core/insights/insight_engine.h"
 #include "core/insights/narrative_report_generator.h"
 #include "insights/insights_fixtures.h"
@@ -370,6 +371,41 @@ TEST(NarrativeReportGoldenTest, SessionReportWithoutDeepWork)
     const QList<RecordingSession> sessions{test::session("s3", at(2025, 3, 13, 23, 59), at(2025, 3, 14, 0, 1))};
     expectGolden(G::generate(sessions, analysis, metrics, 5, false, false, context()),
                  QStringLiteral("report_session.html"));
+}
+
+// With English chosen the report is written in English: only what the user's own day brought
+// (application and task names) may still be Chinese, and every placeholder is filled.
+TEST(NarrativeReportGoldenTest, TheReportIsWrittenInEnglishWhileEnglishIsChosen)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    struct Restore {
+        ~Restore() { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
+    } restore;
+
+    const SessionAnalysis day = morning();
+    const SessionAnalysis idle = test::analysisOf(
+        QStringLiteral("s3"), framesOf({"Slack", "Slack", "Safari", "Slack"}, at(2025, 3, 13, 23, 59), 5),
+        {{"Slack", 3}, {"Safari", 1}});
+    const QList<RecordingSession> sessions{test::session("s1", at(2025, 3, 14, 9, 58), at(2025, 3, 14, 10, 10))};
+    const QString reports[] = {
+        G::generate(sessions, day, InsightEngine::computeMetrics(day.frameAnalyses, {}, {}, 30), 30, false, false,
+                    context()),
+        G::generate(sessions, day, InsightEngine::computeMetrics(day.frameAnalyses, {}, {}, 30), 30, true, true,
+                    context()),
+        G::generate(sessions, idle, InsightEngine::computeMetrics(idle.frameAnalyses, {}, {}, 5), 5, false, false,
+                    context()),
+    };
+    const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+    for (QString html : reports) {
+        EXPECT_TRUE(html.contains(QStringLiteral("<html lang=\"en\">")));
+        EXPECT_FALSE(html.contains(QRegularExpression(QStringLiteral("%(\\d\\$)?@"))));
+        for (const char* own : {"微信", "写发布说明", "代码评审", "回复产品"})
+            html.remove(QString::fromUtf8(own));
+        const QRegularExpressionMatch left = chinese.match(html);
+        EXPECT_FALSE(left.hasMatch()) << html.mid(std::max<qsizetype>(0, left.capturedStart() - 80), 160).toStdString();
+    }
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("Your day,<br>witnessed")));
+    EXPECT_TRUE(reports[1].contains(QStringLiteral("Your week,<br>witnessed")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/insights/insight_engine.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/insights/c_number_format.h"
 
 #include <QHash>
@@ -108,17 +109,17 @@ QString InsightEngine::typeLabel(InsightType type)
 {
     switch (type) {
     case InsightType::pattern:
-        return u("时间模式");
+        return L10n::string(QStringLiteral("时间模式"));
     case InsightType::focus:
-        return u("专注力");
+        return L10n::string(QStringLiteral("专注力"));
     case InsightType::trend:
-        return u("趋势");
+        return L10n::string(QStringLiteral("趋势"));
     case InsightType::deepWork:
-        return u("深度工作");
+        return L10n::string(QStringLiteral("深度工作"));
     case InsightType::fragmentation:
-        return u("碎片化");
+        return L10n::string(QStringLiteral("碎片化"));
     case InsightType::efficiency:
-        return u("效率");
+        return L10n::string(QStringLiteral("效率"));
     }
     return {};
 }
@@ -251,9 +252,10 @@ QList<Insight> InsightEngine::generateInsights(const QList<RecordingSession>& se
     QList<Insight> result;
     for (const UnlockTier& tier : unlockTiers()) {
         if (frameAnalyses.size() < tier.minimumFrames) {
-            Insight locked = card(tier.type, u(tier.lockedTitle), {}, QStringLiteral("--"), typeLabel(tier.type), now);
+            Insight locked = card(tier.type, L10n::string(u(tier.lockedTitle)), {}, QStringLiteral("--"),
+                                  typeLabel(tier.type), now);
             locked.isLocked = true;
-            locked.unlockHint = u(tier.unlockHint);
+            locked.unlockHint = L10n::string(u(tier.unlockHint));
             result.append(locked);
             continue;
         }
@@ -295,10 +297,10 @@ std::optional<Insight> InsightEngine::detectTrend(const QList<RecordingSession>&
     const qint64 average = qint64(std::trunc(total / double(sessions.size()) / 60));
     const qint64 n = sessions.size();
     const qint64 k = tasks.size();
-    return card(InsightType::trend, u("录制习惯统计"),
-                u("已完成 ") + number(n) + u(" 次录制，平均时长 ") + number(average) + u(" 分钟，共识别 ") +
-                    number(k) + u(" 个工作任务。随着数据积累，Vesk 会为你发现更深层的工作模式和行为趋势。"),
-                number(n), u("次录制"), now, sessionIdsOf(sessions));
+    return card(InsightType::trend, L10n::string(QStringLiteral("录制习惯统计")),
+                L10n::format(QStringLiteral("已完成 %@ 次录制，平均时长 %@ 分钟，共识别 %@ 个工作任务。随着数据积累，Vesk 会为你发现更深层的工作模式和行为趋势。"),
+                             number(n), number(average), number(k)),
+                number(n), L10n::string(QStringLiteral("次录制")), now, sessionIdsOf(sessions));
 }
 
 std::optional<Insight> InsightEngine::generateDeepWorkInsight(const WorkMetrics& metrics, const QDateTime& now)
@@ -311,21 +313,20 @@ std::optional<Insight> InsightEngine::generateDeepWorkInsight(const WorkMetrics&
     QString title;
     QString body;
     if (deepPercent(metrics) < 20) {
-        title = u("你的时间真相：深度工作仅 ") + deep + QStringLiteral("%");
-        body = u("你可能以为自己一直在工作，但数据显示只有 ") + deep + u("% 的时间在深度创造。") + info +
-               u("% 的时间在处理信息，") + comm +
-               u("% 在沟通。尝试将信息处理集中到固定时段，为深度思考腾出整块时间。");
+        title = L10n::format(QStringLiteral("你的时间真相：深度工作仅 %@%%"), deep);
+        body = L10n::format(QStringLiteral("你可能以为自己一直在工作，但数据显示只有 %@%% 的时间在深度创造。%@%% 的时间在处理信息，%@%% 在沟通。尝试将信息处理集中到固定时段，为深度思考腾出整块时间。"),
+                            deep, info, comm);
     } else if (deepPercent(metrics) < 40) {
-        title = u("深度工作占比 ") + deep + u("%，有提升空间");
-        body = u("知识工作者的深度工作时间通常不超过 4 小时/天。你当前 ") + deep +
-               u("% 的深度工作占比接近平均水平，但信息处理（") + info +
-               u("%）仍占据大量时间。试试「两小时深度工作块」策略。");
+        title = L10n::format(QStringLiteral("深度工作占比 %@%%，有提升空间"), deep);
+        body = L10n::format(QStringLiteral("知识工作者的深度工作时间通常不超过 4 小时/天。你当前 %@%% 的深度工作占比接近平均水平，但信息处理（%@%%）仍占据大量时间。试试「两小时深度工作块」策略。"),
+                            deep, info);
     } else {
-        title = u("深度工作表现优秀：") + deep + QStringLiteral("%");
-        body = u("你的深度工作占比达到 ") + deep + u("%，远超多数知识工作者。信息处理仅占 ") + info +
-               u("%，说明你善于控制信息输入量。继续保持这个节奏。");
+        title = L10n::format(QStringLiteral("深度工作表现优秀：%@%%"), deep);
+        body = L10n::format(QStringLiteral("你的深度工作占比达到 %@%%，远超多数知识工作者。信息处理仅占 %@%%，说明你善于控制信息输入量。继续保持这个节奏。"),
+                            deep, info);
     }
-    return card(InsightType::deepWork, title, body, deep + QStringLiteral("%"), u("深度工作"), now);
+    return card(InsightType::deepWork, title, body, deep + QStringLiteral("%"),
+                L10n::string(QStringLiteral("深度工作")), now);
 }
 
 std::optional<Insight> InsightEngine::generateFocusScoreInsight(const WorkMetrics& metrics, const QDateTime& now)
@@ -351,8 +352,8 @@ std::optional<Insight> InsightEngine::generateFocusScoreInsight(const WorkMetric
         level = "卓越";
         body = "专注力指标非常出色，深度工作、持续专注、低切换率三项均达到高水平。这是高绩效知识工作者的典型特征，保持这个状态。";
     }
-    return card(InsightType::focus, u("专注力评分：") + number(s) + u(" 分（") + u(level) + u("）"),
-                u(body), number(s), u("分（满分 100）"), now);
+    return card(InsightType::focus, L10n::format(QStringLiteral("专注力评分：%@ 分（%@）"), number(s), L10n::string(u(level))),
+                L10n::string(u(body)), number(s), L10n::string(QStringLiteral("分（满分 100）")), now);
 }
 
 std::optional<Insight> InsightEngine::generateFragmentationInsight(const WorkMetrics& metrics, const QDateTime& now)
@@ -366,21 +367,20 @@ std::optional<Insight> InsightEngine::generateFragmentationInsight(const WorkMet
     QString title;
     QString body;
     if (r > 20) {
-        title = u("高度碎片化：每小时切换 ") + h + u(" 次");
-        body = u("你的注意力平均每 ") + average +
-               u(" 就被打断一次。研究表明每次上下文切换需要约 23 分钟才能恢复深度专注状态（Elin Rask, UC "
-                    "Irvine）。你的最长连续专注为 ") +
-               longest + u("。建议：关闭通知，设定「免打扰时段」。");
+        title = L10n::format(QStringLiteral("高度碎片化：每小时切换 %@ 次"), h);
+        body = L10n::format(QStringLiteral("你的注意力平均每 %@ 就被打断一次。研究表明每次上下文切换需要约 23 分钟才能恢复深度专注状态（Elin Rask, UC Irvine）。你的最长连续专注为 %@。建议：关闭通知，设定「免打扰时段」。"),
+                            average, longest);
     } else if (r > 10) {
-        title = u("中度碎片化：平均专注 ") + average;
-        body = u("每小时 ") + h + u(" 次应用切换，平均专注段 ") + average + u("，最长不间断 ") + longest +
-               u("。注意力有一定连续性，但仍有优化空间。试试将沟通消息集中处理，或使用 Pomodoro 技巧保护专注时间。");
+        title = L10n::format(QStringLiteral("中度碎片化：平均专注 %@"), average);
+        body = L10n::format(QStringLiteral("每小时 %@ 次应用切换，平均专注段 %@，最长不间断 %@。注意力有一定连续性，但仍有优化空间。试试将沟通消息集中处理，或使用 Pomodoro 技巧保护专注时间。"),
+                            h, average, longest);
     } else {
-        title = u("专注力出色：平均连续 ") + average;
-        body = u("每小时仅 ") + h + u(" 次切换，最长连续专注 ") + longest +
-               u("。你展现了很强的注意力管理能力，这种专注深度是高质量思考和创造的基础。");
+        title = L10n::format(QStringLiteral("专注力出色：平均连续 %@"), average);
+        body = L10n::format(QStringLiteral("每小时仅 %@ 次切换，最长连续专注 %@。你展现了很强的注意力管理能力，这种专注深度是高质量思考和创造的基础。"),
+                            h, longest);
     }
-    return card(InsightType::fragmentation, title, body, number(metrics.contextSwitchCount), u("次切换"), now);
+    return card(InsightType::fragmentation, title, body, number(metrics.contextSwitchCount),
+                L10n::string(QStringLiteral("次切换")), now);
 }
 
 std::optional<Insight> InsightEngine::detectPeakPerformance(const QList<FrameAnalysis>& frameAnalyses,
@@ -416,10 +416,10 @@ std::optional<Insight> InsightEngine::detectPeakPerformance(const QList<FrameAna
     }
     if (bestHour && best > 0.1) {
         const qint64 percent = rounded(best * 100);
-        return card(InsightType::pattern, u("黄金时段：") + hourRange(*bestHour),
-                    u("在 ") + number(*bestHour) + u(":00 时段，你的深度工作浓度最高，达到 ") + number(percent) +
-                        u("%。这是你最适合安排高难度思考任务的时间窗口。保护好这个时段，避免安排会议和沟通。"),
-                    number(percent) + QStringLiteral("%"), u("深度工作浓度"), now);
+        return card(InsightType::pattern, L10n::format(QStringLiteral("黄金时段：%@"), hourRange(*bestHour)),
+                    L10n::format(QStringLiteral("在 %@:00 时段，你的深度工作浓度最高，达到 %@%%。这是你最适合安排高难度思考任务的时间窗口。保护好这个时段，避免安排会议和沟通。"),
+                                 number(*bestHour), number(percent)),
+                    number(percent) + QStringLiteral("%"), L10n::string(QStringLiteral("深度工作浓度")), now);
     }
 
     if (sessions.size() < 2)
@@ -437,10 +437,11 @@ std::optional<Insight> InsightEngine::detectPeakPerformance(const QList<FrameAna
             peak = hour;
     }
     const qint64 percent = rounded(time[size_t(peak)] / std::max(sum, 1.0) * 100);
-    return card(InsightType::pattern, u("高产时段：") + hourRange(peak),
-                u("你在 ") + number(peak) + u(":00 附近的工作时间最长，占总录制时长的 ") + number(percent) +
-                    u("%。建议在这个时段安排需要深度思考的工作。"),
-                number(percent) + QStringLiteral("%"), u("时间占比"), now, sessionIdsOf(sessions));
+    return card(InsightType::pattern, L10n::format(QStringLiteral("高产时段：%@"), hourRange(peak)),
+                L10n::format(QStringLiteral("你在 %@:00 附近的工作时间最长，占总录制时长的 %@%%。建议在这个时段安排需要深度思考的工作。"),
+                             number(peak), number(percent)),
+                number(percent) + QStringLiteral("%"), L10n::string(QStringLiteral("时间占比")), now,
+                sessionIdsOf(sessions));
 }
 
 std::optional<Insight> InsightEngine::generateCommunicationInsight(const WorkMetrics& metrics, const QDateTime& now)
@@ -457,28 +458,27 @@ std::optional<Insight> InsightEngine::generateCommunicationInsight(const WorkMet
     QString title;
     QString body;
     if (r < 0) {
-        title = u("全部时间在沟通，深度工作为零");
-        body = u("这段时间里沟通占了 ") + comm +
-               u("%，但没有检测到深度工作。如果你有需要深度思考的任务，尝试划出一个完整的时间块，关闭沟通工具，进入深度工作模式。");
+        title = L10n::string(QStringLiteral("全部时间在沟通，深度工作为零"));
+        body = L10n::format(QStringLiteral("这段时间里沟通占了 %@%%，但没有检测到深度工作。如果你有需要深度思考的任务，尝试划出一个完整的时间块，关闭沟通工具，进入深度工作模式。"),
+                            comm);
     } else if (r > 2) {
         const QString f = cformat::fixed(r, 1);
-        title = u("沟通远超创造：") + f + QStringLiteral(":1");
-        body = u("你每投入 1 分钟深度工作，就花了 ") + f + u(" 分钟在沟通上。沟通占 ") + comm +
-               u("%，深度工作仅 ") + deep +
-               u("%。如果你不是专职沟通角色，这个比例值得关注——真正的价值创造往往发生在深度工作中。");
+        title = L10n::format(QStringLiteral("沟通远超创造：%@:1"), f);
+        body = L10n::format(QStringLiteral("你每投入 1 分钟深度工作，就花了 %@ 分钟在沟通上。沟通占 %@%%，深度工作仅 %@%%。如果你不是专职沟通角色，这个比例值得关注——真正的价值创造往往发生在深度工作中。"),
+                            f, comm, deep);
     } else if (r > 1) {
-        title = u("沟通略多于创造");
-        body = u("沟通（") + comm + u("%）和深度工作（") + deep +
-               u("%）基本持平，沟通稍多。对管理者来说这很正常；对个人贡献者来说，可以尝试将沟通集中到特定时段，为创造留出整块时间。");
+        title = L10n::string(QStringLiteral("沟通略多于创造"));
+        body = L10n::format(QStringLiteral("沟通（%@%%）和深度工作（%@%%）基本持平，沟通稍多。对管理者来说这很正常；对个人贡献者来说，可以尝试将沟通集中到特定时段，为创造留出整块时间。"),
+                            comm, deep);
     } else {
         if (deepValue <= 0)
             return std::nullopt;
-        title = u("创造优先的工作模式");
-        body = u("深度工作（") + deep + u("%）明显多于沟通（") + comm +
-               u("%），说明你善于保护创造时间。这是高产出知识工作者的典型特征——价值来自深度思考，而非即时响应。");
+        title = L10n::string(QStringLiteral("创造优先的工作模式"));
+        body = L10n::format(QStringLiteral("深度工作（%@%%）明显多于沟通（%@%%），说明你善于保护创造时间。这是高产出知识工作者的典型特征——价值来自深度思考，而非即时响应。"),
+                            deep, comm);
     }
     return card(InsightType::efficiency, title, body, comm + u("% / ") + deep + QStringLiteral("%"),
-                u("沟通 / 深度"), now);
+                L10n::string(QStringLiteral("沟通 / 深度")), now);
 }
 
 } // namespace vesk

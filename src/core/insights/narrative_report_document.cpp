@@ -1,5 +1,6 @@
 // The narrative report's HTML document: buildHTML of NarrativeReportGenerator.
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/insights/c_number_format.h"
 #include "core/insights/narrative_report_generator.h"
 #include "core/vision/work_category_classifier.h"
@@ -17,6 +18,12 @@ using text::u;
 QString n(qint64 value)
 {
     return QString::number(value);
+}
+
+// The report's sentences in the running language; HTML markup stays inside the looked-up text.
+QString t(const char* key)
+{
+    return L10n::string(u(key));
 }
 
 using G = NarrativeReportGenerator;
@@ -326,23 +333,25 @@ QString logo(int size)
 QString focusBand(qint64 score)
 {
     if (score < 30)
-        return u("需要改善");
+        return t("需要改善");
     if (score < 50)
-        return u("及格");
+        return t("及格");
     if (score < 70)
-        return u("良好");
+        return t("良好");
     if (score < 85)
-        return u("优秀");
-    return u("卓越");
+        return t("优秀");
+    return t("卓越");
 }
 
 QString switchRateSentence(const G::Figures& f)
 {
     if (f.switchCount >= 16)
-        return u("平均每 <strong>") + n(f.avgInterval) + u(" 秒</strong>，你的前台应用就变了一次。你的大脑几乎没有喘息的机会。");
+        return L10n::format(QStringLiteral("平均每 <strong>%@ 秒</strong>，你的前台应用就变了一次。你的大脑几乎没有喘息的机会。"),
+                            n(f.avgInterval));
     if (f.switchCount >= 6)
-        return u("平均每 <strong>") + n(f.avgInterval) + u(" 秒</strong>，你就切换一次应用。虽然不算极端，但碎片化正在侵蚀你的专注。");
-    return u("切换频率尚可，但每次切换仍需要认知成本。尝试将相似任务集中处理。");
+        return L10n::format(QStringLiteral("平均每 <strong>%@ 秒</strong>，你就切换一次应用。虽然不算极端，但碎片化正在侵蚀你的专注。"),
+                            n(f.avgInterval));
+    return t("切换频率尚可，但每次切换仍需要认知成本。尝试将相似任务集中处理。");
 }
 
 QString appNarrative(const G::Figures& f)
@@ -357,19 +366,22 @@ QString appNarrative(const G::Figures& f)
         return WorkCategoryClassifier::classify(app.name) == WorkCategory::communication;
     });
     if (comm == f.appDist.cend())
-        return u("你在 <strong>") + G::escapeHTML(topName) + u("</strong> 上花了最多时间（") + topPct + u("%）。");
-    return u("表面上看，你在 <strong>") + G::escapeHTML(topName) + u("</strong> 上花了最多时间（") + topPct + u("%）。\n") +
-           u("但 <strong>") + cformat::fixed(comm->percentage, 1) + u("%</strong> 的时间流向了 ") +
-           G::escapeHTML(comm->name) + u(" —— \n") + u("而且不是连续的，而是以碎片形式<strong>穿插在工作间隙</strong>。");
+        return L10n::format(QStringLiteral("你在 <strong>%@</strong> 上花了最多时间（%@%%）。"), G::escapeHTML(topName), topPct);
+    return L10n::format(QStringLiteral("表面上看，你在 <strong>%@</strong> 上花了最多时间（%@%%）。"), G::escapeHTML(topName),
+                        topPct) +
+           u("\n") +
+           L10n::format(QStringLiteral("但 <strong>%@%%</strong> 的时间流向了 %@ —— "), cformat::fixed(comm->percentage, 1),
+                        G::escapeHTML(comm->name)) +
+           u("\n") + t("而且不是连续的，而是以碎片形式<strong>穿插在工作间隙</strong>。");
 }
 
 QString deepWorkNarrative(const G::Figures& f)
 {
     if (f.deepWorkMin != 0)
-        return u("你今天达成了 <strong>") + n(f.deepWorkMin) + u(" 分钟</strong>的深度工作。\n") +
-               u("深度工作是高价值产出的核心引擎。");
-    return u("根据 Idris Vale 的定义，<strong>深度工作</strong>需要至少 25 分钟的不间断专注。<br><br>\n") +
-           f.noDeepWorkLead + u("，你没有触及这个门槛。<strong>一次都没有。</strong>");
+        return L10n::format(QStringLiteral("你今天达成了 <strong>%@ 分钟</strong>的深度工作。"), n(f.deepWorkMin)) + u("\n") +
+               t("深度工作是高价值产出的核心引擎。");
+    return t("根据 Idris Vale 的定义，<strong>深度工作</strong>需要至少 25 分钟的不间断专注。<br><br>") + u("\n") +
+           L10n::format(QStringLiteral("%@，你没有触及这个门槛。<strong>一次都没有。</strong>"), f.noDeepWorkLead);
 }
 
 QString segmentsHTML(const G::Figures& f)
@@ -449,7 +461,7 @@ QString episodesHTML(const G::Figures& f)
         row += u("><span class=\"task-episode-idx mono\"") + (longest ? colored : QString()) + u(">") + n(e.index) +
                u("</span><div class=\"task-episode-color\" style=\"background:") + e.color +
                u(";\"></div><div class=\"task-episode-info\"><div class=\"task-episode-name\"") +
-               (longest ? colored : QString()) + u(">") + G::escapeHTML(e.name) + (longest ? u(" — 最长专注") : QString()) +
+               (longest ? colored : QString()) + u(">") + G::escapeHTML(e.name) + (longest ? t(" — 最长专注") : QString()) +
                u("</div><div class=\"task-episode-meta\"><span>") + G::escapeHTML(e.meta) +
                u("</span></div></div><span class=\"task-episode-dur mono\"") + (longest ? colored : QString()) + u(">") +
                e.durationFormatted +
@@ -469,13 +481,13 @@ QString switchLogHTML(const G::Figures& f)
                      u(";\"></div><div class=\"switch-event-content\"><div class=\"switch-time mono\">") + event.time +
                      u("</div><div class=\"switch-desc\"><span class=\"from\">") + G::escapeHTML(event.fromApp) +
                      u("</span><span class=\"arrow\">&rarr;</span><span class=\"to\">") + G::escapeHTML(event.toApp) +
-                     u("</span> <span class=\"from\">") + n(event.stayDuration) + u("秒后</span></div></div></div>"));
+                     u("</span> <span class=\"from\">") + L10n::format(QStringLiteral("%@秒后"), n(event.stayDuration)) + u("</span></div></div></div>"));
     }
     if (f.remainingSwitches > 0) {
         items.append(u("<div class=\"switch-event\" style=\"opacity: 0.4;\"><div class=\"switch-dot\" style=\"background: "
                        "var(--text-muted);\"></div><div class=\"switch-event-content\"><div class=\"switch-desc\" "
-                       "style=\"color: var(--text-muted);\">... 还有 ") +
-                     n(f.remainingSwitches) + u(" 次切换</div></div></div>"));
+                       "style=\"color: var(--text-muted);\">") +
+                     L10n::format(QStringLiteral("... 还有 %@ 次切换"), n(f.remainingSwitches)) + u("</div></div></div>"));
     }
     return items.join(QLatin1Char('\n'));
 }
@@ -500,12 +512,13 @@ QString NarrativeReportGenerator::buildHTML(const Figures& f, const VeskPalette&
         episodeSum += episode.durationSeconds;
     const qint64 episodeAverage = f.episodes.isEmpty() ? 0 : std::max<qint64>(episodeSum, 1) / f.episodes.size();
     const qint64 pomodoroPercent = f.longestFocusSec * 100 / 1500;
-    const QString verdict = f.longestFocusSec * 100 < 75000 ? u("这不是自律的问题。这是<em>工作环境的问题</em>。")
-                                                              : u("继续保持这个节奏。");
+    const QString verdict = f.longestFocusSec * 100 < 75000 ? t("这不是自律的问题。这是<em>工作环境的问题</em>。")
+                                                              : t("继续保持这个节奏。");
 
     QString html;
     html.reserve(32 * 1024);
-    html += u("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"UTF-8\">\n"
+    html += u("<!DOCTYPE html>\n<html lang=\"") + P(QStringLiteral("zh-CN"), QStringLiteral("en")) +
+            u("\">\n<head>\n<meta charset=\"UTF-8\">\n"
               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
               "<title>Vesk — Your Day, Witnessed</title>\n<style>\n");
     html += u(":root {\n  ") + palette.narrativeReportCSSRootInner + u("\n}");
@@ -520,16 +533,18 @@ QString NarrativeReportGenerator::buildHTML(const Figures& f, const VeskPalette&
     html += u("<div class=\"hero-logo animate-in delay-1\">") + logo(24) + u("</div>\n");
     html += u("<div class=\"hero-date animate-in delay-1\">") + f.dateStr + u(" / ") + f.weekday + u("</div>\n");
     html += u("<h1 class=\"hero-title animate-in delay-2\">") + f.heroTitle + u("</h1>\n");
-    html += u("<p class=\"hero-subtitle animate-in delay-3\">Vesk 记录了你的 ") + n(f.sessionCount) +
-            u(" 段工作片段。<br>\n以下是数据想告诉你的事。</p>\n");
+    html += u("<p class=\"hero-subtitle animate-in delay-3\">") +
+            L10n::format(QStringLiteral("Vesk 记录了你的 %@ 段工作片段。<br>"), n(f.sessionCount)) + u("\n") +
+            t("以下是数据想告诉你的事。") + u("</p>\n");
     html += u("</div>\n<div class=\"scroll-hint\"><span>SCROLL</span><div class=\"scroll-line\"></div></div>\n"
               "</section>\n\n");
 
     html += u("<!-- CONTEXT SWITCHES -->\n<section>\n<div class=\"section-inner\">\n");
     html += u("<div class=\"big-label mono animate-in delay-1\">CONTEXT SWITCHES</div>\n");
     html += u("<div class=\"big-number amber animate-in delay-2\">") + n(f.switchCount) + u("</div>\n");
-    html += u("<p class=\"narrative animate-in delay-3\">") + f.scopeLead + u("<br>\n你的注意力在 ") + n(f.uniqueApps) +
-            u(" 个应用间<br>\n来回切换了 <em>") + n(f.switchCount) + u(" 次</em>。</p>\n");
+    html += u("<p class=\"narrative animate-in delay-3\">") + f.scopeLead + u("<br>\n") +
+            L10n::format(QStringLiteral("你的注意力在 %@ 个应用间<br>"), n(f.uniqueApps)) + u("\n") +
+            L10n::format(QStringLiteral("来回切换了 <em>%@ 次</em>。"), n(f.switchCount)) + u("</p>\n");
     html += u("<p class=\"narrative animate-in delay-4\" style=\"font-size: 16px;\">") + switchRateSentence(f) +
             u("</p>\n</div>\n</section>\n\n");
 
@@ -539,68 +554,75 @@ QString NarrativeReportGenerator::buildHTML(const Figures& f, const VeskPalette&
     html += u("<div class=\"timeline-container animate-in delay-2\">\n<div class=\"timeline-labels\"><span>") + f.startStr +
             u("</span><span>") + f.endStr + u("</span></div>\n<div class=\"timeline-bar\">\n") + segmentsHTML(f) +
             u("\n</div>\n<div class=\"timeline-legend\">\n") + legendHTML(f) + u("\n</div>\n</div>\n");
-    html += u("<p class=\"narrative animate-in delay-3\">每一次颜色变化，都是一次上下文切换。你的注意力在应用间跳跃。"
-              "那些看不见的短暂间隙 —— 切出去看一眼、再切回来 —— 正在悄悄消耗你的认知带宽。</p>\n</div>\n</section>\n\n");
+    html += u("<p class=\"narrative animate-in delay-3\">") +
+            t("每一次颜色变化，都是一次上下文切换。你的注意力在应用间跳跃。那些看不见的短暂间隙 —— 切出去看一眼、再切回来 —— 正在悄悄消耗你的认知带宽。") +
+            u("</p>\n</div>\n</section>\n\n");
 
     html += u("<!-- APP DISTRIBUTION -->\n<section>\n<div class=\"section-inner\">\n");
     html += u("<div class=\"big-label mono animate-in delay-1\">APP DISTRIBUTION</div>\n");
-    html += u("<h2 class=\"animate-in delay-2\">你的时间去了哪里</h2>\n");
+    html += u("<h2 class=\"animate-in delay-2\">") + t("你的时间去了哪里") + u("</h2>\n");
     html += u("<div class=\"app-bar-container animate-in delay-3\">\n") + appBarsHTML(f) + u("\n</div>\n");
     html += u("<p class=\"narrative animate-in delay-3\" style=\"font-size: 16px;\">") + appNarrative(f) +
             u("</p>\n</div>\n</section>\n\n");
 
     html += u("<!-- TASK TYPE ANALYSIS -->\n<section>\n<div class=\"section-inner\">\n");
     html += u("<div class=\"big-label mono animate-in delay-1\">TASK TYPE ANALYSIS</div>\n");
-    html += u("<h2 class=\"animate-in delay-2\">你在做什么，而不只是用什么</h2>\n");
-    html += u("<p class=\"animate-in delay-2\" style=\"font-size: 15px; color: var(--text-muted); margin-bottom: 24px;\">"
-              "Vesk 通过屏幕分析，将每一帧归类为具体的操作类型。</p>\n");
+    html += u("<h2 class=\"animate-in delay-2\">") + t("你在做什么，而不只是用什么") + u("</h2>\n");
+    html += u("<p class=\"animate-in delay-2\" style=\"font-size: 15px; color: var(--text-muted); margin-bottom: 24px;\">") +
+            t("Vesk 通过屏幕分析，将每一帧归类为具体的操作类型。") + u("</p>\n");
     html += u("<div class=\"task-type-grid animate-in delay-3\">\n") + taskTypesHTML(f) + u("\n</div>\n</div>\n</section>\n\n");
 
     html += u("<!-- TASK EPISODES -->\n<section>\n<div class=\"section-inner\">\n");
     html += u("<div class=\"big-label mono animate-in delay-1\">TASK EPISODES</div>\n");
-    html += u("<h2 class=\"animate-in delay-2\">") + n(f.episodes.size()) + u(" 个任务片段，") + f.totalMinFormatted +
-            u("</h2>\n");
-    html += u("<p class=\"animate-in delay-2\" style=\"font-size: 15px; color: var(--text-muted); margin-bottom: 24px;\">"
-              "每一段色块代表一个被识别的连续任务。色块越窄，任务被打断得越快。</p>\n");
+    html += u("<h2 class=\"animate-in delay-2\">") +
+            L10n::format(QStringLiteral("%@ 个任务片段，%@"), n(f.episodes.size()), f.totalMinFormatted) + u("</h2>\n");
+    html += u("<p class=\"animate-in delay-2\" style=\"font-size: 15px; color: var(--text-muted); margin-bottom: 24px;\">") +
+            t("每一段色块代表一个被识别的连续任务。色块越窄，任务被打断得越快。") + u("</p>\n");
     html += u("<div class=\"task-episodes animate-in delay-3\">\n") + episodesHTML(f) + u("\n</div>\n");
     html += u("<div class=\"stat-grid animate-in delay-4\">\n<div class=\"stat-card\"><div class=\"stat-value\" "
               "style=\"color: var(--accent-warm);\">") +
             n(f.episodes.size()) +
-            u("</div><div class=\"stat-label\">识别任务片段</div></div>\n<div class=\"stat-card\"><div "
+            u("</div><div class=\"stat-label\">") + t("识别任务片段") +
+            u("</div></div>\n<div class=\"stat-card\"><div "
               "class=\"stat-value\" style=\"color: var(--accent-cool);\">~") +
-            formatMinSec(episodeAverage) + u("</div><div class=\"stat-label\">平均片段时长</div></div>\n</div>\n");
+            formatMinSec(episodeAverage) + u("</div><div class=\"stat-label\">") + t("平均片段时长") +
+            u("</div></div>\n</div>\n");
     html += u("</div>\n</section>\n\n");
 
     html += u("<!-- LONGEST FOCUS -->\n<section>\n<div class=\"section-inner\">\n");
     html += u("<div class=\"big-label mono animate-in delay-1\">LONGEST CONTINUOUS FOCUS</div>\n");
     html += u("<div class=\"big-number violet animate-in delay-2\" style=\"font-size: clamp(60px, 16vw, 120px);\">") +
             f.longestFocusStr + u("</div>\n");
-    html += u("<div class=\"big-label animate-in delay-2\">分钟 : 秒</div>\n");
-    html += u("<p class=\"narrative animate-in delay-3\">") + f.longestFocusLead + u("持续了 <strong>") + f.longestFocusStr +
-            u("</strong>。</p>\n");
+    html += u("<div class=\"big-label animate-in delay-2\">") + t("分钟 : 秒") + u("</div>\n");
+    html += u("<p class=\"narrative animate-in delay-3\">") +
+            L10n::format(QStringLiteral("%@持续了 <strong>%@</strong>。"), f.longestFocusLead, f.longestFocusStr) +
+            u("</p>\n");
     html += u("<div class=\"comparison animate-in delay-4\">\n<div class=\"comparison-side\"><div "
               "class=\"comparison-number\" style=\"color: var(--accent-cool);\">") +
             f.longestFocusStr +
-            u("</div><div class=\"comparison-label\">你今天的最长专注</div></div>\n<div class=\"comparison-vs\">vs</div>\n"
+            u("</div><div class=\"comparison-label\">") + t("你今天的最长专注") +
+            u("</div></div>\n<div class=\"comparison-vs\">vs</div>\n"
               "<div class=\"comparison-side\"><div class=\"comparison-number\" style=\"color: "
-              "var(--text-muted);\">25:00</div><div class=\"comparison-label\">一个番茄钟</div></div>\n</div>\n");
-    html += u("<p class=\"narrative animate-in delay-5\">你完成了一个番茄钟的 <strong>") + n(pomodoroPercent) +
-            u("%</strong>。") + verdict + u("</p>\n</div>\n</section>\n\n");
+              "var(--text-muted);\">25:00</div><div class=\"comparison-label\">") +
+            t("一个番茄钟") + u("</div></div>\n</div>\n");
+    html += u("<p class=\"narrative animate-in delay-5\">") +
+            L10n::format(QStringLiteral("你完成了一个番茄钟的 <strong>%@%%</strong>。"), n(pomodoroPercent)) + verdict +
+            u("</p>\n</div>\n</section>\n\n");
 
     html += u("<!-- DEEP WORK -->\n<section>\n<div class=\"section-inner\">\n");
     html += u("<div class=\"big-label mono animate-in delay-1\">DEEP WORK TIME</div>\n");
     html += u("<div class=\"big-number ") + (f.deepWorkMin > 0 ? u("teal") : u("red")) + u(" animate-in delay-2\">") +
             n(f.deepWorkMin) + u("</div>\n");
-    html += u("<div class=\"big-label animate-in delay-2\">分钟的深度工作（连续 >25 分钟）</div>\n");
+    html += u("<div class=\"big-label animate-in delay-2\">") + t("分钟的深度工作（连续 >25 分钟）") + u("</div>\n");
     html += u("<p class=\"narrative animate-in delay-3\">") + deepWorkNarrative(f) + u("</p>\n");
-    html += u("<div class=\"insight-box animate-in delay-4\">每次上下文切换后，大脑需要平均 <strong>23 分钟</strong> "
-              "才能恢复到之前的专注深度。你今天切换了 ") +
-            n(f.switchCount) +
-            u(" 次。<div class=\"source\">— Elin Rask, UC Irvine, Attention Span (2023)</div></div>\n</div>\n</section>\n\n");
+    html += u("<div class=\"insight-box animate-in delay-4\">") +
+            L10n::format(QStringLiteral("每次上下文切换后，大脑需要平均 <strong>23 分钟</strong> 才能恢复到之前的专注深度。你今天切换了 %@ 次。"),
+                         n(f.switchCount)) +
+            u("<div class=\"source\">— Elin Rask, UC Irvine, Attention Span (2023)</div></div>\n</div>\n</section>\n\n");
 
     html += u("<!-- SWITCH PATTERN -->\n<section>\n<div class=\"section-inner\">\n");
     html += u("<div class=\"big-label mono animate-in delay-1\">SWITCH PATTERN</div>\n");
-    html += u("<h2 class=\"animate-in delay-2\">注意力流失的微观解剖</h2>\n");
+    html += u("<h2 class=\"animate-in delay-2\">") + t("注意力流失的微观解剖") + u("</h2>\n");
     html += u("<div class=\"switch-log animate-in delay-3\">\n") + switchLogHTML(f) + u("\n</div>\n</div>\n</section>\n\n");
 
     html += u("<!-- PEAK HOURS -->\n<section>\n<div class=\"section-inner\">\n");
@@ -608,27 +630,32 @@ QString NarrativeReportGenerator::buildHTML(const Figures& f, const VeskPalette&
     html += u("<h2 class=\"animate-in delay-2\" style=\"font-size: clamp(36px, 8vw, 64px); font-weight: 900;\">") +
             cformat::zeroPadded(f.peakHour, 2) + u(":00–") + cformat::zeroPadded((f.peakHour + 1) % 24, 2) +
             u(":00</h2>\n");
-    html += u("<div class=\"big-label animate-in delay-3\">占总录制时长的 ") + n(f.peakPct) + u("%</div>\n");
+    html += u("<div class=\"big-label animate-in delay-3\">") +
+            L10n::format(QStringLiteral("占总录制时长的 %@%%"), n(f.peakPct)) + u("</div>\n");
     html += u("<div class=\"stat-grid animate-in delay-4\">\n");
     html += u("<div class=\"stat-card\"><div class=\"stat-value\">") + n(f.sessionCount) +
-            u("</div><div class=\"stat-label\">次录制</div></div>\n");
+            u("</div><div class=\"stat-label\">") + t("次录制") + u("</div></div>\n");
     html += u("<div class=\"stat-card\"><div class=\"stat-value mono\">") + n(f.uniqueApps) +
-            u("</div><div class=\"stat-label\">个应用</div></div>\n");
+            u("</div><div class=\"stat-label\">") + t("个应用") + u("</div></div>\n");
     html += u("<div class=\"stat-card\"><div class=\"stat-value\">") + n(f.totalTasks) +
-            u("</div><div class=\"stat-label\">个识别任务</div></div>\n");
+            u("</div><div class=\"stat-label\">") + t("个识别任务") + u("</div></div>\n");
     html += u("<div class=\"stat-card\"><div class=\"stat-value\" style=\"color: ") +
             (f.focusScore > 49 ? u("var(--accent-teal)") : u("var(--accent-danger)")) + u(";\">") + n(f.focusScore) +
-            u("</div><div class=\"stat-label\">专注力评分 · ") + focusBand(f.focusScore) + u("</div></div>\n");
+            u("</div><div class=\"stat-label\">") + L10n::format(QStringLiteral("专注力评分 · %@"), focusBand(f.focusScore)) +
+            u("</div></div>\n");
     html += u("</div>\n</div>\n</section>\n\n");
 
     html += u("<!-- CLOSING -->\n<section>\n<div class=\"section-inner closing\">\n");
-    html += u("<p class=\"closing-message animate-in delay-1\">这不是批判。<br>这是<strong>第一次看见</strong>。</p>\n");
-    html += u("<p class=\"narrative animate-in delay-2\" style=\"font-size: 16px; text-align: center;\">"
-              "大多数人以为自己在工作，<br>\n实际上在<strong>反复启动</strong>工作。<br><br>\n"
-              "Vesk 只是帮你把这个事实，<br>\n从模糊的感觉变成了清晰的数字。</p>\n");
+    html += u("<p class=\"closing-message animate-in delay-1\">") + t("这不是批判。<br>这是<strong>第一次看见</strong>。") +
+            u("</p>\n");
+    html += u("<p class=\"narrative animate-in delay-2\" style=\"font-size: 16px; text-align: center;\">") +
+            t("大多数人以为自己在工作，<br>") + u("\n") + t("实际上在<strong>反复启动</strong>工作。<br><br>") + u("\n") +
+            t("Vesk 只是帮你把这个事实，<br>") + u("\n") + t("从模糊的感觉变成了清晰的数字。") + u("</p>\n");
     html += u("<div class=\"insight-box animate-in delay-3\" style=\"border-left-color: var(--accent-cool); text-align: "
-              "left;\"><strong>明天试试这个：</strong><br><br>\n选一个 90 分钟时段，关闭通知。<br>\n"
-              "只留下你正在做的那一件事。<br>\n然后让 Vesk 记录这段时间。<br><br>\n看看你能走多远。</div>\n");
+              "left;\"><strong>") +
+            t("明天试试这个：") + u("</strong><br><br>\n") + t("选一个 90 分钟时段，关闭通知。<br>") + u("\n") +
+            t("只留下你正在做的那一件事。<br>") + u("\n") + t("然后让 Vesk 记录这段时间。<br><br>") + u("\n") +
+            t("看看你能走多远。") + u("</div>\n");
     html += u("<div class=\"brand-footer animate-in delay-4\">") + logo(16) +
             u("<span>Vesk</span><span class=\"brand-dot\"></span><span>Your work, witnessed.</span></div>\n");
     html += u("</div>\n</section>\n\n");

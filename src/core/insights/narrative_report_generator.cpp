@@ -1,5 +1,7 @@
 #include "core/insights/narrative_report_generator.h"
 
+#include "core/config/l10n.h"
+
 #include "core/config/vesk_date_formatters.h"
 #include "core/insights/c_number_format.h"
 
@@ -61,17 +63,17 @@ QString NarrativeReportGenerator::categoryLabel(WorkCategory category)
 {
     switch (category) {
     case WorkCategory::deepWork:
-        return QStringLiteral("深度工作");
+        return L10n::string(QStringLiteral("深度工作"));
     case WorkCategory::communication:
-        return QStringLiteral("即时通讯");
+        return L10n::string(QStringLiteral("即时通讯"));
     case WorkCategory::information:
-        return QStringLiteral("信息处理");
+        return L10n::string(QStringLiteral("信息处理"));
     case WorkCategory::organization:
-        return QStringLiteral("组织管理");
+        return L10n::string(QStringLiteral("组织管理"));
     case WorkCategory::other:
-        return QStringLiteral("其他");
+        return L10n::string(QStringLiteral("其他"));
     }
-    return QStringLiteral("其他");
+    return L10n::string(QStringLiteral("其他"));
 }
 
 QString NarrativeReportGenerator::categoryColor(WorkCategory category)
@@ -257,14 +259,14 @@ std::pair<QString, QString> NarrativeReportGenerator::weekDateLine(const QList<F
                                                                    const QTimeZone& timeZone)
 {
     if (frames.isEmpty())
-        return {QStringLiteral("本周"), QStringLiteral("汇总")};
+        return {L10n::string(QStringLiteral("本周")), L10n::string(QStringLiteral("汇总"))};
     const QDateTime first = frames.first().timestamp;
     const QDateTime last = frames.last().timestamp;
     const QString firstText = formatted(first, QStringLiteral("yyyy.MM.dd"), timeZone);
     if (first.toTimeZone(timeZone).date() == last.toTimeZone(timeZone).date())
-        return {firstText, QStringLiteral("本周")};
+        return {firstText, L10n::string(QStringLiteral("本周"))};
     return {firstText + QStringLiteral(" \u2013 ") + formatted(last, QStringLiteral("MM.dd"), timeZone),
-            QStringLiteral("本周")};
+            L10n::string(QStringLiteral("本周"))};
 }
 
 QString NarrativeReportGenerator::formatDuration(qint64 seconds)
@@ -272,9 +274,9 @@ QString NarrativeReportGenerator::formatDuration(qint64 seconds)
     const qint64 m = seconds / 60;
     const qint64 s = seconds % 60;
     if (m == 0)
-        return QString::number(s) + QStringLiteral(" 秒");
-    return QString::number(m) + QStringLiteral(" 分 ") +
-           (s != 0 ? cformat::zeroPadded(s, 2) : QStringLiteral("0")) + QStringLiteral(" 秒");
+        return L10n::format(QStringLiteral("%@ 秒"), QString::number(s));
+    return L10n::format(QStringLiteral("%@ 分 %@ 秒"), QString::number(m),
+                        s != 0 ? cformat::zeroPadded(s, 2) : QStringLiteral("0"));
 }
 
 QString NarrativeReportGenerator::formatMinSec(qint64 seconds)
@@ -324,23 +326,25 @@ NarrativeReportGenerator::Figures NarrativeReportGenerator::computeFigures(
     Figures f;
     f.exportMode = exportMode;
     f.colorMap = buildAppColorMap(analysis.appUsage);
-    const QLocale chinese(QStringLiteral("zh_CN"));
-    f.dateStr = formatted(firstTime, QStringLiteral("yyyy.MM.dd"), zone, chinese);
-    f.weekday = formatted(firstTime, QStringLiteral("EEEE"), zone, chinese);
+    // The weekday is written in the running language.
+    const QLocale locale(P(QStringLiteral("zh_CN"), QStringLiteral("en_US")));
+    f.dateStr = formatted(firstTime, QStringLiteral("yyyy.MM.dd"), zone, locale);
+    f.weekday = formatted(firstTime, QStringLiteral("EEEE"), zone, locale);
     if (isWeek)
         std::tie(f.dateStr, f.weekday) = weekDateLine(frames, zone);
-    f.heroTitle = isWeek ? QStringLiteral("你的一周<br>被见证了") : QStringLiteral("你的一天<br>被见证了");
+    f.heroTitle = isWeek ? L10n::string(QStringLiteral("你的一周<br>被见证了"))
+                         : L10n::string(QStringLiteral("你的一天<br>被见证了"));
     f.sessionCount = sessions.size();
     f.totalMinFormatted = formatDuration(truncated(metrics.totalDurationSeconds));
     if (isWeek) {
-        f.scopeLead = QStringLiteral("在这一周 <strong>") + f.totalMinFormatted + QStringLiteral("</strong> 的记录里（共 ") +
-                      QString::number(f.sessionCount) + QStringLiteral(" 段录制），");
-        f.longestFocusLead = QStringLiteral("这一周你最长的一次不间断专注，");
-        f.noDeepWorkLead = QStringLiteral("这一周");
+        f.scopeLead = L10n::format(QStringLiteral("在这一周 <strong>%@</strong> 的记录里（共 %@ 段录制），"),
+                                   f.totalMinFormatted, QString::number(f.sessionCount));
+        f.longestFocusLead = L10n::string(QStringLiteral("这一周你最长的一次不间断专注，"));
+        f.noDeepWorkLead = L10n::string(QStringLiteral("这一周"));
     } else {
-        f.scopeLead = QStringLiteral("在这段 <strong>") + f.totalMinFormatted + QStringLiteral("</strong> 的录制中，");
-        f.longestFocusLead = QStringLiteral("今天你最长的一次不间断专注，");
-        f.noDeepWorkLead = QStringLiteral("今天");
+        f.scopeLead = L10n::format(QStringLiteral("在这段 <strong>%@</strong> 的录制中，"), f.totalMinFormatted);
+        f.longestFocusLead = L10n::string(QStringLiteral("今天你最长的一次不间断专注，"));
+        f.noDeepWorkLead = L10n::string(QStringLiteral("今天"));
     }
     f.switchCount = metrics.contextSwitchCount;
     f.avgInterval = f.switchCount >= 1 ? truncated(metrics.totalDurationSeconds / double(f.switchCount)) : 0;

@@ -1,5 +1,7 @@
 #include "core/insights/narrative_report_scope.h"
 
+#include "core/config/l10n.h"
+
 #include "core/config/vesk_date_formatters.h"
 
 #include <QMap>
@@ -200,11 +202,11 @@ QString NarrativeReportScope::rangeSubtitle(ReportTimeRange range, const std::op
         const auto md = [&](const QDateTime& time) {
             return VeskDateFormatters::string(time, QStringLiteral("M/d"), std::nullopt, calendar.timeZone);
         };
-        return QStringLiteral("本周汇总 ") + md(start) + QStringLiteral("\u2013") + md(end.addSecs(-1));
+        return L10n::format(QStringLiteral("本周汇总 %@"), md(start) + QStringLiteral("\u2013") + md(end.addSecs(-1)));
     }
     case ReportTimeRange::session:
         if (!selected)
-            return QStringLiteral("选择一段录制");
+            return L10n::string(QStringLiteral("选择一段录制"));
         return VeskDateFormatters::string(selected->startTime, QStringLiteral("MM/dd HH:mm"), std::nullopt,
                                           calendar.timeZone);
     }
@@ -215,11 +217,11 @@ QString NarrativeReportScope::emptyStateText(ReportTimeRange range)
 {
     switch (range) {
     case ReportTimeRange::today:
-        return QStringLiteral("完成一次录制和分析后，Vesk 会为你生成叙事报告。");
+        return L10n::string(QStringLiteral("完成一次录制和分析后，Vesk 会为你生成叙事报告。"));
     case ReportTimeRange::week:
-        return QStringLiteral("本周还没有已分析的录制。完成一次录制和分析后，Vesk 会为你生成叙事报告。");
+        return L10n::string(QStringLiteral("本周还没有已分析的录制。完成一次录制和分析后，Vesk 会为你生成叙事报告。"));
     case ReportTimeRange::session:
-        return QStringLiteral("在「历史」里选中一段已分析的录制，再回到这里看单次报告。");
+        return L10n::string(QStringLiteral("在「历史」里选中一段已分析的录制，再回到这里看单次报告。"));
     }
     return {};
 }

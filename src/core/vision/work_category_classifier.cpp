@@ -1,5 +1,7 @@
 #include "core/vision/work_category_classifier.h"
 
+#include "core/config/l10n.h"
+
 #include <initializer_list>
 
 namespace vesk {
@@ -100,10 +102,10 @@ QString WorkMetrics::formatSeconds(qint64 seconds)
 {
     if (seconds > 59) {
         if (seconds % 60 == 0)
-            return QString::number(seconds / 60) + QStringLiteral("分钟");
-        return QString::number(seconds / 60) + QStringLiteral("分") + QString::number(seconds % 60) + QStringLiteral("秒");
+            return L10n::format(QStringLiteral("%@分钟"), QString::number(seconds / 60));
+        return L10n::format(QStringLiteral("%@分%@秒"), QString::number(seconds / 60), QString::number(seconds % 60));
     }
-    return QString::number(seconds) + QStringLiteral("秒");
+    return L10n::format(QStringLiteral("%@秒"), QString::number(seconds));
 }
 
 const QSet<QString>& WorkCategoryClassifier::systemIdleApps()

@@ -142,9 +142,10 @@ VeskCard {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 4
+                // As wide as its text up to the row less the unread dot; a fill-width title
+                // shared the row with the spacer and was cut at half of it.
                 VeskText {
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: parent.width - 9
                     text: tile.insight.title || ""
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
