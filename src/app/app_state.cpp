@@ -775,6 +775,9 @@ void AppState::startBackgroundImports()
     // The start's reading (the stores' files, the window's QML) ends with the first frame: its
     // freed pages go back to the system before the imports begin.
     releaseFreedHeap();
+    // The tasks page reads the plan's archive for the day's calendar events: read it now on a
+    // worker rather than on the main thread at that page's first showing.
+    timeline_->prefetchArchive();
     const QString dataDirectory = VeskConfig::appDataDirectory();
     openSoftwareKnowledgeForSync();
     // Its first walk reads the newest analyses for the work memory: not before the window drew.

@@ -121,5 +121,27 @@ TEST_F(TimelineStoreCalendarTest, CalendarItemsOverlappingADay)
     EXPECT_TRUE(store->calendarItems(at(5, 12)).isEmpty());
 }
 
+// The archive read ahead on a worker is the archive a first need reads; a change made while that
+// read is still under way waits for it and keeps what the file held.
+TEST_F(TimelineStoreCalendarTest, AnArchiveReadAheadIsTheSameAsOneReadWhenNeeded)
+{
+    store->backfillDingTalkHistory({event("dingtalk-p1", at(-2, 9)), event("dingtalk-late", at(-1, 23, 30))});
+    store->flushWrites();
+
+    auto ahead = makeStore();
+    ahead->prefetchArchive();
+    ASSERT_TRUE(test::spinUntil([&] { return ahead->isArchiveRead(); }));
+    EXPECT_EQ(idsOf(ahead->archive()), (QStringList{"dingtalk-p1", "dingtalk-late"}));
+    EXPECT_EQ(idsOf(ahead->calendarItems(at(0, 12))), QStringList{"dingtalk-late"});
+
+    auto racing = makeStore();
+    racing->prefetchArchive();
+    racing->backfillDingTalkHistory({event("dingtalk-p0", at(-3, 9))});
+    EXPECT_EQ(idsOf(racing->archive()), (QStringList{"dingtalk-p0", "dingtalk-p1", "dingtalk-late"}));
+    racing->prefetchArchive(); // once read, nothing more is read
+    racing->flushWrites();
+    EXPECT_EQ(idsOf(makeStore()->archive()), (QStringList{"dingtalk-p0", "dingtalk-p1", "dingtalk-late"}));
+}
+
 } // namespace
 } // namespace vesk

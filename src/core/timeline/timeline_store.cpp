@@ -1,5 +1,6 @@
 #include "core/timeline/timeline_store.h"
 
+#include "core/base/background.h"
 #include "core/base/log.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
@@ -396,10 +397,29 @@ void TimelineStore::setArchive(QList<TimelineItem> archive)
     emit archiveChanged();
 }
 
+void TimelineStore::prefetchArchive()
+{
+    if (archiveLoaded_ || archivePrefetch_.isValid())
+        return;
+    archivePrefetch_ =
+        runInPool(*QThreadPool::globalInstance(), [folder = folder_] { return TimelineArchive::load(folder); });
+    // Taken in as soon as it is read; nothing that was shown changes, since nothing read it yet.
+    auto* watcher = new QFutureWatcher<TimelineArchive::LoadResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        storedArchive();
+    });
+    watcher->setFuture(archivePrefetch_);
+}
+
 const QList<TimelineItem>& TimelineStore::storedArchive() const
 {
     if (!archiveLoaded_) {
-        TimelineArchive::LoadResult archive = TimelineArchive::load(folder_);
+        // A read begun by prefetchArchive() is waited for, never repeated: the file is the same,
+        // since only this store writes it and every write starts from the archive as read.
+        TimelineArchive::LoadResult archive =
+            archivePrefetch_.isValid() ? archivePrefetch_.takeResult() : TimelineArchive::load(folder_);
+        archivePrefetch_ = {};
         archiveItems_ = std::move(archive.items);
         archiveWritable_ = !archive.mustNotOverwrite;
         archiveLoaded_ = true;

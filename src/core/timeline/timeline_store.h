@@ -10,11 +10,13 @@
 #include "core/timeline/calendar_sync_policy.h"
 #include "core/timeline/deleted_timeline_item_store.h"
 #include "core/timeline/process_narrative.h"
+#include "core/timeline/timeline_archive.h"
 #include "core/timeline/timeline_input_parser.h"
 #include "core/timeline/timeline_persistence.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -164,6 +166,12 @@ public:
     // The archive of past days; changed only through the operations.
     // Read from its file on first need: an idle plan shows nothing of it.
     const QList<TimelineItem>& archive() const { return storedArchive(); }
+    // Starts reading the archive's file on a worker, so that the first view that needs the
+    // archive (the tasks page asks for the day's calendar events) finds it read instead of
+    // decoding it on the main thread. A need that comes first waits for that read; calling it
+    // again, or once the archive is read, does nothing.
+    void prefetchArchive();
+    bool isArchiveRead() const { return archiveLoaded_; }
     // Buckets of days after the window, as loaded; not shown, kept and written back.
     const QList<TimelineDay>& laterDays() const { return laterDays_; }
     bool isParsingInput() const { return isParsingInput_; }
@@ -422,6 +430,7 @@ private:
     // Filled from "timeline-archive.json" on first need (see storedArchive()).
     mutable QList<TimelineItem> archiveItems_;
     mutable bool archiveLoaded_ = false;
+    mutable QFuture<TimelineArchive::LoadResult> archivePrefetch_;
     // The archive's ids while its items are unread: the inbox asks for every planned id at start.
     mutable std::optional<QSet<QString>> archiveIDs_;
     QList<TimelineItem> unscheduledItems_;
