@@ -142,10 +142,9 @@ VeskCard {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 4
-                // As wide as its text up to the row less the unread dot; a fill-width title
-                // shared the row with the spacer and was cut at half of it.
+                // As wide as its text, narrower only when the row is: a fill-width title shared
+                // the row's room with the spacer and was cut short of it.
                 VeskText {
-                    Layout.maximumWidth: parent.width - 9
                     text: tile.insight.title || ""
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
