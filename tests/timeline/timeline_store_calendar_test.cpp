@@ -2,6 +2,8 @@
 #include "core/timeline/timeline_store.h"
 #include "timeline/timeline_fixtures.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -128,11 +130,16 @@ TEST_F(TimelineStoreCalendarTest, AnArchiveReadAheadIsTheSameAsOneReadWhenNeeded
     store->backfillDingTalkHistory({event("dingtalk-p1", at(-2, 9)), event("dingtalk-late", at(-1, 23, 30))});
     store->flushWrites();
 
+    // A view that must not wait sees the window's events until the read lands and says so.
     auto ahead = makeStore();
+    QSignalSpy landed(ahead.get(), &TimelineStore::archiveChanged);
     ahead->prefetchArchive();
-    ASSERT_TRUE(test::spinUntil([&] { return ahead->isArchiveRead(); }));
+    EXPECT_TRUE(ahead->windowCalendarItems(at(0, 12)).isEmpty());
+    ASSERT_TRUE(test::spinUntil([&] { return landed.count() == 1; }));
+    EXPECT_TRUE(ahead->isArchiveRead());
     EXPECT_EQ(idsOf(ahead->archive()), (QStringList{"dingtalk-p1", "dingtalk-late"}));
     EXPECT_EQ(idsOf(ahead->calendarItems(at(0, 12))), QStringList{"dingtalk-late"});
+    EXPECT_TRUE(ahead->windowCalendarItems(at(0, 12)).isEmpty());
 
     auto racing = makeStore();
     racing->prefetchArchive();

@@ -407,7 +407,10 @@ void TimelineStore::prefetchArchive()
     auto* watcher = new QFutureWatcher<TimelineArchive::LoadResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
+        if (archiveLoaded_)
+            return;
         storedArchive();
+        emit archiveChanged();
     });
     watcher->setFuture(archivePrefetch_);
 }

@@ -169,7 +169,8 @@ public:
     // Starts reading the archive's file on a worker, so that the first view that needs the
     // archive (the tasks page asks for the day's calendar events) finds it read instead of
     // decoding it on the main thread. A need that comes first waits for that read; calling it
-    // again, or once the archive is read, does nothing.
+    // again, or once the archive is read, does nothing. When the read lands before anything
+    // needed it, archiveChanged() tells the views that asked without it.
     void prefetchArchive();
     bool isArchiveRead() const { return archiveLoaded_; }
     // Buckets of days after the window, as loaded; not shown, kept and written back.
@@ -326,7 +327,12 @@ public:
     void mergeDingTalkCalendarItems(const QList<TimelineItem>& items, const CalendarSyncPolicy::Window& window,
                                     bool isComplete);
     void backfillDingTalkHistory(const QList<TimelineItem>& items);
+    // The calendar events overlapping the local day of `overlapping`, from the window's days and
+    // the archive (read first if it was not).
     QList<TimelineItem> calendarItems(const QDateTime& overlapping) const;
+    // The same from the window's days alone: for a view that must not wait for the archive's
+    // read; archiveChanged() follows once a read begun by prefetchArchive() lands.
+    QList<TimelineItem> windowCalendarItems(const QDateTime& overlapping) const;
 
     // --- Synthesis and the relationship boundary ---
     void updateFromSynthesis(const std::optional<QString>& narrative, const std::optional<QString>& coreGoal,
@@ -431,6 +437,7 @@ private:
     mutable QList<TimelineItem> archiveItems_;
     mutable bool archiveLoaded_ = false;
     mutable QFuture<TimelineArchive::LoadResult> archivePrefetch_;
+    QList<TimelineItem> calendarItemsOf(const QDateTime& overlapping, bool withArchive) const;
     // The archive's ids while its items are unread: the inbox asks for every planned id at start.
     mutable std::optional<QSet<QString>> archiveIDs_;
     QList<TimelineItem> unscheduledItems_;

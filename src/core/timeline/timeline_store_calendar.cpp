@@ -90,6 +90,16 @@ void TimelineStore::backfillDingTalkHistory(const QList<TimelineItem>& items)
 
 QList<TimelineItem> TimelineStore::calendarItems(const QDateTime& overlapping) const
 {
+    return calendarItemsOf(overlapping, true);
+}
+
+QList<TimelineItem> TimelineStore::windowCalendarItems(const QDateTime& overlapping) const
+{
+    return calendarItemsOf(overlapping, false);
+}
+
+QList<TimelineItem> TimelineStore::calendarItemsOf(const QDateTime& overlapping, bool withArchive) const
+{
     const QDate date = localDate(overlapping);
     const QDateTime dayStart = date.startOfDay(timeZone_);
     const QDateTime dayEnd = date.addDays(1).startOfDay(timeZone_);
@@ -111,8 +121,10 @@ QList<TimelineItem> TimelineStore::calendarItems(const QDateTime& overlapping) c
         for (const TimelineItem& item : day.items)
             consider(item);
     }
-    for (const TimelineItem& item : storedArchive())
-        consider(item);
+    if (withArchive) {
+        for (const TimelineItem& item : storedArchive())
+            consider(item);
+    }
     TimelineDayRules::sortDay(found);
     return found;
 }

@@ -402,7 +402,13 @@ QHash<QDate, QList<TimelineItem>> PlanHomeModel::itemsOfDays(const QList<QDate>&
             continue;
         const TimelineDay* bucket = buckets.value(day);
         QList<TimelineItem> list = bucket ? bucket->items : archived.value(day);
-        const QList<TimelineItem> events = deps_.timeline->calendarItems(day.startOfDay(zone));
+        // Until the archive is read (on a worker, begun here if the start has not) the day shows
+        // the window's events; the read's archiveChanged() brings any that began on an archived day.
+        const bool archiveRead = deps_.timeline->isArchiveRead();
+        if (!archiveRead)
+            deps_.timeline->prefetchArchive();
+        const QList<TimelineItem> events = archiveRead ? deps_.timeline->calendarItems(day.startOfDay(zone))
+                                                       : deps_.timeline->windowCalendarItems(day.startOfDay(zone));
         if (!events.isEmpty()) {
             QSet<QString> seen;
             for (const TimelineItem& item : std::as_const(list))
