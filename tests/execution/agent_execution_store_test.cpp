@@ -343,7 +343,7 @@ TEST_F(AgentExecutionStoreTest, RunFilesReadAsAnyJSONWriterWroteThem)
     EXPECT_EQ(run->updatedAt, t0.addSecs(5));
     EXPECT_FALSE(run->externalSessionID);
     EXPECT_EQ(run->veskSessionID, QStringLiteral("s/1"));
-    EXPECT_EQ(run->executionPackage().renderedPrompt, u("# 任务\n整理"));
+    EXPECT_EQ(run->executionPackage().renderedPrompt(), u("# 任务\n整理"));
     ASSERT_EQ(run->events().size(), 2);
     EXPECT_FALSE(run->events().front().note);
     EXPECT_EQ(run->events().back().code, QStringLiteral("A"));
