@@ -1,6 +1,7 @@
 #include "core/agentdb/agent_conversation_store.h"
 
 #include "core/agentdb/json_body.h"
+#include "core/agentdb/panel_state_reader.h"
 #include "core/base/json_strict.h"
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
@@ -316,7 +317,7 @@ AgentConversationSnapshot AgentConversationStore::loadSnapshot(bool withMessages
     const auto decodePanels = [&] {
         for (size_t i = next++; i < panelRows.size(); i = next++) {
             try {
-                panelRows[i].panel = decodeBody<ConversationPanelState>(panelRows[i].bytes, ConversationPanelState::fromJson);
+                panelRows[i].panel = panelreader::decode(panelRows[i].bytes);
             } catch (const std::exception&) {
                 // Read as no panel, as one that does not decode.
             }
