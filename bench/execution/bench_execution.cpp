@@ -1,10 +1,11 @@
 // Times the execution run store at the size of a long-used installation: 10,000 run files on
 // disk, each with a full hand-off prompt, a handful of events and, for settled runs, a result.
 // Prints one line per case: loading the store beside its floor (the same files read and parsed with
-// the project's tree reader by as many threads as the store uses, nothing built; timed right after each load)
-// and their ratio, the same floor with the folder listed as the store must list it, and that ratio, one status transition persisted (file written atomically, list replaced,
-// listeners called), and the dispatch guard's blocking-run check over all runs with the merge
-// ledger resolving task ids.
+// the project's tree reader by as many threads as the store uses, nothing built; timed right after
+// each load) and their ratio, the same floor with the folder listed as the store must list it and
+// that ratio, one status transition persisted (file written atomically, list replaced, listeners
+// called), and the dispatch guard's blocking-run check over all runs with the merge ledger
+// resolving task ids.
 //
 //   bench_execution [runs]
 
