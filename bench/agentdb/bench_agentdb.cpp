@@ -259,12 +259,15 @@ int main(int argc, char** argv)
                 static_cast<long long>(loadedMessages));
 
     // A save after one new message, as the engine makes it: the conversation moves to the top of
-    // the list and the save names it. Then the same saves comparing every conversation, as a caller
-    // that names none gets. Each beside a floor of one message row inserted.
+    // the list and the save names it. Then saves comparing every conversation, as a caller that
+    // names none gets, with the list left in its order as such a caller keeps it. Each beside a
+    // floor of one message row inserted.
     const auto saveRuns = [&](bool named, std::vector<double>& saves, std::vector<double>& floors, std::vector<double>& rows) {
         for (int r = 0; r < runs; ++r) {
-            snapshot.sessions.move((r * 37) % snapshot.sessions.size(), 0);
-            ConversationSession& session = snapshot.sessions.first();
+            const qsizetype picked = (r * 37) % snapshot.sessions.size();
+            if (named)
+                snapshot.sessions.move(picked, 0);
+            ConversationSession& session = snapshot.sessions[named ? 0 : picked];
             session.messages.append(message(r, session.messages.size(), session.updatedAt));
             const qint64 before = database->totalChanges();
             QElapsedTimer timer;
