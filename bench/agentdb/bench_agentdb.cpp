@@ -5,7 +5,9 @@
 // Beside each its floor, timed right after it on a second connection to the same file: the same
 // rows stepped and each column read (for the start the conversation tables but the messages; for
 // an opening that conversation's message rows by its index; for the whole read every row); for the
-// save one new message row inserted in a transaction of its own. One line of figures per case.
+// save one new message row inserted in a transaction of its own. The save is timed as the engine
+// makes it, naming the one conversation it changed, and again comparing every conversation. One
+// line of figures per case.
 //
 //   bench_agentdb [conversations] [messages per conversation] [runs]
 
@@ -256,30 +258,49 @@ int main(int argc, char** argv)
                 bench::upperMedian(loads) / bench::upperMedian(loadFloors), static_cast<long long>(snapshot.sessions.size()),
                 static_cast<long long>(loadedMessages));
 
+    // A save after one new message, as the engine makes it: the conversation moves to the top of
+    // the list and the save names it. Then saves comparing every conversation, as a caller that
+    // names none gets, with the list left in its order as such a caller keeps it. Each beside a
+    // floor of one message row inserted.
+    const auto saveRuns = [&](bool named, std::vector<double>& saves, std::vector<double>& floors, std::vector<double>& rows) {
+        for (int r = 0; r < runs; ++r) {
+            const qsizetype picked = (r * 37) % snapshot.sessions.size();
+            if (named)
+                snapshot.sessions.move(picked, 0);
+            ConversationSession& session = snapshot.sessions[named ? 0 : picked];
+            session.messages.append(message(r, session.messages.size(), session.updatedAt));
+            const qint64 before = database->totalChanges();
+            QElapsedTimer timer;
+            timer.start();
+            if (named)
+                store.save(snapshot, {session.id});
+            else
+                store.save(snapshot);
+            saves.push_back(timer.nsecsElapsed() / 1e6);
+            rows.push_back(static_cast<double>(database->totalChanges() - before));
+            // The floor's rows are not in the snapshot, so the store's next save never sees them.
+            const ConversationMessage extra = message(r, 1000 + r + (named ? 0 : runs), session.updatedAt);
+            timer.restart();
+            floor.insertMessage(extra, session.id);
+            floors.push_back(timer.nsecsElapsed() / 1e6);
+        }
+    };
     std::vector<double> saves;
     std::vector<double> saveFloors;
     std::vector<double> rows;
-    for (int r = 0; r < runs; ++r) {
-        ConversationSession& session = snapshot.sessions[(r * 37) % snapshot.sessions.size()];
-        session.messages.append(message(r, session.messages.size(), session.updatedAt));
-        const qint64 before = database->totalChanges();
-        QElapsedTimer timer;
-        timer.start();
-        store.save(snapshot);
-        saves.push_back(timer.nsecsElapsed() / 1e6);
-        rows.push_back(static_cast<double>(database->totalChanges() - before));
-        // The floor's rows are not in the snapshot, so the store's next save never sees them.
-        const ConversationMessage extra = message(r, 1000 + r, session.updatedAt);
-        timer.restart();
-        floor.insertMessage(extra, session.id);
-        saveFloors.push_back(timer.nsecsElapsed() / 1e6);
-    }
+    saveRuns(true, saves, saveFloors, rows);
     std::printf("bench_agentdb save one new message: median %.2f ms (min %.2f, max %.2f) over %d runs, floor %.2f ms, ratio %.2f, "
-                "rows written %.0f (max %.0f), target <= 2 ms\n",
+                "rows written %.0f (max %.0f), target <= 2 ms, flat in conversations\n",
                 bench::upperMedian(saves), *std::min_element(saves.begin(), saves.end()),
                 *std::max_element(saves.begin(), saves.end()), runs, bench::upperMedian(saveFloors),
                 bench::upperMedian(saves) / bench::upperMedian(saveFloors), bench::upperMedian(rows),
                 *std::max_element(rows.begin(), rows.end()));
+    std::vector<double> fullSaves;
+    std::vector<double> fullFloors;
+    std::vector<double> fullRows;
+    saveRuns(false, fullSaves, fullFloors, fullRows);
+    line("save one new message, every conversation compared", fullSaves, fullFloors,
+         QStringLiteral(", rows written %1").arg(bench::upperMedian(fullRows)));
 
     std::printf("bench_agentdb memory: peak resident %.1f MB\n", bench::peakResidentMegabytes());
     return 0;

@@ -559,7 +559,7 @@ void importerCase(const QString& folder, const QList<RecordingSession>& sessions
         AgentExecutionPackage package;
         package.taskID = QStringLiteral("run-task-%1").arg(i % 1500);
         package.createdAt = benchNow.addSecs(-i * 3600);
-        package.renderedPrompt = QStringLiteral("# 背景\n来自周会\n# 任务\n整理第 %1 周的周报\n# 要求\n口径统一").arg(i);
+        package.setRenderedPrompt(QStringLiteral("# 背景\n来自周会\n# 任务\n整理第 %1 周的周报\n# 要求\n口径统一").arg(i));
         AgentExecutionRun run(QStringLiteral("run-%1").arg(i), package.taskID, AgentTarget::qoder, std::nullopt, std::nullopt,
                               package, package.createdAt);
         run.transition(AgentExecutionStatus::awaitingConfirmation, AgentExecutionEvidenceSource::adapter,

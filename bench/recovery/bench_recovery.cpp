@@ -219,7 +219,7 @@ void launchPass(const QString& folder)
         package.taskID = QStringLiteral("task-%1").arg(i);
         package.runID = id;
         package.createdAt = runStart;
-        package.renderedPrompt = filler(i);
+        package.setRenderedPrompt(filler(i));
         runs.create(package.taskID, id, AgentTarget::qoderWork, std::nullopt, std::nullopt, package, runStart);
         const QList<S> path = i % 2 == 0 ? QList<S>{S::openingTool, S::delivered, S::running} : QList<S>{S::openingTool, S::delivered, S::completed};
         for (S status : path)

@@ -289,7 +289,7 @@ HistoricalTaskRecord runRecord(const AgentExecutionRun& run)
         record.source.summary = run.result()->summary;
     else
         record.source.summary = status;
-    record.task.title = title(run.executionPackage().renderedPrompt, run.taskID());
+    record.task.title = title(run.executionPackage().renderedPrompt(), run.taskID());
     if (run.result())
         record.context.currentState = run.result()->summary;
     for (const AgentExecutionEvent& event : run.events()) {

@@ -188,6 +188,52 @@ TEST_F(ConversationStoreTest, SavingWhatWasLoadedWritesNothingAndOneNewMessageWr
     EXPECT_EQ(loadedSession->messages.size(), 4);
 }
 
+// A save that names the sessions it changed writes what changed in those (row, messages, panel,
+// summary, result sets, a session added or removed) and reads back as a save comparing everything;
+// a list that does not add up with the names is compared whole, so nothing is left unsaved.
+TEST_F(ConversationStoreTest, ASaveNamingTheChangedSessionsStoresWhatChangedInThem)
+{
+    AgentConversationStore(db, clock).save(richSnapshot());
+    AgentConversationStore store(db, clock);
+    AgentConversationSnapshot snapshot = store.load();
+    const QUuid first = snapshot.sessions[0].id;
+    const QUuid second = snapshot.sessions[1].id;
+
+    const auto namedSave = [&](const QSet<QUuid>& named) {
+        const qint64 before = db->totalChanges();
+        store.save(snapshot, named);
+        return db->totalChanges() - before;
+    };
+    EXPECT_EQ(namedSave({}), 0);
+    snapshot.sessions[0].messages.append(message(ConversationMessage::Role::user, QStringLiteral("new"), 50));
+    snapshot.sessions[0].title = QStringLiteral("renamed");
+    EXPECT_EQ(namedSave({first}), 2);
+    EXPECT_EQ(namedSave({first, second}), 0);
+
+    ConversationPanelState panel = snapshot.panelStates.value(second);
+    panel.lastQuery = WorkContextQueryIntent::queryUrgent;
+    snapshot.panelStates.insert(second, panel);
+    snapshot.summaries.insert(second, SessionSummaryState{QStringLiteral("second summary"), 2});
+    snapshot.resultSets.remove(first);
+    snapshot.sessions.move(1, 0);
+    EXPECT_EQ(namedSave({first, second}), 1 + 1 + 2);
+    expectSameContent(AgentConversationStore(db, clock).load(), snapshot);
+
+    // Added and removed by name; then one added without its name, which the count gives away.
+    ConversationSession added = session(QStringLiteral("added"), 1);
+    snapshot.sessions.prepend(added);
+    snapshot.sessions.removeIf([&](const ConversationSession& s) { return s.id == second; });
+    snapshot.panelStates.remove(second);
+    snapshot.summaries.remove(second);
+    store.save(snapshot, {added.id, second});
+    expectSameContent(AgentConversationStore(db, clock).load(), snapshot);
+    ConversationSession unnamed = session(QStringLiteral("unnamed"), 2);
+    snapshot.sessions.append(unnamed);
+    store.save(snapshot, {});
+    expectSameContent(AgentConversationStore(db, clock).load(), snapshot);
+    EXPECT_EQ(count(QStringLiteral("conversation_sessions")), 3);
+}
+
 // Start reads the conversations without their messages; one conversation's are read when it opens.
 // A save in between must neither lose the unread messages nor write them again.
 TEST_F(ConversationStoreTest, MessagesAreReadPerConversationAndAreSafeBeforeThat)

@@ -73,7 +73,7 @@ AgentExecutionRun run(const QString& id, const QString& prompt)
     AgentExecutionPackage package;
     package.taskID = QStringLiteral("task-") + id;
     package.createdAt = at(0);
-    package.renderedPrompt = prompt;
+    package.setRenderedPrompt(prompt);
     return AgentExecutionRun(id, package.taskID, AgentTarget::qoder, std::nullopt, std::nullopt, package, at(0));
 }
 

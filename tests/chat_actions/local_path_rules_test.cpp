@@ -47,7 +47,7 @@ AgentExecutionRun run(const QString& id, const std::optional<QString>& veskSessi
     AgentExecutionPackage package;
     package.taskID = QStringLiteral("task-") + id;
     package.createdAt = QDateTime(QDate(2026, 3, 5), QTime(12, 0), QTimeZone::utc());
-    package.renderedPrompt = QStringLiteral("# 任务");
+    package.setRenderedPrompt(QStringLiteral("# 任务"));
     if (headline) {
         DispatchVerification verification;
         verification.taskID = package.taskID;

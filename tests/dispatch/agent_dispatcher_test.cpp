@@ -221,8 +221,8 @@ TEST_F(AgentDispatcherTest, APlanItemBecomesAPackageWithItsEarlierSessions)
         dispatcher().buildExecutionPackage(item, QStringLiteral("RUN-1"), {earlier}, QStringLiteral("已知"), clock.now());
     EXPECT_EQ(package.taskID, QStringLiteral("item-1"));
     EXPECT_EQ(package.runID, QStringLiteral("RUN-1"));
-    EXPECT_TRUE(package.renderedPrompt.contains(QStringLiteral("【此前进展】")));
-    EXPECT_TRUE(package.renderedPrompt.contains(QStringLiteral("整理报价")));
+    EXPECT_TRUE(package.renderedPrompt().contains(QStringLiteral("【此前进展】")));
+    EXPECT_TRUE(package.renderedPrompt().contains(QStringLiteral("整理报价")));
 }
 
 // --- CodePilot's loopback server ---

@@ -163,7 +163,7 @@ struct DeliveryHarness {
         AgentExecutionPackage package;
         package.taskID = taskID;
         package.runID = id;
-        package.renderedPrompt = QStringLiteral("做这件事");
+        package.setRenderedPrompt(QStringLiteral("做这件事"));
         store.create(taskID, id, target, std::nullopt, std::nullopt, package, clock.now());
         return id;
     }

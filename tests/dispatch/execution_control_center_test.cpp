@@ -189,10 +189,10 @@ TEST_F(ExecutionControlCenterTest, ARetryCarriesItsOwnReceiptMarker)
     ASSERT_TRUE(next);
     const AgentExecutionPackage package = store.run(*next)->executionPackage();
     EXPECT_EQ(package.runID, *next);
-    EXPECT_TRUE(package.renderedPrompt.contains(AgentExecutionPackageBuilder::markerLine(first.taskID(), *next)));
-    EXPECT_FALSE(package.renderedPrompt.contains(first.id()));
+    EXPECT_TRUE(package.renderedPrompt().contains(AgentExecutionPackageBuilder::markerLine(first.taskID(), *next)));
+    EXPECT_FALSE(package.renderedPrompt().contains(first.id()));
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent.first(), package.renderedPrompt);
+    EXPECT_EQ(sent.first(), package.renderedPrompt());
     // The retry's monitor reads by the retry's own marker and does not take the first attempt.
     const auto snapshot = QoderDatabaseExecutionRecovery::snapshot(*package.runID, qoderStore);
     EXPECT_EQ(snapshot.state, QoderDatabaseRecoverySnapshot::State::awaitingSubmission);

@@ -80,10 +80,10 @@ TEST_F(DraftDispatchTest, EachDraftIsResolvedGatedAndHandedOverInOrder)
     EXPECT_EQ(first.target(), AgentTarget::qoderWork);
     EXPECT_EQ(first.taskID(), drafts.at(0).id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(first.veskSessionID, session.toString(QUuid::WithoutBraces).toUpper());
-    EXPECT_TRUE(first.executionPackage().renderedPrompt.contains(first.id()));
+    EXPECT_TRUE(first.executionPackage().renderedPrompt().contains(first.id()));
     // The router's messages land on the run as the adapter's evidence.
     EXPECT_TRUE(h.notes(first.id()).contains(QStringLiteral("已替你提交到QoderWork，正在确认对方收到")));
-    EXPECT_TRUE(h.run(preview).executionPackage().renderedPrompt.contains(preview));
+    EXPECT_TRUE(h.run(preview).executionPackage().renderedPrompt().contains(preview));
 }
 
 TEST_F(DraftDispatchTest, RefusalsCreateNoRun)

@@ -169,6 +169,48 @@ TEST_F(EngineStoreTest, OnlyChangedRowsAreWrittenPerSave)
     EXPECT_LE(engine->agentDatabase()->totalChanges() - before, 4);
 }
 
+// Each change made through the engine is saved with the conversation it touched named: after a
+// restart every conversation reads as the engine held it, and one left alone is not written again.
+TEST_F(EngineStoreTest, EveryKindOfChangeThroughTheEngineSurvivesARestart)
+{
+    QList<ConversationSession> expected;
+    QHash<QUuid, ConversationPanelState> panels;
+    QUuid untouched;
+    {
+        auto engine = open();
+        untouched = engine->startNewSession(QStringLiteral("不动的")).id;
+        QList<QUuid> ids;
+        for (int i = 0; i < 5; ++i) {
+            clock.advance(std::chrono::seconds(1));
+            ids.append(engine->startNewSession(QStringLiteral("会话 %1").arg(i)).id);
+        }
+        const qint64 before = engine->agentDatabase()->totalChanges();
+        engine->noteReceipt(QStringLiteral("回执"), ids[0]);
+        engine->renameSession(ids[1], QStringLiteral("改过名"));
+        engine->setSessionPinned(ids[2], true);
+        engine->archiveSession(ids[3]);
+        engine->markSessionUnread(ids[4]);
+        engine->select(ids[4]);
+        engine->deleteSession(ids[2]);
+        EXPECT_GT(engine->agentDatabase()->totalChanges(), before);
+        const qint64 settled = engine->agentDatabase()->totalChanges();
+        engine->renameSession(ids[1], QStringLiteral("再改"));
+        EXPECT_LE(engine->agentDatabase()->totalChanges() - settled, 1);
+        for (const ConversationSession& session : engine->sessions())
+            expected.append(*engine->session(session.id));
+        panels = engine->panelStates();
+    }
+    auto reopened = open();
+    ASSERT_EQ(reopened->sessions().size(), expected.size());
+    for (const ConversationSession& session : expected) {
+        const std::optional<ConversationSession> read = reopened->session(session.id);
+        ASSERT_TRUE(read) << session.title.toStdString();
+        EXPECT_EQ(*read, session) << session.title.toStdString();
+        EXPECT_EQ(reopened->panelStates().value(session.id).toJson(), panels.value(session.id).toJson());
+    }
+    EXPECT_TRUE(reopened->session(untouched));
+}
+
 // At start only the list is read; a conversation's messages are read when it is first asked for.
 // A reply that lands in a conversation nobody opened yet goes after its stored messages.
 TEST_F(EngineStoreTest, AConversationsMessagesAreReadWhenItIsFirstAskedFor)

@@ -1,10 +1,15 @@
 #include "core/execution/agent_execution_package.h"
 
 #include "core/base/json.h"
+#include "core/base/json_tree.h"
 #include "core/base/text_units.h"
 #include "execution/execution_test_support.h"
 
 #include <QFile>
+#include <QJsonDocument>
+
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +42,7 @@ AgentExecutionPackageInput titled(const QString& title)
 
 QString prompt(const AgentExecutionPackageInput& input)
 {
-    return Builder::build(input, now).renderedPrompt;
+    return Builder::build(input, now).renderedPrompt();
 }
 
 TEST(AgentExecutionPackage, GoldenChatDraftWithRunID)
@@ -50,8 +55,8 @@ TEST(AgentExecutionPackage, GoldenChatDraftWithRunID)
     input.deliverable = u("周报.docx 放到共享盘");
     input.acceptanceCriteria = {u("每个团队都有一段"), u("数字与看板一致 ✅")};
     const AgentExecutionPackage package = Builder::build(input, now);
-    EXPECT_EQ(package.renderedPrompt, golden("prompt_chat_draft.txt"));
-    EXPECT_EQ(package.renderedPrompt.split('\n').at(3), Builder::markerLine(input.taskID, *input.runID));
+    EXPECT_EQ(package.renderedPrompt(), golden("prompt_chat_draft.txt"));
+    EXPECT_EQ(package.renderedPrompt().split('\n').at(3), Builder::markerLine(input.taskID, *input.runID));
     EXPECT_EQ(package.version, 6);
     EXPECT_EQ(package.runID, input.runID);
     EXPECT_EQ(package.createdAt, now);
@@ -73,8 +78,8 @@ TEST(AgentExecutionPackage, GoldenEverySectionMaskedWithoutRunID)
     input.acceptanceCriteria = {u("   "), u("磁盘占用降到 60% 以下")};
     input.confirmationNotes = {u("公告要不要抄送全员？")};
     const AgentExecutionPackage package = Builder::build(input, now);
-    EXPECT_EQ(package.renderedPrompt, golden("prompt_every_section.txt"));
-    EXPECT_FALSE(package.renderedPrompt.contains(u("删除 30 天前")));  // steps never reach the prompt
+    EXPECT_EQ(package.renderedPrompt(), golden("prompt_every_section.txt"));
+    EXPECT_FALSE(package.renderedPrompt().contains(u("删除 30 天前")));  // steps never reach the prompt
 
     const DispatchVerification& v = *package.verification;
     EXPECT_EQ(v.headline, u("清理旧日志并发布公告 🧹"));
@@ -136,8 +141,8 @@ TEST(AgentExecutionPackage, LengthLimitKeepsTheClosingBlock)
     input.sourceContext = QString(10000, QLatin1Char('s'));
     const AgentExecutionPackage package = Builder::build(input, now);
     EXPECT_EQ(package.verification->attachedContext, (DispatchAttachedContext{10000, 1200, 2400}));
-    EXPECT_EQ(text::graphemeCount(package.renderedPrompt), 6000);
-    EXPECT_TRUE(package.renderedPrompt.endsWith(Builder::closingText()));
+    EXPECT_EQ(text::graphemeCount(package.renderedPrompt()), 6000);
+    EXPECT_TRUE(package.renderedPrompt().endsWith(Builder::closingText()));
 }
 
 TEST(AgentExecutionPackage, MaskingComesBeforeTheCuts)
@@ -199,6 +204,44 @@ TEST(AgentExecutionPackage, JsonIsStrict)
     QJsonObject wrongType = json;
     wrongType["version"] = "6";
     EXPECT_THROW(AgentExecutionPackage::fromJson(wrongType), DecodeError);
+}
+
+// A package read from stored JSON keeps its prompt undecoded until it is read: every escape and
+// layout a writer may use reads back as the text, writes back as the same JSON, and copies read on
+// several threads at once all see it.
+TEST(AgentExecutionPackage, PromptReadFromStoredJSONDecodesOnFirstRead)
+{
+    const QList<QString> prompts{QString(), QStringLiteral("plain"), u("# 任务\n整理周报\t\"引号\" \\ /"),
+                                 u("表情 📊 与 \x01 控制字符"), u("é").repeated(3000)};
+    for (const QString& prompt : prompts) {
+        AgentExecutionPackage built = Builder::build(titled(u("T")), now);
+        built.setRenderedPrompt(prompt);
+        const QJsonObject json = built.toJson();
+        for (const auto format : {QJsonDocument::Compact, QJsonDocument::Indented}) {
+            const QByteArray bytes = QJsonDocument(json).toJson(format);
+            const jsontree::Tree tree(bytes);
+            const AgentExecutionPackage read = AgentExecutionPackage::fromJson(tree.root());
+            std::vector<AgentExecutionPackage> copies(4, read);
+            std::vector<QString> seen(copies.size());
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < copies.size(); ++i)
+                threads.emplace_back([&, i] { seen[i] = copies[i].renderedPrompt(); });
+            for (std::thread& thread : threads)
+                thread.join();
+            for (const QString& text : seen)
+                EXPECT_EQ(text, prompt);
+            EXPECT_EQ(read.toJson(), json);
+            EXPECT_EQ(read, built);
+        }
+    }
+    // An escaped form Qt never writes reads as the text it stands for.
+    const QByteArray escaped = R"({"version":6,"taskID":"t","createdAt":"2026-03-01T09:30:00Z",)"
+                               R"("renderedPrompt":"\u4efb\u52a1\n\ud83d\udcca\/"})";
+    EXPECT_EQ(AgentExecutionPackage::fromJson(jsontree::Tree(escaped).root()).renderedPrompt(), u("任务\n📊/"));
+    for (const QByteArray& bad : {QByteArray("null"), QByteArray("6"), QByteArray("[\"a\"]")}) {
+        const QByteArray bytes = R"({"version":6,"taskID":"t","createdAt":"2026-03-01T09:30:00Z","renderedPrompt":)" + bad + "}";
+        EXPECT_THROW(AgentExecutionPackage::fromJson(jsontree::Tree(bytes).root()), DecodeError) << bad.constData();
+    }
 }
 
 } // namespace

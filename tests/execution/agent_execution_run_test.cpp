@@ -19,7 +19,7 @@ AgentExecutionRun newRun(std::optional<QString> session = std::nullopt, std::opt
     AgentExecutionPackage package;
     package.taskID = QStringLiteral("task");
     package.createdAt = t0;
-    package.renderedPrompt = QStringLiteral("# 任务");
+    package.setRenderedPrompt(QStringLiteral("# 任务"));
     return AgentExecutionRun(QStringLiteral("RUN"), QStringLiteral("task"), AgentTarget::qwenWork, session, vesk, package, t0);
 }
 

@@ -269,6 +269,11 @@ TEST_F(AgentExecutionStoreTest, LoadingSkipsWhatItCannotReadAndSortsByUpdate)
     writeFile(runA + ".JSON", fileBytes(runB));
     writeFile("noextension", fileBytes(runB));
     ASSERT_TRUE(QDir(folder).mkdir("sub.json"));
+    // A link counts when it leads to a file; one that leads nowhere is no run file at all.
+    const QString elsewhere = tmp.filePath(runC + ".json");
+    ASSERT_TRUE(QFile::rename(path(runC), elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, path(runC)));
+    ASSERT_TRUE(QFile::link(tmp.filePath("gone.json"), folder + "/dangling.json"));
 
     LogCapture log;
     open();
@@ -276,6 +281,7 @@ TEST_F(AgentExecutionStoreTest, LoadingSkipsWhatItCannotReadAndSortsByUpdate)
     for (const auto& run : store->runs())
         order << run.id();
     EXPECT_EQ(order, QStringList({runB, runC, runA}));
+    EXPECT_FALSE(log.contains(QStringLiteral("dangling.json")));
     EXPECT_TRUE(log.contains(QStringLiteral("broken.json")));
     EXPECT_TRUE(log.contains(QStringLiteral("missing key \"events\"")));
     EXPECT_TRUE(QFile::exists(folder + "/broken.json"));
@@ -343,7 +349,7 @@ TEST_F(AgentExecutionStoreTest, RunFilesReadAsAnyJSONWriterWroteThem)
     EXPECT_EQ(run->updatedAt, t0.addSecs(5));
     EXPECT_FALSE(run->externalSessionID);
     EXPECT_EQ(run->veskSessionID, QStringLiteral("s/1"));
-    EXPECT_EQ(run->executionPackage().renderedPrompt, u("# 任务\n整理"));
+    EXPECT_EQ(run->executionPackage().renderedPrompt(), u("# 任务\n整理"));
     ASSERT_EQ(run->events().size(), 2);
     EXPECT_FALSE(run->events().front().note);
     EXPECT_EQ(run->events().back().code, QStringLiteral("A"));

@@ -272,7 +272,7 @@ TEST_F(ExecutionHistoryModelTest, TheAuditShowsTheStoredTicksAndCopiesThePromptU
 
     QGuiApplication::clipboard()->setText(QStringLiteral("别的内容"));
     model->copyAuditPrompt();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), risky.renderedPrompt);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), risky.renderedPrompt());
     model->closeAudit();
     EXPECT_TRUE(model->auditRun().isEmpty());
     model->openAudit(QStringLiteral("00000000-0000-4000-8000-0000000000FF"));

@@ -15,7 +15,7 @@ AgentExecutionRun runWithPrompt(const QString& prompt, std::optional<DispatchVer
     AgentExecutionPackage package;
     package.taskID = QStringLiteral("task-7");
     package.runID = QStringLiteral("RUN");
-    package.renderedPrompt = prompt;
+    package.setRenderedPrompt(prompt);
     package.verification = std::move(stored);
     return AgentExecutionRun(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"), QStringLiteral("task-7"),
                              AgentTarget::qoder, std::nullopt, std::nullopt, package,

@@ -374,8 +374,8 @@ TEST_F(PlanDispatchTest, ContinuingCarriesThePreviousResultIntoANewPreviewOnTheS
     const AgentExecutionRun next = runs.run(previewRun());
     EXPECT_EQ(next.status(), Status::awaitingConfirmation);
     EXPECT_EQ(next.externalSessionID, std::optional(QStringLiteral("chat-1")));
-    EXPECT_TRUE(next.executionPackage().renderedPrompt.contains(QStringLiteral("上次结果：做完了")));
-    EXPECT_TRUE(next.executionPackage().renderedPrompt.contains(QStringLiteral("继续处理：整理周报")));
+    EXPECT_TRUE(next.executionPackage().renderedPrompt().contains(QStringLiteral("上次结果：做完了")));
+    EXPECT_TRUE(next.executionPackage().renderedPrompt().contains(QStringLiteral("继续处理：整理周报")));
 }
 
 TEST_F(PlanDispatchTest, SubStepTargetsAndGoalsFollowTheItem)

@@ -25,7 +25,7 @@ public:
         package.taskID = taskID;
         package.runID = marker;
         package.createdAt = clock.now();
-        package.renderedPrompt = QStringLiteral("prompt");
+        package.setRenderedPrompt(QStringLiteral("prompt"));
         store.create(taskID, id, target, std::nullopt, std::nullopt, package, clock.now());
         for (AgentExecutionStatus status : path)
             store.transition(id, status, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,

@@ -179,7 +179,7 @@ protected:
         store->create(taskID, runID, target, recollection ? std::optional(recollection->chatID) : std::nullopt,
                       std::nullopt, package, systemClock().now());
         moved = WorkItemActionCoordinator::transmit(
-            dispatch->delivery(), taskID, package.renderedPrompt, runID, target, recollection,
+            dispatch->delivery(), taskID, package.renderedPrompt(), runID, target, recollection,
             [this](const QString&, const QString& text, bool isFailure) {
                 if (isFailure)
                     failures.append(text);

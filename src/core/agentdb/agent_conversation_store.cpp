@@ -1,6 +1,7 @@
 #include "core/agentdb/agent_conversation_store.h"
 
 #include "core/agentdb/json_body.h"
+#include "core/agentdb/panel_state_reader.h"
 #include "core/base/json_strict.h"
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -315,7 +317,7 @@ AgentConversationSnapshot AgentConversationStore::loadSnapshot(bool withMessages
     const auto decodePanels = [&] {
         for (size_t i = next++; i < panelRows.size(); i = next++) {
             try {
-                panelRows[i].panel = decodeBody<ConversationPanelState>(panelRows[i].bytes, ConversationPanelState::fromJson);
+                panelRows[i].panel = panelreader::decode(panelRows[i].bytes);
             } catch (const std::exception&) {
                 // Read as no panel, as one that does not decode.
             }
@@ -342,10 +344,287 @@ AgentConversationSnapshot AgentConversationStore::loadSnapshot(bool withMessages
     return snapshot;
 }
 
+void AgentConversationStore::writeSessionRows(AgentSQLSession& db, const AgentConversationSnapshot& snapshot,
+                                              const ConversationSession& current, const ConversationSession* previous,
+                                              bool compareSummary, bool compareResultSets,
+                                              const QHash<QUuid, QString>* panelJSON)
+{
+    // Spelt out only for a row that is written: most sessions of a save write none.
+    std::optional<AgentSQLValue> sessionValue;
+    const auto sessionID = [&]() -> const AgentSQLValue& {
+        if (!sessionValue)
+            sessionValue = AgentSQLValue::uuid(current.id);
+        return *sessionValue;
+    };
+
+    if (!previous || sessionRowChanged(*previous, current)) {
+        db.execute(QStringLiteral(
+                       "INSERT INTO conversation_sessions(id, title, created_at, updated_at, draft_task_ids, pinned_at, archived_at, unread_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
+                       "ON CONFLICT(id) DO UPDATE SET title = excluded.title, created_at = excluded.created_at,\n"
+                       "    updated_at = excluded.updated_at, draft_task_ids = excluded.draft_task_ids,\n"
+                       "    pinned_at = excluded.pinned_at, archived_at = excluded.archived_at,\n"
+                       "    unread_at = excluded.unread_at"),
+                   {sessionID(), current.title, AgentSQLValue::date(current.createdAt),
+                    AgentSQLValue::date(current.updatedAt), draftTaskIDsText(current.draftTaskIDs),
+                    AgentSQLValue::date(current.pinnedAt), AgentSQLValue::date(current.archivedAt),
+                    AgentSQLValue::date(current.unreadAt)});
+    }
+
+    // Identical storage is identical content: sessions the engine did not touch share their
+    // message list with the persisted copy and need no comparison.
+    if (!previous || !previous->messages.isSharedWith(current.messages)) {
+        QHash<QUuid, qsizetype> previousMessages;
+        if (previous) {
+            previousMessages.reserve(previous->messages.size());
+            for (qsizetype i = 0; i < previous->messages.size(); ++i)
+                previousMessages.insert(previous->messages.at(i).id, i);
+        }
+        QSet<QUuid> currentIDs;
+        currentIDs.reserve(current.messages.size());
+        for (const ConversationMessage& message : current.messages) {
+            currentIDs.insert(message.id);
+            const auto old = previousMessages.constFind(message.id);
+            if (old == previousMessages.constEnd() || !(previous->messages.at(old.value()) == message))
+                upsert(message, current.id, false, db);
+        }
+        if (previous) {
+            for (const ConversationMessage& message : previous->messages) {
+                if (!currentIDs.contains(message.id))
+                    db.execute(QStringLiteral("DELETE FROM conversation_messages WHERE id = ?"), {AgentSQLValue::uuid(message.id)});
+            }
+        }
+    }
+
+    if (compareSummary || !previous) {
+        const auto summary = snapshot.summaries.constFind(current.id);
+        const auto previousSummary = persisted_.summaries.constFind(current.id);
+        const bool hasSummary = summary != snapshot.summaries.constEnd();
+        const bool hadSummary = previousSummary != persisted_.summaries.constEnd();
+        if (hasSummary != hadSummary || (hasSummary && !(summary.value() == previousSummary.value()))) {
+            if (hasSummary) {
+                db.execute(QStringLiteral("INSERT INTO conversation_summaries(session_id, text, covered_through_turn) VALUES (?, ?, ?)\n"
+                                          "ON CONFLICT(session_id) DO UPDATE SET text = excluded.text, covered_through_turn = excluded.covered_through_turn"),
+                           {sessionID(), summary->text, AgentSQLValue(summary->coveredThroughTurn)});
+            } else {
+                db.execute(QStringLiteral("DELETE FROM conversation_summaries WHERE session_id = ?"), {sessionID()});
+            }
+        }
+    }
+
+    if (compareResultSets || !previous) {
+        const QList<ConversationResultSetRecord> sets = snapshot.resultSets.value(current.id);
+        if (sets != persisted_.resultSets.value(current.id)) {
+            db.execute(QStringLiteral("DELETE FROM conversation_result_sets WHERE session_id = ?"), {sessionID()});
+            for (qsizetype position = 0; position < sets.size(); ++position) {
+                db.execute(QStringLiteral("INSERT ") + QStringLiteral("INTO conversation_result_sets(session_id, position, id, body) VALUES (?, ?, ?, ?)"),
+                           {sessionID(), AgentSQLValue(static_cast<qint64>(position)), sets.at(position).id,
+                            jsonbody::text(sets.at(position).toJson())});
+            }
+        }
+    }
+
+    if (panelJSON) {
+        const auto panel = panelJSON->constFind(current.id);
+        const auto previousPanel = persistedPanelJSON_.constFind(current.id);
+        const bool hasPanel = panel != panelJSON->constEnd();
+        const bool hadPanel = previousPanel != persistedPanelJSON_.constEnd();
+        if (hasPanel != hadPanel || (hasPanel && panel.value() != previousPanel.value())) {
+            if (hasPanel) {
+                db.execute(QStringLiteral("INSERT INTO conversation_panel_states(session_id, body) VALUES (?, ?)\n"
+                                          "ON CONFLICT(session_id) DO UPDATE SET body = excluded.body"),
+                           {sessionID(), panel.value()});
+            } else {
+                db.execute(QStringLiteral("DELETE FROM conversation_panel_states WHERE session_id = ?"), {sessionID()});
+            }
+        }
+    }
+}
+
+void AgentConversationStore::writeDraftsAndActive(AgentSQLSession& db, const AgentConversationSnapshot& snapshot)
+{
+    if (!snapshot.drafts.isSharedWith(persisted_.drafts)) {
+        for (auto it = persisted_.drafts.constBegin(); it != persisted_.drafts.constEnd(); ++it) {
+            if (!snapshot.drafts.contains(it.key()))
+                db.execute(QStringLiteral("DELETE FROM conversation_drafts WHERE id = ?"), {AgentSQLValue::uuid(it.key())});
+        }
+        for (auto it = snapshot.drafts.constBegin(); it != snapshot.drafts.constEnd(); ++it) {
+            const auto old = persisted_.drafts.constFind(it.key());
+            if (old != persisted_.drafts.constEnd() && old.value() == it.value())
+                continue;
+            db.execute(QStringLiteral("INSERT INTO conversation_drafts(id, body) VALUES (?, ?)\n"
+                                      "ON CONFLICT(id) DO UPDATE SET body = excluded.body"),
+                       {AgentSQLValue::uuid(it.key()), jsonbody::text(it.value().toJson(DateEncoding::referenceSeconds))});
+        }
+    }
+
+    if (snapshot.activeSessionID != persistedActive_) {
+        if (!snapshot.activeSessionID) {
+            db.execute(QStringLiteral("DELETE FROM agent_state WHERE key = 'active_session_id'"));
+        } else {
+            db.execute(QStringLiteral("INSERT INTO agent_state(key, value) VALUES ('active_session_id', ?)\n"
+                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+                       {AgentSQLValue::uuid(*snapshot.activeSessionID)});
+        }
+    }
+}
+
 void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
 {
     std::lock_guard lock(mutex_);
+    saveComparingAll(snapshot);
+}
 
+void AgentConversationStore::save(const AgentConversationSnapshot& snapshot, const QSet<QUuid>& changedSessions)
+{
+    std::lock_guard lock(mutex_);
+    if (!saveChanged(snapshot, changedSessions))
+        saveComparingAll(snapshot);
+}
+
+bool AgentConversationStore::saveChanged(const AgentConversationSnapshot& snapshot, const QSet<QUuid>& changedSessions)
+{
+    // Each changed session is found in the snapshot and in the persisted copy by its identifier.
+    // The changed ones are usually the most recent, near the front of both lists, so each scan stops
+    // once it has found them all; only a session added or removed is looked for to the end. A save
+    // names one or a few: their identifiers are compared directly, not looked up in a hash for
+    // every session passed over.
+    struct Changed {
+        const ConversationSession* current = nullptr;
+        qsizetype previous = -1; // its place in the persisted copy
+    };
+    QHash<QUuid, Changed> changed;
+    changed.reserve(changedSessions.size());
+    for (const QUuid& id : changedSessions)
+        changed.insert(id, Changed{});
+    const QList<QUuid> named(changedSessions.cbegin(), changedSessions.cend());
+    const auto isNamed = [&](const QUuid& id) { return named.size() <= 8 ? named.contains(id) : changedSessions.contains(id); };
+    qsizetype left = named.size();
+    for (qsizetype i = 0; left > 0 && i < snapshot.sessions.size(); ++i) {
+        const ConversationSession& session = snapshot.sessions.at(i);
+        if (!isNamed(session.id))
+            continue;
+        if (Changed& entry = changed[session.id]; !entry.current) {
+            entry.current = &session;
+            --left;
+        }
+    }
+    left = named.size();
+    for (qsizetype i = 0; left > 0 && i < persisted_.sessions.size(); ++i) {
+        const QUuid& id = persisted_.sessions.at(i).id;
+        if (!isNamed(id))
+            continue;
+        if (Changed& entry = changed[id]; entry.previous < 0) {
+            entry.previous = i;
+            --left;
+        }
+    }
+    // A list that does not add up (a session added or removed but not named, a copy this store
+    // never read) is compared whole instead: nothing unnamed is ever left unsaved that way.
+    qsizetype added = 0;
+    qsizetype removed = 0;
+    for (const Changed& entry : std::as_const(changed)) {
+        added += entry.current && entry.previous < 0 ? 1 : 0;
+        removed += !entry.current && entry.previous >= 0 ? 1 : 0;
+    }
+    if (snapshot.sessions.size() != persisted_.sessions.size() + added - removed)
+        return false;
+#ifndef NDEBUG
+    assertUnchangedOutside(snapshot, changedSessions);
+#endif
+
+    QHash<QUuid, QString> panelJSON;
+    for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
+        if (!it->current)
+            continue;
+        if (const auto panel = snapshot.panelStates.constFind(it.key()); panel != snapshot.panelStates.constEnd()) {
+            if (const std::optional<QString> text = panelText(it.key(), panel.value()))
+                panelJSON.insert(it.key(), *text);
+        }
+    }
+
+    database_->transaction([&](AgentSQLSession& db) {
+        for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
+            if (!it->current && it->previous >= 0)
+                db.execute(QStringLiteral("DELETE FROM conversation_sessions WHERE id = ?"), {AgentSQLValue::uuid(it.key())});
+        }
+        for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
+            if (it->current)
+                writeSessionRows(db, snapshot, *it->current, it->previous >= 0 ? &persisted_.sessions.at(it->previous) : nullptr,
+                                 true, true, &panelJSON);
+        }
+        writeDraftsAndActive(db, snapshot);
+    });
+
+    // Committed. The persisted copy takes the changed sessions' rows in place and keeps the
+    // rest: taking the snapshot's lists and maps whole would free the copy's old storage, and keep
+    // the engine's storage shared so that its next change copies every session again; either is a
+    // pass over every session.
+    std::vector<qsizetype> gone;
+    for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
+        const QUuid& id = it.key();
+        if (it->current && it->previous >= 0)
+            persisted_.sessions[it->previous] = *it->current;
+        else if (it->current)
+            persisted_.sessions.append(*it->current);
+        else if (it->previous >= 0)
+            gone.push_back(it->previous);
+        // Written only where it differs: a map still shared with the engine's is copied by a write.
+        const auto keep = [&](auto& persisted, const auto& given, const auto& same) {
+            const auto found = given.constFind(id);
+            const auto old = persisted.constFind(id);
+            if (it->current && found != given.constEnd()) {
+                if (old == persisted.constEnd() || !same(old.value(), found.value()))
+                    persisted.insert(id, found.value());
+            } else if (old != persisted.constEnd()) {
+                persisted.remove(id);
+            }
+        };
+        const auto equal = [](const auto& a, const auto& b) { return a == b; };
+        keep(persisted_.panelStates, snapshot.panelStates, samePanel);
+        keep(persisted_.summaries, snapshot.summaries, equal);
+        keep(persisted_.resultSets, snapshot.resultSets, equal);
+        if (const auto text = panelJSON.constFind(id); it->current && text != panelJSON.constEnd())
+            persistedPanelJSON_.insert(id, text.value());
+        else
+            persistedPanelJSON_.remove(id);
+        if (!it->current)
+            panelTextCache_.remove(id);
+    }
+    std::sort(gone.begin(), gone.end(), std::greater<>());
+    for (const qsizetype index : gone)
+        persisted_.sessions.removeAt(index);
+    persisted_.drafts = snapshot.drafts;
+    persisted_.activeSessionID = snapshot.activeSessionID;
+    persistedActive_ = snapshot.activeSessionID;
+    return true;
+}
+
+#ifndef NDEBUG
+void AgentConversationStore::assertUnchangedOutside(const AgentConversationSnapshot& snapshot,
+                                                    const QSet<QUuid>& changedSessions) const
+{
+    // A session changed but not named would never be written: debug builds compare every other
+    // session with the persisted copy, so a caller that forgets one fails its tests.
+    QHash<QUuid, const ConversationSession*> previous;
+    for (const ConversationSession& session : persisted_.sessions)
+        previous.insert(session.id, &session);
+    for (const ConversationSession& current : snapshot.sessions) {
+        if (changedSessions.contains(current.id))
+            continue;
+        const ConversationSession* before = previous.value(current.id);
+        const bool same = before && !sessionRowChanged(*before, current)
+            && (before->messages.isSharedWith(current.messages) || before->messages == current.messages)
+            && snapshot.summaries.value(current.id) == persisted_.summaries.value(current.id)
+            && snapshot.resultSets.value(current.id) == persisted_.resultSets.value(current.id)
+            && snapshot.panelStates.contains(current.id) == persisted_.panelStates.contains(current.id)
+            && samePanel(snapshot.panelStates.value(current.id), persisted_.panelStates.value(current.id));
+        Q_ASSERT_X(same, "AgentConversationStore::save", "a changed session was not named");
+    }
+}
+#endif
+
+void AgentConversationStore::saveComparingAll(const AgentConversationSnapshot& snapshot)
+{
     // What changed is found from what the snapshot shares with the persisted copy: a container
     // the engine did not touch is the persisted one (its storage is shared), and so is every
     // session's message list it did not touch. Only the rest is compared.
@@ -381,8 +660,15 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
         for (auto it = snapshot.panelStates.constBegin(); it != snapshot.panelStates.constEnd(); ++it) {
             if (!live().contains(it.key()))
                 continue;
-            if (const std::optional<QString> text = panelText(it.key(), it.value()))
+            // A panel equal to the persisted one has the persisted text: no encoding.
+            const auto old = persisted_.panelStates.constFind(it.key());
+            const auto oldText = persistedPanelJSON_.constFind(it.key());
+            if (old != persisted_.panelStates.constEnd() && oldText != persistedPanelJSON_.constEnd()
+                && samePanel(old.value(), it.value())) {
+                panelJSON.insert(it.key(), oldText.value());
+            } else if (const std::optional<QString> text = panelText(it.key(), it.value())) {
                 panelJSON.insert(it.key(), *text);
+            }
         }
     }
 
@@ -402,121 +688,10 @@ void AgentConversationStore::save(const AgentConversationSnapshot& snapshot)
             } else if (const auto found = previousIndex.constFind(current.id); found != previousIndex.constEnd()) {
                 previous = &previousSessions.at(found.value());
             }
-            // Spelt out only for a row that is written: most sessions of a save write none.
-            std::optional<AgentSQLValue> sessionValue;
-            const auto sessionID = [&]() -> const AgentSQLValue& {
-                if (!sessionValue)
-                    sessionValue = AgentSQLValue::uuid(current.id);
-                return *sessionValue;
-            };
-
-            if (!previous || sessionRowChanged(*previous, current)) {
-                db.execute(QStringLiteral(
-                               "INSERT INTO conversation_sessions(id, title, created_at, updated_at, draft_task_ids, pinned_at, archived_at, unread_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
-                               "ON CONFLICT(id) DO UPDATE SET title = excluded.title, created_at = excluded.created_at,\n"
-                               "    updated_at = excluded.updated_at, draft_task_ids = excluded.draft_task_ids,\n"
-                               "    pinned_at = excluded.pinned_at, archived_at = excluded.archived_at,\n"
-                               "    unread_at = excluded.unread_at"),
-                           {sessionID(), current.title, AgentSQLValue::date(current.createdAt),
-                            AgentSQLValue::date(current.updatedAt), draftTaskIDsText(current.draftTaskIDs),
-                            AgentSQLValue::date(current.pinnedAt), AgentSQLValue::date(current.archivedAt),
-                            AgentSQLValue::date(current.unreadAt)});
-            }
-
-            // Identical storage is identical content: sessions the engine did not touch share
-            // their message list with the persisted copy and need no comparison.
-            if (!previous || !previous->messages.isSharedWith(current.messages)) {
-                QHash<QUuid, qsizetype> previousMessages;
-                if (previous) {
-                    previousMessages.reserve(previous->messages.size());
-                    for (qsizetype i = 0; i < previous->messages.size(); ++i)
-                        previousMessages.insert(previous->messages.at(i).id, i);
-                }
-                QSet<QUuid> currentIDs;
-                currentIDs.reserve(current.messages.size());
-                for (const ConversationMessage& message : current.messages) {
-                    currentIDs.insert(message.id);
-                    const auto old = previousMessages.constFind(message.id);
-                    if (old == previousMessages.constEnd() || !(previous->messages.at(old.value()) == message))
-                        upsert(message, current.id, false, db);
-                }
-                if (previous) {
-                    for (const ConversationMessage& message : previous->messages) {
-                        if (!currentIDs.contains(message.id))
-                            db.execute(QStringLiteral("DELETE FROM conversation_messages WHERE id = ?"), {AgentSQLValue::uuid(message.id)});
-                    }
-                }
-            }
-
-            if (!summariesShared || !previous) {
-                const auto summary = snapshot.summaries.constFind(current.id);
-                const auto previousSummary = persisted_.summaries.constFind(current.id);
-                const bool hasSummary = summary != snapshot.summaries.constEnd();
-                const bool hadSummary = previousSummary != persisted_.summaries.constEnd();
-                if (hasSummary != hadSummary || (hasSummary && !(summary.value() == previousSummary.value()))) {
-                    if (hasSummary) {
-                        db.execute(QStringLiteral("INSERT INTO conversation_summaries(session_id, text, covered_through_turn) VALUES (?, ?, ?)\n"
-                                                  "ON CONFLICT(session_id) DO UPDATE SET text = excluded.text, covered_through_turn = excluded.covered_through_turn"),
-                                   {sessionID(), summary->text, AgentSQLValue(summary->coveredThroughTurn)});
-                    } else {
-                        db.execute(QStringLiteral("DELETE FROM conversation_summaries WHERE session_id = ?"), {sessionID()});
-                    }
-                }
-            }
-
-            if (!resultSetsShared || !previous) {
-                const QList<ConversationResultSetRecord> sets = snapshot.resultSets.value(current.id);
-                if (sets != persisted_.resultSets.value(current.id)) {
-                    db.execute(QStringLiteral("DELETE FROM conversation_result_sets WHERE session_id = ?"), {sessionID()});
-                    for (qsizetype position = 0; position < sets.size(); ++position) {
-                        db.execute(QStringLiteral("INSERT ") + QStringLiteral("INTO conversation_result_sets(session_id, position, id, body) VALUES (?, ?, ?, ?)"),
-                                   {sessionID(), AgentSQLValue(static_cast<qint64>(position)), sets.at(position).id,
-                                    jsonbody::text(sets.at(position).toJson())});
-                    }
-                }
-            }
-
-            if (!panelsUnchanged) {
-                const auto panel = panelJSON.constFind(current.id);
-                const auto previousPanel = persistedPanelJSON_.constFind(current.id);
-                const bool hasPanel = panel != panelJSON.constEnd();
-                const bool hadPanel = previousPanel != persistedPanelJSON_.constEnd();
-                if (hasPanel != hadPanel || (hasPanel && panel.value() != previousPanel.value())) {
-                    if (hasPanel) {
-                        db.execute(QStringLiteral("INSERT INTO conversation_panel_states(session_id, body) VALUES (?, ?)\n"
-                                                  "ON CONFLICT(session_id) DO UPDATE SET body = excluded.body"),
-                                   {sessionID(), panel.value()});
-                    } else {
-                        db.execute(QStringLiteral("DELETE FROM conversation_panel_states WHERE session_id = ?"), {sessionID()});
-                    }
-                }
-            }
+            writeSessionRows(db, snapshot, current, previous, !summariesShared, !resultSetsShared,
+                             panelsUnchanged ? nullptr : &panelJSON);
         }
-
-        if (!snapshot.drafts.isSharedWith(persisted_.drafts)) {
-            for (auto it = persisted_.drafts.constBegin(); it != persisted_.drafts.constEnd(); ++it) {
-                if (!snapshot.drafts.contains(it.key()))
-                    db.execute(QStringLiteral("DELETE FROM conversation_drafts WHERE id = ?"), {AgentSQLValue::uuid(it.key())});
-            }
-            for (auto it = snapshot.drafts.constBegin(); it != snapshot.drafts.constEnd(); ++it) {
-                const auto old = persisted_.drafts.constFind(it.key());
-                if (old != persisted_.drafts.constEnd() && old.value() == it.value())
-                    continue;
-                db.execute(QStringLiteral("INSERT INTO conversation_drafts(id, body) VALUES (?, ?)\n"
-                                          "ON CONFLICT(id) DO UPDATE SET body = excluded.body"),
-                           {AgentSQLValue::uuid(it.key()), jsonbody::text(it.value().toJson(DateEncoding::referenceSeconds))});
-            }
-        }
-
-        if (snapshot.activeSessionID != persistedActive_) {
-            if (!snapshot.activeSessionID) {
-                db.execute(QStringLiteral("DELETE FROM agent_state WHERE key = 'active_session_id'"));
-            } else {
-                db.execute(QStringLiteral("INSERT INTO agent_state(key, value) VALUES ('active_session_id', ?)\n"
-                                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
-                           {AgentSQLValue::uuid(*snapshot.activeSessionID)});
-            }
-        }
+        writeDraftsAndActive(db, snapshot);
     });
 
     // Committed: the database now holds the snapshot, minus entries of sessions it does not list.

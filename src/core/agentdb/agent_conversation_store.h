@@ -59,7 +59,14 @@ public:
     // that session's messages with these. AgentDatabaseError when the query fails; nothing changes.
     QList<ConversationMessage> loadMessages(const QUuid& sessionID);
     // AgentDatabaseError; on any failure nothing is written and the persisted copy is unchanged.
+    // Compares every session with the persisted copy.
     void save(const AgentConversationSnapshot& snapshot);
+    // The same, comparing only the sessions named: every session whose row, messages, panel,
+    // summary or result sets differ from what was last loaded or saved, and every one added or
+    // removed since (drafts and the active session are compared whole, as above). Its cost follows
+    // the sessions named, not the store's size. A list whose count does not add up with the names
+    // is compared whole.
+    void save(const AgentConversationSnapshot& snapshot, const QSet<QUuid>& changedSessions);
     // The identifiers of every message the database holds as far as this store knows (what it
     // loaded or saved since).
     QSet<QUuid> persistedMessageIDs();
@@ -74,6 +81,17 @@ private:
         QString text;
     };
 
+    bool saveChanged(const AgentConversationSnapshot& snapshot, const QSet<QUuid>& changedSessions);
+    void saveComparingAll(const AgentConversationSnapshot& snapshot);
+#ifndef NDEBUG
+    void assertUnchangedOutside(const AgentConversationSnapshot& snapshot, const QSet<QUuid>& changedSessions) const;
+#endif
+    // One session's rows that differ from `previous` (none: all of them). Summary and result sets
+    // are compared when asked; the panel when `panelJSON` (the live panels' texts) is given.
+    void writeSessionRows(AgentSQLSession& db, const AgentConversationSnapshot& snapshot, const ConversationSession& current,
+                          const ConversationSession* previous, bool compareSummary, bool compareResultSets,
+                          const QHash<QUuid, QString>* panelJSON);
+    void writeDraftsAndActive(AgentSQLSession& db, const AgentConversationSnapshot& snapshot);
     static void upsert(const ConversationMessage& message, const QUuid& sessionID, bool orIgnore, AgentSQLSession& session);
     AgentConversationSnapshot loadSnapshot(bool withMessages);
     std::optional<QString> panelText(const QUuid& sessionID, const ConversationPanelState& panel);

@@ -33,6 +33,7 @@ void ConversationEngine::addDrafts(const QList<ConversationDraftTask>& added, co
             continue;
         drafts_.insert(draft.id, draft);
         sessions_[index].draftTaskIDs.append(draft.id);
+        noteChanged(sessionID);
         changed = true;
     }
     if (changed) {
@@ -47,6 +48,7 @@ void ConversationEngine::addDrafts(const QList<ConversationDraftTask>& added, co
     }
     panel.replaceRecommendations(others, draftRefs(sessionID));
     panelStates_.insert(sessionID, panel);
+    noteChanged(sessionID);
     emit panelStatesChanged();
     save();
 }

@@ -87,6 +87,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     if (WorkContextQuery::isQuery(intent) || intent == Intent::queryExecutions) {
         if (const auto panel = panelStates_.find(sessionID); panel != panelStates_.end() && panel->lastQuery != intent) {
             panel->lastQuery = intent;
+            noteChanged(sessionID);
             emit panelStatesChanged();
         }
     }
@@ -112,6 +113,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
         }
         panel.replaceRecommendations(recommended, draftRefs(sessionID));
         panelStates_.insert(sessionID, panel);
+        noteChanged(sessionID);
         emit panelStatesChanged();
         removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
     }
@@ -138,6 +140,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
             for (const WorkItemReference& ref : std::as_const(kept))
                 keys.insert(ConversationPanelState::key(ref));
             panel->selectedKeys = keys;
+            noteChanged(sessionID);
             emit panelStatesChanged();
         }
         removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);

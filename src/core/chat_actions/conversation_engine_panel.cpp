@@ -103,6 +103,7 @@ void ConversationEngine::togglePanelSelection(const QString& key, const QUuid& s
         return;
     if (!it->selectedKeys.remove(key))
         it->selectedKeys.insert(key);
+    noteChanged(sessionID);
     emit panelStatesChanged();
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
     save();
@@ -114,6 +115,7 @@ void ConversationEngine::setPanelAgent(const WorkItemReference& ref, const QStri
     if (it == panelStates_.end() || !it->refs.contains(ref))
         return;
     it->agentNames.insert(ConversationPanelState::key(ref), name);
+    noteChanged(sessionID);
     emit panelStatesChanged();
     if (const std::optional<QUuid> draftID = draftIDOf(ref)) {
         // The draft update saves and drops the review; the panel change above rides along.
@@ -141,11 +143,13 @@ void ConversationEngine::completePanelItems(const QUuid& sessionID, const QList<
         for (const QUuid& id : owned)
             drafts_.remove(id);
         sessions_[index].draftTaskIDs.removeIf([&](const QUuid& id) { return owned.contains(id); });
+        noteChanged(sessionID);
         emit draftsChanged();
         emit sessionsChanged();
     }
     if (const auto panel = panelStates_.find(sessionID); panel != panelStates_.end()) {
         panel->settle(refs, resolved);
+        noteChanged(sessionID);
         emit panelStatesChanged();
     }
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);

@@ -131,9 +131,11 @@ AgentExecutionPackage ExecutionControlCenter::retryPackage(const AgentExecutionP
     if (!package.runID)
         return copy;
     const QString oldLine = AgentExecutionPackageBuilder::markerLine(package.taskID, *package.runID);
-    if (!copy.renderedPrompt.contains(oldLine))
+    if (!copy.renderedPrompt().contains(oldLine))
         return copy;
-    copy.renderedPrompt.replace(oldLine, AgentExecutionPackageBuilder::markerLine(package.taskID, newRunID));
+    QString prompt = copy.renderedPrompt();
+    prompt.replace(oldLine, AgentExecutionPackageBuilder::markerLine(package.taskID, newRunID));
+    copy.setRenderedPrompt(std::move(prompt));
     copy.runID = newRunID;
     if (copy.verification)
         copy.verification->runID = newRunID;
@@ -162,7 +164,7 @@ QCoro::Task<std::optional<QString>> ExecutionControlCenter::retry(AgentExecution
 
     using Source = AgentExecutionEvidenceSource;
     const AgentTarget target = run.target();
-    const QString& prompt = package.renderedPrompt;
+    const QString& prompt = package.renderedPrompt();
     std::optional<QString> failure;
     try {
         switch (descriptor(target).dispatchChannel) {

@@ -85,7 +85,7 @@ QCoro::Task<DispatchResult> dispatchDraft(DeliveryServices s, ConversationDraftT
     const QPointer<AgentExecutionStore> store(&executions);
     Clock* clock = s.clock;
     transmit(
-        s, taskID, package.renderedPrompt, runID, *target, std::nullopt,
+        s, taskID, package.renderedPrompt(), runID, *target, std::nullopt,
         [store, runID, clock](const QString&, const QString& message, bool) {
             if (store)
                 store->recordEvidence(runID, AgentExecutionEvidenceSource::adapter, message, std::nullopt,

@@ -362,7 +362,16 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
     }
     if (!loaded)
         return;
+    // A panel made up here is not in the database yet: its conversation is saved as changed.
+    const qsizetype storedPanels = loaded->panelStates.size();
+    const QHash<QUuid, ConversationPanelState> stored = loaded->panelStates;
     fillMissingPanels(*loaded, std::nullopt);
+    if (loaded->panelStates.size() != storedPanels) {
+        for (auto it = loaded->panelStates.constBegin(); it != loaded->panelStates.constEnd(); ++it) {
+            if (!stored.contains(it.key()))
+                noteChanged(it.key());
+        }
+    }
     std::stable_sort(loaded->sessions.begin(), loaded->sessions.end(),
                      [](const ConversationSession& a, const ConversationSession& b) { return a.updatedAt > b.updatedAt; });
     sessions_ = std::move(loaded->sessions);
@@ -401,7 +410,7 @@ bool ConversationEngine::save()
     if (!agentStore_)
         return false;
     try {
-        agentStore_->save(snapshot());
+        agentStore_->save(snapshot(), changedSinceSave_);
     } catch (const std::exception& error) {
         const QString why = engineErrorText(error);
         logLine(engineLogTag, QStringLiteral("会话写入 agent.sqlite 失败：") + why);
@@ -421,6 +430,7 @@ bool ConversationEngine::save()
         }
         return false;
     }
+    changedSinceSave_.clear();
     setStorageFailure(saveFailure_, std::nullopt);
     if (!unsavedMessageIDs_.isEmpty()) {
         unsavedMessageIDs_.clear();

@@ -652,6 +652,10 @@ private:
     void load(const std::optional<QString>& legacyJSONURL);
     void migrateLegacyJSON(const QString& url);
     AgentConversationSnapshot snapshot() const;
+    // Names a conversation whose row, messages, panel, summary or result sets this change touched,
+    // or that it added or removed: save() compares only the conversations named since the last
+    // save that succeeded (a failed save keeps them named).
+    void noteChanged(const QUuid& sessionID) { changedSinceSave_.insert(sessionID); }
     // Also reads the session's messages from the database when they were not read yet.
     qsizetype indexOfSession(const QUuid& sessionID) const;
     void readMessages(qsizetype index) const;
@@ -749,6 +753,7 @@ private:
     // messagesInStore_ still hold an empty list.
     mutable QList<ConversationSession> sessions_;
     mutable QSet<QUuid> messagesInStore_;
+    QSet<QUuid> changedSinceSave_;
     std::optional<QUuid> activeSessionID_;
     QHash<QUuid, ConversationDraftTask> drafts_;
     QHash<QUuid, ConversationPanelState> panelStates_;

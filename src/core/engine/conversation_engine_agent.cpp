@@ -246,6 +246,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
             page.append(item.ref);
         panel.replaceRecommendations(page, draftRefs(sessionID));
         panelStates_.insert(sessionID, panel);
+        noteChanged(sessionID);
         emit panelStatesChanged();
         removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
         recordResultSet(data, sessionID);
@@ -362,6 +363,7 @@ void ConversationEngine::recordResultSet(const ConversationQueryTasksResultData&
     while (records.size() > keptResultSets)
         records.removeFirst();
     assign(resultSetRecords_[sessionID], records, &ConversationEngine::resultSetRecordsChanged);
+    noteChanged(sessionID);
 }
 
 // --- traces --------------------------------------------------------------------------------------

@@ -143,6 +143,7 @@ void ConversationEngine::select(const QUuid& sessionID)
     setActiveSessionID(sessionID);
     if (sessions_[index].unreadAt) {
         sessions_[index].unreadAt.reset();
+        noteChanged(sessionID);
         emit sessionsChanged();
     }
     save();
@@ -160,6 +161,7 @@ void ConversationEngine::markSessionUnread(const QUuid& sessionID)
     if (index < 0 || sessions_.at(index).isArchived())
         return;
     sessions_[index].unreadAt = now();
+    noteChanged(sessionID);
     emit sessionsChanged();
     save();
 }
@@ -171,6 +173,7 @@ void ConversationEngine::archiveSession(const QUuid& sessionID)
         return;
     sessions_[index].archivedAt = now();
     sessions_[index].unreadAt.reset();
+    noteChanged(sessionID);
     emit sessionsChanged();
     if (activeSessionID_ == sessionID)
         setActiveSessionID(std::nullopt);
@@ -183,6 +186,7 @@ void ConversationEngine::unarchiveSession(const QUuid& sessionID)
     if (index < 0 || !sessions_.at(index).isArchived())
         return;
     sessions_[index].archivedAt.reset();
+    noteChanged(sessionID);
     emit sessionsChanged();
     save();
 }
@@ -199,6 +203,7 @@ bool ConversationEngine::renameSession(const QUuid& sessionID, const QString& ti
     if (kept == sessions_.at(index).title)
         return false;
     sessions_[index].title = kept;
+    noteChanged(sessionID);
     emit sessionsChanged();
     save();
     return true;
@@ -213,6 +218,7 @@ void ConversationEngine::setSessionPinned(const QUuid& sessionID, bool pinned)
         sessions_[index].pinnedAt = now();
     else
         sessions_[index].pinnedAt.reset();
+    noteChanged(sessionID);
     emit sessionsChanged();
     save();
 }
@@ -246,6 +252,7 @@ void ConversationEngine::deleteSession(const QUuid& sessionID)
     if (index < 0)
         return;
     const ConversationSession removed = sessions_.takeAt(index);
+    noteChanged(sessionID);
     emit sessionsChanged();
     bool draftsRemoved = false;
     for (const QUuid& draftID : removed.draftTaskIDs)
@@ -407,6 +414,7 @@ ConversationSession ConversationEngine::startNewSession(const QString& prompt)
     created.createdAt = now();
     created.updatedAt = now();
     sessions_.prepend(created);
+    noteChanged(created.id);
     emit sessionsChanged();
     setActiveSessionID(created.id);
     panelStates_.insert(created.id, ConversationPanelState{});
@@ -442,6 +450,7 @@ void ConversationEngine::appendMessage(ConversationMessage message, const QUuid&
     const bool isReply = message.role == ConversationMessage::Role::vesk;
     target.messages.append(message);
     target.updatedAt = now();
+    noteChanged(sessionID);
     reorder(sessionID);
     emit sessionsChanged();
     save();

@@ -68,6 +68,7 @@ QCoro::Task<void> ConversationEngine::updateSummaryIfDue(QUuid sessionID)
     if (trimmed.isEmpty())
         co_return;
     const qint64 coveredNow = summaries_.contains(sessionID) ? summaries_.value(sessionID).coveredThroughTurn : 0;
+    noteChanged(sessionID);
     assign(summaries_[sessionID],
            SessionSummaryState{text::graphemePrefix(trimmed, ConversationSessionSummary::maxSummaryCharacters),
                                std::max(pending.last().turn, coveredNow)},

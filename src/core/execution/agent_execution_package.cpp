@@ -187,7 +187,7 @@ AgentExecutionPackage AgentExecutionPackageBuilder::build(const AgentExecutionPa
     package.taskID = input.taskID;
     package.runID = input.runID;
     package.createdAt = now;
-    package.renderedPrompt = bodyText + QLatin1String("\n\n") + closing;
+    package.setRenderedPrompt(bodyText + QLatin1String("\n\n") + closing);
     package.verification = verification;
     return package;
 }
@@ -197,7 +197,7 @@ QJsonObject AgentExecutionPackage::toJson() const
     QJsonObject object{{QStringLiteral("version"), version},
                        {QStringLiteral("taskID"), taskID},
                        {QStringLiteral("createdAt"), dates::toIso8601(createdAt)},
-                       {QStringLiteral("renderedPrompt"), renderedPrompt}};
+                       {QStringLiteral("renderedPrompt"), renderedPrompt()}};
     json::insertIfPresent(object, QStringLiteral("runID"), runID);
     if (verification)
         object.insert(QStringLiteral("verification"), verification->toJson());
@@ -217,7 +217,11 @@ AgentExecutionPackage AgentExecutionPackage::fromJson(const jsontree::Value& obj
     package.taskID = requiredString(object, "taskID");
     package.runID = optionalString(object, "runID");
     package.createdAt = executionjson::requiredDate(object, "createdAt");
-    package.renderedPrompt = requiredString(object, "renderedPrompt");
+    // Kept as stored until read; a value the strict reader refuses fails the package as before.
+    if (const std::optional<Value> prompt = object.member("renderedPrompt"); prompt && prompt->isString())
+        package.renderedPrompt_ = DeferredText::fromJsonString(prompt->text());
+    else
+        package.setRenderedPrompt(requiredString(object, "renderedPrompt"));
     if (const auto verification = optionalObject(object, "verification"))
         package.verification = DispatchVerification::fromJson(*verification);
     return package;

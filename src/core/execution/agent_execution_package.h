@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/execution/deferred_text.h"
 #include "core/execution/dispatch_verification.h"
 
 #include <QDateTime>
@@ -38,8 +39,11 @@ struct AgentExecutionPackage {
     QString taskID;
     std::optional<QString> runID;
     QDateTime createdAt;
-    QString renderedPrompt;
     std::optional<DispatchVerification> verification;
+
+    // The hand-off prompt. A package read from a run file decodes it the first time it is read.
+    const QString& renderedPrompt() const { return renderedPrompt_.text(); }
+    void setRenderedPrompt(QString prompt) { renderedPrompt_ = DeferredText(std::move(prompt)); }
 
     bool operator==(const AgentExecutionPackage&) const = default;
 
@@ -48,6 +52,9 @@ struct AgentExecutionPackage {
     // Throws DecodeError.
     static AgentExecutionPackage fromJson(const QJsonObject& object);
     static AgentExecutionPackage fromJson(const jsontree::Value& object);
+
+private:
+    DeferredText renderedPrompt_;
 };
 
 // The only producer of packages: masks every text field, renders the Chinese hand-off prompt with

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,46 +143,63 @@ LoadedFile readRunFile(const QString& path)
 void AgentExecutionStore::load()
 {
     // The run files, by name (the order in which runs of the same time stay). Listed with
-    // readdir: QDir builds a file information record for each of ten thousand entries.
-    QStringList paths;
+    // readdir: QDir builds a file information record for each of ten thousand entries. The names
+    // go into one buffer and are sorted as views of it; each path is built by the thread that
+    // reads its file.
+    struct Entry {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool isFile = false; // surely a file; otherwise a link or an entry of unknown type
+    };
+    std::string buffer;
+    std::vector<Entry> entries;
     {
         DIR* dir = ::opendir(QFile::encodeName(directory_).constData());
         if (!dir) {
             logLine(executionStoreLogTag, QStringLiteral("cannot list the run folder %1").arg(directory_));
             return;
         }
-        std::vector<std::pair<QByteArray, bool>> names; // the name, and whether it is surely a file
         while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
             if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
                 continue;
-            if (name.size() > 5 && name.endsWith(".json"))
-                names.emplace_back(name, entry->d_type == DT_REG);
+            const std::string_view name(entry->d_name);
+            if (name.size() > 5 && name.substr(name.size() - 5) == ".json") {
+                entries.push_back({buffer.size(), name.size(), entry->d_type == DT_REG});
+                buffer.append(name);
+            }
         }
         ::closedir(dir);
-        std::sort(names.begin(), names.end());
-        paths.reserve(qsizetype(names.size()));
-        const QString prefix = directory_ + QLatin1Char('/');
-        for (const auto& [name, isFile] : names) {
-            const QString path = prefix + QFile::decodeName(name);
-            // A link or an entry of unknown type counts only when it leads to a file.
-            if (isFile || QFileInfo(path).isFile())
-                paths.append(path);
-        }
     }
+    const auto nameOf = [&](const Entry& entry) { return std::string_view(buffer).substr(entry.offset, entry.length); };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return nameOf(a) < nameOf(b); });
+    const QString prefix = directory_ + QLatin1Char('/');
+    const auto pathOf = [&](const Entry& entry) {
+        const std::string_view name = nameOf(entry);
+        return prefix + QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+    };
 
     // Reading and decoding ten thousand files is shared by a few threads, each taking the next
     // file when done with its last; each result goes to the file's own slot, so the listing order
     // is kept without locking.
-    std::vector<LoadedFile> loaded(size_t(paths.size()));
-    const qsizetype workers = paths.size() < 256 ? 1 : std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 8);
+    const qsizetype count = qsizetype(entries.size());
+    std::vector<LoadedFile> loaded(entries.size());
+    std::vector<char> notAFile(entries.size(), 0); // an entry that leads to no file is no run file
+    const qsizetype workers = count < 256 ? 1 : std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 8);
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
-        for (qsizetype i = next++; i < paths.size(); i = next++) {
+        for (qsizetype i = next++; i < count; i = next++) {
+            const Entry& entry = entries[size_t(i)];
+            LoadedFile& slot = loaded[size_t(i)];
             try {
-                loaded[size_t(i)] = readRunFile(paths.at(i));
+                const QString path = pathOf(entry);
+                // A link or an entry of unknown type counts only when it leads to a file.
+                if (!entry.isFile && !QFileInfo(path).isFile()) {
+                    notAFile[size_t(i)] = 1;
+                    continue;
+                }
+                slot = readRunFile(path);
             } catch (const std::exception& error) {
-                loaded[size_t(i)] = {std::nullopt, QString::fromUtf8(error.what())};
+                slot = {std::nullopt, QString::fromUtf8(error.what())};
             }
         }
     };
@@ -198,8 +217,8 @@ void AgentExecutionStore::load()
     for (size_t i = 0; i < loaded.size(); ++i) {
         if (loaded[i].run)
             order.emplace_back(loaded[i].run->updatedAt.toMSecsSinceEpoch(), qsizetype(i));
-        else
-            logLine(executionStoreLogTag, QStringLiteral("skipped run file %1: %2").arg(paths.at(qsizetype(i)), loaded[i].problem));
+        else if (!notAFile[i])
+            logLine(executionStoreLogTag, QStringLiteral("skipped run file %1: %2").arg(pathOf(entries[i]), loaded[i].problem));
     }
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QList<AgentExecutionRun> runs;

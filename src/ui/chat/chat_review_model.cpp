@@ -68,7 +68,7 @@ QVariantList ChatReviewModel::rows() const
                   : std::nullopt;
         const auto preview = previews_.constFind(draft.id);
         if (target && draft.agentName && preview != previews_.constEnd() && preview->verification)
-            card = VerificationCardText::cardData(*preview->verification, preview->renderedPrompt, ticks);
+            card = VerificationCardText::cardData(*preview->verification, preview->renderedPrompt(), ticks);
         const QString assignee = agent ? draft.agentName.value_or(QStringLiteral("Agent")) : L10n::string(QStringLiteral("我"));
         rows.append(QVariantMap{{QStringLiteral("id"), draft.id.toString(QUuid::WithoutBraces).toUpper()},
                                 {QStringLiteral("title"), draft.title},

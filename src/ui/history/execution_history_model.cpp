@@ -37,7 +37,7 @@ QString toolName(AgentTarget target)
 
 QVariantMap card(const AgentExecutionRun& run)
 {
-    return VerificationCardText::cardData(VerificationCardText::verification(run), run.executionPackage().renderedPrompt,
+    return VerificationCardText::cardData(VerificationCardText::verification(run), run.executionPackage().renderedPrompt(),
                                           run.acknowledgedHighRiskActions);
 }
 
@@ -182,7 +182,7 @@ QVariantMap ExecutionHistoryModel::auditRun() const
                                         ? VeskDateFormatters::string(run->updatedAt, QStringLiteral("MMM d, yyyy HH:mm"),
                                                                      QLocale(QStringLiteral("en_US")))
                                         : VeskDateFormatters::string(run->updatedAt, QStringLiteral("yyyy年MM月dd日 HH:mm"))},
-        {QStringLiteral("canCopy"), !run->executionPackage().renderedPrompt.trimmed().isEmpty()},
+        {QStringLiteral("canCopy"), !run->executionPackage().renderedPrompt().trimmed().isEmpty()},
         {QStringLiteral("card"), card(*run)},
     };
 }
@@ -208,7 +208,7 @@ void ExecutionHistoryModel::copyAuditPrompt() const
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(run->executionPackage().renderedPrompt);
+    clipboard->setText(run->executionPackage().renderedPrompt());
 }
 
 void ExecutionHistoryModel::selectTab(const QString& raw)

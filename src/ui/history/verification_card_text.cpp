@@ -20,7 +20,7 @@ DispatchVerification verification(const AgentExecutionRun& run)
     fallback.headline = run.taskID();
     // Only spaces and tabs make a line blank; the "#" test reads the raw line, so an indented
     // "#" is text.
-    for (const QString& line : package.renderedPrompt.split(QLatin1Char('\n'))) {
+    for (const QString& line : package.renderedPrompt().split(QLatin1Char('\n'))) {
         bool blank = true;
         for (QChar c : line)
             if (c != QLatin1Char(' ') && c != QLatin1Char('\t'))

@@ -474,7 +474,7 @@ QVariantMap PlanDispatchModel::preview() const
     if (const std::optional<DispatchVerification> verification = previewVerification()) {
         QStringList ticks(acknowledgements_.cbegin(), acknowledgements_.cend());
         map[QStringLiteral("card")] =
-            VerificationCardText::cardData(*verification, preview_->package.renderedPrompt, ticks);
+            VerificationCardText::cardData(*verification, preview_->package.renderedPrompt(), ticks);
     }
     return map;
 }
@@ -579,7 +579,7 @@ void PlanDispatchModel::send()
     const std::optional<AgentSessionRecollection> recollection =
         p.recollections.isEmpty() ? std::nullopt : std::optional(p.recollections.constFirst());
     const bool moved = WorkItemActionCoordinator::transmit(
-        s_.delivery, p.item.id, p.package.renderedPrompt, p.runID, p.target, recollection,
+        s_.delivery, p.item.id, p.package.renderedPrompt(), p.runID, p.target, recollection,
         [self](const QString& taskID, const QString& text, bool isError) {
             if (self)
                 self->notify(taskID, text, isError);
@@ -608,7 +608,7 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
     map[QStringLiteral("title")] =
         tool.displayName + QStringLiteral(" · ") + L10n::string(DispatchVerificationCopy::executionStatusText(status, r.target()));
     map[QStringLiteral("timeText")] = r.updatedAt.toLocalTime().toString(QStringLiteral("M/d HH:mm"));
-    map[QStringLiteral("prompt")] = r.executionPackage().renderedPrompt;
+    map[QStringLiteral("prompt")] = r.executionPackage().renderedPrompt();
     map[QStringLiteral("runCountText")] =
         runs.size() >= 2 ? L10n::format(QStringLiteral("历史执行：%lld 次"), qlonglong(runs.size())) : QString();
     const std::optional<QString> lastNote = r.events().isEmpty() ? std::nullopt : r.events().constLast().note;
@@ -741,7 +741,7 @@ void PlanDispatchModel::continueRun(const QString& runId, const QString& itemId)
     }
     const QString newRunID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     cancelSupersededDrafts(it->id, old->target(), newRunID);
-    QStringList prior{QStringLiteral("原任务：") + old->executionPackage().renderedPrompt};
+    QStringList prior{QStringLiteral("原任务：") + old->executionPackage().renderedPrompt()};
     if (const std::optional<AgentExecutionResult>& result = old->result()) {
         prior.append(QStringLiteral("上次结果：") + result->finalResponse);
         if (result->error)
