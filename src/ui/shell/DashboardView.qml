@@ -254,6 +254,7 @@ FocusScope {
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: (wheel) => wheel.accepted = true }
         Loader {
             id: detailContent
+            objectName: "sessionDetailContent"
             anchors.centerIn: parent
             width: Math.min(parent.width - 40, 1100)
             height: Math.min(parent.height - 40, 800)
