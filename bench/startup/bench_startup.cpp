@@ -44,6 +44,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -266,6 +267,13 @@ struct StartupChild {
             environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
             environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
             environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+            // A runtime folder of its own: the single-instance channel lives there, and without one
+            // it is the machine's shared temporary folder, where any other Vesk running meanwhile
+            // (another benchmark, a developer's own) holds it and the child refuses to start.
+            const QString runtime = home + QStringLiteral("/runtime");
+            QDir().mkpath(runtime);
+            QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         }
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
