@@ -3,8 +3,9 @@
 //   start <data>     time from process start (the fork of the child) to the status item and to the
 //                    popover's model ready (showing the stored sessions), the median of `runs`
 //                    starts after one warm-up with their range, each start a process of its own;
-//                    with an empty data folder and with the year of data that bench_stores times,
-//                    and for the floor: bench_startup_floor, a Qt Quick window and a status item
+//                    with an empty data folder (a first start: the window shows the first-run
+//                    wizard) and with the year of data that bench_stores times (the wizard done
+//                    long ago: the window shows the dashboard's plan screen), and for the floor: bench_startup_floor, a Qt Quick window and a status item
 //                    with the same renderer (the starts of the three cases are taken in turn);
 //                    the ratio of each to the floor
 //   idle <data>      resident memory of the started application (and of the floor) after 15 s
@@ -29,6 +30,7 @@
 #include "app/single_instance_guard.h"
 #include "core/base/secret_store.h"
 #include "core/capture/recording_manager.h"
+#include "core/config/onboarding_preferences.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/sessions/session_store.h"
@@ -42,6 +44,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -264,6 +267,13 @@ struct StartupChild {
             environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
             environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
             environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+            // A runtime folder of its own: the single-instance channel lives there, and without one
+            // it is the machine's shared temporary folder, where any other Vesk running meanwhile
+            // (another benchmark, a developer's own) holds it and the child refuses to start.
+            const QString runtime = home + QStringLiteral("/runtime");
+            QDir().mkpath(runtime);
+            QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         }
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -517,6 +527,9 @@ int main(int argc, char** argv)
         const QDateTime now = QDateTime::currentDateTimeUtc();
         bench::writeYearOfSessions(folder, now);
         bench::writePlanOfLongUse(folder, now, QTimeZone::systemTimeZone());
+        // Whoever has a year of recordings finished the first-run wizard long ago: the window
+        // opens on the dashboard and its plan screen, as theirs does.
+        OnboardingPreferences(VeskConfig::preferences()).write(true);
         return 0;
     }
 

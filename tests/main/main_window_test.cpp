@@ -638,6 +638,48 @@ TEST_F(MainWindowTest, PagesOutOfViewAreMadeAfterTheFirstFrameAndFollowTheStore)
     EXPECT_EQ(dashboard().connectorsPage(), &app->connectorsPage());
 }
 
+// The recording sheet is made when a recording is opened, with that recording's model, and goes
+// when it closes: Escape closes it, and the next opening shows the recording opened then.
+TEST_F(MainWindowTest, TheRecordingSheetIsMadeForTheRecordingOpenedAndEscapeClosesIt)
+{
+    makeApp();
+    app->state().settings().setAutoAnalyze(false);
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    if (isRecording())
+        app->state().stopRecording(false);
+    app->state().waitForPendingStops();
+    QList<RecordingSession> recordings;
+    for (const char* id : {"first-opened", "second-opened"}) {
+        RecordingSession session;
+        session.sessionId = QString::fromLatin1(id);
+        session.startTime = clock.now().addSecs(-3600 * (recordings.size() + 1));
+        session.endTime = session.startTime.addSecs(1800);
+        session.frameCount = 40;
+        recordings.append(session);
+    }
+    app->state().sessions().setSessions(recordings);
+    QQuickItem* content = find("sessionDetailContent");
+    ASSERT_TRUE(content);
+    EXPECT_FALSE(content->property("item").value<QQuickItem*>()) << "nothing of the sheet before a recording opens";
+
+    for (const RecordingSession& session : recordings) {
+        app->state().selectSession(session);
+        dashboard().openSessionDetail();
+        settle();
+        ASSERT_TRUE(dashboard().sessionDetail());
+        auto* view = content->property("item").value<QQuickItem*>();
+        ASSERT_TRUE(view) << session.sessionId.toStdString();
+        EXPECT_EQ(view->property("model").value<QObject*>(), dashboard().sessionDetail());
+        EXPECT_TRUE(find("sessionDetailSheet")->isVisible());
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(test::spinUntil([&] { return !dashboard().sessionDetail(); }));
+        settle();
+        EXPECT_FALSE(find("sessionDetailSheet")->isVisible());
+        EXPECT_FALSE(content->property("item").value<QQuickItem*>());
+    }
+}
+
 // The record button stops a recording with its session saved and starts the next (the product
 // event first, also when the start is then refused); the dot and the help follow the recording flag.
 TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)

@@ -69,8 +69,8 @@ ChatPageModel::ChatPageModel(Dependencies dependencies, QObject* parent)
     review_->setSession(active_);
     lastStateKey_ = stateKey();
     lastProgressKey_ = progressKey();
-    refreshCounts();
-    refreshSummary();
+    // The counts and the summary line read the whole plan and inbox; only the chat's own view
+    // shows them, and it asks for them when it is made (viewShown), so the start does not.
 }
 
 QString ChatPageModel::storageFailure() const
@@ -274,6 +274,7 @@ void ChatPageModel::backToToday()
 
 void ChatPageModel::viewShown()
 {
+    viewShownOnce_ = true;
     refreshTargets();
     refreshCounts();
     refreshSummary();
@@ -284,7 +285,10 @@ void ChatPageModel::viewShown()
 
 void ChatPageModel::applicationBecameActive()
 {
-    refreshTargets();
+    // A walk of the disk for the installed tools: of use once the view has been shown (it reads
+    // them again when it is made), not for the window's first activation at start.
+    if (viewShownOnce_)
+        refreshTargets();
 }
 
 // --- empty state ------------------------------------------------------------------------------------

@@ -265,6 +265,7 @@ private:
     QString emptyStatePrompt_;
     int todayCount_ = 0;
     int pendingCount_ = 0;
+    bool viewShownOnce_ = false;
     QString inputText_;
     std::optional<QUuid> quotedID_;
     bool quotePreviewExpanded_ = false;

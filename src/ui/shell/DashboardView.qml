@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Vesk.Ui.Chat
 import Vesk.Ui.Kit
-import Vesk.Ui.Insights
-import Vesk.Ui.SessionDetail
 import Vesk.Ui.Shell
 
 // The dashboard: the fixed 244-point sidebar (brand, page rows, account panel), a hairline, and
@@ -255,17 +253,23 @@ FocusScope {
         // Takes the pointer from the dashboard beneath while shown.
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: (wheel) => wheel.accepted = true }
         Loader {
+            id: detailContent
+            objectName: "sessionDetailContent"
             anchors.centerIn: parent
             width: Math.min(parent.width - 40, 1100)
             height: Math.min(parent.height - 40, 800)
             active: detailSheet.visible
             focus: active
-            sourceComponent: SessionDetailView {
-                model: dashboard.model.sessionDetail
-                closeAction: function() { dashboard.model.closeSessionDetail() }
-                focus: true
-                Keys.onEscapePressed: dashboard.model.closeSessionDetail()
+            // By address, with the recording opened now: the sheet's types are read when a
+            // recording is first opened, not with the window.
+            function load() {
+                setSource("qrc:/Vesk/Ui/SessionDetail/SessionDetailView.qml",
+                          {model: dashboard.model.sessionDetail, closeAction: function() { dashboard.model.closeSessionDetail() },
+                           focus: true})
             }
+            onActiveChanged: if (active) load(); else source = ""
+            Component.onCompleted: if (active) load()
+            Keys.onEscapePressed: dashboard.model.closeSessionDetail()
         }
     }
 }

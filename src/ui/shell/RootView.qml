@@ -1,6 +1,5 @@
 import QtQuick
 import Vesk.Ui.Kit
-import Vesk.Ui.Onboarding
 import Vesk.Ui.Shell
 
 // Which screen fills the window: the sign-in gate, the first-run wizard or the dashboard; a change
@@ -37,18 +36,30 @@ Rectangle {
             anchors.fill: parent
             active: parent.parent.visible
             focus: true
-            sourceComponent: LoginGateView { shell: root.shell }
+            // Each screen is loaded by its address, so that only the shown one's types are read
+            // and compiled at start (the window opens on one of the three).
+            Component.onCompleted: setSource("qrc:/Vesk/Ui/Shell/LoginGateView.qml", {shell: root.shell})
         }
     }
     ScreenLayer {
         shown: root.shell !== null && root.shell.screenName === "onboarding"
         Loader {
+            id: onboardingView
             objectName: "onboarding"
             anchors.fill: parent
             active: parent.parent.visible && root.shell.onboarding !== null
             focus: true
-            // The wizard of this showing, kept while its view fades out.
-            sourceComponent: OnboardingView { model: root.shell.onboarding }
+            // The wizard of this showing, kept while its view fades out; a new showing's wizard
+            // gets a view of its own.
+            function load() {
+                if (root.shell && root.shell.onboarding)
+                    setSource("qrc:/Vesk/Ui/Onboarding/OnboardingView.qml", {model: root.shell.onboarding})
+            }
+            Component.onCompleted: load()
+            Connections {
+                target: root.shell
+                function onOnboardingChanged() { onboardingView.load() }
+            }
         }
     }
     ScreenLayer {
@@ -59,7 +70,7 @@ Rectangle {
             anchors.fill: parent
             active: parent.parent.visible
             focus: true
-            sourceComponent: DashboardView { model: root.shell.dashboard }
+            Component.onCompleted: setSource("qrc:/Vesk/Ui/Shell/DashboardView.qml", {model: root.shell.dashboard})
         }
     }
     // A website login waiting for the user's approval, over whichever screen shows.
