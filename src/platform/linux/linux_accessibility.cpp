@@ -254,8 +254,10 @@ public:
             lastBatch_ = std::chrono::steady_clock::now();
             if (listening_ || !connection_)
                 return listening_;
-            if (listenAttempted_ && lastBatch_ - lastListenAttempt_ < std::chrono::seconds(30))
+            // One thread sets the listening up; a batch on another meanwhile keeps nothing.
+            if (settingUp_ || (listenAttempted_ && lastBatch_ - lastListenAttempt_ < std::chrono::seconds(30)))
                 return false;
+            settingUp_ = true;
             listenAttempted_ = true;
             lastListenAttempt_ = lastBatch_;
         }
@@ -270,6 +272,7 @@ public:
         for (const Call& call : setup)
             ok = call.reply() != nullptr && ok;
         std::lock_guard lock(mutex_);
+        settingUp_ = false;
         if (!ok || !connection_) {
             stopListeningLocked();
             return false;
@@ -649,6 +652,7 @@ private:
     quint64 listeningSince_ = 0;
     bool listening_ = false;
     bool listenAttempted_ = false;
+    bool settingUp_ = false;
     bool stopping_ = false;
     std::chrono::steady_clock::time_point lastListenAttempt_;
     std::chrono::steady_clock::time_point lastBatch_;
