@@ -9,6 +9,7 @@
 //
 //   bench_organizer        one line per case: median and first-run time, and the floor where one
 //                          applies (the identity facts of every record, built once, nothing found)
+//   bench_organizer batch  only the ticked batch of the session store's organizer, with its floors
 
 #include "app/task_history_importer.h"
 #include "core/base/text_units.h"
@@ -439,11 +440,16 @@ void organizerBatchCase(const QList<PendingActionsSnapshotItem>& suggestions)
 
     std::optional<TaskHistoryBatchReport> report;
     const Timing batching = timed(1, nullptr, [&] { report = files.store->confirmHistoryBatch(clusterIDs, workstreamIDs, benchNow); });
+    // Against one write of each of the three files by the project's own writers, timed just before.
+    const double writersFloor = archiveWrite.median + inboxWrite.median + ledgerWrite.median;
     printLine("store: batch 20 + 5", batching,
-              QStringLiteral("applied %1, failed %2, merged %3; target < 1500 ms")
+              QStringLiteral("applied %1, failed %2, merged %3; floor (one write of each by our writers) %4 ms, ratio %5; "
+                             "target < 1500 ms, ratio <= 3")
                   .arg(report ? report->appliedCount() : 0)
                   .arg(report ? report->failedClusterIDs.size() : 0)
-                  .arg(report ? report->merged : 0));
+                  .arg(report ? report->merged : 0)
+                  .arg(writersFloor, 0, 'f', 1)
+                  .arg(batching.median / std::max(writersFloor, 1e-6), 0, 'f', 2));
     // The batch's floor, right after it: the three files it changes (archive, inbox, ledger), each
     // written once as they now stand, straight to a file and synced.
     {
@@ -619,6 +625,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const QList<PendingActionsSnapshotItem> suggestions = handledSuggestions();
+    // "batch": only the ticked batch and its floors, for a profile of it.
+    if (argc > 1 && QByteArrayView(argv[1]) == "batch") {
+        organizerBatchCase(suggestions);
+        return 0;
+    }
     QList<TaskHistoryRecord> records;
     for (const auto& item : suggestions)
         records.append(TaskHistoryRecord(item, std::nullopt, {}));

@@ -573,6 +573,47 @@ TEST_F(HistoryOrganizerArchiveTest, TheFileAlwaysHoldsTheReceiptsAsTheyAreNow)
     EXPECT_EQ(reader.suspectedRelations().size(), 2);
 }
 
+// Each write copies the text of the batches and receipts that did not change since the last one:
+// after every kind of change the file holds exactly the values of the records as they now are
+// (what Qt's writer gives each of them), and another reader reads them back the same.
+TEST_F(HistoryOrganizerArchiveTest, EveryWriteHoldsTheRecordsAsTheyAreNowWhateverTextItReuses)
+{
+    const auto expectFileMatches = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const QJsonObject file = document();
+        QJsonArray batches;
+        for (const HistoryOrganizerBatch& b : archive.batches())
+            batches.append(b.toJson(DateEncoding::iso8601));
+        EXPECT_EQ(file.value(u("batches")).toArray(), batches);
+        QJsonArray receipts;
+        for (const TaskReconciliationReceipt& r : archive.reconciliationReceipts())
+            receipts.append(r.toJson(DateEncoding::iso8601));
+        EXPECT_EQ(file.value(u("receipts")).toArray(), receipts);
+        HistoryOrganizerArchive reader(path());
+        EXPECT_EQ(reader.batches(), archive.batches());
+        EXPECT_EQ(reader.reconciliationReceipts(), archive.reconciliationReceipts());
+        EXPECT_EQ(reader.taskGroups(), archive.taskGroups());
+        EXPECT_EQ(reader.suspectedRelations(), archive.suspectedRelations());
+        EXPECT_EQ(reader.taskGroupMutations(), archive.taskGroupMutations());
+    };
+    archive.persist(receipt("r1", "manual", {}), {group("g1", "一组")}, {suspect("s1")});
+    archive.persist(receipt("r2", "final:x", {decision("o", TaskReconciliationAction::update, patch("t"))}), {}, {});
+    expectFileMatches("receipts written");
+    ASSERT_TRUE(archive.prepareAll({fresh("A", "fp-a"), fresh("B", "fp-b")}));
+    expectFileMatches("two batches prepared");
+    ASSERT_TRUE(archive.finishAll({u("A"), u("B")}, t0.addSecs(60)));
+    expectFileMatches("both applied");
+    archive.persist(receipt("r1", "manual", {decision("o", TaskReconciliationAction::add)}), {}, {});
+    expectFileMatches("the first receipt changed in place");
+    ASSERT_TRUE(archive.markUndone(u("A"), t0.addSecs(120)));
+    ASSERT_TRUE(archive.renameTaskGroup(u("g1"), u("改名"), t0.addSecs(180)));
+    archive.markReconciliationUpdatesUndone(u("r2"), t0);
+    expectFileMatches("a batch undone, a group renamed, an undo key added");
+    for (int k = 0; k < 4; ++k)
+        archive.persist(receipt(QByteArray("r-more-" + QByteArray::number(k)).constData(), "manual", {}), {}, {});
+    expectFileMatches("more receipts");
+}
+
 // --- Launch repair ---
 
 class HistoryOrganizerRecoveryTest : public HistoryOrganizerArchiveTest {

@@ -224,5 +224,74 @@ TEST(LinuxAccessibilitySnapshotFreshness, EverySnapshotReadsAnew)
     EXPECT_FALSE(after.contains(QStringLiteral("Save")));
 }
 
+// Between snapshots the backend keeps the roles, names and children it read while the window
+// sends no change event: a window at rest costs far fewer calls, and a name changed, a child added
+// or one removed shows in the very next snapshot, which reads the same as a plain reader's.
+TEST(LinuxAccessibilitySnapshotFreshness, KeptAnswersFollowTheTreesChanges)
+{
+    VESK_REQUIRE_DISPLAY();
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
+    TestWindow window({"--title", "Form"});
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
+    LinuxAccessibility accessibility;
+    accessibility.setCallTimeout(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(spinUntil([&] { return accessibility.focusedWindow(window.pid()) != nullptr; },
+                          std::chrono::seconds(15)));
+    test::AtspiReference reference;
+    const auto take = [&](Accessibility& reader) {
+        AXFrontmostContext context;
+        context.pid = window.pid();
+        context.appName = QStringLiteral("x11_test_window");
+        AXSnapshotBudget budget = AXSnapshotBudget::frame;
+        budget.total = 60;
+        budget.perCall = 2;
+        return AXSnapshotBuilder::build(context, budget, reader, QCoreApplication::applicationPid());
+    };
+    const auto json = [](const AXSnapshotOutcome& outcome) {
+        return QJsonDocument(toJson(outcome.snapshot)).toJson(QJsonDocument::Indented).toStdString();
+    };
+    const auto titles = [](const AXSnapshotOutcome& outcome) {
+        QStringList result;
+        for (const UIElement& element : outcome.snapshot.visibleElements)
+            result << element.title.value_or(QString());
+        return result;
+    };
+
+    qint64 calls = LinuxAccessibility::traffic().calls;
+    const AXSnapshotOutcome first = take(accessibility);
+    const qint64 firstCalls = LinuxAccessibility::traffic().calls - calls;
+    calls = LinuxAccessibility::traffic().calls;
+    const AXSnapshotOutcome atRest = take(accessibility);
+    const qint64 atRestCalls = LinuxAccessibility::traffic().calls - calls;
+    EXPECT_EQ(json(atRest), json(first));
+    EXPECT_EQ(json(atRest), json(take(reference)));
+    EXPECT_LT(atRestCalls, firstCalls);
+
+    const struct {
+        const char* command;
+        const char* said;
+        QString present;
+        QString absent;
+    } changes[] = {
+        {"button Saved", "button Saved", QStringLiteral("Saved"), QStringLiteral("Save")},
+        {"add Extra", "added Extra", QStringLiteral("Extra"), QString()},
+        {"remove", "removed", QString(), QStringLiteral("Extra")},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.command);
+        window.send(change.command);
+        ASSERT_TRUE(window.waitForLine(QString::fromLatin1(change.said)));
+        const AXSnapshotOutcome after = take(accessibility);
+        if (!change.present.isEmpty()) {
+            EXPECT_TRUE(titles(after).contains(change.present)) << titles(after).join(", ").toStdString();
+        }
+        if (!change.absent.isEmpty()) {
+            EXPECT_FALSE(titles(after).contains(change.absent)) << titles(after).join(", ").toStdString();
+        }
+        EXPECT_EQ(json(after), json(take(reference)));
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -2,6 +2,7 @@
 
 #include "core/base/date_coding.h"
 #include "core/base/json.h"
+#include "core/base/json_text.h"
 #include "core/base/log.h"
 #include "core/base/uuid.h"
 #include "core/identity/record_json.h"
@@ -68,13 +69,6 @@ std::optional<QList<T>> optionalList(const QJsonObject& object, const QString& k
     if (!array)
         return std::nullopt;
     return recordjson::decodeAll<T>(*array, key, decode);
-}
-
-template <class T, class Encode>
-void insertList(QJsonObject& object, const QString& key, const std::optional<QList<T>>& list, Encode encode)
-{
-    if (list)
-        object.insert(key, recordjson::encodeAll(*list, encode));
 }
 
 // Replaces the first element with the same id in place, or appends.
@@ -169,27 +163,100 @@ struct HistoryOrganizerArchive::State {
         return state;
     }
 
-    // `receiptsJson`, when given, is the encoded form of `receipts`.
-    QJsonObject toJson(const QJsonArray* receiptsJson = nullptr) const
-    {
-        QJsonObject object;
-        object.insert(QStringLiteral("batches"),
-                      recordjson::encodeAll(batches, [](const HistoryOrganizerBatch& b) { return b.toJson(organizerDates); }));
-        insertList(object, QStringLiteral("groups"), groups, [](const TaskGroupRecord& g) { return g.toJson(organizerDates); });
-        insertList(object, QStringLiteral("groupMutations"), groupMutations,
-                   [](const TaskGroupMutation& m) { return m.toJson(organizerDates); });
-        if (receipts && receiptsJson)
-            object.insert(QStringLiteral("receipts"), *receiptsJson);
-        else
-            insertList(object, QStringLiteral("receipts"), receipts,
-                       [](const TaskReconciliationReceipt& r) { return r.toJson(organizerDates); });
-        insertList(object, QStringLiteral("suspects"), suspects, [](const SuspectedRelation& s) { return s.toJson(organizerDates); });
-        recordjson::insertIfPresent(object, QStringLiteral("undoneUpdateReceipts"), undoneUpdateReceipts);
-        recordjson::insertIfPresent(object, QStringLiteral("undoneFinalReceipts"), undoneFinalReceipts);
-        recordjson::insertIfPresent(object, QStringLiteral("undoneCrossSessionReceipts"), undoneCrossSessionReceipts);
-        return object;
-    }
+    // The document: the members Qt's writer would give the same values, keys ascending, each
+    // batch and receipt as an element of its list. `encoded` holds the text of the batches and
+    // receipts of the write before; a record equal to the one written then is copied, not encoded.
+    QByteArray encode(EncodedRecords& encoded, qsizetype expectedSize) const;
 };
+
+// The text of a list's records as last written: most changes leave the (up to 512) receipts and
+// the earlier batches as they are, and encoding them was most of the cost of a write.
+struct HistoryOrganizerArchive::EncodedRecords {
+    template <class Record>
+    struct Written {
+        Record record;
+        QByteArray text;
+    };
+    QHash<QString, Written<TaskReconciliationReceipt>> receipts; // by receipt key
+    QHash<QString, Written<HistoryOrganizerBatch>> batches;      // by batch id
+    qsizetype lastSize = 0;
+};
+
+namespace {
+
+// A list's element at `level`, in the text Qt's writer gives it.
+QByteArray elementText(const QJsonObject& object, int level)
+{
+    QByteArray text;
+    JsonTextWriter(text).value(object, level);
+    return text;
+}
+
+// The texts of `records` (keyed by `id`), reusing those of `previous` whose record is unchanged;
+// `previous` is left holding the texts of `records` only.
+template <class Record, class Id>
+QList<QByteArray> textsOf(const QList<Record>& records, QHash<QString, HistoryOrganizerArchive::EncodedRecords::Written<Record>>& previous,
+                          Id id, int level)
+{
+    QHash<QString, HistoryOrganizerArchive::EncodedRecords::Written<Record>> current;
+    current.reserve(records.size());
+    QList<QByteArray> texts;
+    texts.reserve(records.size());
+    for (const Record& record : records) {
+        const QString key = id(record);
+        auto known = current.find(key);
+        if (known == current.end() || !(known->record == record)) {
+            const auto before = previous.constFind(key);
+            QByteArray text = before != previous.cend() && before->record == record
+                                  ? before->text
+                                  : elementText(record.toJson(organizerDates), level);
+            known = current.insert(key, {record, std::move(text)});
+        }
+        texts.append(known->text);
+    }
+    previous = std::move(current);
+    return texts;
+}
+
+} // namespace
+
+QByteArray HistoryOrganizerArchive::State::encode(EncodedRecords& encoded, qsizetype expectedSize) const
+{
+    QByteArray out;
+    out.reserve(expectedSize + expectedSize / 8);
+    JsonTextWriter w(out);
+    const auto list = [&](const char* key, const QList<QByteArray>& texts) {
+        w.key(0, key);
+        w.array(texts.size(), 1, [&](qsizetype i, int) { w.raw(texts[i]); });
+    };
+    const auto small = [&](const char* key, const auto& records) {
+        if (!records)
+            return;
+        w.key(0, key);
+        w.value(recordjson::encodeAll(*records, [](const auto& r) { return r.toJson(organizerDates); }), 1);
+    };
+    const auto keys = [&](const char* key, const std::optional<QStringList>& values) {
+        if (!values)
+            return;
+        w.key(0, key);
+        w.stringList(*values, 1);
+    };
+    w.begin();
+    list("batches", textsOf(batches, encoded.batches, [](const HistoryOrganizerBatch& b) { return b.batchID; }, 2));
+    small("groupMutations", groupMutations);
+    small("groups", groups);
+    if (receipts)
+        list("receipts", textsOf(*receipts, encoded.receipts, [](const TaskReconciliationReceipt& r) { return r.receiptKey; }, 2));
+    else
+        encoded.receipts.clear();
+    small("suspects", suspects);
+    keys("undoneCrossSessionReceipts", undoneCrossSessionReceipts);
+    keys("undoneFinalReceipts", undoneFinalReceipts);
+    keys("undoneUpdateReceipts", undoneUpdateReceipts);
+    w.end(0);
+    out.append('\n');
+    return out;
+}
 
 // One read of the document and what a write after it must do first.
 struct HistoryOrganizerArchive::Read {
@@ -199,12 +266,6 @@ struct HistoryOrganizerArchive::Read {
     QString reason;
 };
 
-// The receipts as last written and their encoding: most changes leave the (up to 512) receipts as
-// they are, and encoding them is most of the cost of a write.
-struct HistoryOrganizerArchive::EncodedReceipts {
-    QList<TaskReconciliationReceipt> receipts;
-    QJsonArray json;
-};
 
 // What identifies one version of the file on disk: an atomic replace always makes a new inode.
 struct HistoryOrganizerArchive::Stamp {
@@ -284,16 +345,12 @@ void HistoryOrganizerArchive::writeLocked(const Read& read, const State& state)
     }
     cached_.reset();
     cachedStamp_.reset();
-    if (state.receipts && (!encodedReceipts_ || encodedReceipts_->receipts != *state.receipts)) {
-        auto encoded = std::make_unique<EncodedReceipts>();
-        encoded->receipts = *state.receipts;
-        encoded->json = recordjson::encodeAll(*state.receipts,
-                                              [](const TaskReconciliationReceipt& r) { return r.toJson(organizerDates); });
-        encodedReceipts_ = std::move(encoded);
-    }
+    if (!encoded_)
+        encoded_ = std::make_unique<EncodedRecords>();
+    const QByteArray text = state.encode(*encoded_, encoded_->lastSize);
+    encoded_->lastSize = text.size();
     QString error;
-    const QJsonArray* receiptsJson = state.receipts ? &encodedReceipts_->json : nullptr;
-    if (!JsonFile::writeBytes(storePath_, json::pretty(QJsonDocument(state.toJson(receiptsJson))), &error)) {
+    if (!JsonFile::writeBytes(storePath_, text, &error)) {
         logLine(organizerWarnTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
         throw TaskReconciliationPersistenceError(QStringLiteral("could not write %1: %2").arg(storePath_, error).toStdString());
     }

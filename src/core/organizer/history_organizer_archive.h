@@ -24,9 +24,10 @@ namespace vesk {
 // persistence of the task reconciler.
 //
 // The file is the one place the archive lives: every operation works on the document as it is on
-// disk, under the archive's lock, and every change writes the whole document back (pretty-printed,
-// keys sorted, ISO-8601 dates) through the atomic writer, so a reader sees the old document or the
-// new one. The last document read or written is kept decoded and reused while the file's size,
+// disk, under the archive's lock, and every change writes the whole document back (indented, keys
+// sorted, ISO-8601 dates) through the atomic writer, so a reader sees the old document or the new
+// one. The text of every batch and receipt written is kept, and copied into the next write while
+// the record is unchanged. The last document read or written is kept decoded and reused while the file's size,
 // modification time and inode are unchanged, so a change costs one encode and one write, not a
 // parse of hundreds of receipts. Dates are cut to whole seconds as they come in, as the file keeps
 // them, so the kept document answers exactly what a fresh read of the file would.
@@ -170,6 +171,7 @@ public:
                  const QList<SuspectedRelation>& suspects) override;
 
     struct State; // the decoded document
+    struct EncodedRecords;
 
 private:
     struct Read;
@@ -179,13 +181,12 @@ private:
     std::optional<ReconciliationUndo> markReconciliationUndone(const QString& receiptKey, bool final);
 
     struct Stamp;
-    struct EncodedReceipts;
 
     const QString storePath_;
     std::mutex lock_;
     std::unique_ptr<Read> cached_; // guarded by lock_
     std::unique_ptr<Stamp> cachedStamp_;
-    std::unique_ptr<EncodedReceipts> encodedReceipts_; // guarded by lock_
+    std::unique_ptr<EncodedRecords> encoded_; // guarded by lock_
     std::atomic_bool warnedUndecodable_ = false;
 };
 

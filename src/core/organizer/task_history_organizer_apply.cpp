@@ -45,9 +45,11 @@ TaskHistoryOrganizer::ApplyOutcome TaskHistoryOrganizer::apply(const Plan& plan,
     if (!plan.primary || !plan.mergedContent || !plan.isMergeable())
         return refusedApply(plan.blockedReason.value_or(QStringLiteral("没有可合并的成员")));
     const TaskHistoryRecord& primary = *plan.primary;
-    QSet<QString> memberIDs{primary.id()};
+    // A cluster has a few members and the inbox thousands of items: comparing an item's id with
+    // each member's costs less than hashing it.
+    QStringList memberIDs{primary.id()};
     for (const auto& absorbed : plan.absorbed)
-        memberIDs.insert(absorbed.record.id());
+        memberIDs.append(absorbed.record.id());
 
     QList<PendingActionsSnapshotItem> inboxBefore;
     bool primaryInInbox = false;

@@ -239,24 +239,26 @@ TaskHistoryOrganizer::WorkstreamApplyOutcome TaskHistoryOrganizer::applyWorkstre
     if (!plan.primary || !plan.mergedContent || !plan.isApplicable())
         return {false, plan.blockedReason.value_or(QStringLiteral("没有可应用的工作流整理")), std::nullopt};
     const TaskHistoryRecord& primary = *plan.primary;
-    QSet<QString> absorbedIDs;
+    // A workstream has a few members and the inbox thousands of items: comparing an item's id
+    // with each member's costs less than hashing it.
+    QStringList absorbedIDs;
     for (const auto& absorbed : plan.absorbed)
-        absorbedIDs.insert(absorbed.record.id());
-    QSet<QString> memberIDs = absorbedIDs;
+        absorbedIDs.append(absorbed.record.id());
+    QStringList memberIDs = absorbedIDs;
     for (const auto& record : plan.related)
-        memberIDs.insert(record.id());
+        memberIDs.append(record.id());
     for (const auto& record : plan.independent)
-        memberIDs.insert(record.id());
+        memberIDs.append(record.id());
     for (const auto& held : plan.held)
-        memberIDs.insert(held.id);
-    memberIDs.insert(primary.id());
+        memberIDs.append(held.id);
+    memberIDs.append(primary.id());
 
     QList<PendingActionsSnapshotItem> inboxBefore;
-    QSet<QString> beforeIDs;
+    QStringList beforeIDs;
     for (const auto& item : inbox) {
         if (memberIDs.contains(item.id)) {
             inboxBefore.append(item);
-            beforeIDs.insert(item.id);
+            beforeIDs.append(item.id);
         }
     }
     if (inboxBefore.isEmpty() && plan.removals.isEmpty())

@@ -127,16 +127,34 @@ namespace {
 template <class Item, class Record>
 QList<TaskHistoryRecord> recordsOf(const SessionStore& store, const QList<Item>& inbox, const QStringList& ids, Record record)
 {
-    QHash<QString, qsizetype> index;
-    index.reserve(inbox.size());
-    for (qsizetype k = 0; k < inbox.size(); ++k) {
-        if (!index.contains(inbox[k].id))
-            index.insert(inbox[k].id, k);
+    // The position of each asked id's first item, -1 where the inbox holds none. A cluster asks
+    // for a few ids of an inbox of thousands: comparing each item's id with them costs less than
+    // hashing every item, and the scan ends once all are found.
+    QList<qsizetype> positions(ids.size(), -1);
+    if (ids.size() > 16) {
+        QHash<QString, qsizetype> index;
+        index.reserve(inbox.size());
+        for (qsizetype k = 0; k < inbox.size(); ++k) {
+            if (!index.contains(inbox[k].id))
+                index.insert(inbox[k].id, k);
+        }
+        for (qsizetype j = 0; j < ids.size(); ++j)
+            positions[j] = index.value(ids[j], -1);
+    } else {
+        qsizetype missing = ids.size();
+        for (qsizetype k = 0; k < inbox.size() && missing > 0; ++k) {
+            for (qsizetype j = 0; j < ids.size(); ++j) {
+                if (positions[j] < 0 && inbox[k].id == ids[j]) {
+                    positions[j] = k;
+                    --missing;
+                }
+            }
+        }
     }
     QSet<QString> elsewhere;
-    for (const QString& id : ids) {
-        if (!index.contains(id))
-            elsewhere.insert(id);
+    for (qsizetype j = 0; j < ids.size(); ++j) {
+        if (positions[j] < 0)
+            elsewhere.insert(ids[j]);
     }
     QHash<QString, TaskHistoryRecord> planned;
     if (!elsewhere.isEmpty() && (store.historyTimelineRecordsOf || store.historyTimelineRecords)) {
@@ -147,10 +165,10 @@ QList<TaskHistoryRecord> recordsOf(const SessionStore& store, const QList<Item>&
         }
     }
     QList<TaskHistoryRecord> found;
-    for (const QString& id : ids) {
-        if (const auto it = index.constFind(id); it != index.cend())
-            found.append(record(inbox[*it]));
-        else if (const auto planIt = planned.constFind(id); planIt != planned.cend())
+    for (qsizetype j = 0; j < ids.size(); ++j) {
+        if (positions[j] >= 0)
+            found.append(record(inbox[positions[j]]));
+        else if (const auto planIt = planned.constFind(ids[j]); planIt != planned.cend())
             found.append(*planIt);
     }
     return found;

@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -139,30 +140,66 @@ class Bus;
 class Call {
 public:
     Call() = default;
-    Call(dbus_uint32_t serial, std::chrono::steady_clock::time_point deadline)
+    Call(dbus_uint32_t serial, std::chrono::steady_clock::time_point deadline, quint64 sentAt)
         : state_(std::make_shared<State>())
     {
         state_->serial = serial;
         state_->deadline = deadline;
+        state_->sentAt = sentAt;
+    }
+    // An answer kept from an earlier batch (the message is referenced, not taken).
+    static Call kept(DBusMessage* reply)
+    {
+        Call call;
+        call.state_ = std::make_shared<State>();
+        call.state_->reply = dbus_message_ref(reply);
+        call.state_->answered = true;
+        call.state_->kept = true;
+        return call;
     }
 
     // The reply, waiting for it; null when the call failed, timed out or could not be sent.
     DBusMessage* reply() const;
+    // The reply when it has been read already, without waiting; null otherwise and for a kept one.
+    DBusMessage* freshReply() const
+    {
+        return state_ && state_->answered && !state_->kept ? state_->reply : nullptr;
+    }
+    // The bus's event clock when the call was sent (Bus::keep).
+    quint64 sentAt() const { return state_ ? state_->sentAt : 0; }
 
 private:
     struct State {
         dbus_uint32_t serial = 0;
         std::chrono::steady_clock::time_point deadline;
+        quint64 sentAt = 0;
         DBusMessage* reply = nullptr;
         bool answered = false;
+        bool kept = false;
         ~State();
     };
     std::shared_ptr<State> state_;
 };
 
 // The accessibility bus connection (libdbus, private to this process, used from any thread), and
-// the little that may be kept across snapshots: the interfaces of objects (fixed for an object's
-// lifetime) and the process behind each connection.
+// what may be kept across snapshots: the interfaces of objects (fixed for an object's lifetime),
+// the process behind each connection, and, while this process listens to the tree's change
+// events, the roles, names and children read in earlier batches.
+//
+// Kept answers: toolkits tell listeners when an object's children, a property (name, role,
+// description, parent) or a state changes, and send that event before they answer any later call.
+// So an answer stands as long as no event has come from its application since the call was sent,
+// provided every event that application sent before the present moment has been read; a batch
+// makes sure of that by waiting for one fresh answer from the application before it uses a kept
+// one (Memo). Any event from an application drops all that application's kept answers: only a
+// window that is at rest is read from memory. A list of children is kept only while it is empty:
+// Qt announces no child widget deleted (its bridge finds the widget invalid in its destructor), so
+// a list with members is asked for every time; an element that gains children shows them, which
+// toolkits do announce. Extents, states and text are always asked for.
+//
+// Listening makes the bus daemon queue the events for this connection, so the connection is
+// drained once a second by a watcher thread while it listens, and the listening ends (and every
+// kept answer with it) after two minutes without a batch; the next batch starts it again.
 class Bus {
 public:
     static Bus& instance()
@@ -206,6 +243,87 @@ public:
         return true;
     }
 
+    // Starts listening to the tree's change events when this process does not yet (the match
+    // rules for this connection, and the registry's list of listeners, which is what makes
+    // toolkits send the events at all), waiting until both are in place; notes a batch for the
+    // idle check. Whether answers may be kept now.
+    bool listen()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            lastBatch_ = std::chrono::steady_clock::now();
+            if (listening_ || !connection_)
+                return listening_;
+            // One thread sets the listening up; a batch on another meanwhile keeps nothing.
+            if (settingUp_ || (listenAttempted_ && lastBatch_ - lastListenAttempt_ < std::chrono::seconds(30)))
+                return false;
+            settingUp_ = true;
+            listenAttempted_ = true;
+            lastListenAttempt_ = lastBatch_;
+        }
+        // The registry answers only after it has told every application of the new listener, so
+        // each call made after these replies reaches an application that already sends events.
+        QList<Call> setup;
+        for (const char* rule : kEventRules)
+            setup.append(busCall("AddMatch", rule));
+        for (const char* event : kEventNames)
+            setup.append(registryCall("RegisterEvent", event));
+        bool ok = true;
+        for (const Call& call : setup)
+            ok = call.reply() != nullptr && ok;
+        std::lock_guard lock(mutex_);
+        settingUp_ = false;
+        if (!ok || !connection_) {
+            stopListeningLocked();
+            return false;
+        }
+        listening_ = true;
+        listeningSince_ = ++clock_;
+        if (!watcher_.joinable())
+            watcher_ = std::thread([this] { watch(); });
+        watcherWake_.notify_all();
+        return true;
+    }
+
+    // The answer kept for `key` (an object's attribute, of the application `service`), when no
+    // event has come from that application since it was asked for.
+    std::optional<Call> kept(const QString& key, const QString& service)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = kept_.find(key);
+        if (it == kept_.end())
+            return std::nullopt;
+        if (!standsLocked(it->sentAt, service)) {
+            dbus_message_unref(it->reply);
+            kept_.erase(it);
+            return std::nullopt;
+        }
+        return Call::kept(it->reply);
+    }
+
+    // Keeps a fresh answer for later batches, unless an event from its application came after
+    // the call was sent (or the listening started after it).
+    void keep(const QString& key, const QString& service, const Call& call)
+    {
+        DBusMessage* reply = call.freshReply();
+        if (!reply)
+            return;
+        std::lock_guard lock(mutex_);
+        if (!listening_ || !standsLocked(call.sentAt(), service))
+            return;
+        // Objects come and go; keep the table from growing with paths no longer in use.
+        if (kept_.size() > 50000)
+            dropKeptLocked();
+        auto it = kept_.find(key);
+        if (it != kept_.end()) {
+            dbus_message_unref(it->reply);
+            it->reply = dbus_message_ref(reply);
+            it->sentAt = call.sentAt();
+        } else {
+            kept_.insert(key, {dbus_message_ref(reply), call.sentAt()});
+        }
+    }
+
     // Sends a method call at once; its reply is read when asked for. `append` adds the arguments.
     // Replies are matched to calls here, by serial: libdbus's own pending calls build, for every
     // call sent, the error message a timeout would deliver, whether or not one ever happens.
@@ -224,7 +342,7 @@ public:
             dbus_uint32_t serial = 0;
             if (connection_ && dbus_connection_send(connection_, message, &serial)) {
                 outstanding_.insert(serial);
-                sent = Call(serial, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_));
+                sent = Call(serial, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_), clock_);
             }
             if (connection_)
                 ++calls;
@@ -348,6 +466,99 @@ public:
 private:
     Bus() { dbus_threads_init_default(); }
 
+    struct Kept {
+        DBusMessage* reply = nullptr;
+        quint64 sentAt = 0;
+    };
+
+    // The match rules and registry events of the tree's changes that kept answers rely on.
+    static constexpr const char* kEventRules[] = {
+        "type='signal',interface='" ATSPI_DBUS_INTERFACE_EVENT_OBJECT "',member='ChildrenChanged'",
+        "type='signal',interface='" ATSPI_DBUS_INTERFACE_EVENT_OBJECT "',member='PropertyChange'",
+        "type='signal',interface='" ATSPI_DBUS_INTERFACE_EVENT_OBJECT "',member='StateChanged'",
+    };
+    static constexpr const char* kEventNames[] = {"object:children-changed", "object:property-change",
+                                                  "object:state-changed"};
+
+    Call busCall(const char* member, const char* argument)
+    {
+        return call({QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")}, "org.freedesktop.DBus",
+                    member, [&](DBusMessage* message) {
+                        dbus_message_append_args(message, DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID);
+                    });
+    }
+    Call registryCall(const char* member, const char* argument)
+    {
+        return call({QStringLiteral(ATSPI_DBUS_NAME_REGISTRY), QStringLiteral(ATSPI_DBUS_PATH_REGISTRY)},
+                    ATSPI_DBUS_INTERFACE_REGISTRY, member, [&](DBusMessage* message) {
+                        dbus_message_append_args(message, DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID);
+                    });
+    }
+
+    // A call sent at `sentAt` still answers for `service`.
+    bool standsLocked(quint64 sentAt, const QString& service) const
+    {
+        return listening_ && sentAt >= listeningSince_ && eventAt_.value(service, 0) <= sentAt;
+    }
+
+    void dropKeptLocked()
+    {
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            dbus_message_unref(it->reply);
+        kept_.clear();
+        eventAt_.clear();
+        // Nothing asked for before this moment may be kept any more.
+        listeningSince_ = ++clock_;
+    }
+
+    // Ends the listening (without waiting for the bus's answers) and forgets every kept answer.
+    void stopListeningLocked()
+    {
+        if (connection_) {
+            for (const char* rule : kEventRules) {
+                if (DBusMessage* message = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                                        "org.freedesktop.DBus", "RemoveMatch")) {
+                    dbus_message_append_args(message, DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID);
+                    dbus_connection_send(connection_, message, nullptr);
+                    dbus_message_unref(message);
+                }
+            }
+            for (const char* event : kEventNames) {
+                if (DBusMessage* message = dbus_message_new_method_call(ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_REGISTRY,
+                                                                        ATSPI_DBUS_INTERFACE_REGISTRY, "DeregisterEvent")) {
+                    dbus_message_append_args(message, DBUS_TYPE_STRING, &event, DBUS_TYPE_INVALID);
+                    dbus_connection_send(connection_, message, nullptr);
+                    dbus_message_unref(message);
+                }
+            }
+            dbus_connection_flush(connection_);
+        }
+        listening_ = false;
+        dropKeptLocked();
+    }
+
+    // While listening: reads what has come once a second when nobody else reads, so the events
+    // do not pile up in the bus daemon between batches, and stops listening after a long pause.
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (!listening_) {
+                watcherWake_.wait(lock);
+                continue;
+            }
+            watcherWake_.wait_for(lock, std::chrono::seconds(1));
+            if (stopping_ || !listening_ || !connection_)
+                continue;
+            if (!reading_) {
+                dbus_connection_read_write(connection_, 0);
+                takeIncomingLocked();
+            }
+            if (std::chrono::steady_clock::now() - lastBatch_ > std::chrono::minutes(2))
+                stopListeningLocked();
+        }
+    }
+
     // Files the replies that have come in for the calls still waiting; drops everything else.
     void takeIncomingLocked()
     {
@@ -355,6 +566,16 @@ private:
             return;
         while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
             const int type = dbus_message_get_type(message);
+            if (type == DBUS_MESSAGE_TYPE_SIGNAL && dbus_message_has_interface(message, ATSPI_DBUS_INTERFACE_EVENT_OBJECT)) {
+                // Something changed in that application's tree: nothing kept of it stands any more.
+                if (const char* sender = dbus_message_get_sender(message)) {
+                    if (eventAt_.size() > 4096)
+                        dropKeptLocked();
+                    eventAt_.insert(QString::fromLatin1(sender), ++clock_);
+                }
+                dbus_message_unref(message);
+                continue;
+            }
             const dbus_uint32_t serial = dbus_message_get_reply_serial(message);
             if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) && outstanding_.contains(serial)
                 && !replies_.contains(serial)) {
@@ -369,12 +590,22 @@ private:
     }
     ~Bus()
     {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            watcherWake_.notify_all();
+        }
+        if (watcher_.joinable())
+            watcher_.join();
         std::lock_guard lock(mutex_);
         closeLocked();
     }
 
     void closeLocked()
     {
+        // A new connection starts without listening: its events would not be seen before it.
+        listening_ = false;
+        dropKeptLocked();
         for (auto& [serial, reply] : replies_) {
             if (reply)
                 dbus_message_unref(reply);
@@ -415,6 +646,20 @@ private:
     int timeoutMs_ = 1000;
     QHash<QString, QStringList> interfaces_;
     QHash<QString, qint64> processes_;
+    // Kept answers (see the class comment). `clock_` counts calls' sending moments and events;
+    // `eventAt_` holds each application's last event on it.
+    quint64 clock_ = 0;
+    quint64 listeningSince_ = 0;
+    bool listening_ = false;
+    bool listenAttempted_ = false;
+    bool settingUp_ = false;
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point lastListenAttempt_;
+    std::chrono::steady_clock::time_point lastBatch_;
+    QHash<QString, Kept> kept_;
+    QHash<QString, quint64> eventAt_;
+    std::condition_variable watcherWake_;
+    std::thread watcher_;
 };
 
 DBusMessage* Call::reply() const
@@ -628,14 +873,35 @@ Call issue(const Ref& ref, Attribute attribute)
 // Answers shared within one read batch (LinuxAccessibility::beginReadBatch): a snapshot asks for
 // the same elements' roles, states and children in several passes. Only the thread that opened the
 // batch sees it; it is dropped when the batch ends, so every read outside a batch asks again.
+//
+// Roles, names and children may also come from earlier batches (Bus::kept) while this process
+// listens to the tree's events. The first such attribute asked of an application in a batch is
+// asked for afresh; the others wait for that answer first, so that every event the application
+// sent before it has been read, and then take a kept answer when one stands.
 struct Memo {
     QHash<QString, Call> calls;  // by object key and attribute
     QHash<qint64, std::optional<Ref>> applications;
+    bool keeping = false;
+    QHash<QString, Call> firstCalls;  // by application: the batch's first fresh call to it
+    struct Fresh {
+        QString key;
+        QString service;
+        Call call;
+    };
+    QList<Fresh> fresh;  // fresh calls whose answers may be kept
 };
 
 thread_local Memo* currentMemo = nullptr;
 
 QString memoKey(const Ref& ref, Attribute attribute) { return ref.key() + QLatin1Char(char(attribute)); }
+
+// What toolkits announce a change of with an event. Objects of the registry itself (the desktop)
+// are always asked for: its well-known name is not the sender of its events.
+bool keepable(const Ref& ref, Attribute attribute)
+{
+    return (attribute == Attribute::role || attribute == Attribute::name || attribute == Attribute::children)
+           && ref.service.startsWith(QLatin1Char(':'));
+}
 
 // The call for one attribute: the batch's, asked for now if nobody did yet.
 Call request(const Ref& ref, Attribute attribute)
@@ -644,9 +910,23 @@ Call request(const Ref& ref, Attribute attribute)
         return issue(ref, attribute);
     const QString key = memoKey(ref, attribute);
     auto it = currentMemo->calls.find(key);
-    if (it == currentMemo->calls.end())
-        it = currentMemo->calls.insert(key, issue(ref, attribute));
-    return *it;
+    if (it != currentMemo->calls.end())
+        return *it;
+    if (!currentMemo->keeping || !keepable(ref, attribute))
+        return *currentMemo->calls.insert(key, issue(ref, attribute));
+    Call call;
+    const auto first = currentMemo->firstCalls.constFind(ref.service);
+    if (first == currentMemo->firstCalls.constEnd()) {
+        call = issue(ref, attribute);
+        currentMemo->firstCalls.insert(ref.service, call);
+    } else {
+        first->reply();
+        if (auto kept = Bus::instance().kept(key, ref.service))
+            return *currentMemo->calls.insert(key, *kept);
+        call = issue(ref, attribute);
+    }
+    currentMemo->fresh.append({key, ref.service, call});
+    return *currentMemo->calls.insert(key, call);
 }
 
 // The elements listed together as one element's children: a walk that reaches one of them reaches
@@ -1041,14 +1321,28 @@ public:
     DBusReadBatch()
     {
         if (!currentMemo) {
+            memo_.keeping = Bus::instance().ready() && Bus::instance().listen();
             currentMemo = &memo_;
             owner_ = true;
         }
     }
     ~DBusReadBatch() override
     {
-        if (owner_)
-            currentMemo = nullptr;
+        if (!owner_)
+            return;
+        currentMemo = nullptr;
+        // Answers read in this batch serve the next ones while their applications stay at rest;
+        // those never waited for are not kept, nor a list of children that has members.
+        for (const Memo::Fresh& fresh : memo_.fresh) {
+            if (!fresh.call.freshReply())
+                continue;
+            if (fresh.key.endsWith(QLatin1Char(char(Attribute::children)))) {
+                const auto listed = referencesAnswer(fresh.call);
+                if (!listed || !listed->isEmpty())
+                    continue;
+            }
+            Bus::instance().keep(fresh.key, fresh.service, fresh.call);
+        }
     }
 
 private:

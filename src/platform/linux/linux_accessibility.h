@@ -16,8 +16,12 @@ namespace vesk {
 // timed-out read gives an empty value. Calls are thread-safe. Inside a read batch (what a snapshot
 // opens) answers are shared and asked for ahead: an element's children come with one GetChildren,
 // and when a walk reaches an element, the role and name (or the children) of the next siblings are
-// asked for at once as pending calls, so that one wait covers a row of them. Nothing read is kept
-// beyond the batch except the interfaces an object implements, which are fixed for its lifetime.
+// asked for at once as pending calls, so that one wait covers a row of them. Beyond the batch are
+// kept the interfaces an object implements, which are fixed for its lifetime, and, while batches
+// come at least every two minutes, the roles, names and empty lists of children read: this process
+// then listens to the tree's change events (registering with the AT-SPI registry, which makes
+// toolkits send them), and any event from an application drops everything kept of it, so a window
+// at rest costs its extents and states only.
 //
 // Trusted means the AT-SPI registry answers on the accessibility bus. requestTrust() turns the
 // desktop's accessibility switch on (org.a11y.Status IsEnabled), which makes toolkits that expose

@@ -6,8 +6,9 @@
 // is an undecorated window at (X, Y), 200x100, whose left half is pure red and right half pure blue.
 // With --many it holds 200 elements: 20 titled groups of 9 (buttons, labels with text, empty labels).
 // It prints "ready" once it is on screen with its first paint applied by the X server, reads commands
-// from standard input ("title <text>", "button <text>" for the Save button's text, "quit") and prints
-// "pressed" when its button is pressed.
+// from standard input ("title <text>", "button <text>" for the Save button's text, "add <text>" for a
+// new button below the fields, "remove" to delete the added ones, "quit") and prints "pressed" when
+// its button is pressed.
 // With --composer it is an agent tool's message window: a multi-line text area described "新的任务"
 // (holding D when given) that Control+N empties and whose Return prints "submitted <text>" (line
 // breaks as "\n"); the command "clipboard <text>" puts the text on the clipboard, which this window
@@ -239,6 +240,21 @@ int main(int argc, char** argv)
                 saveButton->setText(QString::fromUtf8(line.mid(7)));
                 std::printf("button %s\n", line.mid(7).constData());
                 std::fflush(stdout);
+            } else if (line.startsWith("add ") && saveButton) {
+                auto* added = new QPushButton(QString::fromUtf8(line.mid(4)));
+                added->setObjectName(QStringLiteral("added"));
+                saveButton->parentWidget()->layout()->addWidget(added);
+                added->show();
+                // Laid out before the line is printed, so that a reader finds the window at rest.
+                saveButton->parentWidget()->layout()->activate();
+                std::printf("added %s\n", line.mid(4).constData());
+                std::fflush(stdout);
+            } else if (line == "remove" && saveButton) {
+                const auto added = saveButton->parentWidget()->findChildren<QPushButton*>(QStringLiteral("added"));
+                for (QPushButton* button : added)
+                    delete button;
+                saveButton->parentWidget()->layout()->activate();
+                say("removed");
             }
             if (line == "quit")
                 app.quit();
