@@ -234,24 +234,35 @@ Rectangle {
                     font.pixelSize: 12
                     color: VeskTheme.textMuted
                 }
-                SmallButton {
-                    visible: relationItem.relation.status === "proposed"
-                    objectName: "confirm:" + relationItem.relation.id
-                    prominent: true
-                    text: L10n.string("确认关系")
-                    onClicked: page.model.confirmRelationship(relationItem.relation.id)
+                // Only the buttons the relation's status offers are made.
+                Loader {
+                    sourceComponent: relationItem.relation.status === "proposed" ? proposedActions
+                                   : relationItem.relation.status === "active" ? activeActions : null
                 }
-                SmallButton {
-                    visible: relationItem.relation.status === "proposed"
-                    objectName: "reject:" + relationItem.relation.id
-                    text: L10n.string("拒绝")
-                    onClicked: page.model.rejectRelationship(relationItem.relation.id)
+                Component {
+                    id: proposedActions
+                    Row {
+                        spacing: 10
+                        SmallButton {
+                            objectName: "confirm:" + relationItem.relation.id
+                            prominent: true
+                            text: L10n.string("确认关系")
+                            onClicked: page.model.confirmRelationship(relationItem.relation.id)
+                        }
+                        SmallButton {
+                            objectName: "reject:" + relationItem.relation.id
+                            text: L10n.string("拒绝")
+                            onClicked: page.model.rejectRelationship(relationItem.relation.id)
+                        }
+                    }
                 }
-                SmallButton {
-                    visible: relationItem.relation.status === "active"
-                    objectName: "invalidate:" + relationItem.relation.id
-                    text: L10n.string("设为失效")
-                    onClicked: page.model.invalidateRelationship(relationItem.relation.id)
+                Component {
+                    id: activeActions
+                    SmallButton {
+                        objectName: "invalidate:" + relationItem.relation.id
+                        text: L10n.string("设为失效")
+                        onClicked: page.model.invalidateRelationship(relationItem.relation.id)
+                    }
                 }
             }
         }
@@ -566,6 +577,8 @@ Rectangle {
                         currentIndex: -1
                         highlightFollowsCurrentItem: false
                         cacheBuffer: 200
+                        // A new search hands the cards of the old one over to the new rows.
+                        reuseItems: true
                         spacing: 12
                         readonly property bool collapsed: page.model.collapsedGroups.indexOf("projects") >= 0
                         model: collapsed ? null : page.model.projectList
@@ -669,13 +682,39 @@ Rectangle {
                                                 font.weight: Font.Medium
                                                 color: VeskTheme.textSecondary
                                             }
-                                            ComboBox {
+                                            // A plain button on each card; the one chooser of the page opens under it.
+                                            VeskPressable {
+                                                id: visibilityButton
                                                 objectName: "visibility:" + projectCard.modelData.id
-                                                implicitWidth: 120
-                                                font.pixelSize: 12
-                                                model: page.model.visibilityLabels
-                                                currentIndex: projectCard.modelData.visibilityIndex
-                                                onActivated: index => page.model.setProjectVisibility(projectCard.modelData.id, index)
+                                                text: projectCard.modelData.visibilityLabel
+                                                Accessible.role: Accessible.ComboBox
+                                                leftPadding: 10
+                                                rightPadding: 8
+                                                topPadding: 4
+                                                bottomPadding: 4
+                                                onClicked: visibilityMenu.openFor(visibilityButton, projectCard.modelData.id,
+                                                                                  projectCard.modelData.visibilityIndex)
+                                                contentItem: Row {
+                                                    spacing: 6
+                                                    VeskText {
+                                                        anchors.verticalCenter: parent.verticalCenter
+                                                        text: visibilityButton.text
+                                                        font.pixelSize: 12
+                                                        color: VeskTheme.textPrimary
+                                                    }
+                                                    SystemSymbol {
+                                                        anchors.verticalCenter: parent.verticalCenter
+                                                        name: "chevron.down"
+                                                        size: 9
+                                                        color: VeskTheme.textMuted
+                                                    }
+                                                }
+                                                background: Rectangle {
+                                                    radius: 6
+                                                    color: VeskTheme.cardBg
+                                                    border.width: 1
+                                                    border.color: VeskTheme.separator
+                                                }
                                             }
                                         }
                                         VeskText {
@@ -730,6 +769,7 @@ Rectangle {
                         currentIndex: -1
                         highlightFollowsCurrentItem: false
                         cacheBuffer: 200
+                        reuseItems: true
                         spacing: 12
                         readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
                         model: collapsed ? null : page.model.peopleList
@@ -980,6 +1020,31 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // The information boundary chooser, one for the page, opened under a project card's button.
+    component VisibilityChoice: MenuItem {
+        required property int choice
+        objectName: "visibilityChoice:" + choice
+        text: page.model.visibilityLabels[choice] || ""
+        checkable: true
+        checked: visibilityMenu.current === choice
+        onTriggered: page.model.setProjectVisibility(visibilityMenu.projectID, choice)
+    }
+    Menu {
+        id: visibilityMenu
+        objectName: "visibilityMenu"
+        property string projectID
+        property int current: -1
+        function openFor(button, projectID, current) {
+            visibilityMenu.projectID = projectID
+            visibilityMenu.current = current
+            visibilityMenu.popup(button, 0, button.height)
+        }
+        VisibilityChoice { choice: 0 }
+        VisibilityChoice { choice: 1 }
+        VisibilityChoice { choice: 2 }
+        VisibilityChoice { choice: 3 }
     }
 
     // The undo bar of the last forget, floating over the bottom of the page.
