@@ -85,6 +85,8 @@ Rectangle {
         }
     }
 
+    // A column's header: the title (wrapping onto a second line where the column is narrow, as
+    // English titles are) with its count, and the subtitle on the line below.
     component GroupHeader: VeskPressable {
         id: header
         property string title
@@ -103,45 +105,65 @@ Rectangle {
         contentItem: RowLayout {
             spacing: 8
             SystemSymbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 3
                 Layout.preferredWidth: 12
                 name: header.collapsed ? "chevron.right" : "chevron.down"
                 size: 11
                 font.weight: Font.DemiBold
                 color: VeskTheme.textMuted
             }
-            SystemSymbol { name: header.symbol; size: 13; font.weight: Font.DemiBold; color: VeskTheme.accent }
-            VeskText {
-                Layout.maximumWidth: implicitWidth
-                Layout.fillWidth: true
-                text: header.title
-                elide: Text.ElideRight
-                font.pixelSize: 15
+            SystemSymbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 2
+                name: header.symbol
+                size: 13
                 font.weight: Font.DemiBold
-                color: VeskTheme.textPrimary
+                color: VeskTheme.accent
             }
-            Rectangle {
-                implicitWidth: countLabel.implicitWidth + 14
-                implicitHeight: countLabel.implicitHeight + 4
-                radius: height / 2
-                color: VeskTheme.cardBg
-                VeskText {
-                    id: countLabel
-                    objectName: "groupCount:" + header.groupId
-                    anchors.centerIn: parent
-                    text: String(header.count)
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                    color: VeskTheme.textSecondary
-                }
-            }
-            VeskText {
+            ColumnLayout {
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                horizontalAlignment: Text.AlignRight
-                text: header.subtitle
-                elide: Text.ElideRight
-                font.pixelSize: 12
-                color: VeskTheme.textMuted
+                Layout.alignment: Qt.AlignTop
+                spacing: 2
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    VeskText {
+                        objectName: "groupTitle:" + header.groupId
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        text: header.title
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textPrimary
+                    }
+                    Rectangle {
+                        Layout.alignment: Qt.AlignTop
+                        implicitWidth: countLabel.implicitWidth + 14
+                        implicitHeight: countLabel.implicitHeight + 4
+                        radius: height / 2
+                        color: VeskTheme.cardBg
+                        VeskText {
+                            id: countLabel
+                            objectName: "groupCount:" + header.groupId
+                            anchors.centerIn: parent
+                            text: String(header.count)
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.textSecondary
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                VeskText {
+                    objectName: "groupSubtitle:" + header.groupId
+                    Layout.fillWidth: true
+                    text: header.subtitle
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: VeskTheme.textMuted
+                }
             }
         }
         background: Item {}
@@ -368,6 +390,8 @@ Rectangle {
                                 Layout.fillWidth: true
                                 spacing: 4
                                 VeskText {
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
                                     text: L10n.string("关系库如何保护你的对外沟通？")
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold
@@ -455,17 +479,21 @@ Rectangle {
                                 spacing: 8
                                 SystemSymbol { name: "sparkles"; size: 13; color: VeskTheme.warning }
                                 VeskText {
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
                                     text: page.model.proposedHeader
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold
                                     color: VeskTheme.textPrimary
                                 }
-                                Item { Layout.fillWidth: true }
-                                VeskText {
-                                    text: L10n.string("核实前不会用于对外发送或汇报授权")
-                                    font.pixelSize: 12
-                                    color: VeskTheme.textMuted
-                                }
+                            }
+                            VeskText {
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 21
+                                wrapMode: Text.Wrap
+                                text: L10n.string("核实前不会用于对外发送或汇报授权")
+                                font.pixelSize: 12
+                                color: VeskTheme.textMuted
                             }
                             // At most about three rows high: a long list scrolls in place.
                             ListView {
@@ -509,7 +537,9 @@ Rectangle {
                                                     color: VeskTheme.accent
                                                 }
                                                 VeskText {
+                                                    Layout.fillWidth: true
                                                     text: proposedRow.modelData.kindText
+                                                    elide: Text.ElideRight
                                                     font.pixelSize: 13
                                                     color: VeskTheme.textSecondary
                                                 }
@@ -552,13 +582,16 @@ Rectangle {
 
                 ColumnLayout {
                     Layout.alignment: Qt.AlignTop
-                    Layout.minimumWidth: 290
+                    Layout.minimumWidth: 200
                     Layout.preferredWidth: 330
                     Layout.maximumWidth: 380
                     Layout.fillHeight: true
                     spacing: 12
                     GroupHeader {
+                        id: projectsHeader
                         Layout.fillWidth: true
+                        // The two columns' cards start on one line, whichever title wraps.
+                        Layout.preferredHeight: Math.max(implicitHeight, peopleHeader.implicitHeight)
                         title: L10n.string("项目与信息边界")
                         subtitle: L10n.string("设定项目内容可对谁提及")
                         groupId: "projects"
@@ -678,6 +711,7 @@ Rectangle {
                                             VeskText {
                                                 Layout.fillWidth: true
                                                 text: L10n.string("对外可见范围")
+                                                elide: Text.ElideRight
                                                 font.pixelSize: 13
                                                 font.weight: Font.Medium
                                                 color: VeskTheme.textSecondary
@@ -745,12 +779,14 @@ Rectangle {
 
                 ColumnLayout {
                     Layout.alignment: Qt.AlignTop
-                    Layout.minimumWidth: 360
+                    Layout.minimumWidth: 280
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 12
                     GroupHeader {
+                        id: peopleHeader
                         Layout.fillWidth: true
+                        Layout.preferredHeight: Math.max(implicitHeight, projectsHeader.implicitHeight)
                         title: L10n.string("人物与协作关系")
                         subtitle: L10n.string("管理联系人身份及关联项目")
                         groupId: "people"
@@ -915,6 +951,8 @@ Rectangle {
                                             Layout.fillWidth: true
                                             spacing: 3
                                             VeskText {
+                                                Layout.fillWidth: true
+                                                wrapMode: Text.Wrap
                                                 text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
                                                 font.pixelSize: 13
                                                 font.weight: Font.Medium
