@@ -504,7 +504,9 @@ Rectangle {
                                 spacing: 10
                                 boundsBehavior: Flickable.StopAtBounds
                                 currentIndex: -1
-                                model: page.model.proposed
+                                highlightFollowsCurrentItem: false
+                                cacheBuffer: 100
+                                model: page.model.proposedList
                                 delegate: Rectangle {
                                     id: proposedRow
                                     required property var modelData

@@ -123,6 +123,7 @@ RelationshipMemoryModel::RelationshipMemoryModel(Dependencies dependencies, QObj
     , deps_(std::move(dependencies))
     , projectList_(new CardRowList(this))
     , peopleList_(new CardRowList(this))
+    , proposedList_(new CardRowList(this))
 {
     Q_ASSERT(deps_.store && deps_.clock);
     refreshColumns();
@@ -506,29 +507,37 @@ void RelationshipMemoryModel::notifyChanged()
 {
     // Before the signals: bindings on them read the columns at once, ahead of any connected slot.
     refreshColumns();
+    proposedList_->setRows(proposedRowMaps(*graphIndex()));
     emit columnsChanged();
     emit changed();
 }
 
 QVariantList RelationshipMemoryModel::proposedRows() const
 {
-    const auto index = graphIndex();
-    const RelationshipMemorySnapshot& graph = index->graph;
+    QVariantList rows;
+    for (const QVariantMap& row : proposedRowMaps(*graphIndex()))
+        rows.append(row);
+    return rows;
+}
+
+QList<QVariantMap> RelationshipMemoryModel::proposedRowMaps(const GraphIndex& index)
+{
+    const RelationshipMemorySnapshot& graph = index.graph;
     QHash<QString, QString> personNames;
     for (const PersonRecord& record : graph.people) {
         if (!personNames.contains(record.id))
             personNames.insert(record.id, record.name);
     }
-    QVariantList rows;
-    for (qsizetype i : index->proposed) {
+    QList<QVariantMap> rows;
+    for (qsizetype i : index.proposed) {
         const PersonProjectRelationship& relation = graph.relationships.at(i);
         const auto person = personNames.constFind(relation.personID);
-        const auto project = index->projectNames.constFind(relation.projectID);
+        const auto project = index.projectNames.constFind(relation.projectID);
         const QString evidence = relation.evidence.value_or(QString());
         rows.append(QVariantMap{
             {QStringLiteral("id"), relation.id},
             {QStringLiteral("personName"), person == personNames.constEnd() ? t(QStringLiteral("未知联系人")) : *person},
-            {QStringLiteral("projectName"), project == index->projectNames.constEnd() ? t(QStringLiteral("未知项目")) : *project},
+            {QStringLiteral("projectName"), project == index.projectNames.constEnd() ? t(QStringLiteral("未知项目")) : *project},
             {QStringLiteral("kindText"), QStringLiteral("· ") + relationKindLabel(relation.relation)},
             {QStringLiteral("evidenceText"),
              evidence.isEmpty() ? QString() : L10n::format(QStringLiteral("依据：%@"), evidence)},

@@ -45,6 +45,9 @@ class RelationshipMemoryModel : public QObject {
     // shows it, so a large memory builds no more cards than fit on screen.
     Q_PROPERTY(vesk::CardRowList* projectList READ projectList CONSTANT)
     Q_PROPERTY(vesk::CardRowList* peopleList READ peopleList CONSTANT)
+    // The rows of `proposed` for the banner's view, updated in place while the same relations
+    // stay proposed.
+    Q_PROPERTY(vesk::CardRowList* proposedList READ proposedList CONSTANT)
     Q_PROPERTY(int projectCount READ projectCount NOTIFY columnsChanged)
     Q_PROPERTY(int peopleCount READ peopleCount NOTIFY columnsChanged)
     Q_PROPERTY(int proposedCount READ proposedCount NOTIFY changed)
@@ -112,6 +115,7 @@ public:
     QVariantList personRows() const;
     CardRowList* projectList() const { return projectList_; }
     CardRowList* peopleList() const { return peopleList_; }
+    CardRowList* proposedList() const { return proposedList_; }
     QVariantList proposedRows() const;
     int projectCount() const;
     int peopleCount() const;
@@ -169,6 +173,7 @@ private:
     std::shared_ptr<const GraphIndex> graphIndex() const;
     // The records that pass the search.
     std::shared_ptr<const ColumnContext> columnContext() const;
+    static QList<QVariantMap> proposedRowMaps(const GraphIndex& index);
     // Reads the store again and hands the columns their rows (after every change of what they show).
     void refreshColumns();
     // Rebuilds the columns, then says the page's content changed.
@@ -189,6 +194,7 @@ private:
     QString errorText_;
     CardRowList* projectList_;
     CardRowList* peopleList_;
+    CardRowList* proposedList_;
     // What the columns show, as of the last refreshColumns().
     qsizetype projectTotal_ = 0;
     qsizetype peopleTotal_ = 0;
