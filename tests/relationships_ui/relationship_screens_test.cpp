@@ -158,6 +158,13 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
     EXPECT_FALSE(named(u"undoBar"_s));
     EXPECT_EQ(model->peopleList()->ids(), (QStringList{u"p1"_s, u"p2"_s}));
 
+    // A project's boundary is chosen in the page's one chooser, opened from the card's button.
+    click(u"visibility:j1"_s);
+    ASSERT_TRUE(named(u"visibilityChoice:3"_s));
+    click(u"visibilityChoice:3"_s);
+    EXPECT_EQ(store->project(u"j1"_s)->visibility, InformationVisibility::publicInformation);
+    EXPECT_TRUE(test::spinUntil([&] { return !named(u"visibilityChoice:3"_s); }));
+
     click(u"groupHeader:people"_s);
     EXPECT_FALSE(named(u"person:p1"_s));
     EXPECT_TRUE(named(u"project:j1"_s));

@@ -1062,29 +1062,58 @@ Rectangle {
         }
     }
 
-    // The information boundary chooser, one for the page, opened under a project card's button.
-    component VisibilityChoice: MenuItem {
-        required property int choice
-        objectName: "visibilityChoice:" + choice
-        text: page.model.visibilityLabels[choice] || ""
-        checkable: true
-        checked: visibilityMenu.current === choice
-        onTriggered: page.model.setProjectVisibility(visibilityMenu.projectID, choice)
-    }
-    Menu {
+    // The information boundary chooser, one for the page, opened under a project card's button;
+    // made the first time it is needed.
+    QtObject {
         id: visibilityMenu
-        objectName: "visibilityMenu"
-        property string projectID
-        property int current: -1
+        property var menu: null
         function openFor(button, projectID, current) {
-            visibilityMenu.projectID = projectID
-            visibilityMenu.current = current
-            visibilityMenu.popup(button, 0, button.height)
+            if (!visibilityMenu.menu)
+                visibilityMenu.menu = visibilityMenuComponent.createObject(page)
+            visibilityMenu.menu.openFor(button, projectID, current)
         }
-        VisibilityChoice { choice: 0 }
-        VisibilityChoice { choice: 1 }
-        VisibilityChoice { choice: 2 }
-        VisibilityChoice { choice: 3 }
+    }
+    Component {
+        id: visibilityMenuComponent
+        Menu {
+            id: menu
+            objectName: "visibilityMenu"
+            property string projectID
+            property int current: -1
+            function openFor(button, projectID, current) {
+                menu.projectID = projectID
+                menu.current = current
+                menu.popup(button, 0, button.height)
+            }
+            MenuItem {
+                objectName: "visibilityChoice:0"
+                text: page.model.visibilityLabels[0] || ""
+                checkable: true
+                checked: menu.current === 0
+                onTriggered: page.model.setProjectVisibility(menu.projectID, 0)
+            }
+            MenuItem {
+                objectName: "visibilityChoice:1"
+                text: page.model.visibilityLabels[1] || ""
+                checkable: true
+                checked: menu.current === 1
+                onTriggered: page.model.setProjectVisibility(menu.projectID, 1)
+            }
+            MenuItem {
+                objectName: "visibilityChoice:2"
+                text: page.model.visibilityLabels[2] || ""
+                checkable: true
+                checked: menu.current === 2
+                onTriggered: page.model.setProjectVisibility(menu.projectID, 2)
+            }
+            MenuItem {
+                objectName: "visibilityChoice:3"
+                text: page.model.visibilityLabels[3] || ""
+                checkable: true
+                checked: menu.current === 3
+                onTriggered: page.model.setProjectVisibility(menu.projectID, 3)
+            }
+        }
     }
 
     // The undo bar of the last forget, floating over the bottom of the page.
