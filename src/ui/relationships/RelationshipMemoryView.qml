@@ -901,11 +901,10 @@ Rectangle {
                                         rightPadding: 9
                                         topPadding: 5
                                         bottomPadding: 5
-                                        VeskToolTip {
-                                            visible: forgetButton.hovered
-                                            delay: 600
-                                            text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
-                                        }
+                                        // The window's one tooltip, not one made for every card.
+                                        ToolTip.visible: forgetButton.hovered
+                                        ToolTip.delay: 600
+                                        ToolTip.text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
                                         onClicked: page.model.forget(personCard.modelData.id)
                                         contentItem: Row {
                                             spacing: 4
@@ -930,42 +929,46 @@ Rectangle {
                                         relation: modelData
                                     }
                                 }
-                                Rectangle {
-                                    visible: personCard.modelData.relations.length === 0
+                                // The name-only hint, made only for a person without relations.
+                                Loader {
+                                    active: personCard.modelData.relations.length === 0
+                                    visible: active
                                     Layout.fillWidth: true
-                                    implicitHeight: hintRow.implicitHeight + 24
-                                    radius: 8
-                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
-                                    RowLayout {
-                                        id: hintRow
-                                        x: 12
-                                        y: 12
-                                        width: parent.width - 24
-                                        spacing: 10
-                                        SystemSymbol {
-                                            Layout.alignment: Qt.AlignTop
-                                            Layout.topMargin: 1
-                                            name: "info.circle"
-                                            size: 13
-                                            color: VeskTheme.textMuted
-                                        }
-                                        ColumnLayout {
-                                            Layout.fillWidth: true
-                                            spacing: 3
-                                            VeskText {
-                                                Layout.fillWidth: true
-                                                wrapMode: Text.Wrap
-                                                text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
-                                                font.pixelSize: 13
-                                                font.weight: Font.Medium
-                                                color: VeskTheme.textSecondary
-                                            }
-                                            VeskText {
-                                                Layout.fillWidth: true
-                                                text: personCard.modelData.nameOnlyDetail
-                                                wrapMode: Text.Wrap
-                                                font.pixelSize: 12
+                                    sourceComponent: Rectangle {
+                                        implicitHeight: hintRow.implicitHeight + 24
+                                        radius: 8
+                                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
+                                        RowLayout {
+                                            id: hintRow
+                                            x: 12
+                                            y: 12
+                                            width: parent.width - 24
+                                            spacing: 10
+                                            SystemSymbol {
+                                                Layout.alignment: Qt.AlignTop
+                                                Layout.topMargin: 1
+                                                name: "info.circle"
+                                                size: 13
                                                 color: VeskTheme.textMuted
+                                            }
+                                            ColumnLayout {
+                                                Layout.fillWidth: true
+                                                spacing: 3
+                                                VeskText {
+                                                    Layout.fillWidth: true
+                                                    wrapMode: Text.Wrap
+                                                    text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
+                                                    font.pixelSize: 13
+                                                    font.weight: Font.Medium
+                                                    color: VeskTheme.textSecondary
+                                                }
+                                                VeskText {
+                                                    Layout.fillWidth: true
+                                                    text: personCard.modelData.nameOnlyDetail
+                                                    wrapMode: Text.Wrap
+                                                    font.pixelSize: 12
+                                                    color: VeskTheme.textMuted
+                                                }
                                             }
                                         }
                                     }
