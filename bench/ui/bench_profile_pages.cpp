@@ -3,7 +3,9 @@
 // case, each beside the floor and its target:
 //
 //   relationships first frame   time from switching the settings to the relationships page to
-//                               its first frame (median of `runs`)
+//                               its first frame (median of `runs`); beside it, the part of that
+//                               time the switch itself took, before anything is drawn ("page made",
+//                               likewise for the memory page and the goals sheet)
 //   relationships keystroke     time from one character added to the search to the next frame
 //   relationships scroll worst  the longest frame while the people column scrolls down from its top (at
 //                               most `scrollSteps` frames of 400 px)
@@ -185,20 +187,27 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
-// The median time from `change` to the next frame over `runs` samples, `reset` run before each.
-double frameAfter(QQuickWindow& window, int runs, const std::function<void()>& reset, const std::function<void()>& change)
+// The median time from `change` to the next frame over `runs` samples, `reset` run before each;
+// `building`, when given, receives the median time `change` itself took (what is made before the
+// frame is drawn).
+double frameAfter(QQuickWindow& window, int runs, const std::function<void()>& reset, const std::function<void()>& change,
+                  double* building = nullptr)
 {
     std::vector<double> samples;
+    std::vector<double> made;
     for (int i = 0; i < runs; ++i) {
         reset();
         settle(window);
         QElapsedTimer timer;
         timer.start();
         change();
+        made.push_back(timer.nsecsElapsed() / 1e6);
         if (!waitForFrame(window))
             return -1;
         samples.push_back(timer.nsecsElapsed() / 1e6);
     }
+    if (building)
+        *building = bench::median(made);
     return bench::median(samples);
 }
 
@@ -291,10 +300,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < 10; ++i)
         settle(*settingsWindow);
 
+    double building = 0;
     print("relationships first frame",
           frameAfter(*settingsWindow, runs, [&] { settings->selectPage(QStringLiteral("capture")); },
-                     [&] { settings->selectPage(QStringLiteral("relationships")); }),
+                     [&] { settings->selectPage(QStringLiteral("relationships")); }, &building),
           floorMs, 150);
+    std::printf("%-44s %9.1f ms\n", "relationships first frame, page made", building);
     std::printf("relationships rss_mb=%.1f\n", bench::residentMegabytes());
 
     RelationshipMemoryModel& relationships = *settings->relationshipsPage();
@@ -338,8 +349,9 @@ int main(int argc, char** argv)
 
     print("memory first frame",
           frameAfter(*settingsWindow, runs, [&] { settings->selectPage(QStringLiteral("capture")); },
-                     [&] { settings->selectPage(QStringLiteral("memory")); }),
+                     [&] { settings->selectPage(QStringLiteral("memory")); }, &building),
           floorMs, 150);
+    std::printf("%-44s %9.1f ms\n", "memory first frame, page made", building);
     {
         int frames = 0;
         const double worst = worstScrollFrame(*settingsWindow, QStringLiteral("memoryScroller"), scrollSteps, &frames);
@@ -353,8 +365,10 @@ int main(int argc, char** argv)
     settle(*window);
     WorkProfilePageModel& profile = vesk.workProfilePage();
     print("goals sheet",
-          frameAfter(*window, runs, [&] { profile.setShowGoalsSheet(false); }, [&] { profile.setShowGoalsSheet(true); }),
+          frameAfter(*window, runs, [&] { profile.setShowGoalsSheet(false); }, [&] { profile.setShowGoalsSheet(true); },
+                     &building),
           floorMs, 150);
+    std::printf("%-44s %9.1f ms\n", "goals sheet, sheet made", building);
     profile.setShowGoalsSheet(false);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "main/work_profile_sources.h"
 
 #include "app/app_state.h"
+#include "core/analysis/analysis_manager.h"
+#include "core/sessions/session_store.h"
 #include "platform/workspace.h"
 
 #include <QPointer>
@@ -15,6 +17,10 @@ FocusGoalsSheetModel::Dependencies focusGoalsSheetDependencies(AppState& state)
     d.dictation = &state.dictation();
     d.relationships = &state.relationshipMemory();
     d.clock = &state.clock();
+    QPointer<AppState> weak(&state);
+    d.recordingProject = [weak]() -> std::optional<QString> {
+        return weak ? weak->analysis().inferProjectID(weak->sessions().currentTasks()) : std::nullopt;
+    };
     return d;
 }
 

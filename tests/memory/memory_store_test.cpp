@@ -88,6 +88,26 @@ TEST_F(MemoryStoreTest, RepeatedReadsReuseVerdictsUntilTheTextOrTheScreeningChan
     EXPECT_EQ(blocked(), (QList<bool>{false, false, true}));
 }
 
+TEST_F(MemoryStoreTest, AMemoryLargerThanTheVerdictCacheIsScreenedOnceAcrossReads)
+{
+    // More entries than the cache's fixed bound of 4,096: a read that learns one verdict must not
+    // empty the cache and so have the next read screen every text again.
+    constexpr int count = 5000;
+    sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                       "INSERT INTO memory_entries(id, block, text, source, created_at, updated_at) "
+                       "SELECT printf('%08x-0000-4000-8000-%012x', i, i), 'notes', 'entry ' || i, 'conversation', "
+                       "1700000000 + i, 1700000000 + i FROM n"));
+    auto counting = std::make_shared<CountingScreening>();
+    store->setScreening(counting);
+    ASSERT_EQ(store->entries().size(), count);
+    ASSERT_EQ(counting->asked, count);
+    // One new text is screened alone, and the reads after it screen nothing.
+    seed(MemoryBlock::notes, u("新的一条"));
+    EXPECT_EQ(store->entries().size(), count + 1);
+    EXPECT_EQ(store->entries().size(), count + 1);
+    EXPECT_EQ(counting->asked, count + 1);
+}
+
 TEST_F(MemoryStoreTest, RestoreUpdatesOrRecreatesWithinTheLimits)
 {
     const QUuid id = seed(MemoryBlock::profile, u("旧文本"), 3, MemorySource::screen);

@@ -158,6 +158,13 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
     EXPECT_FALSE(named(u"undoBar"_s));
     EXPECT_EQ(model->peopleList()->ids(), (QStringList{u"p1"_s, u"p2"_s}));
 
+    // A project's boundary is chosen in the page's one chooser, opened from the card's button.
+    click(u"visibility:j1"_s);
+    ASSERT_TRUE(named(u"visibilityChoice:3"_s));
+    click(u"visibilityChoice:3"_s);
+    EXPECT_EQ(store->project(u"j1"_s)->visibility, InformationVisibility::publicInformation);
+    EXPECT_TRUE(test::spinUntil([&] { return !named(u"visibilityChoice:3"_s); }));
+
     click(u"groupHeader:people"_s);
     EXPECT_FALSE(named(u"person:p1"_s));
     EXPECT_TRUE(named(u"project:j1"_s));
@@ -232,6 +239,44 @@ TEST_F(RelationshipScreensTest, InEnglishTheFixedTextsAreEnglish)
     click(u"forget:p2"_s);
     EXPECT_TRUE(visibleTexts().contains(u"Forgot “李雷”"_s)) << visibleTexts().join(u'|').toStdString();
     keep(u"relationships_forget_undo_en.png"_s);
+}
+
+// In the settings window at its least size (780 wide, less the 216 of the sidebar and the page's
+// margins of 24) and at the size it opens with, in either language, the columns' headers show
+// their whole titles and nothing of the page runs past its right edge.
+TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
+{
+    furnish();
+    RelationshipMemoryModel::Dependencies d;
+    d.store = store.get();
+    d.clock = &clock;
+    model = std::make_unique<RelationshipMemoryModel>(d);
+    for (const int width : {780 - 216 - 48, 1100 - 216 - 48}) {
+        for (const auto language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+            SCOPED_TRACE(width);
+            SCOPED_TRACE(VeskLanguage(language).rawValue().toStdString());
+            VeskLanguage::setCurrent(language);
+            delete root;
+            root = nullptr;
+            window.resize(width, 700);
+            ASSERT_TRUE(load(u"RelationshipMemoryView.qml"_s, {{u"model"_s, QVariant::fromValue(model.get())}, {u"isEmbedded"_s, true}}));
+            keep(u"relationships_%1_%2.png"_s.arg(width).arg(VeskLanguage(language).rawValue()));
+            for (const QString& group : {u"projects"_s, u"people"_s}) {
+                for (const QString& part : {u"groupTitle:"_s, u"groupSubtitle:"_s}) {
+                    QQuickItem* text = named(part + group);
+                    ASSERT_TRUE(text) << (part + group).toStdString();
+                    EXPECT_FALSE(text->property("truncated").toBool()) << text->property("text").toString().toStdString();
+                }
+            }
+            for (QQuickItem* item : test::visibleItems(window)) {
+                if (item == window.contentItem() || item->width() <= 0)
+                    continue;
+                const qreal right = item->mapToItem(root, QPointF(item->width(), 0)).x();
+                EXPECT_LE(right, root->width() + 0.5)
+                    << item->metaObject()->className() << " " << item->property("text").toString().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(RelationshipScreensTest, CorrectionSheetHandsOnTheReasonAndTheNote)

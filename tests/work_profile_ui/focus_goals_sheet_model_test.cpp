@@ -2,6 +2,8 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/config/settings_store.h"
+#include "core/relationships/relationship_memory_store.h"
+#include "core/sessions/session_store.h"
 
 #include <QSignalSpy>
 
@@ -72,6 +74,56 @@ TEST_F(FocusGoalsSheetTest, RecomputingPrunesBlankGoalsFirstAndTheManagerSaysWhy
     EXPECT_EQ(goals().focusGoals().size(), 1);
     // No recording is selected in a fresh data folder; the manager's toast says so.
     EXPECT_EQ(state->analysis().analysisToast(), QStringLiteral("没有选中的录制，无法重算建议"));
+}
+
+// The synthesis takes the active goals of exactly the recording's project (or of none when it
+// has none): the sheet says which it left out instead of leaving them out without a word.
+TEST_F(FocusGoalsSheetTest, ARecomputationSaysWhichActiveGoalsItLeftOutAndWhy)
+{
+    FocusGoalsSheetModel& model = makeSheet();
+    ProjectRecord atlas;
+    atlas.id = QStringLiteral("j1");
+    atlas.name = QStringLiteral("Atlas 客户门户");
+    atlas.createdAt = atlas.updatedAt = clock.now();
+    ASSERT_TRUE(state->relationshipMemory().upsert(atlas).ok());
+    const QString loose = goals().addFocusGoal(QStringLiteral("写周报"), QString());
+    const QString attached = goals().addFocusGoal(QStringLiteral("交付门户"), QString());
+    goals().updateFocusGoal(attached, [](FocusGoal& g) { g.projectID = QStringLiteral("j1"); });
+    const QString paused = goals().addFocusGoal(QStringLiteral("门户回顾"), QString());
+    goals().updateFocusGoal(paused, [](FocusGoal& g) {
+        g.projectID = QStringLiteral("j1");
+        g.isActive = false;
+    });
+    EXPECT_EQ(goalMap(0).value(QStringLiteral("projectName")).toString(), QStringLiteral("待确认"));
+    EXPECT_EQ(goalMap(1).value(QStringLiteral("projectName")).toString(), QStringLiteral("Atlas 客户门户"));
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    server.setRoute("POST", test::kChatPath, test::answer(QStringLiteral("{}")));
+    state->sessions().setSelectedSessionId(QStringLiteral("2026-03-05_14-00-00"));
+
+    const auto recomputeOn = [&](const QString& taskName) {
+        TaskSegment task;
+        task.taskId = QStringLiteral("task_001");
+        task.taskName = taskName;
+        task.description = taskName;
+        state->sessions().setCurrentTasks({task});
+        model.recompute();
+        EXPECT_TRUE(state->analysis().isRegeneratingSuggestions());
+        const QString note = model.recomputeNote();
+        EXPECT_TRUE(spinUntil([&] { return !state->analysis().isRegeneratingSuggestions(); }));
+        return note;
+    };
+    EXPECT_EQ(recomputeOn(QStringLiteral("整理 Atlas 客户门户 的需求")),
+              QStringLiteral("这段录制属于项目「Atlas 客户门户」：1 个不属于它的目标没有参与这次重算"));
+    // The paused goal of the project is not counted: it takes part in no recomputation.
+    EXPECT_EQ(recomputeOn(QStringLiteral("写日记")), QStringLiteral("这段录制没有识别出所属项目：1 个归属项目的目标没有参与这次重算"));
+    goals().removeFocusGoal(loose);
+    EXPECT_EQ(recomputeOn(QStringLiteral("整理 Atlas 客户门户 的需求")), QString());
+
+    // A recomputation refused before it starts says its own reason, not this one.
+    goals().addFocusGoal(QStringLiteral("写周报"), QString());
+    state->sessions().setSelectedSessionId(std::nullopt);
+    model.recompute();
+    EXPECT_EQ(model.recomputeNote(), QString());
 }
 
 TEST_F(FocusGoalsSheetTest, ABrainDumpIsSplitByTheModelAndTextTypedMeanwhileStays)

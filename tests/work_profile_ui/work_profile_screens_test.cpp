@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -147,6 +148,13 @@ TEST_F(WorkProfileScreensTest, AtTheLeastWindowSizeNothingRunsPastTheRightEdge)
 {
     furnish();
     WorkProfilePageModel& page = makePage();
+    QStringList loops;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&loops](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings) {
+            if (warning.description().contains(QStringLiteral("Binding loop")))
+                loops.append(warning.toString());
+        }
+    });
     for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
         SCOPED_TRACE(language.rawValue().toStdString());
         VeskLanguage::setCurrent(language);
@@ -162,6 +170,8 @@ TEST_F(WorkProfileScreensTest, AtTheLeastWindowSizeNothingRunsPastTheRightEdge)
                 << item->metaObject()->className() << " " << item->property("text").toString().toStdString();
         }
     }
+    // The page and its dialogs settle without feeding a size back into itself.
+    EXPECT_TRUE(loops.isEmpty()) << loops.join(u'\n').toStdString();
 }
 
 } // namespace

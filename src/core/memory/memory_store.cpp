@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -171,7 +173,9 @@ QList<MemoryEntry> MemoryStore::taggedByCurrentScreening(QList<MemoryEntry> entr
     std::lock_guard guard(lock_);
     if (screening_ != current)
         return entries; // replaced meanwhile: these verdicts belong to the old one
-    if (verdicts_.size() + learned.size() > verdictCapacity)
+    // The bound grows with the memory read at once: a cap below one whole read would empty the
+    // cache on every read and screen every text again each time.
+    if (verdicts_.size() + learned.size() > std::max(verdictCapacity, 2 * entries.size()))
         verdicts_.clear();
     for (auto& [key, verdict] : learned)
         verdicts_.insert(std::move(key), std::move(verdict));

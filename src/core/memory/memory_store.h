@@ -110,7 +110,8 @@ private:
     QHash<QUuid, FrozenSnapshot> snapshotCache_;
     // The current screening's verdict on each (block, source, text) read so far: a screening is a
     // pure function of these, and reads far outnumber the texts that change. Emptied with the
-    // screening it belongs to, and when it grows past `verdictCapacity`.
+    // screening it belongs to, and when it grows past `verdictCapacity` or twice the entries of
+    // the read that fills it, whichever is more.
     mutable QHash<QString, std::optional<QString>> verdicts_;
     static constexpr qsizetype verdictCapacity = 4096;
 };

@@ -8,9 +8,8 @@ import Vesk.Ui.Kit
 Rectangle {
     id: sheet
     required property var model
-    // Read once for every card: each read builds the whole list again (the projects of the
-    // relationship memory, every goal with its steps).
-    readonly property var projects: model.projects
+    // Read once for every card: each read builds every goal with its steps again. The projects of
+    // the relationship memory are read only when the project chooser opens.
     readonly property var goals: model.goals
     // Asks the presenter to close the sheet ("完成" or Escape).
     signal done()
@@ -171,22 +170,36 @@ Rectangle {
                 RowLayout {
                     spacing: 8
                     SystemSymbol { name: "folder"; size: 10; color: VeskTheme.textMuted }
-                    ComboBox {
-                        id: projectPicker
+                    // A plain button per card; the sheet's one chooser lists the projects.
+                    VeskPressable {
+                        id: projectButton
+                        objectName: "projectPicker"
                         Layout.maximumWidth: 220
-                        font.pixelSize: 11
-                        model: sheet.projects
-                        textRole: "name"
-                        valueRole: "id"
+                        text: card.goal.projectName || ""
+                        Accessible.role: Accessible.ComboBox
                         Accessible.name: L10n.string("项目")
-                        currentIndex: {
-                            const list = sheet.projects
-                            for (let i = 0; i < list.length; ++i)
-                                if (list[i].id === (card.goal.projectID || ""))
-                                    return i
-                            return -1
+                        leftPadding: 8
+                        rightPadding: 6
+                        topPadding: 3
+                        bottomPadding: 3
+                        onClicked: projectChooser.openFor(projectButton, card.goal.id, card.goal.projectID || "")
+                        contentItem: RowLayout {
+                            spacing: 4
+                            VeskText {
+                                Layout.fillWidth: true
+                                text: projectButton.text
+                                elide: Text.ElideRight
+                                font.pixelSize: 11
+                                color: VeskTheme.textPrimary
+                            }
+                            SystemSymbol { name: "chevron.down"; size: 8; color: VeskTheme.textMuted }
                         }
-                        onActivated: (i) => sheet.model.setGoalProject(card.goal.id, sheet.projects[i].id)
+                        background: Rectangle {
+                            radius: 6
+                            color: VeskTheme.cardBg
+                            border.width: 1
+                            border.color: VeskTheme.separator
+                        }
                     }
                     VeskText {
                         visible: card.goal.hasProject !== true
@@ -316,6 +329,44 @@ Rectangle {
         }
     }
 
+    // The project chooser of every card: "待确认" first, then the projects of the relationship
+    // memory, read when it opens.
+    Popup {
+        id: projectChooser
+        objectName: "projectChooser"
+        property string goalID
+        property string current
+        function openFor(button, goalID, current) {
+            projectChooser.goalID = goalID
+            projectChooser.current = current
+            const at = button.mapToItem(sheet, 0, button.height)
+            projectChooser.x = Math.max(8, Math.min(at.x, sheet.width - projectChooser.width - 8))
+            projectChooser.y = Math.max(8, Math.min(at.y, sheet.height - projectChooser.height - 8))
+            projectChooser.open()
+        }
+        width: 240
+        height: Math.min(320, chooserList.contentHeight + topPadding + bottomPadding)
+        padding: 4
+        contentItem: ListView {
+            id: chooserList
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: projectChooser.visible ? sheet.model.projects : []
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            delegate: ItemDelegate {
+                required property var modelData
+                width: ListView.view.width
+                text: modelData.name
+                font.pixelSize: 11
+                highlighted: modelData.id === projectChooser.current
+                onClicked: {
+                    sheet.model.setGoalProject(projectChooser.goalID, modelData.id)
+                    projectChooser.close()
+                }
+            }
+        }
+    }
+
     Component.onCompleted: { sheet.model.opened(); sheet.forceActiveFocus() }
     Component.onDestruction: sheet.model.closed()
 
@@ -350,154 +401,174 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
 
-        ScrollView {
+        // The goals as a view that makes only the cards on screen; the brain dump above them
+        // scrolls with them.
+        ListView {
             id: scroller
+            objectName: "goalsList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
-            ColumnLayout {
-                x: 16
-                y: 16
-                width: scroller.availableWidth - 32
-                spacing: 12
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            // No current card: a view keeps its current item alive wherever it is.
+            currentIndex: -1
+            highlightFollowsCurrentItem: false
+            cacheBuffer: 200
+            spacing: 12
+            model: sheet.model.goalCount
+            header: Item {
+                width: ListView.view.width
+                implicitHeight: headColumn.implicitHeight + 28
+                height: implicitHeight
+                ColumnLayout {
+                    id: headColumn
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 12
 
-                // --- Brain dump ---
-                Rectangle {
-                    objectName: "brainDumpCard"
-                    Layout.fillWidth: true
-                    implicitHeight: dump.implicitHeight + 24
-                    radius: 12
-                    color: VeskTheme.cardBg
-                    border.width: 1
-                    border.color: sheet.model.dictationTarget === "__braindump__"
-                                  ? VeskTheme.withOpacity(VeskTheme.danger, 0.5) : VeskTheme.withOpacity(VeskTheme.accent, 0.25)
-                    ColumnLayout {
-                        id: dump
-                        x: 12
-                        y: 12
-                        width: parent.width - 24
-                        spacing: 8
-                        RowLayout {
-                            spacing: 6
-                            SystemSymbol { name: "text.badge.plus"; size: 11; color: VeskTheme.accent }
-                            VeskText {
-                                text: L10n.string("一次说清你要推进的事")
-                                font.pixelSize: 11
-                                font.weight: Font.DemiBold
-                                color: VeskTheme.textPrimary
-                            }
-                        }
-                        VeskText {
-                            Layout.fillWidth: true
-                            text: L10n.string("打字或点麦克风说一大段，几件事、带时间都行（如「把评测报告下周三前收尾，另外规划多模态方向」）。点「拆成目标」，Vesk 会自动切成多条并识别截止日期。")
-                            font.pixelSize: 10
-                            color: VeskTheme.textMuted
-                            wrapMode: Text.Wrap
-                        }
-                        RowLayout {
-                            spacing: 6
-                            VeskInlineTextArea {
-                                objectName: "brainDumpField"
-                                Layout.fillWidth: true
-                                minimumLines: 3
-                                maximumLines: 8
-                                placeholderText: L10n.string("在这里说 / 写你要推进的事…")
-                                text: sheet.model.brainDump
-                                onEdited: (text) => sheet.model.brainDump = text
-                            }
-                            MicButton {
-                                Layout.alignment: Qt.AlignTop
-                                active: sheet.model.dictationTarget === "__braindump__"
-                                help: active ? L10n.string("停止听写") : L10n.string("语音输入")
-                                onClicked: sheet.model.toggleDictation("__braindump__")
-                            }
-                        }
-                        LiveTranscript {
-                            Layout.fillWidth: true
-                            visible: sheet.model.dictationTarget === "__braindump__"
-                        }
-                        RowLayout {
+                    // --- Brain dump ---
+                    Rectangle {
+                        objectName: "brainDumpCard"
+                        Layout.fillWidth: true
+                        implicitHeight: dump.implicitHeight + 24
+                        radius: 12
+                        color: VeskTheme.cardBg
+                        border.width: 1
+                        border.color: sheet.model.dictationTarget === "__braindump__"
+                                      ? VeskTheme.withOpacity(VeskTheme.danger, 0.5) : VeskTheme.withOpacity(VeskTheme.accent, 0.25)
+                        ColumnLayout {
+                            id: dump
+                            x: 12
+                            y: 12
+                            width: parent.width - 24
                             spacing: 8
-                            VeskPressable {
-                                id: splitButton
-                                objectName: "splitButton"
-                                enabled: sheet.model.canSplit && !sheet.model.isParsing
-                                leftPadding: 14
-                                rightPadding: 14
-                                topPadding: 6
-                                bottomPadding: 6
-                                onClicked: sheet.model.splitBrainDump()
-                                contentItem: RowLayout {
-                                    spacing: 5
-                                    BusyIndicator { visible: sheet.model.isParsing; running: visible; implicitWidth: 12; implicitHeight: 12 }
-                                    SystemSymbol { visible: !sheet.model.isParsing; name: "wand.and.stars"; size: 11; color: "white" }
-                                    VeskText {
-                                        text: sheet.model.isParsing ? L10n.string("拆分中…") : L10n.string("拆成目标")
-                                        font.pixelSize: 11
-                                        font.weight: Font.DemiBold
-                                        color: "white"
+                            RowLayout {
+                                spacing: 6
+                                SystemSymbol { name: "text.badge.plus"; size: 11; color: VeskTheme.accent }
+                                VeskText {
+                                    text: L10n.string("一次说清你要推进的事")
+                                    font.pixelSize: 11
+                                    font.weight: Font.DemiBold
+                                    color: VeskTheme.textPrimary
+                                }
+                            }
+                            VeskText {
+                                Layout.fillWidth: true
+                                text: L10n.string("打字或点麦克风说一大段，几件事、带时间都行（如「把评测报告下周三前收尾，另外规划多模态方向」）。点「拆成目标」，Vesk 会自动切成多条并识别截止日期。")
+                                font.pixelSize: 10
+                                color: VeskTheme.textMuted
+                                wrapMode: Text.Wrap
+                            }
+                            RowLayout {
+                                spacing: 6
+                                VeskInlineTextArea {
+                                    objectName: "brainDumpField"
+                                    Layout.fillWidth: true
+                                    minimumLines: 3
+                                    maximumLines: 8
+                                    placeholderText: L10n.string("在这里说 / 写你要推进的事…")
+                                    text: sheet.model.brainDump
+                                    onEdited: (text) => sheet.model.brainDump = text
+                                }
+                                MicButton {
+                                    Layout.alignment: Qt.AlignTop
+                                    active: sheet.model.dictationTarget === "__braindump__"
+                                    help: active ? L10n.string("停止听写") : L10n.string("语音输入")
+                                    onClicked: sheet.model.toggleDictation("__braindump__")
+                                }
+                            }
+                            LiveTranscript {
+                                Layout.fillWidth: true
+                                visible: sheet.model.dictationTarget === "__braindump__"
+                            }
+                            RowLayout {
+                                spacing: 8
+                                VeskPressable {
+                                    id: splitButton
+                                    objectName: "splitButton"
+                                    enabled: sheet.model.canSplit && !sheet.model.isParsing
+                                    leftPadding: 14
+                                    rightPadding: 14
+                                    topPadding: 6
+                                    bottomPadding: 6
+                                    onClicked: sheet.model.splitBrainDump()
+                                    contentItem: RowLayout {
+                                        spacing: 5
+                                        BusyIndicator { visible: sheet.model.isParsing; running: visible; implicitWidth: 12; implicitHeight: 12 }
+                                        SystemSymbol { visible: !sheet.model.isParsing; name: "wand.and.stars"; size: 11; color: "white" }
+                                        VeskText {
+                                            text: sheet.model.isParsing ? L10n.string("拆分中…") : L10n.string("拆成目标")
+                                            font.pixelSize: 11
+                                            font.weight: Font.DemiBold
+                                            color: "white"
+                                        }
+                                    }
+                                    background: Rectangle {
+                                        radius: height / 2
+                                        color: splitButton.enabled ? VeskTheme.accent : VeskTheme.withOpacity(VeskTheme.accent, 0.4)
                                     }
                                 }
-                                background: Rectangle {
-                                    radius: height / 2
-                                    color: splitButton.enabled ? VeskTheme.accent : VeskTheme.withOpacity(VeskTheme.accent, 0.4)
+                                VeskPressable {
+                                    id: manualButton
+                                    objectName: "addGoalButton"
+                                    leftPadding: 10
+                                    rightPadding: 10
+                                    topPadding: 6
+                                    bottomPadding: 6
+                                    onClicked: sheet.model.addEmptyGoal()
+                                    contentItem: RowLayout {
+                                        spacing: 4
+                                        SystemSymbol { name: "plus"; size: 10; color: VeskTheme.textSecondary }
+                                        VeskText { text: L10n.string("手动加一条"); font.pixelSize: 11; color: VeskTheme.textSecondary }
+                                    }
+                                    background: Rectangle { radius: height / 2; color: VeskTheme.hoverBg }
+                                }
+                                Item { Layout.fillWidth: true }
+                                VeskText {
+                                    objectName: "splitToast"
+                                    visible: sheet.model.splitToast !== ""
+                                    text: sheet.model.splitToast
+                                    font.pixelSize: 10
+                                    color: VeskTheme.success
                                 }
                             }
-                            VeskPressable {
-                                id: manualButton
-                                objectName: "addGoalButton"
-                                leftPadding: 10
-                                rightPadding: 10
-                                topPadding: 6
-                                bottomPadding: 6
-                                onClicked: sheet.model.addEmptyGoal()
-                                contentItem: RowLayout {
-                                    spacing: 4
-                                    SystemSymbol { name: "plus"; size: 10; color: VeskTheme.textSecondary }
-                                    VeskText { text: L10n.string("手动加一条"); font.pixelSize: 11; color: VeskTheme.textSecondary }
-                                }
-                                background: Rectangle { radius: height / 2; color: VeskTheme.hoverBg }
-                            }
-                            Item { Layout.fillWidth: true }
                             VeskText {
-                                objectName: "splitToast"
-                                visible: sheet.model.splitToast !== ""
-                                text: sheet.model.splitToast
-                                font.pixelSize: 10
-                                color: VeskTheme.success
+                                objectName: "availabilityHint"
+                                Layout.fillWidth: true
+                                text: sheet.model.availabilityHint
+                                font.pixelSize: 9
+                                wrapMode: Text.Wrap
+                                color: sheet.model.availabilityTone === "danger" ? VeskTheme.danger
+                                     : sheet.model.availabilityTone === "warning" ? VeskTheme.warning : VeskTheme.textMuted
                             }
                         }
-                        VeskText {
-                            objectName: "availabilityHint"
-                            Layout.fillWidth: true
-                            text: sheet.model.availabilityHint
-                            font.pixelSize: 9
-                            wrapMode: Text.Wrap
-                            color: sheet.model.availabilityTone === "danger" ? VeskTheme.danger
-                                 : sheet.model.availabilityTone === "warning" ? VeskTheme.warning : VeskTheme.textMuted
-                        }
+                    }
+
+                    VeskText {
+                        visible: sheet.model.goalCount > 0
+                        text: L10n.format("目标（%lld）", [sheet.model.goalCount])
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textSecondary
                     }
                 }
-
-                VeskText {
-                    visible: sheet.model.goalCount > 0
-                    text: L10n.format("目标（%lld）", [sheet.model.goalCount])
-                    font.pixelSize: 11
-                    font.weight: Font.DemiBold
-                    color: VeskTheme.textSecondary
-                }
-
-                Repeater {
-                    model: sheet.model.goalCount
-                    delegate: GoalCard {
-                        required property int index
-                        Layout.fillWidth: true
-                        goal: sheet.goals[index] || ({})
-                    }
-                }
-                Item { implicitHeight: 4 }
             }
+            delegate: Item {
+                id: goalSlot
+                required property int index
+                width: ListView.view.width
+                implicitHeight: goalCard.implicitHeight
+                height: implicitHeight
+                GoalCard {
+                    id: goalCard
+                    x: 16
+                    width: parent.width - 32
+                    goal: sheet.goals[goalSlot.index] || ({})
+                }
+            }
+            footer: Item { width: 1; height: 16 }
         }
 
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
@@ -512,6 +583,18 @@ Rectangle {
             font.pixelSize: 11
             wrapMode: Text.Wrap
             color: VeskTheme.danger
+        }
+        VeskText {
+            objectName: "recomputeNote"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 10
+            visible: sheet.model.recomputeNote !== ""
+            text: sheet.model.recomputeNote
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+            color: VeskTheme.warning
         }
         RowLayout {
             Layout.margins: 16

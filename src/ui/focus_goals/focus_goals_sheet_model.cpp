@@ -9,6 +9,7 @@
 #include "core/goals/focus_goal_store.h"
 #include "core/relationships/relationship_memory_store.h"
 
+#include <QHash>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ FocusGoalsSheetModel::FocusGoalsSheetModel(Dependencies dependencies, QObject* p
     , dictation_(*dependencies.dictation)
     , relationships_(dependencies.relationships)
     , clock_(dependencies.clock ? *dependencies.clock : systemClock())
+    , recordingProject_(std::move(dependencies.recordingProject))
 {
     toastTimer_.setSingleShot(true);
     toastTimer_.setInterval(kToastLifetime);
@@ -65,8 +67,17 @@ void FocusGoalsSheetModel::rebuild()
 {
     const QDateTime now = clock_.now();
     const QString active = dictation_.activeTargetText();
+    const QList<FocusGoal> all = store_.focusGoals();
+    // The names of the goals' projects, from one reading of the relationship memory.
+    QHash<QString, QString> projectNames;
+    if (relationships_ && std::any_of(all.begin(), all.end(), [](const FocusGoal& goal) { return goal.projectID.has_value(); })) {
+        for (const ProjectRecord& project : relationships_->projects()) {
+            if (!projectNames.contains(project.id))
+                projectNames.insert(project.id, project.name);
+        }
+    }
     QVariantList goals;
-    for (const FocusGoal& goal : store_.focusGoals()) {
+    for (const FocusGoal& goal : all) {
         QVariantList steps;
         for (const SubGoal& step : goal.subGoals) {
             steps.append(QVariantMap{{QStringLiteral("id"), step.id},
@@ -88,6 +99,8 @@ void FocusGoalsSheetModel::rebuild()
             {QStringLiteral("isOverdue"), goal.isOverdue(now)},
             {QStringLiteral("projectID"), goal.projectID.value_or(QString())},
             {QStringLiteral("hasProject"), goal.projectID.has_value()},
+            {QStringLiteral("projectName"),
+             goal.projectID ? projectNames.value(*goal.projectID) : L10n::string(QStringLiteral("待确认"))},
             {QStringLiteral("stateWord"), L10n::string(goal.isActive ? QStringLiteral("启用中") : QStringLiteral("已暂停"))},
             {QStringLiteral("freshness"),
              stale < 7 ? L10n::string(QStringLiteral("已保存")) : L10n::format(QStringLiteral("已 %lld 天未更新"), qint64(stale))},
@@ -211,6 +224,10 @@ void FocusGoalsSheetModel::opened()
     setBrainDump(QString());
     toastTimer_.stop();
     setSplitToast(QString());
+    if (!recomputeNote_.isEmpty()) {
+        recomputeNote_.clear();
+        emit recomputeNoteChanged();
+    }
     startDetached(dictation_.prepare(), QStringLiteral("FocusGoals"));
 }
 
@@ -329,7 +346,32 @@ void FocusGoalsSheetModel::recompute()
     if (!canRecompute())
         return;
     store_.pruneEmptyFocusGoals();
+    const std::optional<QString> project = recordingProject_ ? recordingProject_() : std::nullopt;
     analysis_.regenerateSuggestions();
+    // Said only for a run that started: a refused one has its own message.
+    const QString note = recordingProject_ && analysis_.isRegeneratingSuggestions() ? leftOutNote(project) : QString();
+    if (note != recomputeNote_) {
+        recomputeNote_ = note;
+        emit recomputeNoteChanged();
+    }
+}
+
+QString FocusGoalsSheetModel::leftOutNote(const std::optional<QString>& project) const
+{
+    // The synthesis takes the active goals of exactly the recording's project, or those of no
+    // project when it has none; the others would otherwise be left out without a word.
+    qint64 leftOut = 0;
+    for (const FocusGoal& goal : store_.activeFocusGoals()) {
+        if (goal.projectID != project)
+            ++leftOut;
+    }
+    if (leftOut == 0)
+        return QString();
+    if (!project)
+        return L10n::format(QStringLiteral("这段录制没有识别出所属项目：%lld 个归属项目的目标没有参与这次重算"), leftOut);
+    const std::optional<ProjectRecord> record = relationships_ ? relationships_->project(project) : std::nullopt;
+    return L10n::format(QStringLiteral("这段录制属于项目「%1$@」：%2$lld 个不属于它的目标没有参与这次重算"),
+                        record ? record->name : *project, leftOut);
 }
 
 void FocusGoalsSheetModel::toggleDictation(const QString& target)

@@ -8,6 +8,9 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <optional>
+
 namespace vesk {
 
 class AnalysisManager;
@@ -28,7 +31,8 @@ class FocusGoalsSheetModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the goals sheet")
     // One map per goal, in stored order: id, text, note, isActive, hasDeadline, deadlineDay
-    // ("yyyy-MM-dd"), deadlineLabel, isOverdue, projectID ("" for none), hasProject, stateWord,
+    // ("yyyy-MM-dd"), deadlineLabel, isOverdue, projectID ("" for none), hasProject, projectName
+    // (the picker's entry: "待确认" for none, "" for an id no project has), stateWord,
     // freshness, isStale, progressLabel ("" without steps), progress (0 to 1), steps (maps: id,
     // text, isDone, observed), textDictating, noteDictating.
     Q_PROPERTY(QVariantList goals READ goals NOTIFY goalsChanged)
@@ -52,6 +56,9 @@ class FocusGoalsSheetModel : public QObject {
     Q_PROPERTY(QString availabilityTone READ availabilityTone NOTIFY dictationChanged)
     // Why the goals last changed did not reach the disk; empty once a save succeeded.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
+    // Which active goals the last recomputation left out, and why (they belong to no project or
+    // another one than the recording's); empty when every active goal took part.
+    Q_PROPERTY(QString recomputeNote READ recomputeNote NOTIFY recomputeNoteChanged)
 
 public:
     static inline const QString brainDumpTarget = QStringLiteral("__braindump__");
@@ -62,6 +69,9 @@ public:
         SpeechDictation* dictation = nullptr;
         RelationshipMemoryStore* relationships = nullptr; // may be null: no projects to pick
         Clock* clock = nullptr;                           // systemClock()
+        // The project of the recording a recomputation runs on (none when none or several is
+        // found); empty: the sheet says nothing about goals left out.
+        std::function<std::optional<QString>()> recordingProject;
     };
 
     explicit FocusGoalsSheetModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -84,6 +94,7 @@ public:
     QString availabilityHint() const;
     QString availabilityTone() const;
     QString saveError() const;
+    QString recomputeNote() const { return recomputeNote_; }
 
     // The sheet came on screen: a fresh brain dump, and dictation prepared.
     Q_INVOKABLE void opened();
@@ -124,20 +135,25 @@ signals:
     void splitToastChanged();
     void dictationChanged();
     void saveErrorChanged();
+    void recomputeNoteChanged();
 
 private:
     void rebuild();
     void setSplitToast(const QString& text);
+    // The goals a recomputation on a recording of `project` leaves out, said in a line.
+    QString leftOutNote(const std::optional<QString>& project) const;
 
     FocusGoalStore& store_;
     AnalysisManager& analysis_;
     SpeechDictation& dictation_;
     RelationshipMemoryStore* relationships_;
     Clock& clock_;
+    std::function<std::optional<QString>()> recordingProject_;
     QVariantList goals_;
     int goalCount_ = 0;
     QString brainDump_;
     QString splitToast_;
+    QString recomputeNote_;
     QTimer toastTimer_;
 };
 

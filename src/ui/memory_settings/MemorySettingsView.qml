@@ -216,32 +216,36 @@ Item {
                             }
                         }
                     }
-                    Column {
+                    // The editor exists only on the row being edited.
+                    Loader {
                         id: editColumn
-                        visible: entryCard.modelData.editing
+                        active: entryCard.modelData.editing === true
+                        visible: active
                         x: 12
                         y: 12
                         width: parent.width - 24
-                        spacing: 8
-                        VeskInlineTextArea {
-                            width: parent.width
-                            minimumLines: 2
-                            maximumLines: 8
-                            placeholderText: L10n.string("修改这条记忆")
-                            accessibleName: L10n.format("修改这条%@", [(page.blockFace(entryCard.modelData.block).title || "") || ""])
-                            text: page.model.editText
-                            onEdited: (text) => page.model.editText = text
-                        }
-                        Rejection { visible: page.model.editError !== ""; message: page.model.editError }
-                        Row {
-                            anchors.right: parent.right
+                        sourceComponent: Column {
                             spacing: 8
-                            Button { text: L10n.string("取消"); onClicked: page.model.cancelEdit() }
-                            Button {
-                                text: L10n.string("保存")
-                                highlighted: true
-                                enabled: page.model.editText.trim() !== ""
-                                onClicked: page.model.saveEdit()
+                            VeskInlineTextArea {
+                                width: parent.width
+                                minimumLines: 2
+                                maximumLines: 8
+                                placeholderText: L10n.string("修改这条记忆")
+                                accessibleName: L10n.format("修改这条%@", [(page.blockFace(entryCard.modelData.block).title || "") || ""])
+                                text: page.model.editText
+                                onEdited: (text) => page.model.editText = text
+                            }
+                            Rejection { visible: page.model.editError !== ""; message: page.model.editError }
+                            Row {
+                                anchors.right: parent.right
+                                spacing: 8
+                                Button { text: L10n.string("取消"); onClicked: page.model.cancelEdit() }
+                                Button {
+                                    text: L10n.string("保存")
+                                    highlighted: true
+                                    enabled: page.model.editText.trim() !== ""
+                                    onClicked: page.model.saveEdit()
+                                }
                             }
                         }
                     }

@@ -85,6 +85,8 @@ Rectangle {
         }
     }
 
+    // A column's header: the title (wrapping onto a second line where the column is narrow, as
+    // English titles are) with its count, and the subtitle on the line below.
     component GroupHeader: VeskPressable {
         id: header
         property string title
@@ -103,45 +105,65 @@ Rectangle {
         contentItem: RowLayout {
             spacing: 8
             SystemSymbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 3
                 Layout.preferredWidth: 12
                 name: header.collapsed ? "chevron.right" : "chevron.down"
                 size: 11
                 font.weight: Font.DemiBold
                 color: VeskTheme.textMuted
             }
-            SystemSymbol { name: header.symbol; size: 13; font.weight: Font.DemiBold; color: VeskTheme.accent }
-            VeskText {
-                Layout.maximumWidth: implicitWidth
-                Layout.fillWidth: true
-                text: header.title
-                elide: Text.ElideRight
-                font.pixelSize: 15
+            SystemSymbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 2
+                name: header.symbol
+                size: 13
                 font.weight: Font.DemiBold
-                color: VeskTheme.textPrimary
+                color: VeskTheme.accent
             }
-            Rectangle {
-                implicitWidth: countLabel.implicitWidth + 14
-                implicitHeight: countLabel.implicitHeight + 4
-                radius: height / 2
-                color: VeskTheme.cardBg
-                VeskText {
-                    id: countLabel
-                    objectName: "groupCount:" + header.groupId
-                    anchors.centerIn: parent
-                    text: String(header.count)
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                    color: VeskTheme.textSecondary
-                }
-            }
-            VeskText {
+            ColumnLayout {
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                horizontalAlignment: Text.AlignRight
-                text: header.subtitle
-                elide: Text.ElideRight
-                font.pixelSize: 12
-                color: VeskTheme.textMuted
+                Layout.alignment: Qt.AlignTop
+                spacing: 2
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    VeskText {
+                        objectName: "groupTitle:" + header.groupId
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        text: header.title
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textPrimary
+                    }
+                    Rectangle {
+                        Layout.alignment: Qt.AlignTop
+                        implicitWidth: countLabel.implicitWidth + 14
+                        implicitHeight: countLabel.implicitHeight + 4
+                        radius: height / 2
+                        color: VeskTheme.cardBg
+                        VeskText {
+                            id: countLabel
+                            objectName: "groupCount:" + header.groupId
+                            anchors.centerIn: parent
+                            text: String(header.count)
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.textSecondary
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                VeskText {
+                    objectName: "groupSubtitle:" + header.groupId
+                    Layout.fillWidth: true
+                    text: header.subtitle
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: VeskTheme.textMuted
+                }
             }
         }
         background: Item {}
@@ -234,24 +256,35 @@ Rectangle {
                     font.pixelSize: 12
                     color: VeskTheme.textMuted
                 }
-                SmallButton {
-                    visible: relationItem.relation.status === "proposed"
-                    objectName: "confirm:" + relationItem.relation.id
-                    prominent: true
-                    text: L10n.string("确认关系")
-                    onClicked: page.model.confirmRelationship(relationItem.relation.id)
+                // Only the buttons the relation's status offers are made.
+                Loader {
+                    sourceComponent: relationItem.relation.status === "proposed" ? proposedActions
+                                   : relationItem.relation.status === "active" ? activeActions : null
                 }
-                SmallButton {
-                    visible: relationItem.relation.status === "proposed"
-                    objectName: "reject:" + relationItem.relation.id
-                    text: L10n.string("拒绝")
-                    onClicked: page.model.rejectRelationship(relationItem.relation.id)
+                Component {
+                    id: proposedActions
+                    Row {
+                        spacing: 10
+                        SmallButton {
+                            objectName: "confirm:" + relationItem.relation.id
+                            prominent: true
+                            text: L10n.string("确认关系")
+                            onClicked: page.model.confirmRelationship(relationItem.relation.id)
+                        }
+                        SmallButton {
+                            objectName: "reject:" + relationItem.relation.id
+                            text: L10n.string("拒绝")
+                            onClicked: page.model.rejectRelationship(relationItem.relation.id)
+                        }
+                    }
                 }
-                SmallButton {
-                    visible: relationItem.relation.status === "active"
-                    objectName: "invalidate:" + relationItem.relation.id
-                    text: L10n.string("设为失效")
-                    onClicked: page.model.invalidateRelationship(relationItem.relation.id)
+                Component {
+                    id: activeActions
+                    SmallButton {
+                        objectName: "invalidate:" + relationItem.relation.id
+                        text: L10n.string("设为失效")
+                        onClicked: page.model.invalidateRelationship(relationItem.relation.id)
+                    }
                 }
             }
         }
@@ -357,6 +390,8 @@ Rectangle {
                                 Layout.fillWidth: true
                                 spacing: 4
                                 VeskText {
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
                                     text: L10n.string("关系库如何保护你的对外沟通？")
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold
@@ -444,17 +479,21 @@ Rectangle {
                                 spacing: 8
                                 SystemSymbol { name: "sparkles"; size: 13; color: VeskTheme.warning }
                                 VeskText {
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
                                     text: page.model.proposedHeader
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold
                                     color: VeskTheme.textPrimary
                                 }
-                                Item { Layout.fillWidth: true }
-                                VeskText {
-                                    text: L10n.string("核实前不会用于对外发送或汇报授权")
-                                    font.pixelSize: 12
-                                    color: VeskTheme.textMuted
-                                }
+                            }
+                            VeskText {
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 21
+                                wrapMode: Text.Wrap
+                                text: L10n.string("核实前不会用于对外发送或汇报授权")
+                                font.pixelSize: 12
+                                color: VeskTheme.textMuted
                             }
                             // At most about three rows high: a long list scrolls in place.
                             ListView {
@@ -465,7 +504,9 @@ Rectangle {
                                 spacing: 10
                                 boundsBehavior: Flickable.StopAtBounds
                                 currentIndex: -1
-                                model: page.model.proposed
+                                highlightFollowsCurrentItem: false
+                                cacheBuffer: 100
+                                model: page.model.proposedList
                                 delegate: Rectangle {
                                     id: proposedRow
                                     required property var modelData
@@ -498,7 +539,9 @@ Rectangle {
                                                     color: VeskTheme.accent
                                                 }
                                                 VeskText {
+                                                    Layout.fillWidth: true
                                                     text: proposedRow.modelData.kindText
+                                                    elide: Text.ElideRight
                                                     font.pixelSize: 13
                                                     color: VeskTheme.textSecondary
                                                 }
@@ -541,13 +584,16 @@ Rectangle {
 
                 ColumnLayout {
                     Layout.alignment: Qt.AlignTop
-                    Layout.minimumWidth: 290
+                    Layout.minimumWidth: 200
                     Layout.preferredWidth: 330
                     Layout.maximumWidth: 380
                     Layout.fillHeight: true
                     spacing: 12
                     GroupHeader {
+                        id: projectsHeader
                         Layout.fillWidth: true
+                        // The two columns' cards start on one line, whichever title wraps.
+                        Layout.preferredHeight: Math.max(implicitHeight, peopleHeader.implicitHeight)
                         title: L10n.string("项目与信息边界")
                         subtitle: L10n.string("设定项目内容可对谁提及")
                         groupId: "projects"
@@ -566,6 +612,8 @@ Rectangle {
                         currentIndex: -1
                         highlightFollowsCurrentItem: false
                         cacheBuffer: 200
+                        // A new search hands the cards of the old one over to the new rows.
+                        reuseItems: true
                         spacing: 12
                         readonly property bool collapsed: page.model.collapsedGroups.indexOf("projects") >= 0
                         model: collapsed ? null : page.model.projectList
@@ -665,17 +713,44 @@ Rectangle {
                                             VeskText {
                                                 Layout.fillWidth: true
                                                 text: L10n.string("对外可见范围")
+                                                elide: Text.ElideRight
                                                 font.pixelSize: 13
                                                 font.weight: Font.Medium
                                                 color: VeskTheme.textSecondary
                                             }
-                                            ComboBox {
+                                            // A plain button on each card; the one chooser of the page opens under it.
+                                            VeskPressable {
+                                                id: visibilityButton
                                                 objectName: "visibility:" + projectCard.modelData.id
-                                                implicitWidth: 120
-                                                font.pixelSize: 12
-                                                model: page.model.visibilityLabels
-                                                currentIndex: projectCard.modelData.visibilityIndex
-                                                onActivated: index => page.model.setProjectVisibility(projectCard.modelData.id, index)
+                                                text: projectCard.modelData.visibilityLabel
+                                                Accessible.role: Accessible.ComboBox
+                                                leftPadding: 10
+                                                rightPadding: 8
+                                                topPadding: 4
+                                                bottomPadding: 4
+                                                onClicked: visibilityMenu.openFor(visibilityButton, projectCard.modelData.id,
+                                                                                  projectCard.modelData.visibilityIndex)
+                                                contentItem: Row {
+                                                    spacing: 6
+                                                    VeskText {
+                                                        anchors.verticalCenter: parent.verticalCenter
+                                                        text: visibilityButton.text
+                                                        font.pixelSize: 12
+                                                        color: VeskTheme.textPrimary
+                                                    }
+                                                    SystemSymbol {
+                                                        anchors.verticalCenter: parent.verticalCenter
+                                                        name: "chevron.down"
+                                                        size: 9
+                                                        color: VeskTheme.textMuted
+                                                    }
+                                                }
+                                                background: Rectangle {
+                                                    radius: 6
+                                                    color: VeskTheme.cardBg
+                                                    border.width: 1
+                                                    border.color: VeskTheme.separator
+                                                }
                                             }
                                         }
                                         VeskText {
@@ -706,12 +781,14 @@ Rectangle {
 
                 ColumnLayout {
                     Layout.alignment: Qt.AlignTop
-                    Layout.minimumWidth: 360
+                    Layout.minimumWidth: 280
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 12
                     GroupHeader {
+                        id: peopleHeader
                         Layout.fillWidth: true
+                        Layout.preferredHeight: Math.max(implicitHeight, projectsHeader.implicitHeight)
                         title: L10n.string("人物与协作关系")
                         subtitle: L10n.string("管理联系人身份及关联项目")
                         groupId: "people"
@@ -730,6 +807,7 @@ Rectangle {
                         currentIndex: -1
                         highlightFollowsCurrentItem: false
                         cacheBuffer: 200
+                        reuseItems: true
                         spacing: 12
                         readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
                         model: collapsed ? null : page.model.peopleList
@@ -823,11 +901,10 @@ Rectangle {
                                         rightPadding: 9
                                         topPadding: 5
                                         bottomPadding: 5
-                                        VeskToolTip {
-                                            visible: forgetButton.hovered
-                                            delay: 600
-                                            text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
-                                        }
+                                        // The window's one tooltip, not one made for every card.
+                                        ToolTip.visible: forgetButton.hovered
+                                        ToolTip.delay: 600
+                                        ToolTip.text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
                                         onClicked: page.model.forget(personCard.modelData.id)
                                         contentItem: Row {
                                             spacing: 4
@@ -852,40 +929,46 @@ Rectangle {
                                         relation: modelData
                                     }
                                 }
-                                Rectangle {
-                                    visible: personCard.modelData.relations.length === 0
+                                // The name-only hint, made only for a person without relations.
+                                Loader {
+                                    active: personCard.modelData.relations.length === 0
+                                    visible: active
                                     Layout.fillWidth: true
-                                    implicitHeight: hintRow.implicitHeight + 24
-                                    radius: 8
-                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
-                                    RowLayout {
-                                        id: hintRow
-                                        x: 12
-                                        y: 12
-                                        width: parent.width - 24
-                                        spacing: 10
-                                        SystemSymbol {
-                                            Layout.alignment: Qt.AlignTop
-                                            Layout.topMargin: 1
-                                            name: "info.circle"
-                                            size: 13
-                                            color: VeskTheme.textMuted
-                                        }
-                                        ColumnLayout {
-                                            Layout.fillWidth: true
-                                            spacing: 3
-                                            VeskText {
-                                                text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
-                                                font.pixelSize: 13
-                                                font.weight: Font.Medium
-                                                color: VeskTheme.textSecondary
-                                            }
-                                            VeskText {
-                                                Layout.fillWidth: true
-                                                text: personCard.modelData.nameOnlyDetail
-                                                wrapMode: Text.Wrap
-                                                font.pixelSize: 12
+                                    sourceComponent: Rectangle {
+                                        implicitHeight: hintRow.implicitHeight + 24
+                                        radius: 8
+                                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
+                                        RowLayout {
+                                            id: hintRow
+                                            x: 12
+                                            y: 12
+                                            width: parent.width - 24
+                                            spacing: 10
+                                            SystemSymbol {
+                                                Layout.alignment: Qt.AlignTop
+                                                Layout.topMargin: 1
+                                                name: "info.circle"
+                                                size: 13
                                                 color: VeskTheme.textMuted
+                                            }
+                                            ColumnLayout {
+                                                Layout.fillWidth: true
+                                                spacing: 3
+                                                VeskText {
+                                                    Layout.fillWidth: true
+                                                    wrapMode: Text.Wrap
+                                                    text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
+                                                    font.pixelSize: 13
+                                                    font.weight: Font.Medium
+                                                    color: VeskTheme.textSecondary
+                                                }
+                                                VeskText {
+                                                    Layout.fillWidth: true
+                                                    text: personCard.modelData.nameOnlyDetail
+                                                    wrapMode: Text.Wrap
+                                                    font.pixelSize: 12
+                                                    color: VeskTheme.textMuted
+                                                }
                                             }
                                         }
                                     }
@@ -978,6 +1061,60 @@ Rectangle {
                     border.width: 1
                     border.color: VeskTheme.separator
                 }
+            }
+        }
+    }
+
+    // The information boundary chooser, one for the page, opened under a project card's button;
+    // made the first time it is needed.
+    QtObject {
+        id: visibilityMenu
+        property var menu: null
+        function openFor(button, projectID, current) {
+            if (!visibilityMenu.menu)
+                visibilityMenu.menu = visibilityMenuComponent.createObject(page)
+            visibilityMenu.menu.openFor(button, projectID, current)
+        }
+    }
+    Component {
+        id: visibilityMenuComponent
+        Menu {
+            id: menu
+            objectName: "visibilityMenu"
+            property string projectID
+            property int current: -1
+            function openFor(button, projectID, current) {
+                menu.projectID = projectID
+                menu.current = current
+                menu.popup(button, 0, button.height)
+            }
+            MenuItem {
+                objectName: "visibilityChoice:0"
+                text: page.model.visibilityLabels[0] || ""
+                checkable: true
+                checked: menu.current === 0
+                onTriggered: page.model.setProjectVisibility(menu.projectID, 0)
+            }
+            MenuItem {
+                objectName: "visibilityChoice:1"
+                text: page.model.visibilityLabels[1] || ""
+                checkable: true
+                checked: menu.current === 1
+                onTriggered: page.model.setProjectVisibility(menu.projectID, 1)
+            }
+            MenuItem {
+                objectName: "visibilityChoice:2"
+                text: page.model.visibilityLabels[2] || ""
+                checkable: true
+                checked: menu.current === 2
+                onTriggered: page.model.setProjectVisibility(menu.projectID, 2)
+            }
+            MenuItem {
+                objectName: "visibilityChoice:3"
+                text: page.model.visibilityLabels[3] || ""
+                checkable: true
+                checked: menu.current === 3
+                onTriggered: page.model.setProjectVisibility(menu.projectID, 3)
             }
         }
     }

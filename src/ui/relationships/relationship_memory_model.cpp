@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
 #include "core/relationships/relationship_memory_store.h"
 
 #include <QHash>
@@ -122,6 +123,7 @@ RelationshipMemoryModel::RelationshipMemoryModel(Dependencies dependencies, QObj
     , deps_(std::move(dependencies))
     , projectList_(new CardRowList(this))
     , peopleList_(new CardRowList(this))
+    , proposedList_(new CardRowList(this))
 {
     Q_ASSERT(deps_.store && deps_.clock);
     refreshColumns();
@@ -177,7 +179,9 @@ void RelationshipMemoryModel::setQuery(const QString& query)
         return;
     query_ = query;
     emit queryChanged();
-    notifyChanged();
+    // The graph is as it was: only the columns' id lists change.
+    refreshColumns();
+    emit columnsChanged();
 }
 
 QString RelationshipMemoryModel::searchTerm() const
@@ -185,28 +189,35 @@ QString RelationshipMemoryModel::searchTerm() const
     return text::trimmed(query_);
 }
 
-bool RelationshipMemoryModel::personMatches(const PersonRecord& person, const QString& term,
-                                            const QList<PersonProjectRelationship>& relations,
-                                            const QHash<QString, QString>& projectNames) const
+namespace {
+
+// The text as the search compares it: every code point case-folded, so a plain substring test
+// over folded texts answers what a case-insensitive one over the originals does.
+QString foldedForSearch(const QString& text)
 {
-    const auto has = [&term](const QString& text) { return text.contains(term, Qt::CaseInsensitive); };
-    if (has(person.name) || std::any_of(person.aliases.begin(), person.aliases.end(), has))
-        return true;
-    if (person.organizationRole && has(*person.organizationRole))
-        return true;
-    for (const PersonProjectRelationship& relation : relations) {
-        if (relation.personID != person.id)
-            continue;
-        if (has(relationKindLabel(relation.relation)))
-            return true;
-        const auto project = projectNames.constFind(relation.projectID);
-        if (project != projectNames.constEnd() && has(*project))
-            return true;
+    QString folded;
+    folded.reserve(text.size());
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = begin + text.size();
+    for (const char16_t* p = begin; p < end;) {
+        char32_t code = *p++;
+        if (QChar::isHighSurrogate(code) && p < end && QChar::isLowSurrogate(*p))
+            code = QChar::surrogateToUcs4(char16_t(code), *p++);
+        const char32_t fold = QChar::toCaseFolded(code);
+        if (QChar::requiresSurrogates(fold)) {
+            folded.append(QChar(QChar::highSurrogate(fold)));
+            folded.append(QChar(QChar::lowSurrogate(fold)));
+        } else {
+            folded.append(QChar(char16_t(fold)));
+        }
     }
-    return false;
+    return folded;
 }
 
-namespace {
+bool anyContains(const QStringList& keys, const QString& foldedTerm)
+{
+    return std::any_of(keys.begin(), keys.end(), [&](const QString& key) { return key.contains(foldedTerm); });
+}
 
 // Each project's name under its id; the first of several with one id, as the store finds it.
 QHash<QString, QString> projectNamesOf(const QList<ProjectRecord>& projects)
@@ -222,72 +233,159 @@ QHash<QString, QString> projectNamesOf(const QList<ProjectRecord>& projects)
 
 } // namespace
 
-QList<PersonRecord> RelationshipMemoryModel::matchingPeople(const RelationshipMemorySnapshot& graph) const
-{
-    const QString term = searchTerm();
-    if (term.isEmpty())
-        return graph.people;
-    // Only the relations of people not found by their own names are looked at; grouped once.
-    QHash<QString, QList<PersonProjectRelationship>> byPerson;
-    for (const PersonProjectRelationship& relation : graph.relationships)
-        byPerson[relation.personID].append(relation);
-    const QHash<QString, QString> projectNames = projectNamesOf(graph.projects);
-    QList<PersonRecord> found;
-    for (const PersonRecord& person : graph.people) {
-        if (personMatches(person, term, byPerson.value(person.id), projectNames))
-            found.append(person);
+// One reading of the store and everything the page derives from it that does not depend on the
+// search: the look-ups the cards need and each record's folded search texts. Built when the store
+// hands out a graph other than the last one (or the language changed), so a keystroke only tests
+// the folded texts and lists the indices that pass.
+struct RelationshipMemoryModel::GraphIndex {
+    // Held for as long as the index lives: the records' storage stays exactly as read, which is
+    // also how a later reading is known to be the same graph.
+    RelationshipMemorySnapshot graph;
+    bool english = false;
+    QHash<QString, QString> projectNames;
+    // The people linked to each project (proposed or active relations), as "name (kind)".
+    QHash<QString, QStringList> linked;
+    // Each person's relations (indices into graph.relationships), in the store's order.
+    QHash<QString, QList<qsizetype>> relations;
+    // The proposed relations, in the store's order.
+    QList<qsizetype> proposed;
+    // Per record (same index as in the graph): name, aliases, role and, for a person, each
+    // relation's kind label and project name; for a project its kind label and owner.
+    QList<QStringList> personKeys;
+    QList<QStringList> projectKeys;
+
+    bool reads(const RelationshipMemorySnapshot& other, bool inEnglish) const
+    {
+        const auto same = [](const auto& a, const auto& b) { return a.size() == b.size() && a.constData() == b.constData(); };
+        return english == inEnglish && same(graph.people, other.people) && same(graph.projects, other.projects)
+            && same(graph.relationships, other.relationships);
     }
-    return found;
+};
+
+// The rows that pass the search, as indices into one index's records, shared by the two columns'
+// row builders.
+struct RelationshipMemoryModel::ColumnContext {
+    std::shared_ptr<const GraphIndex> index;
+    QList<qsizetype> projects;
+    QList<qsizetype> people;
+};
+
+std::shared_ptr<const RelationshipMemoryModel::GraphIndex> RelationshipMemoryModel::graphIndex() const
+{
+    RelationshipMemorySnapshot graph = deps_.store->snapshot();
+    const bool english = VeskLanguage::current().isEnglish();
+    if (index_ && index_->reads(graph, english))
+        return index_;
+    auto index = std::make_shared<GraphIndex>();
+    index->graph = std::move(graph);
+    index->english = english;
+    const RelationshipMemorySnapshot& g = index->graph;
+    index->projectNames = projectNamesOf(g.projects);
+    QHash<QString, QString> personNames;
+    personNames.reserve(g.people.size());
+    for (const PersonRecord& person : g.people)
+        personNames.insert(person.id, person.name);
+    QHash<QString, QString> kindLabels;
+    const auto kindLabel = [&kindLabels](const QString& kind) {
+        auto label = kindLabels.find(kind);
+        if (label == kindLabels.end())
+            label = kindLabels.insert(kind, relationKindLabel(kind));
+        return *label;
+    };
+    index->relations.reserve(g.people.size());
+    for (qsizetype i = 0; i < g.relationships.size(); ++i) {
+        const PersonProjectRelationship& relation = g.relationships.at(i);
+        index->relations[relation.personID].append(i);
+        if (relation.status == RelationshipStatus::proposed)
+            index->proposed.append(i);
+        if (relation.status != RelationshipStatus::proposed && relation.status != RelationshipStatus::active)
+            continue;
+        const auto name = personNames.constFind(relation.personID);
+        if (name == personNames.constEnd())
+            continue;
+        index->linked[relation.projectID].append(*name + P(QStringLiteral("（"), QStringLiteral(" (")) + kindLabel(relation.relation)
+                                                 + P(QStringLiteral("）"), QStringLiteral(")")));
+    }
+    index->personKeys.reserve(g.people.size());
+    for (const PersonRecord& person : g.people) {
+        QStringList keys{foldedForSearch(person.name)};
+        for (const QString& alias : person.aliases)
+            keys.append(foldedForSearch(alias));
+        if (person.organizationRole)
+            keys.append(foldedForSearch(*person.organizationRole));
+        for (qsizetype i : index->relations.value(person.id)) {
+            const PersonProjectRelationship& relation = g.relationships.at(i);
+            keys.append(foldedForSearch(kindLabel(relation.relation)));
+            const auto project = index->projectNames.constFind(relation.projectID);
+            if (project != index->projectNames.constEnd())
+                keys.append(foldedForSearch(*project));
+        }
+        index->personKeys.append(std::move(keys));
+    }
+    index->projectKeys.reserve(g.projects.size());
+    for (const ProjectRecord& project : g.projects) {
+        QStringList keys{foldedForSearch(project.name)};
+        for (const QString& alias : project.aliases)
+            keys.append(foldedForSearch(alias));
+        keys.append(foldedForSearch(projectKindLabel(project.kind)));
+        if (project.ownerName)
+            keys.append(foldedForSearch(*project.ownerName));
+        index->projectKeys.append(std::move(keys));
+    }
+    index_ = index;
+    return index;
 }
 
-QList<ProjectRecord> RelationshipMemoryModel::matchingProjects(const QList<ProjectRecord>& all) const
+std::shared_ptr<const RelationshipMemoryModel::ColumnContext> RelationshipMemoryModel::columnContext() const
 {
-    const QString term = searchTerm();
-    if (term.isEmpty())
-        return all;
-    const auto has = [&term](const QString& text) { return text.contains(term, Qt::CaseInsensitive); };
-    QList<ProjectRecord> found;
-    for (const ProjectRecord& project : all) {
-        if (has(project.name) || std::any_of(project.aliases.begin(), project.aliases.end(), has)
-            || has(projectKindLabel(project.kind)) || (project.ownerName && has(*project.ownerName)))
-            found.append(project);
-    }
-    return found;
+    auto context = std::make_shared<ColumnContext>();
+    context->index = graphIndex();
+    const GraphIndex& index = *context->index;
+    const QString term = foldedForSearch(searchTerm());
+    const auto passing = [&term](const QList<QStringList>& keys) {
+        QList<qsizetype> found;
+        found.reserve(keys.size());
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (term.isEmpty() || anyContains(keys.at(i), term))
+                found.append(i);
+        }
+        return found;
+    };
+    context->projects = passing(index.projectKeys);
+    context->people = passing(index.personKeys);
+    return context;
 }
 
 QList<PersonRecord> RelationshipMemoryModel::people() const
 {
-    return matchingPeople(deps_.store->snapshot());
+    const auto context = columnContext();
+    QList<PersonRecord> found;
+    for (qsizetype i : context->people)
+        found.append(context->index->graph.people.at(i));
+    return found;
 }
 
 QList<ProjectRecord> RelationshipMemoryModel::projects() const
 {
-    return matchingProjects(deps_.store->projects());
+    const auto context = columnContext();
+    QList<ProjectRecord> found;
+    for (qsizetype i : context->projects)
+        found.append(context->index->graph.projects.at(i));
+    return found;
 }
 
 QList<PersonProjectRelationship> RelationshipMemoryModel::proposedRelationships() const
 {
+    const auto index = graphIndex();
     QList<PersonProjectRelationship> proposed;
-    for (const PersonProjectRelationship& relation : deps_.store->relationships()) {
-        if (relation.status == RelationshipStatus::proposed)
-            proposed.append(relation);
-    }
+    for (qsizetype i : index->proposed)
+        proposed.append(index->graph.relationships.at(i));
     return proposed;
 }
 
 namespace {
 
-// What the cards of one reading of the store are built from: the rows that pass the search and
-// the lookups their cards need, shared by the two columns' row builders.
-struct ColumnContext {
-    QList<ProjectRecord> projects;
-    QList<PersonRecord> people;
-    QHash<QString, QString> projectNames;
-    // The people linked to each project (proposed or active relations), as "name (kind)".
-    QHash<QString, QStringList> linked;
-    // Each shown person's relations, in the store's order.
-    QHash<QString, QList<PersonProjectRelationship>> relations;
-};
+using GraphIndex = RelationshipMemoryModel::GraphIndex;
 
 QVariantMap relationRow(const PersonProjectRelationship& relation, const QHash<QString, QString>& projectNames)
 {
@@ -313,45 +411,14 @@ QVariantMap relationRow(const PersonProjectRelationship& relation, const QHash<Q
     };
 }
 
-std::shared_ptr<ColumnContext> columnContext(const RelationshipMemorySnapshot& graph, QList<ProjectRecord> projects,
-                                             QList<PersonRecord> people)
-{
-    auto context = std::make_shared<ColumnContext>();
-    context->projectNames = projectNamesOf(graph.projects);
-    QHash<QString, QString> personNames;
-    personNames.reserve(graph.people.size());
-    for (const PersonRecord& person : graph.people)
-        personNames.insert(person.id, person.name);
-    for (const PersonRecord& person : people)
-        context->relations.insert(person.id, {});
-    QHash<QString, QString> kindLabels;
-    for (const PersonProjectRelationship& relation : graph.relationships) {
-        const auto items = context->relations.find(relation.personID);
-        if (items != context->relations.end())
-            items->append(relation);
-        if (relation.status != RelationshipStatus::proposed && relation.status != RelationshipStatus::active)
-            continue;
-        const auto name = personNames.constFind(relation.personID);
-        if (name == personNames.constEnd())
-            continue;
-        auto label = kindLabels.find(relation.relation);
-        if (label == kindLabels.end())
-            label = kindLabels.insert(relation.relation, RelationshipMemoryModel::relationKindLabel(relation.relation));
-        context->linked[relation.projectID].append(*name + P(QStringLiteral("（"), QStringLiteral(" (")) + *label
-                                                   + P(QStringLiteral("）"), QStringLiteral(")")));
-    }
-    context->projects = std::move(projects);
-    context->people = std::move(people);
-    return context;
-}
-
-QVariantMap projectRow(const ColumnContext& context, const ProjectRecord& project)
+QVariantMap projectRow(const GraphIndex& index, const ProjectRecord& project)
 {
     const VisibilityFace face = visibilityFace(project.visibility);
-    const QStringList people = context.linked.value(project.id);
+    const QStringList people = index.linked.value(project.id);
     QString owner;
     if (project.ownerName && !project.ownerName->isEmpty())
         owner = L10n::format(QStringLiteral("负责人：%@"), *project.ownerName);
+    const int visibilityIndex = int(allInformationVisibilities().indexOf(project.visibility));
     return {
         {QStringLiteral("id"), project.id},
         {QStringLiteral("name"), project.name},
@@ -359,7 +426,8 @@ QVariantMap projectRow(const ColumnContext& context, const ProjectRecord& projec
         {QStringLiteral("kindTint"), RelationshipMemoryModel::projectKindTint(project.kind)},
         {QStringLiteral("ownerText"), owner},
         {QStringLiteral("aliases"), project.aliases},
-        {QStringLiteral("visibilityIndex"), int(allInformationVisibilities().indexOf(project.visibility))},
+        {QStringLiteral("visibilityIndex"), visibilityIndex},
+        {QStringLiteral("visibilityLabel"), t(visibilityFace(project.visibility).entry)},
         {QStringLiteral("visibilitySymbol"), face.symbol},
         {QStringLiteral("visibilityTint"), face.tint},
         {QStringLiteral("visibilityExplanation"), t(face.explanation)},
@@ -369,11 +437,11 @@ QVariantMap projectRow(const ColumnContext& context, const ProjectRecord& projec
     };
 }
 
-QVariantMap personRow(const ColumnContext& context, const PersonRecord& person)
+QVariantMap personRow(const GraphIndex& index, const PersonRecord& person)
 {
     QVariantList relations;
-    for (const PersonProjectRelationship& relation : context.relations.value(person.id))
-        relations.append(relationRow(relation, context.projectNames));
+    for (qsizetype i : index.relations.value(person.id))
+        relations.append(relationRow(index.graph.relationships.at(i), index.projectNames));
     const QStringList characters = text::graphemes(person.name);
     const bool hasRole = person.organizationRole && !person.organizationRole->isEmpty();
     return {
@@ -397,70 +465,79 @@ QVariantMap personRow(const ColumnContext& context, const PersonRecord& person)
 
 QVariantList RelationshipMemoryModel::projectRows() const
 {
-    const RelationshipMemorySnapshot graph = deps_.store->snapshot();
-    const auto context = columnContext(graph, matchingProjects(graph.projects), {});
+    const auto context = columnContext();
     QVariantList rows;
-    for (const ProjectRecord& project : context->projects)
-        rows.append(projectRow(*context, project));
+    for (qsizetype i : context->projects)
+        rows.append(projectRow(*context->index, context->index->graph.projects.at(i)));
     return rows;
 }
 
 QVariantList RelationshipMemoryModel::personRows() const
 {
-    const RelationshipMemorySnapshot graph = deps_.store->snapshot();
-    const auto context = columnContext(graph, {}, matchingPeople(graph));
+    const auto context = columnContext();
     QVariantList rows;
-    for (const PersonRecord& person : context->people)
-        rows.append(personRow(*context, person));
+    for (qsizetype i : context->people)
+        rows.append(personRow(*context->index, context->index->graph.people.at(i)));
     return rows;
 }
 
 void RelationshipMemoryModel::refreshColumns()
 {
-    const RelationshipMemorySnapshot graph = deps_.store->snapshot();
-    const std::shared_ptr<const ColumnContext> context =
-        columnContext(graph, matchingProjects(graph.projects), matchingPeople(graph));
+    const std::shared_ptr<const ColumnContext> context = columnContext();
+    const RelationshipMemorySnapshot& graph = context->index->graph;
     projectTotal_ = context->projects.size();
     peopleTotal_ = context->people.size();
     QStringList projectIDs;
     projectIDs.reserve(context->projects.size());
-    for (const ProjectRecord& project : context->projects)
-        projectIDs.append(project.id);
+    for (qsizetype i : context->projects)
+        projectIDs.append(graph.projects.at(i).id);
     QStringList personIDs;
     personIDs.reserve(context->people.size());
-    for (const PersonRecord& person : context->people)
-        personIDs.append(person.id);
-    projectList_->setRows(projectIDs, [context](qsizetype i) { return projectRow(*context, context->projects.at(i)); });
-    peopleList_->setRows(personIDs, [context](qsizetype i) { return personRow(*context, context->people.at(i)); });
+    for (qsizetype i : context->people)
+        personIDs.append(graph.people.at(i).id);
+    projectList_->setRows(projectIDs, [context](qsizetype i) {
+        return projectRow(*context->index, context->index->graph.projects.at(context->projects.at(i)));
+    });
+    peopleList_->setRows(personIDs, [context](qsizetype i) {
+        return personRow(*context->index, context->index->graph.people.at(context->people.at(i)));
+    });
 }
 
 void RelationshipMemoryModel::notifyChanged()
 {
-    // Before the signal: bindings on it read the columns at once, ahead of any connected slot.
+    // Before the signals: bindings on them read the columns at once, ahead of any connected slot.
     refreshColumns();
+    proposedList_->setRows(proposedRowMaps(*graphIndex()));
+    emit columnsChanged();
     emit changed();
 }
 
 QVariantList RelationshipMemoryModel::proposedRows() const
 {
-    const RelationshipMemorySnapshot graph = deps_.store->snapshot();
+    QVariantList rows;
+    for (const QVariantMap& row : proposedRowMaps(*graphIndex()))
+        rows.append(row);
+    return rows;
+}
+
+QList<QVariantMap> RelationshipMemoryModel::proposedRowMaps(const GraphIndex& index)
+{
+    const RelationshipMemorySnapshot& graph = index.graph;
     QHash<QString, QString> personNames;
     for (const PersonRecord& record : graph.people) {
         if (!personNames.contains(record.id))
             personNames.insert(record.id, record.name);
     }
-    const QHash<QString, QString> projectNames = projectNamesOf(graph.projects);
-    QVariantList rows;
-    for (const PersonProjectRelationship& relation : graph.relationships) {
-        if (relation.status != RelationshipStatus::proposed)
-            continue;
+    QList<QVariantMap> rows;
+    for (qsizetype i : index.proposed) {
+        const PersonProjectRelationship& relation = graph.relationships.at(i);
         const auto person = personNames.constFind(relation.personID);
-        const auto project = projectNames.constFind(relation.projectID);
+        const auto project = index.projectNames.constFind(relation.projectID);
         const QString evidence = relation.evidence.value_or(QString());
         rows.append(QVariantMap{
             {QStringLiteral("id"), relation.id},
             {QStringLiteral("personName"), person == personNames.constEnd() ? t(QStringLiteral("未知联系人")) : *person},
-            {QStringLiteral("projectName"), project == projectNames.constEnd() ? t(QStringLiteral("未知项目")) : *project},
+            {QStringLiteral("projectName"), project == index.projectNames.constEnd() ? t(QStringLiteral("未知项目")) : *project},
             {QStringLiteral("kindText"), QStringLiteral("· ") + relationKindLabel(relation.relation)},
             {QStringLiteral("evidenceText"),
              evidence.isEmpty() ? QString() : L10n::format(QStringLiteral("依据：%@"), evidence)},
@@ -481,7 +558,7 @@ int RelationshipMemoryModel::peopleCount() const
 
 int RelationshipMemoryModel::proposedCount() const
 {
-    return int(proposedRelationships().size());
+    return int(graphIndex()->proposed.size());
 }
 
 QString RelationshipMemoryModel::proposedHeader() const

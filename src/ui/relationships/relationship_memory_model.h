@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
@@ -24,9 +25,10 @@ class RelationshipMemoryStore;
 
 // The relationship memory page: what the assistant knows of the people around the user and of
 // their projects, searched, and corrected in place (confirm, reject or invalidate a relation, set
-// a project's information boundary, forget a person with a short undo, export everything). The
-// page keeps nothing of the graph: every list is read from the store when it is asked for after a
-// change, and every change goes straight to the store. Its own state (search, collapsed groups,
+// a project's information boundary, forget a person with a short undo, export everything). Every
+// list is read from the store when it is asked for, and every change goes straight to the store;
+// what the page derives from one reading of the store (look-ups, folded search texts) is kept
+// until the store hands out another graph, so a search keystroke reads and sorts nothing again. Its own state (search, collapsed groups,
 // the pending undo) lives while the page is shown and starts afresh at `appear()`.
 // Main thread; the store and the clock must outlive it.
 class RelationshipMemoryModel : public QObject {
@@ -36,21 +38,24 @@ class RelationshipMemoryModel : public QObject {
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     // Grows by one after every write; the views rebuild their content on it.
     Q_PROPERTY(int revision READ revision NOTIFY changed)
-    Q_PROPERTY(QVariantList projects READ projectRows NOTIFY changed)
-    Q_PROPERTY(QVariantList people READ personRows NOTIFY changed)
+    Q_PROPERTY(QVariantList projects READ projectRows NOTIFY columnsChanged)
+    Q_PROPERTY(QVariantList people READ personRows NOTIFY columnsChanged)
     Q_PROPERTY(QVariantList proposed READ proposedRows NOTIFY changed)
     // The columns' cards: every row of `projects` and `people`, each built only when its view
     // shows it, so a large memory builds no more cards than fit on screen.
     Q_PROPERTY(vesk::CardRowList* projectList READ projectList CONSTANT)
     Q_PROPERTY(vesk::CardRowList* peopleList READ peopleList CONSTANT)
-    Q_PROPERTY(int projectCount READ projectCount NOTIFY changed)
-    Q_PROPERTY(int peopleCount READ peopleCount NOTIFY changed)
+    // The rows of `proposed` for the banner's view, updated in place while the same relations
+    // stay proposed.
+    Q_PROPERTY(vesk::CardRowList* proposedList READ proposedList CONSTANT)
+    Q_PROPERTY(int projectCount READ projectCount NOTIFY columnsChanged)
+    Q_PROPERTY(int peopleCount READ peopleCount NOTIFY columnsChanged)
     Q_PROPERTY(int proposedCount READ proposedCount NOTIFY changed)
     Q_PROPERTY(QString proposedHeader READ proposedHeader NOTIFY changed)
-    Q_PROPERTY(QString projectsEmptyTitle READ projectsEmptyTitle NOTIFY changed)
-    Q_PROPERTY(QString projectsEmptyDetail READ projectsEmptyDetail NOTIFY changed)
-    Q_PROPERTY(QString peopleEmptyTitle READ peopleEmptyTitle NOTIFY changed)
-    Q_PROPERTY(QString peopleEmptyDetail READ peopleEmptyDetail NOTIFY changed)
+    Q_PROPERTY(QString projectsEmptyTitle READ projectsEmptyTitle NOTIFY columnsChanged)
+    Q_PROPERTY(QString projectsEmptyDetail READ projectsEmptyDetail NOTIFY columnsChanged)
+    Q_PROPERTY(QString peopleEmptyTitle READ peopleEmptyTitle NOTIFY columnsChanged)
+    Q_PROPERTY(QString peopleEmptyDetail READ peopleEmptyDetail NOTIFY columnsChanged)
     Q_PROPERTY(QStringList collapsedGroups READ collapsedGroupList NOTIFY collapsedGroupsChanged)
     // The visibility picker's entries, in the order of InformationVisibility.
     Q_PROPERTY(QStringList visibilityLabels READ visibilityLabels CONSTANT)
@@ -80,6 +85,10 @@ public:
         QList<std::pair<QString, RelationshipStatus>> relations;
     };
 
+    // What the page derives from one reading of the store, and the rows of it that pass the search.
+    struct GraphIndex;
+    struct ColumnContext;
+
     static constexpr std::chrono::seconds undoWindow{5};
     static inline const QString exportFileName = QStringLiteral("vesk-relationship-memory.json");
 
@@ -106,6 +115,7 @@ public:
     QVariantList personRows() const;
     CardRowList* projectList() const { return projectList_; }
     CardRowList* peopleList() const { return peopleList_; }
+    CardRowList* proposedList() const { return proposedList_; }
     QVariantList proposedRows() const;
     int projectCount() const;
     int peopleCount() const;
@@ -148,17 +158,22 @@ public:
 
 signals:
     void queryChanged();
+    // What the store holds changed (a write, the page shown again): every list and count.
     void changed();
+    // What the columns show changed: the search or the store; the proposed relations stay.
+    void columnsChanged();
     void collapsedGroupsChanged();
     void undoChanged();
     void errorChanged();
 
 private:
     QString searchTerm() const;
-    bool personMatches(const PersonRecord& person, const QString& term, const QList<PersonProjectRelationship>& relations,
-                       const QHash<QString, QString>& projectNames) const;
-    QList<PersonRecord> matchingPeople(const RelationshipMemorySnapshot& graph) const;
-    QList<ProjectRecord> matchingProjects(const QList<ProjectRecord>& all) const;
+    // The index of the store's graph as it is now: the last one while the store hands out the
+    // same graph, else built again.
+    std::shared_ptr<const GraphIndex> graphIndex() const;
+    // The records that pass the search.
+    std::shared_ptr<const ColumnContext> columnContext() const;
+    static QList<QVariantMap> proposedRowMaps(const GraphIndex& index);
     // Reads the store again and hands the columns their rows (after every change of what they show).
     void refreshColumns();
     // Rebuilds the columns, then says the page's content changed.
@@ -179,9 +194,11 @@ private:
     QString errorText_;
     CardRowList* projectList_;
     CardRowList* peopleList_;
+    CardRowList* proposedList_;
     // What the columns show, as of the last refreshColumns().
     qsizetype projectTotal_ = 0;
     qsizetype peopleTotal_ = 0;
+    mutable std::shared_ptr<const GraphIndex> index_;
 };
 
 } // namespace vesk

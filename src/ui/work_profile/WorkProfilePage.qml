@@ -536,12 +536,16 @@ Rectangle {
         objectName: "clearDialog"
         modal: true
         anchors.centerIn: parent
-        width: Math.min(page.width - 80, 440)
+        // The text wraps at a width taken from the page, not from the dialog's own geometry: the
+        // dialog's height follows the wrapped text, and a popup that does not fit the window is
+        // resized, which fed its width back into the text.
+        readonly property real dialogWidth: Math.min(page.width - 80, 440)
+        width: dialogWidth
         title: L10n.string("清空职责与当前目标？")
         visible: page.model.confirmClearContext
         onClosed: page.model.confirmClearContext = false
         VeskText {
-            width: clearDialog.availableWidth
+            width: Math.max(0, clearDialog.dialogWidth - clearDialog.leftPadding - clearDialog.rightPadding)
             text: L10n.string("会清除你填写的职责与产出物，以及全部当前目标。关系库里的人物与项目不受影响。此操作不可撤销。")
             wrapMode: Text.Wrap
             color: VeskTheme.textSecondary
