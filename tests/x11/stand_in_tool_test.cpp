@@ -307,7 +307,9 @@ TEST_F(StandInToolTest, EachFailureOnTheWaySaysWhy)
         std::function<void()> setUp;
         Status status;
         const char* said;
+        AgentTarget target = AgentTarget::qoder;
     };
+    std::optional<test::ScopedEnvironmentVariable> path;
     const QList<Case> cases{
         {"not installed", [] {}, Status::failed, "Qoder 没有安装在这台机器上"},
         {"cannot start", [this] { install(AgentTarget::qoder, QString(), folder.filePath("missing-program")); },
@@ -318,12 +320,25 @@ TEST_F(StandInToolTest, EachFailureOnTheWaySaysWhy)
                                              .arg(QStringLiteral("别的输入框"), folder.filePath("clipboard.txt")));
          },
          Status::awaitingUser, "等不到 Qoder 的输入框"},
+        // The desktop's opener finds no way to open the tool's link and says so by its exit status.
+        {"link opens nothing",
+         [&] {
+             install(AgentTarget::qwenWork, QString());
+             QFile opener(folder.filePath("bin/xdg-open"));
+             ASSERT_TRUE(QDir().mkpath(folder.filePath("bin")));
+             ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+             opener.write("#!/bin/sh\nexit 4\n");
+             opener.close();
+             opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+             path.emplace("PATH", folder.filePath("bin").toUtf8() + ':' + qgetenv("PATH"));
+         },
+         Status::failed, "系统拒绝打开派发链接", AgentTarget::qwenWork},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         build();
         c.setUp();
-        const QString runID = handOver(AgentTarget::qoder);
+        const QString runID = handOver(c.target);
         EXPECT_TRUE(spinUntil([&] { return trace(runID).contains(QString::fromUtf8(c.said)); }, std::chrono::seconds(60)))
             << trace(runID).toStdString();
         EXPECT_EQ(statusOf(runID), c.status) << trace(runID).toStdString();
@@ -334,6 +349,7 @@ TEST_F(StandInToolTest, EachFailureOnTheWaySaysWhy)
         dispatch.reset();
         stopTool();
         QFile::remove(recordFile);
+        path.reset();
     }
 }
 
