@@ -11,6 +11,7 @@
 #include "core/execution/dispatch_guard.h"
 #include "core/execution/dispatch_verification_copy.h"
 #include "core/identity/task_merge_ledger.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/sessions/session_store.h"
 #include "ui/history/verification_card_text.h"
 #include "ui/plan/agent_execution_panel_model.h"
@@ -106,7 +107,10 @@ PlanDispatchModel::PlanDispatchModel(Services services, PlanHomeModel& home, QOb
     , s_(std::move(services))
     , home_(home)
 {
-    connect(s_.executions, &AgentExecutionStore::runsChanged, this, &PlanDispatchModel::touch);
+    connect(s_.executions, &AgentExecutionStore::runsChanged, this, [this] {
+        settleProgressNotice();
+        touch();
+    });
     if (s_.agentLoop)
         connect(s_.agentLoop, &AgentLoopManager::isRunningChanged, this, &PlanDispatchModel::touch);
 }
@@ -135,6 +139,31 @@ void PlanDispatchModel::track(const QString& event, const QMap<QString, QString>
 void PlanDispatchModel::notify(const QString& itemId, const QString& text, bool isError)
 {
     home_.setDispatchNotice(PlanHomeModel::DispatchNotice{itemId, text, isError});
+    if (!isError)
+        settleProgressNotice();
+}
+
+// A hand-off's progress line stands only while its run is under way: once the run has ended it
+// gives way to the outcome, a failure saying why and the rest left to the card's banner.
+void PlanDispatchModel::settleProgressNotice()
+{
+    const std::optional<PlanHomeModel::DispatchNotice>& notice = home_.dispatchNotice();
+    if (!notice || notice->isError)
+        return;
+    const QList<AgentExecutionRun> runs = s_.executions->runs(notice->itemId);
+    if (runs.isEmpty() || !isTerminal(runs.constFirst().status()))
+        return;
+    const AgentExecutionRun& r = runs.constFirst();
+    if (r.status() != Status::failed) {
+        home_.setDispatchNotice(std::nullopt);
+        return;
+    }
+    const QString title = toolName(r.target()) + QStringLiteral(" · ")
+                          + L10n::string(DispatchVerificationCopy::executionStatusText(r.status(), r.target()));
+    const std::optional<QString> note = r.events().isEmpty() ? std::nullopt : r.events().constLast().note;
+    home_.setDispatchNotice(PlanHomeModel::DispatchNotice{
+        notice->itemId, note && !note->isEmpty() ? L10n::format(QStringLiteral("%@：%@"), title, DeliveryReason::shown(*note)) : title,
+        true});
 }
 
 bool PlanDispatchModel::isAgentLoopRunning() const

@@ -199,6 +199,7 @@ private:
     std::optional<DispatchVerification> previewVerification() const;
     void cancelSupersededDrafts(const QString& taskID, AgentTarget target, const QString& excluding);
     void notify(const QString& itemId, const QString& text, bool isError);
+    void settleProgressNotice();
     void track(const QString& event, const QMap<QString, QString>& properties) const;
     void touch();
     QDateTime now() const;
