@@ -12,6 +12,7 @@
 #include "core/timeline/timeline_store.h"
 #include "platform/platform_services.h"
 #include "ui/plan/agent_execution_panel_model.h"
+#include "ui/plan/agent_loop_stop_panel.h"
 #include "ui/plan/decomposition_model.h"
 #include "ui/plan/plan_home_model.h"
 #include "ui/plan/sub_step_execution_model.h"
@@ -79,7 +80,10 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     auto* execution = new SubStepExecutionModel(std::move(run), editor, &plan);
     editor->setAssistants(decomposition, execution);
 
-    plan.setAutomationPanel(new AgentExecutionPanelModel(state.agentLoop(), &state.agentDispatch().controls(), &plan));
+    auto* automation = new AgentExecutionPanelModel(state.agentLoop(), &state.agentDispatch().controls(), &plan);
+    plan.setAutomationPanel(automation);
+    // The card is on the minimised main window while the loop runs; its controls stay in reach.
+    new AgentLoopStopPanel(*automation, automation);
 }
 
 } // namespace vesk

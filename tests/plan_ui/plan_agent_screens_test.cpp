@@ -12,6 +12,7 @@
 #include "plan_ui/plan_ui_fixture.h"
 #include "support/quick_items.h"
 #include "ui/plan/agent_execution_panel_model.h"
+#include "ui/plan/agent_loop_stop_panel.h"
 #include "ui/plan/decomposition_model.h"
 #include "ui/plan/sub_step_execution_model.h"
 
@@ -23,7 +24,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQuickView>
 #include <QRegularExpression>
+#include <QMouseEvent>
 
 namespace vesk {
 namespace {
@@ -240,6 +243,66 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
         check(QStringLiteral("automation_failed"), {L10n::string(QStringLiteral("关闭"))});
         panel->close();
         hide();
+        panel.reset();
+    }
+}
+
+// While the loop runs its card is on the minimised main window; the panel above the other windows
+// keeps its controls in reach without taking the focus from what the loop drives, stops the run
+// when pressed, and goes when the run has ended.
+TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOtherWindows)
+{
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    AgentLoopManager& loop = state->agentLoop();
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+        AgentLoopStopPanel stopPanel(*panel);
+        EXPECT_FALSE(stopPanel.window());
+
+        panel->runItem(QStringLiteral("report"), t("写周报并发给王经理", "Write the weekly report for Manager Wang"));
+        ASSERT_TRUE(loop.isRunning());
+        QQuickView* view = stopPanel.window();
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_TRUE(view->flags().testFlags(Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus));
+        const QImage image = test::settle(*view);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("plan_agent_loop_stop_panel_%1.png").arg(language)));
+        QStringList texts;
+        for (QQuickItem* item : test::visibleItems(*view)) {
+            if (item->inherits("QQuickText"))
+                texts.append(item->property("text").toString());
+        }
+        EXPECT_TRUE(texts.contains(L10n::string(QStringLiteral("停止执行")))) << texts.join(u'|').toStdString();
+        if (language == QLatin1String("en")) {
+            for (const QString& text : texts) {
+                if (text != panel->statusMessage()) {
+                    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}]")))) << text.toStdString();
+                }
+            }
+        }
+
+        QQuickItem* stop = nullptr;
+        for (QQuickItem* item : test::visibleItems(*view)) {
+            if (item->objectName() == QLatin1String("loopStopPanelStop"))
+                stop = item;
+        }
+        ASSERT_TRUE(stop);
+        // A press and a release on the button, as the window system delivers a click.
+        const QPointF at = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2));
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, at, at, view->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &click);
+        }
+        EXPECT_EQ(loop.statusMessageText(), u("正在停止..."));
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::userCancelled);
+        EXPECT_FALSE(stopPanel.window());
+        panel->close();
         panel.reset();
     }
 }
