@@ -307,5 +307,82 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
     }
 }
 
+// A step the user must allow (a message the model would send) waits on the panel, shown with every
+// parameter: "取消" refuses it, "执行" lets it run.
+TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
+{
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    int decisions = 0;
+    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        // Which request it is, by the instructions it carries (a language note may come first).
+        const QString body = QString::fromUtf8(request.body);
+        const auto carries = [&](const QString& prompt) {
+            return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
+        };
+        if (carries(AgentDecisionClient::planningPrompt()))
+            return test::answer(QStringLiteral("{\"steps\": [\"把周报发给王经理\"]}"));
+        if (!carries(AgentDecisionClient::decisionPrompt()))
+            return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
+        if (decisions++ > 0)
+            return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
+        return test::answer(u("{\"action\": {\"kind\": \"sendMessage\", \"description\": \"发周报\", \"params\": "
+                              "{\"appName\": \"Chat\", \"recipient\": \"王经理\", \"content\": \"周报已发\"}}, "
+                              "\"confidence\": 90, \"rationale\": \"r\"}"));
+    });
+    AgentLoopManager& loop = state->agentLoop();
+    const QString refused = u("没有得到你的确认，未执行：发周报");
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "allowed" : "refused");
+        language = allow ? QStringLiteral("en") : QStringLiteral("zh");
+        VeskLanguage::setCurrent(allow ? VeskLanguage::en : VeskLanguage::zhHans);
+        decisions = 0;
+        panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+        AgentLoopStopPanel stopPanel(*panel);
+        loop.setConfirmAction([p = panel.get()](AgentLoopAction action) { return p->askConfirmation(std::move(action)); });
+
+        panel->runItem(QStringLiteral("report"), u("把周报发给王经理"));
+        ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
+        const QString question = panel->confirmationText();
+        for (const char* line : {"发周报", "sendMessage", "appName: Chat", "content: 周报已发", "recipient: 王经理"})
+            EXPECT_TRUE(question.contains(QString::fromUtf8(line))) << question.toStdString();
+        QQuickView* view = stopPanel.window();
+        ASSERT_TRUE(view);
+        const QImage image = test::settle(*view);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("plan_agent_loop_question_%1.png").arg(language)));
+        QQuickItem* button = nullptr;
+        for (QQuickItem* item : test::visibleItems(*view)) {
+            if (item->objectName() == QLatin1String(allow ? "loopStopPanelAllow" : "loopStopPanelDecline"))
+                button = item;
+        }
+        ASSERT_TRUE(button);
+        QMetaObject::invokeMethod(button, "clicked");
+        EXPECT_TRUE(panel->confirmationText().isEmpty());
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        ASSERT_FALSE(loop.stepRecords().isEmpty());
+        EXPECT_EQ(loop.stepRecords().constFirst().execution.message == refused, !allow)
+            << loop.stepRecords().constFirst().execution.message.toStdString();
+        loop.setConfirmAction({});
+        panel->close();
+        panel.reset();
+    }
+
+    // Stopping while it asks answers no, and the run ends.
+    language = QStringLiteral("zh");
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    decisions = 0;
+    panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+    loop.setConfirmAction([p = panel.get()](AgentLoopAction action) { return p->askConfirmation(std::move(action)); });
+    panel->runItem(QStringLiteral("report"), u("把周报发给王经理"));
+    ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
+    panel->stop();
+    EXPECT_TRUE(panel->confirmationText().isEmpty());
+    ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+    EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::userCancelled);
+    loop.setConfirmAction({});
+    panel->close();
+    panel.reset();
+}
+
 } // namespace
 } // namespace vesk

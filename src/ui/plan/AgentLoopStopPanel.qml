@@ -5,7 +5,8 @@ import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 
 // The running automation's stand-in for the today page's card while the main window is out of the
-// way: the step counter, the latest status line, pause or resume and stop.
+// way: the step counter, the latest status line, the question about an action that needs the
+// user's leave, pause or resume and stop.
 Rectangle {
     id: bar
     required property AgentExecutionPanelModel panel
@@ -54,6 +55,43 @@ Rectangle {
             maximumLineCount: 1
             elide: Text.ElideRight
             color: VeskTheme.textSecondary
+        }
+        // An action the loop may run only once the user allows it, with every parameter.
+        ColumnLayout {
+            objectName: "loopStopPanelQuestion"
+            Layout.fillWidth: true
+            visible: bar.panel.confirmationText.length > 0
+            spacing: 6
+            VeskText {
+                text: L10n.string("确认执行")
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: VeskTheme.warning
+            }
+            VeskText {
+                Layout.fillWidth: true
+                text: bar.panel.confirmationText
+                font.pixelSize: 11
+                wrapMode: Text.Wrap
+                color: VeskTheme.textPrimary
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                VeskOutlineCapsuleButton {
+                    objectName: "loopStopPanelDecline"
+                    compact: true
+                    text: L10n.string("取消")
+                    onClicked: bar.panel.answerConfirmation(false)
+                }
+                VeskOutlineCapsuleButton {
+                    objectName: "loopStopPanelAllow"
+                    compact: true
+                    text: L10n.string("执行")
+                    onClicked: bar.panel.answerConfirmation(true)
+                }
+            }
         }
         RowLayout {
             Layout.fillWidth: true

@@ -44,8 +44,12 @@ void AgentLoopStopPanel::follow()
     // The lower right corner, away from the menus and title bars the loop is likely to use.
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QSize size = view_->size();
-    view_->setPosition(area.right() - size.width() - 16, area.bottom() - size.height() - 16);
+    const auto place = [view = view_.get(), area] {
+        view->setPosition(area.right() - view->width() - 16, area.bottom() - view->height() - 16);
+    };
+    place();
+    // A question makes it taller: it grows upwards, staying on the screen.
+    connect(view_.get(), &QWindow::heightChanged, view_.get(), place);
     view_->show();
 }
 
