@@ -260,10 +260,13 @@ TEST_F(StandInToolTest, AComposerToolReceivesThePromptAndItsAnswerIsRecovered)
 }
 
 // A deep link goes through the handler the desktop registered for the tool's scheme; the prompt
-// arrives in the tool's composer and is submitted there.
+// arrives in the tool's composer and is submitted there, and the monitor reads the answer back from
+// the tool's own store of chats.
 TEST_F(StandInToolTest, ADeepLinkReachesTheToolThroughItsRegisteredScheme)
 {
-    install(AgentTarget::qwenWork, QStringLiteral("--title QwenWork --describe %1").arg(QStringLiteral("描述任务，输入/调用技能")));
+    install(AgentTarget::qwenWork, QStringLiteral("--title QwenWork --describe %1 --store %2")
+                                       .arg(QStringLiteral("描述任务，输入/调用技能"),
+                                            discovery->sessionDatabasePath(AgentTarget::qwenWork)));
     const QString runID = handOver(AgentTarget::qwenWork);
     ASSERT_TRUE(moved);
     ASSERT_TRUE(spinUntil([&] { return receivedLine(QStringLiteral("link qwenwork-cn://"), QString()); },
@@ -275,6 +278,14 @@ TEST_F(StandInToolTest, ADeepLinkReachesTheToolThroughItsRegisteredScheme)
     EXPECT_TRUE(spinUntil([&] { return store->run(runID)->submitPhase == AgentSubmitPhase::submitted; },
                           std::chrono::seconds(30)))
         << trace(runID).toStdString();
+    ASSERT_TRUE(spinUntil([&] {
+        monitorClock.advance(std::chrono::seconds(5));
+        return statusOf(runID) == Status::completed;
+    }, std::chrono::seconds(30)))
+        << trace(runID).toStdString();
+    const auto result = store->run(runID)->result();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->summary, QStringLiteral("替身工具已完成任务"));
 }
 
 // A tool with a loopback endpoint, continuing an earlier session: the prompt is posted to it and its
