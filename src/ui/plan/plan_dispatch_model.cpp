@@ -18,6 +18,7 @@
 #include "ui/plan/plan_home_model.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace vesk {
 
@@ -92,6 +93,18 @@ QString statusIcon(Status status)
     return QStringLiteral("questionmark.circle.fill");
 }
 
+// A recommendation's reason, kept in Chinese by the recommender, in the running language.
+QString recommendationReason(const QString& reason)
+{
+    for (const QString& key : {QStringLiteral("有 %lld 次用户确认成功记录"), QStringLiteral("有 %lld 次用户确认失败记录")}) {
+        const QString pattern = QRegularExpression::escape(key).replace(QStringLiteral("\\%lld"), QStringLiteral("(\\d+)"));
+        const QRegularExpressionMatch m = QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(reason);
+        if (m.hasMatch())
+            return L10n::format(key, m.captured(1).toLongLong());
+    }
+    return L10n::string(reason);
+}
+
 QStringList knowledgeQuery(const TimelineItem& item)
 {
     QStringList parts{item.title, item.detail.value_or(QString())};
@@ -139,8 +152,6 @@ void PlanDispatchModel::track(const QString& event, const QMap<QString, QString>
 void PlanDispatchModel::notify(const QString& itemId, const QString& text, bool isError)
 {
     home_.setDispatchNotice(PlanHomeModel::DispatchNotice{itemId, text, isError});
-    if (!isError)
-        settleProgressNotice();
 }
 
 // A hand-off's progress line stands only while its run is under way: once the run has ended it
@@ -275,7 +286,7 @@ QVariantList PlanDispatchModel::toolMenu(const QString& itemId) const
          AgentToolRecommender::rank(query.join(QLatin1Char(' ')), s_.installedTargets(), memories, related, now())) {
         QString text = toolName(r.target);
         if (r.score >= 1)
-            text += QStringLiteral(" · ") + (r.reasons.isEmpty() ? L10n::string(QStringLiteral("推荐")) : r.reasons.constFirst());
+            text += QStringLiteral(" · ") + (r.reasons.isEmpty() ? L10n::string(QStringLiteral("推荐")) : recommendationReason(r.reasons.constFirst()));
         entries.append(QVariantMap{{QStringLiteral("target"), toRaw(r.target)}, {QStringLiteral("text"), text}});
     }
     return entries;
@@ -341,6 +352,8 @@ void PlanDispatchModel::dispatchItem(const TimelineItem& it, AgentTarget target)
                 self->recall_ = PendingRecall{item, target, gathered.recollections, gathered.screenContext,
                                               gathered.softwareContext};
             } else {
+                // The search line gives way to the sheet (or to why there is none).
+                self->home_.setDispatchNotice(std::nullopt);
                 self->prepareDispatchPreview(item, target, {}, gathered.screenContext, gathered.softwareContext);
             }
             self->home_.setDispatchingItemId(std::nullopt);
@@ -610,8 +623,13 @@ void PlanDispatchModel::send()
     const bool moved = WorkItemActionCoordinator::transmit(
         s_.delivery, p.item.id, p.package.renderedPrompt, p.runID, p.target, recollection,
         [self](const QString& taskID, const QString& text, bool isError) {
-            if (self)
-                self->notify(taskID, text, isError);
+            if (!self)
+                return;
+            self->notify(taskID, text, isError);
+            // A hand-off's line that arrives after its run has ended (a stream's close) is no
+            // progress any more.
+            if (!isError)
+                self->settleProgressNotice();
         },
         {});
     // Counted only once the run has really moved on towards the tool.
