@@ -149,22 +149,23 @@ void PlanDispatchModel::track(const QString& event, const QMap<QString, QString>
         ProductTelemetry::track(event, properties);
 }
 
-void PlanDispatchModel::notify(const QString& itemId, const QString& text, bool isError)
+void PlanDispatchModel::notify(const QString& itemId, const QString& text, bool isError,
+                               const std::optional<QString>& runId)
 {
-    home_.setDispatchNotice(PlanHomeModel::DispatchNotice{itemId, text, isError});
+    home_.setDispatchNotice(PlanHomeModel::DispatchNotice{itemId, text, isError, isError ? std::nullopt : runId});
 }
 
 // A hand-off's progress line stands only while its run is under way: once the run has ended it
 // gives way to the outcome, a failure saying why and the rest left to the card's banner.
 void PlanDispatchModel::settleProgressNotice()
 {
-    const std::optional<PlanHomeModel::DispatchNotice>& notice = home_.dispatchNotice();
-    if (!notice || notice->isError)
+    const std::optional<PlanHomeModel::DispatchNotice> notice = home_.dispatchNotice();
+    if (!notice || notice->isError || !notice->runId)
         return;
-    const QList<AgentExecutionRun> runs = s_.executions->runs(notice->itemId);
-    if (runs.isEmpty() || !isTerminal(runs.constFirst().status()))
+    const std::optional<AgentExecutionRun> followed = run(*notice->runId);
+    if (!followed || !isTerminal(followed->status()))
         return;
-    const AgentExecutionRun& r = runs.constFirst();
+    const AgentExecutionRun& r = *followed;
     if (r.status() != Status::failed) {
         home_.setDispatchNotice(std::nullopt);
         return;
@@ -174,7 +175,7 @@ void PlanDispatchModel::settleProgressNotice()
     const std::optional<QString> note = r.events().isEmpty() ? std::nullopt : r.events().constLast().note;
     home_.setDispatchNotice(PlanHomeModel::DispatchNotice{
         notice->itemId, note && !note->isEmpty() ? L10n::format(QStringLiteral("%@：%@"), title, DeliveryReason::shown(*note)) : title,
-        true});
+        true, std::nullopt});
 }
 
 bool PlanDispatchModel::isAgentLoopRunning() const
@@ -622,10 +623,10 @@ void PlanDispatchModel::send()
         p.recollections.isEmpty() ? std::nullopt : std::optional(p.recollections.constFirst());
     const bool moved = WorkItemActionCoordinator::transmit(
         s_.delivery, p.item.id, p.package.renderedPrompt, p.runID, p.target, recollection,
-        [self](const QString& taskID, const QString& text, bool isError) {
+        [self, runID = p.runID](const QString& taskID, const QString& text, bool isError) {
             if (!self)
                 return;
-            self->notify(taskID, text, isError);
+            self->notify(taskID, text, isError, runID);
             // A hand-off's line that arrives after its run has ended (a stream's close) is no
             // progress any more.
             if (!isError)
