@@ -207,6 +207,11 @@ TEST_F(DecompositionModelTest, EditorFailuresShowInTheErrorLine)
     EXPECT_FALSE(decomposition->showSheet());
     EXPECT_EQ(decomposition->decomposeError(), u("未生成可用子任务，请补充任务描述后重试"));
     EXPECT_TRUE(decomposition->suggestions().isEmpty());
+
+    // Another item opened in the editor does not show this item's failure.
+    model->editor()->cancel();
+    model->editor()->open(withSteps(QStringLiteral("b")));
+    EXPECT_TRUE(decomposition->decomposeError().isEmpty());
 }
 
 TEST_F(DecompositionModelTest, TheTaskCardStoresTheStepsOrShowsItsBanner)

@@ -38,6 +38,17 @@ DecompositionModel::DecompositionModel(DecompositionSources sources, PlanItemEdi
     , editor_(editor)
     , timeline_(timeline)
 {
+    // The error and context lines are about the item they were made for: another item opened in
+    // the editor starts without them.
+    if (editor_) {
+        connect(editor_, &PlanItemEditorModel::openChanged, this, [this] {
+            if (isDecomposing_ || (decomposeError_.isEmpty() && contextSummary_.isEmpty()))
+                return;
+            decomposeError_.clear();
+            contextSummary_.clear();
+            emit editorStateChanged();
+        });
+    }
 }
 
 QStringList DecompositionModel::historicalSteps(const QList<TaskSegment>& segments)
