@@ -198,6 +198,14 @@ TEST_F(DecompositionModelTest, EditorFailuresShowInTheErrorLine)
     EXPECT_FALSE(decomposition->decomposeError().isEmpty());
     EXPECT_TRUE(decomposition->contextSummary().isEmpty());
     EXPECT_EQ(decomposition->suggestions().size(), 1);
+
+    // A refused key says so and where to put it right, as every model call does.
+    failure = TaskDecomposeError::requestFailed(
+        QStringLiteral("status=401, body={\"error\":{\"message\":\"Incorrect API key provided.\"}}"));
+    decomposition->startDecompose();
+    release();
+    EXPECT_EQ(decomposition->decomposeError(),
+              APIFailure::fromHTTP(401, QStringLiteral("Incorrect API key provided.")).userMessage());
     failure.reset();
 
     // An empty answer: the sheet stays closed and says what to do.

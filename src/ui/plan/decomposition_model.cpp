@@ -8,6 +8,7 @@
 #include "ui/plan/plan_item_editor_model.h"
 
 #include <QClipboard>
+#include <QRegularExpression>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -27,6 +28,25 @@ bool isBlank(const QString& text)
 qsizetype matchedFrames(const std::optional<TaskDecompositionContext>& context)
 {
     return context ? context->matchedFrameCount : 0;
+}
+
+// A failed breakdown as the user is told it. The model's refusal comes back as the decomposer's
+// "status=<code>, body=<text>": read as the HTTP failure it is, so a refused key or a rate limit
+// says what to do next like every other model call.
+APIFailure breakdownFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TaskDecomposeError& failure) {
+        static const QRegularExpression refused(QStringLiteral("^status=(\\d+), body=(.*)$"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+        if (failure.kind() == TaskDecomposeError::Case::requestFailed) {
+            if (const QRegularExpressionMatch m = refused.match(failure.message()); m.hasMatch())
+                return APIFailure::fromHTTP(m.captured(1).toInt(), m.captured(2));
+        }
+    } catch (...) {
+    }
+    return APIFailure::from(error);
 }
 
 } // namespace
@@ -196,7 +216,7 @@ QCoro::Task<void> DecompositionModel::runEditor(TimelineItem item, ResolvedAPIKe
         co_return;
     isDecomposing_ = false;
     if (error) {
-        const APIFailure failure = sources_.noteFailure(APIFailure::from(error), key.mode);
+        const APIFailure failure = sources_.noteFailure(breakdownFailure(error), key.mode);
         decomposeError_ = failure.userMessage();
     } else {
         suggestions_ = outcome.steps;
@@ -289,7 +309,7 @@ QCoro::Task<void> DecompositionModel::runCard(TimelineItem item, ResolvedAPIKey 
     if (!self)
         co_return;
     if (error) {
-        failure_ = sources_.noteFailure(APIFailure::from(error), key.mode);
+        failure_ = sources_.noteFailure(breakdownFailure(error), key.mode);
         failureItemId_ = itemId;
     } else if (outcome.steps.isEmpty()) {
         failure_ = APIFailure(APIFailure::Kind(APIFailure::Kind::badResponse),
