@@ -6,6 +6,11 @@
 //                        sessions searched and the package built off the main thread, the answer to
 //                        the recall question, the run written (median of `runs`); wall time beside it
 //   floor                one plan item read from the plan store and its JSON written, nothing built
+//   dispatch stream      the worst frame of the window while a run goes through its stages and
+//                        streams its events (opening, delivered, running, 60 streamed lines, the
+//                        recovered result), on the history page following it live and on the today
+//                        page with the item's card open; floor: the worst frame of the idle window
+//                        over the same time
 //
 //   bench_plan_dispatch [runs]   (default 7)
 //
@@ -27,10 +32,12 @@
 #include "core/execution/agent_execution_store.h"
 #include "core/timeline/timeline_store.h"
 #include "main/vesk_app.h"
+#include "ui/kit/navigation_router.h"
 #include "private_desktop.h"
 #include "quick_frames.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
+#include "ui/plan/day_list_model.h"
 #include "ui/plan/plan_dispatch_model.h"
 #include "ui/plan/plan_home_model.h"
 
@@ -52,6 +59,9 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <vector>
 
 using namespace vesk;
@@ -133,6 +143,38 @@ bool waitFor(Done done)
     while (!done() && !bound.hasExpired())
         turnEventLoop(1);
     return done();
+}
+
+// The longest time between two frames of the window while `during` runs, with a new frame asked
+// for as soon as one is out, so any main-thread work between them shows as a long frame.
+template <class During>
+double worstFrameMs(QQuickWindow& window, During during)
+{
+    qint64 last = 0;
+    qint64 worst = 0;
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const QMetaObject::Connection probe = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        const qint64 at = now();
+        if (last != 0)
+            worst = std::max(worst, at - last);
+        last = at;
+        window.update();
+    });
+    window.update();
+    during();
+    QObject::disconnect(probe);
+    return double(worst) / 1e6;
+}
+
+// Turns the event loop for `ms` milliseconds.
+void idleFor(double ms)
+{
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.nsecsElapsed() / 1e6 < ms)
+        turnEventLoop(1);
 }
 
 } // namespace
@@ -342,5 +384,77 @@ int main(int argc, char** argv)
                 bench::median(previewCalls), packageFloorMs, bench::median(previewCalls) / packageFloorMs);
     std::printf("dispatch preview main_thread_ms=%.2f wall_ms=%.1f target_ms=150 floor_ms=%.3f ratio=%.0f recalls=%d/%d\n",
                 previewMs, bench::median(previewWall), packageFloorMs, previewMs / packageFloorMs, recallAsked, runs);
+
+    // A run streaming its stages, as a tool with a streamed reply sends them, followed on the
+    // history page and on the today page with the item's card open.
+    TimelineItem streamed = items.at(0);
+    for (const TimelineDay& day : state.timeline().days()) {
+        if (day.date.toLocalTime().date() == QDate::currentDate() && !day.items.isEmpty())
+            streamed = day.items.constFirst();
+    }
+    const auto streamRun = [&](int round) {
+        AgentExecutionPackageInput input;
+        input.taskID = streamed.id;
+        input.runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        input.title = streamed.title;
+        const AgentExecutionPackage package = AgentExecutionPackageBuilder::build(input, QDateTime::currentDateTimeUtc());
+        AgentExecutionStore& store = state.agentExecutions();
+        const auto at = [] { return QDateTime::currentDateTimeUtc(); };
+        store.create(streamed.id, *input.runID, AgentTarget::codePilot, QStringLiteral("session-1"), std::nullopt, package, at());
+        idleFor(30);
+        for (const AgentExecutionStatus step : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered,
+                                                AgentExecutionStatus::running}) {
+            store.transition(*input.runID, step, AgentExecutionEvidenceSource::eventStream, std::nullopt, std::nullopt,
+                             std::nullopt, at());
+            idleFor(30);
+        }
+        for (int line = 0; line < 60; ++line) {
+            store.recordEvidence(*input.runID, AgentExecutionEvidenceSource::eventStream,
+                                 QStringLiteral("正在调用：read_file docs/report-%1-%2.md").arg(round).arg(line), std::nullopt,
+                                 std::nullopt, at());
+            idleFor(30);
+        }
+        store.applyRecoveredResult(*input.runID,
+                                   AgentExecutionResult::fromAssistantText(
+                                       QStringLiteral("〔Vesk 回填〕\n结果：完成%1\n产物：report.md\n未完成：无\n〔/Vesk 回填〕").arg(streamed.title),
+                                       std::nullopt),
+                                   AgentExecutionStatus::completed, std::nullopt, AgentExecutionEvidenceSource::eventStream,
+                                   std::nullopt, std::nullopt, QStringLiteral("已回收"));
+        idleFor(30);
+    };
+    const double streamWallMs = 30.0 * 65;
+    NavigationRouter& router = vesk.router();
+    struct Place {
+        const char* name;
+        std::function<void()> go;
+    };
+    const Place places[] = {
+        {"history", [&] {
+             router.navigate(NavigationRouter::Page::history);
+             router.switchHistorySubmodule(NavigationRouter::HistorySubmodule::taskDispatch);
+         }},
+        {"today", [&] {
+             router.navigate(NavigationRouter::Page::today);
+             if (vesk.planPage().dayList()->expandedItemId() != streamed.id)
+                 vesk.planPage().dayList()->toggleExpanded(streamed.id);
+         }},
+    };
+    int round = 0;
+    for (const Place& place : places) {
+        place.go();
+        bench::waitForFrame(*window);
+        idleFor(300);
+        std::vector<double> floors;
+        std::vector<double> worst;
+        for (int i = 0; i < std::max(3, runs / 2); ++i) {
+            floors.push_back(worstFrameMs(*window, [&] { idleFor(streamWallMs); }));
+            worst.push_back(worstFrameMs(*window, [&] { streamRun(round++); }));
+        }
+        const double floorFrame = bench::median(floors);
+        const double worstFrame = *std::max_element(worst.begin(), worst.end());
+        std::printf("dispatch stream %s worst_frame_ms=%.1f median_of_rounds_ms=%.1f target_ms=33 floor_ms=%.1f ratio=%.1f "
+                    "rounds=%lld\n",
+                    place.name, worstFrame, bench::median(worst), floorFrame, worstFrame / floorFrame, qint64(worst.size()));
+    }
     return 0;
 }

@@ -405,7 +405,7 @@ void AppState::build()
     loopDeps.dispatcher = &agentDispatch_->dispatcher();
     loopDeps.minimizeMainWindow = [] {
         if (QWindow* window = VeskWindowCoordinator::primaryWindow())
-            window->showMinimized();
+            window->setWindowStates(window->windowStates() | Qt::WindowMinimized);  // a maximised window comes back maximised
     };
     loopDeps.restoreMainWindow = [] { VeskWindowCoordinator::bringForward(VeskWindowCoordinator::primaryWindow()); };
     agentLoop_ = std::make_unique<AgentLoopManager>(std::move(loopDeps));

@@ -3,6 +3,7 @@
 #include "app/app_dispatch.h"
 #include "app/app_state.h"
 #include "core/automation/action_verifier.h"
+#include "core/automation/agent_loop_manager.h"
 #include "core/config/vesk_config.h"
 #include "core/dispatch/agent_session_context.h"
 #include "core/episodes/software_knowledge_store.h"
@@ -12,6 +13,7 @@
 #include "core/timeline/timeline_store.h"
 #include "platform/platform_services.h"
 #include "ui/plan/agent_execution_panel_model.h"
+#include "ui/plan/agent_loop_stop_panel.h"
 #include "ui/plan/decomposition_model.h"
 #include "ui/plan/plan_home_model.h"
 #include "ui/plan/sub_step_execution_model.h"
@@ -79,7 +81,19 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     auto* execution = new SubStepExecutionModel(std::move(run), editor, &plan);
     editor->setAssistants(decomposition, execution);
 
-    plan.setAutomationPanel(new AgentExecutionPanelModel(state.agentLoop(), &state.agentDispatch().controls(), &plan));
+    auto* automation = new AgentExecutionPanelModel(state.agentLoop(), &state.agentDispatch().controls(), &plan);
+    plan.setAutomationPanel(automation);
+    // The card is on the minimised main window while the loop runs; its controls stay in reach,
+    // and so does the question about an action the user must allow before it runs.
+    new AgentLoopStopPanel(*automation, automation);
+    state.agentLoop().setConfirmAction([panel = QPointer<AgentExecutionPanelModel>(automation)](AgentLoopAction action) {
+        return [](QPointer<AgentExecutionPanelModel> panel, AgentLoopAction action) -> QCoro::Task<bool> {
+            if (!panel)
+                co_return false;
+            auto asking = panel->askConfirmation(std::move(action));
+            co_return co_await std::move(asking);
+        }(panel, std::move(action));
+    });
 }
 
 } // namespace vesk

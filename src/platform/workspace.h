@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QCoroTask>
+
 #include <optional>
 
 namespace vesk {
@@ -31,6 +33,10 @@ public:
     // "...?Privacy_ScreenCapture"; a backend opens the desktop's matching settings page for them
     // where one exists and returns false otherwise (the caller then shows its own guidance).
     virtual bool openUrl(const QUrl& url) = 0;
+    // The same, answering only once the desktop's opener has said whether the handler took the URL:
+    // false when it failed or found no handler. A backend whose opener answers at once keeps this
+    // default.
+    virtual QCoro::Task<bool> openUrlAwaitingHandler(QUrl url) { co_return openUrl(url); }
     // Where the application with this identifier is installed; empty when it is not.
     virtual std::optional<QString> applicationPath(const QString& bundleIdentifier) = 0;
     // Which application would open the URL; empty when none would.

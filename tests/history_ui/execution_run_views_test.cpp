@@ -1,6 +1,7 @@
 // The live and result views of a run in the execution history, over a real run store in a
 // temporary folder and the real control centre, on a manual clock.
 #include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
 #include "core/dispatch/execution_control_center.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -110,6 +112,25 @@ TEST(RunViewsTables, StageAndColourFollowTheStatusAlone)
               QStringLiteral("[定位输入框 · permissionDenied]"));
     EXPECT_EQ(ExecutionInProgressModel::bracketText(AgentDispatchStage::paste, std::nullopt), QString());
     EXPECT_EQ(ExecutionInProgressModel::bracketText(std::nullopt, QStringLiteral("x")), QString());
+}
+
+// The live log's notes that Vesk wrote read in the running language; what a tool streamed stays as
+// it came.
+TEST_F(RunViewsTest, TheLiveLogsOwnNotesReadInTheRunningLanguage)
+{
+    const QString id = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool});
+    for (const QString& note : {QStringLiteral("目标工具执行中"), QStringLiteral("等不到 Qoder 的输入框；正文同时在剪贴板"),
+                                QStringLiteral("正在调用：read_file 周报.md")})
+        store.recordEvidence(id, AgentExecutionEvidenceSource::eventStream, note, std::nullopt, std::nullopt, clock.now());
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    ExecutionInProgressModel live(store, control, nullptr);
+    live.setRunId(id);
+    const QStringList notes = texts(live.events(), "note");
+    ASSERT_GE(notes.size(), 3);
+    EXPECT_EQ(notes[2], QStringLiteral("The tool is running it"));
+    EXPECT_EQ(notes[1], QStringLiteral("The Qoder input box did not appear; the text is also on the clipboard"));
+    EXPECT_EQ(notes[0], QStringLiteral("正在调用：read_file 周报.md"));
 }
 
 TEST_F(RunViewsTest, TheLiveViewFollowsTheRunUntilItIsStopped)

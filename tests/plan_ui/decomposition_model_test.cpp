@@ -198,6 +198,14 @@ TEST_F(DecompositionModelTest, EditorFailuresShowInTheErrorLine)
     EXPECT_FALSE(decomposition->decomposeError().isEmpty());
     EXPECT_TRUE(decomposition->contextSummary().isEmpty());
     EXPECT_EQ(decomposition->suggestions().size(), 1);
+
+    // A refused key says so and where to put it right, as every model call does.
+    failure = TaskDecomposeError::requestFailed(
+        QStringLiteral("status=401, body={\"error\":{\"message\":\"Incorrect API key provided.\"}}"));
+    decomposition->startDecompose();
+    release();
+    EXPECT_EQ(decomposition->decomposeError(),
+              APIFailure::fromHTTP(401, QStringLiteral("Incorrect API key provided.")).userMessage());
     failure.reset();
 
     // An empty answer: the sheet stays closed and says what to do.
@@ -207,6 +215,11 @@ TEST_F(DecompositionModelTest, EditorFailuresShowInTheErrorLine)
     EXPECT_FALSE(decomposition->showSheet());
     EXPECT_EQ(decomposition->decomposeError(), u("未生成可用子任务，请补充任务描述后重试"));
     EXPECT_TRUE(decomposition->suggestions().isEmpty());
+
+    // Another item opened in the editor does not show this item's failure.
+    model->editor()->cancel();
+    model->editor()->open(withSteps(QStringLiteral("b")));
+    EXPECT_TRUE(decomposition->decomposeError().isEmpty());
 }
 
 TEST_F(DecompositionModelTest, TheTaskCardStoresTheStepsOrShowsItsBanner)

@@ -12,6 +12,7 @@
 #include "plan_ui/plan_ui_fixture.h"
 #include "support/quick_items.h"
 #include "ui/plan/agent_execution_panel_model.h"
+#include "ui/plan/agent_loop_stop_panel.h"
 #include "ui/plan/decomposition_model.h"
 #include "ui/plan/sub_step_execution_model.h"
 
@@ -23,7 +24,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQuickView>
 #include <QRegularExpression>
+#include <QMouseEvent>
 
 namespace vesk {
 namespace {
@@ -242,6 +245,143 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
         hide();
         panel.reset();
     }
+}
+
+// While the loop runs its card is on the minimised main window; the panel above the other windows
+// keeps its controls in reach without taking the focus from what the loop drives, stops the run
+// when pressed, and goes when the run has ended.
+TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOtherWindows)
+{
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    AgentLoopManager& loop = state->agentLoop();
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+        AgentLoopStopPanel stopPanel(*panel);
+        EXPECT_FALSE(stopPanel.window());
+
+        panel->runItem(QStringLiteral("report"), t("写周报并发给王经理", "Write the weekly report for Manager Wang"));
+        ASSERT_TRUE(loop.isRunning());
+        QQuickView* view = stopPanel.window();
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_TRUE(view->flags().testFlags(Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus));
+        const QImage image = test::settle(*view);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("plan_agent_loop_stop_panel_%1.png").arg(language)));
+        QStringList texts;
+        for (QQuickItem* item : test::visibleItems(*view)) {
+            if (item->inherits("QQuickText"))
+                texts.append(item->property("text").toString());
+        }
+        EXPECT_TRUE(texts.contains(L10n::string(QStringLiteral("停止执行")))) << texts.join(u'|').toStdString();
+        if (language == QLatin1String("en")) {
+            for (const QString& text : texts) {
+                if (text != panel->statusMessage()) {
+                    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}]")))) << text.toStdString();
+                }
+            }
+        }
+
+        QQuickItem* stop = nullptr;
+        for (QQuickItem* item : test::visibleItems(*view)) {
+            if (item->objectName() == QLatin1String("loopStopPanelStop"))
+                stop = item;
+        }
+        ASSERT_TRUE(stop);
+        // A press and a release on the button, as the window system delivers a click.
+        const QPointF at = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2));
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, at, at, view->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &click);
+        }
+        EXPECT_EQ(loop.statusMessageText(), u("正在停止..."));
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::userCancelled);
+        EXPECT_FALSE(stopPanel.window());
+        panel->close();
+        panel.reset();
+    }
+}
+
+// A step the user must allow (a message the model would send) waits on the panel, shown with every
+// parameter: "取消" refuses it, "执行" lets it run.
+TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
+{
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    int decisions = 0;
+    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        // Which request it is, by the instructions it carries (a language note may come first).
+        const QString body = QString::fromUtf8(request.body);
+        const auto carries = [&](const QString& prompt) {
+            return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
+        };
+        if (carries(AgentDecisionClient::planningPrompt()))
+            return test::answer(QStringLiteral("{\"steps\": [\"把周报发给王经理\"]}"));
+        if (!carries(AgentDecisionClient::decisionPrompt()))
+            return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
+        if (decisions++ > 0)
+            return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
+        return test::answer(u("{\"action\": {\"kind\": \"sendMessage\", \"description\": \"发周报\", \"params\": "
+                              "{\"appName\": \"Chat\", \"recipient\": \"王经理\", \"content\": \"周报已发\"}}, "
+                              "\"confidence\": 90, \"rationale\": \"r\"}"));
+    });
+    AgentLoopManager& loop = state->agentLoop();
+    const QString refused = u("没有得到你的确认，未执行：发周报");
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "allowed" : "refused");
+        language = allow ? QStringLiteral("en") : QStringLiteral("zh");
+        VeskLanguage::setCurrent(allow ? VeskLanguage::en : VeskLanguage::zhHans);
+        decisions = 0;
+        panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+        AgentLoopStopPanel stopPanel(*panel);
+        loop.setConfirmAction([p = panel.get()](AgentLoopAction action) { return p->askConfirmation(std::move(action)); });
+
+        panel->runItem(QStringLiteral("report"), u("把周报发给王经理"));
+        ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
+        const QString question = panel->confirmationText();
+        for (const char* line : {"发周报", "sendMessage", "appName: Chat", "content: 周报已发", "recipient: 王经理"})
+            EXPECT_TRUE(question.contains(QString::fromUtf8(line))) << question.toStdString();
+        QQuickView* view = stopPanel.window();
+        ASSERT_TRUE(view);
+        const QImage image = test::settle(*view);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("plan_agent_loop_question_%1.png").arg(language)));
+        QQuickItem* button = nullptr;
+        for (QQuickItem* item : test::visibleItems(*view)) {
+            if (item->objectName() == QLatin1String(allow ? "loopStopPanelAllow" : "loopStopPanelDecline"))
+                button = item;
+        }
+        ASSERT_TRUE(button);
+        QMetaObject::invokeMethod(button, "clicked");
+        EXPECT_TRUE(panel->confirmationText().isEmpty());
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        ASSERT_FALSE(loop.stepRecords().isEmpty());
+        EXPECT_EQ(loop.stepRecords().constFirst().execution.message == refused, !allow)
+            << loop.stepRecords().constFirst().execution.message.toStdString();
+        loop.setConfirmAction({});
+        panel->close();
+        panel.reset();
+    }
+
+    // Stopping while it asks answers no, and the run ends.
+    language = QStringLiteral("zh");
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    decisions = 0;
+    panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+    loop.setConfirmAction([p = panel.get()](AgentLoopAction action) { return p->askConfirmation(std::move(action)); });
+    panel->runItem(QStringLiteral("report"), u("把周报发给王经理"));
+    ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
+    panel->stop();
+    EXPECT_TRUE(panel->confirmationText().isEmpty());
+    ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+    EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::userCancelled);
+    loop.setConfirmAction({});
+    panel->close();
+    panel.reset();
 }
 
 } // namespace

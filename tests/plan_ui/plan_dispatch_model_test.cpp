@@ -294,6 +294,45 @@ TEST_F(PlanDispatchTest, SendRechecksTheRunAndTheToolsUnfinishedHandOffs)
     EXPECT_TRUE(spinUntil([&] { return !runs.opened.isEmpty(); }));
 }
 
+// A progress line on the day list goes once its run has ended; a failed run leaves why instead.
+TEST_F(PlanDispatchTest, AHandOffsProgressLineGivesWayToTheRunsOutcome)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    placed(QStringLiteral("b"), QStringLiteral("写总结"));
+    const QString done = runIn(QStringLiteral("a"), Status::running);
+    model->setDispatchNotice(PlanHomeModel::DispatchNotice{QStringLiteral("a"), QStringLiteral("已替你提交到Qoder，正在确认对方收到"), false, done});
+    runs.store.recordEvidence(done, AgentExecutionEvidenceSource::eventStream, QStringLiteral("正在分析"), {}, {}, runs.clock.now());
+    EXPECT_TRUE(model->dispatchNotice()) << "still under way";
+    runs.store.applyRecoveredResult(done, AgentExecutionResult::fromAssistantText(QStringLiteral("做完了"), {}),
+                                    Status::completed, QStringLiteral("chat-1"), AgentExecutionEvidenceSource::adapter, {},
+                                    {}, QStringLiteral("回收"));
+    EXPECT_FALSE(model->dispatchNotice());
+
+    const QString failed = runIn(QStringLiteral("b"), Status::running);
+    model->setDispatchNotice(PlanHomeModel::DispatchNotice{QStringLiteral("b"), QStringLiteral("正在打开 Qoder…"), false, failed});
+    runs.store.transition(failed, Status::failed, AgentExecutionEvidenceSource::adapter,
+                          QStringLiteral("系统拒绝打开派发链接，检查一下目标应用是否能正常启动"), {}, {}, runs.clock.now());
+    ASSERT_TRUE(model->dispatchNotice());
+    EXPECT_TRUE(model->dispatchNotice()->isError);
+    EXPECT_EQ(model->dispatchNotice()->itemId, QStringLiteral("b"));
+    EXPECT_EQ(model->dispatchNotice()->text, QStringLiteral("Qoder · 失败：系统拒绝打开派发链接，检查一下目标应用是否能正常启动"));
+
+    // A line that follows no run (a search, a refusal to send again) stays whatever the runs do.
+    const QString refused = QStringLiteral("这个任务已派发到 Qoder，当前状态：结果未知。请先刷新结果，避免重复发送");
+    model->setDispatchNotice(PlanHomeModel::DispatchNotice{QStringLiteral("b"), refused, false, std::nullopt});
+    runs.store.transition(runIn(QStringLiteral("b"), Status::running), Status::cancelled, AgentExecutionEvidenceSource::userAction,
+                          {}, {}, {}, runs.clock.now());
+    ASSERT_TRUE(model->dispatchNotice());
+    EXPECT_EQ(model->dispatchNotice()->text, refused);
+
+    // A failure already said stays as it was said.
+    const QString again = runIn(QStringLiteral("a"), Status::running);
+    model->setDispatchNotice(PlanHomeModel::DispatchNotice{QStringLiteral("a"), QStringLiteral("等不到 Qoder 的输入框"), true, std::nullopt});
+    runs.store.transition(again, Status::cancelled, AgentExecutionEvidenceSource::userAction, {}, {}, {}, runs.clock.now());
+    ASSERT_TRUE(model->dispatchNotice());
+    EXPECT_EQ(model->dispatchNotice()->text, QStringLiteral("等不到 Qoder 的输入框"));
+}
+
 TEST_F(PlanDispatchTest, TheBannerOffersTheActionsOfItsRunsStateOnly)
 {
     placed(QStringLiteral("a"), QStringLiteral("整理周报"));

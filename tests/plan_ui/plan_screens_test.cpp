@@ -395,7 +395,7 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
                 QStringLiteral("notes"),
                 isError ? t("Qoder 没有安装在这台机器上", "Qoder is not installed on this machine")
                         : t("已替你提交到 Qoder，正在确认对方收到", "Submitted to Qoder for you; checking that it arrived"),
-                isError});
+                isError, std::nullopt});
             QQuickItem* notice = find(QStringLiteral("dispatchNotice"));
             ASSERT_TRUE(notice);
             EXPECT_EQ(notice->property("isError").toBool(), isError);

@@ -64,5 +64,42 @@ TEST(LinuxWorkspaceTest, FindsAndLaunchesDesktopEntries)
     }));
 }
 
+// The desktop's opener decides whether a URL opened: its failure is the caller's failure, and one
+// still running with the handler it started has opened it.
+TEST(LinuxWorkspaceTest, OpeningAUrlAnswersWithTheOpenersOutcome)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        bool opened;
+    };
+    const QList<Case> cases{
+        {"handled", "echo \"$1\" > \"$(dirname \"$0\")/seen\"; exit 0", true},
+        {"no handler", "echo \"$1\" > \"$(dirname \"$0\")/seen\"; exit 4", false},
+        {"handler still running", "echo \"$1\" > \"$(dirname \"$0\")/seen\"; exec sleep 600", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir bin;
+        QFile opener(bin.filePath("xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        test::ScopedEnvironmentVariable path("PATH", bin.path().toUtf8() + ':' + qgetenv("PATH"));
+
+        LinuxWorkspace workspace;
+        if (c.opened && QByteArray(c.script).contains("sleep"))
+            workspace.setOpenerGrace(std::chrono::milliseconds(0));
+        const QUrl link("stand-in://run?prompt=%E6%95%B4%E7%90%86");
+        EXPECT_EQ(test::runTask(workspace.openUrlAwaitingHandler(link)), c.opened);
+        // A grace of nothing answers before the opener may have run; the link still reached it.
+        EXPECT_TRUE(test::spinUntil([&] {
+            QFile seen(bin.filePath("seen"));
+            return seen.open(QIODevice::ReadOnly) && seen.readAll().trimmed() == link.toEncoded();
+        }));
+    }
+}
+
 } // namespace
 } // namespace vesk

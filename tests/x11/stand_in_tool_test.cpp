@@ -260,10 +260,13 @@ TEST_F(StandInToolTest, AComposerToolReceivesThePromptAndItsAnswerIsRecovered)
 }
 
 // A deep link goes through the handler the desktop registered for the tool's scheme; the prompt
-// arrives in the tool's composer and is submitted there.
+// arrives in the tool's composer and is submitted there, and the monitor reads the answer back from
+// the tool's own store of chats.
 TEST_F(StandInToolTest, ADeepLinkReachesTheToolThroughItsRegisteredScheme)
 {
-    install(AgentTarget::qwenWork, QStringLiteral("--title QwenWork --describe %1").arg(QStringLiteral("描述任务，输入/调用技能")));
+    install(AgentTarget::qwenWork, QStringLiteral("--title QwenWork --describe %1 --store %2")
+                                       .arg(QStringLiteral("描述任务，输入/调用技能"),
+                                            discovery->sessionDatabasePath(AgentTarget::qwenWork)));
     const QString runID = handOver(AgentTarget::qwenWork);
     ASSERT_TRUE(moved);
     ASSERT_TRUE(spinUntil([&] { return receivedLine(QStringLiteral("link qwenwork-cn://"), QString()); },
@@ -275,6 +278,14 @@ TEST_F(StandInToolTest, ADeepLinkReachesTheToolThroughItsRegisteredScheme)
     EXPECT_TRUE(spinUntil([&] { return store->run(runID)->submitPhase == AgentSubmitPhase::submitted; },
                           std::chrono::seconds(30)))
         << trace(runID).toStdString();
+    ASSERT_TRUE(spinUntil([&] {
+        monitorClock.advance(std::chrono::seconds(5));
+        return statusOf(runID) == Status::completed;
+    }, std::chrono::seconds(30)))
+        << trace(runID).toStdString();
+    const auto result = store->run(runID)->result();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->summary, QStringLiteral("替身工具已完成任务"));
 }
 
 // A tool with a loopback endpoint, continuing an earlier session: the prompt is posted to it and its
@@ -307,7 +318,9 @@ TEST_F(StandInToolTest, EachFailureOnTheWaySaysWhy)
         std::function<void()> setUp;
         Status status;
         const char* said;
+        AgentTarget target = AgentTarget::qoder;
     };
+    std::optional<test::ScopedEnvironmentVariable> path;
     const QList<Case> cases{
         {"not installed", [] {}, Status::failed, "Qoder 没有安装在这台机器上"},
         {"cannot start", [this] { install(AgentTarget::qoder, QString(), folder.filePath("missing-program")); },
@@ -318,12 +331,25 @@ TEST_F(StandInToolTest, EachFailureOnTheWaySaysWhy)
                                              .arg(QStringLiteral("别的输入框"), folder.filePath("clipboard.txt")));
          },
          Status::awaitingUser, "等不到 Qoder 的输入框"},
+        // The desktop's opener finds no way to open the tool's link and says so by its exit status.
+        {"link opens nothing",
+         [&] {
+             install(AgentTarget::qwenWork, QString());
+             QFile opener(folder.filePath("bin/xdg-open"));
+             ASSERT_TRUE(QDir().mkpath(folder.filePath("bin")));
+             ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+             opener.write("#!/bin/sh\nexit 4\n");
+             opener.close();
+             opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+             path.emplace("PATH", folder.filePath("bin").toUtf8() + ':' + qgetenv("PATH"));
+         },
+         Status::failed, "系统拒绝打开派发链接", AgentTarget::qwenWork},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         build();
         c.setUp();
-        const QString runID = handOver(AgentTarget::qoder);
+        const QString runID = handOver(c.target);
         EXPECT_TRUE(spinUntil([&] { return trace(runID).contains(QString::fromUtf8(c.said)); }, std::chrono::seconds(60)))
             << trace(runID).toStdString();
         EXPECT_EQ(statusOf(runID), c.status) << trace(runID).toStdString();
@@ -334,6 +360,7 @@ TEST_F(StandInToolTest, EachFailureOnTheWaySaysWhy)
         dispatch.reset();
         stopTool();
         QFile::remove(recordFile);
+        path.reset();
     }
 }
 

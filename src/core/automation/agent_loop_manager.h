@@ -94,6 +94,12 @@ public:
     ~AgentLoopManager() override;
 
     void setControlCenter(ExecutionControlCenter* controlCenter);
+    // Who asks the user about an action that needs it (the screen that shows the running loop),
+    // replacing `Dependencies::confirmAction`; takes effect from the next such action.
+    void setConfirmAction(std::function<QCoro::Task<bool>(AgentLoopAction action)> confirmAction)
+    {
+        deps_.confirmAction = std::move(confirmAction);
+    }
     ExecutionControlCenter* controlCenter() const;
 
     void start(QString goal, AgentLoopConfig config = AgentLoopConfig());

@@ -4,6 +4,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/config/date_formatter.h"
+#include "core/config/l10n.h"
 #include "core/config/url_error.h"
 #include "core/dispatch/agent_discovery_service.h"
 #include "core/execution/agent_deep_link_builder.h"
@@ -99,18 +100,18 @@ QString AgentDispatcher::DispatchError::description() const
 {
     const QString name = dispatcherToolName(target_);
     switch (kind_) {
-    case Kind::notInstalled: return name + QStringLiteral(" 没有安装在这台机器上");
+    // Shown where the user acted, so in the running language.
+    case Kind::notInstalled: return L10n::format(QStringLiteral("%@ 没有安装在这台机器上"), name);
     case Kind::wrongChannel:
-        return name + QStringLiteral(" 不走 Deep Link 派发（通道是 ")
-               + dispatcherChannelName(descriptor(target_).dispatchChannel)
-               + QStringLiteral("），这条入口只发给 Deep Link 目标");
-    case Kind::serverUnreachable: return QStringLiteral("连不上 ") + name + QStringLiteral(" 的本地服务，确认它已经打开");
-    case Kind::providerNotConfigured: return name + QStringLiteral(" 还没配好模型，先去它的设置里配一个");
-    case Kind::runtimeUnbound: return QStringLiteral("这条会话的运行时还没就绪，先在 ") + name + QStringLiteral(" 里打开它聊一句");
-    case Kind::appendRejected: return QStringLiteral("CodePilot 拒绝了这次追加（HTTP ") + QString::number(status_) + QStringLiteral("）");
-    case Kind::emptyPrompt: return QStringLiteral("任务内容是空的，没有可派发的东西");
-    case Kind::malformedURL: return QStringLiteral("拼不出合法的派发链接");
-    case Kind::rejectedBySystem: return QStringLiteral("系统拒绝打开派发链接，检查一下目标应用是否能正常启动");
+        return L10n::format(QStringLiteral("%@ 不走 Deep Link 派发（通道是 %@），这条入口只发给 Deep Link 目标"), name,
+                            dispatcherChannelName(descriptor(target_).dispatchChannel));
+    case Kind::serverUnreachable: return L10n::format(QStringLiteral("连不上 %@ 的本地服务，确认它已经打开"), name);
+    case Kind::providerNotConfigured: return L10n::format(QStringLiteral("%@ 还没配好模型，先去它的设置里配一个"), name);
+    case Kind::runtimeUnbound: return L10n::format(QStringLiteral("这条会话的运行时还没就绪，先在 %@ 里打开它聊一句"), name);
+    case Kind::appendRejected: return L10n::format(QStringLiteral("CodePilot 拒绝了这次追加（HTTP %lld）"), qlonglong(status_));
+    case Kind::emptyPrompt: return L10n::string(QStringLiteral("任务内容是空的，没有可派发的东西"));
+    case Kind::malformedURL: return L10n::string(QStringLiteral("拼不出合法的派发链接"));
+    case Kind::rejectedBySystem: return L10n::string(QStringLiteral("系统拒绝打开派发链接，检查一下目标应用是否能正常启动"));
     }
     return {};
 }
@@ -222,8 +223,12 @@ QCoro::Task<QUrl> AgentDispatcher::dispatch(QString prompt, AgentTarget target)
     const std::optional<QUrl> link = AgentDeepLinkBuilder::build(text, target, skills);
     if (!link)
         throw DispatchError::malformedURL();
-    // The desktop hands the link to the tool registered for its scheme, starting it when needed.
-    if (!deps_.workspace || !deps_.workspace->openUrl(*link))
+    // The desktop hands the link to the tool registered for its scheme, starting it when needed; the
+    // hand-off counts only once the desktop's opener says the handler took it.
+    if (!deps_.workspace)
+        throw DispatchError::rejectedBySystem();
+    auto opening = deps_.workspace->openUrlAwaitingHandler(*link);
+    if (!co_await std::move(opening))
         throw DispatchError::rejectedBySystem();
     logLine(kDispatcherTag, QStringLiteral("dispatched to ") + dispatcherToolName(target) + QStringLiteral(", prompt ")
                                 + QString::number(text.size()) + QStringLiteral(" chars"));

@@ -8,6 +8,7 @@
 #include "core/config/l10n.h"
 #include "core/config/url_error.h"
 #include "core/dispatch/agent_discovery_service.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/execution/agent_execution_status.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/dispatch_verification_copy.h"
@@ -238,9 +239,9 @@ QCoro::Task<void> submitAndSettle(DeliveryServices s, QString taskID, AgentTarge
         const QString code = outcome.reason.contains(QStringLiteral("不一致")) ? QStringLiteral("promptMismatch")
                                                                              : QStringLiteral("submitKeyFailed");
         s.executions->recordFailure(runID, AgentDispatchStage::submit, code, deliveryNow(s));
-        const QString note = outcome.reason + QStringLiteral("；正文同时在剪贴板");
+        const QString note = DeliveryReason::compose(DeliveryReason::alsoOnClipboard, {outcome.reason});
         deliveryTransition(s, runID, Status::awaitingUser, DeliverySource::adapter, note, AgentDispatchStage::submit, code);
-        deliveryNotify(notify, taskID, L10n::format(QStringLiteral("%@；正文同时在剪贴板"), L10n::string(outcome.reason)), false);
+        deliveryNotify(notify, taskID, DeliveryReason::shown(note), false);
     } else {
         s.executions->markSubmitPhase(runID, AgentSubmitPhase::submitted);
         deliveryNotify(notify, taskID, L10n::format(QStringLiteral("已替你提交到%@，正在确认对方收到"), deliveryToolName(target)), false);
@@ -320,7 +321,7 @@ QCoro::Task<void> sendViaClipboard(DeliveryServices s, QString taskID, AgentTarg
             name);
     else if (fillFailure)
         message = L10n::format(QStringLiteral("自动填入没走通（%@）：已打开 %@，正文在剪贴板里，Ctrl+V 粘贴后回车提交"),
-                               L10n::string(*fillFailure), name);
+                               DeliveryReason::shown(*fillFailure), name);
     else
         message = L10n::format(QStringLiteral("已打开 %@，正文在剪贴板里：新建会话后 Ctrl+V 粘贴、回车提交"), name);
     deliveryNotify(notify, taskID, message, false);

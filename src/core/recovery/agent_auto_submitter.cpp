@@ -4,6 +4,7 @@
 #include "core/base/text_units.h"
 #include "core/capture/accessibility_capture.h"
 #include "core/recovery/agent_composer_filler.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/blocking_clock.h"
 
 namespace vesk {
@@ -13,22 +14,18 @@ AgentAutoSubmitOutcome AgentAutoSubmitter::submit(const QString& prompt, AgentTa
     const QString text = prompt.trimmed();
     const QString& name = descriptor(target).displayName;
     if (text.isEmpty())
-        return AgentAutoSubmitOutcome::fallback(QStringLiteral("任务正文是空的"));
+        return AgentAutoSubmitOutcome::fallback(DeliveryReason::emptyPrompt);
     if (!boundary_.accessibilityGranted())
-        return AgentAutoSubmitOutcome::fallback(QStringLiteral("Vesk 还没有辅助功能权限"));
+        return AgentAutoSubmitOutcome::fallback(DeliveryReason::noAccessibility);
     const AgentComposerDraftState draft = boundary_.composerDraftState();
     boundary_.copyToClipboard(text);
     if (draft == AgentComposerDraftState::occupied)
-        return AgentAutoSubmitOutcome::fallback(name + QStringLiteral(" 的输入框里已经有内容，没有覆盖你的草稿"));
-    // The dispatch side tells this reason apart from the others by "不一致": no other reason may
-    // contain it.
+        return AgentAutoSubmitOutcome::fallback(DeliveryReason::compose(DeliveryReason::draftOccupied, {name}));
     if (!boundary_.verifyPromptMatches(text))
-        return AgentAutoSubmitOutcome::fallback(name
-                                                + QStringLiteral(" 输入框中的内容与本次任务不一致，未自动提交，请核对后手动按回车"));
+        return AgentAutoSubmitOutcome::fallback(DeliveryReason::compose(DeliveryReason::promptMismatch, {name}));
     if (boundary_.pressSubmitKey())
         return AgentAutoSubmitOutcome::success();
-    return AgentAutoSubmitOutcome::fallback(QStringLiteral("自动提交没按下去，正文留在") + name
-                                            + QStringLiteral("输入框里，等你按回车"));
+    return AgentAutoSubmitOutcome::fallback(DeliveryReason::compose(DeliveryReason::submitNotPressed, {name}));
 }
 
 std::optional<AgentExecutionStatus> AgentAutoSubmitter::stuckOutlet(AgentExecutionStatus status)

@@ -4,6 +4,7 @@
 #include "core/base/json.h"
 #include "core/base/text_units.h"
 #include "core/capture/accessibility_capture.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/blocking_clock.h"
 
 #include <QRegularExpression>
@@ -66,9 +67,9 @@ bool AgentComposerFiller::readbackMatches(const QString& expected, const QString
 QString AgentComposerFiller::readbackFailureReason(const QString& expected, const QString& actual)
 {
     if (actual.isEmpty())
-        return QStringLiteral("贴进去没有生效，输入框还是空的");
-    return QStringLiteral("贴进去的内容和原文对不上（原文 ") + QString::number(text::graphemeCount(expected))
-        + QStringLiteral(" 字，输入框里 ") + QString::number(text::graphemeCount(actual)) + QStringLiteral(" 字）");
+        return DeliveryReason::readbackEmpty;
+    return DeliveryReason::compose(DeliveryReason::readbackMismatch,
+                                   {qlonglong(text::graphemeCount(expected)), qlonglong(text::graphemeCount(actual))});
 }
 
 QStringList AgentComposerFiller::composerLabels(const AgentToolDescriptor& descriptor)
@@ -90,13 +91,13 @@ std::optional<AgentDispatchFailure> AgentComposerFiller::failureBeforeTry(const 
 {
     if (prompt.trimmed().isEmpty())
         return AgentDispatchFailure{AgentDispatchStage::accessibilityCheck, QStringLiteral("emptyPrompt"),
-                                    QStringLiteral("任务正文是空的")};
+                                    DeliveryReason::emptyPrompt};
     if (composerLabels(descriptor).isEmpty())
         return AgentDispatchFailure{AgentDispatchStage::findComposer, QStringLiteral("unsupportedTarget"),
-                                    QStringLiteral("没有登记 ") + descriptor.displayName + QStringLiteral(" 的输入框标识")};
+                                    DeliveryReason::compose(DeliveryReason::noComposerLabel, {descriptor.displayName})};
     if (!accessibilityGranted)
         return AgentDispatchFailure{AgentDispatchStage::accessibilityCheck, QStringLiteral("permissionDenied"),
-                                    QStringLiteral("Vesk 还没有辅助功能权限")};
+                                    DeliveryReason::noAccessibility};
     return std::nullopt;
 }
 
@@ -135,7 +136,7 @@ AgentComposerFillOutcome AgentComposerFiller::fill(const QString& prompt, const 
     try {
         bridge_.activateApp(bundle, std::nullopt);
     } catch (const std::exception&) {
-        return AgentComposerFillOutcome::fallback(QStringLiteral("唤不起 ") + name, AgentDispatchStage::activateApp,
+        return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::cannotActivate, {name}), AgentDispatchStage::activateApp,
                                                   QStringLiteral("activateFailed"));
     }
     if (const auto timeout = bridge_.waitForFrontmost(bundle, AgentActivationWatch::budget,
@@ -153,7 +154,7 @@ AgentComposerFillOutcome AgentComposerFiller::fill(const QString& prompt, const 
             desktop.clock.sleep(300ms);
     }
     if (!windowReady)
-        return AgentComposerFillOutcome::fallback(name + QStringLiteral(" 窗口未就绪，放弃自动填入"),
+        return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::windowNotReady, {name}),
                                                   AgentDispatchStage::activateApp, QStringLiteral("windowNotReady"));
 
     bridge_.copyToClipboard(text);
@@ -167,14 +168,14 @@ AgentComposerFillOutcome AgentComposerFiller::fillComposer(const QString& text, 
     const DeliveryDesktop& desktop = bridge_.desktop();
     const AccessibleElementPtr composer = pollComposer(bundleId, labels, 12);
     if (!composer)
-        return AgentComposerFillOutcome::fallback(QStringLiteral("等不到 ") + displayName + QStringLiteral(" 的输入框"),
+        return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::composerNotFound, {displayName}),
                                                   AgentDispatchStage::findComposer, QStringLiteral("composerNotFound"));
     if (!isBlank(fillerComposerText(bridge_.stringValue(QStringLiteral("AXValue"), composer))))
-        return AgentComposerFillOutcome::fallback(displayName + QStringLiteral(" 的输入框里已经有内容，没有覆盖你的草稿"),
+        return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::draftOccupied, {displayName}),
                                                   AgentDispatchStage::findComposer, QStringLiteral("draftOccupied"));
     const auto center = bridge_.clickableCenter(composer, 60, 8);
     if (!center)
-        return AgentComposerFillOutcome::fallback(displayName + QStringLiteral(" 的输入框位置不可信，放弃自动填入"),
+        return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::untrustedPosition, {displayName}),
                                                   AgentDispatchStage::findComposer, QStringLiteral("untrustedPosition"));
     bridge_.clickAtCoordinate(center->x(), center->y());
     desktop.clock.sleep(600ms);
@@ -182,7 +183,7 @@ AgentComposerFillOutcome AgentComposerFiller::fillComposer(const QString& text, 
     // The click may have raised something else; a paste then would land in the wrong window.
     const auto front = bridge_.frontmostApplication();
     if (!front || front->bundleIdentifier != bundleId)
-        return AgentComposerFillOutcome::fallback(displayName + QStringLiteral(" 失去焦点，放弃自动填入"),
+        return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::lostFocus, {displayName}),
                                                   AgentDispatchStage::paste, QStringLiteral("lostFocus"));
     bridge_.pressPasteKey();
     desktop.clock.sleep(900ms);
@@ -191,7 +192,7 @@ AgentComposerFillOutcome AgentComposerFiller::fillComposer(const QString& text, 
     if (!again)
         again = pollComposer(bundleId, labels, 3);
     if (!again)
-        return AgentComposerFillOutcome::fallback(displayName + QStringLiteral(" 输入框在粘贴后无法重新定位"),
+        return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::composerLost, {displayName}),
                                                   AgentDispatchStage::readback, QStringLiteral("composerNotFound"));
     const QString value = fillerComposerText(bridge_.stringValue(QStringLiteral("AXValue"), again));
     if (readbackMatches(text, value))

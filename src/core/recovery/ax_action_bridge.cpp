@@ -1,5 +1,6 @@
 #include "core/recovery/ax_action_bridge.h"
 
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/blocking_clock.h"
 #include "core/recovery/external_application_launcher.h"
 #include "platform/clipboard.h"
@@ -202,9 +203,8 @@ QString code(Timeout timeout)
 
 QString reason(Timeout timeout, const QString& displayName)
 {
-    return displayName
-        + (timeout == Timeout::notFrontmost ? QStringLiteral(" 未处于前台，放弃自动填入")
-                                            : QStringLiteral(" 唤起之后没起来，放弃自动填入"));
+    return DeliveryReason::compose(
+        timeout == Timeout::notFrontmost ? DeliveryReason::notFrontmost : DeliveryReason::neverLaunched, {displayName});
 }
 
 Poll poll(bool isFrontmost, bool processRunning, std::chrono::milliseconds waited, std::chrono::milliseconds budget)

@@ -10,7 +10,9 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QProcess>
+#include <QCoroProcess>
 #include <QStandardPaths>
 
 namespace vesk {
@@ -98,6 +100,35 @@ bool LinuxWorkspace::openUrl(const QUrl& url)
     // still hands the URL to its registered handler.
     return QDesktopServices::openUrl(url)
            || startDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
+}
+
+QCoro::Task<bool> LinuxWorkspace::openUrlAwaitingHandler(QUrl url)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (url.scheme() == QLatin1String("x-apple.systempreferences") || opener.isEmpty())
+        co_return openUrl(url);
+    // Owned by the workspace, not the coroutine: xdg-open may keep running with the handler as long
+    // as the handler runs. Its output goes nowhere, so the handler never writes into a closed pipe.
+    QPointer<QProcess> process = new QProcess(this);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(opener, {QString::fromUtf8(url.toEncoded())});
+    // The wrapper and its task are named: g++ 12 mishandles temporaries inside a co_await. The
+    // process is not deleted while it is awaited: the wait resumes through it.
+    auto watched = qCoro(process.data());
+    auto finishing = watched.waitForFinished(openerGrace_);
+    co_await std::move(finishing);
+    if (!process)
+        co_return false;
+    if (process->state() != QProcess::NotRunning) {
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        co_return true;
+    }
+    const bool opened = process->error() != QProcess::FailedToStart && process->exitStatus() == QProcess::NormalExit
+                        && process->exitCode() == 0;
+    process->deleteLater();
+    co_return opened;
 }
 
 std::optional<QString> LinuxWorkspace::applicationPath(const QString& bundleIdentifier)

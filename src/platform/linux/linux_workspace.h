@@ -3,6 +3,7 @@
 #include "platform/linux/desktop_entries.h"
 #include "platform/workspace.h"
 
+#include <chrono>
 #include <memory>
 
 namespace vesk {
@@ -23,6 +24,11 @@ public:
     ~LinuxWorkspace() override;
 
     bool openUrl(const QUrl& url) override;
+    // Runs xdg-open and waits for its answer: a non-zero exit (no handler, the handler failed) is a
+    // failure. Without a desktop environment xdg-open runs the handler in the foreground, so one
+    // still running after `openerGrace` has taken the URL.
+    QCoro::Task<bool> openUrlAwaitingHandler(QUrl url) override;
+    void setOpenerGrace(std::chrono::milliseconds grace) { openerGrace_ = grace; }
     std::optional<QString> applicationPath(const QString& bundleIdentifier) override;
     std::optional<QString> applicationForUrl(const QUrl& url) override;
     std::optional<qint64> launchApplication(const QString& bundleIdentifier, const LaunchOptions& options) override;
@@ -42,6 +48,7 @@ private:
 
     std::shared_ptr<DesktopEntries> entries_;
     std::unique_ptr<LinuxWindowSystem> windows_;
+    std::chrono::milliseconds openerGrace_{3000};
 };
 
 } // namespace vesk

@@ -347,24 +347,29 @@ ColumnLayout {
                         }
                     }
                 }
-                Rectangle {
+                // Made only when shown: laying out a whole hand-off prompt is most of what opening
+                // the sheet would cost, and it starts folded.
+                Loader {
                     Layout.fillWidth: true
-                    implicitHeight: promptText.implicitHeight + 32
-                    radius: 8
-                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.75)
-                    border.width: 1
-                    border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
-                    TextEdit {
-                        id: promptText
-                        objectName: "promptText"
-                        x: 16; y: 16
-                        width: parent.width - 32
-                        text: root.card.prompt || ""
-                        readOnly: true; selectByMouse: true
-                        font.family: "monospace"
-                        font.pixelSize: root.compact ? 12 : 13.5
-                        color: VeskTheme.textPrimary
-                        wrapMode: TextEdit.Wrap
+                    active: root.expanded
+                    sourceComponent: Rectangle {
+                        implicitHeight: promptText.implicitHeight + 32
+                        radius: 8
+                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.75)
+                        border.width: 1
+                        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
+                        TextEdit {
+                            id: promptText
+                            objectName: "promptText"
+                            x: 16; y: 16
+                            width: parent.width - 32
+                            text: root.card.prompt || ""
+                            readOnly: true; selectByMouse: true
+                            font.family: "monospace"
+                            font.pixelSize: root.compact ? 12 : 13.5
+                            color: VeskTheme.textPrimary
+                            wrapMode: TextEdit.Wrap
+                        }
                     }
                 }
             }

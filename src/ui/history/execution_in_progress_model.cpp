@@ -157,7 +157,8 @@ QVariantList ExecutionInProgressModel::events() const
             {QStringLiteral("status"),
              L10n::string(DispatchVerificationCopy::executionStatusText(it->status, current->target()))},
             {QStringLiteral("bracket"), bracketText(it->stage, it->code)},
-            {QStringLiteral("note"), it->note.value_or(QString())},
+            // Vesk's own notes are kept in Chinese; what a tool streamed is shown as it came.
+            {QStringLiteral("note"), DeliveryReason::shown(it->note.value_or(QString()))},
         });
     return rows;
 }

@@ -67,7 +67,8 @@ QStringList ExecutionResultModel::failureReasons(const AgentExecutionRun& run)
     }
     if (run.status() == ResultStatus::failed && reasons.isEmpty()) {
         const std::optional<QString> note = run.events().isEmpty() ? std::nullopt : run.events().last().note;
-        reasons.append(note && !note->isEmpty() ? *note : L10n::string(QStringLiteral("执行失败，目标工具没有返回可用结果。")));
+        reasons.append(note && !note->isEmpty() ? DeliveryReason::shown(*note)
+                                                : L10n::string(QStringLiteral("执行失败，目标工具没有返回可用结果。")));
     }
     if (run.status() == ResultStatus::resultUnknown && reasons.isEmpty())
         reasons.append(L10n::string(QStringLiteral("结果未知：Vesk 没能从目标工具确认最终结果，可重试或手动核对。")));

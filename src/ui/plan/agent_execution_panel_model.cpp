@@ -1,8 +1,12 @@
 #include "ui/plan/agent_execution_panel_model.h"
 
 #include "core/automation/agent_loop_manager.h"
+#include "core/base/waker.h"
 #include "core/config/l10n.h"
 #include "core/dispatch/execution_control_center.h"
+#include "ui/plan/sub_step_execution_model.h"
+
+#include <QCoroSignal>
 
 #include <algorithm>
 
@@ -21,6 +25,65 @@ AgentExecutionPanelModel::AgentExecutionPanelModel(AgentLoopManager& loop, Execu
         connect(&loop_, signal, this, &AgentExecutionPanelModel::changed);
     if (controls_)
         connect(controls_, &ExecutionControlCenter::changed, this, &AgentExecutionPanelModel::changed);
+    // A run that ends while it asks gets its answer: no.
+    connect(&loop_, &AgentLoopManager::isRunningChanged, this, [this] {
+        if (!loop_.isRunning())
+            answerConfirmation(false);
+    });
+}
+
+// One question to the user: its text, the answer once given, and what wakes the loop that waits.
+struct AgentExecutionPanelModel::Question {
+    QString text;
+    std::optional<bool> answer;
+    Waker waker;
+};
+
+AgentExecutionPanelModel::~AgentExecutionPanelModel()
+{
+    if (const std::shared_ptr<Question> asked = std::exchange(question_, nullptr)) {
+        asked->answer = false;
+        asked->waker.wake();
+    }
+}
+
+QString AgentExecutionPanelModel::confirmationText() const
+{
+    return question_ ? question_->text : QString();
+}
+
+QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction action)
+{
+    // An earlier question still open is answered no: only one is shown.
+    answerConfirmation(false);
+    auto asked = std::make_shared<Question>();
+    QString text = P(QStringLiteral("将执行 %1"), QStringLiteral("Will run %1")).arg(toRaw(action.kind)) + QLatin1Char('\n')
+                   + SubStepExecutionModel::actionPreviewText(action.params);
+    if (!action.description.trimmed().isEmpty())
+        text = action.description.trimmed() + QLatin1Char('\n') + text;
+    asked->text = text;
+    question_ = asked;
+    emit changed();
+    const QPointer<AgentExecutionPanelModel> self(this);
+    if (!asked->answer) {
+        auto answered = qCoro(&asked->waker, &Waker::woken);
+        co_await std::move(answered);
+    }
+    if (self && self->question_ == asked) {
+        self->question_.reset();
+        emit self->changed();
+    }
+    co_return asked->answer.value_or(false);
+}
+
+void AgentExecutionPanelModel::answerConfirmation(bool allowed)
+{
+    const std::shared_ptr<Question> asked = std::exchange(question_, nullptr);
+    if (!asked)
+        return;
+    asked->answer = allowed;
+    emit changed();
+    asked->waker.wake();
 }
 
 double AgentExecutionPanelModel::progressFraction(qint64 currentStep, qint64 maxSteps)
@@ -171,6 +234,8 @@ void AgentExecutionPanelModel::togglePause()
 
 void AgentExecutionPanelModel::stop()
 {
+    // A question open while stopping is answered no first, so the run can end.
+    answerConfirmation(false);
     if (loop_.isRunning())
         loop_.stop();
 }

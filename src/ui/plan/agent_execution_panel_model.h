@@ -1,17 +1,20 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace vesk {
 
 class AgentLoopManager;
 class ExecutionControlCenter;
+struct AgentLoopAction;
 
 // The today page's card of the screen automation loop: goal, plan, the last three steps, a
 // progress bar against the step cap, pause or resume and stop while it runs, and "关闭" once it
@@ -45,9 +48,13 @@ class AgentExecutionPanelModel : public QObject {
     Q_PROPERTY(QString outcomeHint READ outcomeHint NOTIFY changed)
     // Why the last start was refused (no key, no goal); empty otherwise.
     Q_PROPERTY(QString startError READ startError NOTIFY changed)
+    // The action the running loop waits to be allowed, with every parameter ("将执行 sendMessage"
+    // and one "key: value" line each); empty while it asks nothing.
+    Q_PROPERTY(QString confirmationText READ confirmationText NOTIFY changed)
 
 public:
     AgentExecutionPanelModel(AgentLoopManager& loop, ExecutionControlCenter* controls, QObject* parent = nullptr);
+    ~AgentExecutionPanelModel() override;
 
     // The share of the step cap used, kept within 0..1: a run that overshoots its cap (or a cap
     // below 1) must not draw past the track.
@@ -67,6 +74,7 @@ public:
     bool canClose() const;
     QString outcomeHint() const;
     QString startError() const { return startError_; }
+    QString confirmationText() const;
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
 
     // Hands a plan item to the loop with the goal the user wrote; the card follows the run.
@@ -79,6 +87,12 @@ public:
     // Leaving the plan: an ended card is gone when the user comes back.
     void forgetItem();
 
+    // Asks the user whether the loop may run `action` and answers once they chose; a stop, the run
+    // ending or this model going first answers no. The loop's confirmation.
+    QCoro::Task<bool> askConfirmation(AgentLoopAction action);
+    // "执行" (true) or "取消" (false) on the question shown.
+    Q_INVOKABLE void answerConfirmation(bool allowed);
+
 signals:
     void changed();
 
@@ -89,6 +103,8 @@ private:
     QPointer<ExecutionControlCenter> controls_;
     std::optional<QString> executingItemId_;
     QString startError_;
+    struct Question;
+    std::shared_ptr<Question> question_;
 };
 
 } // namespace vesk

@@ -8,6 +8,7 @@
 #include "ui/plan/plan_item_editor_model.h"
 
 #include <QClipboard>
+#include <QRegularExpression>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -29,6 +30,25 @@ qsizetype matchedFrames(const std::optional<TaskDecompositionContext>& context)
     return context ? context->matchedFrameCount : 0;
 }
 
+// A failed breakdown as the user is told it. The model's refusal comes back as the decomposer's
+// "status=<code>, body=<text>": read as the HTTP failure it is, so a refused key or a rate limit
+// says what to do next like every other model call.
+APIFailure breakdownFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TaskDecomposeError& failure) {
+        static const QRegularExpression refused(QStringLiteral("^status=(\\d+), body=(.*)$"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+        if (failure.kind() == TaskDecomposeError::Case::requestFailed) {
+            if (const QRegularExpressionMatch m = refused.match(failure.message()); m.hasMatch())
+                return APIFailure::fromHTTP(m.captured(1).toInt(), m.captured(2));
+        }
+    } catch (...) {
+    }
+    return APIFailure::from(error);
+}
+
 } // namespace
 
 DecompositionModel::DecompositionModel(DecompositionSources sources, PlanItemEditorModel* editor, TimelineStore* timeline,
@@ -38,6 +58,17 @@ DecompositionModel::DecompositionModel(DecompositionSources sources, PlanItemEdi
     , editor_(editor)
     , timeline_(timeline)
 {
+    // The error and context lines are about the item they were made for: another item opened in
+    // the editor starts without them.
+    if (editor_) {
+        connect(editor_, &PlanItemEditorModel::openChanged, this, [this] {
+            if (isDecomposing_ || (decomposeError_.isEmpty() && contextSummary_.isEmpty()))
+                return;
+            decomposeError_.clear();
+            contextSummary_.clear();
+            emit editorStateChanged();
+        });
+    }
 }
 
 QStringList DecompositionModel::historicalSteps(const QList<TaskSegment>& segments)
@@ -185,7 +216,7 @@ QCoro::Task<void> DecompositionModel::runEditor(TimelineItem item, ResolvedAPIKe
         co_return;
     isDecomposing_ = false;
     if (error) {
-        const APIFailure failure = sources_.noteFailure(APIFailure::from(error), key.mode);
+        const APIFailure failure = sources_.noteFailure(breakdownFailure(error), key.mode);
         decomposeError_ = failure.userMessage();
     } else {
         suggestions_ = outcome.steps;
@@ -278,7 +309,7 @@ QCoro::Task<void> DecompositionModel::runCard(TimelineItem item, ResolvedAPIKey 
     if (!self)
         co_return;
     if (error) {
-        failure_ = sources_.noteFailure(APIFailure::from(error), key.mode);
+        failure_ = sources_.noteFailure(breakdownFailure(error), key.mode);
         failureItemId_ = itemId;
     } else if (outcome.steps.isEmpty()) {
         failure_ = APIFailure(APIFailure::Kind(APIFailure::Kind::badResponse),

@@ -11,12 +11,14 @@
 #include "core/execution/dispatch_guard.h"
 #include "core/execution/dispatch_verification_copy.h"
 #include "core/identity/task_merge_ledger.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/sessions/session_store.h"
 #include "ui/history/verification_card_text.h"
 #include "ui/plan/agent_execution_panel_model.h"
 #include "ui/plan/plan_home_model.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace vesk {
 
@@ -91,6 +93,18 @@ QString statusIcon(Status status)
     return QStringLiteral("questionmark.circle.fill");
 }
 
+// A recommendation's reason, kept in Chinese by the recommender, in the running language.
+QString recommendationReason(const QString& reason)
+{
+    for (const QString& key : {QStringLiteral("有 %lld 次用户确认成功记录"), QStringLiteral("有 %lld 次用户确认失败记录")}) {
+        const QString pattern = QRegularExpression::escape(key).replace(QStringLiteral("\\%lld"), QStringLiteral("(\\d+)"));
+        const QRegularExpressionMatch m = QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(reason);
+        if (m.hasMatch())
+            return L10n::format(key, m.captured(1).toLongLong());
+    }
+    return L10n::string(reason);
+}
+
 QStringList knowledgeQuery(const TimelineItem& item)
 {
     QStringList parts{item.title, item.detail.value_or(QString())};
@@ -106,7 +120,10 @@ PlanDispatchModel::PlanDispatchModel(Services services, PlanHomeModel& home, QOb
     , s_(std::move(services))
     , home_(home)
 {
-    connect(s_.executions, &AgentExecutionStore::runsChanged, this, &PlanDispatchModel::touch);
+    connect(s_.executions, &AgentExecutionStore::runsChanged, this, [this] {
+        settleProgressNotice();
+        touch();
+    });
     if (s_.agentLoop)
         connect(s_.agentLoop, &AgentLoopManager::isRunningChanged, this, &PlanDispatchModel::touch);
 }
@@ -132,9 +149,33 @@ void PlanDispatchModel::track(const QString& event, const QMap<QString, QString>
         ProductTelemetry::track(event, properties);
 }
 
-void PlanDispatchModel::notify(const QString& itemId, const QString& text, bool isError)
+void PlanDispatchModel::notify(const QString& itemId, const QString& text, bool isError,
+                               const std::optional<QString>& runId)
 {
-    home_.setDispatchNotice(PlanHomeModel::DispatchNotice{itemId, text, isError});
+    home_.setDispatchNotice(PlanHomeModel::DispatchNotice{itemId, text, isError, isError ? std::nullopt : runId});
+}
+
+// A hand-off's progress line stands only while its run is under way: once the run has ended it
+// gives way to the outcome, a failure saying why and the rest left to the card's banner.
+void PlanDispatchModel::settleProgressNotice()
+{
+    const std::optional<PlanHomeModel::DispatchNotice> notice = home_.dispatchNotice();
+    if (!notice || notice->isError || !notice->runId)
+        return;
+    const std::optional<AgentExecutionRun> followed = run(*notice->runId);
+    if (!followed || !isTerminal(followed->status()))
+        return;
+    const AgentExecutionRun& r = *followed;
+    if (r.status() != Status::failed) {
+        home_.setDispatchNotice(std::nullopt);
+        return;
+    }
+    const QString title = toolName(r.target()) + QStringLiteral(" · ")
+                          + L10n::string(DispatchVerificationCopy::executionStatusText(r.status(), r.target()));
+    const std::optional<QString> note = r.events().isEmpty() ? std::nullopt : r.events().constLast().note;
+    home_.setDispatchNotice(PlanHomeModel::DispatchNotice{
+        notice->itemId, note && !note->isEmpty() ? L10n::format(QStringLiteral("%@：%@"), title, DeliveryReason::shown(*note)) : title,
+        true, std::nullopt});
 }
 
 bool PlanDispatchModel::isAgentLoopRunning() const
@@ -246,7 +287,7 @@ QVariantList PlanDispatchModel::toolMenu(const QString& itemId) const
          AgentToolRecommender::rank(query.join(QLatin1Char(' ')), s_.installedTargets(), memories, related, now())) {
         QString text = toolName(r.target);
         if (r.score >= 1)
-            text += QStringLiteral(" · ") + (r.reasons.isEmpty() ? L10n::string(QStringLiteral("推荐")) : r.reasons.constFirst());
+            text += QStringLiteral(" · ") + (r.reasons.isEmpty() ? L10n::string(QStringLiteral("推荐")) : recommendationReason(r.reasons.constFirst()));
         entries.append(QVariantMap{{QStringLiteral("target"), toRaw(r.target)}, {QStringLiteral("text"), text}});
     }
     return entries;
@@ -312,6 +353,8 @@ void PlanDispatchModel::dispatchItem(const TimelineItem& it, AgentTarget target)
                 self->recall_ = PendingRecall{item, target, gathered.recollections, gathered.screenContext,
                                               gathered.softwareContext};
             } else {
+                // The search line gives way to the sheet (or to why there is none).
+                self->home_.setDispatchNotice(std::nullopt);
                 self->prepareDispatchPreview(item, target, {}, gathered.screenContext, gathered.softwareContext);
             }
             self->home_.setDispatchingItemId(std::nullopt);
@@ -580,9 +623,14 @@ void PlanDispatchModel::send()
         p.recollections.isEmpty() ? std::nullopt : std::optional(p.recollections.constFirst());
     const bool moved = WorkItemActionCoordinator::transmit(
         s_.delivery, p.item.id, p.package.renderedPrompt(), p.runID, p.target, recollection,
-        [self](const QString& taskID, const QString& text, bool isError) {
-            if (self)
-                self->notify(taskID, text, isError);
+        [self, runID = p.runID](const QString& taskID, const QString& text, bool isError) {
+            if (!self)
+                return;
+            self->notify(taskID, text, isError, runID);
+            // A hand-off's line that arrives after its run has ended (a stream's close) is no
+            // progress any more.
+            if (!isError)
+                self->settleProgressNotice();
         },
         {});
     // Counted only once the run has really moved on towards the tool.

@@ -198,7 +198,9 @@ private:
     std::optional<AgentExecutionRun> run(const QString& id) const;
     std::optional<DispatchVerification> previewVerification() const;
     void cancelSupersededDrafts(const QString& taskID, AgentTarget target, const QString& excluding);
-    void notify(const QString& itemId, const QString& text, bool isError);
+    void notify(const QString& itemId, const QString& text, bool isError,
+                const std::optional<QString>& runId = std::nullopt);
+    void settleProgressNotice();
     void track(const QString& event, const QMap<QString, QString>& properties) const;
     void touch();
     QDateTime now() const;

@@ -742,7 +742,7 @@ void PlanHomeModel::confirmAndExecute(const QString& id)
         item = deps_.timeline->workItem(itemID);
     if (!item) {
         dispatchNotice_ = DispatchNotice{
-            itemID, L10n::string(QStringLiteral("已加入计划，但没有找到对应的任务，这次没有派发。请在日历里找到它后再派发。")), true};
+            itemID, L10n::string(QStringLiteral("已加入计划，但没有找到对应的任务，这次没有派发。请在日历里找到它后再派发。")), true, std::nullopt};
         emit dispatchNoticeChanged();
         return;
     }
@@ -756,7 +756,7 @@ void PlanHomeModel::confirmAndExecute(const QString& id)
         installedAgentTargets_.isEmpty()
             ? L10n::string(QStringLiteral("已加入今天。本机没检测到可外派的 Agent，先手动推进；接上 Qoder 后这里会出现「确认执行」。"))
             : confirmUnavailableReason(),
-        true};
+        true, std::nullopt};
     emit dispatchNoticeChanged();
 }
 

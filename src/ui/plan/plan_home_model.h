@@ -170,6 +170,8 @@ public:
         QString itemId;
         QString text;
         bool isError = false;
+        // The run a hand-off's progress line follows: the line goes once that run has ended.
+        std::optional<QString> runId;
         bool operator==(const DispatchNotice&) const = default;
     };
 

@@ -8,7 +8,8 @@
 // clipboard, or the text of --clipboard for a caller whose own clipboard is not on this display. A link given on the command line (its own
 // deep-link scheme, "?prompt=" or "?q=" decoded once or twice) puts its prompt into the composer.
 // Every submission is answered with a handback block: with --store it is written, as a session of
-// user and assistant messages, into a SQLite store of the shape Vesk reads back; with --http the
+// user and assistant messages, into a SQLite store of the shape Vesk reads back (a file named
+// "agents.db" takes the chats-and-messages shape of the tools that keep one); with --http the
 // tool also listens on a loopback port, where POST /api/chat answers with a streamed reply ending in
 // the block and POST /api/chat/interrupt is acknowledged.
 //
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -111,6 +113,63 @@ bool writeSession(const QString& path, const QString& prompt, const QString& ans
                                   {QStringLiteral("text"), answer},
                                   {QStringLiteral("completedAt"), now},
                                   {QStringLiteral("resultUuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// The other tools' store ("agents.db"): chats and their messages, each message's text as parts
+// JSON and searchable text, the assistant's state in its metadata, times in seconds.
+bool writeAgentsDatabase(const QString& path, const QString& prompt, const QString& answer)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    const char* schema =
+        "CREATE TABLE IF NOT EXISTS chats (id TEXT PRIMARY KEY, name TEXT, updated_at INTEGER, deleted_at INTEGER);"
+        "CREATE TABLE IF NOT EXISTS messages (chat_id TEXT, role TEXT, parts TEXT, searchable_text TEXT, "
+        "metadata TEXT, created_at INTEGER, sequence INTEGER);";
+    bool ok = sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    const QByteArray chat = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto insert = [&](int sequence, const char* role, const QString& text, const QJsonObject& metadata) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "INSERT INTO messages VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", -1, &statement, nullptr)
+            != SQLITE_OK)
+            return false;
+        const QByteArray parts = QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                                       {QStringLiteral("text"), text}}})
+                                     .toJson(QJsonDocument::Compact);
+        const QByteArray plain = text.toUtf8();
+        const QByteArray meta = QJsonDocument(metadata).toJson(QJsonDocument::Compact);
+        sqlite3_bind_text(statement, 1, chat.constData(), int(chat.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, role, -1, SQLITE_STATIC);
+        sqlite3_bind_text(statement, 3, parts.constData(), int(parts.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 4, plain.constData(), int(plain.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 5, meta.constData(), int(meta.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement, 6, now);
+        sqlite3_bind_int(statement, 7, sequence);
+        const bool done = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_finalize(statement);
+        return done;
+    };
+    ok = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* statement = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO chats VALUES (?1, ?2, ?3, NULL)", -1, &statement, nullptr) == SQLITE_OK;
+    if (ok) {
+        const QByteArray name = prompt.section(QLatin1Char('\n'), 0, 0).left(40).toUtf8();
+        sqlite3_bind_text(statement, 1, chat.constData(), int(chat.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement, 3, now);
+        ok = sqlite3_step(statement) == SQLITE_DONE;
+    }
+    sqlite3_finalize(statement);
+    ok = ok && insert(1, "user", prompt, {});
+    ok = ok && insert(2, "assistant", answer, {{QStringLiteral("taskStatus"), QStringLiteral("completed")}});
     ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
@@ -289,7 +348,10 @@ int main(int argc, char** argv)
     // The answer is in the store before the submission is recorded, so that a reader who saw the
     // record finds the answer too.
     composer->onSubmit = [&](const QString& text) {
-        if (!store.isEmpty() && !writeSession(store, text, fixedAnswer.isEmpty() ? defaultAnswer(text) : fixedAnswer))
+        const QString answer = fixedAnswer.isEmpty() ? defaultAnswer(text) : fixedAnswer;
+        // The store's shape follows its name, as each tool keeps its own.
+        const bool agents = QFileInfo(store).fileName() == QLatin1String("agents.db");
+        if (!store.isEmpty() && !(agents ? writeAgentsDatabase(store, text, answer) : writeSession(store, text, answer)))
             record(QStringLiteral("store failed"));
         record(QStringLiteral("submitted ") + text);
     };
