@@ -581,8 +581,14 @@ TEST_P(AppStateUnansweredFrameTest, ARerunSendsOnlyTheFramesTheModelDidNotAnswer
     });
     const QString id = record();
     ASSERT_FALSE(id.isEmpty());
+    // Until the re-run has stored every frame's answer: the first run's analysis, stored with its
+    // unanswered frame, leaves the application idle for a moment before the re-run starts, and a
+    // loaded machine can stretch that moment over a turn of the loop.
     ASSERT_TRUE(drive([&] {
-        return idle() && !state->analysis().historicalBackfillRunning() && session(id) && session(id)->hasAnalysis;
+        if (!idle() || state->analysis().historicalBackfillRunning() || !session(id) || !session(id)->hasAnalysis)
+            return false;
+        const std::optional<SessionAnalysis> stored = storedAnalysis(id);
+        return stored && !stored->unansweredFrames;
     }));
     ASSERT_GE(firstRun, 2);
     EXPECT_EQ(rerun, 1) << "the re-run sent frames the model had answered";
