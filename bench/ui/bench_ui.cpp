@@ -17,6 +17,8 @@
 //                      the time until every card of "全部" shows its title (read on a worker);
 //                      the longest frame while the page scrolls with every period expanded; the
 //                      resident memory after the search
+//   floor page year    the floor of the page switches: a plain page of forty controls made in
+//                      the same window, to its first frame (each page line prints its ratio)
 //   idle year          resident memory with the window shown and nothing recording, 5 s after
 //                      the last page switch, median over the starts
 //   floor year         the same year read and parsed (the session index), nothing built
@@ -57,6 +59,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRasterWindow>
@@ -330,6 +334,54 @@ bool measureHistory(VeskApp& vesk, QQuickWindow& window)
     return true;
 }
 
+// The floor of a page switch: a plain page of forty controls (twenty labels, twenty buttons, the
+// texts Chinese as the application's are) made in the same window and engine, from its creation to
+// its first frame; the median of five showings, each removed before the next. Prints
+// "floor page ms=<ms> cpu_ms=<ms>".
+bool measurePageFloor(QQuickWindow& window)
+{
+    QQmlEngine* engine = qmlEngine(window.contentItem());
+    if (!engine && !window.contentItem()->childItems().isEmpty())
+        engine = qmlEngine(window.contentItem()->childItems().first());
+    if (!engine) {
+        std::fprintf(stderr, "bench_ui: the window has no QML engine for the floor page\n");
+        return false;
+    }
+    QQmlComponent component(engine);
+    component.setData(QByteArrayLiteral(
+                          "import QtQuick\nimport QtQuick.Controls\n"
+                          "Rectangle { color: \"white\"; z: 1000\n"
+                          "  Flow { anchors.fill: parent; anchors.margins: 24; spacing: 12\n"
+                          "    Repeater { model: 20; Label { text: \"任务 \" + index + \" 的说明文字\" } }\n"
+                          "    Repeater { model: 20; Button { text: \"操作 \" + index } } } }\n"),
+                      QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("FloorPage.qml"))));
+    if (!component.isReady()) {
+        std::fprintf(stderr, "bench_ui: the floor page: %s\n", qPrintable(component.errorString()));
+        return false;
+    }
+    std::vector<double> times;
+    std::vector<double> cpu;
+    for (int showing = 0; showing < 5; ++showing) {
+        const qint64 before = monotonicNanoseconds();
+        const qint64 cpuBefore = mainThreadCpuNanoseconds();
+        auto* page = qobject_cast<QQuickItem*>(component.create());
+        if (!page) {
+            std::fprintf(stderr, "bench_ui: the floor page: %s\n", qPrintable(component.errorString()));
+            return false;
+        }
+        page->setParentItem(window.contentItem());
+        page->setSize(window.contentItem()->size());
+        if (!waitForFrame(window))
+            return false;
+        times.push_back((monotonicNanoseconds() - before) / 1e6);
+        cpu.push_back((mainThreadCpuNanoseconds() - cpuBefore) / 1e6);
+        delete page;
+        waitForFrame(window);
+    }
+    printLine(QStringLiteral("floor page ms=%1 cpu_ms=%2").arg(bench::median(times), 0, 'f', 1).arg(bench::median(cpu), 0, 'f', 1));
+    return true;
+}
+
 // Starts as main() does and prints "dashboard at=<ns>", one "page <name> ms=<ms>" per switch and
 // "idle rss=<MB>".
 int runChild(int argc, char** argv)
@@ -382,6 +434,8 @@ int runChild(int argc, char** argv)
         while (fade.elapsed() < 400)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    if (!measurePageFloor(*window))
+        return 1;
     if (!measurePlan(vesk, *window))
         return 1;
     // The plan's cases alone come at the same point of the start as in a whole run; then the
@@ -563,6 +617,7 @@ int main(int argc, char** argv)
     std::vector<double> dashboard;
     std::map<std::string, std::vector<double>> pages;
     std::map<std::string, std::vector<double>> pageCpu;
+    std::vector<double> pageFloor;
     std::vector<double> idle;
     std::vector<double> planPending;
     std::vector<double> planAccept;
@@ -615,6 +670,7 @@ int main(int argc, char** argv)
             pages[page.name].push_back(child.field("page " + QByteArray(page.name), "ms").toDouble());
             pageCpu[page.name].push_back(child.field("page " + QByteArray(page.name), "cpu_ms").toDouble());
         }
+        pageFloor.push_back(child.field("floor page", "ms").toDouble());
         idle.push_back(child.field("idle", "rss").toDouble());
         for (const char* name : {"history week", "history all", "history filled", "history search"})
             historyFigures[name].push_back(child.field(name, "ms").toDouble());
@@ -652,10 +708,14 @@ int main(int argc, char** argv)
         return QStringLiteral("%1 (%2 to %3)").arg(bench::median(samples), 0, 'f', 1).arg(*least, 0, 'f', 1).arg(*most, 0, 'f', 1);
     };
     printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(spread(dashboard)).arg(runs));
+    const double floor = bench::median(pageFloor);
+    printLine(QStringLiteral("floor page year first_frame_ms=%1 (forty controls in the same window)").arg(spread(pageFloor)));
     for (const BenchPage& page : benchPages)
-        printLine(QStringLiteral("page %1 year first_frame_ms=%2 main_cpu_ms=%3")
+        printLine(QStringLiteral("page %1 year first_frame_ms=%2 main_cpu_ms=%3 floor_ms=%4 ratio=%5")
                       .arg(QLatin1String(page.name), spread(pages[page.name]))
-                      .arg(bench::median(pageCpu[page.name]), 0, 'f', 1));
+                      .arg(bench::median(pageCpu[page.name]), 0, 'f', 1)
+                      .arg(floor, 0, 'f', 1)
+                      .arg(bench::median(pages[page.name]) / std::max(floor, 0.001), 0, 'f', 2));
     printPlan();
     printLine(QStringLiteral("history week year first_frame_ms=%1").arg(bench::median(historyFigures["history week"]), 0, 'f', 1));
     printLine(QStringLiteral("history all year redraw_ms=%1 periods=%2")
