@@ -300,6 +300,11 @@ void VeskApp::startBackgroundImportsAfterFirstFrame()
         self->historyPage();
         state->loadAfterFirstFrame();
         state->startBackgroundImports();
+        // The tasks page is the one most opened: its types are compiled now on the QML loader's
+        // thread, so that its first showing finds them compiled instead of compiling them then.
+        if (self->engine_)
+            new QQmlComponent(self->engine_.get(), QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
+                              QQmlComponent::Asynchronous, self);
     };
     if (mainWindow_ && mainWindow_->isVisible()) {
         // On the next turn, not inside the frame's own signal.
