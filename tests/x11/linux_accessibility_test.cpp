@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vesk {
 namespace {
 
@@ -192,32 +194,42 @@ TEST_P(LinuxAccessibilitySnapshotTest, SameSnapshotAsAPlainReader)
 INSTANTIATE_TEST_SUITE_P(Windows, LinuxAccessibilitySnapshotTest,
                          ::testing::Values(QStringList{"--title", "Form"}, QStringList{"--title", "Many", "--many"}));
 
+// The test window's form, its accessibility tree reachable.
+class LinuxAccessibilitySnapshotFreshness : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VESK_REQUIRE_DISPLAY();
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
+        window.emplace(QStringList{"--title", "Form"});
+        ASSERT_TRUE(window->waitForLine(QStringLiteral("ready")));
+        accessibility.emplace();
+        accessibility->setCallTimeout(std::chrono::milliseconds(2000));
+        ASSERT_TRUE(spinUntil([&] { return accessibility->focusedWindow(window->pid()) != nullptr; },
+                              std::chrono::seconds(15)));
+    }
+    std::optional<TestWindow> window;
+    std::optional<LinuxAccessibility> accessibility;
+};
+
 // Nothing read in one snapshot stands in for the next: a changed name shows at once.
-TEST(LinuxAccessibilitySnapshotFreshness, EverySnapshotReadsAnew)
+TEST_F(LinuxAccessibilitySnapshotFreshness, EverySnapshotReadsAnew)
 {
-    VESK_REQUIRE_DISPLAY();
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
-    TestWindow window({"--title", "Form"});
-    ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
-    LinuxAccessibility accessibility;
-    accessibility.setCallTimeout(std::chrono::milliseconds(2000));
-    ASSERT_TRUE(spinUntil([&] { return accessibility.focusedWindow(window.pid()) != nullptr; },
-                          std::chrono::seconds(15)));
     const auto titles = [&] {
         AXFrontmostContext context;
-        context.pid = window.pid();
+        context.pid = window->pid();
         AXSnapshotBudget budget = AXSnapshotBudget::frame;
         budget.total = 60;
         QStringList result;
-        const auto outcome = AXSnapshotBuilder::build(context, budget, accessibility, QCoreApplication::applicationPid());
+        const auto outcome = AXSnapshotBuilder::build(context, budget, *accessibility, QCoreApplication::applicationPid());
         for (const UIElement& element : outcome.snapshot.visibleElements)
             result << element.title.value_or(QString());
         return result;
     };
     EXPECT_TRUE(titles().contains(QStringLiteral("Save")));
-    window.send("button Saved");
-    ASSERT_TRUE(window.waitForLine(QStringLiteral("button Saved")));
+    window->send("button Saved");
+    ASSERT_TRUE(window->waitForLine(QStringLiteral("button Saved")));
     // The toolkit has handled the command when it says so: the very next snapshot has the text.
     const QStringList after = titles();
     EXPECT_TRUE(after.contains(QStringLiteral("Saved"))) << after.join(", ").toStdString();
@@ -227,21 +239,12 @@ TEST(LinuxAccessibilitySnapshotFreshness, EverySnapshotReadsAnew)
 // Between snapshots the backend keeps the roles, names and children it read while the window
 // sends no change event: a window at rest costs far fewer calls, and a name changed, a child added
 // or one removed shows in the very next snapshot, which reads the same as a plain reader's.
-TEST(LinuxAccessibilitySnapshotFreshness, KeptAnswersFollowTheTreesChanges)
+TEST_F(LinuxAccessibilitySnapshotFreshness, KeptAnswersFollowTheTreesChanges)
 {
-    VESK_REQUIRE_DISPLAY();
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
-    TestWindow window({"--title", "Form"});
-    ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
-    LinuxAccessibility accessibility;
-    accessibility.setCallTimeout(std::chrono::milliseconds(2000));
-    ASSERT_TRUE(spinUntil([&] { return accessibility.focusedWindow(window.pid()) != nullptr; },
-                          std::chrono::seconds(15)));
     test::AtspiReference reference;
     const auto take = [&](Accessibility& reader) {
         AXFrontmostContext context;
-        context.pid = window.pid();
+        context.pid = window->pid();
         context.appName = QStringLiteral("x11_test_window");
         AXSnapshotBudget budget = AXSnapshotBudget::frame;
         budget.total = 60;
@@ -259,10 +262,10 @@ TEST(LinuxAccessibilitySnapshotFreshness, KeptAnswersFollowTheTreesChanges)
     };
 
     qint64 calls = LinuxAccessibility::traffic().calls;
-    const AXSnapshotOutcome first = take(accessibility);
+    const AXSnapshotOutcome first = take(*accessibility);
     const qint64 firstCalls = LinuxAccessibility::traffic().calls - calls;
     calls = LinuxAccessibility::traffic().calls;
-    const AXSnapshotOutcome atRest = take(accessibility);
+    const AXSnapshotOutcome atRest = take(*accessibility);
     const qint64 atRestCalls = LinuxAccessibility::traffic().calls - calls;
     EXPECT_EQ(json(atRest), json(first));
     EXPECT_EQ(json(atRest), json(take(reference)));
@@ -280,9 +283,9 @@ TEST(LinuxAccessibilitySnapshotFreshness, KeptAnswersFollowTheTreesChanges)
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.command);
-        window.send(change.command);
-        ASSERT_TRUE(window.waitForLine(QString::fromLatin1(change.said)));
-        const AXSnapshotOutcome after = take(accessibility);
+        window->send(change.command);
+        ASSERT_TRUE(window->waitForLine(QString::fromLatin1(change.said)));
+        const AXSnapshotOutcome after = take(*accessibility);
         if (!change.present.isEmpty()) {
             EXPECT_TRUE(titles(after).contains(change.present)) << titles(after).join(", ").toStdString();
         }

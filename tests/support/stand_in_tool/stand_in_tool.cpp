@@ -65,17 +65,26 @@ QString defaultAnswer(const QString& prompt)
         .arg(firstLine.left(60));
 }
 
-// The session store: messages of a chat session with their turn, role and JSON payload.
-bool writeSession(const QString& path, const QString& prompt, const QString& answer)
+// A tool's store at `path`, its folder made; null when it cannot be opened. A reader (Vesk
+// following the run) may hold the store for a moment: writes wait for it as a tool's would.
+sqlite3* openStore(const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) {
         sqlite3_close(db);
-        return false;
+        return nullptr;
     }
-    // A reader (Vesk following the run) may hold the store for a moment: wait for it as a tool would.
     sqlite3_busy_timeout(db, 10000);
+    return db;
+}
+
+// The session store: messages of a chat session with their turn, role and JSON payload.
+bool writeSession(const QString& path, const QString& prompt, const QString& answer)
+{
+    sqlite3* db = openStore(path);
+    if (!db)
+        return false;
     const char* schema =
         "CREATE TABLE IF NOT EXISTS chat_session_messages (session_id TEXT, turn_id TEXT, sequence INTEGER, "
         "role TEXT, status TEXT, payload_json TEXT);"
@@ -122,13 +131,9 @@ bool writeSession(const QString& path, const QString& prompt, const QString& ans
 // JSON and searchable text, the assistant's state in its metadata, times in seconds.
 bool writeAgentsDatabase(const QString& path, const QString& prompt, const QString& answer)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
+    sqlite3* db = openStore(path);
+    if (!db)
         return false;
-    }
-    sqlite3_busy_timeout(db, 10000);
     const char* schema =
         "CREATE TABLE IF NOT EXISTS chats (id TEXT PRIMARY KEY, name TEXT, updated_at INTEGER, deleted_at INTEGER);"
         "CREATE TABLE IF NOT EXISTS messages (chat_id TEXT, role TEXT, parts TEXT, searchable_text TEXT, "
