@@ -1,6 +1,7 @@
 // Entry point of every test executable: a Qt application object (so timers, sockets and QCoro work)
 // and GoogleTest's runner.
 #include <QGuiApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
+    // The pool's threads are joined first: one that ends on its own (an idle thread expiring) while
+    // the leak check stops every thread can crash the check's tracer.
+    QThreadPool::globalInstance()->waitForDone();
 #if defined(__SANITIZE_ADDRESS__)
     // Look for leaks now, once every test and fixture is gone, rather than at exit. Tearing the
     // application down stops Qt's network thread without running the calls still queued to it, so
