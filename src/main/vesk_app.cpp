@@ -302,9 +302,13 @@ void VeskApp::startBackgroundImportsAfterFirstFrame()
         state->startBackgroundImports();
         // The tasks page is the one most opened: its types are compiled now on the QML loader's
         // thread, so that its first showing finds them compiled instead of compiling them then.
-        if (self->engine_)
-            new QQmlComponent(self->engine_.get(), QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
-                              QQmlComponent::Asynchronous, self);
+        // Once: the start runs from the first frame or from the fallback timer, whichever comes first.
+        static const QString warmUp = QStringLiteral("tasksPageCompiledAhead");
+        if (self->engine_ && !self->findChild<QQmlComponent*>(warmUp, Qt::FindDirectChildrenOnly)) {
+            auto* component = new QQmlComponent(self->engine_.get(), QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
+                                                QQmlComponent::Asynchronous, self);
+            component->setObjectName(warmUp);
+        }
     };
     if (mainWindow_ && mainWindow_->isVisible()) {
         // On the next turn, not inside the frame's own signal.
