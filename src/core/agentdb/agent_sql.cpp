@@ -1,5 +1,6 @@
 #include "core/agentdb/agent_sql.h"
 
+#include "core/base/hex_digit.h"
 #include "core/base/uuid.h"
 
 #include <sqlite3.h>
@@ -349,17 +350,6 @@ void AgentSQLSession::execute(const QString& sql, const QList<AgentSQLValue>& va
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The identifier in the 8-4-4-4-12 layout uuidFromString() accepts, read from its bytes.
 std::optional<QUuid> uuidFromBytes(const char* text, int size)
 {
@@ -374,8 +364,8 @@ std::optional<QUuid> uuidFromBytes(const char* text, int size)
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[at++] = uchar(high << 4 | low);

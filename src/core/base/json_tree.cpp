@@ -1,5 +1,7 @@
 #include "core/base/json_tree.h"
 
+#include "core/base/hex_digit.h"
+
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -12,17 +14,6 @@ namespace vesk::jsontree {
 namespace {
 
 constexpr int maxDepth = 128;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The value of `count` ASCII digits at `from`, or -1.
 int digits(QStringView text, qsizetype from, int count)
@@ -151,7 +142,7 @@ void Tree::parseString(std::uint32_t& start, std::uint32_t& length, bool& escape
                 if (at_ + 4 >= size)
                     break;
                 for (int i = 1; i <= 4; ++i) {
-                    if (hexValue(data[at_ + i]) < 0)
+                    if (hexDigitValue(data[at_ + i]) < 0)
                         fail("bad \\u escape");
                 }
                 at_ += 4;
@@ -347,7 +338,7 @@ QString Tree::text(std::uint32_t start, std::uint32_t length, bool escaped) cons
         case 'u': {
             char16_t code = 0;
             for (int k = 1; k <= 4; ++k)
-                code = char16_t(code * 16 + hexValue(data[i + k]));
+                code = char16_t(code * 16 + hexDigitValue(data[i + k]));
             out.append(QChar(code));
             i += 4;
             break;
