@@ -43,7 +43,9 @@ class RelationshipBoundary;
 //
 // Every changing operation changes the state, then writes (the plan file through
 // persistIfNeeded(), which a batch-write scope defers to its close; the archive and the bin at
-// once), then fires its callbacks, then logs one "[TimelineStore] " line. The window is computed
+// once), then fires its callbacks, then logs one "[TimelineStore] " line. An adoption and a
+// restore from the bin write the plan at once and wait for it (persistAndWait()): another file
+// drops the item right after. The window is computed
 // once, at construction: after midnight the first bucket still stands for the day of creation.
 //
 // The plan and the archive are encoded and replaced on the store's writer thread (a plan of long
