@@ -104,11 +104,10 @@ void runBackfill(const std::shared_ptr<HistorySearchIndex>& index, const QString
             markerHeldBack = true;
         }
     }
-    if (!markerHeldBack) {
-        QFile marker(markerPath);
-        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            marker.close();
-    }
+    // Private like every other file of the data folder.
+    QString error;
+    if (!markerHeldBack && !JsonFile::writeBytes(markerPath, QByteArray(), &error))
+        logLine(feederLogTag, QStringLiteral("cannot mark the back-fill done: ") + error);
 }
 
 } // namespace

@@ -390,8 +390,13 @@ QString SettingsViewModel::discardedKeyNotice() const
 QString SettingsViewModel::settingsSaveError() const
 {
     const QString why = deps_.settings->saveError();
+    if (why.isEmpty())
+        return {};
+    // A credential the keyring refused is said whole by the store: which one, why, what follows.
+    if (why == deps_.settings->secretSaveError())
+        return why;
     // The cause is the writer's text: "磁盘已满" has its English form, the system's own text is kept.
-    return why.isEmpty() ? QString() : L10n::format(QStringLiteral("设置未保存：%@"), L10n::string(why));
+    return L10n::format(QStringLiteral("设置未保存：%@"), L10n::string(why));
 }
 
 void SettingsViewModel::setLoginItemError(const QString& text)
