@@ -459,6 +459,10 @@ void VeskApp::buildHistoryPage()
     };
     runActions.now = [state] { return state->clock().now(); };
     runActions.isInstalled = [state](AgentTarget target) { return state->agentDispatch().dispatcher().isInstalled(target); };
+    runActions.openConversation = [this, state](const QUuid& conversation) {
+        state->conversations().setActiveSessionID(conversation);
+        router_->navigate(NavigationRouter::Page::chats);
+    };
     executionHistory_ = std::make_unique<ExecutionHistoryModel>(state->agentExecutions(), state->agentDispatch().controls(),
                                                                 std::move(runActions));
     connect(state, &AppState::pendingFocusRunIDChanged, executionHistory_.get(),
