@@ -7,6 +7,7 @@
 #include "support/quick_items.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -284,6 +285,22 @@ TEST_F(SessionDetailScreensTest, PlaybackInBothLanguages)
     }
     EXPECT_EQ(model->playback()->selectedIndex(), before + 2);
     EXPECT_TRUE(state->sessions().feedback(before + 1));
+
+    // A screenshot gone before it was first shown large: its placeholder, whose reload asks again
+    // and still finds nothing.
+    const auto shown = [&](const QString& name) {
+        for (QQuickItem* item : visibleItems())
+            if (item->objectName() == name)
+                return item;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    ASSERT_TRUE(QFile::remove(shots.filePath(QStringLiteral("frame_000006.jpg"))));
+    model->playback()->setSelectedIndex(5);
+    ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("reloadShot")) != nullptr; }));
+    EXPECT_FALSE(shown(QStringLiteral("nextFrame"))->isEnabled()) << "the last screenshot";
+    QMetaObject::invokeMethod(shown(QStringLiteral("reloadShot")), "clicked");
+    ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("reloadShot")) != nullptr; }));
+    keep(QStringLiteral("detail_playback_missing"));
 }
 
 TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
