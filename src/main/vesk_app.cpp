@@ -404,15 +404,7 @@ ConnectorsPageModel& VeskApp::connectorsPage()
 WorkProfilePageModel& VeskApp::workProfilePage()
 {
     if (!workProfilePage_) {
-        QPointer<VeskApp> self(this);
-        workProfilePage_ = std::make_unique<WorkProfilePageModel>(workProfilePageDependencies(*state_, [self] {
-            if (!self)
-                return;
-            if (QQuickWindow* window = self->openSettingsWindow()) {
-                if (auto* settings = qobject_cast<SettingsViewModel*>(window->property("model").value<QObject*>()))
-                    settings->selectPage(QStringLiteral("relationships"));
-            }
-        }));
+        workProfilePage_ = std::make_unique<WorkProfilePageModel>(workProfilePageDependencies(*state_));
     }
     return *workProfilePage_;
 }
