@@ -355,10 +355,19 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
         model->playback()->setSelectedIndex(2);
         ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("largeScreenshot"))->property("ready").toBool(); }));
         EXPECT_TRUE(shows(QStringLiteral("frameAnalysis")));
+        EXPECT_TRUE(shows(QStringLiteral("frameContext")));
         keep(QStringLiteral("playback_frame"));
         showsNoLayerName();
         if (english) {
             EXPECT_EQ(untranslated(recordingTexts()), QStringList());
+        }
+        // Below the analysis: the frame's context, its verdict row and the way to the next one.
+        if (QQuickItem* detail = find(QStringLiteral("frameDetail"))) {
+            QQuickItem* content = detail->property("contentItem").value<QQuickItem*>();
+            ASSERT_TRUE(content);
+            content->setProperty("contentY", content->property("contentHeight").toDouble() - content->height());
+            keep(QStringLiteral("playback_frame_context"));
+            content->setProperty("contentY", 0);
         }
 
         model->playback()->openFullscreen();

@@ -211,8 +211,9 @@ FocusScope {
                             color: VeskTheme.danger
                             wrapMode: Text.Wrap
                         }
-                        // Verdict on this frame.
+                        // Verdict on this frame (a frame without an analysis has nothing to judge).
                         RowLayout {
+                            visible: detail.analysed
                             Layout.fillWidth: true
                             spacing: 12
                             SystemSymbol { name: "sparkles"; color: VeskTheme.accent }
