@@ -295,9 +295,9 @@ TEST_F(DecompositionModelTest, TheBannerSaysWhatFailedInTheWindowsLanguage)
             // Not the decomposer's own wording, and in English no Chinese at all.
             EXPECT_FALSE(decomposition->failureMessage().contains(c.error.description())) << decomposition->failureMessage().toStdString();
             if (language == VeskLanguage::en) {
-                EXPECT_FALSE(std::any_of(decomposition->failureMessage().begin(), decomposition->failureMessage().end(),
-                                         [](QChar ch) { return ch.unicode() >= 0x3000; }))
-                    << decomposition->failureMessage().toStdString();
+                const QString shown = decomposition->failureMessage();
+                EXPECT_FALSE(std::any_of(shown.begin(), shown.end(), [](QChar ch) { return ch.unicode() >= 0x3000; }))
+                    << shown.toStdString();
             }
             EXPECT_EQ(decomposition->failureIsRetriable(), c.retriable);
             // The decomposer's own words stay in the copied detail.

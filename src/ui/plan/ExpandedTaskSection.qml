@@ -293,9 +293,10 @@ ColumnLayout {
     }
     ExecutionHistoryBanner {
         Layout.fillWidth: true
-        Layout.bottomMargin: 12
         dispatch: section.dispatch
         itemId: section.item.id
         banner: section.dispatch ? (section.revision, section.dispatch.historyBanner(section.item.id)) : ({})
     }
+    // The card's inset below whichever of the lines above is the last one shown.
+    Item { implicitHeight: 4 }
 }
