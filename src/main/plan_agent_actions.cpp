@@ -61,6 +61,7 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     };
     PlanItemEditorModel* editor = plan.editor();
     auto* decomposition = new DecompositionModel(std::move(sources), editor, &state.timeline(), &plan);
+    plan.setDecomposition(decomposition);
 
     SubStepExecutionModel::Dependencies run;
     run.makeExecutor = [s] {

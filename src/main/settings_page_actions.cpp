@@ -77,19 +77,12 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
         case SettingsViewModel::Page::skills:
             return new SkillVersionsPageModel(&app->conversations());
         case SettingsViewModel::Page::context:
-            return new WorkProfilePageModel(workProfilePageDependencies(*app, {}));
+            return new WorkProfilePageModel(workProfilePageDependencies(*app));
         default:
             return nullptr;
         }
     };
-    d.relationships.store = &state.relationshipMemory();
-    d.relationships.clock = &state.clock();
-    d.relationships.actions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName);
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
-    };
+    d.relationships = relationshipMemoryDependencies(state);
 
     AppState* app = &state;
     SettingsViewModel::Actions& a = d.actions;

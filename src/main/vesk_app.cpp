@@ -404,15 +404,7 @@ ConnectorsPageModel& VeskApp::connectorsPage()
 WorkProfilePageModel& VeskApp::workProfilePage()
 {
     if (!workProfilePage_) {
-        QPointer<VeskApp> self(this);
-        workProfilePage_ = std::make_unique<WorkProfilePageModel>(workProfilePageDependencies(*state_, [self] {
-            if (!self)
-                return;
-            if (QQuickWindow* window = self->openSettingsWindow()) {
-                if (auto* settings = qobject_cast<SettingsViewModel*>(window->property("model").value<QObject*>()))
-                    settings->selectPage(QStringLiteral("relationships"));
-            }
-        }));
+        workProfilePage_ = std::make_unique<WorkProfilePageModel>(workProfilePageDependencies(*state_));
     }
     return *workProfilePage_;
 }
@@ -459,6 +451,10 @@ void VeskApp::buildHistoryPage()
     };
     runActions.now = [state] { return state->clock().now(); };
     runActions.isInstalled = [state](AgentTarget target) { return state->agentDispatch().dispatcher().isInstalled(target); };
+    runActions.openConversation = [this, state](const QUuid& conversation) {
+        state->conversations().setActiveSessionID(conversation);
+        router_->navigate(NavigationRouter::Page::chats);
+    };
     executionHistory_ = std::make_unique<ExecutionHistoryModel>(state->agentExecutions(), state->agentDispatch().controls(),
                                                                 std::move(runActions));
     connect(state, &AppState::pendingFocusRunIDChanged, executionHistory_.get(),

@@ -5,6 +5,7 @@
 #include "core/sessions/session_store.h"
 #include "platform/workspace.h"
 
+#include <QFileDialog>
 #include <QPointer>
 
 namespace vesk {
@@ -24,7 +25,21 @@ FocusGoalsSheetModel::Dependencies focusGoalsSheetDependencies(AppState& state)
     return d;
 }
 
-WorkProfilePageModel::Dependencies workProfilePageDependencies(AppState& state, std::function<void()> showRelationships)
+RelationshipMemoryModel::Dependencies relationshipMemoryDependencies(AppState& state)
+{
+    RelationshipMemoryModel::Dependencies d;
+    d.store = &state.relationshipMemory();
+    d.clock = &state.clock();
+    d.actions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName);
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+    return d;
+}
+
+WorkProfilePageModel::Dependencies workProfilePageDependencies(AppState& state)
 {
     WorkProfilePageModel::Dependencies d;
     d.settings = &state.settings();
@@ -39,7 +54,9 @@ WorkProfilePageModel::Dependencies workProfilePageDependencies(AppState& state, 
         Workspace* workspace = weak ? weak->platform().workspace.get() : nullptr;
         return workspace && workspace->openUrl(QUrl::fromLocalFile(path));
     };
-    d.showRelationships = std::move(showRelationships);
+    d.makeRelationshipsSheet = [weak]() -> QObject* {
+        return weak ? new RelationshipMemoryModel(relationshipMemoryDependencies(*weak)) : nullptr;
+    };
     return d;
 }
 

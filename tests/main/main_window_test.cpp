@@ -31,6 +31,7 @@
 #include <QThreadPool>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -1173,10 +1174,12 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
             check(QString::fromLatin1(name), page == Page::insights || page == Page::report
                                                  || page == Page::today || page == Page::tasks
                                                  || page == Page::settings || page == Page::history);
-            // No page invites the user to name a goal: this build has no place to type one.
-            for (const QString& text : visibleTextValues()) {
-                for (const char* invitation : {"说出目标", "今天的目标", "Name a goal", "today's goal"})
-                    EXPECT_FALSE(text.contains(QString::fromUtf8(invitation))) << name << ": " << text.toStdString();
+            // The Today page asks for the day's goal, which its starter card takes.
+            if (page == Page::today) {
+                const QStringList texts = visibleTextValues();
+                const QString invitation = english ? QStringLiteral("today's goal") : QString::fromUtf8("今天的目标");
+                EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(invitation); }))
+                    << texts.join(u'|').toStdString();
             }
         }
         router().navigate(Page::today);

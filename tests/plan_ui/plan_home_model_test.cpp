@@ -399,11 +399,9 @@ TEST_F(PlanHomeModelTest, AppearRefreshesTheToolsAndDisappearClearsTheMarkers)
     model->appear();
     EXPECT_EQ(model->installedAgentTargets(), targets);
     model->setExecutingItemId(QStringLiteral("e"));
-    model->setDecomposingItemId(QStringLiteral("d"));
     model->setDispatchingItemId(QStringLiteral("p"));
     model->disappear();
     EXPECT_FALSE(model->executingItemId());
-    EXPECT_FALSE(model->decomposingItemId());
     EXPECT_EQ(model->dispatchingItemId(), QStringLiteral("p")) << "the dispatch state stays";
 }
 

@@ -433,6 +433,27 @@ TEST_F(SettingsViewModelTest, ProvisionalCountsAsAuthorizedAndARequestErrorIsSho
     EXPECT_TRUE(settings.notificationAuthError().isEmpty());
 }
 
+// "打开系统通知设置" on a desktop that cannot open them says where they are; one that opens them
+// says nothing more.
+TEST_F(SettingsViewModelTest, NotificationSettingsThatDoNotOpenAreDescribed)
+{
+    SettingsViewModel::Dependencies d = settingsDependencies(*state, router, *scope, *updater);
+    bool opens = false;
+    int asked = 0;
+    d.actions.openNotificationSettings = [&] {
+        ++asked;
+        return opens;
+    };
+    SettingsViewModel settings(d);
+    EXPECT_TRUE(settings.notificationSettingsHint().isEmpty());
+    settings.openSystemNotificationSettings();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(settings.notificationSettingsHint().contains(u("「设置 → 通知」"))) << settings.notificationSettingsHint().toStdString();
+    opens = true;
+    settings.openSystemNotificationSettings();
+    EXPECT_TRUE(settings.notificationSettingsHint().isEmpty());
+}
+
 // The wipe says what went to the trash, what was skipped and which files could not be trashed.
 TEST_F(SettingsViewModelTest, TheWipeReportsWhatItTrashedAndSkipped)
 {

@@ -684,8 +684,14 @@ void SettingsViewModel::refreshNotificationAuthSoon()
 
 void SettingsViewModel::openSystemNotificationSettings()
 {
-    if (deps_.actions.openNotificationSettings)
-        deps_.actions.openNotificationSettings();
+    // A desktop without a settings program to open says where the switch is instead of nothing.
+    const bool opened = deps_.actions.openNotificationSettings && deps_.actions.openNotificationSettings();
+    const QString hint = opened ? QString()
+                                : L10n::string(QStringLiteral("没能打开系统的通知设置。请在桌面的「设置 → 通知」里允许 Vesk 发送通知，然后点「刷新状态」。"));
+    if (hint == notificationSettingsHint_)
+        return;
+    notificationSettingsHint_ = hint;
+    emit notificationAuthChanged();
 }
 
 bool SettingsViewModel::pendingSuggestionsNotificationEnabled() const
