@@ -151,9 +151,16 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
 
     click(u"forget:p2"_s);
     EXPECT_TRUE(named(u"undoBar"_s));
-    EXPECT_FALSE(named(u"person:p2"_s));
+    // The card's row is gone (its view may keep the card for reuse, off screen).
+    EXPECT_EQ(model->peopleList()->ids(), QStringList{u"p1"_s});
     EXPECT_TRUE(visibleTexts().contains(u"已忘记「李雷」"_s));
     keep(u"relationships_forget_undo.png"_s);
+    // However long the user takes, the undo is still there, inside the window.
+    clock.advance(std::chrono::minutes(5));
+    QQuickItem* undo = named(u"undoButton"_s);
+    ASSERT_TRUE(undo);
+    const QRectF undoRect = undo->mapRectToScene(QRectF(0, 0, undo->width(), undo->height()));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), window.size()).contains(undoRect));
     click(u"undoButton"_s);
     EXPECT_FALSE(named(u"undoBar"_s));
     EXPECT_EQ(model->peopleList()->ids(), (QStringList{u"p1"_s, u"p2"_s}));

@@ -343,14 +343,22 @@ Rectangle {
 
         // The overview, the search and the proposed relations stay on top; the two columns below
         // are views of their own that create only the cards on screen, each scrolling by itself.
-        Item {
+        // Where the page is too low to leave the columns room for a few cards (the settings window
+        // at its least height), the whole page scrolls instead, down to columns of that height.
+        Flickable {
             id: scroller
             objectName: "relationshipScroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            contentWidth: width
+            contentHeight: Math.max(height, lanesTop + leastLanesHeight)
+            interactive: contentHeight > height + 0.5
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             readonly property real innerWidth: width - 2 * page.pad
             readonly property real lanesTop: topBlock.y + topBlock.height + 20
+            readonly property real leastLanesHeight: 380
 
             ColumnLayout {
                 id: topBlock
@@ -579,7 +587,7 @@ Rectangle {
                 x: page.pad
                 y: scroller.lanesTop
                 width: scroller.innerWidth
-                height: scroller.height - scroller.lanesTop
+                height: Math.max(scroller.height - scroller.lanesTop, scroller.leastLanesHeight)
                 spacing: 20
 
                 ColumnLayout {
@@ -904,7 +912,7 @@ Rectangle {
                                         // The window's one tooltip, not one made for every card.
                                         ToolTip.visible: forgetButton.hovered
                                         ToolTip.delay: 600
-                                        ToolTip.text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
+                                        ToolTip.text: L10n.string("从关系库移除该人物及其项目绑定（离开本页前都可撤销）")
                                         onClicked: page.model.forget(personCard.modelData.id)
                                         contentItem: Row {
                                             spacing: 4
