@@ -254,6 +254,17 @@ TEST_F(RelationshipScreensTest, InEnglishTheFixedTextsAreEnglish)
 TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
 {
     furnish();
+    // Long names, a long role and aliases, and an active relation: "忘记这条" and "设为失效" beside
+    // them stay inside their cards.
+    PersonRecord long_ = relationshipPerson(u"p3"_s, u"欧阳文华"_s, {u"Wenhua Ouyang"_s, u"华哥"_s, u"Ouyang the Elder"_s});
+    long_.organizationRole = u"Principal program manager for the customer portal"_s;
+    ASSERT_TRUE(store->upsert(long_).ok());
+    ProjectRecord portal = relationshipProject(u"j3"_s, u"Atlas customer self-service portal migration"_s, {});
+    ASSERT_TRUE(store->upsert(portal).ok());
+    PersonProjectRelationship lead = relationshipLink(u"r3"_s, u"p3"_s, u"j3"_s, RelationshipFactSource::authoritativeDirectory,
+                                                      RelationshipStatus::active);
+    lead.relation = u"owner"_s;
+    ASSERT_TRUE(store->upsert(lead).ok());
     RelationshipMemoryModel::Dependencies d;
     d.store = store.get();
     d.clock = &clock;
@@ -265,8 +276,10 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
             VeskLanguage::setCurrent(language);
             delete root;
             root = nullptr;
-            window.resize(width, 700);
+            window.resize(width, 1600);
             ASSERT_TRUE(load(u"RelationshipMemoryView.qml"_s, {{u"model"_s, QVariant::fromValue(model.get())}, {u"isEmbedded"_s, true}}));
+            EXPECT_TRUE(named(u"forget:p3"_s));
+            EXPECT_TRUE(named(u"invalidate:r3"_s));
             keep(u"relationships_%1_%2.png"_s.arg(width).arg(VeskLanguage(language).rawValue()));
             for (const QString& group : {u"projects"_s, u"people"_s}) {
                 for (const QString& part : {u"groupTitle:"_s, u"groupSubtitle:"_s}) {

@@ -219,10 +219,16 @@ Rectangle {
             y: 12
             width: parent.width - 24
             spacing: 8
+            // Bound to the card: a long project name gives way (elided) before the status is cut.
             RowLayout {
+                Layout.fillWidth: true
                 spacing: 8
                 SystemSymbol { name: "folder.fill"; size: 12; color: VeskTheme.accent }
                 VeskText {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, 90)
+                    elide: Text.ElideRight
                     text: relationItem.relation.projectName
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -248,6 +254,7 @@ Rectangle {
                 color: VeskTheme.textSecondary
             }
             RowLayout {
+                Layout.fillWidth: true
                 spacing: 10
                 VeskText {
                     Layout.fillWidth: true
@@ -863,9 +870,16 @@ Rectangle {
                                     ColumnLayout {
                                         Layout.fillWidth: true
                                         spacing: 3
+                                        // The name and the role give way (elided) inside the card, so
+                                        // "忘记这条" beside them stays whole however long they are.
                                         RowLayout {
+                                            Layout.fillWidth: true
                                             spacing: 8
                                             VeskText {
+                                                Layout.fillWidth: true
+                                                Layout.maximumWidth: implicitWidth
+                                                Layout.minimumWidth: Math.min(implicitWidth, 60)
+                                                elide: Text.ElideRight
                                                 text: personCard.modelData.name
                                                 font.pixelSize: 16
                                                 font.weight: Font.DemiBold
@@ -873,13 +887,16 @@ Rectangle {
                                             }
                                             Rectangle {
                                                 visible: personCard.modelData.hasRole
-                                                implicitWidth: roleText.implicitWidth + 16
+                                                Layout.fillWidth: true
+                                                Layout.maximumWidth: roleText.implicitWidth + 16
                                                 implicitHeight: roleText.implicitHeight + 5
                                                 radius: height / 2
                                                 color: VeskTheme.pillSubtleFill
                                                 VeskText {
                                                     id: roleText
                                                     anchors.centerIn: parent
+                                                    width: Math.min(implicitWidth, parent.width - 16)
+                                                    elide: Text.ElideRight
                                                     text: personCard.modelData.role
                                                     font.pixelSize: 12
                                                     font.weight: Font.Medium
@@ -888,21 +905,26 @@ Rectangle {
                                             }
                                             VeskText {
                                                 visible: !personCard.modelData.hasRole
+                                                Layout.fillWidth: true
+                                                Layout.maximumWidth: implicitWidth
+                                                elide: Text.ElideRight
                                                 text: personCard.modelData.role
                                                 font.pixelSize: 12
                                                 color: VeskTheme.textMuted
                                             }
                                         }
                                         VeskText {
+                                            Layout.fillWidth: true
                                             visible: text.length > 0
                                             text: personCard.modelData.aliasesText
+                                            wrapMode: Text.Wrap
                                             font.pixelSize: 12
                                             color: VeskTheme.textMuted
                                         }
                                     }
-                                    Item { Layout.fillWidth: true }
                                     VeskPressable {
                                         id: forgetButton
+                                        Layout.alignment: Qt.AlignTop
                                         objectName: "forget:" + personCard.modelData.id
                                         text: L10n.string("忘记这条")
                                         leftPadding: 9
