@@ -23,11 +23,14 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimerEvent>
 
@@ -560,7 +563,7 @@ TEST_F(MainWindowTest, TheWindowKeepsTheUsersSizeOnEveryPageAndAcrossLaunches)
         int leastHeight;
     };
     for (const Case& c : {Case{Page::today, 0, 0}, Case{Page::tasks, 0, 0}, Case{Page::history, 582, 480},
-                          Case{Page::settings, 780, 580}, Case{Page::connectors, 0, 0}, Case{Page::insights, 0, 0}}) {
+                          Case{Page::settings, 0, 580}, Case{Page::connectors, 0, 0}, Case{Page::insights, 0, 0}}) {
         router().navigate(c.destination);
         settle();
         EXPECT_EQ(main->minimumSize(), QSize(680, 520));
@@ -1133,17 +1136,37 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
         app->state().sessions().updateAppUsageFromCounts({{QStringLiteral("Notes"), 4}});
         settle();
         QStringList seen;
-        // On the screens of the window itself no text is in Chinese; the pages of other screens it
-        // hosts show some labels as written too, so there only a text with an English form is
-        // wrong in Chinese.
-        const auto check = [&](const QString& screen, bool hosted = false) {
+        // In English no text of any screen is in Chinese but the language picker's own name of
+        // Chinese; in Chinese none is the English form of a text, nor a date in English.
+        static const QSet<QString> englishForms = [] {
+            QFile table(QStringLiteral(":/vesk/l10n/en/Localizable.json"));
+            QSet<QString> forms;
+            if (!table.open(QIODevice::ReadOnly))
+                return forms;
+            const QJsonObject entries = QJsonDocument::fromJson(table.readAll()).object();
+            for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+                const QString form = it.value().isString() ? it.value().toString() : it.value().toObject().value(QStringLiteral("other")).toString();
+                if (form != it.key() && form.size() >= 3 && !form.contains(QLatin1Char('%')))
+                    forms.insert(form);
+            }
+            return forms;
+        }();
+        static const QRegularExpression englishDate(
+            QStringLiteral("\\b(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday)\\b"));
+        ASSERT_FALSE(englishForms.isEmpty());
+        const auto check = [&](const QString& screen) {
             settle();
             keep(screen + suffix);
             for (const QString& text : visibleTextValues()) {
                 seen.append(text);
                 if (english && hasHan(text)) {
-                    EXPECT_TRUE(hosted && !L10n::hasEnglishEntry(text))
+                    EXPECT_EQ(text, QStringLiteral("中文"))
                         << screen.toStdString() << ": " << text.toStdString();
+                }
+                // (The language picker's "English" and the test's application "Notes" are names.)
+                if (!english && text != QStringLiteral("English") && text != QStringLiteral("Notes")) {
+                    EXPECT_FALSE(englishForms.contains(text)) << screen.toStdString() << ": " << text.toStdString();
+                    EXPECT_FALSE(englishDate.match(text).hasMatch()) << screen.toStdString() << ": " << text.toStdString();
                 }
             }
         };
@@ -1174,9 +1197,7 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
                                          std::pair{Page::workspace, "page_workspace"}, std::pair{Page::settings, "page_settings"},
                                          std::pair{Page::routines, "page_routines"}}) {
             router().navigate(page);
-            check(QString::fromLatin1(name), page == Page::insights || page == Page::report
-                                                 || page == Page::today || page == Page::tasks
-                                                 || page == Page::settings || page == Page::history);
+            check(QString::fromLatin1(name));
             // No page invites the user to name a goal: this build has no place to type one.
             for (const QString& text : visibleTextValues()) {
                 for (const char* invitation : {"说出目标", "今天的目标", "Name a goal", "today's goal"})

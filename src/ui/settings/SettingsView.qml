@@ -7,13 +7,18 @@ import Vesk.Ui.Relationships
 
 // The settings: the page sidebar in its three groups, the page shown, the bottom bar with the
 // version and where updates come from, and the confirmations (restart after a language change,
-// re-analysis, wipe). Never smaller than 780 × 580.
+// re-analysis, wipe). Its window is never smaller than 780 × 580; narrower (inside the main
+// window) the sidebar shows its symbols alone.
 FocusScope {
     id: view
     required property SettingsViewModel model
 
     implicitWidth: 940
     implicitHeight: 720
+    // Narrower than the settings window's frame (the settings shown in the main window at its
+    // default or least width): the sidebar keeps only its symbols, each named by its tooltip and
+    // for the accessibility tree, and the page takes the room.
+    readonly property bool compact: width < 720
     Component.onCompleted: view.model.appear()
 
     Rectangle {
@@ -27,15 +32,16 @@ FocusScope {
 
         Rectangle {
             objectName: "settingsSidebar"
-            Layout.preferredWidth: 216
-            Layout.minimumWidth: 216
-            Layout.maximumWidth: 216
+            readonly property int sideWidth: view.compact ? 64 : 216
+            Layout.preferredWidth: sideWidth
+            Layout.minimumWidth: sideWidth
+            Layout.maximumWidth: sideWidth
             Layout.fillHeight: true
             color: VeskTheme.cardBg
             Column {
-                x: 12
+                x: view.compact ? 8 : 12
                 y: 20
-                width: parent.width - 24
+                width: parent.width - 2 * x
                 spacing: 18
                 Repeater {
                     model: view.model.sidebarGroups
@@ -45,6 +51,7 @@ FocusScope {
                         width: parent.width
                         spacing: 4
                         VeskText {
+                            visible: !view.compact
                             leftPadding: 12
                             bottomPadding: 2
                             text: group.modelData.title
@@ -68,6 +75,7 @@ FocusScope {
                                 Accessible.checkable: true
                                 Accessible.checked: navRow.selected
                                 onClicked: view.model.selectPage(modelData.id)
+                                VeskToolTip { visible: view.compact && navRow.hovered; delay: 400; text: navRow.text }
                                 // The title wraps inside the row (and its highlight) where it is
                                 // longer than the column, as English titles are.
                                 contentItem: RowLayout {
@@ -86,6 +94,7 @@ FocusScope {
                                     }
                                     VeskText {
                                         objectName: "settingsRowTitle"
+                                        visible: !view.compact
                                         Layout.fillWidth: true
                                         text: navRow.text
                                         wrapMode: Text.Wrap
