@@ -269,7 +269,9 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
     d.store = store.get();
     d.clock = &clock;
     model = std::make_unique<RelationshipMemoryModel>(d);
-    for (const int width : {780 - 216 - 48, 1100 - 216 - 48}) {
+    // The settings window at its least width, the main window's least width (the settings' sidebar
+    // then shows its symbols alone) and a wide window.
+    for (const int width : {780 - 216 - 48, 680 - 245 - 65 - 48, 1100 - 216 - 48}) {
         for (const auto language : {VeskLanguage::zhHans, VeskLanguage::en}) {
             SCOPED_TRACE(width);
             SCOPED_TRACE(VeskLanguage(language).rawValue().toStdString());

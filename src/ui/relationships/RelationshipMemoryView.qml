@@ -365,7 +365,8 @@ Rectangle {
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             readonly property real innerWidth: width - 2 * page.pad
             readonly property real lanesTop: topBlock.y + topBlock.height + 20
-            readonly property real leastLanesHeight: 380
+            // Room for a few cards in each column (twice over when they are stacked).
+            readonly property real leastLanesHeight: width - 2 * page.pad < 200 + 280 + 20 ? 760 : 380
 
             ColumnLayout {
                 id: topBlock
@@ -424,10 +425,12 @@ Rectangle {
                         }
                     }
 
-                    // Search and counters.
-                    RowLayout {
+                    // Search and counters; the counters go under the search where the page is narrow.
+                    GridLayout {
                         Layout.fillWidth: true
-                        spacing: 12
+                        columns: width >= 460 ? 2 : 1
+                        columnSpacing: 12
+                        rowSpacing: 10
                         Rectangle {
                             Layout.fillWidth: true
                             implicitHeight: searchRow.implicitHeight + 18
@@ -464,13 +467,16 @@ Rectangle {
                                 }
                             }
                         }
-                        StatPill { label: L10n.string("项目"); count: page.model.projectCount }
-                        StatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
-                        StatPill {
-                            visible: page.model.proposedCount > 0
-                            label: L10n.string("候选关系")
-                            count: page.model.proposedCount
-                            tint: VeskTheme.warning
+                        Row {
+                            spacing: 12
+                            StatPill { label: L10n.string("项目"); count: page.model.projectCount }
+                            StatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
+                            StatPill {
+                                visible: page.model.proposedCount > 0
+                                label: L10n.string("候选关系")
+                                count: page.model.proposedCount
+                                tint: VeskTheme.warning
+                            }
                         }
                     }
 
@@ -529,18 +535,25 @@ Rectangle {
                                     implicitHeight: proposedRowLayout.implicitHeight + 24
                                     radius: 8
                                     color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
-                                    RowLayout {
+                                    // The buttons go under the relation where the row is narrow.
+                                    GridLayout {
                                         id: proposedRowLayout
                                         x: 12
                                         y: 12
                                         width: parent.width - 24
-                                        spacing: 12
+                                        columns: width >= 360 ? 2 : 1
+                                        columnSpacing: 12
+                                        rowSpacing: 8
                                         ColumnLayout {
                                             Layout.fillWidth: true
                                             spacing: 3
                                             RowLayout {
+                                                Layout.fillWidth: true
                                                 spacing: 6
                                                 VeskText {
+                                                    Layout.fillWidth: true
+                                                    Layout.maximumWidth: implicitWidth
+                                                    elide: Text.ElideRight
                                                     text: proposedRow.modelData.personName
                                                     font.pixelSize: 14
                                                     font.weight: Font.DemiBold
@@ -548,6 +561,9 @@ Rectangle {
                                                 }
                                                 SystemSymbol { name: "arrow.right"; size: 10; font.bold: true; color: VeskTheme.textMuted }
                                                 VeskText {
+                                                    Layout.fillWidth: true
+                                                    Layout.maximumWidth: implicitWidth
+                                                    elide: Text.ElideRight
                                                     text: proposedRow.modelData.projectName
                                                     font.pixelSize: 14
                                                     font.weight: Font.DemiBold
@@ -572,14 +588,18 @@ Rectangle {
                                                 color: VeskTheme.textMuted
                                             }
                                         }
-                                        SmallButton {
-                                            prominent: true
-                                            text: L10n.string("确认关系")
-                                            onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
-                                        }
-                                        SmallButton {
-                                            text: L10n.string("拒绝")
-                                            onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
+                                        Row {
+                                            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                                            spacing: 12
+                                            SmallButton {
+                                                prominent: true
+                                                text: L10n.string("确认关系")
+                                                onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
+                                            }
+                                            SmallButton {
+                                                text: L10n.string("拒绝")
+                                                onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
+                                            }
                                         }
                                     }
                                 }
@@ -589,19 +609,25 @@ Rectangle {
 
             }
 
-            RowLayout {
+            // The two columns side by side; where they do not fit beside each other (the settings in
+            // the main window at its least width) the people go under the projects.
+            GridLayout {
                 id: lanes
+                readonly property bool stacked: width < 200 + 280 + 20
                 x: page.pad
                 y: scroller.lanesTop
                 width: scroller.innerWidth
                 height: Math.max(scroller.height - scroller.lanesTop, scroller.leastLanesHeight)
-                spacing: 20
+                columns: stacked ? 1 : 2
+                columnSpacing: 20
+                rowSpacing: 20
 
                 ColumnLayout {
                     Layout.alignment: Qt.AlignTop
-                    Layout.minimumWidth: 200
+                    Layout.minimumWidth: lanes.stacked ? 0 : 200
                     Layout.preferredWidth: 330
-                    Layout.maximumWidth: 380
+                    Layout.maximumWidth: lanes.stacked ? Number.POSITIVE_INFINITY : 380
+                    Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 12
                     GroupHeader {
@@ -796,7 +822,7 @@ Rectangle {
 
                 ColumnLayout {
                     Layout.alignment: Qt.AlignTop
-                    Layout.minimumWidth: 280
+                    Layout.minimumWidth: lanes.stacked ? 0 : 280
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 12
