@@ -2,9 +2,12 @@
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
+#include "core/capture/speech_dictation.h"
 #include "core/sessions/session_store.h"
+#include "platform/speech.h"
 #include "platform/workspace.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -31,7 +34,8 @@ RelationshipMemoryModel::Dependencies relationshipMemoryDependencies(AppState& s
     d.store = &state.relationshipMemory();
     d.clock = &state.clock();
     d.actions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName);
+        // Starts in the user's home, not in whatever folder the process was started from.
+        const QString path = QFileDialog::getSaveFileName(nullptr, {}, QDir::home().filePath(proposedName));
         if (path.isEmpty())
             return std::nullopt;
         return path;
@@ -57,6 +61,8 @@ WorkProfilePageModel::Dependencies workProfilePageDependencies(AppState& state)
     d.makeRelationshipsSheet = [weak]() -> QObject* {
         return weak ? new RelationshipMemoryModel(relationshipMemoryDependencies(*weak)) : nullptr;
     };
+    SpeechRecognizer* recognizer = state.platform().speechRecognizer.get();
+    d.dictationSupported = recognizer && recognizer->availability(DictationEngine::localeName).available;
     return d;
 }
 

@@ -47,6 +47,8 @@ class WorkProfilePageModel : public QObject {
     Q_PROPERTY(bool canShowRelationships READ canShowRelationships CONSTANT)
     // The relationship memory in its sheet over the page, with a model of its own per showing.
     Q_PROPERTY(bool showRelationshipMemory READ showRelationshipMemory WRITE setShowRelationshipMemory NOTIFY sheetsChanged)
+    // Whether this machine can dictate into the goals sheet (the button says so only then).
+    Q_PROPERTY(bool dictationSupported READ dictationSupported CONSTANT)
     // Why the profile or the goals last written did not reach the disk; empty once a save succeeded.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
@@ -64,6 +66,8 @@ public:
         // Makes the model of a fresh relationship memory sheet (one per showing); the page owns it
         // while it shows. Empty: the entry is hidden.
         std::function<QObject*()> makeRelationshipsSheet;
+        // Whether a recogniser for the goals sheet's dictation exists here.
+        bool dictationSupported = false;
     };
 
     explicit WorkProfilePageModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -92,6 +96,7 @@ public:
     bool canShowRelationships() const { return static_cast<bool>(deps_.makeRelationshipsSheet); }
     bool showRelationshipMemory() const { return relationshipsSheet_ != nullptr; }
     void setShowRelationshipMemory(bool show);
+    bool dictationSupported() const { return deps_.dictationSupported; }
     QString saveError() const;
 
     // The goals sheet's model while it shows; null otherwise.
