@@ -93,7 +93,8 @@ public:
     const SmartCaptureController& smartCaptureController() const { return smartCaptureController_; }
     const FramesManifest& framesManifest() const { return manifest_; }
     QStringList audioFiles() const { return audioFiles_; }
-    // While recording, whether the own windows are kept out of captures (self-capture not allowed).
+    // While recording, whether the own windows are kept out of captures (self-capture not allowed):
+    // painted out of the screenshots, and no frame taken with Vesk in front.
     bool isSelfHidden() const { return selfHidden_; }
     bool isCapturingFrame() const { return isCapturingFrame_; }
 
@@ -153,6 +154,8 @@ private:
     // Self-exclusion and call audio.
     void hideSelfFromCapture();
     void restoreSelfFromCapture();
+    // The applications with a window on screen that the scope leaves out (this process aside).
+    QSet<QString> applicationsLeftOut() const;
     void updateAudioRecordingState(const AXFrontmostContext& context);
     void startAudioRecordingIfNeeded();
     void stopAudioRecordingIfNeeded();
