@@ -976,6 +976,10 @@ void AppState::stopRecording(bool analyze)
     if (const std::optional<RecordingSession> session = recording_->currentSession())
         sessionID = session->sessionId;
     const bool live = analysis_->isAnalyzing() && analysis_->analyzingSessionId() == sessionID;
+    // A microphone that could not start concerned this recording's calls: its notice ends with it.
+    if (analysis_->analysisToastIsError()
+        && analysis_->analysisToast() == L10n::string(RecordingManager::microphoneFailedToast))
+        analysis_->setAnalysisToast(std::nullopt);
     ++pendingStops_;
     // The capture ends before this returns; the session is saved once its manifest is complete.
     startDetached(finishStop(analyze, sessionID, live), kAppStateTag);

@@ -8,6 +8,8 @@
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/dispatch/work_item_action_coordinator.h"
 #include "core/engine/conversation_engine.h"
@@ -92,6 +94,7 @@ protected:
         fakes.windowSystem->windowList = {WindowInfo{1, notes.pid, notes.name, QStringLiteral("Quarterly plan"), {0, 0, 300, 200}},
                                           WindowInfo{2, browser.pid, browser.name, QStringLiteral("Bank statement"), {0, 0, 300, 200}}};
         grabber = fakes.screenGrabber;
+        audio = fakes.audioRecorder;
         fakes.screenGrabber->image = QImage(QSize(320, 200), QImage::Format_RGB32);
         fakes.screenGrabber->image.fill(Qt::darkCyan);
         AppState::Options options;
@@ -226,6 +229,7 @@ protected:
     std::unique_ptr<AppState> state;
     test::FakeWindowSystem* windowSystem = nullptr;
     test::FakeScreenGrabber* grabber = nullptr;
+    test::FakeAudioRecorder* audio = nullptr;
 };
 
 // A fresh install: the launch's de-duplication pass finds an empty inbox. Four short recordings
@@ -623,6 +627,33 @@ TEST_F(AppStateAnalysisTest, ANoKeyRefusalLeavesNothingOnScreenOnceAKeyIsSaved)
     EXPECT_NE(state->analysis().analysisToast().value_or(QString()), refusal->userMessage());
     EXPECT_NE(state->analysis().incrementalStatusText(), refusal->userMessage());
     ASSERT_TRUE(drive([&] { return idle() && session(id)->hasAnalysis; }));
+}
+
+// A document named after a meeting is no call: editing "meeting-notes.txt" leaves the microphone
+// off. A meeting program in front turns it on; where it cannot start, the notice that says so
+// ends with the recording.
+TEST_F(AppStateAnalysisTest, OnlyAProgramThatCanHoldACallTurnsTheMicrophoneOn)
+{
+    state->settings().setAutoAnalyze(false);
+    const auto inFront = [&](const ApplicationInfo& app, const QString& title) {
+        windowSystem->frontmost = app;
+        windowSystem->windowList = {WindowInfo{7, app.pid, app.name, title, {0, 0, 300, 200}}};
+    };
+    inFront(ApplicationInfo{77, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad"), {}},
+            QStringLiteral("meeting-notes.txt - Mousepad"));
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording());
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= 2; }));
+    EXPECT_TRUE(audio->files.isEmpty()) << "the microphone went on for a document";
+
+    audio->availability = Availability::no(QStringLiteral("no microphone"));
+    inFront(ApplicationInfo{78, QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), {}}, QStringLiteral("Zoom Meeting"));
+    const QString noMicrophone = L10n::string(RecordingManager::microphoneFailedToast);
+    ASSERT_TRUE(drive([&] { return state->analysis().analysisToast() == noMicrophone; }));
+    state->stopRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+    EXPECT_NE(state->analysis().analysisToast(), noMicrophone) << "the microphone notice outlived the recording";
 }
 
 // Vesk's own window in front is not captured (it would be the black rectangle X11 grabs are

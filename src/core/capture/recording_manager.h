@@ -113,8 +113,12 @@ public:
 
     // Asks for one capture; dropped while another attempt runs.
     void captureFrame(CaptureTrigger trigger);
-    // Whether a context is a call or chat, for call audio.
+    // Whether a context is a call or chat, for call audio: a chat or meeting program, or a browser
+    // whose window title names a call. A title alone, in any other program, is not one.
     static bool isCommunicationContext(const AccessibilitySnapshot& snapshot);
+    // What onToastMessage is given (in the running language) when the microphone cannot start;
+    // it belongs to the recording and goes with it.
+    static inline const QString microphoneFailedToast = QStringLiteral("麦克风录音启动失败，请检查系统权限");
 
 signals:
     void isRecordingChanged();
