@@ -586,9 +586,12 @@ void AppState::wire()
             notifications->rescheduleTaskReminders();
     };
     Clock* clock = &clock_;
-    timeline_->onTaskCreated = [sessions, clock](const TimelineItem& item) {
+    timeline_->onTaskCreated = [sessions, notifications, clock](const TimelineItem& item) {
         if (sessions)
             sessions->resolveSuggestions(item, false, clock->now());
+        // A new item with a start time is reminded of like an edited one.
+        if (notifications)
+            notifications->rescheduleTaskReminders();
     };
     timeline_->onTaskCompleted = [sessions, clock](const TimelineItem& item) {
         if (sessions)
