@@ -597,10 +597,13 @@ void AppState::wire()
         if (sessions)
             sessions->resolveSuggestions(item, true, clock->now());
     };
-    const auto keyUsableAgain = [analysis] {
+    const auto keyUsableAgain = [self, analysis] {
         if (!analysis)
             return;
         analysis->clearResolvedKeyFailure();
+        // The recording running now is analysed from here on, not only after its stop.
+        if (self)
+            self->resumeLiveAnalysis();
         analysis->startHistoricalBackfillIfNeeded();
     };
     settings_->onAPIKeyChanged = keyUsableAgain;
@@ -944,14 +947,37 @@ void AppState::startRecordingAfterPermissionCheck()
     const std::optional<RecordingSession> session = recording_->currentSession();
     if (!session)
         return;
-    QMap<QString, QList<PendingAction>> live = sessions_->livePendingActionsBySession();
-    live.insert(session->sessionId, {});
-    sessions_->setLivePendingActionsBySession(live);
-    sessions_->setActiveLiveSessionID(session->sessionId);
+    beginLiveSession(session->sessionId);
     if (earlierAnalysisRunning)
         analysis_->deferLiveSession(session->sessionId);
     else
         analysis_->startPipeline(session->sessionId, session->startTime);
+}
+
+void AppState::beginLiveSession(const QString& sessionID)
+{
+    // Suggestions the live analysis finds during the recording are kept under its id; a list
+    // already there (a run that resumes) keeps what it holds.
+    QMap<QString, QList<PendingAction>> live = sessions_->livePendingActionsBySession();
+    if (!live.contains(sessionID)) {
+        live.insert(sessionID, {});
+        sessions_->setLivePendingActionsBySession(live);
+    }
+    sessions_->setActiveLiveSessionID(sessionID);
+}
+
+void AppState::resumeLiveAnalysis()
+{
+    if (!recording_->isRecording() || !settings_->autoAnalyze())
+        return;
+    const std::optional<RecordingSession> session = recording_->currentSession();
+    if (!session)
+        return;
+    beginLiveSession(session->sessionId);
+    const QPointer<RecordingManager> recording(recording_.get());
+    analysis_->resumeLiveSession(session->sessionId, session->startTime, [recording] {
+        return recording ? recording->framesSoFar() : QList<CaptureFrame>();
+    });
 }
 
 bool AppState::isRecording() const

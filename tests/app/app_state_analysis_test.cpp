@@ -495,6 +495,60 @@ TEST_P(AppStateRejectedKeyTest, ARejectedKeyIsShownForTheNextRecordingUntilTheKe
 INSTANTIATE_TEST_SUITE_P(NewKeyOrRetry, AppStateRejectedKeyTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "NewKey" : "SameKeyAgain"; });
 
+// A key that becomes usable while a recording runs starts that recording's live analysis at once,
+// not at its stop: a key saved after the wizard started the recording without one, or a rejected
+// key the user tries again. The frames taken before reach the model too, and the recording ends
+// analysed with every frame read by the model.
+class AppStateKeyDuringRecordingTest : public AppStateAnalysisTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AppStateKeyDuringRecordingTest, AUsableKeyStartsTheRunningRecordingsLiveAnalysis)
+{
+    const bool rejected = GetParam();
+    if (rejected)
+        answerWith(401);
+    else
+        state->settings().setApiKey(QString());
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording());
+    const QString id = state->recording().currentSession()->sessionId;
+    ASSERT_TRUE(drive([&] {
+        const std::optional<APIFailure>& failure = state->analysis().analysisFailure();
+        return state->recording().frameCount() >= 3 && failure
+            && failure->kind().value == (rejected ? APIFailureKind::invalidKey : APIFailureKind::noKey);
+    }));
+
+    test::scriptAnalysisModel(server);
+    server.clearRequests();
+    const qint64 taken = state->recording().frameCount();
+    if (rejected)
+        state->keys().setRejectedUserKey(std::nullopt);
+    else
+        state->settings().setApiKey(QStringLiteral("sk-test"));
+    // Each frame as the model is asked about it (a streamed request this server does not answer as
+    // a stream is followed by its whole request).
+    const auto framesAsked = [&] {
+        const QList<QByteArray> bodies = frameRequests();
+        return std::count_if(bodies.cbegin(), bodies.cend(), [](const QByteArray& body) { return !body.contains(R"("stream":true)"); });
+    };
+    ASSERT_TRUE(drive([&] { return framesAsked() >= taken; })) << "the frames taken so far were not sent before the stop";
+    EXPECT_TRUE(state->recording().isRecording());
+    EXPECT_EQ(state->analysis().analyzingSessionId(), id);
+    EXPECT_FALSE(state->analysis().analysisFailure());
+
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] { return idle() && session(id) && session(id)->hasAnalysis; }));
+    const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->aiCompleted, true);
+    EXPECT_EQ(analysis->frameAnalyses.size(), session(id)->frameCount);
+    for (const FrameAnalysis& frame : analysis->frameAnalyses)
+        EXPECT_EQ(frame.analysis.taskName, test::kScriptedFrameTask) << "frame " << frame.frameIndex;
+}
+
+INSTANTIATE_TEST_SUITE_P(SavedOrTriedAgain, AppStateKeyDuringRecordingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "RejectedKeyTriedAgain" : "KeySaved"; });
+
 // With English chosen, every model request of the road (each frame, the names, syntheses and
 // storylines, a typed task) ends its system prompt with the sentence that asks for English
 // answers; with Chinese none carries it.

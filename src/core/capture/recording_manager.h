@@ -92,6 +92,9 @@ public:
     ActivityLevel lastActivityLevel() const { return lastActivityLevel_; }
     const SmartCaptureController& smartCaptureController() const { return smartCaptureController_; }
     const FramesManifest& framesManifest() const { return manifest_; }
+    // The frames of the running recording so far, oldest first: those its manifest file holds
+    // (decoded on the calling thread) and those still in memory. Empty while none runs.
+    QList<CaptureFrame> framesSoFar() const;
     QStringList audioFiles() const { return audioFiles_; }
     // While recording, whether the own windows are kept out of captures (self-capture not allowed):
     // painted out of the screenshots, and no frame taken with Vesk in front.
