@@ -4,6 +4,7 @@
 #include "core/capture/accessibility_capture.h"
 #include "core/capture/audio_capture.h"
 #include "core/capture/capture_scope.h"
+#include "core/capture/disk_space_guard.h"
 #include "core/capture/ax_title_observer.h"
 #include "core/capture/frames_manifest.h"
 #include "core/capture/input_recorder.h"
@@ -66,6 +67,9 @@ class RecordingManager final : public QObject {
     Q_PROPERTY(QDateTime recordingStartTime READ recordingStartTimeValue NOTIFY recordingStartTimeChanged)
     Q_PROPERTY(qint64 elapsedSeconds READ elapsedSeconds NOTIFY elapsedSecondsChanged)
     Q_PROPERTY(QString formattedElapsed READ formattedElapsed NOTIFY elapsedSecondsChanged)
+    // Why nothing of a recording can be kept now (a full disk), in the running language; empty
+    // while there is room. A recording stops when it arises, and none starts until it is gone.
+    Q_PROPERTY(QString storageFailure READ storageFailure NOTIFY storageFailureChanged)
 
 public:
     struct StopResult {
@@ -88,6 +92,9 @@ public:
     QString formattedElapsed() const;
     static QString formattedElapsed(qint64 seconds);
 
+    QString storageFailure() const { return diskSpace_.message(); }
+    const DiskSpaceGuard& diskSpace() const { return diskSpace_; }
+
     std::optional<RecordingSession> currentSession() const { return currentSession_; }
     ActivityLevel lastActivityLevel() const { return lastActivityLevel_; }
     const SmartCaptureController& smartCaptureController() const { return smartCaptureController_; }
@@ -104,6 +111,8 @@ public:
     std::function<void(const CaptureFrame&)> onFrameCaptured;
     std::function<void(const QString&)> onToastMessage;
     std::function<void(bool granted)> onScreenRecordingLost;
+    // The capture cannot go on (the screen is lost, the disk is full): the owner stops the
+    // recording, after this callback has returned.
     std::function<void()> onCaptureBroken;
 
     Q_INVOKABLE void startCapture();
@@ -129,6 +138,7 @@ signals:
     void frameCountChanged();
     void recordingStartTimeChanged();
     void elapsedSecondsChanged();
+    void storageFailureChanged();
 
 private:
     using TimerHandle = std::shared_ptr<std::stop_source>;
@@ -206,6 +216,7 @@ private:
     TimerHandle adaptivePolicyTimer_;
     bool smartTriggersActive_ = false;
     bool selfHidden_ = false;
+    DiskSpaceGuard diskSpace_;
     InputRecorder inputRecorder_;  // last: its tap stops before the rest goes away
 
 public:
