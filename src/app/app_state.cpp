@@ -586,18 +586,24 @@ void AppState::wire()
             notifications->rescheduleTaskReminders();
     };
     Clock* clock = &clock_;
-    timeline_->onTaskCreated = [sessions, clock](const TimelineItem& item) {
+    timeline_->onTaskCreated = [sessions, notifications, clock](const TimelineItem& item) {
         if (sessions)
             sessions->resolveSuggestions(item, false, clock->now());
+        // A new item with a start time is reminded of like an edited one.
+        if (notifications)
+            notifications->rescheduleTaskReminders();
     };
     timeline_->onTaskCompleted = [sessions, clock](const TimelineItem& item) {
         if (sessions)
             sessions->resolveSuggestions(item, true, clock->now());
     };
-    const auto keyUsableAgain = [analysis] {
+    const auto keyUsableAgain = [self, analysis] {
         if (!analysis)
             return;
         analysis->clearResolvedKeyFailure();
+        // The recording running now is analysed from here on, not only after its stop.
+        if (self)
+            self->resumeLiveAnalysis();
         analysis->startHistoricalBackfillIfNeeded();
     };
     settings_->onAPIKeyChanged = keyUsableAgain;
@@ -941,14 +947,37 @@ void AppState::startRecordingAfterPermissionCheck()
     const std::optional<RecordingSession> session = recording_->currentSession();
     if (!session)
         return;
-    QMap<QString, QList<PendingAction>> live = sessions_->livePendingActionsBySession();
-    live.insert(session->sessionId, {});
-    sessions_->setLivePendingActionsBySession(live);
-    sessions_->setActiveLiveSessionID(session->sessionId);
+    beginLiveSession(session->sessionId);
     if (earlierAnalysisRunning)
         analysis_->deferLiveSession(session->sessionId);
     else
         analysis_->startPipeline(session->sessionId, session->startTime);
+}
+
+void AppState::beginLiveSession(const QString& sessionID)
+{
+    // Suggestions the live analysis finds during the recording are kept under its id; a list
+    // already there (a run that resumes) keeps what it holds.
+    QMap<QString, QList<PendingAction>> live = sessions_->livePendingActionsBySession();
+    if (!live.contains(sessionID)) {
+        live.insert(sessionID, {});
+        sessions_->setLivePendingActionsBySession(live);
+    }
+    sessions_->setActiveLiveSessionID(sessionID);
+}
+
+void AppState::resumeLiveAnalysis()
+{
+    if (!recording_->isRecording() || !settings_->autoAnalyze())
+        return;
+    const std::optional<RecordingSession> session = recording_->currentSession();
+    if (!session)
+        return;
+    beginLiveSession(session->sessionId);
+    const QPointer<RecordingManager> recording(recording_.get());
+    analysis_->resumeLiveSession(session->sessionId, session->startTime, [recording] {
+        return recording ? recording->framesSoFar() : QList<CaptureFrame>();
+    });
 }
 
 bool AppState::isRecording() const
@@ -976,6 +1005,10 @@ void AppState::stopRecording(bool analyze)
     if (const std::optional<RecordingSession> session = recording_->currentSession())
         sessionID = session->sessionId;
     const bool live = analysis_->isAnalyzing() && analysis_->analyzingSessionId() == sessionID;
+    // A microphone that could not start concerned this recording's calls: its notice ends with it.
+    if (analysis_->analysisToastIsError()
+        && analysis_->analysisToast() == L10n::string(RecordingManager::microphoneFailedToast))
+        analysis_->setAnalysisToast(std::nullopt);
     ++pendingStops_;
     // The capture ends before this returns; the session is saved once its manifest is complete.
     startDetached(finishStop(analyze, sessionID, live), kAppStateTag);
@@ -1006,7 +1039,7 @@ QCoro::Task<void> AppState::finishStop(bool analyze, std::optional<QString> sess
     sessions_->setSessions(list);
     // Listed for this run all the same; without the stored list the next start would not show it.
     if (QString why; !sessions_->saveSessions(&why)) {
-        analysis_->setAnalysisToast(L10n::format(QStringLiteral("录制列表没有保存：%@。这次录制下次启动后不会出现在历史里。"), why));
+        analysis_->setAnalysisToast(L10n::format(QStringLiteral("录制列表没有保存：%@。这次录制下次启动后不会出现在历史里。"), L10n::string(why)));
         analysis_->setAnalysisToastIsError(true);
     }
     sessions_->updateAppUsage(result->frames);

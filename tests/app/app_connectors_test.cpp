@@ -3,6 +3,7 @@
 
 #include "app/app_connectors.h"
 #include "app/app_state.h"
+#include "app/notification_manager.h"
 #include "core/base/log.h"
 #include "core/base/secret_store.h"
 #include "core/config/settings_store.h"
@@ -248,6 +249,8 @@ TEST_F(AppConnectorsTest, ARefusedRedirectShowsItsOwnSentenceInEitherLanguage)
 
 TEST_F(AppConnectorsTest, PollingRunsEveryThirtySecondsWhileSwitchedOnAndConfigured)
 {
+    // The plan's reminders wait on the clock too; only the polling's timer is counted here.
+    state->notifications().setTaskRemindersEnabled(false);
     relay.setRoute("GET", "/wx/pull", ScriptedReply::json(200, QByteArray(R"({"messages":[]})")));
     state->settings().setWeChatInboxEndpoint(relay.url("/wx").toString());
     state->settings().setWeChatInboxToken(QStringLiteral("pull-token"));

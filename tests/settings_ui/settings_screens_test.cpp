@@ -218,6 +218,7 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         settings.selectPage(u("capture"));
         settings.toggleCaptureApp(u("com.slack.Slack"));
         keep(u("settings_capture"));
+        EXPECT_TRUE(named(u("callAudioNotice"))) << "the capture page does not say when the microphone records";
         englishOnly();
         scrollPageToEnd();
         keep(u("settings_capture_apps"));
