@@ -166,6 +166,7 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     setStatus(status);
     setStepRecords({});
     setCurrentPlan(std::nullopt);
+    typedInto_.clear();
 
     inputRecorder_->startRecording();
     if (deps_.minimizeMainWindow)

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -84,9 +85,12 @@ public:
         AgentDispatcher* dispatcher = nullptr;
         std::function<void()> minimizeMainWindow;
         std::function<void()> restoreMainWindow;  // also brings the application forward
-        // Asks the user whether an action that needs it (AgentLoopAction::needsUserConfirmation)
-        // may run; true: allowed. Absent: every such action is refused.
-        std::function<QCoro::Task<bool>(AgentLoopAction action)> confirmAction;
+        // Asks the user whether an action may run, with the question that says in words what it
+        // will do and where; true: allowed. Absent: every such action is refused. Asked for the
+        // actions that always need it (AgentLoopAction::needsUserConfirmation), an input that would
+        // replace the text of the field it found, and Return or Enter in an application the run
+        // typed into.
+        std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction;
         QString temporaryFolder;                  // the verifier's; empty: the system's
     };
 
@@ -96,7 +100,7 @@ public:
     void setControlCenter(ExecutionControlCenter* controlCenter);
     // Who asks the user about an action that needs it (the screen that shows the running loop),
     // replacing `Dependencies::confirmAction`; takes effect from the next such action.
-    void setConfirmAction(std::function<QCoro::Task<bool>(AgentLoopAction action)> confirmAction)
+    void setConfirmAction(std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction)
     {
         deps_.confirmAction = std::move(confirmAction);
     }
@@ -145,6 +149,11 @@ private:
     QCoro::Task<AgentLoopDecisionContext> captureContext(QString goal, qint64 step, AgentLoopConfig config,
                                                          QList<AgentLoopStepRecord> records);
     QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
+    // Whether the user allows the action; false without anyone to ask or once the run stops.
+    QCoro::Task<bool> askUser(AgentLoopAction action, QString question);
+    // The application a click, input or key press goes to: the running one with the action's
+    // identifier, else the last other application the user worked in.
+    std::optional<ApplicationInfo> targetApplication(const QString& bundleId);
     bool isTargetAppFrontmost(const QString& bundleId, const QString& appName) const;
     QCoro::Task<AgentLoopVerificationResult> verify(AgentLoopVerificationContext context, QString apiKey);
     QCoro::Task<void> executeEscape();
@@ -188,6 +197,7 @@ private:
     bool hasRunTask_ = false;
     std::optional<ApplicationInfo> lastNonVeskApp_;
     QStringList stepFolders_;  // this run's screenshot folders
+    QSet<qint64> typedInto_;   // processes this run typed text into: a submit key there asks first
 };
 
 } // namespace vesk

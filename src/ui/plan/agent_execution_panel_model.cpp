@@ -1,5 +1,6 @@
 #include "ui/plan/agent_execution_panel_model.h"
 
+#include "core/automation/agent_loop_action_text.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/waker.h"
 #include "core/config/l10n.h"
@@ -52,13 +53,12 @@ QString AgentExecutionPanelModel::confirmationText() const
     return question_ ? question_->text : QString();
 }
 
-QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction action)
+QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction action, QString question)
 {
     // An earlier question still open is answered no: only one is shown.
     answerConfirmation(false);
     auto asked = std::make_shared<Question>();
-    QString text = P(QStringLiteral("将执行 %1"), QStringLiteral("Will run %1")).arg(toRaw(action.kind)) + QLatin1Char('\n')
-                   + SubStepExecutionModel::actionPreviewText(action.params);
+    QString text = question + QLatin1Char('\n') + SubStepExecutionModel::actionPreviewText(action.params);
     if (!action.description.trimmed().isEmpty())
         text = action.description.trimmed() + QLatin1Char('\n') + text;
     asked->text = text;
@@ -155,7 +155,7 @@ QVariantList AgentExecutionPanelModel::recentSteps() const
         rows.append(QVariantMap{{QStringLiteral("id"), record.id},
                                 {QStringLiteral("success"), record.execution.success},
                                 {QStringLiteral("label"), QString::number(record.stepIndex) + QStringLiteral(". ")
-                                                              + toRaw(record.decision.action.kind)},
+                                                              + AgentLoopActionText::stepName(record.decision.action.kind)},
                                 {QStringLiteral("message"), record.execution.message.section(QLatin1Char('\n'), 0, 0)}});
     }
     return rows;

@@ -48,8 +48,9 @@ class AgentExecutionPanelModel : public QObject {
     Q_PROPERTY(QString outcomeHint READ outcomeHint NOTIFY changed)
     // Why the last start was refused (no key, no goal); empty otherwise.
     Q_PROPERTY(QString startError READ startError NOTIFY changed)
-    // The action the running loop waits to be allowed, with every parameter ("将执行 sendMessage"
-    // and one "key: value" line each); empty while it asks nothing.
+    // The action the running loop waits to be allowed: its description, the loop's question (what
+    // will be done and where, in words) and one "key: value" line per parameter; empty while it
+    // asks nothing.
     Q_PROPERTY(QString confirmationText READ confirmationText NOTIFY changed)
 
 public:
@@ -89,7 +90,7 @@ public:
 
     // Asks the user whether the loop may run `action` and answers once they chose; a stop, the run
     // ending or this model going first answers no. The loop's confirmation.
-    QCoro::Task<bool> askConfirmation(AgentLoopAction action);
+    QCoro::Task<bool> askConfirmation(AgentLoopAction action, QString question);
     // "执行" (true) or "取消" (false) on the question shown.
     Q_INVOKABLE void answerConfirmation(bool allowed);
 
