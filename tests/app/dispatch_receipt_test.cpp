@@ -6,6 +6,7 @@
 #include "core/dispatch/agent_discovery_service.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
+#include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
@@ -33,7 +34,9 @@ TEST(DispatchReceiptLine, ToolTextsWhileTheToolIsInstalledElseLinesByStatus)
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=CodePilot\nExec=codepilot\n");
     entry.close();
-    AgentDiscoveryService discovery(environment, nullptr);
+    test::FakeWorkspace workspace;
+    workspace.setApplicationFolders({environment.userApplicationFolder});
+    AgentDiscoveryService discovery(environment, nullptr, &workspace);
     AgentExecutionStore runs(home.filePath("runs"), clock);
 
     // A run walked to `status`; `stage` and `note` ride on the last move.
