@@ -41,7 +41,8 @@ const QList<Template>& templates()
         QList<Template> out;
         for (const QString& key : {noComposerLabel, cannotActivate, notFrontmost, neverLaunched, windowNotReady,
                                    composerNotFound, draftOccupied, untrustedPosition, lostFocus, composerLost,
-                                   readbackMismatch, promptMismatch, submitNotPressed, alsoOnClipboard}) {
+                                   readbackMismatch, promptMismatch, submitNotPressed, alsoOnClipboard, launchRejected,
+                                   notHandedOver}) {
             QString pattern;
             qsizetype from = 0;
             for (auto it = placeholders().globalMatch(key); it.hasNext();) {
