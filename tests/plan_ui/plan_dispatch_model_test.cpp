@@ -429,6 +429,18 @@ TEST_F(PlanDispatchTest, SubStepTargetsAndGoalsFollowTheItem)
     EXPECT_FALSE(target(ActionSpec::ActionType::dispatchToAgent, QStringLiteral("WorkBuddy")));
     EXPECT_FALSE(target(ActionSpec::ActionType::openApp, QStringLiteral("qoder")));
 
+    // A step meant for a tool names it, before anything was sent: no hand-over is claimed.
+    TimelineItem drafted = item(QStringLiteral("d"), at(0, 10));
+    drafted.subtasks = QList<SubTask>{SubTask{QStringLiteral("s"), QStringLiteral("起草"), false, SubTaskSource::aiGenerated,
+                                              std::nullopt,
+                                              ActionSpec{ActionSpec::ActionType::dispatchToAgent,
+                                                         {{QStringLiteral("target"), QStringLiteral("qoderWork")}}}}};
+    place(drafted);
+    EXPECT_EQ(dispatch().subtaskTargetLabel(QStringLiteral("d"), QStringLiteral("s")), QStringLiteral("交给 QoderWork"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(dispatch().subtaskTargetLabel(QStringLiteral("d"), QStringLiteral("s")), QStringLiteral("For QoderWork"));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+
     TimelineItem it;
     it.title = QStringLiteral("写周报");
     EXPECT_EQ(PlanDispatchModel::buildGoal(it), QStringLiteral("写周报"));

@@ -314,8 +314,10 @@ QString PlanDispatchModel::subtaskTargetLabel(const QString& itemId, const QStri
         return {};
     for (const SubTask& step : found->subtasks.value_or(QList<SubTask>())) {
         if (step.id == subTaskId) {
+            // The step is meant for the tool; nothing has been sent yet (the notice of a run that
+            // was handed over says "Handed to" in English for the same Chinese words).
             if (const auto target = dispatchTarget(step))
-                return L10n::format(QStringLiteral("交给 %@"), toolName(*target));
+                return P(QStringLiteral("交给 %1"), QStringLiteral("For %1")).arg(toolName(*target));
         }
     }
     return {};
