@@ -441,6 +441,35 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
     }
 }
 
+// Every run that ends, or is stopped, leaves its entry in the run log: what it was started for,
+// its steps and how it ended; the log is read back by the next launch.
+TEST_F(AgentLoopManagerTest, ARunThatEndsOrIsStoppedLeavesItsStepsAndEndingInTheLog)
+{
+    decisions = {decisionJson("click", "{\"searchHint\": \"Ann\"}", 90, "open Ann"), decisionJson("done")};
+    make().startFor(QStringLiteral("item-1"), QStringLiteral("goal"), {QStringLiteral("a")});
+    runToEnd();
+    manager->startFor(QStringLiteral("item-2"), QStringLiteral("other goal"), {});
+    manager->stop();
+    runToEnd();
+
+    manager.reset();
+    AgentLoopManager& next = make();
+    ASSERT_TRUE(next.runLog());
+    ASSERT_EQ(next.runLog()->entries().size(), 2);
+    const std::optional<AgentLoopRunEntry> done = next.runLog()->latest(QStringLiteral("item-1"));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->summary.stopReason, AgentLoopStopReason::completed);
+    EXPECT_EQ(done->summary.goal, QStringLiteral("goal"));
+    ASSERT_EQ(done->summary.steps.size(), 1);
+    EXPECT_EQ(done->summary.steps[0].decision.action.kind, AgentLoopActionKind::click);
+    EXPECT_TRUE(done->summary.steps[0].execution.success);
+    EXPECT_LE(done->startedAt, done->endedAt);
+    const std::optional<AgentLoopRunEntry> stopped = next.runLog()->latest(QStringLiteral("item-2"));
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->summary.stopReason, AgentLoopStopReason::userCancelled);
+    EXPECT_FALSE(next.runLog()->latest(QStringLiteral("item-3")));
+}
+
 TEST_F(AgentLoopManagerTest, AFailedScreenshotEndsTheRun)
 {
     grabber.fail = true;

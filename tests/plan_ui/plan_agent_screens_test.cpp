@@ -243,6 +243,18 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
         check(QStringLiteral("automation_failed"), {L10n::string(QStringLiteral("关闭"))});
         panel->close();
         hide();
+
+        // Closed, the run still shows on the item's card: how it ended, when, and its steps.
+        const QVariantMap last = panel->lastRun(QStringLiteral("report"));
+        const QString title = L10n::format(QStringLiteral("自动执行 · %@ · %lld 步"),
+                                           AgentExecutionPanelModel::endingText(AgentLoopStopReason::stoppedByModel), qlonglong(0));
+        EXPECT_EQ(last.value(QStringLiteral("title")).toString(), title);
+        show("AgentLoopLastRun.qml", {{QStringLiteral("panel"), QVariant::fromValue(panel.get())},
+                                     {QStringLiteral("itemId"), QStringLiteral("report")}},
+             QSize(480, 80));
+        exempt = {last.value(QStringLiteral("message")).toString()};
+        check(QStringLiteral("automation_last_run"), {title});
+        hide();
         panel.reset();
     }
 }

@@ -272,7 +272,7 @@ TEST_F(AgentLoopDesktopTest, TypingOverTheUsersTextAndSendingItAskFirst)
         answers = c.answers;
         questions.clear();
         AgentLoopManager& manager = makeManager();
-        manager.start(QStringLiteral("Say hello"), {QStringLiteral("Type hello"), QStringLiteral("Send it")});
+        manager.startFor(QStringLiteral("item"), QStringLiteral("Say hello"), {QStringLiteral("Type hello"), QStringLiteral("Send it")});
         ASSERT_TRUE(test::driveUntil([&] { return !manager.isRunning(); }, clock, std::chrono::milliseconds(100),
                                      std::chrono::seconds(120)));
         EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed) << executed(manager).join(" | ").toStdString();
@@ -292,6 +292,11 @@ TEST_F(AgentLoopDesktopTest, TypingOverTheUsersTextAndSendingItAskFirst)
                 << lines().join(" | ").toStdString();
         }
         EXPECT_EQ(fieldText(), c.field);
+        // The run leaves its steps and its ending where it was started.
+        const std::optional<AgentLoopRunEntry> kept = manager.runLog()->latest(QStringLiteral("item"));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->summary.stopReason, AgentLoopStopReason::completed);
+        EXPECT_EQ(kept->summary.steps.size(), manager.stepRecords().size());
         EXPECT_EQ(lines().filter(QStringLiteral("sent ")).size(), c.sent.isEmpty() ? 0 : 1) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }

@@ -3,6 +3,7 @@
 #include "core/automation/action_executor.h"
 #include "core/automation/action_verifier.h"
 #include "core/automation/agent_loop_models.h"
+#include "core/automation/agent_loop_run_log.h"
 #include "core/automation/agent_loop_runner.h"
 #include "core/config/api_failure.h"
 #include "core/config/api_key_mode.h"
@@ -50,8 +51,9 @@ public:
 // on the bridge's pool (the main thread never blocks) and verifies it, with the fixed pacing of a
 // step on the injected clock. The main window is minimised while a run goes and restored when it
 // ends or is stopped. Each step's screenshot folder under "agent-loop" is removed when the run
-// ends. Main thread; the dependencies must outlive it, and it is destroyed only while idle or at
-// the end of the process.
+// ends, and the run itself (what it was started for, its steps, how it ended) goes into the run
+// log in the data folder. Main thread; the dependencies must outlive it, and it is destroyed only
+// while idle or at the end of the process.
 class AgentLoopManager final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -108,6 +110,9 @@ public:
 
     void start(QString goal, AgentLoopConfig config = AgentLoopConfig());
     void start(QString goal, QStringList userSteps, AgentLoopConfig config = AgentLoopConfig());
+    // Either start (the user's steps when there are any) for the plan item `origin`, which the
+    // run's entry in the log names.
+    void startFor(QString origin, QString goal, QStringList userSteps, AgentLoopConfig config = AgentLoopConfig());
     // Asks the run to stop and brings the main window back; the run ends through finish.
     void stop();
 
@@ -124,6 +129,8 @@ public:
     const std::optional<TaskPlan>& currentPlan() const { return currentPlan_; }
     const std::optional<ApplicationInfo>& lastNonVeskApp() const { return lastNonVeskApp_; }
     ActionExecutor& executor() { return *executor_; }
+    // The finished runs; null without a data folder.
+    AgentLoopRunLog* runLog() const { return runLog_.get(); }
 
     // Records passed whole (the last `windowSize`) and shortened (the older ones).
     static QList<AgentLoopStepRecord> windowedRecords(const QList<AgentLoopStepRecord>& records, qint64 windowSize);
@@ -140,7 +147,8 @@ signals:
     void currentPlanChanged();
 
 private:
-    void begin(const QString& goal, const AgentLoopConfig& config, const QString& status, std::optional<TaskPlan> userPlan);
+    void begin(const QString& goal, const AgentLoopConfig& config, const QString& status, std::optional<TaskPlan> userPlan,
+               std::optional<QString> origin);
     QCoro::Task<void> runTask(QString goal, AgentLoopConfig config, std::shared_ptr<AgentDecisionClient> client,
                               QString key, std::optional<TaskPlan> userPlan, std::stop_token token);
     void finish(const AgentLoopRunSummary& summary);
@@ -198,6 +206,9 @@ private:
     std::optional<ApplicationInfo> lastNonVeskApp_;
     QStringList stepFolders_;  // this run's screenshot folders
     QSet<qint64> typedInto_;   // processes this run typed text into: a submit key there asks first
+    std::unique_ptr<AgentLoopRunLog> runLog_;
+    std::optional<QString> runOrigin_;
+    QDateTime runStartedAt_;
 };
 
 } // namespace vesk

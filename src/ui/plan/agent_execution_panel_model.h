@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/config/l10n.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -15,6 +18,7 @@ namespace vesk {
 class AgentLoopManager;
 class ExecutionControlCenter;
 struct AgentLoopAction;
+enum class AgentLoopStopReason;
 
 // The today page's card of the screen automation loop: goal, plan, the last three steps, a
 // progress bar against the step cap, pause or resume and stop while it runs, and "关闭" once it
@@ -74,7 +78,7 @@ public:
     QString pauseTitle() const;
     bool canClose() const;
     QString outcomeHint() const;
-    QString startError() const { return startError_; }
+    QString startError() const { return L10n::string(startError_); }
     QString confirmationText() const;
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
 
@@ -93,6 +97,13 @@ public:
     QCoro::Task<bool> askConfirmation(AgentLoopAction action, QString question);
     // "执行" (true) or "取消" (false) on the question shown.
     Q_INVOKABLE void answerConfirmation(bool allowed);
+
+    // The last finished run started for the item, as its card shows it: {title ("自动执行 · <how
+    // it ended> · <n> 步"), time, message, tone, steps: each {label, success, message}}; empty
+    // when there is none, and while its run goes (the card above shows that one).
+    Q_INVOKABLE QVariantMap lastRun(const QString& itemId) const;
+    // How a run ended, in words.
+    static QString endingText(AgentLoopStopReason reason);
 
 signals:
     void changed();
