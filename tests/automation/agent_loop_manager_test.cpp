@@ -400,7 +400,7 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
     } cases[] = {
         {"an empty field takes the text unasked", QString(), {type}, {}, {QStringLiteral("hello")}, {}, {}},
         {"a note is not replaced against a no", QStringLiteral("my note"), {type}, {false}, {}, {},
-         {u("在Chat 的「Message」里输入「hello」，会替换框里已有的文字：「my note」")}},
+         {u("在 Chat 的「Message」里输入「hello」，会替换框里已有的文字：「my note」")}},
         {"a note is replaced with leave", QStringLiteral("my note"), {type}, {true}, {QStringLiteral("hello")}, {},
          {QStringLiteral("my note")}},
         {"unreadable text counts as text", std::nullopt, {type}, {false}, {}, {}, {u("读不到框里现有的文字")}},

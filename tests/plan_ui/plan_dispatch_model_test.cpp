@@ -292,6 +292,20 @@ TEST_F(PlanDispatchTest, SendRechecksTheRunAndTheToolsUnfinishedHandOffs)
     EXPECT_EQ(runs.run(running).status(), Status::cancelled);
     EXPECT_EQ(runs.notes(running).constLast(), QStringLiteral("用户重新派发，旧的待提交交接作废"));
     EXPECT_TRUE(spinUntil([&] { return !runs.opened.isEmpty(); }));
+
+    // The tool removed while the sheet was open: nothing is sent, and the item says why.
+    placed(QStringLiteral("b"), QStringLiteral("写周报"));
+    dispatchAndSettle(QStringLiteral("b"));
+    const QString orphaned = previewRun();
+    const qsizetype openedBefore = runs.opened.size();
+    targets.clear();
+    dispatch().send();
+    EXPECT_FALSE(dispatch().hasPreview());
+    ASSERT_TRUE(model->dispatchNotice());
+    EXPECT_TRUE(model->dispatchNotice()->isError);
+    EXPECT_EQ(model->dispatchNotice()->text, QStringLiteral("Qoder 没有安装在这台机器上"));
+    EXPECT_EQ(runs.run(orphaned).status(), Status::cancelled);
+    EXPECT_EQ(runs.opened.size(), openedBefore);
 }
 
 // A progress line on the day list goes once its run has ended; a failed run leaves why instead.

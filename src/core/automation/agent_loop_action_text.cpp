@@ -84,8 +84,8 @@ QString replaceConfirmation(const QString& text, const std::optional<QString>& e
     const QString into = field.isEmpty() ? L10n::format(QStringLiteral("%@ 的输入框"), where)
                                          : L10n::format(QStringLiteral("%@ 的「%@」"), where, quoted(field));
     if (!existing)
-        return L10n::format(QStringLiteral("在%@里输入「%@」：读不到框里现有的文字，它会被替换"), into, quoted(text));
-    return L10n::format(QStringLiteral("在%@里输入「%@」，会替换框里已有的文字：「%@」"), into, quoted(text), quoted(*existing));
+        return L10n::format(QStringLiteral("在 %@里输入「%@」：读不到框里现有的文字，它会被替换"), into, quoted(text));
+    return L10n::format(QStringLiteral("在 %@里输入「%@」，会替换框里已有的文字：「%@」"), into, quoted(text), quoted(*existing));
 }
 
 QString submitConfirmation(const QString& keys, const QString& application)

@@ -211,16 +211,17 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
 
     std::shared_ptr<ActionExecutor> executor = executor_;
     std::optional<ActionExecutor::InputTarget> inputTarget;
-    if (kind == AgentLoopActionKind::input) {
+    const QString typing = text::trimmed(
+        paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
+    if (kind == AgentLoopActionKind::input && !typing.isEmpty()) {
         // Setting a field's value replaces everything in it: a note or a draft the user wrote there
         // is overwritten only with their leave.
         QFuture<ActionExecutor::InputTarget> locating =
             runInPool(pool, [executor, params = action.params] { return executor->locateInput(params); });
         inputTarget = co_await locating;
         if (inputTarget->replacesText()) {
-            const QString question = AgentLoopActionText::replaceConfirmation(
-                paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())),
-                inputTarget->existingText, targetName, inputTarget->fieldName);
+            const QString question =
+                AgentLoopActionText::replaceConfirmation(typing, inputTarget->existingText, targetName, inputTarget->fieldName);
             auto asking = askUser(action, question);
             if (!co_await std::move(asking))
                 co_return refuse(question);

@@ -18,6 +18,7 @@ ColumnLayout {
     visible: !!run.title
     Layout.leftMargin: 12
     Layout.rightMargin: 12
+    Layout.bottomMargin: 8
     spacing: 4
 
     function reload() { root.run = root.panel ? root.panel.lastRun(root.itemId) : ({}) }
