@@ -374,7 +374,7 @@ void AppState::build()
         QDir(dataDirectory).filePath(AgentExecutionStore::folderName), clock_, ledger_);
     agentDiscovery_ = std::make_unique<AgentDiscoveryService>(
         options_.agentToolEnvironment.value_or(AgentDiscoveryService::Environment::current()),
-        platform_.accessibility.get());
+        platform_.accessibility.get(), platform_.workspace.get());
     // The tools' stores are read on the state's pool, at the paths discovery gives each tool.
     AgentDiscoveryService* discoveryForPaths = agentDiscovery_.get();
     agentRecovery_ = std::make_unique<AgentExecutionRecoveryCoordinator>(AgentExecutionRecoveryCoordinator::Dependencies{

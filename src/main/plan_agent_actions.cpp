@@ -87,13 +87,14 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     // The card is on the minimised main window while the loop runs; its controls stay in reach,
     // and so does the question about an action the user must allow before it runs.
     new AgentLoopStopPanel(*automation, automation);
-    state.agentLoop().setConfirmAction([panel = QPointer<AgentExecutionPanelModel>(automation)](AgentLoopAction action) {
-        return [](QPointer<AgentExecutionPanelModel> panel, AgentLoopAction action) -> QCoro::Task<bool> {
+    state.agentLoop().setConfirmAction([panel = QPointer<AgentExecutionPanelModel>(automation)](AgentLoopAction action,
+                                                                                                QString question) {
+        return [](QPointer<AgentExecutionPanelModel> panel, AgentLoopAction action, QString question) -> QCoro::Task<bool> {
             if (!panel)
                 co_return false;
-            auto asking = panel->askConfirmation(std::move(action));
+            auto asking = panel->askConfirmation(std::move(action), std::move(question));
             co_return co_await std::move(asking);
-        }(panel, std::move(action));
+        }(panel, std::move(action), std::move(question));
     });
 }
 

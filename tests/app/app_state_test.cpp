@@ -532,6 +532,7 @@ TEST_F(AppStateTest, AgentToolsAreFoundWhereTheOptionsSay)
     entry.close();
     test::FakePlatform fakes;
     workspace = fakes.workspace;
+    workspace->setApplicationFolders({environment.userApplicationFolder});
     AppState::Options options;
     options.platform = std::move(fakes.services);
     options.clock = &clock;

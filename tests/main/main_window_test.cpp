@@ -78,6 +78,7 @@ protected:
         options.state.platform = std::move(fakes.services);
         options.state.clock = &clock;
         options.state.agentToolEnvironment = tools();
+        workspace->setApplicationFolders({options.state.agentToolEnvironment->userApplicationFolder});
         options.becomePrimary = false;
         app = std::make_unique<VeskApp>(std::move(options));
         QThreadPool::globalInstance()->waitForDone();

@@ -28,11 +28,13 @@ SuggestedSubTask proposal(const QString& title)
     return SuggestedSubTask{title, title + QStringLiteral(" detail"), std::nullopt, true};
 }
 
-TaskDecompositionContext context(qsizetype frames, TaskDecompositionContext::Source source)
+// `screenshots` of the frames have their screenshot on disk; all unless said.
+TaskDecompositionContext context(qsizetype frames, TaskDecompositionContext::Source source, qsizetype screenshots = -1)
 {
     TaskDecompositionContext made;
     made.text = QStringLiteral("screen");
     made.matchedFrameCount = frames;
+    made.matchedScreenshotCount = screenshots < 0 ? frames : screenshots;
     made.source = source;
     made.searchQueries = {QStringLiteral("report")};
     return made;
@@ -323,6 +325,10 @@ TEST(DecompositionLinesTest, TheContextLinesFollowTheMatchedFrames)
         {context(9, Source::linkedTask), 1, 4, "已结合 6 条来源截图", "已结合 6 条来源截图生成 4 个子项"},
         {context(3, Source::recentScreenActivity), 1, 4, "已结合 3 条来源截图", "已结合 3 条来源截图生成 4 个子项"},
         {context(4, Source::sameDayScreenActivity), 0, 5, "已结合当天截图和 0 个工具上下文", "已结合当天截图和 0 个工具上下文生成 5 个子项"},
+        // Text-only capture keeps no screenshot: the lines speak of the recording, not of screenshots.
+        {context(5, Source::linkedTask, 0), 0, 2, "已结合 5 条录制记录", "已结合 5 条录制记录生成 2 个子项"},
+        {context(4, Source::sameDayScreenActivity, 0), 1, 3, "已结合当天的录制记录和 1 个工具上下文",
+         "已结合当天的录制记录和 1 个工具上下文生成 3 个子项"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecompositionModel::summaryLine(c.context, c.external), u(c.summary));

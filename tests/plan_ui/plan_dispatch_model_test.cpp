@@ -299,6 +299,20 @@ TEST_F(PlanDispatchTest, SendRechecksTheRunAndTheToolsUnfinishedHandOffs)
     EXPECT_EQ(runs.run(running).status(), Status::cancelled);
     EXPECT_EQ(runs.notes(running).constLast(), QStringLiteral("用户重新派发，旧的待提交交接作废"));
     EXPECT_TRUE(spinUntil([&] { return !runs.opened.isEmpty(); }));
+
+    // The tool removed while the sheet was open: nothing is sent, and the item says why.
+    placed(QStringLiteral("b"), QStringLiteral("写周报"));
+    dispatchAndSettle(QStringLiteral("b"));
+    const QString orphaned = previewRun();
+    const qsizetype openedBefore = runs.opened.size();
+    targets.clear();
+    dispatch().send();
+    EXPECT_FALSE(dispatch().hasPreview());
+    ASSERT_TRUE(model->dispatchNotice());
+    EXPECT_TRUE(model->dispatchNotice()->isError);
+    EXPECT_EQ(model->dispatchNotice()->text, QStringLiteral("Qoder 没有安装在这台机器上"));
+    EXPECT_EQ(runs.run(orphaned).status(), Status::cancelled);
+    EXPECT_EQ(runs.opened.size(), openedBefore);
 }
 
 // A progress line on the day list goes once its run has ended; a failed run leaves why instead.
@@ -468,6 +482,18 @@ TEST_F(PlanDispatchTest, SubStepTargetsAndGoalsFollowTheItem)
     EXPECT_EQ(target(ActionSpec::ActionType::dispatchToAgent, QStringLiteral("workBuddyAI")), AgentTarget::workBuddyAI);
     EXPECT_FALSE(target(ActionSpec::ActionType::dispatchToAgent, QStringLiteral("WorkBuddy")));
     EXPECT_FALSE(target(ActionSpec::ActionType::openApp, QStringLiteral("qoder")));
+
+    // A step meant for a tool names it, before anything was sent: no hand-over is claimed.
+    TimelineItem drafted = item(QStringLiteral("d"), at(0, 10));
+    drafted.subtasks = QList<SubTask>{SubTask{QStringLiteral("s"), QStringLiteral("起草"), false, SubTaskSource::aiGenerated,
+                                              std::nullopt,
+                                              ActionSpec{ActionSpec::ActionType::dispatchToAgent,
+                                                         {{QStringLiteral("target"), QStringLiteral("qoderWork")}}}}};
+    place(drafted);
+    EXPECT_EQ(dispatch().subtaskTargetLabel(QStringLiteral("d"), QStringLiteral("s")), QStringLiteral("交给 QoderWork"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(dispatch().subtaskTargetLabel(QStringLiteral("d"), QStringLiteral("s")), QStringLiteral("For QoderWork"));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 
     TimelineItem it;
     it.title = QStringLiteral("写周报");

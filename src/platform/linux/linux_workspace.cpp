@@ -84,6 +84,12 @@ LinuxWorkspace::LinuxWorkspace(std::shared_ptr<DesktopEntries> entries, QObject*
     , entries_(entries ? std::move(entries) : std::make_shared<DesktopEntries>())
     , windows_(std::make_unique<LinuxWindowSystem>(entries_))
 {
+    connect(entries_.get(), &DesktopEntries::changed, this, &Workspace::installedApplicationsChanged);
+}
+
+QList<InstalledApplication> LinuxWorkspace::installedApplications()
+{
+    return entries_->installed();
 }
 
 LinuxWorkspace::~LinuxWorkspace() = default;

@@ -246,9 +246,12 @@ void ChatPageModel::refreshSummary()
     if (active_ && deps_.actions.workContextSnapshot) {
         const WorkContextSnapshot snapshot = deps_.actions.workContextSnapshot();
         const TaskQueryCounts counts = deps_.engine->queryCounts(*active_, snapshot);
+        // A run still being prepared (its preview closed without sending) never reached its tool:
+        // nothing of it runs and no result of it waits, so it is not counted as one that does.
+        static const QStringList settled{QStringLiteral("已完成"), QStringLiteral("已取消"), QStringLiteral("准备中")};
         qsizetype open = 0;
         for (const WorkContextItem& run : snapshot.recentRuns)
-            open += run.statusText != QStringLiteral("已完成") && run.statusText != QStringLiteral("已取消") ? 1 : 0;
+            open += settled.contains(run.statusText) ? 0 : 1;
         text = summaryLine(snapshot.todayItems.size(), counts.suggestions, counts.sessionDrafts, counts.candidateRelationships, open);
     }
     if (text == summaryText_)

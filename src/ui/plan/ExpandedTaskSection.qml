@@ -6,8 +6,8 @@ import Vesk.Ui.Plan
 
 // The open card: its context panel and merged sources, sub-steps (tick, remove, add), the action
 // row (delete after a confirmation, "AI 拆解", "派发" to a ranked tool, "执行"), the
-// decomposition's failure banner or context line, the recall question, the dispatch notice and the
-// latest run's banner.
+// decomposition's failure banner or context line, the recall question, the dispatch notice, the
+// automation loop's last run and the latest hand-off's banner.
 ColumnLayout {
     id: section
     required property DayListModel list
@@ -305,6 +305,11 @@ ColumnLayout {
         glyph: section.home && section.home.dispatchNoticeIsError ? "exclamationmark.triangle.fill" : "paperplane.fill"
         text: section.home ? section.home.dispatchNoticeText : ""
         color: section.home && section.home.dispatchNoticeIsError ? VeskTheme.danger : VeskTheme.success
+    }
+    // How the automation loop's last run for the item went, where "执行" started it.
+    AgentLoopLastRun {
+        panel: section.home ? section.home.automationPanel : null
+        itemId: section.item.id
     }
     ExecutionHistoryBanner {
         Layout.fillWidth: true

@@ -315,8 +315,10 @@ QString PlanDispatchModel::subtaskTargetLabel(const QString& itemId, const QStri
         return {};
     for (const SubTask& step : found->subtasks.value_or(QList<SubTask>())) {
         if (step.id == subTaskId) {
+            // The step is meant for the tool; nothing has been sent yet (the notice of a run that
+            // was handed over says "Handed to" in English for the same Chinese words).
             if (const auto target = dispatchTarget(step))
-                return L10n::format(QStringLiteral("交给 %@"), toolName(*target));
+                return P(QStringLiteral("交给 %1"), QStringLiteral("For %1")).arg(toolName(*target));
         }
     }
     return {};
@@ -570,9 +572,24 @@ void PlanDispatchModel::send()
     if (!preview_)
         return;
     // Nothing leaves while a high-risk action is unticked or the tool is missing, whatever the
-    // view's button showed.
-    if (!canSend())
+    // view's button showed. A tool removed since the sheet opened is said on the item, and the
+    // prepared run is let go: a press that did nothing would leave the user waiting for it.
+    if (!canSend()) {
+        if (!(s_.isInstalled && s_.isInstalled(preview_->target))) {
+            const PendingDispatchPreview p = *preview_;
+            const QString reason = L10n::format(QStringLiteral("%@ 没有安装在这台机器上"), toolName(p.target));
+            preview_.reset();
+            try {
+                s_.executions->transition(p.runID, Status::cancelled, Source::userAction, reason, std::nullopt, std::nullopt,
+                                          now());
+            } catch (const std::exception&) {
+                // The run may have moved on meanwhile; the item says why all the same.
+            }
+            notify(p.item.id, reason, true);
+            touch();
+        }
         return;
+    }
     const PendingDispatchPreview p = *preview_;
     const QString tool = toolName(p.target);
     const std::optional<AgentExecutionRun> current = run(p.runID);

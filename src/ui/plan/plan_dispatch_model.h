@@ -143,7 +143,7 @@ public:
     Q_INVOKABLE bool canOfferDispatch(const QString& itemId) const;
     // "执行" when the item has sub-steps, else "AI 执行".
     Q_INVOKABLE QString runLabel(const QString& itemId) const;
-    // "交给 <tool>" for a sub-step meant for a tool, else "".
+    // "交给 <tool>" ("For <tool>") for a sub-step meant for a tool, else "".
     Q_INVOKABLE QString subtaskTargetLabel(const QString& itemId, const QString& subTaskId) const;
     Q_INVOKABLE void dispatchItem(const QString& itemId, const QString& targetRaw);
     void dispatchItem(const TimelineItem& item, AgentTarget target);
