@@ -1244,7 +1244,7 @@ void AppState::buildConversations(const QString& dataDirectory)
         return conversationContextBrief(self->timeline_->days(), self->conversations_->sessions(),
                                         self->conversations_->drafts());
     };
-    announcer_ = options_.announcer ? options_.announcer : std::make_shared<LoggingA11yAnnounce>();
+    announcer_ = options_.announcer ? options_.announcer : std::make_shared<DesktopA11yAnnounce>();
     ConfirmedDraftServices confirmed;
     confirmed.conversations = conversations_.get();
     confirmed.timeline = timeline_.get();
