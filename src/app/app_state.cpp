@@ -13,6 +13,7 @@
 #include "app/notification_manager.h"
 #include "app/recognition_history_feeder.h"
 #include "app/task_history_importer.h"
+#include "app/task_memory_feed.h"
 #include "app/release_notes_store.h"
 #include "app/vesk_app_delegate.h"
 #include "core/automation/agent_loop_manager.h"
@@ -47,6 +48,7 @@
 #include "core/cloud/cloud_sync_store.h"
 #include "core/relationships/relationship_memory_store.h"
 #include "core/gateway/api_key_resolver.h"
+#include "core/gateway/first_experience_login_policy.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/model_transport.h"
 #include "core/identity/task_merge_ledger.h"
@@ -426,8 +428,7 @@ void AppState::build()
             QDir(dataDirectory).filePath(QStringLiteral("relationship-memory")), clock_);
 
     // The account store: it restores the session from the keychain and hands it to the gateway.
-    // The software knowledge joins it once the imports have started and the sync is on
-    // (openSoftwareKnowledgeForSync).
+    // The software knowledge joins it once the imports have started (openSoftwareKnowledge).
     CloudSyncStore::Dependencies cloudDeps;
     cloudDeps.relationshipMemory = relationshipMemory_.get();
     cloudDeps.agentExecutions = agentExecutions_.get();
@@ -444,8 +445,8 @@ void AppState::build()
     cloudDeps.bundleIdentifier = VeskConfig::buildInfo().bundleIdentifier;
     cloudSync_ = std::make_unique<CloudSyncStore>(std::move(cloudDeps));
     connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::accountChanged);
-    connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::openSoftwareKnowledgeForSync);
-    connect(cloudSync_.get(), &CloudSyncStore::syncEnabledChanged, this, &AppState::openSoftwareKnowledgeForSync);
+    hadAccountSession_ = cloudSync_->isSignedIn();
+    connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::followAccountSession);
 
     NotificationManager::Dependencies notificationDeps;
     notificationDeps.center = platform_.notifications.get();
@@ -534,9 +535,16 @@ void AppState::wire()
     analysis_->applyGoalProgress = [goals](const QList<GoalProgressUpdate>& updates, double threshold) {
         return goals ? goals->applyGoalProgress(updates, threshold) : QStringList();
     };
-    analysis_->onTaskSuggestionsGenerated = [notifications](const QString&, const std::optional<QString>&,
-                                                            const std::optional<QString>&, const QStringList&,
-                                                            const QList<PendingAction>& suggestions) {
+    // New suggestions reach the task memory as proposals at once, not only at the next start.
+    const std::weak_ptr<TaskMemory> taskMemory = taskMemory_;
+    Clock* now = &clock_;
+    analysis_->onTaskSuggestionsGenerated = [notifications, taskMemory, now](
+                                                const QString& sessionID, const std::optional<QString>& coreGoal,
+                                                const std::optional<QString>& narrative, const QStringList& applications,
+                                                const QList<PendingAction>& suggestions) {
+        if (const std::shared_ptr<TaskMemory> memory = taskMemory.lock())
+            TaskMemoryFeed::recordProposals(memory->loop, sessionID, coreGoal, narrative, applications, suggestions,
+                                            now->now());
         if (!notifications)
             return;
         notifications->notifyFirstReportReadyIfNeeded(suggestions.isEmpty() ? std::nullopt
@@ -573,7 +581,9 @@ void AppState::wire()
             self->analysis_->startDeferredLiveSessionIfAvailable(session->sessionId, session->startTime);
     };
 
-    timeline_->onTaskDeleted = [notifications](const QString&) {
+    timeline_->onTaskDeleted = [notifications, taskMemory](const QString& id) {
+        if (const std::shared_ptr<TaskMemory> memory = taskMemory.lock())
+            memory->loop.remove(id);
         if (notifications)
             notifications->rescheduleTaskReminders();
     };
@@ -581,7 +591,10 @@ void AppState::wire()
         if (notifications)
             notifications->rescheduleTaskReminders();
     };
-    timeline_->onTaskConfirmed = [notifications](const TimelineItem&) {
+    timeline_->onTaskConfirmed = [notifications, taskMemory, timeline, now](const TimelineItem& item) {
+        if (const std::shared_ptr<TaskMemory> memory = taskMemory.lock())
+            memory->loop.confirm(item.id, TaskMemoryFeed::confirmedTask(item, timeline && timeline->isUnscheduled(item.id)),
+                                 now->now());
         if (notifications)
             notifications->rescheduleTaskReminders();
     };
@@ -608,6 +621,10 @@ void AppState::wire()
     // Every analysis the store saves reaches the history search; the write waits on its worker.
     sessions_->recognitionHistoryFeed = [index = historyIndex_](const SessionAnalysis& analysis) {
         RecognitionHistoryFeeder::feed(analysis, index);
+    };
+    // A deleted recording leaves the history search with it: the chat no longer quotes its text.
+    sessions_->recognitionHistoryRemove = [index = historyIndex_](const QString& sessionKey) {
+        RecognitionHistoryFeeder::remove(sessionKey, index);
     };
     sessions_->scheduledTaskIDs = [timeline] { return timeline ? timeline->allItemIDs() : QSet<QString>(); };
     sessions_->executionRunIDsForTask = [runStore](const QString& taskID) {
@@ -687,6 +704,12 @@ void AppState::wire()
         if (notifications)
             notifications->notifyExecutionResultIfNeeded(run, source);
     };
+    // Accepting, skipping or drafting a suggestion is the user reviewing the model's result; a
+    // completion may be settled from the screens without the user.
+    sessions_->onDecisionRecorded = [self](const SuggestionDecision& decision) {
+        if (self && decision.decision != DecisionType::completed)
+            self->askForSignInAfterFirstReview();
+    };
     sessions_->onNewPendingSuggestions = [notifications](const QList<PendingActionsSnapshotItem>& items) {
         if (!notifications)
             return;
@@ -699,6 +722,11 @@ void AppState::wire()
 
 void AppState::loadStoredState()
 {
+    // A plan item or migration suggestion that a person's boundary forbids leaves the plan before
+    // anything shows it: the relationships may have changed since it was made.
+    if (const int withdrawn = timeline_->invalidateUnsafeRelationshipSuggestions(*relationshipMemory_); withdrawn > 0)
+        logLine(QStringLiteral("Vesk][RELATIONSHIP"),
+                QStringLiteral("已让 ") + QString::number(withdrawn) + QStringLiteral(" 条冲突建议退出当前视图"));
     permissions_->checkPermissions();
     sessions_->loadSessions();
     sessions_->rebuildInboxFromSnapshots(7);
@@ -712,6 +740,8 @@ void AppState::loadStoredState()
     if (!sessions_->sessions().isEmpty()) {
         startSelection_ = sessions_->sessions().first().sessionId;
         sessions_->setSelectedSessionId(startSelection_);
+        // The inbox's suggestions get the same check as the plan, against the same graph.
+        sessions_->invalidateUnsafeSuggestions(*relationshipMemory_);
     }
 
     // The suggestion de-duplication backfill runs once the constructor and its caller returned.
@@ -779,7 +809,7 @@ void AppState::startBackgroundImports()
     // worker rather than on the main thread at that page's first showing.
     timeline_->prefetchArchive();
     const QString dataDirectory = VeskConfig::appDataDirectory();
-    openSoftwareKnowledgeForSync();
+    openSoftwareKnowledge();
     // Its first walk reads the newest analyses for the work memory: not before the window drew.
     knowledgeBase();
     RecognitionHistoryFeeder::backfillExisting(historyIndex_, dataDirectory, stopping_);
@@ -799,13 +829,13 @@ KnowledgeBaseStore& AppState::knowledgeBase()
     return *knowledgeBase_;
 }
 
-// Only the cloud sync reads the software knowledge, and its launch reads the whole catalogue and
-// back-fills from every analysis (hundreds of megabytes with a year of recordings), so it opens
-// when a signed-in user has the sync on, and stays open. Frames analysed before that are not
-// lost: the back-fill reads their analyses.
-void AppState::openSoftwareKnowledgeForSync()
+// The decomposition, the hand-offs and the cloud sync read the software knowledge. Its launch
+// reads the catalogue and back-fills from the analyses that are new since the last one, so it
+// opens with the start-up imports, after the window has drawn. Frames analysed before that are
+// not lost: the back-fill reads their analyses.
+void AppState::openSoftwareKnowledge()
 {
-    if (softwareKnowledge_ || !backgroundImportsStarted_ || !cloudSync_->isSignedIn() || !cloudSync_->syncEnabled())
+    if (softwareKnowledge_)
         return;
     // Its launch (catalogue read and back-fill) runs on the store's own thread from here.
     softwareKnowledge_ = std::make_unique<SoftwareKnowledgeStore>(VeskConfig::appDataDirectory(), clock_);
@@ -851,6 +881,30 @@ bool AppState::needsSignIn() const
     if (VeskConfig::isReleaseSmokeTest())
         return false;
     return !accountAllowsRecording();
+}
+
+void AppState::followAccountSession()
+{
+    const bool signedIn = cloudSync_->isSignedIn();
+    if (std::exchange(hadAccountSession_, signedIn) || !signedIn)
+        return;
+    // Just signed in: the built-in channel that a failure paused runs again, and a website login
+    // that arrived while nobody was signed in is looked at now (once: the slot is emptied first).
+    keys_->resumeSharedAI();
+    if (const std::optional<QString> flow = webLogin_->pendingWebLoginFlow()) {
+        webLogin_->setPendingWebLoginFlow(std::nullopt);
+        startDetached(webLogin_->inspectAndShowWebLogin(*flow), kAppStateTag);
+    }
+}
+
+void AppState::askForSignInAfterFirstReview()
+{
+    // Once per installation, after the user's first decision on a result of the model; a build
+    // without an account service has nothing to sign in to.
+    if (!hasAccountService())
+        return;
+    if (FirstExperienceLoginPolicy::claim(preferences_, true, true, cloudSync_->isSignedIn()))
+        emit signInRequested();
 }
 
 // --- Recording ---
@@ -1284,6 +1338,7 @@ WorkContextSnapshot AppState::workContextSnapshot(const QDateTime& now, const QT
     sources.openUnscheduledItems = timeline_->openUnscheduledItems();
     sources.pendingSuggestions = sessions_->pendingConfirmationActions();
     sources.runs = agentExecutions_->runs();
+    sources.conversations = workContextConversations(conversations_->sessions(), conversations_->drafts());
     return assembleWorkContextSnapshot(sources, now, timeZone, clock_.now());
 }
 
