@@ -428,7 +428,7 @@ void AppState::build()
             QDir(dataDirectory).filePath(QStringLiteral("relationship-memory")), clock_);
 
     // The account store: it restores the session from the keychain and hands it to the gateway.
-    // The software knowledge joins it once the imports have started (openSoftwareKnowledge).
+    // The software knowledge joins it once it is open (softwareKnowledge()).
     CloudSyncStore::Dependencies cloudDeps;
     cloudDeps.relationshipMemory = relationshipMemory_.get();
     cloudDeps.agentExecutions = agentExecutions_.get();
@@ -445,6 +445,8 @@ void AppState::build()
     cloudDeps.bundleIdentifier = VeskConfig::buildInfo().bundleIdentifier;
     cloudSync_ = std::make_unique<CloudSyncStore>(std::move(cloudDeps));
     connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::accountChanged);
+    connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::openSoftwareKnowledgeForSync);
+    connect(cloudSync_.get(), &CloudSyncStore::syncEnabledChanged, this, &AppState::openSoftwareKnowledgeForSync);
     hadAccountSession_ = cloudSync_->isSignedIn();
     connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::followAccountSession);
 
@@ -809,7 +811,7 @@ void AppState::startBackgroundImports()
     // worker rather than on the main thread at that page's first showing.
     timeline_->prefetchArchive();
     const QString dataDirectory = VeskConfig::appDataDirectory();
-    openSoftwareKnowledge();
+    openSoftwareKnowledgeForSync();
     // Its first walk reads the newest analyses for the work memory: not before the window drew.
     knowledgeBase();
     RecognitionHistoryFeeder::backfillExisting(historyIndex_, dataDirectory, stopping_);
@@ -829,17 +831,24 @@ KnowledgeBaseStore& AppState::knowledgeBase()
     return *knowledgeBase_;
 }
 
-// The decomposition, the hand-offs and the cloud sync read the software knowledge. Its launch
-// reads the catalogue and back-fills from the analyses that are new since the last one, so it
-// opens with the start-up imports, after the window has drawn. Frames analysed before that are
-// not lost: the back-fill reads their analyses.
-void AppState::openSoftwareKnowledge()
+// The software knowledge holds every observation in memory (hundreds of megabytes after a year of
+// recordings, more while its first back-fill reads every analysis), so an idle Vesk does not open
+// it: the first breakdown or hand-off of a task does, and so does the cloud sync of a signed-in
+// user. Frames analysed before that are not lost: the back-fill reads their analyses.
+SoftwareKnowledgeStore& AppState::softwareKnowledge()
 {
-    if (softwareKnowledge_)
-        return;
-    // Its launch (catalogue read and back-fill) runs on the store's own thread from here.
-    softwareKnowledge_ = std::make_unique<SoftwareKnowledgeStore>(VeskConfig::appDataDirectory(), clock_);
-    cloudSync_->setSoftwareKnowledge(softwareKnowledge_.get());
+    if (!softwareKnowledge_) {
+        // Its launch (catalogue read and back-fill) runs on the store's own thread from here.
+        softwareKnowledge_ = std::make_unique<SoftwareKnowledgeStore>(VeskConfig::appDataDirectory(), clock_);
+        cloudSync_->setSoftwareKnowledge(softwareKnowledge_.get());
+    }
+    return *softwareKnowledge_;
+}
+
+void AppState::openSoftwareKnowledgeForSync()
+{
+    if (!softwareKnowledge_ && backgroundImportsStarted_ && cloudSync_->isSignedIn() && cloudSync_->syncEnabled())
+        softwareKnowledge();
 }
 
 // Everything stored about past tasks goes into the task memory once per start, on a worker: the

@@ -34,9 +34,7 @@ PlanDispatchModel::Services planDispatchServices(AppState& state)
         if (!app)
             co_return out;
         std::optional<TaskEpisode> episode = app->taskEpisodes().episode(item.id);
-        QList<SoftwareCapabilityProfile> profiles;
-        if (SoftwareKnowledgeStore* knowledge = app->softwareKnowledge())
-            profiles = knowledge->profiles();
+        QList<SoftwareCapabilityProfile> profiles = app->softwareKnowledge().profiles();
         auto gathering = app->agentDispatch().gatherForDispatch(item, target, std::move(episode), std::move(profiles),
                                                                  VeskConfig::analysisDirectory(),
                                                                  app->timeline().timeZone());

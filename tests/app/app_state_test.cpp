@@ -161,8 +161,8 @@ TEST_F(AppStateTest, AccountRuleOfTheRecordingStart)
     }
 }
 
-// The account store uploads the state's own software knowledge (built with the start-up imports
-// and fed by every analysed frame) and the chat's relationship graph.
+// The account store uploads the state's own software knowledge (fed by every analysed frame) and
+// the chat's relationship graph.
 TEST_F(AppStateTest, CloudSyncSendsTheSoftwareKnowledgeAndTheRelationshipGraph)
 {
     http::setLoopbackHttpAllowedForTesting(true);
@@ -177,20 +177,22 @@ TEST_F(AppStateTest, CloudSyncSendsTheSoftwareKnowledgeAndTheRelationshipGraph)
         server.setRoute("POST", path, ScriptedReply::json(200, QByteArray("{}")));
     makeState(std::nullopt, QUrl(server.baseUrl().toString() + QStringLiteral("/")));
     CloudSyncStore& cloud = state->cloudSync();
-    // The knowledge store opens with the start-up imports, signed in or not: the decomposition and
-    // the hand-offs read it too. The sync sends what it learned.
-    EXPECT_EQ(state->softwareKnowledge(), nullptr) << "not before the window has drawn";
+    // The knowledge store is opened for a signed-in user with the sync on (its folder tells).
+    const auto opened = [] {
+        return QFileInfo::exists(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("software-knowledge")));
+    };
     state->startBackgroundImports();
-    SoftwareKnowledgeStore* knowledge = state->softwareKnowledge();
-    ASSERT_TRUE(knowledge);
+    EXPECT_FALSE(opened());
     CloudSession session;
     session.accessToken = QStringLiteral("a");
     session.refreshToken = QStringLiteral("r");
     session.expiresAt = clock.now().addDays(1);
     session.userID = QStringLiteral("u");
     ASSERT_TRUE(test::runTask(cloud.installSession(session, cloud.sessionGeneration())));
+    EXPECT_FALSE(opened());
     cloud.setSyncEnabled(true);
-    EXPECT_EQ(state->softwareKnowledge(), knowledge);
+    EXPECT_TRUE(opened());
+    SoftwareKnowledgeStore* knowledge = &state->softwareKnowledge();
 
     PersonRecord person;
     person.id = QStringLiteral("person-1");
@@ -660,8 +662,9 @@ TEST_F(AppStateTest, TaskMemoryFollowsSuggestionsAndPlanItemsAsTheyHappen)
     EXPECT_TRUE(state->taskEpisodes().episode(plain.id));
 }
 
-// Without an account the software knowledge still learns from the stored recordings, so a
-// breakdown or a hand-off of a task gets what was seen in the applications it needs.
+// Without an account the software knowledge still learns from the stored recordings once a
+// breakdown or a hand-off of a task asks for it, so these get what was seen in the applications
+// they need; an idle start does not open it (it holds every observation in memory).
 TEST_F(AppStateTest, SoftwareKnowledgeLearnsWithoutAnAccount)
 {
     makeState(std::nullopt);
@@ -676,11 +679,13 @@ TEST_F(AppStateTest, SoftwareKnowledgeLearnsWithoutAnAccount)
     analysis.analyzedAt = test::secondsAfterEpoch(60);
     ASSERT_TRUE(state->sessions().saveAnalysis(analysis));
 
-    state->startBackgroundImports();
-    SoftwareKnowledgeStore* knowledge = state->softwareKnowledge();
-    ASSERT_TRUE(knowledge);
-    ASSERT_TRUE(test::spinUntil([&] { return knowledge->isLoaded(); }));
-    const std::optional<QString> context = SoftwareKnowledgeQuery::context(knowledge->profiles(), QStringLiteral("周报"), 3200);
+    state->waitForBackgroundImports();
+    const QString folder = QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("software-knowledge"));
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "not opened by an idle start";
+
+    SoftwareKnowledgeStore& knowledge = state->softwareKnowledge();
+    ASSERT_TRUE(test::spinUntil([&] { return knowledge.isLoaded(); }));
+    const std::optional<QString> context = SoftwareKnowledgeQuery::context(knowledge.profiles(), QStringLiteral("周报"), 3200);
     ASSERT_TRUE(context);
     EXPECT_TRUE(context->contains(QStringLiteral("软件：Feishu"))) << context->toStdString();
 }
