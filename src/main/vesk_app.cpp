@@ -601,6 +601,11 @@ void VeskApp::buildShellModel()
         for (auto signal : {&CloudSyncStore::statusChanged, &CloudSyncStore::sessionChanged,
                             &CloudSyncStore::accountProfileChanged})
             connect(cloud, signal, centre, &AccountCenterModel::refresh);
+        // The first reviewed result of a user not signed in offers the sign-in in the account centre.
+        connect(state, &AppState::signInRequested, centre, [state, centre] {
+            state->bringMainWindowForward();
+            centre->open();
+        });
     }
     if (WebLoginSheetModel* sheet = shellModel_->webLoginSheet())
         connect(&state->webLogin(), &AppWebLogin::webLoginPromptChanged, sheet, &WebLoginSheetModel::refresh);
