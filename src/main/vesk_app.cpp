@@ -31,6 +31,7 @@
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
 #include "ui/shell/application_palette.h"
+#include "ui/kit/vesk_motion.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -232,6 +233,8 @@ VeskApp::VeskApp(Options options, QObject* parent)
     // Closing the window leaves Vesk in the tray; without a tray it would be unreachable.
     QGuiApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
     ApplicationPalette::follow(state_->settings());
+    // Every view keeps still while the desktop has turned animations off.
+    VeskMotion::setPreference(state_->platform().motionPreference.get());
 
     menuBar_ = std::make_unique<MenuBarModel>(
         state_->recording(), state_->analysis(), state_->sessions(), router_.get(),
