@@ -30,6 +30,7 @@
 #include "main/work_profile_sources.h"
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
+#include "platform/workspace.h"
 #include "ui/shell/application_palette.h"
 #include "ui/kit/vesk_motion.h"
 
@@ -366,6 +367,10 @@ void VeskApp::buildChat()
     };
     chat.actions.copyText = copyText;
     chat.actions.run = [state](const QString& runID) { return state->agentExecutions().run(runID); };
+    chat.actions.openLink = [state](const QUrl& url) {
+        Workspace* workspace = state->platform().workspace.get();
+        return workspace && workspace->openUrl(url);
+    };
     chat.actions.pickFiles = []() -> std::optional<QList<QUrl>> {
         return QFileDialog::getOpenFileUrls(nullptr, {}, {},
                                             QStringLiteral("Text, code and images (*.txt *.md *.markdown *.csv *.tsv *.json *.xml "
