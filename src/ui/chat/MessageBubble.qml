@@ -75,6 +75,7 @@ Item {
         property string symbol
         property string label
         property bool boldSymbol: false
+        property real symbolSize: 10.5
         property color tint: chip.hovered ? VeskTheme.accent : bubble.turnHovered ? VeskTheme.textPrimary : VeskTheme.textSecondary
         property color fill: chip.hovered ? VeskTheme.withOpacity(VeskTheme.accent, 0.16)
                              : VeskTheme.withOpacity(VeskTheme.hoverBg, bubble.turnHovered ? 0.9 : 0.45)
@@ -86,7 +87,7 @@ Item {
         text: L10n.string(label)
         contentItem: RowLayout {
             spacing: 4
-            SystemSymbol { name: chip.symbol; size: 10.5; font.weight: chip.boldSymbol ? Font.Bold : Font.Medium; color: chip.tint }
+            SystemSymbol { name: chip.symbol; size: chip.symbolSize; font.weight: chip.boldSymbol ? Font.Bold : Font.Medium; color: chip.tint }
             VeskText { text: L10n.string(chip.label); font.pixelSize: 11; font.weight: Font.Medium; color: chip.tint }
         }
         background: Rectangle { radius: height / 2; color: chip.fill }
@@ -438,6 +439,7 @@ Item {
                         objectName: "copyButton"
                         readonly property bool copied: bubble.message.copied
                         symbol: copied ? "checkmark" : "doc.on.doc"
+                        symbolSize: 10
                         boldSymbol: copied
                         label: copied ? "已复制" : "复制"
                         tint: copied ? VeskTheme.success : hovered ? VeskTheme.accent
