@@ -27,30 +27,38 @@ Item {
     }
 
     // The drop shadow: a blurred copy of the card's outline, drawn once per size for each look and
-    // crossfaded with focus.
+    // crossfaded with focus. A blur has no fine detail, so it is drawn at a quarter of the size and
+    // scaled up: a sixteenth of the pixels to blur.
     Repeater {
         model: [{ opacity: 0.1, blur: 10, offset: 3, shown: 1 - surface.focusAmount },
                 { opacity: 0.22, blur: 18, offset: 7, shown: surface.focusAmount }]
         Canvas {
+            id: shadow
             required property var modelData
             readonly property real margin: 30
+            readonly property real reduction: 4
             x: -margin
             y: -margin
-            width: surface.width + 2 * margin
-            height: surface.height + 2 * margin
+            width: (surface.width + 2 * margin) / reduction
+            height: (surface.height + 2 * margin) / reduction
+            transform: Scale { xScale: shadow.reduction; yScale: shadow.reduction }
+            smooth: true
             opacity: modelData.shown
             visible: opacity > 0.001
             onWidthChanged: requestPaint()
             onHeightChanged: requestPaint()
+            onVisibleChanged: if (visible) requestPaint()
             onPaint: {
                 const ctx = getContext("2d")
                 ctx.reset()
+                const r = reduction
                 ctx.shadowColor = Qt.rgba(0, 0, 0, modelData.opacity)
-                ctx.shadowBlur = modelData.blur
-                ctx.shadowOffsetY = modelData.offset
+                ctx.shadowBlur = modelData.blur / r
+                ctx.shadowOffsetY = modelData.offset / r
                 ctx.fillStyle = VeskTheme.cardBg
                 ctx.beginPath()
-                ctx.roundedRect(margin, margin, surface.width, surface.height, surface.cornerRadius, surface.cornerRadius)
+                ctx.roundedRect(margin / r, margin / r, surface.width / r, surface.height / r,
+                                surface.cornerRadius / r, surface.cornerRadius / r)
                 ctx.fill()
             }
         }

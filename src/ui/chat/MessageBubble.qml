@@ -34,7 +34,7 @@ Item {
     readonly property real columnWidth: isUser ? Math.max(0, width - 106) : Math.max(0, width - 38)
     readonly property real maxTextWidth: isUser ? 532 : 747
     readonly property real textWidth: isUser
-        ? Math.max(18, Math.min(body.implicitWidth, maxTextWidth, columnWidth - 28))
+        ? Math.max(18, Math.min(Math.ceil(body.coordinator.naturalWidth) + 2, maxTextWidth, columnWidth - 28))
         : Math.max(18, Math.min(maxTextWidth, columnWidth - (isReceipt ? 19 : 0)))
     // The pointer over the row, or over one of its actions, or a copy just made.
     property bool hovering: false
@@ -115,15 +115,16 @@ Item {
         width: bubble.width
         height: column.implicitHeight
         opacity: bubble.entered
-        transform: [
-            Scale {
-                origin.x: bubble.isUser ? row.width : 0
-                origin.y: row.height
-                xScale: 0.985 + 0.015 * bubble.entered
-                yScale: xScale
-            },
-            Translate { y: 7 * (1 - bubble.entered) }
-        ]
+        // Only while it enters: a bubble at rest carries no transform of its own, which scrolling
+        // would otherwise have to apply to each of its items every frame.
+        transform: bubble.entered < 1 ? [enterScale, enterRise] : []
+        readonly property Scale enterScale: Scale {
+            origin.x: bubble.isUser ? row.width : 0
+            origin.y: row.height
+            xScale: 0.985 + 0.015 * bubble.entered
+            yScale: xScale
+        }
+        readonly property Translate enterRise: Translate { y: 7 * (1 - bubble.entered) }
         HoverHandler { onHoveredChanged: bubble.hovering = hovered }
 
         AgentGutterColumn {

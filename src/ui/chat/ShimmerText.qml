@@ -37,7 +37,9 @@ Item {
         visible: !VeskMotion.reduceMotion && shimmer.visible
         anchors.fill: base
         readonly property var state: [shimmer.phase, shimmer.text, width, height, VeskTheme.accent, VeskTheme.highlight]
-        onStateChanged: requestPaint()
+        // Only what is seen is drawn.
+        onStateChanged: if (visible) requestPaint()
+        onVisibleChanged: if (visible) requestPaint()
         onPaint: {
             const ctx = getContext("2d")
             ctx.reset()
@@ -51,7 +53,9 @@ Item {
             gradient.addColorStop(0.55, Qt.rgba(accent.r, accent.g, accent.b, 0.95))
             gradient.addColorStop(1, "transparent")
             ctx.fillStyle = gradient
-            ctx.font = "600 " + base.font.pixelSize + "px \"" + base.font.family + "\""
+            // The family the text was given in the end (the canvas knows no aliases such as
+            // "Sans Serif").
+            ctx.font = "600 " + base.font.pixelSize + "px \"" + base.fontInfo.family + "\""
             ctx.textBaseline = "alphabetic"
             ctx.fillText(shimmer.text, 0, base.baselineOffset)
         }

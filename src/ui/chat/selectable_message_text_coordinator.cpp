@@ -3,6 +3,7 @@
 #include "core/conversation/message_text_blocks.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -146,6 +147,17 @@ void SelectableMessageTextCoordinator::applyText()
         edit.endEditBlock();
     }
     ++documentWrites_;
+    // Measured from the text, not asked of the view, whose own measure changes as it is resized.
+    double natural = 0;
+    if (!rendersMarkdown_) {
+        const QFontMetricsF metrics(font_);
+        for (const QString& line : text_.split(u'\n'))
+            natural = std::max(natural, metrics.horizontalAdvance(line));
+    }
+    if (natural != naturalWidth_) {
+        naturalWidth_ = natural;
+        emit naturalWidthChanged();
+    }
     applied_ = wanted;
     appliedDocument_ = document;
     // The new text has no reveal drawn on it yet, whatever the count.

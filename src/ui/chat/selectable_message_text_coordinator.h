@@ -38,6 +38,9 @@ class SelectableMessageTextCoordinator : public QObject, public QQmlParserStatus
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
     // The UTF-16 units of the shown text that are revealed; -1: all of it.
     Q_PROPERTY(int revealedCount READ revealedCount WRITE setRevealedCount NOTIFY revealedCountChanged)
+    // The width of the widest line of plain text, unwrapped (what a bubble that hugs its text is
+    // sized by); 0 for formatted text, which takes the width it is given.
+    Q_PROPERTY(double naturalWidth READ naturalWidth NOTIFY naturalWidthChanged)
 
 public:
     // Characters after the revealed part drawn faint, and how faint.
@@ -61,6 +64,7 @@ public:
     void setLinkColor(const QColor& color);
     int revealedCount() const { return revealedCount_; }
     void setRevealedCount(int count);
+    double naturalWidth() const { return naturalWidth_; }
 
     void classBegin() override {}
     void componentComplete() override;
@@ -76,6 +80,7 @@ signals:
     void colorChanged();
     void linkColorChanged();
     void revealedCountChanged();
+    void naturalWidthChanged();
 
 private:
     QTextDocument* textDocument() const;
@@ -90,6 +95,7 @@ private:
     QColor color_;
     QColor linkColor_;
     int revealedCount_ = -1;
+    double naturalWidth_ = 0;
     bool complete_ = false;
 
     // What the document shows: its inputs, and the reveal last drawn (-2: none drawn yet).
