@@ -350,9 +350,13 @@ TEST_P(MessageViewTest, TheTurnHeaderNamesTheAgentOrTheReceiptAndShowsOnlyTheTim
     ASSERT_EQ(replies.size(), 3);
     for (int i = 0; i < 3; ++i) {
         QQuickItem* bubble = replies.at(i);
-        EXPECT_EQ(child(bubble, "agentTag")->isVisible(), expected[i].agentTag) << i;
-        EXPECT_EQ(child(bubble, "kindBadge")->isVisible(), !expected[i].agentTag) << i;
-        EXPECT_EQ(child(bubble, "targetChip")->isVisible(), expected[i].chip) << i;
+        const auto shown = [&](const char* name) {
+            QQuickItem* item = child(bubble, name);
+            return item && item->isVisible();
+        };
+        EXPECT_EQ(shown("agentTag"), expected[i].agentTag) << i;
+        EXPECT_EQ(shown("kindBadge"), !expected[i].agentTag) << i;
+        EXPECT_EQ(shown("targetChip"), expected[i].chip) << i;
         EXPECT_EQ(child(bubble, "turnTime")->property("text").toString(), QString::fromUtf8(expected[i].time)) << i;
         EXPECT_EQ(child(bubble, "gutter")->property("indicatorColor").value<QColor>(), expected[i].gutter) << i;
     }

@@ -127,20 +127,22 @@ Item {
             const hop = avatar.hopAmount
 
             // 1. The base disc: a radial fill from the top-leading corner, its rim and its halo.
+            // The halo and the core's glow are radial gradients that fade out over their blur
+            // radius: a canvas's own blur costs a pass over every pixel at each redraw.
             if (avatar.drawsDisc) {
                 const discOpacity = avatar.mode === "gutter" && avatar.isThinking ? 0.22 : L.discOpacity
-                ctx.save()
-                ctx.shadowColor = rgba(accent, L.halo[0])
-                ctx.shadowBlur = L.halo[1]
-                ctx.shadowOffsetX = 0
-                ctx.shadowOffsetY = L.halo[2]
+                const halo = ctx.createRadialGradient(c, c + L.halo[2], s / 2 - L.halo[1] / 2, c, c + L.halo[2], s / 2 + L.halo[1])
+                halo.addColorStop(0, rgba(accent, L.halo[0]))
+                halo.addColorStop(1, rgba(accent, 0))
+                ctx.fillStyle = halo
+                circle(ctx, c, c + L.halo[2], s + 2 * L.halo[1])
+                ctx.fill()
                 const fill = ctx.createRadialGradient(margin, margin, 2, margin, margin, L.discRadius)
                 fill.addColorStop(0, rgba(accent, discOpacity))
                 fill.addColorStop(1, rgba(VeskTheme.cardBg, 0.95))
                 ctx.fillStyle = fill
                 circle(ctx, c, c, s)
                 ctx.fill()
-                ctx.restore()
                 const rim = ctx.createLinearGradient(margin, margin, margin + s, margin + s)
                 rim.addColorStop(0, rgba(accent, avatar.lively ? 0.65 : 0.35 + 0.3 * h))
                 rim.addColorStop(1, VeskTheme.separator)
@@ -197,12 +199,16 @@ Item {
             ctx.strokeStyle = right
             circle(ctx, o, rightY, d)
             ctx.stroke()
-            ctx.shadowColor = rgba(accent, 0.9)
-            ctx.shadowBlur = 3
-            ctx.shadowOffsetX = 0
-            ctx.shadowOffsetY = 0
+            const dotX = avatar.sway + 0.8 * h
+            const dotY = -0.4 * b + (-1.2 + 0.4 * b) * hop
+            const glow = ctx.createRadialGradient(dotX, dotY, L.core / 2, dotX, dotY, L.core / 2 + 3)
+            glow.addColorStop(0, rgba(accent, 0.9))
+            glow.addColorStop(1, rgba(accent, 0))
+            ctx.fillStyle = glow
+            circle(ctx, dotX, dotY, L.core + 6)
+            ctx.fill()
             ctx.fillStyle = highlight
-            circle(ctx, avatar.sway + 0.8 * h, -0.4 * b + (-1.2 + 0.4 * b) * hop, L.core)
+            circle(ctx, dotX, dotY, L.core)
             ctx.fill()
             ctx.restore()
 

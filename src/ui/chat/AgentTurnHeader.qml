@@ -38,44 +38,52 @@ RowLayout {
             color: VeskTheme.accent
         }
     }
-    Rectangle {
-        objectName: "kindBadge"
-        visible: header.receiptKind !== ""
-        implicitWidth: kindRow.implicitWidth + 14
-        implicitHeight: kindRow.implicitHeight + 4
-        radius: height / 2
-        color: VeskTheme.withOpacity(header.kindColor, 0.12)
-        RowLayout {
-            id: kindRow
-            anchors.centerIn: parent
-            spacing: 4
-            Rectangle { implicitWidth: 5.5; implicitHeight: 5.5; radius: 2.75; color: header.kindColor }
-            VeskText { text: header.receiptHeader; font.pixelSize: 11; font.weight: Font.DemiBold; color: header.kindColor }
-        }
-    }
-    Rectangle {
-        objectName: "targetChip"
-        visible: header.receiptKind !== "" && header.receiptAgent !== ""
-        Layout.maximumWidth: 200
-        implicitWidth: chipRow.implicitWidth + 14
-        implicitHeight: chipRow.implicitHeight + 4
-        radius: height / 2
-        color: VeskTheme.hoverBg
-        border.width: 0.8
-        border.color: VeskTheme.separator
-        RowLayout {
-            id: chipRow
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 14)
-            spacing: 3
-            SystemSymbol { name: "bolt.horizontal.circle.fill"; size: 10; color: VeskTheme.textSecondary }
-            VeskText {
-                Layout.fillWidth: true
-                text: header.receiptAgent
-                elide: Text.ElideRight
-                font.pixelSize: 11
-                font.weight: Font.Medium
-                color: VeskTheme.textSecondary
+    // A receipt's kind badge and the tool's chip, made only for receipts.
+    Loader {
+        active: header.receiptKind !== ""
+        visible: active
+        Layout.maximumWidth: header.width - 140
+        sourceComponent: RowLayout {
+            spacing: 7
+            Rectangle {
+                objectName: "kindBadge"
+                implicitWidth: kindRow.implicitWidth + 14
+                implicitHeight: kindRow.implicitHeight + 4
+                radius: height / 2
+                color: VeskTheme.withOpacity(header.kindColor, 0.12)
+                RowLayout {
+                    id: kindRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    Rectangle { implicitWidth: 5.5; implicitHeight: 5.5; radius: 2.75; color: header.kindColor }
+                    VeskText { text: header.receiptHeader; font.pixelSize: 11; font.weight: Font.DemiBold; color: header.kindColor }
+                }
+            }
+            Rectangle {
+                objectName: "targetChip"
+                visible: header.receiptAgent !== ""
+                Layout.maximumWidth: 200
+                implicitWidth: chipRow.implicitWidth + 14
+                implicitHeight: chipRow.implicitHeight + 4
+                radius: height / 2
+                color: VeskTheme.hoverBg
+                border.width: 0.8
+                border.color: VeskTheme.separator
+                RowLayout {
+                    id: chipRow
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 14)
+                    spacing: 3
+                    SystemSymbol { name: "bolt.horizontal.circle.fill"; size: 10; color: VeskTheme.textSecondary }
+                    VeskText {
+                        Layout.fillWidth: true
+                        text: header.receiptAgent
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: VeskTheme.textSecondary
+                    }
+                }
             }
         }
     }

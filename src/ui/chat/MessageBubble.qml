@@ -32,10 +32,13 @@ Item {
     // The widths: the reply's column beside the 28-point gutter (4 after it, 6 apart), the user's
     // column with at least 100 points free on its left.
     readonly property real columnWidth: isUser ? Math.max(0, width - 106) : Math.max(0, width - 38)
-    readonly property real maxTextWidth: isUser ? 532 : 747
-    readonly property real textWidth: isUser
-        ? Math.max(18, Math.min(Math.ceil(body.coordinator.naturalWidth) + 2, maxTextWidth, columnWidth - 28))
-        : Math.max(18, Math.min(maxTextWidth, columnWidth - (isReceipt ? 19 : 0)))
+    // The text's width follows the text view's own content (a formatted reply, or the user's words
+    // and their measure), which changes all at once when the bubble shows another message: the
+    // text is then laid out once, at its new width.
+    readonly property bool showsReply: body.coordinator.rendersMarkdown
+    readonly property real textWidth: showsReply
+        ? Math.max(18, Math.min(747, width - 38 - (isReceipt ? 19 : 0)))
+        : Math.max(18, Math.min(Math.ceil(body.coordinator.naturalWidth) + 2, 532, width - 106 - 28))
     // The pointer over the row, or over one of its actions, or a copy just made.
     property bool hovering: false
     readonly property bool turnHovered: hovering || quoteButton.hovered || copyButton.hovered || message.copied
@@ -259,44 +262,49 @@ Item {
                 implicitWidth: bubble.textWidth + (bubble.isUser ? 28 : bubble.isReceipt ? 19 : 0)
                 implicitHeight: body.implicitHeight + (bubble.isUser ? 20 : 8)
                 // The user's bubble: its own fill, a 1-point outline from the accent to the
-                // separator, a soft shadow under it.
-                Rectangle {
-                    visible: bubble.isUser
-                    x: 0
-                    y: 2
-                    width: parent.width
-                    height: parent.height
-                    radius: 16
-                    color: Qt.rgba(0, 0, 0, 0.06)
-                }
-                Rectangle {
-                    visible: bubble.isUser
+                // separator, a soft shadow under it; a receipt's card: a faint fill with the kind's
+                // bar at its leading edge. Made only for the messages that have one.
+                Loader {
                     anchors.fill: parent
-                    radius: 16
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: VeskTheme.withOpacity(VeskTheme.accent, 0.32) }
-                        GradientStop { position: 1; color: VeskTheme.separator }
-                    }
-                    Rectangle {
-                        anchors.fill: parent
-                        anchors.margins: 1
-                        radius: 15
-                        color: VeskTheme.windowBg.hslLightness < 0.5 ? Qt.rgba(0.125, 0.133, 0.157, 1) : Qt.rgba(0.918, 0.898, 0.863, 1)
+                    active: !bubble.showsReply
+                    sourceComponent: Item {
+                        Rectangle {
+                            y: 2
+                            width: parent.width
+                            height: parent.height
+                            radius: 16
+                            color: Qt.rgba(0, 0, 0, 0.06)
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 16
+                            gradient: Gradient {
+                                GradientStop { position: 0; color: VeskTheme.withOpacity(VeskTheme.accent, 0.32) }
+                                GradientStop { position: 1; color: VeskTheme.separator }
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: 1
+                                radius: 15
+                                color: VeskTheme.windowBg.hslLightness < 0.5 ? Qt.rgba(0.125, 0.133, 0.157, 1) : Qt.rgba(0.918, 0.898, 0.863, 1)
+                            }
+                        }
                     }
                 }
-                // A receipt's card: a faint fill with the kind's bar at its leading edge.
-                Rectangle {
-                    visible: bubble.isReceipt
+                Loader {
                     anchors.fill: parent
-                    radius: 10
-                    color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.55)
-                    Rectangle {
-                        x: 0
-                        y: 6
-                        width: 2.5
-                        height: parent.height - 12
-                        radius: 1.5
-                        color: VeskTheme.withOpacity(bubble.receiptColor, 0.75)
+                    active: bubble.showsReply && bubble.isReceipt
+                    sourceComponent: Rectangle {
+                        radius: 10
+                        color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.55)
+                        Rectangle {
+                            x: 0
+                            y: 6
+                            width: 2.5
+                            height: parent.height - 12
+                            radius: 1.5
+                            color: VeskTheme.withOpacity(bubble.receiptColor, 0.75)
+                        }
                     }
                 }
                 SelectableMessageText {
@@ -305,8 +313,8 @@ Item {
                     x: bubble.isUser ? 14 : bubble.isReceipt ? 11 : 0
                     y: bubble.isUser ? 10 : 4
                     width: bubble.textWidth
-                    body: bubble.message.fullText
-                    rendersMarkdown: !bubble.isUser
+                    // Read from the message itself: both change together when the bubble is reused.
+                    content: [bubble.message.fullText, !bubble.message.isUser]
                     revealedCount: bubble.message.revealedCount
                     onLinkClicked: (link) => bubble.page.openLink(link)
                 }

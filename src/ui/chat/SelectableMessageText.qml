@@ -8,8 +8,11 @@ import Vesk.Ui.Chat
 // opens only when clicked, through `linkClicked`.
 TextEdit {
     id: view
-    property string body
-    property bool rendersMarkdown: false
+    // [the text, whether to format it]: bound as one value, so that a view reused for another
+    // message writes its text once.
+    property var content: ["", false]
+    readonly property string body: content[0]
+    readonly property bool rendersMarkdown: content[1]
     // UTF-16 units revealed; -1: all.
     property int revealedCount: -1
     readonly property alias coordinator: coordinator
@@ -32,8 +35,7 @@ TextEdit {
     SelectableMessageTextCoordinator {
         id: coordinator
         document: view.textDocument
-        text: view.body
-        rendersMarkdown: view.rendersMarkdown
+        content: view.content
         font: view.font
         color: view.color
         linkColor: VeskTheme.accent

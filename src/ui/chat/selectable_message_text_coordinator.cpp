@@ -62,21 +62,28 @@ void SelectableMessageTextCoordinator::setDocument(QQuickTextDocument* document)
     applyText();
 }
 
-void SelectableMessageTextCoordinator::setText(const QString& text)
+void SelectableMessageTextCoordinator::setContent(const QVariantList& content)
 {
-    if (text == text_)
+    const QString text = content.value(0).toString();
+    const bool renders = content.value(1).toBool();
+    if (text == text_ && renders == rendersMarkdown_)
         return;
+    // The width the text takes follows from its kind and its own measure. Both are settled, and
+    // the view resized to them, while the document is empty: the new text is then laid out once,
+    // at its width.
+    const double natural = measure(text, renders, font_);
+    const bool resizes = renders != rendersMarkdown_ || natural != naturalWidth_;
+    if (resizes && textDocument() && complete_) {
+        textDocument()->clear();
+        applied_.reset();
+    }
     text_ = text;
-    emit textChanged();
-    applyText();
-}
-
-void SelectableMessageTextCoordinator::setRendersMarkdown(bool renders)
-{
-    if (renders == rendersMarkdown_)
-        return;
     rendersMarkdown_ = renders;
-    emit rendersMarkdownChanged();
+    emit contentChanged();
+    if (natural != naturalWidth_) {
+        naturalWidth_ = natural;
+        emit naturalWidthChanged();
+    }
     applyText();
 }
 
@@ -86,7 +93,23 @@ void SelectableMessageTextCoordinator::setFont(const QFont& font)
         return;
     font_ = font;
     emit fontChanged();
+    const double natural = measure(text_, rendersMarkdown_, font_);
+    if (natural != naturalWidth_) {
+        naturalWidth_ = natural;
+        emit naturalWidthChanged();
+    }
     applyText();
+}
+
+double SelectableMessageTextCoordinator::measure(const QString& text, bool rendersMarkdown, const QFont& font)
+{
+    if (rendersMarkdown)
+        return 0;
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const QString& line : text.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
 }
 
 void SelectableMessageTextCoordinator::setColor(const QColor& color)
@@ -134,30 +157,23 @@ void SelectableMessageTextCoordinator::applyText()
         applyReveal();
         return;
     }
-    const QStringList blocks = MessageTextBlocks::blocks(text_, maxCharactersPerBlock);
-    const MessageAttributedText attributed = MessageTextBlocks::attributedText(blocks, font_, color_, rendersMarkdown_);
     document->setUndoRedoEnabled(false);
     document->setDocumentMargin(0);
-    {
+    if (rendersMarkdown_) {
+        const QStringList blocks = MessageTextBlocks::blocks(text_, maxCharactersPerBlock);
+        const MessageAttributedText attributed = MessageTextBlocks::attributedText(blocks, font_, color_, true);
         QTextCursor edit(document);
         edit.beginEditBlock();
         attributed.fill(*document);
-        if (rendersMarkdown_)
-            markLinks(*document);
+        markLinks(*document);
         edit.endEditBlock();
+    } else {
+        // Plain rendering is the whole text in the base font and colour, no paragraph style:
+        // exactly what the view's own font and colour draw, so the text goes in as plain text.
+        document->setDefaultFont(font_);
+        document->setPlainText(text_);
     }
     ++documentWrites_;
-    // Measured from the text, not asked of the view, whose own measure changes as it is resized.
-    double natural = 0;
-    if (!rendersMarkdown_) {
-        const QFontMetricsF metrics(font_);
-        for (const QString& line : text_.split(u'\n'))
-            natural = std::max(natural, metrics.horizontalAdvance(line));
-    }
-    if (natural != naturalWidth_) {
-        naturalWidth_ = natural;
-        emit naturalWidthChanged();
-    }
     applied_ = wanted;
     appliedDocument_ = document;
     // The new text has no reveal drawn on it yet, whatever the count.

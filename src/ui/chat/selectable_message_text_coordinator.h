@@ -9,6 +9,7 @@
 #include <QQmlParserStatus>
 #include <QQuickTextDocument>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -31,8 +32,11 @@ class SelectableMessageTextCoordinator : public QObject, public QQmlParserStatus
     QML_ELEMENT
     // The TextEdit's `textDocument`.
     Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY documentChanged)
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-    Q_PROPERTY(bool rendersMarkdown READ rendersMarkdown WRITE setRendersMarkdown NOTIFY rendersMarkdownChanged)
+    // The message's text and whether it is a reply to format, as one value: a view that shows
+    // another message changes both at once, and the text is written once for the pair.
+    Q_PROPERTY(QVariantList content READ content WRITE setContent NOTIFY contentChanged)
+    Q_PROPERTY(QString text READ text NOTIFY contentChanged)
+    Q_PROPERTY(bool rendersMarkdown READ rendersMarkdown NOTIFY contentChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
@@ -52,10 +56,11 @@ public:
 
     QQuickTextDocument* document() const { return document_; }
     void setDocument(QQuickTextDocument* document);
+    QVariantList content() const { return {text_, rendersMarkdown_}; }
+    // [text, rendersMarkdown]
+    void setContent(const QVariantList& content);
     QString text() const { return text_; }
-    void setText(const QString& text);
     bool rendersMarkdown() const { return rendersMarkdown_; }
-    void setRendersMarkdown(bool renders);
     QFont font() const { return font_; }
     void setFont(const QFont& font);
     QColor color() const { return color_; }
@@ -74,8 +79,7 @@ public:
 
 signals:
     void documentChanged();
-    void textChanged();
-    void rendersMarkdownChanged();
+    void contentChanged();
     void fontChanged();
     void colorChanged();
     void linkColorChanged();
@@ -84,6 +88,8 @@ signals:
 
 private:
     QTextDocument* textDocument() const;
+    // The widest line of plain text in `font`; 0 for formatted text.
+    static double measure(const QString& text, bool rendersMarkdown, const QFont& font);
     void applyText();
     void markLinks(QTextDocument& document) const;
     void applyReveal();
