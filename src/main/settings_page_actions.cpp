@@ -17,6 +17,7 @@
 #include "ui/skill_versions/skill_versions_page_model.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QProcess>
 #include <QTimer>
@@ -69,6 +70,7 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
     d.syncCardActions.signOut = [&state] { state.signOut(); };
     d.syncCardActions.signIn = [cloud = &state.cloudSync()] { cloud->startWebsiteSignIn(); };
     d.version = updater.currentVersion();
+    d.updateSourceNote = updater.updateSourceNote();
     d.dataFolder = VeskConfig::appDataDirectory();
     d.makePageModel = [app = &state](SettingsViewModel::Page page) -> QObject* {
         switch (page) {
@@ -85,7 +87,8 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
     d.relationships.store = &state.relationshipMemory();
     d.relationships.clock = &state.clock();
     d.relationships.actions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName);
+        // Starts in the user's home, not in whatever folder the process was started from.
+        const QString path = QFileDialog::getSaveFileName(nullptr, {}, QDir::home().filePath(proposedName));
         if (path.isEmpty())
             return std::nullopt;
         return path;
@@ -140,10 +143,6 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
     a.setReleaseAnnouncementEnabled = [app](bool on) {
         app->settings().preferences().setBool(ReleaseNotesStore::enabledKey, on);
     };
-    UpdateManager* update = &updater;
-    a.automaticallyChecksForUpdates = [update] { return update->automaticallyChecksForUpdates(); };
-    a.setAutomaticallyChecksForUpdates = [update](bool on) { update->setAutomaticallyChecksForUpdates(on); };
-    a.checkForUpdates = [update] { return update->checkForUpdates(); };
     return d;
 }
 

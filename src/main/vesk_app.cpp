@@ -33,6 +33,7 @@
 #include "ui/shell/application_palette.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLocale>
 #include <QOpenGLContext>
@@ -364,7 +365,8 @@ void VeskApp::buildChat()
     chat.actions.copyText = copyText;
     chat.actions.run = [state](const QString& runID) { return state->agentExecutions().run(runID); };
     chat.actions.pickFiles = []() -> std::optional<QList<QUrl>> {
-        return QFileDialog::getOpenFileUrls(nullptr, {}, {},
+        // The dialogs start in the user's home, not in whatever folder the process was started from.
+        return QFileDialog::getOpenFileUrls(nullptr, {}, QUrl::fromLocalFile(QDir::homePath()),
                                             QStringLiteral("Text, code and images (*.txt *.md *.markdown *.csv *.tsv *.json *.xml "
                                                            "*.yaml *.yml *.log *.c *.cc *.cpp *.h *.hpp *.py *.js *.ts *.swift *.java "
                                                            "*.go *.rs *.sh *.png *.jpg *.jpeg *.gif *.heic *.webp *.bmp *.tiff);;All files (*)"));
@@ -452,7 +454,8 @@ void VeskApp::buildHistoryPage()
         return id;
     };
     runActions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName, QStringLiteral("JSON (*.json)"));
+        const QString path =
+            QFileDialog::getSaveFileName(nullptr, {}, QDir::home().filePath(proposedName), QStringLiteral("JSON (*.json)"));
         if (path.isEmpty())
             return std::nullopt;
         return path;
@@ -533,6 +536,7 @@ void VeskApp::buildShellModel()
     d.onboarding.router = router_.get();
     d.onboarding.scope = scopeSource_.get();
     d.onboarding.discovery = &state->agentDiscovery();
+    d.onboarding.accountServiceConfigured = AppState::hasAccountService();
 
     d.dashboard.router = router_.get();
     d.dashboard.sessions = &state->sessions();
@@ -587,7 +591,8 @@ void VeskApp::buildShellModel()
                 clipboard->setData(mimeType, data);
         };
         detail.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
-            const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName, QStringLiteral("PDF (*.pdf)"));
+            const QString path =
+                QFileDialog::getSaveFileName(nullptr, {}, QDir::home().filePath(proposedName), QStringLiteral("PDF (*.pdf)"));
             if (path.isEmpty())
                 return std::nullopt;
             return path;

@@ -2,7 +2,9 @@
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
+#include "core/capture/speech_dictation.h"
 #include "core/sessions/session_store.h"
+#include "platform/speech.h"
 #include "platform/workspace.h"
 
 #include <QPointer>
@@ -40,6 +42,8 @@ WorkProfilePageModel::Dependencies workProfilePageDependencies(AppState& state, 
         return workspace && workspace->openUrl(QUrl::fromLocalFile(path));
     };
     d.showRelationships = std::move(showRelationships);
+    SpeechRecognizer* recognizer = state.platform().speechRecognizer.get();
+    d.dictationSupported = recognizer && recognizer->availability(DictationEngine::localeName).available;
     return d;
 }
 

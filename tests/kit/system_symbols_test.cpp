@@ -1,8 +1,12 @@
 #include "ui/kit/system_symbols.h"
 #include "ui/kit/theme_colors.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,40 @@ TEST(SystemSymbolsTest, EverySymbolOfTheScreensHasAGlyphInTheFont)
         EXPECT_NE(glyph, SystemSymbols::glyphFor(QStringLiteral("no.such.symbol"))) << name;
         EXPECT_TRUE(metrics.inFontUcs4(glyph.toUcs4().first())) << name;
     }
+}
+
+// Every symbol name the views and their models write (a dotted name such as "note.text", or the
+// name of a SystemSymbol or an icon tile) has a glyph of its own: a missing one shows as a "•".
+TEST(SystemSymbolsTest, EveryNameWrittenInTheScreensHasAGlyph)
+{
+    const QString root = QDir::cleanPath(QStringLiteral(VESK_TEST_DATA) + QStringLiteral("/../../../src/ui"));
+    static const QRegularExpression dotted(QStringLiteral("\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\""));
+    static const QRegularExpression named(
+        QStringLiteral("\\b(?:SystemSymbol|IconTile)\\s*\\{[^}]*?\\b(?:name|symbol)\\s*:\\s*\"([a-z0-9.]+)\""));
+    static const QRegularExpression notSymbol(QStringLiteral("\\.(qml|png|json|md|jpg|sqlite|db)$"));
+    const QString missing = SystemSymbols::glyphFor(QStringLiteral("no.such.symbol"));
+    int files = 0;
+    QStringList without;
+    for (QDirIterator it(root, {QStringLiteral("*.qml"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString source = QString::fromUtf8(file.readAll());
+        ++files;
+        QStringList names;
+        for (auto m = dotted.globalMatch(source); m.hasNext();)
+            names.append(m.next().captured(1));
+        for (auto m = named.globalMatch(source); m.hasNext();)
+            names.append(m.next().captured(1));
+        for (const QString& name : names) {
+            if (!notSymbol.match(name).hasMatch() && SystemSymbols::glyphFor(name) == missing)
+                without.append(QDir(root).relativeFilePath(path) + QStringLiteral(": ") + name);
+        }
+    }
+    ASSERT_GT(files, 100) << "the views were not found at " << root.toStdString();
+    without.removeDuplicates();
+    EXPECT_TRUE(without.isEmpty()) << without.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(ThemeColorsTest, FollowsTheCurrentPaletteWhenReloaded)

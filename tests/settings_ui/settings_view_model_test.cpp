@@ -352,7 +352,7 @@ TEST_F(SettingsViewModelTest, NotificationPermissionStatesAndRequests)
     notices->state = LocalNotifications::Authorization::denied;
     settings.appear();
     EXPECT_EQ(settings.notificationAuth(), NotificationAuthStatus::denied);
-    EXPECT_EQ(settings.notificationAuthLabel(), u("已被拒绝"));
+    EXPECT_EQ(settings.notificationAuthLabel(), u("没有通知服务"));
 
     notices->state = LocalNotifications::Authorization::notDetermined;
     notices->afterRequest = LocalNotifications::Authorization::authorized;
@@ -390,7 +390,7 @@ TEST_F(SettingsViewModelTest, ProvisionalCountsAsAuthorizedAndARequestErrorIsSho
         bool authorized;
     };
     const Case cases[] = {
-        {NotificationAuthStatus::notDetermined, "未请求", false}, {NotificationAuthStatus::denied, "已被拒绝", false},
+        {NotificationAuthStatus::notDetermined, "未请求", false}, {NotificationAuthStatus::denied, "没有通知服务", false},
         {NotificationAuthStatus::authorized, "已授权", true},     {NotificationAuthStatus::provisional, "临时授权", true},
         {NotificationAuthStatus::ephemeral, "临时", false},
     };

@@ -110,6 +110,15 @@ void AnalysisManager::dropShownFailure(bool (*resolved)(const APIFailure&))
 
 // --- Live entry points ---
 
+QString AnalysisManager::shownText(const QString& text)
+{
+    // The texts written with a count, as they read once the count is in.
+    static const QStringList composed{QStringLiteral("%lld 段录制分析完成"), QStringLiteral("正在整理历史录制 %lld/%lld"),
+                                      QStringLiteral("已按新目标重算出 %lld 条建议"), QStringLiteral("正在重新分析 %lld/%lld..."),
+                                      QStringLiteral("正在分析 %lld/%lld...")};
+    return L10n::fromComposed(text, composed);
+}
+
 void AnalysisManager::setAnalysisToast(const std::optional<QString>& toast)
 {
     setStatus(analysisToast_, toast);

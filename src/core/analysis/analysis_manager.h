@@ -186,7 +186,10 @@ public:
     const QString& analysisStatusText() const { return analysisStatusText_; }
     const QString& incrementalStatusText() const { return incrementalStatusText_; }
     const std::optional<APIFailure>& analysisFailure() const { return analysisFailure_; }
+    // The toast as written here, in Chinese; shownText() gives it in the running language.
     const std::optional<QString>& analysisToast() const { return analysisToast_; }
+    // A toast or the re-analysis progress of this manager in the running language, counts kept.
+    static QString shownText(const QString& text);
     bool analysisToastIsError() const { return analysisToastIsError_; }
     // Assigning a toast always clears the error flag.
     void setAnalysisToast(const std::optional<QString>& toast);

@@ -88,6 +88,14 @@ std::optional<VeskReceiptInfo> ChatMessageListModel::receiptInfo(const Conversat
 
 QString ChatMessageListModel::displayText(const ConversationMessage& message) const
 {
+    // Vesk's own lines (its receipts, kept in Chinese) read in the running language.
+    if (message.role == ConversationMessage::Role::vesk)
+        return ChatText::shownVeskText(receiptText(message));
+    return message.text;
+}
+
+QString ChatMessageListModel::receiptText(const ConversationMessage& message) const
+{
     if (!message.runID || !runLookup_ || message.text.contains(QLatin1Char('\n')))
         return message.text;
     const std::optional<VeskReceiptInfo> info = receiptInfo(message);
@@ -317,7 +325,8 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
             return VeskReceiptInfo::toRaw(info->kind);
         if (role == ReceiptHeaderRole)
             return VeskReceiptInfo::header(info->kind);
-        return role == ReceiptAgentRole ? info->targetAgent.value_or(QString()) : info->taskTitle.value_or(QString());
+        // A tool's Chinese name has its English one; the task's title is the user's.
+        return role == ReceiptAgentRole ? L10n::string(info->targetAgent.value_or(QString())) : info->taskTitle.value_or(QString());
     }
     case UnsavedRole: return engine_.unsavedMessageIDs().contains(message.id);
     default: return {};

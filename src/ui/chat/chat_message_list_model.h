@@ -79,8 +79,11 @@ public:
     static std::optional<VeskReceiptInfo> receiptInfo(const ConversationMessage& message);
     // What a message shows and copies: a one-line receipt of a completed run becomes the fuller
     // receipt built from the run the message names; anything else, and a receipt without a run
-    // id (stored before receipts carried one), shows as stored.
+    // id (stored before receipts carried one), shows as stored. Vesk's own lines in it read in the
+    // running language (ChatText::shownVeskText).
     QString displayText(const ConversationMessage& message) const;
+    // A receipt's text as stored, or the automatic completion's receipt rebuilt from its run.
+    QString receiptText(const ConversationMessage& message) const;
 
     // The conversation shown; its present messages count as seen (history never reveals).
     void setSession(std::optional<QUuid> sessionID);

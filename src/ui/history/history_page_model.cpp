@@ -1,5 +1,6 @@
 #include "ui/history/history_page_model.h"
 
+#include "core/analysis/analysis_manager.h"
 #include "core/base/clock.h"
 #include "core/base/heap.h"
 #include "core/config/l10n.h"
@@ -252,7 +253,7 @@ void HistoryPageModel::refresh()
         {QStringLiteral("periodCount"), int(periods_.size())},
         {QStringLiteral("waitingCount"), int(waiting.size())},
         {QStringLiteral("themes"), topThemes(periods_, 3, lookup_)},
-        {QStringLiteral("progress"), progress.value_or(QString())},
+        {QStringLiteral("progress"), AnalysisManager::shownText(progress.value_or(QString()))},
     };
 
     if (sessions_.sessions().isEmpty())

@@ -48,7 +48,7 @@ MenuBarModel::State MenuBarModel::read() const
         // A refused start the user just asked for, and the lasting cause, each on a line.
         QStringList lines;
         if (analysis_->analysisToastIsError() && analysis_->analysisToast())
-            lines.append(L10n::string(*analysis_->analysisToast()));
+            lines.append(AnalysisManager::shownText(*analysis_->analysisToast()));
         if (const std::optional<APIFailure>& failure = analysis_->analysisFailure())
             lines.append(failure->userMessage());
         lines.removeDuplicates();

@@ -114,7 +114,7 @@ ColumnLayout {
                 scale: 1.0
                 padding: 12
                 text: L10n.string(modelData.title)
-                onClicked: starter.model.startConversation(modelData.title)
+                onClicked: starter.model.startConversation(modelData.prompt)
                 readonly property color tint: starter.colorOf(modelData.color)
                 contentItem: RowLayout {
                     spacing: 12

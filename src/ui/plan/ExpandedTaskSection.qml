@@ -107,10 +107,17 @@ ColumnLayout {
             contentItem: SystemSymbol { name: "arrow.up.circle.fill"; size: 16; color: VeskTheme.accent }
         }
     }
-    RowLayout {
+    // Delete at the left, the dispatch and run pills at the right; where the card is too narrow for
+    // one line (the least window width) the pills go to a line of their own instead of being cut.
+    GridLayout {
+        id: actions
+        readonly property bool oneLine: width >= deleteButton.implicitWidth + 8 + pills.implicitWidth
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 12
+        columns: oneLine ? 3 : 1
+        columnSpacing: 8
+        rowSpacing: 8
         VeskPressable {
             id: deleteButton
             objectName: "deleteItem"
@@ -130,67 +137,75 @@ ColumnLayout {
                 color: VeskTheme.withOpacity(VeskTheme.danger, 0.08)
             }
         }
-        Item { Layout.fillWidth: true }
-        VeskPressable {
-            id: dispatchPill
-            objectName: "dispatchMenu"
-            visible: section.dispatch !== null && (section.revision, section.dispatch.canOfferDispatch(section.item.id))
-            enabled: section.home && section.home.dispatchingItemIdText === ""
-            text: L10n.string("派发")
-            leftPadding: 12
-            rightPadding: 12
-            topPadding: 5
-            bottomPadding: 5
-            onClicked: {
-                toolMenu.entries = section.dispatch.toolMenu(section.item.id)
-                toolMenu.open()
-            }
-            contentItem: Row {
-                spacing: 4
-                BusyIndicator {
-                    visible: section.home && section.home.dispatchingItemIdText === section.item.id
-                    running: visible
-                    width: 12; height: 12
+        Item {
+            visible: actions.oneLine
+            Layout.fillWidth: true
+            Layout.preferredHeight: 0
+        }
+        RowLayout {
+            id: pills
+            spacing: 8
+            VeskPressable {
+                id: dispatchPill
+                objectName: "dispatchMenu"
+                visible: section.dispatch !== null && (section.revision, section.dispatch.canOfferDispatch(section.item.id))
+                enabled: section.home && section.home.dispatchingItemIdText === ""
+                text: L10n.string("派发")
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 5
+                bottomPadding: 5
+                onClicked: {
+                    toolMenu.entries = section.dispatch.toolMenu(section.item.id)
+                    toolMenu.open()
                 }
-                SystemSymbol {
-                    visible: !(section.home && section.home.dispatchingItemIdText === section.item.id)
-                    name: "paperplane.fill"; size: 10; color: VeskTheme.textSecondary
+                contentItem: Row {
+                    spacing: 4
+                    BusyIndicator {
+                        visible: section.home && section.home.dispatchingItemIdText === section.item.id
+                        running: visible
+                        width: 12; height: 12
+                    }
+                    SystemSymbol {
+                        visible: !(section.home && section.home.dispatchingItemIdText === section.item.id)
+                        name: "paperplane.fill"; size: 10; color: VeskTheme.textSecondary
+                    }
+                    VeskText { text: dispatchPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
                 }
-                VeskText { text: dispatchPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
-            }
-            background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.textSecondary, 0.08) }
-            Menu {
-                id: toolMenu
-                objectName: "toolMenu"
-                property var entries: []
-                y: dispatchPill.height
-                Repeater {
-                    model: toolMenu.entries
-                    delegate: MenuItem {
-                        required property var modelData
-                        objectName: "tool:" + modelData.target
-                        text: modelData.text
-                        onTriggered: section.dispatch.dispatchItem(section.item.id, modelData.target)
+                background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.textSecondary, 0.08) }
+                Menu {
+                    id: toolMenu
+                    objectName: "toolMenu"
+                    property var entries: []
+                    y: dispatchPill.height
+                    Repeater {
+                        model: toolMenu.entries
+                        delegate: MenuItem {
+                            required property var modelData
+                            objectName: "tool:" + modelData.target
+                            text: modelData.text
+                            onTriggered: section.dispatch.dispatchItem(section.item.id, modelData.target)
+                        }
                     }
                 }
             }
-        }
-        VeskPressable {
-            id: runPill
-            objectName: "runItem"
-            visible: section.dispatch !== null && !section.item.done && !section.dispatch.isAgentLoopRunning
-            text: section.dispatch ? (section.revision, section.dispatch.runLabel(section.item.id)) : ""
-            leftPadding: 12
-            rightPadding: 12
-            topPadding: 5
-            bottomPadding: 5
-            onClicked: section.dispatch.executeItem(section.item.id)
-            contentItem: Row {
-                spacing: 4
-                SystemSymbol { name: "play.fill"; size: 10; color: VeskTheme.accent }
-                VeskText { text: runPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+            VeskPressable {
+                id: runPill
+                objectName: "runItem"
+                visible: section.dispatch !== null && !section.item.done && !section.dispatch.isAgentLoopRunning
+                text: section.dispatch ? (section.revision, section.dispatch.runLabel(section.item.id)) : ""
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 5
+                bottomPadding: 5
+                onClicked: section.dispatch.executeItem(section.item.id)
+                contentItem: Row {
+                    spacing: 4
+                    SystemSymbol { name: "play.fill"; size: 10; color: VeskTheme.accent }
+                    VeskText { text: runPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+                }
+                background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.accent, 0.12) }
             }
-            background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.accent, 0.12) }
         }
     }
     // The delete's question, as the editor asks it.
@@ -244,9 +259,10 @@ ColumnLayout {
     }
     ExecutionHistoryBanner {
         Layout.fillWidth: true
-        Layout.bottomMargin: 12
         dispatch: section.dispatch
         itemId: section.item.id
         banner: section.dispatch ? (section.revision, section.dispatch.historyBanner(section.item.id)) : ({})
     }
+    // The card's bottom inset, whichever of the parts above is the last one shown.
+    Item { Layout.preferredHeight: 4 }
 }

@@ -19,7 +19,9 @@ FocusScope {
         visible: tab.model.count === 0
         icon: "play.rectangle"
         title: "暂无截图数据"
-        subtitle: "录制时会自动捕捉工作截图，完成后可在这里逐帧回看"
+        // Screenshots are taken only in the capture mode that includes them (text alone is the
+        // default), so an empty list says so rather than promising them.
+        subtitle: "这段录制没有截图：「只采文本」只记录窗口文字。在设置的「采集方式」里选「含截屏」后，新的录制可以在这里逐帧回看。"
     }
 
     RowLayout {

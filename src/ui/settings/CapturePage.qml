@@ -91,7 +91,7 @@ SettingsScrollPage {
         SettingSwitchRow {
             objectName: "launchAtLoginSwitch"
             title: "登录后自动启动 Vesk"
-            detail: "默认开启，将 Vesk 加入桌面的登录自启动项，开机后静默驻留。"
+            detail: "默认开启，将 Vesk 加入桌面的登录自启动项，登录桌面后 Vesk 随之打开。"
             checked: page.settings.launchAtLogin
             onToggled: on => page.model.setLaunchAtLogin(on)
         }

@@ -66,6 +66,7 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
         RelationshipMemoryModel::Dependencies relationships = deps_.relationships;
         if (!relationships.clock)
             relationships.clock = deps_.clock;
+        relationships.accountServiceConfigured = deps_.accountServiceConfigured;
         relationshipsPage_ = new RelationshipMemoryModel(std::move(relationships), this);
     }
     if (deps_.cloud)
@@ -206,24 +207,9 @@ void SettingsViewModel::selectPage(const QString& raw)
         setPage(*page);
 }
 
-bool SettingsViewModel::automaticallyChecksForUpdates() const
+QString SettingsViewModel::updateNote() const
 {
-    return deps_.actions.automaticallyChecksForUpdates && deps_.actions.automaticallyChecksForUpdates();
-}
-
-void SettingsViewModel::setAutomaticallyChecksForUpdates(bool enabled)
-{
-    if (deps_.actions.setAutomaticallyChecksForUpdates)
-        deps_.actions.setAutomaticallyChecksForUpdates(enabled);
-    emit updaterChanged();
-}
-
-void SettingsViewModel::checkForUpdates()
-{
-    if (!deps_.actions.checkForUpdates)
-        return;
-    updateNote_ = deps_.actions.checkForUpdates();
-    emit updaterChanged();
+    return L10n::string(deps_.updateSourceNote);
 }
 
 // --- Capture page ---
@@ -557,14 +543,14 @@ void SettingsViewModel::dismissWipeReport()
     emit wipeReportChanged();
 }
 
-QString SettingsViewModel::privacyPageSubtitle()
+QString SettingsViewModel::privacyPageSubtitle() const
 {
-    return AgentPrivacyCopy::privacyPageSubtitle();
+    return AgentPrivacyCopy::privacyPageSubtitle(deps_.accountServiceConfigured);
 }
 
-QString SettingsViewModel::conversationCardDetail()
+QString SettingsViewModel::conversationCardDetail() const
 {
-    return L10n::string(AgentPrivacyCopy::conversationCardDetail());
+    return L10n::string(AgentPrivacyCopy::conversationCardDetail(deps_.accountServiceConfigured));
 }
 
 void SettingsViewModel::resetOnboarding()
@@ -600,7 +586,8 @@ QString SettingsViewModel::notificationAuthLabel() const
     if (notificationAuth_) {
         switch (*notificationAuth_) {
         case NotificationAuthStatus::notDetermined: label = "未请求"; break;
-        case NotificationAuthStatus::denied: label = "已被拒绝"; break;
+        // The desktop's notifications have no permission to refuse: "denied" is no service.
+        case NotificationAuthStatus::denied: label = "没有通知服务"; break;
         case NotificationAuthStatus::authorized: label = "已授权"; break;
         case NotificationAuthStatus::provisional: label = "临时授权"; break;
         case NotificationAuthStatus::ephemeral: label = "临时"; break;

@@ -21,7 +21,7 @@ AnalysisBannerModel::State AnalysisBannerModel::read() const
         return state;
     // Toasts are written in Chinese where they arise; they are shown in the running language.
     if (const std::optional<QString>& toast = analysis_->analysisToast())
-        state.toast = L10n::string(*toast);
+        state.toast = AnalysisManager::shownText(*toast);
     state.toastIsError = analysis_->analysisToastIsError();
     if (const std::optional<APIFailure>& failure = analysis_->analysisFailure())
         state.failureMessage = failure->userMessage();

@@ -282,7 +282,7 @@ Rectangle {
                     VeskGoldCapsuleButton {
                         objectName: "manageGoals"
                         compact: true
-                        text: L10n.string("管理目标（支持语音录入）")
+                        text: page.model.dictationSupported ? L10n.string("管理目标（支持语音录入）") : L10n.string("管理目标")
                         onClicked: page.model.showGoalsSheet = true
                     }
                 }

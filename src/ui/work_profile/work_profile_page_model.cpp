@@ -2,6 +2,7 @@
 
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
 #include "core/config/settings_store.h"
 #include "core/episodes/knowledge_base_store.h"
 #include "core/goals/focus_goal_store.h"
@@ -129,7 +130,7 @@ QVariantList WorkProfilePageModel::goalRows() const
             {QStringLiteral("position"), QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'))},
             {QStringLiteral("text"), text::trimmed(goal.text)},
             {QStringLiteral("deadline"),
-             goal.deadline ? QLocale().toString(goal.deadline->toLocalTime().date(), QLocale::ShortFormat) : QString()},
+             goal.deadline ? VeskLanguage::current().locale().toString(goal.deadline->toLocalTime().date(), QLocale::ShortFormat) : QString()},
         });
     }
     return rows;

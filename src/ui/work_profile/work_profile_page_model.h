@@ -45,6 +45,8 @@ class WorkProfilePageModel : public QObject {
     Q_PROPERTY(bool showGoalsSheet READ showGoalsSheet WRITE setShowGoalsSheet NOTIFY sheetsChanged)
     Q_PROPERTY(bool confirmClearContext READ confirmClearContext WRITE setConfirmClearContext NOTIFY sheetsChanged)
     Q_PROPERTY(bool canShowRelationships READ canShowRelationships CONSTANT)
+    // Whether this machine can dictate into the goals sheet (the button says so only then).
+    Q_PROPERTY(bool dictationSupported READ dictationSupported CONSTANT)
     // Why the profile or the goals last written did not reach the disk; empty once a save succeeded.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
@@ -61,6 +63,8 @@ public:
         std::function<bool(const QString& path)> openFolder;
         // Shows the relationship memory; empty: the entry is hidden.
         std::function<void()> showRelationships;
+        // Whether a recogniser for the goals sheet's dictation exists here.
+        bool dictationSupported = false;
     };
 
     explicit WorkProfilePageModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -87,6 +91,7 @@ public:
     bool confirmClearContext() const { return confirmClearContext_; }
     void setConfirmClearContext(bool confirm);
     bool canShowRelationships() const { return static_cast<bool>(deps_.showRelationships); }
+    bool dictationSupported() const { return deps_.dictationSupported; }
     QString saveError() const;
 
     // The goals sheet's model while it shows; null otherwise.
