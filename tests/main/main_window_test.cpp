@@ -562,7 +562,7 @@ TEST_F(MainWindowTest, TheWindowKeepsTheUsersSizeOnEveryPageAndAcrossLaunches)
         int leastDetailWidth;
         int leastHeight;
     };
-    for (const Case& c : {Case{Page::today, 0, 0}, Case{Page::tasks, 0, 0}, Case{Page::history, 582, 480},
+    for (const Case& c : {Case{Page::today, 0, 0}, Case{Page::tasks, 0, 0}, Case{Page::history, 0, 480},
                           Case{Page::settings, 0, 580}, Case{Page::connectors, 0, 0}, Case{Page::insights, 0, 0}}) {
         router().navigate(c.destination);
         settle();
@@ -572,6 +572,10 @@ TEST_F(MainWindowTest, TheWindowKeepsTheUsersSizeOnEveryPageAndAcrossLaunches)
         QQuickItem* scroller = find("pageScroller");
         ASSERT_TRUE(scroller);
         EXPECT_GE(scroller->property("contentWidth").toReal(), c.leastDetailWidth);
+        // The task dispatch history (here its empty state) reflows instead: nothing to scroll sideways.
+        if (c.destination == Page::history) {
+            EXPECT_LE(scroller->property("contentWidth").toReal(), scroller->width() + 0.5);
+        }
         // (The height counts from the detail area's top, above the banner's inset.)
         EXPECT_GE(scroller->y() + scroller->property("contentHeight").toReal(), c.leastHeight - 1.0);
     }
