@@ -79,20 +79,12 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
         case SettingsViewModel::Page::skills:
             return new SkillVersionsPageModel(&app->conversations());
         case SettingsViewModel::Page::context:
-            return new WorkProfilePageModel(workProfilePageDependencies(*app, {}));
+            return new WorkProfilePageModel(workProfilePageDependencies(*app));
         default:
             return nullptr;
         }
     };
-    d.relationships.store = &state.relationshipMemory();
-    d.relationships.clock = &state.clock();
-    d.relationships.actions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
-        // Starts in the user's home, not in whatever folder the process was started from.
-        const QString path = QFileDialog::getSaveFileName(nullptr, {}, QDir::home().filePath(proposedName));
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
-    };
+    d.relationships = relationshipMemoryDependencies(state);
 
     AppState* app = &state;
     SettingsViewModel::Actions& a = d.actions;

@@ -34,6 +34,7 @@
 #include <QThreadPool>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -77,6 +78,7 @@ protected:
         options.state.platform = std::move(fakes.services);
         options.state.clock = &clock;
         options.state.agentToolEnvironment = tools();
+        workspace->setApplicationFolders({options.state.agentToolEnvironment->userApplicationFolder});
         options.becomePrimary = false;
         app = std::make_unique<VeskApp>(std::move(options));
         QThreadPool::globalInstance()->waitForDone();
@@ -1202,10 +1204,12 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
                                          std::pair{Page::routines, "page_routines"}}) {
             router().navigate(page);
             check(QString::fromLatin1(name));
-            // No page invites the user to name a goal: this build has no place to type one.
-            for (const QString& text : visibleTextValues()) {
-                for (const char* invitation : {"说出目标", "今天的目标", "Name a goal", "today's goal"})
-                    EXPECT_FALSE(text.contains(QString::fromUtf8(invitation))) << name << ": " << text.toStdString();
+            // The Today page asks for the day's goal, which its starter card takes.
+            if (page == Page::today) {
+                const QStringList texts = visibleTextValues();
+                const QString invitation = english ? QStringLiteral("today's goal") : QString::fromUtf8("今天的目标");
+                EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(invitation); }))
+                    << texts.join(u'|').toStdString();
             }
         }
         router().navigate(Page::today);

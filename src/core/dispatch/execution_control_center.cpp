@@ -118,8 +118,7 @@ void ExecutionControlCenter::undo(const AgentExecutionRun& run, const QDateTime&
         return;
     undoneRuns_.insert(run.id(), now);
     try {
-        deps_.store->review(run.id(), AgentExecutionReviewOutcome::manualTakeover,
-                            QStringLiteral("用户在倒计时内撤销了这次分发，转为人工接管"), deps_.clock->now());
+        deps_.store->review(run.id(), AgentExecutionReviewOutcome::manualTakeover, undoneDispatchNote, deps_.clock->now());
     } catch (const std::exception&) {
     }
     storeSuggestions(run);

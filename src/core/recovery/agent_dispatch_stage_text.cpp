@@ -35,7 +35,8 @@ const QStringList& composedKeys()
 {
     static const QStringList keys{noComposerLabel, cannotActivate, notFrontmost, neverLaunched, windowNotReady,
                                   composerNotFound, draftOccupied, untrustedPosition, lostFocus, composerLost,
-                                  readbackMismatch, promptMismatch, submitNotPressed, alsoOnClipboard};
+                                  readbackMismatch, promptMismatch, submitNotPressed, alsoOnClipboard, launchRejected,
+                                  notHandedOver};
     return keys;
 }
 

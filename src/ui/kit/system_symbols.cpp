@@ -68,6 +68,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("shield.lefthalf.filled"), QStringLiteral("\u22a0")},
         {QStringLiteral("arrow.left.circle"), QStringLiteral("\u2190")},
         {QStringLiteral("bolt.fill"), QStringLiteral("\u26a1")},
+        {QStringLiteral("bolt.horizontal.circle.fill"), QStringLiteral("\u26a1")},
         {QStringLiteral("circle.dashed"), QStringLiteral("\u25cc")},
         {QStringLiteral("chevron.right"), QStringLiteral("\u203a")},
         // The recording detail sheet.
@@ -127,6 +128,9 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("arrow.up.right.square"), QStringLiteral("\u2197")},
         {QStringLiteral("arrow.right"), QStringLiteral("\u2192")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("\u2315")},
+        {QStringLiteral("magnifyingglass.circle.fill"), QStringLiteral("\u2315")},
+        {QStringLiteral("app"), QStringLiteral("\u25a3")},
+        {QStringLiteral("cursorarrow.click.2"), QStringLiteral("\u261b")},
         {QStringLiteral("wand.and.stars"), QStringLiteral("\u2727")},
         {QStringLiteral("line.3.horizontal.decrease"), QStringLiteral("\u2261")},
         {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("\u2261")},

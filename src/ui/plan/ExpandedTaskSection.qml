@@ -5,14 +5,17 @@ import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 
 // The open card: its context panel and merged sources, sub-steps (tick, remove, add), the action
-// row (delete after a confirmation, "AI 拆解", "派发" to a ranked tool, "执行"), the recall
-// question, the dispatch notice and the latest run's banner.
+// row (delete after a confirmation, "AI 拆解", "派发" to a ranked tool, "执行"), the
+// decomposition's failure banner or context line, the recall question, the dispatch notice, the
+// automation loop's last run and the latest hand-off's banner.
 ColumnLayout {
     id: section
     required property DayListModel list
     required property var item
     readonly property PlanHomeModel home: list.home
     readonly property PlanDispatchModel dispatch: home ? home.dispatch : null
+    readonly property DecompositionModel decomposition: home ? home.decomposition : null
+    readonly property bool decomposingThis: decomposition !== null && decomposition.decomposingItemId === item.id
     // Read again whenever runs, the recall or the preview change.
     readonly property int revision: dispatch ? dispatch.revision : 0
     spacing: 8
@@ -146,6 +149,33 @@ ColumnLayout {
             id: pills
             spacing: 8
             VeskPressable {
+                id: decomposePill
+                objectName: "decomposeItem"
+                visible: section.decomposition !== null && !section.item.done
+                         && !(section.dispatch && section.dispatch.isAgentLoopRunning)
+                enabled: section.decomposition !== null && section.decomposition.decomposingItemId === ""
+                text: L10n.string("AI 拆解")
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 5
+                bottomPadding: 5
+                onClicked: section.decomposition.decomposeItem(section.item.id)
+                contentItem: Row {
+                    spacing: 4
+                    BusyIndicator {
+                        visible: section.decomposingThis
+                        running: visible
+                        width: 12; height: 12
+                    }
+                    SystemSymbol {
+                        visible: !section.decomposingThis
+                        name: "wand.and.stars"; size: 10; color: VeskTheme.textSecondary
+                    }
+                    VeskText { text: decomposePill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                }
+                background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.textSecondary, 0.08) }
+            }
+            VeskPressable {
                 id: dispatchPill
                 objectName: "dispatchMenu"
                 visible: section.dispatch !== null && (section.revision, section.dispatch.canOfferDispatch(section.item.id))
@@ -220,6 +250,25 @@ ColumnLayout {
         Button { objectName: "confirmDelete"; text: L10n.string("删除"); onClicked: section.list.confirmDelete() }
         Button { text: L10n.string("取消"); onClicked: section.list.cancelDelete() }
     }
+    Loader {
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        active: section.decomposition !== null
+        visible: active && section.decomposition.failureItemId !== "" && section.decomposition.failureItemId === section.item.id
+        sourceComponent: DecomposeFailureBanner { decomposition: section.decomposition; itemId: section.item.id }
+    }
+    // What the last decomposition of this item was built from.
+    GlyphLine {
+        objectName: "decomposeNotice"
+        visible: section.decomposition !== null && section.decomposition.noticeItemId === section.item.id
+                 && section.decomposition.noticeText !== ""
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        glyph: "photo.on.rectangle.angled"
+        text: section.decomposition ? section.decomposition.noticeText : ""
+        color: VeskTheme.success
+    }
     // The recall question of a dispatch of this item.
     ColumnLayout {
         objectName: "recallBanner"
@@ -256,6 +305,11 @@ ColumnLayout {
         glyph: section.home && section.home.dispatchNoticeIsError ? "exclamationmark.triangle.fill" : "paperplane.fill"
         text: section.home ? section.home.dispatchNoticeText : ""
         color: section.home && section.home.dispatchNoticeIsError ? VeskTheme.danger : VeskTheme.success
+    }
+    // How the automation loop's last run for the item went, where "执行" started it.
+    AgentLoopLastRun {
+        panel: section.home ? section.home.automationPanel : null
+        itemId: section.item.id
     }
     ExecutionHistoryBanner {
         Layout.fillWidth: true

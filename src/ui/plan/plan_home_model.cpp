@@ -226,7 +226,8 @@ void PlanHomeModel::appear()
 void PlanHomeModel::disappear()
 {
     executingItemId_.reset();
-    decomposingItemId_.reset();
+    if (decomposition_)
+        decomposition_->forgetRunningItem();
 }
 
 // --- Today page ---

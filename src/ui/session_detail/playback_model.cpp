@@ -3,6 +3,7 @@
 #include "core/analysis/analysis_context_window.h"
 #include "core/base/log.h"
 #include "core/config/l10n.h"
+#include "core/config/vesk_date_formatters.h"
 #include "core/sessions/session_store.h"
 #include "ui/session_detail/report_sections.h"
 
@@ -162,6 +163,13 @@ QVariantMap PlaybackModel::selectedAnalysis() const
         {QStringLiteral("contacts"), a.contacts ? a.contacts->join(P(QStringLiteral("、"), QStringLiteral(", "))) : QString()},
         {QStringLiteral("predictedNextStep"), a.predictedNextStep},
         {QStringLiteral("reasoning"), a.reasoning},
+        // The context card: where the frame was taken and how busy the user was.
+        {QStringLiteral("appName"), frame->appName},
+        {QStringLiteral("windowTitle"), frame->windowTitle.isEmpty() ? QStringLiteral("-") : frame->windowTitle},
+        {QStringLiteral("eventsText"), L10n::format(QStringLiteral("%lld 事件"), qlonglong(frame->inputEventCount))},
+        {QStringLiteral("timeText"),
+         L10n::format(QStringLiteral("时间: %@"),
+                      VeskDateFormatters::string(frame->timestamp.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss")))},
     };
     const auto& insight = a.agentInsight;
     const bool l3 = insight && (notBlank(insight->goal) || notBlank(insight->intent) ||

@@ -133,6 +133,15 @@ SettingsScrollPage {
             font.pixelSize: 12
             color: VeskTheme.warning
         }
+        VeskText {
+            objectName: "notificationSettingsHint"
+            visible: page.model.notificationSettingsHint !== ""
+            width: parent.width
+            text: page.model.notificationSettingsHint
+            font.pixelSize: 12
+            color: VeskTheme.warning
+            wrapMode: Text.Wrap
+        }
         Column {
             visible: page.model.notificationsAuthorized
             width: parent.width

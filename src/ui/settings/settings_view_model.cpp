@@ -376,8 +376,13 @@ QString SettingsViewModel::discardedKeyNotice() const
 QString SettingsViewModel::settingsSaveError() const
 {
     const QString why = deps_.settings->saveError();
+    if (why.isEmpty())
+        return {};
+    // A credential the keyring refused is said whole by the store: which one, why, what follows.
+    if (why == deps_.settings->secretSaveError())
+        return why;
     // The cause is the writer's text: "磁盘已满" has its English form, the system's own text is kept.
-    return why.isEmpty() ? QString() : L10n::format(QStringLiteral("设置未保存：%@"), L10n::string(why));
+    return L10n::format(QStringLiteral("设置未保存：%@"), L10n::string(why));
 }
 
 void SettingsViewModel::setLoginItemError(const QString& text)
@@ -666,8 +671,14 @@ void SettingsViewModel::refreshNotificationAuthSoon()
 
 void SettingsViewModel::openSystemNotificationSettings()
 {
-    if (deps_.actions.openNotificationSettings)
-        deps_.actions.openNotificationSettings();
+    // A desktop without a settings program to open says where the switch is instead of nothing.
+    const bool opened = deps_.actions.openNotificationSettings && deps_.actions.openNotificationSettings();
+    const QString hint = opened ? QString()
+                                : L10n::string(QStringLiteral("没能打开系统的通知设置。请在桌面的「设置 → 通知」里允许 Vesk 发送通知，然后点「刷新状态」。"));
+    if (hint == notificationSettingsHint_)
+        return;
+    notificationSettingsHint_ = hint;
+    emit notificationAuthChanged();
 }
 
 bool SettingsViewModel::pendingSuggestionsNotificationEnabled() const

@@ -110,6 +110,8 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString notificationAuthLabel READ notificationAuthLabel NOTIFY notificationAuthChanged)
     Q_PROPERTY(bool notificationsAuthorized READ notificationsAuthorized NOTIFY notificationAuthChanged)
     Q_PROPERTY(QString notificationAuthError READ notificationAuthError NOTIFY notificationAuthChanged)
+    // Where to find the desktop's notification settings, once opening them failed; empty otherwise.
+    Q_PROPERTY(QString notificationSettingsHint READ notificationSettingsHint NOTIFY notificationAuthChanged)
     Q_PROPERTY(bool pendingSuggestionsNotificationEnabled READ pendingSuggestionsNotificationEnabled WRITE
                    setPendingSuggestionsNotificationEnabled NOTIFY notificationSwitchesChanged)
     Q_PROPERTY(bool executionResultNotificationEnabled READ executionResultNotificationEnabled WRITE
@@ -241,6 +243,7 @@ public:
     QString notificationAuthLabel() const;
     bool notificationsAuthorized() const;
     QString notificationAuthError() const { return notificationAuthError_.value_or(QString()); }
+    QString notificationSettingsHint() const { return notificationSettingsHint_; }
     bool pendingSuggestionsNotificationEnabled() const;
     void setPendingSuggestionsNotificationEnabled(bool enabled);
     bool executionResultNotificationEnabled() const;
@@ -343,6 +346,7 @@ private:
     QString permissionGuidance_;
     std::optional<NotificationAuthStatus> notificationAuth_;
     std::optional<QString> notificationAuthError_;
+    QString notificationSettingsHint_;
     bool showLanguageRestart_ = false;
     QString relaunchError_;
 };

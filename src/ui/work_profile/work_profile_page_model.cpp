@@ -37,6 +37,7 @@ WorkProfilePageModel::WorkProfilePageModel(Dependencies dependencies, QObject* p
 WorkProfilePageModel::~WorkProfilePageModel()
 {
     delete goalsSheet_.data();
+    delete relationshipsSheet_.data();
 }
 
 KnowledgeBaseStore* WorkProfilePageModel::knowledge() const
@@ -249,10 +250,23 @@ void WorkProfilePageModel::dropExternalFolder()
         settings_.setKnowledgeBaseFolderPath(QString());
 }
 
-void WorkProfilePageModel::showRelationships()
+void WorkProfilePageModel::setShowRelationshipMemory(bool show)
 {
-    if (deps_.showRelationships)
-        deps_.showRelationships();
+    if (show == showRelationshipMemory())
+        return;
+    if (show && deps_.makeRelationshipsSheet) {
+        relationshipsSheet_ = deps_.makeRelationshipsSheet();
+        if (relationshipsSheet_)
+            relationshipsSheet_->setParent(this);
+    } else if (!show) {
+        relationshipsSheet_->deleteLater();
+        relationshipsSheet_ = nullptr;
+        // What the sheet changed shows in the counts at once.
+        refresh();
+    }
+    if (show && !relationshipsSheet_)
+        return;
+    emit sheetsChanged();
 }
 
 void WorkProfilePageModel::refresh()
