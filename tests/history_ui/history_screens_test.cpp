@@ -7,6 +7,7 @@
 #include "core/identity/task_merge_ledger.h"
 #include "history_ui_fixture.h"
 #include "ui/history/execution_history_model.h"
+#include "support/quick_items.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -20,6 +21,13 @@ namespace vesk {
 namespace {
 
 using test::spinUntil;
+
+// The page's room in the main window at its default (800 × 600) and least (680 × 520) sizes, right
+// of the sidebar.
+const struct {
+    QSize size;
+    const char* name;
+} windowSizes[] = {{QSize(555, 600), "default"}, {QSize(435, 520), "least"}};
 
 class HistoryScreensTest : public test::HistoryPageFixture, public ::testing::WithParamInterface<VeskLanguage::Value> {
 protected:
@@ -82,6 +90,46 @@ protected:
             image.save(QDir(folder).filePath(QStringLiteral("history_%1_%2.png").arg(name, language)));
     }
 
+    // Nothing shown lies past the page's right edge (the window would scroll it sideways) or past
+    // the edge of the card it sits in, and none of the headings is cut.
+    void expectWhole(const QStringList& headings, const QStringList& cards) const
+    {
+        for (const QString& heading : headings) {
+            if (QQuickItem* text = find(heading)) {
+                EXPECT_FALSE(text->property("truncated").toBool()) << text->property("text").toString().toStdString();
+            }
+        }
+        // A list's default highlight paints nothing and follows the current row with an
+        // animation: it may still hold the list's earlier width.
+        QList<QQuickItem*> unpainted{window.contentItem()};
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (item->inherits("QQuickItemView"))
+                unpainted.append(item->property("highlightItem").value<QQuickItem*>());
+        }
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (unpainted.contains(item) || item->width() <= 0)
+                continue;
+            const qreal right = item->mapToItem(root, QPointF(item->width(), 0)).x();
+            EXPECT_LE(right, root->width() + 0.5) << item->objectName().toStdString() << " " << item->metaObject()->className()
+                                                  << " " << item->property("text").toString().toStdString();
+        }
+        for (const QString& card : cards) {
+            QQuickItem* frame = find(card);
+            if (!frame)
+                continue;
+            QList<QQuickItem*> inside = frame->childItems();
+            while (!inside.isEmpty()) {
+                QQuickItem* item = inside.takeFirst();
+                if (!item->isVisible())
+                    continue;
+                EXPECT_LE(item->mapToItem(frame, QPointF(item->width(), 0)).x(), frame->width() + 0.5)
+                    << card.toStdString() << ": " << item->objectName().toStdString() << " "
+                    << item->property("text").toString().toStdString();
+                inside += item->childItems();
+            }
+        }
+    }
+
     VeskLanguage before{VeskLanguage::zhHans};
     std::unique_ptr<HistoryPageModel> page;
     QQmlEngine engine;
@@ -93,6 +141,18 @@ TEST_P(HistoryScreensTest, RecordingAnalysisStates)
 {
     ASSERT_TRUE(show());
     keep(QStringLiteral("dispatch_empty"));
+    // With no run, the three steps go two to a row where they do not fit side by side.
+    for (const auto& [size, sizeName] : windowSizes) {
+        SCOPED_TRACE(sizeName);
+        window.resize(size);
+        root->setSize(size);
+        EXPECT_LE(root->property("leastWidth").toInt(), size.width());
+        test::settle(window);
+        expectWhole({}, {QStringLiteral("step:1"), QStringLiteral("step:2"), QStringLiteral("step:3")});
+        keep(QStringLiteral("dispatch_empty_%1").arg(QString::fromLatin1(sizeName)));
+    }
+    window.resize(1100, 760);
+    root->setSize(window.size());
     page->setShowingRecordings(true);
     EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("emptyNoSessions")) != nullptr; }));
     keep(QStringLiteral("no_recordings"));
@@ -166,32 +226,44 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
     EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("liveHeadline")) != nullptr; }));
     EXPECT_EQ(executions.filter(), AgentExecutionDisplayState::inProgress);
     keep(QStringLiteral("dispatch_runs"));
-    // At the least width the page asks for (the window grows to it), the selected run's card lies
-    // inside the page and is laid out no narrower than its content.
-    const int least = root->property("leastWidth").toInt();
-    EXPECT_GE(least, 582);
-    EXPECT_LT(least, 800);
-    window.resize(least, 600);
-    root->setSize(window.size());
-    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("liveRunView")) && find(QStringLiteral("runsColumn")); }));
-    EXPECT_TRUE(spinUntil([&] {
-        QQuickItem* live = find(QStringLiteral("liveRunView"));
-        return live->mapToItem(root, QPointF(live->width(), 0)).x() <= root->width() - 24
-               && live->width() >= live->implicitWidth();
-    })) << find(QStringLiteral("liveRunView"))->width() << " for " << find(QStringLiteral("liveRunView"))->implicitWidth();
-    // Nothing of the run's overview card (its buttons, its stage bar) runs past the card's edge.
-    QQuickItem* overview = find(QStringLiteral("liveOverview"));
-    ASSERT_TRUE(overview);
-    QList<QQuickItem*> inside = overview->childItems();
-    while (!inside.isEmpty()) {
-        QQuickItem* item = inside.takeFirst();
-        if (!item->isVisible())
-            continue;
-        const qreal right = item->mapToItem(overview, QPointF(item->width(), 0)).x();
-        EXPECT_LE(right, overview->width()) << item->objectName().toStdString() << " " << item->metaObject()->className();
-        inside += item->childItems();
+    // At the main window's default and least sizes the page asks for no more width than it has and
+    // shows everything whole: the run list, a live run and a finished one, each reached as a user
+    // reaches it.
+    const QString live = QStringLiteral("00000000-0000-4000-8000-000000000002");
+    const QString finished = QStringLiteral("00000000-0000-4000-8000-000000000003");
+    const struct {
+        const char* name;
+        AgentExecutionDisplayState tab;
+        QString row;  // clicked, when set
+        QString seen; // what then shows
+    } states[] = {{"list", AgentExecutionDisplayState::inProgress, {}, QStringLiteral("run:") + live},
+                  {"live", AgentExecutionDisplayState::inProgress, QStringLiteral("run:") + live, QStringLiteral("liveRunView")},
+                  {"result", AgentExecutionDisplayState::completed, QStringLiteral("run:") + finished, QStringLiteral("resultRunView")}};
+    for (const auto& [size, sizeName] : windowSizes) {
+        SCOPED_TRACE(sizeName);
+        window.resize(size);
+        root->setSize(size);
+        EXPECT_LE(root->property("leastWidth").toInt(), size.width());
+        for (const auto& state : states) {
+            SCOPED_TRACE(state.name);
+            if (QQuickItem* back = find(QStringLiteral("backToRuns")))
+                QMetaObject::invokeMethod(back, "clicked");
+            executions.selectTab(toRaw(state.tab));
+            if (!state.row.isEmpty()) {
+                ASSERT_TRUE(spinUntil([&] { return find(state.row); }));
+                QMetaObject::invokeMethod(find(state.row), "clicked");
+            }
+            ASSERT_TRUE(spinUntil([&] { return find(state.seen); }));
+            test::settle(window);
+            // The rows of the tab left behind go at the next turn of the event loop.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            expectWhole({QStringLiteral("liveHeadline"), QStringLiteral("resultHeadline"), QStringLiteral("runsTitle"),
+                         QStringLiteral("auditTitle")},
+                        {QStringLiteral("liveOverview"), QStringLiteral("terminalNotice"), QStringLiteral("resultHeader"),
+                         QStringLiteral("resultFooter"), QStringLiteral("auditCard")});
+            keep(QStringLiteral("dispatch_%1_%2").arg(QString::fromLatin1(state.name), QString::fromLatin1(sizeName)));
+        }
     }
-    keep(QStringLiteral("dispatch_runs_narrow"));
     window.resize(1100, 760);
     root->setSize(window.size());
     executions.selectTab(QStringLiteral("completed"));

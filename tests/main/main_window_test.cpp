@@ -75,6 +75,8 @@ protected:
         // The account store takes only https from the configuration; the loopback service is handed in.
         options.state.cloudEndpoint = cloudEndpoint;
         options.state.cloudWebsiteHost = test::kLoginHost;
+        if (secretStore)
+            fakes.services.secretStore = std::move(secretStore);
         options.state.platform = std::move(fakes.services);
         options.state.clock = &clock;
         options.state.agentToolEnvironment = tools();
@@ -126,6 +128,8 @@ protected:
 
     // The next makeApp starts over the home of the last one and keeps the window's own size.
     bool relaunching = false;
+    // The secret store the next makeApp gives the application in place of the in-memory one.
+    std::unique_ptr<SecretStore> secretStore;
 
     QQuickWindow* window() const { return app->mainWindow(); }
     ShellModel& shell() { return app->shellModel(); }
@@ -564,7 +568,7 @@ TEST_F(MainWindowTest, TheWindowKeepsTheUsersSizeOnEveryPageAndAcrossLaunches)
         int leastDetailWidth;
         int leastHeight;
     };
-    for (const Case& c : {Case{Page::today, 0, 0}, Case{Page::tasks, 0, 0}, Case{Page::history, 582, 480},
+    for (const Case& c : {Case{Page::today, 0, 0}, Case{Page::tasks, 0, 0}, Case{Page::history, 0, 480},
                           Case{Page::settings, 0, 580}, Case{Page::connectors, 0, 0}, Case{Page::insights, 0, 0}}) {
         router().navigate(c.destination);
         settle();
@@ -574,6 +578,10 @@ TEST_F(MainWindowTest, TheWindowKeepsTheUsersSizeOnEveryPageAndAcrossLaunches)
         QQuickItem* scroller = find("pageScroller");
         ASSERT_TRUE(scroller);
         EXPECT_GE(scroller->property("contentWidth").toReal(), c.leastDetailWidth);
+        // The task dispatch history (here its empty state) reflows instead: nothing to scroll sideways.
+        if (c.destination == Page::history) {
+            EXPECT_LE(scroller->property("contentWidth").toReal(), scroller->width() + 0.5);
+        }
         // (The height counts from the detail area's top, above the banner's inset.)
         EXPECT_GE(scroller->y() + scroller->property("contentHeight").toReal(), c.leastHeight - 1.0);
     }
@@ -1225,6 +1233,50 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
         check(QStringLiteral("sign_in_gate"));
         TearDown();
     }
+}
+
+// A key the keyring refused is said under the settings page, where the line belongs, the first time
+// it shows: the saved key takes the missing-key banner away in the same frame, so the page is
+// resized while its layout first takes the line in.
+TEST_F(MainWindowTest, AKeyTheKeyringRefusedIsSaidUnderTheSettingsPageTheFirstTime)
+{
+    class NoKeyring final : public SecretStore {
+    public:
+        SecretLookup read(const QString&, const QString&) override { return {}; }
+        bool write(const QString&, const QString&, const QByteArray&, QString* error) override
+        {
+            if (error)
+                *error = QStringLiteral("no keyring service");
+            return false;
+        }
+        bool remove(const QString&, const QString&, QString*) override { return true; }
+    };
+    secretStore = std::make_unique<NoKeyring>();
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    router().setSelectedSettingsTab(NavigationRouter::SettingsTab::permissions);
+    router().navigate(Page::settings);
+    settle();
+    SettingsViewModel* settings = dashboard().settingsPage();
+    ASSERT_TRUE(settings);
+    QQuickItem* banner = find("analysisBanner");
+    ASSERT_TRUE(banner);
+    const qreal bannerBefore = banner->implicitHeight();
+
+    settings->setEditingAPIKey(QStringLiteral("sk-kept-in-memory"));
+    settings->saveAPIKey();
+    settle();
+    EXPECT_LT(banner->implicitHeight(), bannerBefore) << "the banner no longer asks for a key";
+    QQuickItem* line = find("settingsSaveError");
+    QQuickItem* page = find("settingsPage");
+    QQuickItem* bar = find("settingsBottomBar");
+    ASSERT_TRUE(line && page && bar);
+    ASSERT_TRUE(line->isVisible());
+    const QRectF placed = line->mapRectToItem(page->parentItem(), QRectF(0, 0, line->width(), line->height()));
+    EXPECT_GE(placed.top(), page->y() + page->height() - 0.5) << placed.top() << " over a page ending at " << page->y() + page->height();
+    EXPECT_LE(placed.bottom(), bar->y() + 0.5);
+    EXPECT_GE(placed.left(), 28 - 0.5);
+    EXPECT_LE(placed.right(), page->width() - 28 + 0.5);
 }
 
 } // namespace

@@ -4,15 +4,20 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // The task dispatch history: with no run at all its empty state; otherwise the tabs and runs on
-// the left and, on the right, the selected run live or its result, above its audit card. The delete
-// confirmation and any export problem open over it.
+// the left and, on the right, the selected run live or its result, above its audit card. Narrower
+// than the two columns need (the main window at its default and least sizes), one of them at a
+// time: the selected run with a way back to the list, or the list. The delete confirmation and any
+// export problem open over it.
 Rectangle {
     id: view
     required property var model
     required property var router
-    // The runs' least column, the hairline and the selected run's least pane: the window grows to
-    // this, so the run's cards are never laid out past the page's right edge.
-    readonly property int leastWidth: view.model.hasRuns ? 240 + 1 + 496 : 0
+    // The runs' least column, the hairline and the selected run's least pane side by side.
+    readonly property bool stacked: width < 240 + 1 + 496
+    // Stacked: whether the list shows instead of the selected run. A row shows its run, the way
+    // back shows the list again; with no run selected the list is all there is.
+    property bool listShown: false
+    readonly property bool runShown: !stacked || (!listShown && view.model.selectedRun.id !== undefined)
     color: VeskTheme.windowBg
 
     function stateColor(name) {
@@ -20,7 +25,8 @@ Rectangle {
              : name === "warning" ? VeskTheme.warning : VeskTheme.accent
     }
 
-    // One entry of the audit card: an icon tile, a title over a one-line subtitle, a chevron.
+    // One entry of the audit card: an icon tile, a title over a subtitle (both wrap in a narrow
+    // pane), a chevron.
     component AuditEntry: VeskPressable {
         id: entry
         property string glyph
@@ -43,13 +49,18 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                VeskText { text: entry.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                VeskText {
+                    Layout.fillWidth: true
+                    text: entry.text
+                    font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary
+                    wrapMode: Text.Wrap
+                }
                 VeskText {
                     Layout.fillWidth: true
                     text: entry.subtitle
                     font.pixelSize: 12
                     color: VeskTheme.textSecondary
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                 }
             }
             SystemSymbol { name: "chevron.right"; size: 11; color: VeskTheme.textMuted }
@@ -74,13 +85,15 @@ Rectangle {
             spacing: 0
 
             // --- Runs ---
-            // Both columns give way down to their least widths, which the page asks the window for
-            // (leastWidth): at the window's first size the selected run ran past its right edge.
+            // Side by side, both columns give way down to their least widths; below them the page
+            // stacks (see stacked) rather than lay the run's cards out past its right edge.
             ColumnLayout {
                 objectName: "runsColumn"
-                Layout.preferredWidth: 392
-                Layout.minimumWidth: 240
-                Layout.maximumWidth: 392
+                visible: !view.stacked || !view.runShown
+                Layout.preferredWidth: view.stacked ? -1 : 392
+                Layout.minimumWidth: view.stacked ? 0 : 240
+                Layout.maximumWidth: view.stacked ? Number.POSITIVE_INFINITY : 392
+                Layout.fillWidth: view.stacked
                 Layout.fillHeight: true
                 spacing: 0
                 RowLayout {
@@ -90,7 +103,7 @@ Rectangle {
                     Layout.topMargin: 14
                     Layout.bottomMargin: 10
                     spacing: 8
-                    VeskText { text: L10n.string("任务分派"); font.pixelSize: 16; font.bold: true; color: VeskTheme.textPrimary }
+                    VeskText { objectName: "runsTitle"; text: L10n.string("任务分派"); font.pixelSize: 16; font.bold: true; color: VeskTheme.textPrimary }
                     // Every run of the store, whichever tab is open.
                     Rectangle {
                         objectName: "runTotal"
@@ -176,7 +189,7 @@ Rectangle {
                         width: ListView.view.width - 24
                         text: modelData.headline
                         leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
-                        onClicked: view.model.selectRun(modelData.id)
+                        onClicked: { view.listShown = false; view.model.selectRun(modelData.id) }
                         background: Rectangle {
                             radius: 12
                             color: runRow.modelData.selected ? VeskTheme.withOpacity(VeskTheme.accent, 0.12) : VeskTheme.cardBg
@@ -291,14 +304,15 @@ Rectangle {
                     }
                 }
             }
-            Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: VeskTheme.separator }
+            Rectangle { visible: !view.stacked; Layout.fillHeight: true; implicitWidth: 1; color: VeskTheme.separator }
 
             // --- Selected run ---
             Item {
                 objectName: "selectedRunPane"
+                visible: view.runShown
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumWidth: 496
+                Layout.minimumWidth: view.stacked ? 0 : 496
 
                 EmptyStateView {
                     objectName: "runPlaceholder"
@@ -316,10 +330,34 @@ Rectangle {
                     visible: view.model.selectedRun.id !== undefined
                     contentWidth: availableWidth
                     ColumnLayout {
-                        x: 24
-                        y: 24
-                        width: Math.min(detailScroll.availableWidth - 48, 740)
+                        // Narrow, the run keeps more of the width for its cards.
+                        readonly property int margin: view.stacked ? 16 : 24
+                        x: margin
+                        y: view.stacked ? 12 : 24
+                        width: Math.min(detailScroll.availableWidth - 2 * margin, 740)
                         spacing: 16
+                        VeskPressable {
+                            id: backToRuns
+                            objectName: "backToRuns"
+                            visible: view.stacked
+                            Layout.maximumWidth: parent.width
+                            text: L10n.string("任务分派")
+                            focusRadius: 8
+                            leftPadding: 6; rightPadding: 10; topPadding: 4; bottomPadding: 4
+                            onClicked: view.listShown = true
+                            background: Rectangle { radius: 8; color: backToRuns.hovered ? VeskTheme.hoverBg : "transparent" }
+                            contentItem: RowLayout {
+                                spacing: 6
+                                SystemSymbol { name: "chevron.left"; size: 12; color: VeskTheme.accent }
+                                VeskText {
+                                    Layout.fillWidth: true
+                                    text: backToRuns.text
+                                    font.pixelSize: 13; font.weight: Font.DemiBold
+                                    color: VeskTheme.accent
+                                    elide: Text.ElideRight
+                                }
+                            }
+                        }
                         // A run under way shows live; once it has ended, its result.
                         ExecutionInProgressView {
                             objectName: "liveRunView"
@@ -336,6 +374,7 @@ Rectangle {
 
                         // --- Audit and provenance ---
                         Rectangle {
+                            objectName: "auditCard"
                             Layout.fillWidth: true
                             Layout.bottomMargin: 24
                             implicitHeight: audit.implicitHeight + 32
@@ -350,12 +389,15 @@ Rectangle {
                                 spacing: 10
                                 RowLayout {
                                     Layout.fillWidth: true
-                                    RowLayout {
-                                        spacing: 6
-                                        SystemSymbol { name: "shield.lefthalf.filled"; size: 12.5; color: VeskTheme.accent }
-                                        VeskText { text: L10n.string("审计与溯源"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                                    spacing: 6
+                                    SystemSymbol { name: "shield.lefthalf.filled"; size: 12.5; color: VeskTheme.accent }
+                                    VeskText {
+                                        objectName: "auditTitle"
+                                        Layout.fillWidth: true
+                                        text: L10n.string("审计与溯源")
+                                        font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary
+                                        elide: Text.ElideRight
                                     }
-                                    Item { Layout.fillWidth: true }
                                     VeskPressable {
                                         id: deleteRecord
                                         objectName: "auditDelete"

@@ -41,9 +41,15 @@ ColumnLayout {
             x: 18; y: 18
             width: parent.width - 36
             spacing: 16
-            RowLayout {
+            // The pause and stop buttons stand beside the headline where it keeps room for a few
+            // words, else on a line of their own under it.
+            GridLayout {
+                id: overviewHeader
+                readonly property bool narrow: width < 36 + columnSpacing + 200 + columnSpacing + runControls.implicitWidth
                 Layout.fillWidth: true
-                spacing: 12
+                columns: narrow ? 2 : 3
+                columnSpacing: 12
+                rowSpacing: 12
                 Rectangle {
                     Layout.alignment: Qt.AlignTop
                     implicitWidth: 36; implicitHeight: 36; radius: 9
@@ -91,8 +97,11 @@ ColumnLayout {
                 }
                 // --- Pause / resume and stop (pushed to the right by the headline's column) ---
                 RowLayout {
+                    id: runControls
                     visible: live.overview.live === true
                     Layout.alignment: Qt.AlignTop
+                    Layout.column: overviewHeader.narrow ? 1 : 2
+                    Layout.row: overviewHeader.narrow ? 1 : 0
                     spacing: 8
                     VeskPressable {
                         id: pauseButton

@@ -11,11 +11,10 @@ Rectangle {
     required property var model
     readonly property bool recordingTab: page.model.showingRecordings
     // The least width the recordings can be laid out in: the overview's figures and the filter
-    // row whole, in the list's column with its margins (the header sets it as it lays out).
+    // row whole, in the list's column with its margins (the header sets it as it lays out). The
+    // task dispatch reflows to any width the window gives it.
     property int recordingsLeastWidth: 0
-    readonly property int leastWidth: recordingTab ? recordingsLeastWidth
-                                                   : executionsLoader.item && executionsLoader.item.leastWidth !== undefined
-                                                     ? executionsLoader.item.leastWidth : 0
+    readonly property int leastWidth: recordingTab ? recordingsLeastWidth : 0
     // Whether the recordings were ever shown: they are made then, not before.
     property bool recordingsMade: recordingTab
     onRecordingTabChanged: if (recordingTab) recordingsMade = true
@@ -126,7 +125,11 @@ Rectangle {
                     }
                 }
                 Item { Layout.fillWidth: true }
+                // The pill only names the tab's subject: where it does not fit beside the tabs
+                // it is left out rather than cut.
                 ContextPill {
+                    id: subjectPill
+                    visible: tabRow.width >= tabs.implicitWidth + 4 + tabRow.spacing * 2 + implicitWidth
                     icon: page.recordingTab ? "clock.arrow.circlepath" : "arrow.up.right.square"
                     text: page.recordingTab ? "工作时段感知" : "外部工具派发"
                 }

@@ -143,18 +143,24 @@ FocusScope {
                     }
                 }
             }
-            // A change that could not be written holds only until quit: said on every page.
-            VeskText {
-                objectName: "settingsSaveError"
+            // A change that could not be written holds only until quit: said on every page. The
+            // line's holder stays in the layout, empty while there is nothing to say: a line the
+            // layout first took in while the page was resized in the same frame (a saved key
+            // takes the banner away) was never placed, and drew over the page's top-left corner.
+            Item {
                 Layout.fillWidth: true
-                Layout.leftMargin: 28
-                Layout.rightMargin: 28
-                Layout.bottomMargin: 8
-                visible: view.model.settingsSaveError !== ""
-                text: view.model.settingsSaveError
-                font.pixelSize: 12
-                color: VeskTheme.danger
-                wrapMode: Text.Wrap
+                implicitHeight: saveError.visible ? saveError.implicitHeight + 8 : 0
+                VeskText {
+                    id: saveError
+                    objectName: "settingsSaveError"
+                    x: 28
+                    width: parent.width - 56
+                    visible: view.model.settingsSaveError !== ""
+                    text: view.model.settingsSaveError
+                    font.pixelSize: 12
+                    color: VeskTheme.danger
+                    wrapMode: Text.Wrap
+                }
             }
             Rectangle {
                 Layout.fillWidth: true

@@ -14,10 +14,9 @@ FocusScope {
     readonly property int selectedPage: model.router.selectedPage
     // The least room the shown page asks for, sidebar and hairline included. The window keeps the
     // size the user gave it: a page is laid out at this least size and the detail area scrolls
-    // sideways (or down) to it where the window is smaller. The history page's frame asks for 560
-    // points, but its empty state's three fixed cards (534) with their 24-point margins need 582;
-    // the settings narrow their sidebar to fit any width.
-    readonly property int minimumWidth: 245 + Math.max(model.pagePosition === "history" ? 582 : 0, pageLeastWidth)
+    // sideways (or down) to it where the window is smaller. The settings narrow their sidebar and
+    // the task dispatch history shows one column to fit any width.
+    readonly property int minimumWidth: 245 + pageLeastWidth
     // A page whose least width follows its content (the tasks page's tab row) says so itself.
     readonly property int pageLeastWidth: detail.front && detail.front.item && detail.front.item.leastWidth !== undefined
                                           ? detail.front.item.leastWidth : 0
