@@ -45,8 +45,10 @@ public:
     // Opens a URL with its registered handler (a web page, a deep link, a settings pane). Returns
     // false when no handler took it. The privacy panes are asked for with the URLs
     // "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility" and
-    // "...?Privacy_ScreenCapture"; a backend opens the desktop's matching settings page for them
-    // where one exists and returns false otherwise (the caller then shows its own guidance).
+    // "...?Privacy_ScreenCapture", the notification pane with
+    // "x-apple.systempreferences:com.apple.preference.notifications"; a backend opens the desktop's
+    // matching settings page for them where one exists and returns false otherwise (the caller
+    // then shows its own guidance).
     virtual bool openUrl(const QUrl& url) = 0;
     // The same, answering only once the desktop's opener has said whether the handler took the URL:
     // false when it failed or found no handler. A backend whose opener answers at once keeps this

@@ -1,6 +1,7 @@
 #include "ui/plan/decomposition_model.h"
 
 #include "core/base/background.h"
+#include "core/base/json.h"
 #include "core/base/uuid.h"
 #include "core/config/l10n.h"
 #include "core/episodes/software_knowledge_query.h"
@@ -36,20 +37,36 @@ bool withScreenshots(const std::optional<TaskDecompositionContext>& context)
     return context && context->matchedScreenshotCount > 0;
 }
 
-// A failed breakdown as the user is told it. The model's refusal comes back as the decomposer's
-// "status=<code>, body=<text>": read as the HTTP failure it is, so a refused key or a rate limit
-// says what to do next like every other model call.
+// A failed breakdown as the user is told it, in the window's language: the transport's own
+// failure when there was one (a refused connection says what to check, like every model call),
+// the model's refusal ("status=<code>, body=<text>") as the HTTP failure it is, an unreadable
+// answer as one. The decomposer's own wording stays in the detail that "复制详情" copies.
 APIFailure breakdownFailure(std::exception_ptr error)
 {
+    using Kind = APIFailure::Kind;
     try {
         std::rethrow_exception(error);
     } catch (const TaskDecomposeError& failure) {
-        static const QRegularExpression refused(QStringLiteral("^status=(\\d+), body=(.*)$"),
-                                                QRegularExpression::DotMatchesEverythingOption);
-        if (failure.kind() == TaskDecomposeError::Case::requestFailed) {
+        switch (failure.kind()) {
+        case TaskDecomposeError::Case::requestFailed: {
+            if (failure.cause())
+                return APIFailure::from(failure.cause());
+            static const QRegularExpression refused(QStringLiteral("^status=(\\d+), body=(.*)$"),
+                                                    QRegularExpression::DotMatchesEverythingOption);
             if (const QRegularExpressionMatch m = refused.match(failure.message()); m.hasMatch())
                 return APIFailure::fromHTTP(m.captured(1).toInt(), m.captured(2));
+            return APIFailure(Kind(Kind::network), L10n::string(QStringLiteral("AI 拆解请求没有成功，请稍后重试。")),
+                              failure.description());
         }
+        case TaskDecomposeError::Case::parseError:
+            return APIFailure(Kind(Kind::badResponse), L10n::string(QStringLiteral("AI 返回的内容无法解析，请重试一次。")),
+                              failure.description());
+        case TaskDecomposeError::Case::apiKeyMissing:
+            return APIFailure::noKey();
+        }
+    } catch (const DecodeError& failure) {
+        return APIFailure(Kind(Kind::badResponse), L10n::string(QStringLiteral("AI 返回的内容无法解析，请重试一次。")),
+                          QStringLiteral("DecodeError: ") + QString::fromUtf8(failure.what()));
     } catch (...) {
     }
     return APIFailure::from(error);

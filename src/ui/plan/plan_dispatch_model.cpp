@@ -15,6 +15,7 @@
 #include "core/sessions/session_store.h"
 #include "ui/history/verification_card_text.h"
 #include "ui/plan/agent_execution_panel_model.h"
+#include "ui/plan/execution_timing.h"
 #include "ui/plan/plan_home_model.h"
 
 #include <QLocale>
@@ -671,9 +672,12 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
     const AgentToolDescriptor& tool = descriptor(r.target());
     QVariantMap map;
     map[QStringLiteral("runId")] = r.id();
-    map[QStringLiteral("icon")] = statusIcon(status);
+    // An undone dispatch is headed as undone, as the history lists it, not by what the tool did.
+    const bool undone = r.isUndone();
+    map[QStringLiteral("icon")] = undone ? QStringLiteral("arrow.uturn.backward.circle.fill") : statusIcon(status);
     map[QStringLiteral("title")] =
-        tool.displayName + QStringLiteral(" · ") + L10n::string(DispatchVerificationCopy::executionStatusText(status, r.target()));
+        tool.displayName + QStringLiteral(" · ")
+        + L10n::string(undone ? QStringLiteral("已撤销") : DispatchVerificationCopy::executionStatusText(status, r.target()));
     map[QStringLiteral("timeText")] = r.updatedAt.toLocalTime().toString(QStringLiteral("M/d HH:mm"));
     map[QStringLiteral("prompt")] = r.executionPackage().renderedPrompt();
     map[QStringLiteral("runCountText")] =
@@ -692,6 +696,11 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
         if (!result->incompleteItems.isEmpty())
             map[QStringLiteral("pendingText")] =
                 L10n::format(QStringLiteral("待处理：%@"), result->incompleteItems.join(QStringLiteral("；")));
+        const std::optional<TimelineItem> planned = item(itemId);
+        if (const std::optional<ExecutionTiming::Summary> timing = planned ? ExecutionTiming::summary(r, *planned) : std::nullopt) {
+            map[QStringLiteral("timingText")] = timing->text;
+            map[QStringLiteral("timingFormula")] = timing->formula.value_or(QString());
+        }
     } else if (lastNote && !lastNote->isEmpty()) {
         map[QStringLiteral("lastNote")] = *lastNote;
     }
@@ -709,8 +718,10 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
         !reviewed
         && (status == Status::delivered || status == Status::running || status == Status::resultUnknown
             || status == Status::awaitingUser);
-    map[QStringLiteral("feedback")] =
-        reviewed ? L10n::format(QStringLiteral("用户反馈：%@"), feedbackLabel(r.review()->outcome)) : QString();
+    // An undo is told as one: the user did not choose "人工接管" there.
+    map[QStringLiteral("feedback")] = !reviewed ? QString()
+                                      : undone  ? L10n::string(QStringLiteral("已撤销，转为人工接管。"))
+                                                : L10n::format(QStringLiteral("用户反馈：%@"), feedbackLabel(r.review()->outcome));
     return map;
 }
 

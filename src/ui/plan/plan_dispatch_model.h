@@ -166,7 +166,7 @@ public:
     // --- Execution history banner ---
     // The latest run of the item and what its state offers (empty map: no run). Keys: runId, icon,
     // title, timeText, summary, prompt, runCountText, resultSummary, finalResponse, unknownNote,
-    // changedText, testsText, pendingText, timingText, lastNote, canOpenSession, canStop,
+    // changedText, testsText, pendingText, timingText, timingFormula, lastNote, canOpenSession, canStop,
     // showReview, showRecover, canPaste, feedback.
     Q_INVOKABLE QVariantMap historyBanner(const QString& itemId) const;
     Q_INVOKABLE void openSession(const QString& runId);
