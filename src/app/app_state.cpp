@@ -68,7 +68,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QWindow>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -405,11 +404,8 @@ void AppState::build()
     loopDeps.ownBundleIdentifier = VeskConfig::buildInfo().bundleIdentifier;
     loopDeps.internal = this;
     loopDeps.dispatcher = &agentDispatch_->dispatcher();
-    loopDeps.minimizeMainWindow = [] {
-        if (QWindow* window = VeskWindowCoordinator::primaryWindow())
-            window->setWindowStates(window->windowStates() | Qt::WindowMinimized);  // a maximised window comes back maximised
-    };
-    loopDeps.restoreMainWindow = [] { VeskWindowCoordinator::bringForward(VeskWindowCoordinator::primaryWindow()); };
+    loopDeps.minimizeMainWindow = [] { VeskWindowCoordinator::setAside(VeskWindowCoordinator::primaryWindow()); };
+    loopDeps.restoreMainWindow = [] { VeskWindowCoordinator::bringBack(VeskWindowCoordinator::primaryWindow()); };
     agentLoop_ = std::make_unique<AgentLoopManager>(std::move(loopDeps));
     agentLoop_->setControlCenter(&agentDispatch_->controls());
 

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QVariant>
 #include <QWindow>
 
 #include <csignal>
@@ -32,6 +33,10 @@ void onTerminationSignal(int signal)
     const char byte = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
 }
+
+// Where setAside() keeps the window's placement: on the window itself, so it goes with it.
+constexpr const char* asideStatesProperty = "vesk.asideStates";
+constexpr const char* asideGeometryProperty = "vesk.asideGeometry";
 
 bool isNormalWindow(QWindow* window)
 {
@@ -64,6 +69,48 @@ void VeskWindowCoordinator::bringForward(QWindow* window)
     if (window->windowStates() & Qt::WindowMinimized)
         window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+void VeskWindowCoordinator::setAside(QWindow* window)
+{
+    if (!window)
+        return;
+    const Qt::WindowStates states = window->windowStates() & ~Qt::WindowMinimized;
+    window->setProperty(asideStatesProperty, int(states));
+    window->setProperty(asideGeometryProperty, window->geometry());
+    window->setWindowStates(states | Qt::WindowMinimized);
+}
+
+void VeskWindowCoordinator::bringBack(QWindow* window)
+{
+    if (!window)
+        return;
+    const QVariant states = window->property(asideStatesProperty);
+    const QVariant geometry = window->property(asideGeometryProperty);
+    if (!states.isValid()) {
+        if (window->windowStates() & Qt::WindowMinimized)
+            bringForward(window);
+        else {
+            window->raise();
+            window->requestActivate();
+        }
+        return;
+    }
+    window->setProperty(asideStatesProperty, QVariant());
+    window->setProperty(asideGeometryProperty, QVariant());
+    // The window manager may have dropped the other states while the window was iconic (and the
+    // toolkit followed it): the kept ones are set again, never the ones it reports now.
+    const Qt::WindowStates kept(states.toInt());
+    if (kept & Qt::WindowFullScreen) {
+        window->showFullScreen();
+    } else if (kept & Qt::WindowMaximized) {
+        window->showMaximized();
+    } else {
+        window->showNormal();
+        window->setGeometry(geometry.toRect());
+    }
     window->raise();
     window->requestActivate();
 }

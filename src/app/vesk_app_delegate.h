@@ -33,6 +33,12 @@ public:
     static QWindow* primaryWindow();
     // Raises and activates `window`, restoring it when minimised.
     static void bringForward(QWindow* window);
+    // Minimises `window` for a while (a run of the automation loop), keeping how it was shown:
+    // maximised, full screen, or its size and place. Nothing for a null window.
+    static void setAside(QWindow* window);
+    // Shows `window` again as setAside() found it, raised and active. A second call, or one for a
+    // window never set aside, only raises it (restoring it when the user minimised it).
+    static void bringBack(QWindow* window);
 };
 
 // The application's delegate duties: the stored appearance, the main window's tag, termination

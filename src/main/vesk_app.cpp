@@ -265,6 +265,10 @@ VeskApp::VeskApp(Options options, QObject* parent)
     plan.actions.startConversation = [this](const QString& text) { state_->conversations().startNewSession(text); };
     plan.dispatch = planDispatchServices(*state_);
     planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
+    // A tool installed or removed shows on the cards at once, not at the page's next showing.
+    AgentDiscoveryService* discovery = &state_->agentDiscovery();
+    connect(&discovery->notifier(), &AgentDiscoveryNotifier::publishedViewChanged, planPage_.get(),
+            [page = planPage_.get(), discovery] { page->setInstalledAgentTargets(discovery->installedTargets()); });
     wirePlanAgentActions(*state_, *planPage_);
 
     buildChat();

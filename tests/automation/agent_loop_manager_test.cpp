@@ -2,6 +2,7 @@
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/config/vesk_language.h"
 #include "core/capture/accessibility_capture.h"
 #include "core/capture/ax_snapshot_service.h"
 #include "core/dispatch/execution_control_center.h"
@@ -12,7 +13,9 @@
 #include "support/fake_platform.h"
 #include "support/vlm_test_support.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -75,7 +78,8 @@ protected:
     {
         const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
         const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
-        if (system == AgentDecisionClient::planningPrompt()) {
+        // In English the transport adds the answer's language after the prompt.
+        if (system.startsWith(AgentDecisionClient::planningPrompt())) {
             ++planRequests;
             return test::answer(QStringLiteral("{\"steps\": [\"Open Ann\", \"Say hi\"]}"));
         }
@@ -477,6 +481,75 @@ TEST_F(AgentLoopManagerTest, AFailedScreenshotEndsTheRun)
     runToEnd();
     EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::captureFailed);
     EXPECT_EQ(manager->statusMessageText(), u("环境快照失败：截图失败，无法继续执行"));
+}
+
+// A run in English writes everything of its own in English: its status lines, what each step did
+// or why it failed, its questions and how it ended, on the manager and in the run log. Only the
+// model's and the user's words stay as written (ASCII here). The executor's, the verifier's and the
+// loop's own composite texts were Chinese in English.
+TEST_F(AgentLoopManagerTest, ARunInEnglishWritesNoChineseOfItsOwn)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const QString seen = QStringLiteral("{\"success\": true, \"reason\": \"seen\"}");
+    const QString unseen = QStringLiteral("{\"success\": false, \"reason\": \"not seen\"}");
+    const QString bob = decisionJson("click", "{\"searchHint\": \"Bob\"}");
+    const struct {
+        const char* name;
+        QStringList decisions;
+        QString verdict;
+        std::deque<bool> answers;  // before the no of every other question
+        qint64 maxSteps;
+        bool stop;
+    } runs[] = {
+        {"open, click, type, send",
+         {decisionJson("openApp", "{\"appName\": \"Chat\"}"), decisionJson("click", "{\"searchHint\": \"Ann\"}"),
+          decisionJson("input", "{\"content\": \"hello\"}"), decisionJson("pressKey", "{\"key\": \"return\"}"),
+          decisionJson("internalAction", "{\"command\": \"startRecording\"}"), decisionJson("done")},
+         seen, {true}, 12, false},
+        {"clicks that find nothing", {bob, decisionJson("click", "{\"searchHint\": \"Bob\", \"role\": \"AXLink\"}"), bob}, seen, {}, 12, false},
+        {"an unknown key and an unknown command, then a doubtful step",
+         {decisionJson("pressKey", "{\"key\": \"f99\"}"), decisionJson("internalAction", "{\"command\": \"dance\"}"),
+          decisionJson("openApp", "{\"bundleId\": \"x\"}", 10)},
+         seen, {}, 12, false},
+        {"a refused message, then checks that fail",
+         {decisionJson("sendMessage", "{\"content\": \"hi\"}"), decisionJson("click", "{\"searchHint\": \"Ann\"}"),
+          decisionJson("click", "{\"searchHint\": \"Ann\", \"role\": \"AXButton\"}"), decisionJson("click", "{\"searchHint\": \"Ann\"}")},
+         unseen, {}, 12, false},
+        {"an answer that is no decision", {QStringLiteral("not json")}, seen, {}, 12, false},
+        {"the step limit", {decisionJson("click", "{\"searchHint\": \"Ann\"}")}, seen, {}, 1, false},
+        {"the model stops", {decisionJson("openApp", "{}"), decisionJson("stop")}, seen, {}, 12, false},
+        {"the user stops", {}, seen, {}, 12, true},
+    };
+    static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{F900}-\\x{FAFF}\\x{FF00}-\\x{FFEF}]"));
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        answerConfirmation = false;
+        answers = run.answers;
+        statuses.clear();
+        questions.clear();
+        decisions = {run.decisions.begin(), run.decisions.end()};
+        verdict = run.verdict;
+        make().start(QStringLiteral("Say hi to Ann"), AgentLoopConfig(run.maxSteps));
+        if (run.stop)
+            manager->stop();
+        runToEnd();
+        QStringList texts = questions;
+        for (const auto& [status, time] : statuses)
+            texts.append(status);
+        for (const AgentLoopStepRecord& record : manager->stepRecords()) {
+            texts.append(record.execution.message);
+            if (record.verification)
+                texts.append(record.verification->message);
+        }
+        QFile log(data.filePath(AgentLoopRunLog::fileName));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        texts.append(QString::fromUtf8(log.readAll()));
+        for (const QString& text : std::as_const(texts))
+            EXPECT_FALSE(text.contains(han)) << text.toStdString();
+        EXPECT_GE(texts.size(), 3);
+        manager.reset();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 TEST(AgentLoopWindowTest, OlderRecordsAreShortened)

@@ -26,6 +26,10 @@
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
+#include "ui/onboarding/onboarding_model.h"
+#include "ui/plan/plan_dispatch_model.h"
+#include "ui/plan/plan_home_model.h"
+#include "ui/shell/shell_model.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +50,9 @@ class VeskAppTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
 
-    void makeApp()
+    // `withTools`: the agent tools are looked for in a folder of the test's, whose applications
+    // folder the workspace follows as the desktop does.
+    void makeApp(bool withTools = false)
     {
         test::isolateApplication(home.path());
         test::FakePlatform fakes;
@@ -54,6 +60,16 @@ protected:
         loginItem = fakes.loginItem;
         notifications = fakes.notifications;
         VeskApp::Options options;
+        if (withTools) {
+            AgentDiscoveryService::Environment tools;
+            tools.homeFolder = toolsHome.filePath("home");
+            tools.configFolder = toolsHome.filePath("home/.config");
+            tools.userApplicationFolder = toolsHome.filePath("apps");
+            tools.procFolder = toolsHome.filePath("proc");
+            QDir().mkpath(tools.userApplicationFolder);
+            fakes.workspace->setApplicationFolders({tools.userApplicationFolder});
+            options.state.agentToolEnvironment = tools;
+        }
         options.state.platform = std::move(fakes.services);
         options.state.clock = &clock;
         options.becomePrimary = false;
@@ -125,6 +141,7 @@ protected:
     }
 
     test::TempDir home;
+    test::TempDir toolsHome;
     ManualClock clock{test::secondsAfterEpoch(0)};
     test::FakeScreenGrabber* grabber = nullptr;
     test::FakeLoginItem* loginItem = nullptr;
@@ -437,6 +454,61 @@ TEST(VeskAppLoginItem, TheBuiltApplicationFindsItsLauncher)
     ASSERT_TRUE(item.enable(&error)) << error.toStdString();
     EXPECT_EQ(item.status(), LoginItem::Status::enabled);
     EXPECT_TRUE(QFileInfo(QFileInfo(launcher).dir().filePath(QStringLiteral("vesk"))).isExecutable());
+}
+
+// A tool installed or removed while its screen shows is followed at once by the wizard's tools step
+// and by the Tasks card's "派发": both read the discovery's published view, renewed on the
+// desktop's report of the changed applications folder (the card kept the tools it read when it
+// appeared, showing "派发" with an empty menu; the wizard's list changed only when its step was
+// entered again).
+TEST_F(VeskAppTest, AToolInstalledOrRemovedShowsAtOnceInTheWizardAndOnTheTaskCards)
+{
+    makeApp(true);
+    ASSERT_TRUE(app->isLoaded());
+    const QString entry = toolsHome.filePath("apps/qoder.desktop");
+    const auto install = [&] {
+        QFile file(entry);
+        return file.open(QIODevice::WriteOnly) && file.write("[Desktop Entry]\nType=Application\nName=Qoder\nExec=qoder\n") > 0;
+    };
+    OnboardingModel* wizard = app->shellModel().onboarding();
+    ASSERT_TRUE(wizard);
+    for (int step = 0; step < 5 && wizard->step() != OnboardingModel::Step::agentTools; ++step) {
+        if (wizard->step() == OnboardingModel::Step::observationScope)
+            wizard->chooseCoverage(false);
+        wizard->primaryAction();
+    }
+    ASSERT_EQ(wizard->step(), OnboardingModel::Step::agentTools);
+    const auto listed = [&] {
+        for (const QVariant& row : wizard->agentTools()) {
+            if (row.toMap().value(QStringLiteral("id")) == QLatin1String("qoder"))
+                return row.toMap().value(QStringLiteral("found")).toBool();
+        }
+        return false;
+    };
+    EXPECT_FALSE(listed());
+    ASSERT_TRUE(install());
+    EXPECT_TRUE(test::spinUntil(listed));
+    ASSERT_TRUE(QFile::remove(entry));
+    EXPECT_TRUE(test::spinUntil([&] { return !listed(); }));
+    ASSERT_TRUE(install());
+    EXPECT_TRUE(test::spinUntil(listed));
+
+    wizard->primaryAction();
+    wizard->primaryAction();
+    ASSERT_TRUE(app->state().settings().hasCompletedOnboarding());
+    PlanHomeModel& plan = app->planPage();
+    plan.appear();
+    PlanDispatchModel& dispatch = *plan.dispatch();
+    const QString item = app->state().timeline().days().at(0).items.at(0).id;
+    ASSERT_TRUE(dispatch.canOfferDispatch(item));
+    const int revision = dispatch.revision();
+    ASSERT_TRUE(QFile::remove(entry));
+    EXPECT_TRUE(test::spinUntil([&] { return !dispatch.canOfferDispatch(item); }));
+    EXPECT_GT(dispatch.revision(), revision) << "the card reads \"派发\" again";
+    EXPECT_TRUE(dispatch.toolMenu(item).isEmpty());
+    ASSERT_TRUE(install());
+    EXPECT_TRUE(test::spinUntil([&] { return dispatch.canOfferDispatch(item); }));
+    EXPECT_FALSE(dispatch.toolMenu(item).isEmpty());
 }
 
 } // namespace

@@ -119,19 +119,9 @@ protected:
             EXPECT_TRUE(texts.contains(text)) << name.toStdString() << " lacks " << text.toStdString();
         if (language == QLatin1String("en")) {
             static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
-            for (const QString& text : texts) {
-                if (!exempt.contains(text)) {
-                    EXPECT_FALSE(text.contains(han)) << name.toStdString() << ": " << text.toStdString();
-                }
-            }
+            for (const QString& text : texts)
+                EXPECT_FALSE(text.contains(han)) << name.toStdString() << ": " << text.toStdString();
         }
-    }
-    QStringList loopTexts() const
-    {
-        QStringList texts{panel->statusMessage(), panel->goal()};
-        for (const QVariant& row : panel->recentSteps())
-            texts.append(row.toMap().value(QStringLiteral("message")).toString());
-        return texts;
     }
     QString t(const char* zh, const char* en) const
     {
@@ -139,8 +129,6 @@ protected:
     }
 
     QString language;
-    // What the loop itself writes (its status line, its step messages) is in Chinese only.
-    QStringList exempt;
     std::unique_ptr<DecompositionModel> decomposition;
     std::unique_ptr<SubStepExecutionModel> execution;
     std::unique_ptr<AgentExecutionPanelModel> panel;
@@ -222,11 +210,9 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
                                   "\"confidence\": 10, \"rationale\": \"r\"}");
         panel->runItem(QStringLiteral("report"), t("写周报并发给王经理", "Write the weekly report for Manager Wang"));
         ASSERT_TRUE(loop.isRunning());
-        exempt = loopTexts();
         check(QStringLiteral("automation_running"), {L10n::string(QStringLiteral("停止执行"))});
         ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
         ASSERT_TRUE(loop.isPaused());
-        exempt = loopTexts();
         check(QStringLiteral("automation_paused"), {panel->outcomeHint()});
         EXPECT_EQ(panel->tone(), QStringLiteral("warning"));
         // "关闭" on a paused card ends the pause, and the card goes.
@@ -239,7 +225,6 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
         panel->runItem(QStringLiteral("report"), t("写周报并发给王经理", "Write the weekly report for Manager Wang"));
         ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
         EXPECT_EQ(panel->tone(), QStringLiteral("danger"));
-        exempt = loopTexts();
         check(QStringLiteral("automation_failed"), {L10n::string(QStringLiteral("关闭"))});
         panel->close();
         hide();
@@ -252,7 +237,6 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
         show("AgentLoopLastRun.qml", {{QStringLiteral("panel"), QVariant::fromValue(panel.get())},
                                      {QStringLiteral("itemId"), QStringLiteral("report")}},
              QSize(480, 80));
-        exempt = {last.value(QStringLiteral("message")).toString()};
         check(QStringLiteral("automation_last_run"), {title});
         hide();
         panel.reset();
@@ -290,11 +274,8 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
         }
         EXPECT_TRUE(texts.contains(L10n::string(QStringLiteral("停止执行")))) << texts.join(u'|').toStdString();
         if (language == QLatin1String("en")) {
-            for (const QString& text : texts) {
-                if (text != panel->statusMessage()) {
-                    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}]")))) << text.toStdString();
-                }
-            }
+            for (const QString& text : texts)
+                EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}]")))) << text.toStdString();
         }
 
         QQuickItem* stop = nullptr;
@@ -310,7 +291,7 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
                               type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(view, &click);
         }
-        EXPECT_EQ(loop.statusMessageText(), u("正在停止..."));
+        EXPECT_EQ(loop.statusMessageText(), L10n::string(u("正在停止...")));
         ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
         EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::userCancelled);
         EXPECT_FALSE(stopPanel.window());

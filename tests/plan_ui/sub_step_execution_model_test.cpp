@@ -1,5 +1,6 @@
 #include "core/automation/action_verifier.h"
 #include "core/base/text_units.h"
+#include "core/config/vesk_language.h"
 #include "core/gateway/model_transport.h"
 #include "core/recovery/external_application_launcher.h"
 #include "plan_ui/plan_ui_fixture.h"
@@ -103,9 +104,53 @@ TEST(SubStepActionPreviewTest, EveryParameterIsListedSortedByKey)
     const QMap<QString, QString> params{{QStringLiteral("url"), QStringLiteral("https://example.com")},
                                         {QStringLiteral("appName"), QStringLiteral("Browser")},
                                         {QStringLiteral("extra"), QStringLiteral("not read")}};
-    EXPECT_EQ(SubStepExecutionModel::confirmationText(ActionSpec{ActionSpec::ActionType::openApp, params}),
-              u("将执行 openApp\nappName: Browser\nextra: not read\nurl: https://example.com"));
-    EXPECT_EQ(SubStepExecutionModel::confirmationText(ActionSpec{ActionSpec::ActionType::openURL, {}}), u("将执行 openURL\n无参数"));
+    EXPECT_EQ(SubStepExecutionModel::confirmationText(ActionSpec{ActionSpec::ActionType::openApp, params}).section(u'\n', 1),
+              u("appName: Browser\nextra: not read\nurl: https://example.com"));
+    EXPECT_EQ(SubStepExecutionModel::confirmationText(ActionSpec{ActionSpec::ActionType::openURL, {}}).section(u'\n', 1),
+              u("无参数"));
+}
+
+// The confirmation's first line says in words, in the window's language, what will be done (it
+// showed the action's raw name: "Will run openURL").
+TEST(SubStepActionPreviewTest, TheConfirmationSaysWhatWillBeDoneInTheWindowsLanguage)
+{
+    using Type = ActionSpec::ActionType;
+    struct Case {
+        Type type;
+        QMap<QString, QString> params;
+        const char* zh;
+        const char* en;
+    };
+    const QString link = QStringLiteral("https://example.com/a");
+    const QList<Case> cases{
+        {Type::openURL, {{QStringLiteral("url"), link}}, "打开链接：https://example.com/a", "Open the link: https://example.com/a"},
+        {Type::openApp, {{QStringLiteral("appName"), QStringLiteral("Writer")}}, "打开应用：Writer", "Open the app: Writer"},
+        {Type::openApp, {{QStringLiteral("bundleId"), QStringLiteral("org.example.browser")}, {QStringLiteral("url"), link}},
+         "用 org.example.browser 打开链接：https://example.com/a", "Open the link in org.example.browser: https://example.com/a"},
+        // The file wins over a link beside it, as the operation does.
+        {Type::openApp,
+         {{QStringLiteral("appName"), QStringLiteral("Writer")}, {QStringLiteral("filePath"), QStringLiteral("~/weekly.odt")},
+          {QStringLiteral("url"), link}},
+         "用 Writer 打开文件：~/weekly.odt", "Open the file in Writer: ~/weekly.odt"},
+        {Type::sendMessage,
+         {{QStringLiteral("appName"), QStringLiteral("Chat")}, {QStringLiteral("recipient"), QStringLiteral("Ann")},
+          {QStringLiteral("content"), QStringLiteral("hi")}},
+         "在 Chat 里给「Ann」发送：「hi」", "In Chat, send to Ann: “hi”"},
+        {Type::dispatchToAgent, {{QStringLiteral("target"), QStringLiteral("qoder")}, {QStringLiteral("prompt"), QStringLiteral("fix it")}},
+         "把任务交给 Qoder：「fix it」", "Hand the task to Qoder: “fix it”"},
+        {Type::dispatchToAgent, {{QStringLiteral("prompt"), QStringLiteral("fix it")}}, "把任务交给 外部工具：「fix it」",
+         "Hand the task to the outside tool: “fix it”"},
+    };
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        for (const Case& c : cases) {
+            const QString text = SubStepExecutionModel::confirmationText(ActionSpec{c.type, c.params});
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_EQ(text.section(u'\n', 0, 0), u(language.isEnglish() ? c.en : c.zh));
+            EXPECT_EQ(text.section(u'\n', 1), SubStepExecutionModel::actionPreviewText(c.params));
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 TEST_F(SubStepExecutionModelTest, NothingRunsWithoutTheConfirmation)
@@ -116,7 +161,7 @@ TEST_F(SubStepExecutionModelTest, NothingRunsWithoutTheConfirmation)
     execution->confirmRun();
     execution->requestRun(QStringLiteral("s1"));
     EXPECT_TRUE(execution->showConfirm());
-    EXPECT_EQ(execution->confirmMessage(), u("将执行 openURL\nurl: https://example.com"));
+    EXPECT_EQ(execution->confirmMessage(), u("打开链接：https://example.com\nurl: https://example.com"));
     execution->cancelConfirm();
     execution->confirmRun();
     QCoreApplication::processEvents();

@@ -27,7 +27,7 @@ using test::idsOf;
 
 class TimelineStoreTest : public test::TimelineStoreFixture {};
 
-TEST_F(TimelineStoreTest, NoPlanFileGivesTheDemoPlanInASevenDayWindowWithoutWriting)
+TEST_F(TimelineStoreTest, NoPlanFileGivesTheDemoPlanInASevenDayWindowAndKeepsIt)
 {
     auto store = makeStore();
     EXPECT_TRUE(log.contains(u("[TimelineStore] init: loaded mock data (no persisted data)")));
@@ -47,12 +47,20 @@ TEST_F(TimelineStoreTest, NoPlanFileGivesTheDemoPlanInASevenDayWindowWithoutWrit
     EXPECT_EQ(store->migrationSuggestions().size(), 2);
     EXPECT_EQ(store->draftActions().size(), 1);
     ASSERT_TRUE(store->currentNarrative());
-    EXPECT_FALSE(exists(plan));
 
-    // Two loads: fresh ids, the same plan otherwise.
+    // The demo plan is written as it is built, so the next start shows the same items with the same
+    // ids (its items got new ones at every start until a change wrote the plan, and the runs and
+    // banners of an item no longer found it).
+    store->flushWrites();
+    EXPECT_TRUE(exists(plan));
+    const QList<TimelineDay> first = store->days();
+    store.reset();
+    log.clear();
     auto again = makeStore();
-    EXPECT_NE(again->days()[0].items[0].id, store->days()[0].items[0].id);
-    EXPECT_EQ(again->days()[0].items[0].title, store->days()[0].items[0].title);
+    EXPECT_FALSE(log.contains(u("[TimelineStore] init: loaded mock data (no persisted data)")));
+    ASSERT_EQ(again->days().size(), first.size());
+    for (qsizetype day = 0; day < first.size(); ++day)
+        EXPECT_EQ(idsOf(again->days()[day].items), idsOf(first[day].items)) << day;
 }
 
 // A first start in English shows the demo plan in English: Vesk wrote it, not the user.

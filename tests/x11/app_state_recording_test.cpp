@@ -37,9 +37,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickView>
+#include <QTcpServer>
 #include <QThreadPool>
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 #include <optional>
 
@@ -501,6 +503,129 @@ TEST(AppPopover, ThePopoverClosesOnAClickOutsideIt)
     EXPECT_TRUE(test::spinUntil([] { return !pointerHeldByAnother(); })) << "the closed popover kept the pointer";
 
     ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(120000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+}
+
+// How the window manager shows an X window: iconic or not, maximised both ways or not, and the
+// window's rectangle on the root window. Nothing when the window cannot be read.
+struct ShownWindow {
+    bool iconic = false;
+    bool maximized = false;
+    QRect rect;
+};
+
+std::optional<ShownWindow> shownWindow(xcb_connection_t* connection, xcb_window_t window)
+{
+    const auto atom = [connection](const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const auto values = [connection, window](xcb_atom_t property) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ANY, 0, 64), nullptr),
+            &std::free);
+        QList<quint32> list;
+        if (reply && reply->format == 32) {
+            const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
+            list = QList<quint32>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+        }
+        return list;
+    };
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr),
+        &std::free);
+    if (!geometry || !origin)
+        return std::nullopt;
+    const QList<quint32> state = values(atom("WM_STATE"));
+    const QList<quint32> net = values(atom("_NET_WM_STATE"));
+    ShownWindow shown;
+    shown.iconic = !state.isEmpty() && state.first() == 3;
+    shown.maximized = net.contains(atom("_NET_WM_STATE_MAXIMIZED_VERT")) && net.contains(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    shown.rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    return shown;
+}
+
+// An automation run minimises the main window and brings it back when it ends: maximised as it was,
+// or at its own size and place (a maximised window came back at its normal size under openbox).
+// The model never answers, so the run lasts until the user stops it.
+TEST(AppAutomation, TheMainWindowComesBackAsItWasAfterARun)
+{
+    VESK_REQUIRE_DISPLAY();
+    QTcpServer model;
+    ASSERT_TRUE(model.listen(QHostAddress::LocalHost));
+    test::TempDir home;
+    QProcess app;
+    QProcessEnvironment environment = applicationEnvironment(home);
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(VESK_APP_RECORDER),
+              {QStringLiteral("--automation"), QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(model.serverPort())});
+    ASSERT_TRUE(app.waitForStarted());
+    QStringList lines;
+    const auto printed = [&](const QString& prefix) -> std::optional<QString> {
+        app.waitForReadyRead(20);
+        while (app.canReadLine())
+            lines << QString::fromUtf8(app.readLine()).trimmed();
+        for (const QString& line : std::as_const(lines)) {
+            if (line.startsWith(prefix))
+                return line;
+        }
+        return std::nullopt;
+    };
+    std::optional<QString> announced;
+    ASSERT_TRUE(test::spinUntil([&] {
+        announced = printed(QStringLiteral("window "));
+        return announced || app.state() == QProcess::NotRunning;
+    }, 120s));
+    ASSERT_TRUE(announced) << QString::fromUtf8(app.readAllStandardError()).toStdString();
+    const xcb_window_t window = announced->mid(7).toUInt();
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    ASSERT_FALSE(xcb_connection_has_error(connection.get()));
+    const auto shown = [&] { return shownWindow(connection.get(), window).value_or(ShownWindow{true, false, {}}); };
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
+    const QRect desktop(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+
+    struct Case {
+        const char* name;
+        QByteArray command;
+        bool maximized;
+    };
+    for (const Case& c : {Case{"maximised", "maximize", true}, Case{"normal", "normal 160 120 900 640", false}}) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        app.write(c.command + '\n');
+        ASSERT_TRUE(test::spinUntil([&] {
+            printed({});
+            const ShownWindow now = shown();
+            // The window manager resizes and moves a window in two steps: the window has its place
+            // once it lies on the screen (maximised) or has the asked size there (normal).
+            return !now.iconic && now.maximized == c.maximized && desktop.contains(now.rect)
+                   && (c.maximized || (now.rect.size() == QSize(900, 640) && now.rect.x() >= 160 && now.rect.y() >= 120));
+        }));
+        const QRect before = shown().rect;
+
+        app.write("run\n");
+        ASSERT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("running")) && shown().iconic; }))
+            << "the run set the window aside: " << lines.join(u'|').toStdString();
+        app.write("stop\n");
+        ASSERT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("ended")).has_value(); }));
+        EXPECT_TRUE(test::spinUntil([&] {
+            const ShownWindow now = shown();
+            return !now.iconic && now.maximized == c.maximized && now.rect == before;
+        })) << "shown " << (shown().iconic ? "iconic" : "") << (shown().maximized ? " maximised " : " normal ")
+            << shown().rect.x() << ',' << shown().rect.y() << ' ' << shown().rect.width() << 'x' << shown().rect.height()
+            << ", was " << before.x() << ',' << before.y() << ' ' << before.width() << 'x' << before.height() << "; "
+            << lines.join(u'|').toStdString();
+    }
+
+    app.closeWriteChannel();
     ASSERT_TRUE(app.waitForFinished(120000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 }

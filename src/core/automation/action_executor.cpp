@@ -3,10 +3,11 @@
 #include "core/automation/automation_error_text.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/dispatch/agent_dispatcher.h"
 #include "core/execution/agent_tool_registry.h"
-#include "core/execution/dispatch_verification_copy.h"
 #include "core/recovery/agent_auto_submitter.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/blocking_clock.h"
 #include "core/recovery/external_application_launcher.h"
 #include "platform/workspace.h"
@@ -88,6 +89,13 @@ bool loopLinkIsWeb(const ActionExecutor::Params& params)
 
 const char* const webLinksOnly = "只能打开 http 或 https 链接";
 
+// What the executor says (a step's title, a result, a failure) is in the running language: it
+// shows on the loop's panel, a run's card and a sub-step's log as it was written.
+QString said(const char* zh)
+{
+    return L10n::string(QString::fromUtf8(zh));
+}
+
 } // namespace
 
 // --- Internal actions ---
@@ -95,21 +103,21 @@ const char* const webLinksOnly = "只能打开 http 或 https 链接";
 ActionResult InternalActionBridge::startRecording(InternalActionBridge* bridge)
 {
     if (!bridge)
-        return ActionResult::failed(u("AppState 未注册"));
+        return ActionResult::failed(said("AppState 未注册"));
     if (bridge->isRecording())
-        return ActionResult::succeeded(u("录制已在进行中"));
+        return ActionResult::succeeded(said("录制已在进行中"));
     bridge->startRecording(false);
-    return ActionResult::succeeded(u("已开始录制"));
+    return ActionResult::succeeded(said("已开始录制"));
 }
 
 ActionResult InternalActionBridge::stopRecording(InternalActionBridge* bridge)
 {
     if (!bridge)
-        return ActionResult::failed(u("AppState 未注册"));
+        return ActionResult::failed(said("AppState 未注册"));
     if (!bridge->isRecording())
-        return ActionResult::succeeded(u("录制已停止"));
+        return ActionResult::succeeded(said("录制已停止"));
     bridge->stopRecording(true);
-    return ActionResult::succeeded(u("已停止录制"));
+    return ActionResult::succeeded(said("已停止录制"));
 }
 
 // --- Executor ---
@@ -147,7 +155,7 @@ ActionResult ActionExecutor::onMain(std::function<ActionResult()> work)
     std::unique_lock lock(box->mutex);
     if (!bridge_.desktop().clock.waitFor(lock, box->condition, [&] { return box->result.has_value(); },
                                           AXActionBridge::axTimeout))
-        return ActionResult::failed(AXActionError::operationTimedOut(u("主线程"), 2.0).description());
+        return ActionResult::failed(AXActionError::operationTimedOut(QStringLiteral("主线程"), 2.0).description());
     return *box->result;
 }
 
@@ -162,14 +170,14 @@ ActionResult ActionExecutor::execute(const AgentLoopAction& action)
     switch (action.kind) {
     case AgentLoopActionKind::openApp: {
         if (!loopLinkIsWeb(action.params))
-            return ActionResult::failed(u(webLinksOnly));
+            return ActionResult::failed(said(webLinksOnly));
         Params params = action.params;
         params.remove(QStringLiteral("filePath"));
         return executeOpenApp(params);
     }
     case AgentLoopActionKind::openURL:
         if (!loopLinkIsWeb(action.params))
-            return ActionResult::failed(u(webLinksOnly));
+            return ActionResult::failed(said(webLinksOnly));
         return executeOpenURL(action.params);
     case AgentLoopActionKind::sendMessage:
         return executeSendMessage(action.params);
@@ -182,13 +190,13 @@ ActionResult ActionExecutor::execute(const AgentLoopAction& action)
     case AgentLoopActionKind::internalAction:
         return executeInternalAction(action.params);
     case AgentLoopActionKind::done:
-        return ActionResult::succeeded(u("目标已完成"));
+        return ActionResult::succeeded(said("目标已完成"));
     case AgentLoopActionKind::stop:
-        return ActionResult::failed(action.description.isEmpty() ? u("执行已停止") : action.description);
+        return ActionResult::failed(action.description.isEmpty() ? said("执行已停止") : action.description);
     case AgentLoopActionKind::unsupported:
         break;
     }
-    return ActionResult::failed(u("不支持的动作类型"));
+    return ActionResult::failed(said("不支持的动作类型"));
 }
 
 ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCallback& onStep)
@@ -198,7 +206,7 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
     const auto filePath = nonEmpty(param(params, QStringLiteral("filePath")));
     const auto urlText = nonEmpty(param(params, QStringLiteral("url")));
 
-    const QString activate = u("激活应用");
+    const QString activate = said("激活应用");
     report(onStep, activate, std::nullopt);
     std::optional<ApplicationInfo> running;
     try {
@@ -209,31 +217,31 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
         logLine(executorTag, QStringLiteral("openApp activate failed: ") + description);
         return ActionResult::failed(description);
     }
-    const QString label = bundleId ? *bundleId : appName ? *appName : u("目标应用");
+    const QString label = bundleId ? *bundleId : appName ? *appName : said("目标应用");
     report(onStep, activate, true);
     logLine(executorTag, QStringLiteral("openApp activated: ") + label);
 
     if (!filePath) {
         if (const auto url = validUrl(urlText)) {
-            const QString openUrl = u("打开 URL");
+            const QString openUrl = said("打开 URL");
             report(onStep, openUrl, std::nullopt);
             if (!isWebLink(*url)) {
-                report(onStep, openUrl, false, u(webLinksOnly));
-                return ActionResult::failed(u(webLinksOnly));
+                report(onStep, openUrl, false, said(webLinksOnly));
+                return ActionResult::failed(said(webLinksOnly));
             }
             if (!openUrlOnMain(*url)) {
-                report(onStep, openUrl, false, u("系统拒绝打开链接"));
-                return ActionResult::failed(u("系统拒绝打开链接"));
+                report(onStep, openUrl, false, said("系统拒绝打开链接"));
+                return ActionResult::failed(said("系统拒绝打开链接"));
             }
             report(onStep, openUrl, true, *urlText);
             logLine(executorTag, QStringLiteral("openApp url success: ") + *urlText);
-            return ActionResult::succeeded(u("已打开链接：") + label);
+            return ActionResult::succeeded(L10n::format(u("已打开链接：%@"), label));
         }
         logLine(executorTag, QStringLiteral("openApp success (activate only): ") + label);
-        return ActionResult::succeeded(u("已打开应用：") + label);
+        return ActionResult::succeeded(L10n::format(u("已打开应用：%@"), label));
     }
 
-    const QString openFile = u("在应用中打开文件");
+    const QString openFile = said("在应用中打开文件");
     report(onStep, openFile, std::nullopt);
     QString path = *filePath;
     if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
@@ -246,21 +254,21 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
     // device or a socket an application would treat in its own way.
     const QFileInfo file(path);
     if (!file.exists())
-        return fail(u("文件不存在：") + path);
+        return fail(L10n::format(u("文件不存在：%@"), path));
     if (!file.isFile())
-        return fail(u("不是普通文件，未打开：") + path);
+        return fail(L10n::format(u("不是普通文件，未打开：%@"), path));
     const auto application = resolvedOpenAppPath(bundleId, appName, running);
     if (!application)
-        return fail(u("无法解析应用程序路径，无法用 open -a 打开文件"));
+        return fail(said("无法解析应用程序路径，无法用 open -a 打开文件"));
     // The application's own launcher line, with the file for its file argument: an argument list,
     // no shell.
     const auto pid = bridge_.desktop().workspace.launchApplication(
         *application, ExternalApplicationLauncher::configuration(true, {path}));
     if (!pid)
-        return fail(u("无法用 ") + *application + u(" 打开文件"));
+        return fail(L10n::format(u("无法用 %@ 打开文件"), *application));
     report(onStep, openFile, true, path);
     logLine(executorTag, QStringLiteral("openApp file success: ") + path);
-    return ActionResult::succeeded(u("已在 ") + label + u(" 中打开文件"));
+    return ActionResult::succeeded(L10n::format(u("已在 %@ 中打开文件"), label));
 }
 
 std::optional<QString> ActionExecutor::resolvedOpenAppPath(const std::optional<QString>& bundleId,
@@ -279,29 +287,29 @@ std::optional<QString> ActionExecutor::resolvedOpenAppPath(const std::optional<Q
 
 ActionResult ActionExecutor::executeOpenURL(const Params& params, const StepCallback& onStep)
 {
-    const QString parse = u("解析链接");
+    const QString parse = said("解析链接");
     report(onStep, parse, std::nullopt);
     const auto text = param(params, QStringLiteral("url"));
     const auto url = validUrl(text);
     if (!url) {
-        report(onStep, parse, false, u("缺少或无效 URL 参数"));
-        return ActionResult::failed(u("缺少或无效 URL 参数"));
+        report(onStep, parse, false, said("缺少或无效 URL 参数"));
+        return ActionResult::failed(said("缺少或无效 URL 参数"));
     }
     if (!isWebLink(*url)) {
-        report(onStep, parse, false, u(webLinksOnly));
-        return ActionResult::failed(u(webLinksOnly));
+        report(onStep, parse, false, said(webLinksOnly));
+        return ActionResult::failed(said(webLinksOnly));
     }
     report(onStep, parse, true, *text);
-    const QString open = u("打开链接");
+    const QString open = said("打开链接");
     report(onStep, open, std::nullopt);
     if (!openUrlOnMain(*url)) {
         logLine(executorTag, QStringLiteral("openURL failed: ") + *text);
-        report(onStep, open, false, u("打开链接失败"));
-        return ActionResult::failed(u("打开链接失败"));
+        report(onStep, open, false, said("打开链接失败"));
+        return ActionResult::failed(said("打开链接失败"));
     }
     logLine(executorTag, QStringLiteral("openURL success: ") + *text);
     report(onStep, open, true);
-    return ActionResult::succeeded(u("已打开链接"));
+    return ActionResult::succeeded(said("已打开链接"));
 }
 
 ActionResult ActionExecutor::executeSendMessage(const Params& params, const StepCallback& onStep)
@@ -311,9 +319,9 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
     const QString recipient = param(params, QStringLiteral("recipient")).value_or(QString());
     const QString content = param(params, QStringLiteral("content")).value_or(QString());
     if (content.isEmpty())
-        return ActionResult::failed(u("消息内容为空"));
+        return ActionResult::failed(said("消息内容为空"));
 
-    const QString activate = u("激活应用");
+    const QString activate = said("激活应用");
     report(onStep, activate, std::nullopt);
     try {
         bridge_.activateApp(bundleId, appName);
@@ -329,25 +337,25 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
     // A named recipient that cannot be opened ends the send here: the open conversation may be
     // someone else's.
     if (!recipient.isEmpty()) {
-        const QString navigate = u("导航到对话");
+        const QString navigate = said("导航到对话");
         report(onStep, navigate, std::nullopt);
         const AccessibleElementPtr conversation = bridge_.findElementByText(recipient, bundleId);
         if (!conversation) {
-            const QString message = u("未找到会话：") + recipient;
+            const QString message = L10n::format(u("未找到会话：%@"), recipient);
             report(onStep, navigate, false, message);
             return ActionResult::failed(message);
         }
         try {
             bridge_.pressElement(conversation);
         } catch (...) {
-            report(onStep, navigate, false, u("点击会话失败"));
-            return ActionResult::failed(u("点击会话失败"));
+            report(onStep, navigate, false, said("点击会话失败"));
+            return ActionResult::failed(said("点击会话失败"));
         }
         pause(std::chrono::milliseconds(500));
         report(onStep, navigate, true, recipient);
     }
 
-    const QString findField = u("查找输入框");
+    const QString findField = said("查找输入框");
     report(onStep, findField, std::nullopt);
     AccessibleElementPtr field = bridge_.findElement(QStringLiteral("AXTextArea"), std::nullopt, bundleId);
     if (!field)
@@ -356,11 +364,11 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
         field = bridge_.findFocusedElement(bundleId);
     if (!field) {
         // Typing blind would put the text wherever the focus happens to be.
-        report(onStep, findField, false, u("未找到输入框"));
-        return ActionResult::failed(u("未找到输入框，消息未发送"));
+        report(onStep, findField, false, said("未找到输入框"));
+        return ActionResult::failed(said("未找到输入框，消息未发送"));
     }
     report(onStep, findField, true);
-    const QString enter = u("输入消息内容");
+    const QString enter = said("输入消息内容");
     report(onStep, enter, std::nullopt);
     try {
         bridge_.setTextValue(content, field);
@@ -373,11 +381,11 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
         }
         pause(std::chrono::milliseconds(200));
         bridge_.typeText(content);
-        report(onStep, enter, true, u("通过模拟键入"));
+        report(onStep, enter, true, said("通过模拟键入"));
     }
 
     pause(std::chrono::milliseconds(300));
-    const QString send = u("发送消息");
+    const QString send = said("发送消息");
     report(onStep, send, std::nullopt);
     AccessibleElementPtr button;
     for (const char* hint : {"发送", "send", "Send"}) {
@@ -395,29 +403,29 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
         }
     }
     if (pressed) {
-        report(onStep, send, true, u("点击发送按钮"));
+        report(onStep, send, true, said("点击发送按钮"));
     } else {
         bridge_.pressEnterKey();
-        report(onStep, send, true, u("按回车发送"));
+        report(onStep, send, true, said("按回车发送"));
     }
     logLine(executorTag, QStringLiteral("sendMessage success"));
-    return ActionResult::succeeded(u("消息已发送"));
+    return ActionResult::succeeded(said("消息已发送"));
 }
 
 QCoro::Task<ActionResult> ActionExecutor::executeDispatchToAgent(Params params, StepCallback onStep)
 {
-    const QString resolve = u("解析派发目标");
+    const QString resolve = said("解析派发目标");
     report(onStep, resolve, std::nullopt);
     const auto raw = param(params, QStringLiteral("target"));
     const auto target = raw ? agentTargetFromRaw(*raw) : std::nullopt;
     if (!target || !deps_.dispatcher) {
-        report(onStep, resolve, false, u("缺少或无法识别的派发目标"));
-        co_return ActionResult::failed(u("缺少或无法识别的派发目标"));
+        report(onStep, resolve, false, said("缺少或无法识别的派发目标"));
+        co_return ActionResult::failed(said("缺少或无法识别的派发目标"));
     }
     const AgentToolDescriptor descriptor = AgentToolRegistry::adapter(*target).descriptor();
-    const QString name = descriptor.displayName;
+    const QString name = L10n::string(descriptor.displayName);
     report(onStep, resolve, true, name);
-    const QString send = u("发送任务");
+    const QString send = said("发送任务");
     report(onStep, send, std::nullopt);
     const QString prompt = params.value(QStringLiteral("prompt"));
 
@@ -444,9 +452,9 @@ QCoro::Task<ActionResult> ActionExecutor::executeDispatchToAgent(Params params, 
 
     switch (descriptor.dispatchChannel) {
     case AgentDispatchChannel::uiAutomation:
-        co_return ActionResult::succeeded(u("已打开 ") + name + u("，正文在剪贴板里，Ctrl+V 粘贴后回车提交"));
+        co_return ActionResult::succeeded(L10n::format(u("已打开 %@，正文在剪贴板里，Ctrl+V 粘贴后回车提交"), name));
     case AgentDispatchChannel::localHTTP:
-        co_return ActionResult::succeeded(u("已发往 ") + name + u("，去那边按回车开始执行"));
+        co_return ActionResult::succeeded(L10n::format(u("已发往 %@，去那边按回车开始执行"), name));
     case AgentDispatchChannel::deepLink:
         break;
     }
@@ -454,8 +462,8 @@ QCoro::Task<ActionResult> ActionExecutor::executeDispatchToAgent(Params params, 
     auto submitting = AXAgentAutoSubmitBoundary::submitInPool(AXActionBridge(bridge_.desktop()), prompt, *target);
     const AgentAutoSubmitOutcome outcome = co_await std::move(submitting);
     if (outcome.submitted)
-        co_return ActionResult::succeeded(u("已替你提交到 ") + name + u("，去那边查看执行"));
-    co_return ActionResult::succeeded(DispatchVerificationCopy::autoSubmitFillOnlyReceipt(*target) + u("（") + outcome.reason + u("）"));
+        co_return ActionResult::succeeded(L10n::format(u("已替你提交到 %@，去那边查看执行"), name));
+    co_return ActionResult::succeeded(L10n::format(u("已填入%@，等你按回车提交（%@）"), name, DeliveryReason::shown(outcome.reason)));
 }
 
 ActionResult ActionExecutor::executeInternalAction(const Params& params)
@@ -466,7 +474,7 @@ ActionResult ActionExecutor::executeInternalAction(const Params& params)
         return onMain([internal] { return InternalActionBridge::startRecording(internal); });
     if (command == QLatin1String("stoprecording") || command == QLatin1String("stop_recording"))
         return onMain([internal] { return InternalActionBridge::stopRecording(internal); });
-    return ActionResult::failed(u("不支持的内部命令：") + command);
+    return ActionResult::failed(L10n::format(u("不支持的内部命令：%@"), command));
 }
 
 } // namespace vesk

@@ -4,6 +4,7 @@
 
 #include "core/automation/automation_error_text.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/recovery/blocking_clock.h"
 #include "platform/input.h"
 #include "platform/window_system.h"
@@ -93,7 +94,7 @@ ActionResult ActionExecutor::executeAXClick(const Params& params)
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     if (bundleId && !deps_.ownBundleIdentifier.isEmpty() && *bundleId == deps_.ownBundleIdentifier)
-        return ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
+        return ActionResult::failed(L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
 
     // A found element is pressed once; a refused press ends the click.
     const auto press = [&](const AccessibleElementPtr& element, const QString& success) {
@@ -106,19 +107,19 @@ ActionResult ActionExecutor::executeAXClick(const Params& params)
     };
     if (!role.isEmpty()) {
         if (auto element = bridge_.findElement(role, hint, bundleId))
-            return press(element, u("已点击目标元素"));
+            return press(element, L10n::string(u("已点击目标元素")));
     }
     if (hint && !hint->isEmpty()) {
         if (auto element = bridge_.findElementByText(*hint, bundleId))
-            return press(element, u("已点击：") + *hint);
+            return press(element, L10n::format(u("已点击：%@"), *hint));
         const QStringList roles{QStringLiteral("AXButton"), QStringLiteral("AXCell"), QStringLiteral("AXGroup"),
                                 QStringLiteral("AXLink"), QStringLiteral("AXMenuItem")};
         if (auto element = bridge_.findElementMultiRole(roles, hint, bundleId))
-            return press(element, u("已点击：") + *hint);
+            return press(element, L10n::format(u("已点击：%@"), *hint));
     }
     const QString searchRole = role.isEmpty() ? QStringLiteral("AXButton") : role;
     if (auto element = bridge_.findElement(searchRole, hint, bundleId))
-        return press(element, u("已点击目标元素"));
+        return press(element, L10n::string(u("已点击目标元素")));
 
     const auto x = coordinate(inputParam(params, QStringLiteral("x")));
     const auto y = coordinate(inputParam(params, QStringLiteral("y")));
@@ -128,13 +129,13 @@ ActionResult ActionExecutor::executeAXClick(const Params& params)
         const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
         for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
             if (own.onScreen && QRectF(own.frame).contains(QPointF(*x, *y)))
-                return ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
+                return ActionResult::failed(L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
         }
         bridge_.clickAtCoordinate(*x, *y);
-        return ActionResult::succeeded(u("已通过坐标点击 (") + QString::number(static_cast<qint64>(*x)) + QStringLiteral(", ")
-                                       + QString::number(static_cast<qint64>(*y)) + QStringLiteral(")"));
+        return ActionResult::succeeded(
+            L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y)));
     }
-    return ActionResult::failed(u("未找到可点击元素：hint=") + (hint ? *hint : u("无")) + QStringLiteral(", role=") + searchRole);
+    return ActionResult::failed(L10n::format(u("未找到可点击元素：hint=%@, role=%@"), hint ? *hint : L10n::string(u("无")), searchRole));
 }
 
 ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
@@ -165,7 +166,7 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
 ActionResult ActionExecutor::executeAXInput(const Params& params)
 {
     if (inputParamEither(params, QStringLiteral("text"), QStringLiteral("content")).value_or(QString()).isEmpty())
-        return ActionResult::failed(u("输入内容为空"));
+        return ActionResult::failed(L10n::string(u("输入内容为空")));
     return executeAXInput(params, locateInput(params));
 }
 
@@ -174,12 +175,12 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     const QString text = inputParamEither(params, QStringLiteral("text"), QStringLiteral("content")).value_or(QString());
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     if (text.isEmpty())
-        return ActionResult::failed(u("输入内容为空"));
+        return ActionResult::failed(L10n::string(u("输入内容为空")));
 
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);
-            return ActionResult::succeeded(u("已输入文本"));
+            return ActionResult::succeeded(L10n::string(u("已输入文本")));
         } catch (...) {
             try {
                 bridge_.focusElement(target.field);
@@ -188,16 +189,16 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             }
             pause(std::chrono::milliseconds(200));
             bridge_.typeText(text);
-            return ActionResult::succeeded(u("已通过模拟键入输入文本"));
+            return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
     if (target.field) {
         try {
             bridge_.setTextValue(text, target.field);
-            return ActionResult::succeeded(u("已输入文本到焦点元素"));
+            return ActionResult::succeeded(L10n::string(u("已输入文本到焦点元素")));
         } catch (...) {
             bridge_.typeText(text);
-            return ActionResult::succeeded(u("已通过模拟键入输入文本"));
+            return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
 
@@ -214,9 +215,9 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         bridge_.pressCommandKey(0x61);  // Control+A
         pause(std::chrono::milliseconds(100));
         bridge_.typeText(text);
-        return ActionResult::succeeded(u("已通过 Ctrl+L 聚焦搜索栏并输入"));
+        return ActionResult::succeeded(L10n::string(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     }
-    return ActionResult::failed(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框"));
+    return ActionResult::failed(L10n::string(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
 }
 
 bool ActionExecutor::isSubmitKey(const Params& params)
@@ -230,9 +231,9 @@ ActionResult ActionExecutor::executePressKey(const Params& params)
     const QString modifiers = inputParam(params, QStringLiteral("modifiers")).value_or(QString()).toLower();
     const std::optional<quint32> code = keysym(key);
     if (!code)
-        return ActionResult::failed(u("不支持的按键：") + key);
+        return ActionResult::failed(L10n::format(u("不支持的按键：%@"), key));
     bridge_.simulateKeyPress(*code, modifierFlags(modifiers));
-    return ActionResult::succeeded(u("已按下按键：") + (modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));
+    return ActionResult::succeeded(L10n::format(u("已按下按键：%@"), modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));
 }
 
 } // namespace vesk

@@ -2,6 +2,7 @@
 
 #include "core/automation/automation_error_text.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/base/uuid.h"
 #include "core/capture/screen_capture.h"
 #include "core/config/vesk_config.h"
@@ -101,9 +102,9 @@ QCoro::Task<ActionVerifier::VerifyResult> ActionVerifier::verifyPrompt(QString u
 {
     const QString key = text::trimmed(apiKey);
     if (key.isEmpty())
-        co_return VerifyResult{false, u("API Key 未配置，无法验证")};
+        co_return VerifyResult{false, L10n::string(u("API Key 未配置，无法验证"))};
     if (!endpoint_)
-        co_return VerifyResult{false, u("验证接口不可用")};
+        co_return VerifyResult{false, L10n::string(u("验证接口不可用"))};
 
     const FolderRemoval folder{QDir(temporaryFolder_).filePath(QStringLiteral("quimbo-action-verify-") + newUUIDString())};
     std::optional<ScreenCapture::CaptureResult> capture;
@@ -113,7 +114,7 @@ QCoro::Task<ActionVerifier::VerifyResult> ActionVerifier::verifyPrompt(QString u
         capture = co_await std::move(capturing);
     }
     if (!capture)
-        co_return VerifyResult{false, u("截图失败，无法验证")};
+        co_return VerifyResult{false, L10n::string(u("截图失败，无法验证"))};
 
     const QJsonArray parts{
         QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
@@ -145,37 +146,37 @@ QCoro::Task<ActionVerifier::VerifyResult> ActionVerifier::verifyPrompt(QString u
         failure = std::current_exception();
     }
     if (failure)
-        co_return VerifyResult{false, u("验证异常: ") + automationErrorText(failure)};
+        co_return VerifyResult{false, L10n::format(u("验证异常: %@"), automationErrorText(failure))};
     if (response.head.statusCode.value_or(0) != 200) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = decoder(response.body);
         if (decoder.hasError())
             text = QStringLiteral("unknown");
-        co_return VerifyResult{false, u("验证请求失败: ") + text};
+        co_return VerifyResult{false, L10n::format(u("验证请求失败: %@"), text)};
     }
 
     QJsonParseError error{};
     const QJsonDocument reply = QJsonDocument::fromJson(response.body, &error);
     if (error.error != QJsonParseError::NoError)
-        co_return VerifyResult{false, u("验证异常: ") + error.errorString()};
+        co_return VerifyResult{false, L10n::format(u("验证异常: %@"), error.errorString())};
     const QJsonValue choices = reply.object().value(QStringLiteral("choices"));
     if (!reply.isObject() || !choices.isArray() || choices.toArray().isEmpty() || !choices.toArray().first().isObject())
-        co_return VerifyResult{false, u("验证结果解析失败")};
+        co_return VerifyResult{false, L10n::string(u("验证结果解析失败"))};
     const QJsonValue message = choices.toArray().first().toObject().value(QStringLiteral("message"));
     const QJsonValue content = message.toObject().value(QStringLiteral("content"));
     if (!message.isObject() || !content.isString())
-        co_return VerifyResult{false, u("验证结果解析失败")};
+        co_return VerifyResult{false, L10n::string(u("验证结果解析失败"))};
 
     // The content is read as it is: an answer wrapped in a fence or prose is no verdict.
     const QJsonDocument verdict = QJsonDocument::fromJson(content.toString().toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
-        co_return VerifyResult{false, u("验证异常: ") + error.errorString()};
+        co_return VerifyResult{false, L10n::format(u("验证异常: %@"), error.errorString())};
     if (!verdict.isObject())
-        co_return VerifyResult{false, u("验证结果解析失败")};
+        co_return VerifyResult{false, L10n::string(u("验证结果解析失败"))};
     const QJsonValue success = verdict.object().value(QStringLiteral("success"));
     const bool passed = success.isBool() && success.toBool();
     const QJsonValue reason = verdict.object().value(QStringLiteral("reason"));
-    co_return VerifyResult{passed, reason.isString() ? reason.toString() : passed ? u("验证通过") : u("验证未通过")};
+    co_return VerifyResult{passed, reason.isString() ? reason.toString() : L10n::string(passed ? u("验证通过") : u("验证未通过"))};
 }
 
 } // namespace vesk

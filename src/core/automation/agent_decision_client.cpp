@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/config/vlm_error.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/model_transport.h"
@@ -366,12 +367,12 @@ AgentLoopDecision AgentDecisionClient::parseDecisionResponse(const QByteArray& b
 {
     const auto content = firstContent(parseBody(body));
     if (!content)
-        throw VLMError::parseError(u("无法读取 agent-loop 决策响应"));
+        throw VLMError::parseError(L10n::string(u("无法读取 agent-loop 决策响应")));
     const QByteArray data = extractJSON(*content).toUtf8();
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw VLMError::parseError(u("agent-loop JSON 结构不符合预期"));
+        throw VLMError::parseError(L10n::string(u("agent-loop JSON 结构不符合预期")));
     return AgentLoopDecision::fromJson(document.object());
 }
 
@@ -379,7 +380,7 @@ QCoro::Task<AgentDecisionClient::Reply> AgentDecisionClient::send(QJsonObject bo
 {
     const QString key = text::trimmed(apiKey_);
     if (key.isEmpty())
-        throw VLMError::apiError(401, u("API Key 未配置"));
+        throw VLMError::apiError(401, L10n::string(u("API Key 未配置")));
     HttpRequest request;
     request.url = endpoint_;
     request.method = "POST";
@@ -437,14 +438,14 @@ QCoro::Task<QStringList> AgentDecisionClient::steps(QString systemPrompt, QStrin
 
 QCoro::Task<TaskPlan> AgentDecisionClient::planTask(QString goal)
 {
-    auto reading = steps(planningPrompt(), u("目标：") + goal, 0.2, 500, u("规划响应解析失败"), u("规划 JSON 不包含 steps 数组"));
+    auto reading = steps(planningPrompt(), u("目标：") + goal, 0.2, 500, L10n::string(u("规划响应解析失败")), L10n::string(u("规划 JSON 不包含 steps 数组")));
     const QStringList texts = co_await std::move(reading);
     co_return TaskPlan::fromDescriptions(goal, texts);
 }
 
 QCoro::Task<QStringList> AgentDecisionClient::decomposeTaskLogical(QString goal)
 {
-    auto reading = steps(decompositionPrompt(), u("任务：") + goal, 0.3, 600, u("拆解响应解析失败"), u("拆解 JSON 不包含 steps 数组"));
+    auto reading = steps(decompositionPrompt(), u("任务：") + goal, 0.3, 600, L10n::string(u("拆解响应解析失败")), L10n::string(u("拆解 JSON 不包含 steps 数组")));
     co_return co_await std::move(reading);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
+#include "core/execution/agent_tool_registry.h"
 
 namespace vesk {
 
@@ -25,13 +26,18 @@ QString quoted(const QString& value)
 }
 
 // The application an action names: its name, else its identifier, else the one in front.
-QString applicationOf(const AgentLoopAction& action)
+QString applicationOf(const AgentLoopParams& params)
 {
     for (const char* key : {"appName", "bundleId", "appBundleId"}) {
-        if (const QString value = param(action, QLatin1String(key)); !value.isEmpty())
+        if (const QString value = text::trimmed(params.value(QLatin1String(key))); !value.isEmpty())
             return value;
     }
     return L10n::string(QStringLiteral("前台应用"));
+}
+
+QString applicationOf(const AgentLoopAction& action)
+{
+    return applicationOf(action.params);
 }
 
 } // namespace
@@ -66,7 +72,9 @@ QString confirmation(const AgentLoopAction& action)
     case AgentLoopActionKind::openURL:
         return L10n::format(QStringLiteral("打开链接：%@"), quoted(param(action, QStringLiteral("url"))));
     case AgentLoopActionKind::openApp:
-        return L10n::format(QStringLiteral("用 %@ 打开链接：%@"), applicationOf(action), quoted(param(action, QStringLiteral("url"))));
+        if (const QString url = param(action, QStringLiteral("url")); !url.isEmpty())
+            return L10n::format(QStringLiteral("用 %@ 打开链接：%@"), applicationOf(action), quoted(url));
+        return L10n::format(QStringLiteral("打开应用：%@"), applicationOf(action));
     case AgentLoopActionKind::internalAction:
         if (action.needsUserConfirmation())
             return L10n::string(QStringLiteral("停止 Vesk 的录制"));
@@ -75,6 +83,23 @@ QString confirmation(const AgentLoopAction& action)
         break;
     }
     return stepName(action.kind);
+}
+
+QString openFileConfirmation(const AgentLoopParams& params)
+{
+    return L10n::format(QStringLiteral("用 %@ 打开文件：%@"), applicationOf(params),
+                        quoted(params.value(QStringLiteral("filePath"))));
+}
+
+QString dispatchConfirmation(const AgentLoopParams& params)
+{
+    const QString raw = text::trimmed(params.value(QStringLiteral("target")));
+    const std::optional<AgentTarget> target = agentTargetFromRaw(raw);
+    // A tool's Chinese name has its English one.
+    const QString tool = target ? L10n::string(AgentToolRegistry::adapter(*target).descriptor().displayName)
+                         : raw.isEmpty() ? L10n::string(QStringLiteral("外部工具"))
+                                         : raw;
+    return L10n::format(QStringLiteral("把任务交给 %@：「%@」"), tool, quoted(params.value(QStringLiteral("prompt"))));
 }
 
 QString replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,

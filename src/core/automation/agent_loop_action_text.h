@@ -21,8 +21,15 @@ inline constexpr qsizetype quotedLength = 80;
 QString stepName(AgentLoopActionKind kind);
 
 // The question for an action that always asks (AgentLoopAction::needsUserConfirmation): the
-// message and its recipient, the link, stopping the recording.
+// message and its recipient, the link, stopping the recording; an openApp without a link names
+// the application it brings forward.
 QString confirmation(const AgentLoopAction& action);
+
+// The questions before the two operations only a plan item's step carries (the loop never opens
+// a file nor hands work to a tool): opening the file `filePath` with the application the
+// parameters name, and handing `prompt` to the tool `target` (a tool's raw name).
+QString openFileConfirmation(const AgentLoopParams& params);
+QString dispatchConfirmation(const AgentLoopParams& params);
 
 // The question before typing into a field that holds text: the text goes in place of what is
 // there. `existing` absent: the field's text could not be read. `application` and `field` name

@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/capture/input_recorder.h"
 #include "core/config/vesk_config.h"
 #include "core/dispatch/execution_control_center.h"
@@ -42,7 +43,7 @@ AgentLoopCaptureError::AgentLoopCaptureError()
 
 QString AgentLoopCaptureError::description()
 {
-    return u("截图失败，无法继续执行");
+    return L10n::string(u("截图失败，无法继续执行"));
 }
 
 AgentLoopManager::AgentLoopManager(Dependencies dependencies, QObject* parent)
@@ -131,33 +132,33 @@ void AgentLoopManager::start(QString goal, AgentLoopConfig config)
 {
     const QString trimmed = text::trimmed(goal);
     if (trimmed.isEmpty()) {
-        setStatus(u("目标为空，无法执行"));
+        setStatus(L10n::string(u("目标为空，无法执行")));
         return;
     }
-    begin(trimmed, config, u("正在规划任务..."), std::nullopt, std::nullopt);
+    begin(trimmed, config, L10n::string(u("正在规划任务...")), std::nullopt, std::nullopt);
 }
 
 void AgentLoopManager::start(QString goal, QStringList userSteps, AgentLoopConfig config)
 {
     const QString trimmed = text::trimmed(goal);
     if (trimmed.isEmpty() || userSteps.isEmpty()) {
-        setStatus(u("目标或步骤为空，无法执行"));
+        setStatus(L10n::string(u("目标或步骤为空，无法执行")));
         return;
     }
-    begin(trimmed, config, u("准备执行用户定义步骤..."), TaskPlan::fromDescriptions(trimmed, userSteps), std::nullopt);
+    begin(trimmed, config, L10n::string(u("准备执行用户定义步骤...")), TaskPlan::fromDescriptions(trimmed, userSteps), std::nullopt);
 }
 
 void AgentLoopManager::startFor(QString origin, QString goal, QStringList userSteps, AgentLoopConfig config)
 {
     const QString trimmed = text::trimmed(goal);
     if (trimmed.isEmpty()) {
-        setStatus(userSteps.isEmpty() ? u("目标为空，无法执行") : u("目标或步骤为空，无法执行"));
+        setStatus(userSteps.isEmpty() ? L10n::string(u("目标为空，无法执行")) : L10n::string(u("目标或步骤为空，无法执行")));
         return;
     }
     if (userSteps.isEmpty())
-        begin(trimmed, config, u("正在规划任务..."), std::nullopt, origin);
+        begin(trimmed, config, L10n::string(u("正在规划任务...")), std::nullopt, origin);
     else
-        begin(trimmed, config, u("准备执行用户定义步骤..."), TaskPlan::fromDescriptions(trimmed, userSteps), origin);
+        begin(trimmed, config, L10n::string(u("准备执行用户定义步骤...")), TaskPlan::fromDescriptions(trimmed, userSteps), origin);
 }
 
 void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config, const QString& status,
@@ -225,13 +226,13 @@ QCoro::Task<void> AgentLoopManager::runTask(QString goal, AgentLoopConfig config
     callbacks.decide = [client](AgentLoopDecisionContext context) { return client->decide(std::move(context)); };
     callbacks.execute = [self](AgentLoopAction action) -> QCoro::Task<AgentLoopExecutionResult> {
         if (!self)
-            co_return AgentLoopExecutionResult{false, u("执行器已释放")};
+            co_return AgentLoopExecutionResult{false, L10n::string(u("执行器已释放"))};
         auto executing = self->execute(std::move(action));
         co_return co_await std::move(executing);
     };
     callbacks.verify = [self, key](AgentLoopVerificationContext context) -> QCoro::Task<AgentLoopVerificationResult> {
         if (!self)
-            co_return AgentLoopVerificationResult{false, u("验证器已释放")};
+            co_return AgentLoopVerificationResult{false, L10n::string(u("验证器已释放"))};
         auto verifying = self->verify(std::move(context), key);
         co_return co_await std::move(verifying);
     };
@@ -270,7 +271,7 @@ void AgentLoopManager::stop()
     cancelRequested_ = true;
     if (hasRunTask_)
         runStop_.request_stop();
-    setStatus(u("正在停止..."));
+    setStatus(L10n::string(u("正在停止...")));
     if (deps_.restoreMainWindow)
         deps_.restoreMainWindow();
 }

@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -234,7 +235,7 @@ AgentLoopDecision::AgentLoopDecision(AgentLoopAction action, qint64 confidence, 
 
 QString AgentLoopDecision::fallbackDescription()
 {
-    return text::u("VLM 未返回可执行动作");
+    return L10n::string(text::u("VLM 未返回可执行动作"));
 }
 
 qint64 decodeLenientPercent(const QJsonObject& object, const QString& key, qint64 defaultValue)

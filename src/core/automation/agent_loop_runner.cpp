@@ -5,6 +5,7 @@
 #include "core/base/clock.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/base/uuid.h"
 
 #include <cmath>
@@ -84,15 +85,15 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
 
     const qint64 stepCap = std::max<qint64>(config.maxSteps(), 1);
     const qint64 failureLimit = config.maxConsecutiveFailures();
-    const QString stepCapMessage = u("达到 ") + QString::number(stepCap) + u(" 步上限，已停止");
+    const QString stepCapMessage = L10n::format(u("达到 %lld 步上限，已停止"), qlonglong(stepCap));
     qint64 failures = 0;
 
     for (qint64 stepIndex = 1;; ++stepIndex) {
         if (callbacks.shouldCancel())
-            co_return end(AgentLoopStopReason::userCancelled, u("用户已中断执行"));
+            co_return end(AgentLoopStopReason::userCancelled, L10n::string(u("用户已中断执行")));
         while (callbacks.shouldPause()) {
             if (callbacks.shouldCancel())
-                co_return end(AgentLoopStopReason::userCancelled, u("用户在暂停中停止了执行"));
+                co_return end(AgentLoopStopReason::userCancelled, L10n::string(u("用户在暂停中停止了执行")));
             auto waiting = wait(pausePoll);
             co_await std::move(waiting);
         }
@@ -117,9 +118,9 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                 failure = std::current_exception();
             }
             if (cancelled)
-                co_return end(AgentLoopStopReason::userCancelled, u("用户已中断执行"));
+                co_return end(AgentLoopStopReason::userCancelled, L10n::string(u("用户已中断执行")));
             if (failure)
-                co_return end(AgentLoopStopReason::captureFailed, u("环境快照失败：") + automationErrorText(failure));
+                co_return end(AgentLoopStopReason::captureFailed, L10n::format(u("环境快照失败：%@"), automationErrorText(failure)));
         }
 
         AgentLoopDecision decision;
@@ -132,22 +133,22 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                 failure = std::current_exception();
             }
             if (failure)
-                co_return end(AgentLoopStopReason::decisionFailed, u("决策失败：") + automationErrorText(failure));
+                co_return end(AgentLoopStopReason::decisionFailed, L10n::format(u("决策失败：%@"), automationErrorText(failure)));
         }
 
         const AgentLoopActionKind kind = decision.action.kind;
         if (kind == AgentLoopActionKind::done)
-            co_return end(AgentLoopStopReason::completed, decision.rationale.isEmpty() ? u("目标已完成") : decision.rationale);
+            co_return end(AgentLoopStopReason::completed, decision.rationale.isEmpty() ? L10n::string(u("目标已完成")) : decision.rationale);
         if (kind == AgentLoopActionKind::stop) {
             const QString chosen = decision.stopReason ? *decision.stopReason : decision.rationale;
-            co_return end(AgentLoopStopReason::stoppedByModel, chosen.isEmpty() ? u("模型要求停止") : chosen);
+            co_return end(AgentLoopStopReason::stoppedByModel, chosen.isEmpty() ? L10n::string(u("模型要求停止")) : chosen);
         }
 
         if (isRepeat(records, decision.action)) {
-            record(stepIndex, decision, {false, u("与上一步动作重复，已跳过并要求重新决策")}, std::nullopt);
+            record(stepIndex, decision, {false, L10n::string(u("与上一步动作重复，已跳过并要求重新决策"))}, std::nullopt);
             if (++failures >= failureLimit)
                 co_return end(AgentLoopStopReason::consecutiveFailuresExceeded,
-                              u("连续 ") + QString::number(failures) + u(" 步重复或失败，已停止"));
+                              L10n::format(u("连续 %lld 步重复或失败，已停止"), qlonglong(failures)));
             if (finalStep)
                 co_return end(AgentLoopStopReason::maxStepsReached, stepCapMessage);
             continue;
@@ -156,10 +157,10 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
         const qint64 needed = threshold(kind, config.minimumConfidence());
         if (decision.confidence < needed) {
             record(stepIndex, decision,
-                   {false, u("置信度 ") + QString::number(decision.confidence) + u(" 低于阈值 ") + QString::number(needed) + u("，已暂停")},
+                   {false, L10n::format(u("置信度 %lld 低于阈值 %lld，已暂停"), qlonglong(decision.confidence), qlonglong(needed))},
                    std::nullopt);
-            co_return end(AgentLoopStopReason::lowConfidencePaused, u("低置信度暂停：") + QString::number(decision.confidence)
-                                                                        + u("%（阈值 ") + QString::number(needed) + u("%）"));
+            co_return end(AgentLoopStopReason::lowConfidencePaused, L10n::format(u("低置信度暂停：%lld%%（阈值 %lld%%）"), qlonglong(decision.confidence),
+                                                                                     qlonglong(needed)));
         }
 
         auto executing = callbacks.execute(decision.action);
@@ -168,7 +169,7 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
             record(stepIndex, decision, execution, std::nullopt);
             if (++failures >= failureLimit)
                 co_return end(AgentLoopStopReason::consecutiveFailuresExceeded,
-                              u("连续 ") + QString::number(failures) + u(" 步失败，已停止：") + execution.message);
+                              L10n::format(u("连续 %lld 步失败，已停止：%@"), qlonglong(failures), execution.message));
             if (finalStep)
                 co_return end(AgentLoopStopReason::maxStepsReached, stepCapMessage);
             continue;
@@ -183,7 +184,7 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
         }
         if (callbacks.shouldCancel()) {
             record(stepIndex, decision, execution, std::nullopt);
-            co_return end(AgentLoopStopReason::userCancelled, u("用户已中断执行"));
+            co_return end(AgentLoopStopReason::userCancelled, L10n::string(u("用户已中断执行")));
         }
 
         const AgentLoopVerificationContext verificationContext{goal, stepIndex, decision, {true, execution.message}};
@@ -213,7 +214,7 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                 }
             }
             co_return end(AgentLoopStopReason::consecutiveFailuresExceeded,
-                          u("连续 ") + QString::number(failures) + u(" 步验证失败，已停止：") + verification.message);
+                          L10n::format(u("连续 %lld 步验证失败，已停止：%@"), qlonglong(failures), verification.message));
         }
         if (finalStep)
             co_return end(AgentLoopStopReason::maxStepsReached, stepCapMessage);

@@ -78,7 +78,7 @@ QCoro::Task<AgentLoopDecisionContext> AgentLoopManager::captureContext(QString g
 {
     setCurrentStep(step);
     setStepRecords(records);
-    setStatus(u("正在观察当前界面..."));
+    setStatus(L10n::string(u("正在观察当前界面...")));
     if (cancelled())
         throw AgentLoopRunnerCancelled();
 
@@ -98,7 +98,7 @@ QCoro::Task<AgentLoopDecisionContext> AgentLoopManager::captureContext(QString g
     auto snapshotting = deps_.snapshots->snapshot(front, AXSnapshotBudget::frame);
     const AXSnapshotOutcome outcome = co_await std::move(snapshotting);
     const QList<InputEvent> events = inputRecorder_->drainEvents();
-    setStatus(u("正在请求下一步决策..."));
+    setStatus(L10n::string(u("正在请求下一步决策...")));
 
     AgentLoopDecisionContext context;
     context.goal = goal;
@@ -174,12 +174,12 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     // the user can act on, instead of searching for a nameless application.
     if (kind == AgentLoopActionKind::openApp && text::trimmed(bundleId).isEmpty() && text::trimmed(appName).isEmpty()
         && !paramValue(action.params, QStringLiteral("url"))) {
-        const QString message = u("没有指定要打开的应用（appName 或 bundleId），未执行");
-        setStatus(u("执行失败：") + message);
+        const QString message = L10n::string(u("没有指定要打开的应用（appName 或 bundleId），未执行"));
+        setStatus(L10n::format(u("执行失败：%@"), message));
         co_return AgentLoopExecutionResult{false, message};
     }
     if (kind == AgentLoopActionKind::openApp && isTargetAppFrontmost(bundleId, appName)) {
-        const QString message = (appName.isEmpty() ? bundleId : appName) + u(" 已处于前台，跳过重复打开");
+        const QString message = L10n::format(u("%@ 已处于前台，跳过重复打开"), appName.isEmpty() ? bundleId : appName);
         setStatus(message);
         co_return AgentLoopExecutionResult{true, message};
     }
@@ -255,7 +255,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         auto padding = pace(executionFloor - elapsed);
         co_await std::move(padding);
     }
-    setStatus((result.success ? u("执行成功：") : u("执行失败：")) + result.message);
+    setStatus(L10n::format(result.success ? u("执行成功：%@") : u("执行失败：%@"), result.message));
     auto resting = pace(afterExecution);
     co_await std::move(resting);
     co_return AgentLoopExecutionResult{result.success, result.message};
@@ -264,19 +264,19 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
 QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerificationContext context, QString apiKey)
 {
     if (context.decision.action.kind == AgentLoopActionKind::openApp && context.execution.success) {
-        setStatus(u("验证通过：应用已激活"));
+        setStatus(L10n::string(u("验证通过：应用已激活")));
         auto resting = pace(afterLocalVerification);
         co_await std::move(resting);
-        co_return AgentLoopVerificationResult{true, u("应用已激活")};
+        co_return AgentLoopVerificationResult{true, L10n::string(u("应用已激活"))};
     }
-    setStatus(u("正在验证执行结果..."));
+    setStatus(L10n::string(u("正在验证执行结果...")));
     std::shared_ptr<ActionVerifier> verifier = verifier_;
     // The verdict is used no earlier than the floor after the status, however fast it comes.
     QCoro::Task<ActionVerifier::VerifyResult> verifying = verifier->verify(context, apiKey);
     auto flooring = pace(verificationFloor);
     co_await std::move(flooring);
     const ActionVerifier::VerifyResult result = co_await std::move(verifying);
-    setStatus((result.success ? u("验证通过：") : u("验证未通过：")) + result.message);
+    setStatus(L10n::format(result.success ? u("验证通过：%@") : u("验证未通过：%@"), result.message));
     auto resting = pace(afterVerification);
     co_await std::move(resting);
     co_return AgentLoopVerificationResult{result.success, result.message};
@@ -284,7 +284,7 @@ QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerif
 
 QCoro::Task<void> AgentLoopManager::executeEscape()
 {
-    setStatus(u("尝试逃生：按 Escape 键..."));
+    setStatus(L10n::string(u("尝试逃生：按 Escape 键...")));
     AXActionBridge bridge(*deps_.desktop);
     QFuture<bool> pressing = runInPool(deps_.desktop->pool, [bridge]() mutable {
         bridge.simulateKeyPress(escapeKeysym, 0);

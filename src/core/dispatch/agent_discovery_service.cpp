@@ -112,10 +112,9 @@ AgentDiscoveryService::AgentDiscoveryService(Environment environment, Accessibil
     , workspace_(workspace)
 {
     if (workspace_) {
-        follower_ = std::make_unique<QObject>();
         // The published view follows the applications folders: the dispatch reads it between
         // refreshes, and must not hand work to a tool that is gone (or miss one just installed).
-        QObject::connect(workspace_, &Workspace::installedApplicationsChanged, follower_.get(), [this] {
+        QObject::connect(workspace_, &Workspace::installedApplicationsChanged, &notifier_, [this] {
             invalidate();
             refresh();
         });
@@ -194,8 +193,11 @@ void AgentDiscoveryService::refresh()
     QMap<AgentTarget, AgentCapabilitySnapshot> rebuilt;
     for (const AgentInstallation& installation : found)
         rebuilt.insert(installation.target, snapshot(installation));
+    const bool changed = found != known_ || rebuilt != snapshots_;
     known_ = std::move(found);
     snapshots_ = std::move(rebuilt);
+    if (changed)
+        emit notifier_.publishedViewChanged();
 }
 
 QList<AgentTarget> AgentDiscoveryService::installedTargets() const

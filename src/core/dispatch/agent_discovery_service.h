@@ -17,6 +17,14 @@ class Accessibility;
 class Workspace;
 struct InstalledApplication;
 
+// Announces a change of the discovery's published view, for the screens that keep what it said.
+class AgentDiscoveryNotifier : public QObject {
+    Q_OBJECT
+signals:
+    // The installed tools or what works with them changed (emitted by the rebuild, main thread).
+    void publishedViewChanged();
+};
+
 // Finds the agent tools installed on this machine and what works with each of them.
 //
 // On Linux an application is its XDG desktop entry: the entry's ".desktop" file is the
@@ -85,8 +93,11 @@ public:
     // --- The published view ---
     // Rescans every tool. When the found installations differ from the last rebuild (path,
     // version, build and whether it runs), or the view was invalidated since, replaces the
-    // installations and their capability snapshots; otherwise keeps both as they are.
+    // installations and their capability snapshots; otherwise keeps both as they are. A
+    // replacement that changed either is announced through notifier(), after it is in place.
     void refresh();
+    // Renewed on the workspace's report of a change in the applications folders, too.
+    AgentDiscoveryNotifier& notifier() { return notifier_; }
     // The tools of the last rebuild in the declaration order of AgentTarget; no scan of its own.
     QList<AgentTarget> installedTargets() const;
     const QMap<AgentTarget, AgentInstallation>& knownInstallations() const { return known_; }
@@ -108,7 +119,7 @@ private:
     Environment environment_;
     Accessibility* accessibility_;
     Workspace* workspace_;
-    std::unique_ptr<QObject> follower_;  // the context of the workspace's change signal
+    AgentDiscoveryNotifier notifier_;  // also the context of the workspace's change signal
     QMap<AgentTarget, AgentInstallation> known_;
     QMap<AgentTarget, AgentCapabilitySnapshot> snapshots_;
     // Empty at start and after invalidate(): the next refresh rebuilds.

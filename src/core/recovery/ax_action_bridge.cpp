@@ -1,5 +1,6 @@
 #include "core/recovery/ax_action_bridge.h"
 
+#include "core/config/l10n.h"
 #include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/blocking_clock.h"
 #include "core/recovery/external_application_launcher.h"
@@ -177,19 +178,21 @@ AXActionError::AXActionError(Kind kind, QString text, QString hint, double bridg
 {
 }
 
+// In the running language: it is shown where the action was asked for. The operation's name is
+// one of the bridge's own (translated too); what an application or a model named stays as it is.
 QString AXActionError::description() const
 {
     switch (kind_) {
-    case Kind::appActivationFailed: return QStringLiteral("激活应用失败: ") + text_;
+    case Kind::appActivationFailed: return L10n::format(QStringLiteral("激活应用失败: %@"), text_);
     case Kind::elementNotFound:
-        return QStringLiteral("未找到元素 role=") + text_
+        return L10n::format(QStringLiteral("未找到元素 role=%@"), text_)
             + (hint_.isEmpty() ? QString() : QStringLiteral(", hint=") + hint_);
-    case Kind::missingParameter: return QStringLiteral("缺少参数: ") + text_;
+    case Kind::missingParameter: return L10n::format(QStringLiteral("缺少参数: %@"), text_);
     case Kind::operationTimedOut:
-        return text_ + QStringLiteral(" 超时（") + QString::asprintf("%.1f", seconds_) + QStringLiteral(" 秒）");
-    case Kind::appNotFound: return QStringLiteral("未找到目标应用");
-    case Kind::setValueFailed: return QStringLiteral("设置文本失败");
-    case Kind::pressFailed: return QStringLiteral("点击元素失败");
+        return L10n::format(QStringLiteral("%@ 超时（%@ 秒）"), L10n::string(text_), QString::asprintf("%.1f", seconds_));
+    case Kind::appNotFound: return L10n::string(QStringLiteral("未找到目标应用"));
+    case Kind::setValueFailed: return L10n::string(QStringLiteral("设置文本失败"));
+    case Kind::pressFailed: return L10n::string(QStringLiteral("点击元素失败"));
     }
     return {};
 }

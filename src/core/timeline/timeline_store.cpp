@@ -34,6 +34,7 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
         connect(this, signal, this, [this] { ++itemsRevision_; });
     TimelinePersistence::LoadResult plan = TimelinePersistence::load(folder_);
     planWritable_ = !plan.mustNotOverwrite;
+    bool builtDemo = false;
     if (plan.snapshot && !plan.snapshot->days.isEmpty()) {
         // Moved, not shared: the window is rebuilt below, and a list still shared would be copied.
         days_ = std::move(plan.snapshot->days);
@@ -50,8 +51,12 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
         migrationSuggestions_ = demo.migrationSuggestions.mid(0, maxMigrationSuggestions);
         draftActions_ = std::move(demo.draftActions);
         logLine(logTag, QStringLiteral("init: loaded mock data (no persisted data)"));
+        builtDemo = true;
     }
-    if (normalizeDays() > 0)
+    const int removed = normalizeDays();
+    // A demo plan is kept at once: runs, banners and notes are keyed by its items' ids, and a plan
+    // built again at the next start would give them new ones.
+    if (removed > 0 || (builtDemo && planWritable_))
         persistIfNeeded();
 }
 

@@ -38,6 +38,11 @@ OnboardingModel::OnboardingModel(Dependencies dependencies, QObject* parent)
         emit scopeChanged();
         emit footerChanged();
     });
+    // A tool installed or removed while the tools step shows is listed as it is at once.
+    connect(&deps_.discovery->notifier(), &AgentDiscoveryNotifier::publishedViewChanged, this, [this] {
+        if (step_ == Step::agentTools)
+            showDiscovery();
+    });
     connect(deps_.permissions, &PermissionManager::screenRecordingGrantedChanged, this, &OnboardingModel::permissionsChanged);
     connect(deps_.permissions, &PermissionManager::accessibilityGrantedChanged, this, &OnboardingModel::permissionsChanged);
     connect(deps_.permissions, &PermissionManager::guidanceRequested, this, [this](const QString& text) {
@@ -293,6 +298,11 @@ void OnboardingModel::refreshDiscoveryIfNeeded()
     if (step_ != Step::agentTools)
         return;
     deps_.discovery->refresh();
+    showDiscovery();
+}
+
+void OnboardingModel::showDiscovery()
+{
     if (discoveryTargets_ == deps_.discovery->snapshots())
         return;
     discoveryTargets_ = deps_.discovery->snapshots();

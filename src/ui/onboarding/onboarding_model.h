@@ -156,6 +156,7 @@ private:
     void loadExistingContext();
     void refreshObservedApps();
     void refreshDiscoveryIfNeeded();
+    void showDiscovery();  // the discovery's published view, without a scan
     void track(const QString& event, const QMap<QString, QString>& properties = {});
 
     Dependencies deps_;

@@ -127,6 +127,8 @@ PlanDispatchModel::PlanDispatchModel(Services services, PlanHomeModel& home, QOb
     });
     if (s_.agentLoop)
         connect(s_.agentLoop, &AgentLoopManager::isRunningChanged, this, &PlanDispatchModel::touch);
+    // "派发" is offered while a tool is installed: a tool removed takes the pill away at once.
+    connect(&home_, &PlanHomeModel::installedAgentTargetsChanged, this, &PlanDispatchModel::touch);
 }
 
 PlanDispatchModel::~PlanDispatchModel() = default;

@@ -215,9 +215,17 @@ void PlanHomeModel::switchSubmodule(NavigationRouter::TasksSubmodule submodule)
     deps_.router->switchTasksSubmodule(submodule);
 }
 
+void PlanHomeModel::setInstalledAgentTargets(const QList<AgentTarget>& targets)
+{
+    if (targets == installedAgentTargets_)
+        return;
+    installedAgentTargets_ = targets;
+    emit installedAgentTargetsChanged();
+}
+
 void PlanHomeModel::appear()
 {
-    installedAgentTargets_ = deps_.actions.installedTargets ? deps_.actions.installedTargets() : QList<AgentTarget>();
+    setInstalledAgentTargets(deps_.actions.installedTargets ? deps_.actions.installedTargets() : QList<AgentTarget>());
     // The greeting and the date are worked out again each time the page is shown.
     emit headerChanged();
     emit dispatchNoticeChanged();

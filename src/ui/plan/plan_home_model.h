@@ -270,6 +270,9 @@ public:
     CalendarMode calendarMode() const { return calendarMode_; }
     void setCalendarMode(CalendarMode mode);
     const QList<AgentTarget>& installedAgentTargets() const { return installedAgentTargets_; }
+    // The installed tools as the discovery's published view has them now; set by appear() and,
+    // through the application, whenever that view changes, so the cards follow at once.
+    void setInstalledAgentTargets(const QList<AgentTarget>& targets);
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
     void setExecutingItemId(const std::optional<QString>& id) { executingItemId_ = id; }
     QObject* automationPanel() const { return automationPanel_; }
@@ -367,6 +370,7 @@ signals:
     void sheetsChanged();
     void staleChanged();
     void correctionChanged();
+    void installedAgentTargetsChanged();
 
 private:
     QDateTime now() const;

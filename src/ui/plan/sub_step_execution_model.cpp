@@ -1,6 +1,7 @@
 #include "ui/plan/sub_step_execution_model.h"
 
 #include "core/base/background.h"
+#include "core/automation/agent_loop_action_text.h"
 #include "core/base/uuid.h"
 #include "core/config/l10n.h"
 #include "ui/plan/plan_item_editor_model.h"
@@ -86,8 +87,26 @@ QString SubStepExecutionModel::actionPreviewText(const QMap<QString, QString>& p
 
 QString SubStepExecutionModel::confirmationText(const ActionSpec& action)
 {
-    return P(QStringLiteral("将执行 %1"), QStringLiteral("Will run %1")).arg(toRaw(action.type)) + QLatin1Char('\n')
-           + actionPreviewText(action.params);
+    // Said as the automation loop says it, so one action reads the same wherever it is asked.
+    QString what;
+    switch (action.type) {
+    case ActionSpec::ActionType::openApp:
+        // The operation opens the file when one is named, whatever link is given beside it.
+        what = action.params.value(QStringLiteral("filePath")).trimmed().isEmpty()
+                   ? AgentLoopActionText::confirmation(AgentLoopAction{AgentLoopActionKind::openApp, action.params, {}})
+                   : AgentLoopActionText::openFileConfirmation(action.params);
+        break;
+    case ActionSpec::ActionType::openURL:
+        what = AgentLoopActionText::confirmation(AgentLoopAction{AgentLoopActionKind::openURL, action.params, {}});
+        break;
+    case ActionSpec::ActionType::sendMessage:
+        what = AgentLoopActionText::confirmation(AgentLoopAction{AgentLoopActionKind::sendMessage, action.params, {}});
+        break;
+    case ActionSpec::ActionType::dispatchToAgent:
+        what = AgentLoopActionText::dispatchConfirmation(action.params);
+        break;
+    }
+    return what + QLatin1Char('\n') + actionPreviewText(action.params);
 }
 
 void SubStepExecutionModel::setShowLog(bool value)

@@ -53,7 +53,8 @@ public:
 
     // Every parameter, sorted by key, one "key: value" a line; "无参数" without any.
     static QString actionPreviewText(const QMap<QString, QString>& params);
-    // The confirmation's message: "将执行 <type>", a line feed, the preview text.
+    // The confirmation's message: what will be done, in words and in the running language (the
+    // automation loop's wording), a line feed, the preview text.
     static QString confirmationText(const ActionSpec& action);
 
     bool showConfirm() const { return showConfirm_ && selectedAction_.has_value(); }

@@ -6,10 +6,16 @@
 // printing "web loaded" or "web failed". With "--close" it closes its main window once the two
 // frames are stored. With "--popover" it records nothing and opens the status item's popover,
 // printing "popover <x> <y> <width> <height>" once it is on screen and "popover closed" when it
-// has closed.
+// has closed. With "--automation <model endpoint>" it records nothing: it shows its main window,
+// prints "window <X window id>", and takes commands on its standard input: "maximize", "normal <x>
+// <y> <width> <height>", "run", an automation run whose model is at the endpoint (printing
+// "running" and "ended"), and "stop"; each change of the window's states is printed as "states
+// <flags>".
+#include "core/automation/agent_loop_manager.h"
 #include "core/base/secret_store.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/settings_store.h"
+#include "core/gateway/http_exchange.h"
 #include "main/vesk_app.h"
 #include "platform/linux/linux_platform.h"
 
@@ -17,10 +23,14 @@
 #include <QQmlApplicationEngine>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -35,6 +45,9 @@ int main(int argc, char** argv)
         options.state.platform = vesk::createLinuxPlatformServices();
         options.state.platform->secretStore = std::make_unique<vesk::InMemorySecretStore>();
         options.becomePrimary = false;
+        const qsizetype automation = app.arguments().indexOf(QStringLiteral("--automation"));
+        if (automation > 0 && automation + 1 < app.arguments().size())
+            options.state.modelEndpoint = QUrl(app.arguments().at(automation + 1));
         vesk::VeskApp vesk(std::move(options));
         if (!vesk.isLoaded())
             return 1;
@@ -91,6 +104,45 @@ Window {
                 std::fflush(stdout);
             });
             watch->start(50);
+        } else if (automation > 0) {
+            const auto say = [](const QByteArray& line) {
+                std::printf("%s\n", line.constData());
+                std::fflush(stdout);
+            };
+            state.settings().setApiKey(QStringLiteral("sk-test"));
+            vesk::http::setLoopbackHttpAllowedForTesting(true);
+            QWindow* window = vesk.mainWindow();
+            window->show();
+            QObject::connect(window, &QWindow::windowStateChanged, &app, [window, say] {
+                say("states " + QByteArray::number(int(window->windowStates())));
+            });
+            vesk::AgentLoopManager& loop = state.agentLoop();
+            QObject::connect(&loop, &vesk::AgentLoopManager::isRunningChanged, &app,
+                             [&loop, say] { say(loop.isRunning() ? "running" : "ended"); });
+            say("window " + QByteArray::number(quint64(window->winId())));
+            auto* input = new QSocketNotifier(0, QSocketNotifier::Read, &app);
+            QObject::connect(input, &QSocketNotifier::activated, &app, [window, &loop, input] {
+                char buffer[256];
+                const ssize_t read = ::read(0, buffer, sizeof buffer - 1);
+                if (read <= 0) {
+                    input->setEnabled(false);
+                    QCoreApplication::quit();
+                    return;
+                }
+                for (const QByteArray& line : QByteArray(buffer, read).split('\n')) {
+                    const QList<QByteArray> words = line.trimmed().split(' ');
+                    if (words.first() == "maximize") {
+                        window->showMaximized();
+                    } else if (words.first() == "normal" && words.size() == 5) {
+                        window->showNormal();
+                        window->setGeometry(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+                    } else if (words.first() == "run") {
+                        loop.start(QStringLiteral("Write the weekly report"));
+                    } else if (words.first() == "stop") {
+                        loop.stop();
+                    }
+                }
+            });
         } else {
             state.startRecording(false);
         }
