@@ -610,6 +610,16 @@ TEST(AppAutomation, TheMainWindowComesBackAsItWasAfterARun)
                    && (c.maximized || (now.rect.size() == QSize(900, 640) && now.rect.x() >= 160 && now.rect.y() >= 120));
         }));
         const QRect before = shown().rect;
+        // The run keeps the place the application knows: under load it reads the window
+        // manager's last answer later than this test does.
+        if (!c.maximized) {
+            const QString where = QStringLiteral("placed %1 %2 %3 %4").arg(before.x()).arg(before.y()).arg(before.width()).arg(before.height());
+            ASSERT_TRUE(test::spinUntil([&] {
+                printed({});
+                const auto last = std::find_if(lines.crbegin(), lines.crend(), [](const QString& line) { return line.startsWith(QStringLiteral("placed ")); });
+                return last != lines.crend() && *last == where;
+            })) << "the application never knew its window at " << where.toStdString() << ": " << lines.join(u'|').toStdString();
+        }
 
         app.write("run\n");
         ASSERT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("running")) && shown().iconic; }))

@@ -9,7 +9,8 @@
 // has closed. With "--automation <model endpoint>" it records nothing: it shows its main window,
 // prints "window <X window id>", and takes commands on its standard input: "maximize", "normal <x>
 // <y> <width> <height>", "run", an automation run whose model is at the endpoint (printing
-// "running" and "ended"), and "stop"; each change of the window's states is printed as "states
+// "running" and "ended"), and "stop"; each change of its place or size is printed as "placed <x>
+// <y> <width> <height>", each change of the window's states as "states
 // <flags>".
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/secret_store.h"
@@ -116,6 +117,15 @@ Window {
             QObject::connect(window, &QWindow::windowStateChanged, &app, [window, say] {
                 say("states " + QByteArray::number(int(window->windowStates())));
             });
+            // Where the toolkit believes the window is, which the window manager's answers reach
+            // only when this process has read them.
+            const auto placed = [window, say] {
+                const QRect r = window->geometry();
+                say("placed " + QByteArray::number(r.x()) + ' ' + QByteArray::number(r.y()) + ' '
+                    + QByteArray::number(r.width()) + ' ' + QByteArray::number(r.height()));
+            };
+            for (auto changed : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+                QObject::connect(window, changed, &app, placed);
             vesk::AgentLoopManager& loop = state.agentLoop();
             QObject::connect(&loop, &vesk::AgentLoopManager::isRunningChanged, &app,
                              [&loop, say] { say(loop.isRunning() ? "running" : "ended"); });
