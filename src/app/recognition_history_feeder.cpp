@@ -169,6 +169,21 @@ void feed(const SessionAnalysis& analysis, const std::shared_ptr<HistorySearchIn
     });
 }
 
+void remove(const QString& sessionKey, const std::shared_ptr<HistorySearchIndex>& index)
+{
+    if (!index)
+        return;
+    const auto removeNow = [index, sessionKey] {
+        try {
+            index->removeRecognition(sessionKey);
+        } catch (const std::exception& error) {
+            logLine(feederLogTag, QStringLiteral("识别记录移出索引失败（") + sessionKey + QStringLiteral("）：") + errorText(error));
+        }
+    };
+    removeNow();
+    writeQueue().start(removeNow);
+}
+
 void backfillExisting(const std::shared_ptr<HistorySearchIndex>& index, const QString& dataDirectory,
                       std::shared_ptr<const std::atomic_bool> stop)
 {

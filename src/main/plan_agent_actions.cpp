@@ -33,10 +33,7 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     sources.noteFailure = [s](const APIFailure& failure, APIKeyMode mode) { return s->keys().noteAPIFailure(failure, mode); };
     sources.relevantHistory = [s](const QString& title, qint64 limit) { return s->sessions().searchRelevantHistory(title, limit); };
     sources.episode = [s](const QString& id) { return s->taskEpisodes().episode(id); };
-    sources.profiles = [s] {
-        SoftwareKnowledgeStore* knowledge = s->softwareKnowledge();
-        return knowledge ? knowledge->profiles() : QList<SoftwareCapabilityProfile>();
-    };
+    sources.profiles = [s] { return s->softwareKnowledge().profiles(); };
     sources.resolveContext = [s, analysisFolder](TimelineItem item, std::optional<TaskEpisode> episode) {
         return TaskDecompositionContextResolver::resolveInBackground(*QThreadPool::globalInstance(), std::move(item),
                                                                      std::move(episode), analysisFolder,

@@ -30,7 +30,9 @@
 #include "main/work_profile_sources.h"
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
+#include "platform/workspace.h"
 #include "ui/shell/application_palette.h"
+#include "ui/kit/vesk_motion.h"
 
 #include <QApplication>
 #include <QDir>
@@ -233,6 +235,8 @@ VeskApp::VeskApp(Options options, QObject* parent)
     // Closing the window leaves Vesk in the tray; without a tray it would be unreachable.
     QGuiApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
     ApplicationPalette::follow(state_->settings());
+    // Every view keeps still while the desktop has turned animations off.
+    VeskMotion::setPreference(state_->platform().motionPreference.get());
 
     menuBar_ = std::make_unique<MenuBarModel>(
         state_->recording(), state_->analysis(), state_->sessions(), router_.get(),
@@ -364,6 +368,10 @@ void VeskApp::buildChat()
     };
     chat.actions.copyText = copyText;
     chat.actions.run = [state](const QString& runID) { return state->agentExecutions().run(runID); };
+    chat.actions.openLink = [state](const QUrl& url) {
+        Workspace* workspace = state->platform().workspace.get();
+        return workspace && workspace->openUrl(url);
+    };
     chat.actions.pickFiles = []() -> std::optional<QList<QUrl>> {
         // The dialogs start in the user's home, not in whatever folder the process was started from.
         return QFileDialog::getOpenFileUrls(nullptr, {}, QUrl::fromLocalFile(QDir::homePath()),
@@ -601,6 +609,11 @@ void VeskApp::buildShellModel()
         for (auto signal : {&CloudSyncStore::statusChanged, &CloudSyncStore::sessionChanged,
                             &CloudSyncStore::accountProfileChanged})
             connect(cloud, signal, centre, &AccountCenterModel::refresh);
+        // The first reviewed result of a user not signed in offers the sign-in in the account centre.
+        connect(state, &AppState::signInRequested, centre, [state, centre] {
+            state->bringMainWindowForward();
+            centre->open();
+        });
     }
     if (WebLoginSheetModel* sheet = shellModel_->webLoginSheet())
         connect(&state->webLogin(), &AppWebLogin::webLoginPromptChanged, sheet, &WebLoginSheetModel::refresh);

@@ -31,7 +31,8 @@ TEST(SystemSymbolsTest, EverySymbolOfTheScreensHasAGlyphInTheFont)
                                  "arrow.uturn.backward.circle.fill",
                                  "archivebox", "arrow.down", "arrow.up", "arrow.up.right", "doc.text", "ellipsis", "exclamationmark.circle", "flame", "pin.fill", "quote.bubble", "quote.opening", "rays", "return", "sidebar.right", "sidebar.trailing", "square.and.pencil", "tray.and.arrow.down.fill",
                                  "magnifyingglass.circle.fill", "app", "cursorarrow.click.2", "wand.and.stars",
-                                 "photo.on.rectangle.angled"};
+                                 "photo.on.rectangle.angled", "bolt.horizontal.circle.fill", "checkmark", "doc.on.doc",
+                                 "checkmark.seal.fill"};
     const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
     for (const char* name : names) {
         const QString glyph = SystemSymbols::glyphFor(QString::fromUtf8(name));

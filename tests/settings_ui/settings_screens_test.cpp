@@ -253,6 +253,14 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         test::runTask(settings.statusPanel()->runProbe());
         keep(u("settings_privacy_failure"));
         englishOnly();
+        // The hosted channel paused by a failure, with the button that resumes it.
+        state->keys().noteAPIFailure(APIFailure::noKey(), APIKeyMode::builtinGateway);
+        keep(u("settings_privacy_hosted_paused"));
+        englishOnly();
+        ASSERT_TRUE(named(u("resumeSharedChannelButton")));
+        QMetaObject::invokeMethod(named(u("resumeSharedChannelButton")), "clicked");
+        settle();
+        EXPECT_FALSE(named(u("resumeSharedChannelButton")));
 
         settings.selectPage(u("notifications"));
         for (const auto& [auth, name] : {std::pair{LocalNotifications::Authorization::notDetermined, "undetermined"},

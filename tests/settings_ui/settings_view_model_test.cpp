@@ -307,6 +307,20 @@ TEST_F(SettingsViewModelTest, NoUsableKeySendsNothingUntilTheRejectedKeyIsRetrie
     EXPECT_EQ(server.requests().size(), 2);
 }
 
+// A hosted channel paused by a failure shows under the key field, and its button resumes it.
+TEST_F(SettingsViewModelTest, ThePausedHostedChannelResumesFromItsFailureLine)
+{
+    SettingsViewModel& settings = makeModel();
+    APIStatusPanelModel& panel = *settings.statusPanel();
+    state->keys().noteAPIFailure(APIFailure::noKey(), APIKeyMode::builtinGateway);
+    ASSERT_FALSE(panel.sharedFailureMessage().isEmpty());
+    QSignalSpy channel(&panel, &APIStatusPanelModel::channelChanged);
+    panel.resumeSharedChannel();
+    EXPECT_TRUE(panel.sharedFailureMessage().isEmpty());
+    EXPECT_FALSE(state->keys().sharedAIFailure());
+    EXPECT_GE(channel.count(), 1);
+}
+
 // The banner blames the key it was recorded for: saving another key clears it at once.
 TEST_F(SettingsViewModelTest, SavingADifferentKeyClearsTheRejectedKeyBanner)
 {

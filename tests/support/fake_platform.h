@@ -330,6 +330,21 @@ public:
     }
 };
 
+// The desktop's animation switch, off (motion reduced) while `reduce` is true.
+class FakeMotionPreference final : public MotionPreference {
+public:
+    bool reduce = false;
+
+    bool reducesMotion() const override { return reduce; }
+    void set(bool reduces)
+    {
+        if (reduces == reduce)
+            return;
+        reduce = reduces;
+        emit reducesMotionChanged();
+    }
+};
+
 class FakeLoginItem final : public LoginItem {
 public:
     Status state = Status::disabled;
@@ -429,6 +444,7 @@ struct FakePlatform {
     FakeSpeechRecognizer* speechRecognizer;
     FakeAudioRecorder* audioRecorder;
     InMemorySecretStore* secretStore;
+    FakeMotionPreference* motionPreference;
 };
 
 } // namespace vesk::test

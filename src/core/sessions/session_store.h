@@ -157,6 +157,8 @@ public:
     // --- Callbacks, each assigned once by the application hub; unset ones give their fallback ---
 
     std::function<void(const QList<PendingActionsSnapshotItem>&)> onNewPendingSuggestions;
+    // The user decided on a suggestion (recordDecision), after the decision was stored.
+    std::function<void(const SuggestionDecision&)> onDecisionRecorded;
     std::function<bool(TaskIdentityEvaluation::MergeScope)> identityMergeGate;            // false
     std::function<void(const SessionAnalysis&)> recognitionHistoryFeed;
     std::function<void(const QString& sessionId)> recognitionHistoryRemove;

@@ -68,6 +68,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("shield.lefthalf.filled"), QStringLiteral("\u22a0")},
         {QStringLiteral("arrow.left.circle"), QStringLiteral("\u2190")},
         {QStringLiteral("bolt.fill"), QStringLiteral("\u26a1")},
+        {QStringLiteral("bolt.horizontal.circle.fill"), QStringLiteral("\u26a1")},
         {QStringLiteral("circle.dashed"), QStringLiteral("\u25cc")},
         {QStringLiteral("chevron.right"), QStringLiteral("\u203a")},
         // The recording detail sheet.
