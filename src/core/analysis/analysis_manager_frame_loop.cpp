@@ -515,7 +515,7 @@ QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std
                     || kind == APIFailureKind::rateLimited)
                     ++unreachableModelFrames_;
                 if (deps_.noteAPIFailure)
-                    deps_.noteAPIFailure(failure, mode);
+                    deps_.noteAPIFailure(failure, mode, vlm->apiKey());
                 setAnalysisFailure(failure);
                 logLine(kVesk, QStringLiteral("VLM 分析帧 %1 失败: %2").arg(frame.frameIndex).arg(failure.detail()));
                 if (failure.isFatalForRun() && !pipelineSendHalted_) {
