@@ -1,68 +1,51 @@
 #include "core/analysis/analysis_manager.h"
 
+#include "core/analysis/analysis_manager_detail.h"
 #include "core/analysis/completion_evidence_builder.h"
-#include "core/analysis/live_batch_policy.h"
 #include "core/analysis/period_synthesis.h"
+#include "core/analysis/work_period_context.h"
 #include "core/reconcile/task_identity_relation_judge.h"
 #include "core/segmentation/storyline_builder.h"
-#include "core/analysis/local_frame_analysis.h"
 #include "core/base/background.h"
-#include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
-#include "core/config/vesk_date_formatters.h"
 #include "core/base/text_units.h"
-#include "core/gateway/model_gateway_session.h"
 #include "core/identity/action_text_rules.h"
 #include "core/insights/session_analysis_reader.h"
 #include "core/segmentation/pending_action_generator.h"
 #include "core/segmentation/post_processor.h"
-#include "core/vision/work_category_classifier.h"
 
-#include <QBuffer>
 #include <QSet>
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QCoro/QCoroSignal>
-#include <QFile>
-#include <QImage>
-#include <QImageWriter>
 
 #include <cmath>
 #include <exception>
 
 namespace vesk {
 
+using analysis_manager_detail::kLive;
+using analysis_manager_detail::kVesk;
+using analysis_manager_detail::orEmpty;
+
 namespace {
 
-const QString kLive = QStringLiteral("Vesk][LIVE");
-const QString kVesk = QStringLiteral("Vesk");
 const QString kSeg = QStringLiteral("Vesk][SEG");
 
-double secondsBetween(MonotonicTime from, MonotonicTime to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-QString orEmpty(const std::optional<QString>& value) { return value.value_or(QString()); }
-
 } // namespace
-
-struct AnalysisManager::RequestResult {
-    int index = 0;
-    std::optional<VLMAnalysis> analysis;
-    std::exception_ptr error;
-};
 
 AnalysisManager::AnalysisManager(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , deps_(std::move(dependencies))
     , pool_(deps_.pool ? *deps_.pool : *QThreadPool::globalInstance())
+    , goalParser_({deps_.clock, deps_.createVLMClient, deps_.appendParsedGoals,
+                   [this] { return refusedForKeyFailure(); },
+                   [this](const QString& text) { showErrorToast(text); }})
     , frameAnalyses_(pool_)
 {
     Q_ASSERT(deps_.clock && deps_.sessions);
+    connect(&goalParser_, &GoalTextParser::parsingChanged, this, &AnalysisManager::statusChanged);
 }
 
 AnalysisManager::~AnalysisManager()
@@ -75,15 +58,6 @@ AnalysisManager::~AnalysisManager()
     // gone and unwinds.
     if (incrementalDrainRunning_)
         drainWaker_->wake();
-}
-
-template <class T>
-void AnalysisManager::setStatus(T& field, const T& value)
-{
-    if (field == value)
-        return;
-    field = value;
-    emit statusChanged();
 }
 
 void AnalysisManager::setAnalysisFailure(const std::optional<APIFailure>& failure)
@@ -388,100 +362,6 @@ void AnalysisManager::discardDeferredLiveSession(const std::optional<QString>& s
     }
 }
 
-// --- Stored recordings ---
-
-bool AnalysisManager::hasModernAnalysisFile(const QString& sessionId)
-{
-    const std::optional<QString> name = SessionAnalysisFiles::fileName(sessionId);
-    return name && QFile::exists(QDir(VeskConfig::analysisDirectory()).filePath(*name));
-}
-
-void AnalysisManager::clearExistingAnalysis(const QString& sessionId)
-{
-    // File names are built only from ids that cannot leave the analysis folder.
-    const std::optional<QString> name = SessionAnalysisFiles::fileName(sessionId);
-    if (!name)
-        return;
-    const QDir folder(VeskConfig::analysisDirectory());
-    for (const QString& file : {*name, QStringLiteral("tasks_") + sessionId + QStringLiteral(".json")})
-        if (folder.exists(file))
-            QFile::remove(folder.filePath(file));
-}
-
-QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool forceReanalyze)
-{
-    if (isAnalyzing_)
-        co_return;
-    setAnalysisFailure(std::nullopt);
-    if (refusedForKeyFailure())
-        co_return;
-    if (!forceReanalyze && session.hasAnalysis && hasModernAnalysisFile(session.sessionId)) {
-        const QString refusal = QStringLiteral("该会话已有分析结果");
-        setAnalysisToast(refusal);
-        clearToastLater(refusal, std::chrono::seconds(2), false);
-        co_return;
-    }
-
-    // The frames and the client are checked before anything is deleted: a forced run on a
-    // recording whose frames cannot be read keeps the analysis it has.
-    QList<CaptureFrame> frames;
-    {
-        // Without readable frames there is nothing to analyse; the user is told so, since the
-        // button they pressed would otherwise seem to do nothing.
-        const auto unreadable = [this] {
-            showErrorToast(L10n::string(QStringLiteral("此录制的帧清单缺失、无法读取或为空，无法分析。")));
-        };
-        QFile manifest(QDir(session.directory).filePath(QStringLiteral("frames.json")));
-        if (!manifest.open(QIODevice::ReadOnly)) {
-            unreadable();
-            co_return;
-        }
-        const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(manifest).value_or(QByteArray()));
-        if (!document.isArray()) {
-            unreadable();
-            co_return;
-        }
-        try {
-            frames = framesFromJson(document.array(), DateEncoding::iso8601);
-        } catch (const DecodeError& error) {
-            logLine(kLive, QStringLiteral("会话 %1 的帧清单无法解码：%2").arg(session.sessionId, QString::fromUtf8(error.what())));
-        }
-        if (frames.isEmpty()) {
-            unreadable();
-            co_return;
-        }
-    }
-    std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
-    if (!choice || !choice->client) {
-        // Said, like the unreadable frames: the button pressed would otherwise seem to do nothing.
-        showErrorToast(L10n::string(QStringLiteral("未配置可用的 API Key，无法分析此录制")));
-        co_return;
-    }
-
-    if (forceReanalyze) {
-        clearExistingAnalysis(session.sessionId);
-        deps_.sessions->setHasAnalysis(session.sessionId, false);
-    }
-
-    // A recording some of whose frames the model never answered (an outage, a rate limit) keeps
-    // what its earlier run concluded about the others: only those frames are sent again.
-    QHash<qint64, FrameAnalysis> kept;
-    if (!forceReanalyze)
-        kept = answeredFrameAnalyses(session.sessionId);
-
-    // Every frame is already stopped: the loop drains the queue and finalises, with no minute windows.
-    beginRun(session.sessionId, std::move(*choice), static_cast<int>(frames.size()), true, std::nullopt);
-    keptFrameAnalyses_ = std::move(kept);
-    deps_.sessions->selectSession(session.sessionId);
-
-    for (const CaptureFrame& frame : frames) {
-        analysisQueue_.append(frame);
-        liveFrameProgress_.enqueue(frame.timestamp);
-    }
-    analysisTotalEnqueued_ = static_cast<int>(frames.size());
-    co_await runAnalysisPipeline();
-}
-
 void AnalysisManager::warmRelationJudge(TaskReconciler& reconciler)
 {
     const bool keyFails = deps_.keyFailure && deps_.keyFailure().has_value();
@@ -501,61 +381,6 @@ void AnalysisManager::warmRelationJudge(TaskReconciler& reconciler)
         8.0, nullptr, *deps_.clock));
 }
 
-// --- Goal parsing ---
-
-void AnalysisManager::parseGoalsFromText(const QString& text, std::function<void(std::optional<int>)> completion)
-{
-    const QString trimmedText = text::trimmed(text);
-    if (trimmedText.isEmpty() || isParsingGoals_) {
-        completion(std::nullopt);
-        return;
-    }
-    if (refusedForKeyFailure()) {
-        completion(std::nullopt);
-        return;
-    }
-    std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
-    if (!choice || !choice->client) {
-        showErrorToast(QStringLiteral("未配置可用的 API Key，无法拆分目标"));
-        completion(std::nullopt);
-        return;
-    }
-    const QString referenceDate = VeskDateFormatters::string(deps_.clock->now().toLocalTime(), QStringLiteral("yyyy-MM-dd"));
-    startDetached(runGoalParsing(std::shared_ptr<VLMClient>(std::move(choice->client)), trimmedText, referenceDate,
-                                 std::move(completion)),
-                  QStringLiteral("Vesk][GOALS"));
-}
-
-QCoro::Task<void> AnalysisManager::runGoalParsing(std::shared_ptr<VLMClient> client, QString text,
-                                                  QString referenceDate,
-                                                  std::function<void(std::optional<int>)> completion)
-{
-    QPointer<AnalysisManager> self(this);
-    setStatus(isParsingGoals_, true);
-    QList<ParsedGoalEntry> entries;
-    const ParsedGoalEntry whole{text, QString(), std::nullopt, {}};
-    try {
-        const QList<ParsedGoal> goals = co_await client->parseGoals(text, referenceDate);
-        for (const ParsedGoal& goal : goals)
-            entries.append({goal.text, goal.note.value_or(QString()), goal.deadline, goal.subGoals.value_or(QStringList())});
-        if (entries.isEmpty())
-            entries = {whole};
-    } catch (const std::exception& error) {
-        logLine(QStringLiteral("Vesk][GOALS"), QStringLiteral("拆分失败，降级为单条：") + QString::fromUtf8(error.what()));
-        entries = {whole};
-    } catch (...) {
-        logLine(QStringLiteral("Vesk][GOALS"), QStringLiteral("拆分失败，降级为单条：未知错误"));
-        entries = {whole};
-    }
-    if (!self) {
-        completion(std::nullopt);
-        co_return;
-    }
-    const int appended = deps_.appendParsedGoals ? deps_.appendParsedGoals(entries) : 0;
-    completion(appended);
-    setStatus(isParsingGoals_, false);
-}
-
 // --- Model-side wiring ---
 
 bool AnalysisManager::approvedMergeGate(TaskIdentityEvaluation::MergeScope scope) const
@@ -567,24 +392,13 @@ bool AnalysisManager::approvedMergeGate(TaskIdentityEvaluation::MergeScope scope
                                                   TaskIdentityEvaluation::Bundle::application());
 }
 
-QString AnalysisManager::knowledgeQuery(const QList<TaskGroupSummary>& groups)
-{
-    QStringList parts;
-    for (qsizetype i = 0; i < std::min<qsizetype>(groups.size(), 80); ++i) {
-        const TaskGroupSummary& group = groups[i];
-        parts << group.appName << group.titleSamples << group.taskNameSamples << group.intentSamples
-              << group.goalSamples << group.contextLinkSamples;
-    }
-    return parts.join(QLatin1Char(' '));
-}
-
 TaskAnalyzer::SemanticRefiner AnalysisManager::makeSemanticRefiner(std::shared_ptr<VLMClient> client)
 {
     QPointer<AnalysisManager> self(this);
     return [client, self](QList<TaskGroupSummary> groups) -> QCoro::Task<QList<TaskGroupSemanticDecision>> {
         std::optional<QString> knowledge;
         if (self && self->knowledgeContextProvider)
-            knowledge = self->knowledgeContextProvider(knowledgeQuery(groups));
+            knowledge = self->knowledgeContextProvider(WorkPeriodContext::knowledgeQuery(groups));
         co_return co_await client->refineTaskGroups(groups, knowledge);
     };
 }
@@ -593,25 +407,7 @@ TaskAnalyzer::SemanticRefiner AnalysisManager::makeSemanticRefiner(std::shared_p
 
 std::optional<QString> AnalysisManager::inferProjectID(const QList<TaskSegment>& tasks) const
 {
-    if (!relationshipMemory)
-        return std::nullopt;
-    QSet<QString> found;
-    for (const TaskSegment& task : tasks)
-        if (const std::optional<QString> id = relationshipMemory->projectID(task.taskName + QLatin1Char(' ') + task.description))
-            found.insert(*id);
-    return found.size() == 1 ? std::optional<QString>(*found.cbegin()) : std::nullopt;
-}
-
-QString AnalysisManager::knowledgeQuery(const QList<TaskSegment>& tasks)
-{
-    QStringList parts;
-    for (qsizetype i = 0; i < std::min<qsizetype>(tasks.size(), 100); ++i) {
-        const TaskSegment& task = tasks[i];
-        parts << task.taskName << task.description;
-        for (qsizetype s = std::max<qsizetype>(0, task.steps.size() - 2); s < task.steps.size(); ++s)
-            parts << task.steps[s].description;
-    }
-    return parts.join(QLatin1Char(' '));
+    return WorkPeriodContext::inferProjectID(relationshipMemory.get(), tasks);
 }
 
 std::optional<QString> AnalysisManager::combinedKnowledgeContext(const QList<TaskSegment>& tasks,
@@ -619,7 +415,7 @@ std::optional<QString> AnalysisManager::combinedKnowledgeContext(const QList<Tas
 {
     Q_UNUSED(projectID) // the project's description joins here once the relationship store offers it
     const std::optional<QString> knowledge =
-        knowledgeContextProvider ? knowledgeContextProvider(knowledgeQuery(tasks)) : std::nullopt;
+        knowledgeContextProvider ? knowledgeContextProvider(WorkPeriodContext::knowledgeQuery(tasks)) : std::nullopt;
     if (!knowledge || knowledge->isEmpty())
         return std::nullopt;
     return knowledge;
@@ -631,778 +427,8 @@ AnalysisManager::gatherStreamSegments(const QList<FrameAnalysis>& currentFrameAn
                                       const std::optional<QString>& currentSessionId,
                                       const std::optional<QString>& currentProjectID) const
 {
-    const auto label = [](const RecordingSession& session) {
-        return VeskDateFormatters::string(session.startTime.toLocalTime(), QStringLiteral("HH:mm")) + QLatin1Char('-')
-               + VeskDateFormatters::string(session.endTime.value_or(session.startTime).toLocalTime(), QStringLiteral("HH:mm"));
-    };
-    const QList<RecordingSession> sessions = deps_.sessions->recordingSessions();
-    const auto current = std::find_if(sessions.cbegin(), sessions.cend(),
-                                      [&](const RecordingSession& s) { return currentSessionId && s.sessionId == *currentSessionId; });
-    if (current == sessions.cend())
-        return {{currentFrameAnalyses, currentTasks, QStringLiteral("当前")}};
-
-    QList<RecordingSession> candidates;
-    for (const RecordingSession& session : sessions)
-        if (session.startTime < current->startTime && session.sessionId != current->sessionId)
-            candidates << session;
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const RecordingSession& a, const RecordingSession& b) { return a.startTime > b.startTime; });
-
-    QDateTime anchor = current->startTime;
-    const SessionAnalysisFiles analysisFiles(VeskConfig::analysisDirectory());
-    QList<PendingActionGenerator::StreamSegmentInput> collected;
-    for (const RecordingSession& candidate : candidates) {
-        if (collected.size() >= 4)
-            break;
-        const QDateTime end = candidate.endTime.value_or(candidate.startTime);
-        const double gap = double(end.msecsTo(anchor)) / 1000.0;
-        if (gap < 0 || gap > 900)
-            break;
-        // An unreadable analysis is skipped like a missing one.
-        const std::optional<SessionAnalysis> prior = analysisFiles.readAnalysis(candidate.sessionId);
-        if (!prior || prior->tasks.isEmpty()) {
-            anchor = candidate.startTime;
-            continue;
-        }
-        std::optional<QString> priorProject = prior->projectID ? prior->projectID : candidate.projectID;
-        if (!priorProject)
-            priorProject = inferProjectID(prior->tasks);
-        if (priorProject != currentProjectID) {
-            logLine(QStringLiteral("Vesk][STREAM"), QStringLiteral("项目边界阻止拼接：current=%1 prior=%2")
-                                                        .arg(currentProjectID.value_or(QStringLiteral("unknown")),
-                                                             priorProject.value_or(QStringLiteral("unknown"))));
-            break;
-        }
-        collected.append({prior->frameAnalyses, prior->tasks, label(candidate)});
-        anchor = candidate.startTime;
-    }
-    std::reverse(collected.begin(), collected.end());
-    collected.append({currentFrameAnalyses, currentTasks, label(*current)});
-    if (collected.size() > 1)
-        logLine(QStringLiteral("Vesk][STREAM"), QStringLiteral("时段拼接：共 %1 段（含当前）参与综合").arg(collected.size()));
-    return collected;
-}
-
-// --- Waiting for the pipeline, batch work ---
-
-void AnalysisManager::clearToastLater(QString text, std::chrono::milliseconds after, bool suffixMatch)
-{
-    startDetached([](QPointer<AnalysisManager> self, Clock* clock, QString shown, std::chrono::milliseconds wait,
-                     bool bySuffix) -> QCoro::Task<void> {
-        try {
-            co_await clock->sleep(wait);
-        } catch (const CancellationError&) {
-            // An interrupted wait leads to the same check.
-        }
-        if (self && self->analysisToast_
-            && (bySuffix ? self->analysisToast_->endsWith(shown) : *self->analysisToast_ == shown))
-            self->setAnalysisToast(std::nullopt);
-    }(QPointer<AnalysisManager>(this), deps_.clock, std::move(text), after, suffixMatch), kLive);
-}
-
-QCoro::Task<bool> AnalysisManager::waitForFreePipeline(std::stop_token token)
-{
-    QPointer<AnalysisManager> self(this);
-    Clock* clock = deps_.clock;
-    while (self && !routing_.batchWorkMayRun(isAnalyzing_, deferredLiveSessionID_.has_value())) {
-        if (!isAnalyzing_ && deferredLiveSessionID_ && onPipelineIdle)
-            onPipelineIdle();
-        try {
-            co_await clock->sleep(std::chrono::milliseconds(250), token);
-        } catch (const CancellationError&) {
-            co_return false;
-        }
-    }
-    co_return self && !token.stop_requested();
-}
-
-void AnalysisManager::analyzeSessionWhenAvailable(const RecordingSession& session)
-{
-    const std::shared_ptr<ModelGatewaySession> gateway = ModelGatewaySession::shared();
-    const qint64 scope = gateway ? gateway->requestScope() : 0;
-    startDetached(runAnalysisWhenAvailable(session, scope), kLive);
-}
-
-QCoro::Task<void> AnalysisManager::runAnalysisWhenAvailable(RecordingSession session, qint64 requestScope)
-{
-    QPointer<AnalysisManager> self(this);
-    const std::stop_token noStop;
-    if (!co_await waitForFreePipeline(noStop) || !self)
-        co_return;
-    if (session.hasAnalysis)
-        co_return;
-    if (const std::shared_ptr<ModelGatewaySession> gateway = ModelGatewaySession::shared()) {
-        try {
-            gateway->checkRequestScope(requestScope);
-        } catch (const CancellationError&) {
-            co_return; // signed out or suspended since the stop: the recording stays unanalysed
-        }
-    }
-    co_await runAnalysis(session, false);
-}
-
-void AnalysisManager::analyzePendingSessions(const QList<RecordingSession>& sessions)
-{
-    if (reanalyzingProgress_)
-        return;
-    QList<RecordingSession> pending;
-    for (const RecordingSession& session : sessions)
-        if (!session.hasAnalysis)
-            pending << session;
-    if (pending.isEmpty()) {
-        showErrorToast(QStringLiteral("没有待分析的录制"));
-        return;
-    }
-    if (refusedForKeyFailure())
-        return;
-    startDetached(runSessionsInTurn(pending, false), kLive);
-}
-
-void AnalysisManager::reanalyzeAllSessions()
-{
-    if (reanalyzingProgress_)
-        return;
-    const QList<RecordingSession> sessions = deps_.sessions->recordingSessions();
-    if (sessions.isEmpty()) {
-        showErrorToast(QStringLiteral("暂无可重分析的录制"));
-        return;
-    }
-    if (refusedForKeyFailure())
-        return;
-    startDetached(runSessionsInTurn(sessions, true), kLive);
-}
-
-QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> sessions, bool forceReanalyze)
-{
-    QPointer<AnalysisManager> self(this);
-    const int n = static_cast<int>(sessions.size());
-    const QString progress = forceReanalyze ? QStringLiteral("正在重新分析 %1/%2...") : QStringLiteral("正在分析 %1/%2...");
-    if (forceReanalyze)
-        setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(0).arg(n)));
-    for (int i = 0; i < n; ++i) {
-        setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(i + 1).arg(n)));
-        // Each recording waits for a free pipeline: "done" must not be reported for recordings
-        // that were skipped because a live run held the pipeline.
-        const std::stop_token noStop;
-        if (!co_await waitForFreePipeline(noStop) || !self)
-            co_return;
-        co_await runAnalysis(sessions[i], forceReanalyze);
-        if (!self)
-            co_return;
-    }
-    setStatus(reanalyzingProgress_, std::optional<QString>());
-    if (forceReanalyze) {
-        setAnalysisToast(QStringLiteral("全部录制重新分析完成"));
-        clearToastLater(QStringLiteral("全部录制重新分析完成"), std::chrono::seconds(2), false);
-    } else {
-        // Cleared while it still reports a finished batch, whatever its count.
-        setAnalysisToast(QString::number(n) + QStringLiteral(" 段录制分析完成"));
-        clearToastLater(QStringLiteral("段录制分析完成"), std::chrono::seconds(2), true);
-    }
-}
-
-bool AnalysisManager::awaitsAnalysis(const RecordingSession& session)
-{
-    return !session.hasAnalysis || !hasModernAnalysisFile(session.sessionId);
-}
-
-void AnalysisManager::startHistoricalBackfillIfNeeded()
-{
-    if (historicalBackfill_)
-        return;
-    if (deps_.keyFailure && deps_.keyFailure())
-        return;
-    const QList<RecordingSession> sessions = deps_.sessions->recordingSessions();
-    if (std::none_of(sessions.cbegin(), sessions.cend(), awaitsAnalysis))
-        return;
-    historicalBackfill_.emplace();
-    startDetached([](QPointer<AnalysisManager> self, std::stop_token token) -> QCoro::Task<void> {
-        co_await self->organizeHistoricalRecordings(token);
-        if (self)
-            self->historicalBackfill_.reset();
-    }(QPointer<AnalysisManager>(this), historicalBackfill_->get_token()), kLive);
-}
-
-QCoro::Task<void> AnalysisManager::organizeHistoricalRecordings(std::stop_token token)
-{
-    QPointer<AnalysisManager> self(this);
-    if (isRecordingCheck && isRecordingCheck())
-        co_return;
-    QList<RecordingSession> candidates;
-    for (const RecordingSession& session : deps_.sessions->recordingSessions())
-        if (awaitsAnalysis(session))
-            candidates << session;
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const RecordingSession& a, const RecordingSession& b) { return a.startTime < b.startTime; });
-    if (candidates.isEmpty())
-        co_return;
-    const int n = static_cast<int>(candidates.size());
-    for (int i = 0; i < n; ++i) {
-        if ((isRecordingCheck && isRecordingCheck()) || token.stop_requested())
-            break;
-        const bool free = co_await waitForFreePipeline(token);
-        if (!self)
-            co_return;
-        if (!free || token.stop_requested())
-            co_return;
-        // The recording as it is now: a run that held the pipeline meanwhile may have analysed it.
-        const QList<RecordingSession> listed = deps_.sessions->recordingSessions();
-        const auto current = std::find_if(listed.cbegin(), listed.cend(), [&](const RecordingSession& s) {
-            return s.sessionId == candidates[i].sessionId;
-        });
-        if (current == listed.cend() || !awaitsAnalysis(*current))
-            continue;
-        setAnalysisToast(QStringLiteral("正在整理历史录制 %1/%2").arg(i + 1).arg(n));
-        co_await runAnalysis(*current, false);
-        if (!self)
-            co_return;
-    }
-    if (refreshInsights)
-        refreshInsights();
-    setAnalysisToast(QStringLiteral("历史录制整理完成"));
-    clearToastLater(QStringLiteral("历史录制整理完成"), std::chrono::seconds(2), false);
-}
-
-// --- The loop ---
-
-void AnalysisManager::compactAnalysisQueueIfNeeded()
-{
-    const int taken = analysisQueueIndex_ - analysisQueueBase_;
-    if (taken >= analysisQueueCompactionThreshold && analysisQueue_.size() >= taken) {
-        analysisQueue_.remove(0, taken);
-        analysisQueueBase_ += taken;
-    }
-}
-
-QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
-{
-    std::shared_ptr<VLMClient> vlm = pipelineVLM_;
-    std::shared_ptr<TaskAnalyzer> analyzer = pipelineTaskAnalyzer_;
-    if (!vlm || !analyzer)
-        co_return;
-    QPointer<AnalysisManager> self(this);
-    pipelineRunning_ = true;
-    QList<VLMBatchItem> batch;
-    std::optional<MonotonicTime> batchStart;
-    Clock& clock = *deps_.clock;
-
-    while (true) {
-        const int p = analysisQueueIndex_;
-        const int i = p - analysisQueueBase_;
-        if (i >= analysisQueue_.size()) {
-            if (recordingStopped_)
-                break;
-            if (pipelineSendHalted_) {
-                logLine(kLive, QStringLiteral("session=%1 发送已停止，提前结束流水线").arg(orEmpty(analyzingSessionId_)));
-                recordingStopped_ = true;
-                break;
-            }
-            if (!batchStart) {
-                co_await clock.sleep(std::chrono::milliseconds(500));
-            } else {
-                const double elapsed = secondsBetween(*batchStart, clock.monotonicNow());
-                if (batch.size() > 9 || elapsed >= LiveBatchPolicy::maxWait) {
-                    co_await flushVLMBatch(batch, vlm, analyzer);
-                    batchStart.reset();
-                } else {
-                    const double left = std::clamp(LiveBatchPolicy::maxWait - elapsed, 0.0, 0.5);
-                    co_await clock.sleep(std::chrono::milliseconds(static_cast<qint64>(std::ceil(left * 1000))));
-                }
-            }
-            if (!self)
-                co_return;
-            continue;
-        }
-        const CaptureFrame frame = analysisQueue_[i];
-        if (!batch.isEmpty() && incrementalSessionStart_
-            && LiveBatchPolicy::crossesWindow(batch.first().frame.timestamp, frame.timestamp, *incrementalSessionStart_,
-                                              incrementalWindowSeconds)) {
-            co_await flushVLMBatch(batch, vlm, analyzer);
-            batchStart.reset();
-            if (!self)
-                co_return;
-            continue;
-        }
-        analysisQueueIndex_ = p + 1;
-        compactAnalysisQueueIfNeeded();
-
-        // The scope as it is now, whenever the frame was taken: a frame of an application the user
-        // has left out since leaves no record and reaches no model.
-        if (!deps_.scope.observesApplication(frame.accessibility.bundleIdentifier)) {
-            stepProgress();
-            liveFrameProgress_.resolve(p);
-            scheduleIncrementalDrain();
-            continue;
-        }
-        std::optional<ParsedContext> fallback;
-        if (!keptFrameAnalyses_.isEmpty()) {
-            if (const auto kept = keptFrameAnalyses_.constFind(frame.frameIndex); kept != keptFrameAnalyses_.cend()) {
-                applyKeptFrameAnalysis(frame, *kept, p, *analyzer);
-                scheduleIncrementalDrain();
-                continue;
-            }
-            // The earlier run sent this frame and got no answer: it goes to the model again. Not
-            // read locally as a frame like its predecessor: that one's record is older than what
-            // the earlier run compared it with.
-            const std::optional<ParsedContext> parse =
-                WindowTitleParser::parse(frame.accessibility.appName, frame.accessibility.bundleIdentifier.value_or(QString()),
-                                         frame.accessibility.windowTitle, frame.accessibility.documentPath);
-            fallback = (parse && parse->confidence < 80) ? parse : std::nullopt;
-        } else if (runLocalPrePass(frame, p, *analyzer, fallback)) {
-            scheduleIncrementalDrain();
-            continue;
-        }
-        const QString app = frame.accessibility.appName;
-        const QString title = frame.accessibility.windowTitle;
-        // An empty image asks the model about the frame's text alone: a frame taken without a
-        // screenshot, or any frame while the user keeps no screenshots.
-        std::optional<QString> base64 = QString();
-        if (!frame.screenshotPath.isEmpty() && deps_.scope.allowsScreenshots()) {
-            const double quality = deps_.jpegQuality ? deps_.jpegQuality() : 0.7;
-            base64 = co_await loadFrameBase64(frame.screenshotPath, quality);
-            if (!self)
-                co_return;
-        }
-        if (!base64) {
-            setStatus(analysisFrameIndex_, analysisFrameIndex_ + 1);
-            countApp(frame, std::nullopt);
-            liveFrameProgress_.resolve(p);
-            scheduleIncrementalDrain();
-            continue;
-        }
-        QStringList hintParts;
-        const QString sceneHint = WorkCategoryClassifier::sceneTag(app).sceneHint;
-        if (!sceneHint.isEmpty())
-            hintParts << sceneHint;
-        if (fallback) {
-            QString part = QStringLiteral("预解析提示（来自窗口标题，供参考验证）：任务=") + fallback->taskName
-                           + QStringLiteral("，主题=") + fallback->topic;
-            if (fallback->siteName && !fallback->siteName->isEmpty())
-                part += QStringLiteral(", 站点=") + *fallback->siteName;
-            if (fallback->channelName && !fallback->channelName->isEmpty())
-                part += QStringLiteral(", 频道/对话=") + *fallback->channelName;
-            hintParts << part;
-        }
-        if (const std::optional<QString> temporal = pipelineContextWindow_.temporalContextHint(frame.timestamp))
-            hintParts << *temporal;
-        if (batch.isEmpty())
-            batchStart = clock.monotonicNow();
-        VLMBatchItem item;
-        item.queuePosition = p;
-        item.frame = frame;
-        item.base64 = *base64;
-        if (!hintParts.isEmpty())
-            item.composedHint = hintParts.join(QLatin1Char('\n'));
-        item.parsedFallback = fallback;
-        item.currentAppWindow = {app, title};
-        batch.append(item);
-
-        const bool drainedAndStopped =
-            analysisQueueIndex_ >= analysisQueueBase_ + analysisQueue_.size() && recordingStopped_;
-        const double elapsed = secondsBetween(*batchStart, clock.monotonicNow());
-        if (LiveBatchPolicy::shouldFlush(static_cast<int>(batch.size()), elapsed, drainedAndStopped)) {
-            co_await flushVLMBatch(batch, vlm, analyzer);
-            batchStart.reset();
-            if (!self)
-                co_return;
-        }
-    }
-
-    if (!batch.isEmpty())
-        co_await flushVLMBatch(batch, vlm, analyzer);
-    if (!self)
-        co_return;
-    const std::shared_ptr<bool> alive = alive_;
-    co_await quiesceIncremental();
-    if (!self || !*alive)
-        co_return;
-    co_await finalizePipeline();
-    if (!self)
-        co_return;
-    pipelineRunning_ = false;
-    logLine(kLive, QStringLiteral("管线空闲 session=%1，触发交接检查").arg(orEmpty(analyzingSessionId_)));
-    emit pipelineIdle();
-    if (onPipelineIdle)
-        onPipelineIdle();
-}
-
-// --- Local pre-pass ---
-
-void AnalysisManager::stepProgress()
-{
-    setStatus(analysisFrameIndex_, analysisFrameIndex_ + 1);
-    setStatus(analysisProgress_, analysisTotalFrames_ >= 1 ? double(analysisFrameIndex_) / analysisTotalFrames_ : 0.0);
-}
-
-void AnalysisManager::recordFrameAnalysis(const FrameAnalysis& analysis)
-{
-    frameAnalyses_.append(analysis);
-}
-
-bool AnalysisManager::runLocalPrePass(const CaptureFrame& frame, int position, TaskAnalyzer& analyzer,
-                                      std::optional<ParsedContext>& fallback)
-{
-    const QString& app = frame.accessibility.appName;
-    const QString& title = frame.accessibility.windowTitle;
-    const auto baseRecord = [&](const VLMAnalysis& analysis, const QString& appName) {
-        FrameAnalysis record;
-        record.frameIndex = frame.frameIndex;
-        record.screenshotPath = frame.screenshotPath;
-        record.appName = appName;
-        record.windowTitle = title;
-        record.analysis = analysis;
-        record.timestamp = frame.timestamp;
-        record.inputEventCount = frame.inputEvents.size();
-        record.frameState = analysis.stateType;
-        record.agentInsight = analysis.agentInsight;
-        return record;
-    };
-
-    if (const std::optional<FrameState> state = LocalFrameAnalysis::detectPreVLMState(frame)) {
-        const WorkCategoryClassifier::SceneTag tag = WorkCategoryClassifier::sceneTag(app);
-        const bool idle = *state == FrameState::systemIdle;
-        VLMAnalysis analysis;
-        analysis.currentStep = idle ? QStringLiteral("系统处于空闲状态") : QStringLiteral("使用系统工具: ") + app;
-        analysis.taskName = idle ? QStringLiteral("系统空闲") : QStringLiteral("系统操作");
-        analysis.confidence = 95;
-        analysis.predictedNextStep = QStringLiteral("等待用户操作");
-        analysis.reasoning = QStringLiteral("Pre-VLM 场景标签：") + app + QStringLiteral(" → ") + tag.defaultTopic
-                             + QStringLiteral("（") + label(*state) + QStringLiteral("）");
-        analysis.isTaskSwitch = true;
-        analysis.stateType = *state;
-        analysis.topic = tag.defaultTopic;
-        analyzer.addAnalysis(frame.frameIndex, analysis, app, title, frame.timestamp);
-        FrameAnalysis record = baseRecord(analysis, app);
-        record.agentInsight.reset();
-        recordFrameAnalysis(record);
-        if (idle)
-            ++pipelineIdleFrameCount_;
-        countApp(frame, std::nullopt);
-        stepProgress();
-        setStatus(analysisStatusText_, label(*state) + QStringLiteral("帧，跳过 VLM"));
-        liveFrameProgress_.resolve(position);
-        return true;
-    }
-
-    const double elapsed = pipelinePrevAnalysisTimestamp_
-                               ? double(pipelinePrevAnalysisTimestamp_->msecsTo(frame.timestamp)) / 1000.0
-                               : std::numeric_limits<double>::infinity();
-    if (pipelinePrevAnalysis_ && pipelinePrevAppWindow_ && !app.isEmpty() && app == pipelinePrevAppWindow_->first
-        && title == pipelinePrevAppWindow_->second && elapsed < 5.0) {
-        const VLMAnalysis& previous = *pipelinePrevAnalysis_;
-        const QString name = previous.actualAppName.value_or(app);
-        analyzer.addAnalysis(frame.frameIndex, previous, name, title, frame.timestamp);
-        const FrameAnalysis record = baseRecord(previous, name);
-        recordFrameAnalysis(record);
-        if (record.frameState == FrameState::systemIdle)
-            ++pipelineIdleFrameCount_;
-        countApp(frame, name);
-        stepProgress();
-        setStatus(analysisStatusText_, QStringLiteral("相似帧（%1s），复用分析").arg(elapsed, 0, 'f', 1));
-        liveFrameProgress_.resolve(position);
-        return true;
-    }
-
-    const std::optional<ParsedContext> parse = WindowTitleParser::parse(
-        app, frame.accessibility.bundleIdentifier.value_or(QString()), title, frame.accessibility.documentPath);
-    if (parse && parse->confidence >= 80) {
-        if (const std::optional<FrameState> state = frameStateFromRaw(parse->stateType)) {
-            VLMAnalysis analysis;
-            analysis.currentStep = parse->currentStep;
-            analysis.taskName = parse->taskName;
-            analysis.confidence = parse->confidence;
-            analysis.reasoning = QStringLiteral("基于窗口标题结构化解析");
-            analysis.stateType = *state;
-            analysis.topic = parse->topic;
-            analysis.contacts = QStringList();
-            const VLMAnalysis enriched = pipelineContextWindow_.enrich(analysis, app, title, frame.timestamp);
-            ++parsedFrameCount_;
-            freshIncrementalFrameIndices_.insert(frame.frameIndex);
-            analyzer.addAnalysis(frame.frameIndex, enriched, app, title, frame.timestamp);
-            pipelinePrevAnalysis_ = enriched;
-            pipelinePrevAnalysisTimestamp_ = frame.timestamp;
-            pipelineContextWindow_.append(enriched, app, frame.timestamp);
-            pipelinePrevAppWindow_ = std::pair{app, title};
-            const FrameAnalysis record = baseRecord(enriched, app);
-            recordFrameAnalysis(record);
-            if (analyzingSessionId_ && onFrameAnalysisGenerated)
-                onFrameAnalysisGenerated(*analyzingSessionId_, record);
-            if (record.frameState == FrameState::systemIdle)
-                ++pipelineIdleFrameCount_;
-            countApp(frame, std::nullopt);
-            stepProgress();
-            setStatus(analysisStatusText_, QStringLiteral("结构化解析命中，跳过 VLM"));
-            liveFrameProgress_.resolve(position);
-            return true;
-        }
-    }
-    fallback = (parse && parse->confidence < 80) ? parse : std::nullopt;
-
-    if (pipelineSendHalted_) {
-        const QString name = recordFallbackAnalysis(frame, fallback, {app, title}, analyzer);
-        countApp(frame, name);
-        stepProgress();
-        setStatus(analysisStatusText_, QStringLiteral("AI 不可用，帧已本地降级"));
-        liveFrameProgress_.resolve(position);
-        return true;
-    }
-    return false;
-}
-
-QString AnalysisManager::recordFallbackAnalysis(const CaptureFrame& frame,
-                                                const std::optional<ParsedContext>& parsedFallback,
-                                                const std::pair<QString, QString>& currentAppWindow,
-                                                TaskAnalyzer& analyzer)
-{
-    unansweredFrames_.insert(frame.frameIndex);
-    const QString& app = frame.accessibility.appName;
-    const QString& title = frame.accessibility.windowTitle;
-    const VLMAnalysis local = parsedFallback
-                                  ? LocalFrameAnalysis::makeAnalysis(*parsedFallback, LocalFrameAnalysis::failedCallReasoning)
-                                  : LocalFrameAnalysis::makeAppFallbackAnalysis(app, title, std::nullopt);
-    return recordAnalysis(frame, local, currentAppWindow, analyzer).appName;
-}
-
-FrameAnalysis AnalysisManager::recordAnalysis(const CaptureFrame& frame, const VLMAnalysis& analysis,
-                                              const std::pair<QString, QString>& currentAppWindow,
-                                              TaskAnalyzer& analyzer)
-{
-    const QString& app = frame.accessibility.appName;
-    const QString& title = frame.accessibility.windowTitle;
-    VLMAnalysis enriched = pipelineContextWindow_.enrich(analysis, app, title, frame.timestamp);
-    // The desktop names the frontmost application by its own window (process, desktop entry), not
-    // by a guess the screenshot could correct; the model's reading of it only spells the same
-    // application another way ("mousepad", "Chromium"), splitting it in every count. It counts only
-    // where the desktop named none.
-    if (!app.isEmpty() && app != QLatin1String("Unknown"))
-        enriched.actualAppName.reset();
-    const QString name = enriched.actualAppName.value_or(app);
-    analyzer.addAnalysis(frame.frameIndex, enriched, name, title, frame.timestamp);
-    pipelinePrevAnalysis_ = enriched;
-    pipelinePrevAnalysisTimestamp_ = frame.timestamp;
-    pipelineContextWindow_.append(enriched, app, frame.timestamp);
-    pipelinePrevAppWindow_ = currentAppWindow;
-    FrameAnalysis record;
-    record.frameIndex = frame.frameIndex;
-    record.screenshotPath = frame.screenshotPath;
-    record.appName = name;
-    record.windowTitle = title;
-    record.analysis = enriched;
-    record.timestamp = frame.timestamp;
-    record.inputEventCount = frame.inputEvents.size();
-    record.frameState = enriched.stateType;
-    record.agentInsight = enriched.agentInsight;
-    recordFrameAnalysis(record);
-    if (analyzingSessionId_ && onFrameAnalysisGenerated)
-        onFrameAnalysisGenerated(*analyzingSessionId_, record);
-    if (record.frameState == FrameState::systemIdle)
-        ++pipelineIdleFrameCount_;
-    return record;
-}
-
-void AnalysisManager::applyKeptFrameAnalysis(const CaptureFrame& frame, const FrameAnalysis& kept, int position,
-                                            TaskAnalyzer& analyzer)
-{
-    const QString& app = frame.accessibility.appName;
-    const QString& title = frame.accessibility.windowTitle;
-    analyzer.addAnalysis(frame.frameIndex, kept.analysis, kept.appName, title, frame.timestamp);
-    pipelinePrevAnalysis_ = kept.analysis;
-    pipelinePrevAnalysisTimestamp_ = frame.timestamp;
-    pipelineContextWindow_.append(kept.analysis, app, frame.timestamp);
-    pipelinePrevAppWindow_ = std::pair{app, title};
-    recordFrameAnalysis(kept);
-    if (analyzingSessionId_ && onFrameAnalysisGenerated)
-        onFrameAnalysisGenerated(*analyzingSessionId_, kept);
-    if (kept.frameState == FrameState::systemIdle)
-        ++pipelineIdleFrameCount_;
-    countApp(frame, kept.appName);
-    stepProgress();
-    liveFrameProgress_.resolve(position);
-}
-
-void AnalysisManager::countApp(const CaptureFrame& frame, const std::optional<QString>& effectiveAppName)
-{
-    const QString name = effectiveAppName ? *effectiveAppName : frame.accessibility.appName;
-    if (name.isEmpty() || name == QLatin1String("Unknown"))
-        return;
-    ++pipelineAppCounts_[name];
-}
-
-// --- Model batch ---
-
-QCoro::Task<AnalysisManager::RequestResult> AnalysisManager::requestFrame(std::shared_ptr<VLMClient> vlm,
-                                                                          VLMBatchItem item,
-                                                                          AnalysisContextWindow::RequestContext context,
-                                                                          std::optional<QString> identityHint, int index)
-{
-    RequestResult result;
-    result.index = index;
-    QList<FrameHistoryEntry> history;
-    for (const AnalysisContextWindow::HistoryItem& entry : context.recentHistory)
-        history.append({entry.taskName, entry.step, entry.app});
-    try {
-        result.analysis = co_await vlm->analyzeFrame(item.base64, item.frame.accessibility, item.frame.inputEvents,
-                                                     history, context.previousTaskNames, context.previousIntents,
-                                                     item.composedHint, identityHint);
-    } catch (...) {
-        // Handed back to the flush, which records or logs every failure.
-        result.error = std::current_exception();
-    }
-    co_return result;
-}
-
-QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std::shared_ptr<VLMClient> vlm,
-                                                 std::shared_ptr<TaskAnalyzer> analyzer)
-{
-    if (batch.isEmpty())
-        co_return;
-    // The scope may have changed while the batch filled: it applies to what is sent now.
-    QList<VLMBatchItem> items;
-    for (VLMBatchItem& item : std::exchange(batch, {})) {
-        if (!deps_.scope.observesApplication(item.frame.accessibility.bundleIdentifier)) {
-            stepProgress();
-            liveFrameProgress_.resolve(item.queuePosition);
-            scheduleIncrementalDrain();
-            continue;
-        }
-        if (!deps_.scope.allowsScreenshots())
-            item.base64.clear();
-        items.append(std::move(item));
-    }
-    if (items.isEmpty())
-        co_return;
-    const int n = static_cast<int>(items.size());
-    sentModelFrames_ += n;
-    const auto counterLine = [this] {
-        logLine(kLive, QStringLiteral("session=%1 enqueued=%2 sent=%3 success=%4 failed=%5")
-                           .arg(orEmpty(analyzingSessionId_))
-                           .arg(analysisQueueBase_ + analysisQueue_.size())
-                           .arg(sentModelFrames_)
-                           .arg(successfulModelFrames_)
-                           .arg(failedModelFrames_));
-    };
-    counterLine();
-    setStatus(analysisStatusText_, QStringLiteral("并发分析 %1 帧 (%2-%3/%4)...")
-                                       .arg(n)
-                                       .arg(analysisFrameIndex_ + 1)
-                                       .arg(analysisFrameIndex_ + n)
-                                       .arg(analysisTotalFrames_));
-    const APIKeyMode mode = pipelineAPIKeyMode_;
-    const std::optional<QString> identityHint = deps_.userIdentityHint ? deps_.userIdentityHint() : std::nullopt;
-
-    QList<AnalysisContextWindow::RequestContext> contexts;
-    for (const VLMBatchItem& item : items)
-        contexts.append(pipelineContextWindow_.requestContext(item.frame.timestamp));
-    // Every request starts before any is awaited, so they run concurrently; the answers are
-    // applied only once all have finished, in batch order.
-    std::vector<QCoro::Task<RequestResult>> requests;
-    requests.reserve(items.size());
-    for (int i = 0; i < n; ++i)
-        requests.push_back(requestFrame(vlm, items[i], contexts[i], identityHint, i));
-    QList<RequestResult> results;
-    QPointer<AnalysisManager> self(this);
-    for (QCoro::Task<RequestResult>& request : requests)
-        results.append(co_await std::move(request));
-    if (!self)
-        co_return;
-
-    for (const RequestResult& result : results) {
-        const VLMBatchItem& item = items[result.index];
-        const CaptureFrame& frame = item.frame;
-        const QString& app = frame.accessibility.appName;
-        const QString& title = frame.accessibility.windowTitle;
-        ++vlmFrameCount_;
-        QString effectiveName;
-        if (result.analysis) {
-            ++successfulModelFrames_;
-            // The model answers again: an outage or a refused request shown before is over.
-            dropShownFailure([](const APIFailure& failure) { return !failure.isFatalForRun(); });
-            freshIncrementalFrameIndices_.insert(frame.frameIndex);
-            VLMAnalysis answer = *result.analysis;
-            if (LocalFrameAnalysis::isUnknownTaskName(answer.taskName))
-                answer = item.parsedFallback
-                             ? LocalFrameAnalysis::makeAnalysis(*item.parsedFallback, LocalFrameAnalysis::lowQualityReasoning)
-                             : LocalFrameAnalysis::makeAppFallbackAnalysis(app, title, answer);
-            const FrameAnalysis record = recordAnalysis(frame, answer, item.currentAppWindow, *analyzer);
-            effectiveName = record.appName;
-            // Only model answers feed the recent history the next prompts quote.
-            pipelineRecentHistory_.append({record.analysis.taskName, record.analysis.currentStep, app});
-            while (pipelineRecentHistory_.size() > 8)
-                pipelineRecentHistory_.removeFirst();
-        } else {
-            if (APIFailure::isCancellation(result.error)) {
-                logLine(kLive, QStringLiteral("session=%1 帧 %2 的请求被会话切换取消（非故障），本段流水线结束")
-                                   .arg(orEmpty(analyzingSessionId_))
-                                   .arg(frame.frameIndex));
-                recordingStopped_ = true;
-            } else {
-                ++failedModelFrames_;
-                const APIFailure failure = APIFailure::from(result.error);
-                const APIFailureKind::Case kind = failure.kind().value;
-                if (kind == APIFailureKind::network || kind == APIFailureKind::serverError
-                    || kind == APIFailureKind::rateLimited)
-                    ++unreachableModelFrames_;
-                if (deps_.noteAPIFailure)
-                    deps_.noteAPIFailure(failure, mode, vlm->apiKey());
-                setAnalysisFailure(failure);
-                logLine(kVesk, QStringLiteral("VLM 分析帧 %1 失败: %2").arg(frame.frameIndex).arg(failure.detail()));
-                if (failure.isFatalForRun() && !pipelineSendHalted_) {
-                    pipelineSendHalted_ = true;
-                    setStatus(incrementalStatusText_, failure.userMessage());
-                    logLine(kLive, QStringLiteral("session=%1 凭证/额度类失败，本段停止发送 VLM，剩余帧就地降级：%2")
-                                       .arg(orEmpty(analyzingSessionId_), failure.userMessage()));
-                }
-            }
-            effectiveName = recordFallbackAnalysis(frame, item.parsedFallback, item.currentAppWindow, *analyzer);
-        }
-        countApp(frame, effectiveName);
-        stepProgress();
-        liveFrameProgress_.resolve(item.queuePosition);
-        scheduleIncrementalDrain();
-    }
-    deps_.sessions->updateAppUsageFromCounts(pipelineAppCounts_);
-    counterLine();
-    if (isRecordingCheck && isRecordingCheck()) {
-        try {
-            co_await deps_.clock->sleep(std::chrono::milliseconds(100));
-        } catch (const CancellationError&) {
-            // An interrupted pause changes nothing.
-        }
-    }
-}
-
-QCoro::Task<std::optional<QString>> AnalysisManager::loadFrameBase64(QString path, double jpegQuality)
-{
-    auto work = [path, jpegQuality]() -> std::optional<QString> {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const QByteArray bytes = file.readAll();
-        // Stored frames are JPEG already: sent as they are, never decoded.
-        if (path.endsWith(QLatin1String(".jpg")) || path.endsWith(QLatin1String(".jpeg")))
-            return QString::fromLatin1(bytes.toBase64());
-        const std::optional<QByteArray> jpeg = convertToJPEG(bytes, jpegQuality);
-        if (!jpeg)
-            return std::nullopt;
-        return QString::fromLatin1(jpeg->toBase64());
-    };
-    QFuture<std::optional<QString>> loading = runInPool(*QThreadPool::globalInstance(), std::move(work));
-    co_return co_await loading;
-}
-
-std::optional<QByteArray> AnalysisManager::convertToJPEG(const QByteArray& data, double quality)
-{
-    QImage image;
-    if (!image.loadFromData(data))
-        return std::nullopt;
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
-    if (!writer.write(image))
-        return std::nullopt;
-    return out;
+    return WorkPeriodContext::gatherStreamSegments(deps_.sessions->recordingSessions(), relationshipMemory.get(),
+                                                   currentFrameAnalyses, currentTasks, currentSessionId, currentProjectID);
 }
 
 // --- Minute windows ---

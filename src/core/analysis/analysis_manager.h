@@ -3,6 +3,7 @@
 #include "core/analysis/analysis_context_window.h"
 #include "core/analysis/analysis_routing_policy.h"
 #include "core/analysis/frame_analysis_buffer.h"
+#include "core/analysis/goal_text_parser.h"
 #include "core/analysis/live_frame_progress.h"
 #include "core/analysis/period_synthesis.h"
 #include "core/base/clock.h"
@@ -209,8 +210,11 @@ public:
     // Splits free text into focus goals through the model (the whole text as one goal when that
     // fails or finds none). `completion` runs once on the main thread: nothing when no attempt was
     // made, else the number of goals appended.
-    void parseGoalsFromText(const QString& text, std::function<void(std::optional<int>)> completion);
-    bool isParsingGoals() const { return isParsingGoals_; }
+    void parseGoalsFromText(const QString& text, std::function<void(std::optional<int>)> completion)
+    {
+        goalParser_.parseGoalsFromText(text, std::move(completion));
+    }
+    bool isParsingGoals() const { return goalParser_.isParsingGoals(); }
 
     // --- Live entry points ---
     // Hands one captured frame to the live run (or drops it: no client, another session, stopped).
@@ -317,7 +321,6 @@ public:
     // The refiner every task analyzer of a run gets: the model names the segmenter's groups, with
     // knowledge context for them. Holds the client strongly and the manager weakly.
     TaskAnalyzer::SemanticRefiner makeSemanticRefiner(std::shared_ptr<VLMClient> client);
-    static QString knowledgeQuery(const QList<TaskGroupSummary>& groups);
     // Whether an approved identity-evaluation report lets the reconciler merge on the model's word
     // in `scope` (full is never approved without an explicit dataset digest).
     bool approvedMergeGate(TaskIdentityEvaluation::MergeScope scope) const;
@@ -328,7 +331,6 @@ public:
     // --- Project, knowledge and the work period ---
     // The one project the relationship memory finds for the segments; none when none or several.
     std::optional<QString> inferProjectID(const QList<TaskSegment>& tasks) const;
-    static QString knowledgeQuery(const QList<TaskSegment>& tasks);
     std::optional<QString> combinedKnowledgeContext(const QList<TaskSegment>& tasks,
                                                     const std::optional<QString>& projectID) const;
     // The analysed recordings of the same project that end at most 900 s before the current one
@@ -352,10 +354,6 @@ public:
     int parsedFrameCount() const { return parsedFrameCount_; }
     // The last session analysis this manager finalised (saved or not).
     const std::optional<SessionAnalysis>& lastFinalizedAnalysis() const { return lastFinalizedAnalysis_; }
-
-    // --- Per-frame helpers ---
-    static QCoro::Task<std::optional<QString>> loadFrameBase64(QString path, double jpegQuality);
-    static std::optional<QByteArray> convertToJPEG(const QByteArray& data, double quality);
 
     // --- Minute windows ---
     void closeIncrementalWindows(const QDateTime& upTo, bool includeTail);
@@ -439,6 +437,8 @@ private:
 
     Dependencies deps_;
     QThreadPool& pool_;
+    // Its parsing state is part of this manager's status (statusChanged).
+    GoalTextParser goalParser_;
 
     bool isAnalyzing_ = false;
     std::optional<QString> analyzingSessionId_;
@@ -522,9 +522,6 @@ private:
     QCoro::Task<void> organizeHistoricalRecordings(std::stop_token token);
     void clearToastLater(QString text, std::chrono::milliseconds after, bool suffixMatch);
     std::optional<QString> reanalyzingProgress_;
-    bool isParsingGoals_ = false;
-    QCoro::Task<void> runGoalParsing(std::shared_ptr<VLMClient> client, QString text, QString referenceDate,
-                                     std::function<void(std::optional<int>)> completion);
     std::optional<std::stop_source> historicalBackfill_;
 
     std::optional<SessionAnalysis> lastFinalizedAnalysis_;
@@ -532,5 +529,15 @@ private:
     // Woken when a minute drain ends, and by the destructor while one runs.
     std::shared_ptr<Waker> drainWaker_ = std::make_shared<Waker>();
 };
+
+// Every source file of the manager sets its status fields.
+template <class T>
+void AnalysisManager::setStatus(T& field, const T& value)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit statusChanged();
+}
 
 } // namespace vesk

@@ -28,6 +28,10 @@ namespace vesk {
 // their trees only on request (Qt, Chromium) start doing so.
 //
 // Roles are reported in the AX vocabulary the capture side stores (see atspiAxRole).
+//
+// The pieces, in namespace atspi: the connection with its kept answers (atspi_bus.h), one call and
+// the readers of its reply (atspi_call.h), the read batch and the attribute reads that share its
+// answers (atspi_read_batch.h), and the element over an object on the bus (atspi_element.h).
 class LinuxAccessibility final : public Accessibility {
 public:
     LinuxAccessibility();

@@ -22,281 +22,6 @@ Rectangle {
     Component.onCompleted: page.model.appear()
     Component.onDestruction: page.model.disappear()
 
-    function tint(name) { return VeskTheme[name] !== undefined ? VeskTheme[name] : VeskTheme.textSecondary }
-
-    component Pill: Rectangle {
-        property alias text: pillLabel.text
-        property color tint: VeskTheme.textSecondary
-        implicitWidth: pillLabel.implicitWidth + 16
-        implicitHeight: pillLabel.implicitHeight + 6
-        radius: height / 2
-        color: VeskTheme.withOpacity(tint, 0.14)
-        VeskText {
-            id: pillLabel
-            anchors.centerIn: parent
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            color: parent.tint
-        }
-    }
-
-    component SmallButton: VeskPressable {
-        id: smallButton
-        property bool prominent: false
-        leftPadding: 10
-        rightPadding: 10
-        topPadding: 4
-        bottomPadding: 4
-        contentItem: VeskText {
-            text: smallButton.text
-            font.pixelSize: 12
-            font.weight: Font.Medium
-            color: smallButton.prominent ? VeskTheme.onAccent : VeskTheme.textPrimary
-        }
-        background: Rectangle {
-            radius: 6
-            color: smallButton.prominent ? VeskTheme.accent : VeskTheme.cardBg
-            border.width: smallButton.prominent ? 0 : 1
-            border.color: VeskTheme.separator
-        }
-    }
-
-    component StatPill: Rectangle {
-        property string label
-        property int count
-        property color tint: VeskTheme.textSecondary
-        implicitWidth: statRow.implicitWidth + 20
-        implicitHeight: statRow.implicitHeight + 12
-        radius: height / 2
-        color: VeskTheme.cardBg
-        border.width: 1
-        border.color: VeskTheme.separator
-        Row {
-            id: statRow
-            anchors.centerIn: parent
-            spacing: 5
-            VeskText { text: parent.parent.label; font.pixelSize: 12; color: VeskTheme.textSecondary }
-            VeskText {
-                text: String(parent.parent.count)
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                color: parent.parent.tint
-            }
-        }
-    }
-
-    // A column's header: the title (wrapping onto a second line where the column is narrow, as
-    // English titles are) with its count, and the subtitle on the line below.
-    component GroupHeader: VeskPressable {
-        id: header
-        property string title
-        property string subtitle
-        property string groupId
-        property int count
-        property string symbol
-        readonly property bool collapsed: page.model.collapsedGroups.indexOf(groupId) >= 0
-        objectName: "groupHeader:" + groupId
-        Layout.fillWidth: true
-        topPadding: 6
-        bottomPadding: 6
-        leftPadding: 4
-        rightPadding: 4
-        onClicked: page.model.toggleGroup(header.groupId)
-        contentItem: RowLayout {
-            spacing: 8
-            SystemSymbol {
-                Layout.alignment: Qt.AlignTop
-                Layout.topMargin: 3
-                Layout.preferredWidth: 12
-                name: header.collapsed ? "chevron.right" : "chevron.down"
-                size: 11
-                font.weight: Font.DemiBold
-                color: VeskTheme.textMuted
-            }
-            SystemSymbol {
-                Layout.alignment: Qt.AlignTop
-                Layout.topMargin: 2
-                name: header.symbol
-                size: 13
-                font.weight: Font.DemiBold
-                color: VeskTheme.accent
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignTop
-                spacing: 2
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    VeskText {
-                        objectName: "groupTitle:" + header.groupId
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
-                        text: header.title
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: VeskTheme.textPrimary
-                    }
-                    Rectangle {
-                        Layout.alignment: Qt.AlignTop
-                        implicitWidth: countLabel.implicitWidth + 14
-                        implicitHeight: countLabel.implicitHeight + 4
-                        radius: height / 2
-                        color: VeskTheme.cardBg
-                        VeskText {
-                            id: countLabel
-                            objectName: "groupCount:" + header.groupId
-                            anchors.centerIn: parent
-                            text: String(header.count)
-                            font.pixelSize: 12
-                            font.weight: Font.DemiBold
-                            color: VeskTheme.textSecondary
-                        }
-                    }
-                    Item { Layout.fillWidth: true }
-                }
-                VeskText {
-                    objectName: "groupSubtitle:" + header.groupId
-                    Layout.fillWidth: true
-                    text: header.subtitle
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12
-                    color: VeskTheme.textMuted
-                }
-            }
-        }
-        background: Item {}
-    }
-
-    component EmptyCard: Rectangle {
-        property string symbol
-        property string title
-        property string detail
-        Layout.fillWidth: true
-        implicitHeight: emptyColumn.implicitHeight + 64
-        radius: 12
-        color: VeskTheme.cardBg
-        border.width: 1
-        border.color: VeskTheme.separator
-        ColumnLayout {
-            id: emptyColumn
-            anchors.centerIn: parent
-            width: parent.width - 40
-            spacing: 8
-            SystemSymbol { Layout.alignment: Qt.AlignHCenter; name: parent.parent.symbol; size: 22; color: VeskTheme.textMuted }
-            VeskText {
-                Layout.alignment: Qt.AlignHCenter
-                text: parent.parent.title
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: VeskTheme.textSecondary
-            }
-            VeskText {
-                Layout.fillWidth: true
-                text: parent.parent.detail
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                lineHeight: 1.2
-                font.pixelSize: 13
-                color: VeskTheme.textMuted
-            }
-        }
-    }
-
-    component RelationItem: Rectangle {
-        id: relationItem
-        property var relation
-        Layout.fillWidth: true
-        implicitHeight: relationColumn.implicitHeight + 24
-        radius: 8
-        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
-        border.width: 1
-        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.7)
-        ColumnLayout {
-            id: relationColumn
-            x: 12
-            y: 12
-            width: parent.width - 24
-            spacing: 8
-            // Bound to the card: a long project name gives way (elided) before the status is cut.
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
-                SystemSymbol { name: "folder.fill"; size: 12; color: VeskTheme.accent }
-                VeskText {
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
-                    Layout.minimumWidth: Math.min(implicitWidth, 90)
-                    elide: Text.ElideRight
-                    text: relationItem.relation.projectName
-                    font.pixelSize: 14
-                    font.weight: Font.DemiBold
-                    color: VeskTheme.textPrimary
-                }
-                VeskText { text: "·"; color: VeskTheme.textMuted }
-                VeskText {
-                    Layout.fillWidth: true
-                    text: relationItem.relation.kindLabel
-                    elide: Text.ElideRight
-                    font.pixelSize: 13
-                    font.weight: Font.Medium
-                    color: VeskTheme.textSecondary
-                }
-                Pill { text: relationItem.relation.statusText; tint: page.tint(relationItem.relation.statusTint) }
-            }
-            VeskText {
-                Layout.fillWidth: true
-                visible: relationItem.relation.evidence.length > 0
-                text: relationItem.relation.evidence
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                color: VeskTheme.textSecondary
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 10
-                VeskText {
-                    Layout.fillWidth: true
-                    text: relationItem.relation.detailLine
-                    elide: Text.ElideRight
-                    font.pixelSize: 12
-                    color: VeskTheme.textMuted
-                }
-                // Only the buttons the relation's status offers are made.
-                Loader {
-                    sourceComponent: relationItem.relation.status === "proposed" ? proposedActions
-                                   : relationItem.relation.status === "active" ? activeActions : null
-                }
-                Component {
-                    id: proposedActions
-                    Row {
-                        spacing: 10
-                        SmallButton {
-                            objectName: "confirm:" + relationItem.relation.id
-                            prominent: true
-                            text: L10n.string("确认关系")
-                            onClicked: page.model.confirmRelationship(relationItem.relation.id)
-                        }
-                        SmallButton {
-                            objectName: "reject:" + relationItem.relation.id
-                            text: L10n.string("拒绝")
-                            onClicked: page.model.rejectRelationship(relationItem.relation.id)
-                        }
-                    }
-                }
-                Component {
-                    id: activeActions
-                    SmallButton {
-                        objectName: "invalidate:" + relationItem.relation.id
-                        text: L10n.string("设为失效")
-                        onClicked: page.model.invalidateRelationship(relationItem.relation.id)
-                    }
-                }
-            }
-        }
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -328,7 +53,7 @@ Rectangle {
                     }
                 }
                 Item { Layout.fillWidth: true }
-                SmallButton {
+                RelationshipSmallButton {
                     objectName: "doneButton"
                     prominent: true
                     text: L10n.string("完成")
@@ -469,9 +194,9 @@ Rectangle {
                         }
                         Row {
                             spacing: 12
-                            StatPill { label: L10n.string("项目"); count: page.model.projectCount }
-                            StatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
-                            StatPill {
+                            RelationshipStatPill { label: L10n.string("项目"); count: page.model.projectCount }
+                            RelationshipStatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
+                            RelationshipStatPill {
                                 visible: page.model.proposedCount > 0
                                 label: L10n.string("候选关系")
                                 count: page.model.proposedCount
@@ -591,12 +316,12 @@ Rectangle {
                                         Row {
                                             Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                                             spacing: 12
-                                            SmallButton {
+                                            RelationshipSmallButton {
                                                 prominent: true
                                                 text: L10n.string("确认关系")
                                                 onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
                                             }
-                                            SmallButton {
+                                            RelationshipSmallButton {
                                                 text: L10n.string("拒绝")
                                                 onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
                                             }
@@ -630,7 +355,8 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 12
-                    GroupHeader {
+                    RelationshipGroupHeader {
+                        memory: page.model
                         id: projectsHeader
                         Layout.fillWidth: true
                         // The two columns' cards start on one line, whichever title wraps.
@@ -658,7 +384,7 @@ Rectangle {
                         spacing: 12
                         readonly property bool collapsed: page.model.collapsedGroups.indexOf("projects") >= 0
                         model: collapsed ? null : page.model.projectList
-                        footer: EmptyCard {
+                        footer: RelationshipEmptyCard {
                             width: ListView.view.width
                             visible: !projectLane.collapsed && page.model.projectCount === 0
                             height: visible ? implicitHeight : 0
@@ -667,155 +393,10 @@ Rectangle {
                             detail: page.model.projectsEmptyDetail
                         }
 
-                        delegate: Rectangle {
-                            id: projectCard
-                            required property var modelData
-                            objectName: "project:" + modelData.id
+                        delegate: RelationshipProjectCard {
                             width: ListView.view.width
-                            implicitHeight: projectColumn.implicitHeight + 32
-                            radius: 12
-                            color: VeskTheme.cardBg
-                            border.width: 1
-                            border.color: VeskTheme.separator
-                            ColumnLayout {
-                                id: projectColumn
-                                x: 16
-                                y: 16
-                                width: parent.width - 32
-                                spacing: 10
-                                RowLayout {
-                                    spacing: 8
-                                    VeskText {
-                                        Layout.fillWidth: true
-                                        text: projectCard.modelData.name
-                                        elide: Text.ElideRight
-                                        font.pixelSize: 15
-                                        font.weight: Font.DemiBold
-                                        color: VeskTheme.textPrimary
-                                    }
-                                    Pill {
-                                        text: projectCard.modelData.kindLabel
-                                        tint: page.tint(projectCard.modelData.kindTint)
-                                    }
-                                }
-                                VeskText {
-                                    visible: text.length > 0
-                                    text: projectCard.modelData.ownerText
-                                    font.pixelSize: 12
-                                    color: VeskTheme.textMuted
-                                }
-                                RowLayout {
-                                    visible: projectCard.modelData.aliases.length > 0
-                                    spacing: 6
-                                    VeskText { text: L10n.string("别名"); font.pixelSize: 12; color: VeskTheme.textMuted }
-                                    Row {
-                                        spacing: 6
-                                        clip: true
-                                        Layout.fillWidth: true
-                                        Repeater {
-                                            model: projectCard.modelData.aliases
-                                            delegate: Rectangle {
-                                                required property string modelData
-                                                implicitWidth: chip.implicitWidth + 14
-                                                implicitHeight: chip.implicitHeight + 4
-                                                width: implicitWidth
-                                                height: implicitHeight
-                                                radius: 5
-                                                color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
-                                                VeskText {
-                                                    id: chip
-                                                    anchors.centerIn: parent
-                                                    text: parent.modelData
-                                                    font.pixelSize: 12
-                                                    color: VeskTheme.textSecondary
-                                                }
-                                            }
-                                        }
-                                    }
-                                }
-                                Rectangle {
-                                    Layout.fillWidth: true
-                                    implicitHeight: boundaryColumn.implicitHeight + 20
-                                    radius: 8
-                                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
-                                    ColumnLayout {
-                                        id: boundaryColumn
-                                        x: 10
-                                        y: 10
-                                        width: parent.width - 20
-                                        spacing: 8
-                                        RowLayout {
-                                            spacing: 8
-                                            SystemSymbol {
-                                                name: projectCard.modelData.visibilitySymbol
-                                                size: 12
-                                                color: page.tint(projectCard.modelData.visibilityTint)
-                                            }
-                                            VeskText {
-                                                Layout.fillWidth: true
-                                                text: L10n.string("对外可见范围")
-                                                elide: Text.ElideRight
-                                                font.pixelSize: 13
-                                                font.weight: Font.Medium
-                                                color: VeskTheme.textSecondary
-                                            }
-                                            // A plain button on each card; the one chooser of the page opens under it.
-                                            VeskPressable {
-                                                id: visibilityButton
-                                                objectName: "visibility:" + projectCard.modelData.id
-                                                text: projectCard.modelData.visibilityLabel
-                                                Accessible.role: Accessible.ComboBox
-                                                leftPadding: 10
-                                                rightPadding: 8
-                                                topPadding: 4
-                                                bottomPadding: 4
-                                                onClicked: visibilityMenu.openFor(visibilityButton, projectCard.modelData.id,
-                                                                                  projectCard.modelData.visibilityIndex)
-                                                contentItem: Row {
-                                                    spacing: 6
-                                                    VeskText {
-                                                        anchors.verticalCenter: parent.verticalCenter
-                                                        text: visibilityButton.text
-                                                        font.pixelSize: 12
-                                                        color: VeskTheme.textPrimary
-                                                    }
-                                                    SystemSymbol {
-                                                        anchors.verticalCenter: parent.verticalCenter
-                                                        name: "chevron.down"
-                                                        size: 9
-                                                        color: VeskTheme.textMuted
-                                                    }
-                                                }
-                                                background: Rectangle {
-                                                    radius: 6
-                                                    color: VeskTheme.cardBg
-                                                    border.width: 1
-                                                    border.color: VeskTheme.separator
-                                                }
-                                            }
-                                        }
-                                        VeskText {
-                                            Layout.fillWidth: true
-                                            text: projectCard.modelData.visibilityExplanation
-                                            wrapMode: Text.Wrap
-                                            font.pixelSize: 12
-                                            color: VeskTheme.textMuted
-                                        }
-                                    }
-                                }
-                                RowLayout {
-                                    spacing: 6
-                                    SystemSymbol { name: "person.2"; size: 11; color: VeskTheme.textMuted }
-                                    VeskText {
-                                        Layout.fillWidth: true
-                                        text: projectCard.modelData.peopleText
-                                        elide: Text.ElideRight
-                                        maximumLineCount: 1
-                                        font.pixelSize: 12
-                                        color: projectCard.modelData.hasPeople ? VeskTheme.textSecondary : VeskTheme.textMuted
-                                    }
-                                }
-                            }
+                            memory: page.model
+                            onVisibilityRequested: (button, projectID, current) => visibilityMenu.openFor(button, projectID, current)
                         }
                     }
                 }
@@ -826,7 +407,8 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 12
-                    GroupHeader {
+                    RelationshipGroupHeader {
+                        memory: page.model
                         id: peopleHeader
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.max(implicitHeight, projectsHeader.implicitHeight)
@@ -852,7 +434,7 @@ Rectangle {
                         spacing: 12
                         readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
                         model: collapsed ? null : page.model.peopleList
-                        footer: EmptyCard {
+                        footer: RelationshipEmptyCard {
                             width: ListView.view.width
                             visible: !peopleLane.collapsed && page.model.peopleCount === 0
                             height: visible ? implicitHeight : 0
@@ -861,175 +443,9 @@ Rectangle {
                             detail: page.model.peopleEmptyDetail
                         }
 
-                        delegate: Rectangle {
-                            id: personCard
-                            required property var modelData
-                            objectName: "person:" + modelData.id
+                        delegate: RelationshipPersonCard {
                             width: ListView.view.width
-                            implicitHeight: personColumn.implicitHeight + 32
-                            radius: 12
-                            color: VeskTheme.cardBg
-                            border.width: 1
-                            border.color: VeskTheme.separator
-                            ColumnLayout {
-                                id: personColumn
-                                x: 16
-                                y: 16
-                                width: parent.width - 32
-                                spacing: 12
-                                RowLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 12
-                                    Rectangle {
-                                        implicitWidth: 36
-                                        implicitHeight: 36
-                                        radius: 18
-                                        color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                                        VeskText {
-                                            anchors.centerIn: parent
-                                            text: personCard.modelData.initial
-                                            font.pixelSize: 15
-                                            font.bold: true
-                                            color: VeskTheme.accent
-                                        }
-                                    }
-                                    ColumnLayout {
-                                        Layout.fillWidth: true
-                                        spacing: 3
-                                        // The name and the role give way (elided) inside the card, so
-                                        // "忘记这条" beside them stays whole however long they are.
-                                        RowLayout {
-                                            Layout.fillWidth: true
-                                            spacing: 8
-                                            VeskText {
-                                                Layout.fillWidth: true
-                                                Layout.maximumWidth: implicitWidth
-                                                Layout.minimumWidth: Math.min(implicitWidth, 60)
-                                                elide: Text.ElideRight
-                                                text: personCard.modelData.name
-                                                font.pixelSize: 16
-                                                font.weight: Font.DemiBold
-                                                color: VeskTheme.textPrimary
-                                            }
-                                            Rectangle {
-                                                visible: personCard.modelData.hasRole
-                                                Layout.fillWidth: true
-                                                Layout.maximumWidth: roleText.implicitWidth + 16
-                                                implicitHeight: roleText.implicitHeight + 5
-                                                radius: height / 2
-                                                color: VeskTheme.pillSubtleFill
-                                                VeskText {
-                                                    id: roleText
-                                                    anchors.centerIn: parent
-                                                    width: Math.min(implicitWidth, parent.width - 16)
-                                                    elide: Text.ElideRight
-                                                    text: personCard.modelData.role
-                                                    font.pixelSize: 12
-                                                    font.weight: Font.Medium
-                                                    color: VeskTheme.textSecondary
-                                                }
-                                            }
-                                            VeskText {
-                                                visible: !personCard.modelData.hasRole
-                                                Layout.fillWidth: true
-                                                Layout.maximumWidth: implicitWidth
-                                                elide: Text.ElideRight
-                                                text: personCard.modelData.role
-                                                font.pixelSize: 12
-                                                color: VeskTheme.textMuted
-                                            }
-                                        }
-                                        VeskText {
-                                            Layout.fillWidth: true
-                                            visible: text.length > 0
-                                            text: personCard.modelData.aliasesText
-                                            wrapMode: Text.Wrap
-                                            font.pixelSize: 12
-                                            color: VeskTheme.textMuted
-                                        }
-                                    }
-                                    VeskPressable {
-                                        id: forgetButton
-                                        Layout.alignment: Qt.AlignTop
-                                        objectName: "forget:" + personCard.modelData.id
-                                        text: L10n.string("忘记这条")
-                                        leftPadding: 9
-                                        rightPadding: 9
-                                        topPadding: 5
-                                        bottomPadding: 5
-                                        // The window's one tooltip, not one made for every card.
-                                        ToolTip.visible: forgetButton.hovered
-                                        ToolTip.delay: 600
-                                        ToolTip.text: L10n.string("从关系库移除该人物及其项目绑定（离开本页前都可撤销）")
-                                        onClicked: page.model.forget(personCard.modelData.id)
-                                        contentItem: Row {
-                                            spacing: 4
-                                            SystemSymbol { name: "trash"; size: 11; color: VeskTheme.textMuted }
-                                            VeskText {
-                                                text: forgetButton.text
-                                                font.pixelSize: 12
-                                                font.weight: Font.Medium
-                                                color: VeskTheme.textMuted
-                                            }
-                                        }
-                                        background: Rectangle {
-                                            radius: 8
-                                            color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
-                                        }
-                                    }
-                                }
-                                Repeater {
-                                    model: personCard.modelData.relations
-                                    delegate: RelationItem {
-                                        required property var modelData
-                                        relation: modelData
-                                    }
-                                }
-                                // The name-only hint, made only for a person without relations.
-                                Loader {
-                                    active: personCard.modelData.relations.length === 0
-                                    visible: active
-                                    Layout.fillWidth: true
-                                    sourceComponent: Rectangle {
-                                        implicitHeight: hintRow.implicitHeight + 24
-                                        radius: 8
-                                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
-                                        RowLayout {
-                                            id: hintRow
-                                            x: 12
-                                            y: 12
-                                            width: parent.width - 24
-                                            spacing: 10
-                                            SystemSymbol {
-                                                Layout.alignment: Qt.AlignTop
-                                                Layout.topMargin: 1
-                                                name: "info.circle"
-                                                size: 13
-                                                color: VeskTheme.textMuted
-                                            }
-                                            ColumnLayout {
-                                                Layout.fillWidth: true
-                                                spacing: 3
-                                                VeskText {
-                                                    Layout.fillWidth: true
-                                                    wrapMode: Text.Wrap
-                                                    text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
-                                                    font.pixelSize: 13
-                                                    font.weight: Font.Medium
-                                                    color: VeskTheme.textSecondary
-                                                }
-                                                VeskText {
-                                                    Layout.fillWidth: true
-                                                    text: personCard.modelData.nameOnlyDetail
-                                                    wrapMode: Text.Wrap
-                                                    font.pixelSize: 12
-                                                    color: VeskTheme.textMuted
-                                                }
-                                            }
-                                        }
-                                    }
-                                }
-                            }
+                            memory: page.model
                         }
                     }
                 }
@@ -1202,7 +618,7 @@ Rectangle {
                 font.pixelSize: 13
                 color: VeskTheme.textPrimary
             }
-            SmallButton {
+            RelationshipSmallButton {
                 objectName: "undoButton"
                 prominent: true
                 text: L10n.string("撤销")

@@ -1,0 +1,198 @@
+#include "platform/linux/atspi_element.h"
+
+#include "platform/linux/linux_accessibility.h"
+
+namespace vesk::atspi {
+
+namespace {
+
+// Longest text read as an element's value, in characters.
+constexpr int kMaxValueCharacters = 4096;
+
+class DBusElement final : public AccessibleElement {
+public:
+    DBusElement(Ref ref, std::shared_ptr<const Siblings> siblings, qsizetype index)
+        : ref_(std::move(ref))
+        , siblings_(std::move(siblings))
+        , index_(index)
+    {
+    }
+
+    QString role() override
+    {
+        readAheadAt({Attribute::role, Attribute::name});
+        const std::optional<AtspiRole> role = roleOf(ref_);
+        if (!role)
+            return {};
+        return atspiAxRole(
+            *role, [this](int state) { return hasState(ref_, static_cast<AtspiStateType>(state)); },
+            [this] {
+                if (siblings_)
+                    return isApplicationRoot(siblings_->parent);
+                const auto parent = parentOf(ref_);
+                return parent && isApplicationRoot(*parent);
+            });
+    }
+
+    QString title() override
+    {
+        readAheadAt({Attribute::role, Attribute::name});
+        return nameOf(ref_);
+    }
+
+    QString description() override
+    {
+        return stringAnswer(request(ref_, Attribute::description), true).value_or(QString());
+    }
+
+    // The text of elements with the Text interface; never the text of a password field. Numbers
+    // (the Value interface) are not text and give nothing.
+    std::optional<QString> value() override
+    {
+        const std::optional<AtspiRole> role = roleOf(ref_);
+        if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT || !interfacesOf(ref_).contains(QLatin1String(kTextInterface)))
+            return std::nullopt;
+        Bus& bus = Bus::instance();
+        const auto count = integerAnswer(bus.property(ref_, kTextInterface, "CharacterCount"), true);
+        if (!count)
+            return std::nullopt;
+        const dbus_int32_t start = 0;
+        const dbus_int32_t end = static_cast<dbus_int32_t>(std::min<qint64>(*count, kMaxValueCharacters));
+        return stringAnswer(bus.call(ref_, kTextInterface, "GetText", [&](DBusMessage* message) {
+            dbus_message_append_args(message, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID);
+        }));
+    }
+
+    std::optional<QPoint> position() override
+    {
+        const auto rect = extentsOf();
+        return rect ? std::optional<QPoint>(rect->topLeft()) : std::nullopt;
+    }
+
+    std::optional<QSize> size() override
+    {
+        const auto rect = extentsOf();
+        return rect ? std::optional<QSize>(rect->size()) : std::nullopt;
+    }
+
+    Frame frame() override
+    {
+        const auto rect = extentsOf();
+        if (!rect)
+            return {};
+        return {rect->topLeft(), rect->size()};
+    }
+
+    bool isFocused() override { return hasState(ref_, ATSPI_STATE_FOCUSED); }
+
+    qint64 processId() override
+    {
+        Bus& bus = Bus::instance();
+        if (const auto known = bus.knownProcess(ref_.service))
+            return *known;
+        const auto pid = integerAnswer(bus.processOf(ref_.service));
+        if (!pid)
+            return 0;
+        bus.rememberProcess(ref_.service, *pid);
+        return *pid;
+    }
+
+    QString identity() override { return ref_.key(); }
+
+    QList<AccessibleElementPtr> children() override
+    {
+        readAheadAt({Attribute::children});
+        const auto children = siblingsOf(ref_);
+        QList<AccessibleElementPtr> result;
+        result.reserve(children->refs.size());
+        for (qsizetype i = 0; i < children->refs.size(); ++i)
+            result.append(std::make_shared<DBusElement>(children->refs[i], children, i));
+        return result;
+    }
+
+    // The element's own document, else the first document a few levels below it (a window holds
+    // its document view some levels down).
+    std::optional<QString> document() override
+    {
+        std::optional<QString> url;
+        findBelow(ref_, 4, 60, Attribute::interfaces, [&](const Ref& node) {
+            url = documentUrl(node);
+            return url.has_value();
+        });
+        return url;
+    }
+
+    bool press() override
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kActionInterface)))
+            return false;
+        Bus& bus = Bus::instance();
+        const auto count = integerAnswer(bus.property(ref_, kActionInterface, "NActions"), true);
+        if (!count || *count <= 0)
+            return false;
+        const auto withIndex = [](dbus_int32_t index) {
+            return [index](DBusMessage* message) {
+                dbus_message_append_args(message, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+            };
+        };
+        dbus_int32_t chosen = 0;
+        for (dbus_int32_t i = 0; i < *count; ++i) {
+            const QString name = stringAnswer(bus.call(ref_, kActionInterface, "GetName", withIndex(i))).value_or(QString()).toLower();
+            if (name == QLatin1String("press") || name == QLatin1String("click") || name == QLatin1String("activate")) {
+                chosen = i;
+                break;
+            }
+        }
+        return boolAnswer(bus.call(ref_, kActionInterface, "DoAction", withIndex(chosen))).value_or(false);
+    }
+
+    bool setValue(const QString& value) override
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kEditableTextInterface)))
+            return false;
+        const QByteArray utf8 = value.toUtf8();
+        const char* text = utf8.constData();
+        return boolAnswer(Bus::instance().call(ref_, kEditableTextInterface, "SetTextContents", [&](DBusMessage* message) {
+                   dbus_message_append_args(message, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+               }))
+            .value_or(false);
+    }
+
+    bool focus() override
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kComponentInterface)))
+            return false;
+        return boolAnswer(Bus::instance().call(ref_, kComponentInterface, "GrabFocus")).value_or(false);
+    }
+
+private:
+    // A walk reaches siblings in order: the first of each row asks for the whole row.
+    void readAheadAt(std::initializer_list<Attribute> attributes)
+    {
+        if (index_ % kReadAhead == 0)
+            readAhead(siblings_, index_, attributes);
+    }
+
+    std::optional<QRect> extentsOf()
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kComponentInterface)))
+            return std::nullopt;
+        return rectAnswer(request(ref_, Attribute::extents));
+    }
+
+    Ref ref_;
+    std::shared_ptr<const Siblings> siblings_;  // null for an element not reached through its parent
+    qsizetype index_ = 0;
+};
+
+} // namespace
+
+AccessibleElementPtr wrap(const std::optional<Ref>& ref, std::shared_ptr<const Siblings> siblings,
+                          qsizetype index)
+{
+    if (!ref)
+        return nullptr;
+    return std::make_shared<DBusElement>(*ref, std::move(siblings), index);
+}
+
+} // namespace vesk::atspi

@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Ui.Kit
+import Vesk.Ui.Relationships
+
+// A person's card: the initial, name, role and aliases, "忘记这条", and the person's relations,
+// or the hint that only the name is known.
+Rectangle {
+    id: personCard
+    required property var modelData
+    required property RelationshipMemoryModel memory
+    objectName: "person:" + modelData.id
+    implicitHeight: personColumn.implicitHeight + 32
+    radius: 12
+    color: VeskTheme.cardBg
+    border.width: 1
+    border.color: VeskTheme.separator
+    ColumnLayout {
+        id: personColumn
+        x: 16
+        y: 16
+        width: parent.width - 32
+        spacing: 12
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            Rectangle {
+                implicitWidth: 36
+                implicitHeight: 36
+                radius: 18
+                color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
+                VeskText {
+                    anchors.centerIn: parent
+                    text: personCard.modelData.initial
+                    font.pixelSize: 15
+                    font.bold: true
+                    color: VeskTheme.accent
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 3
+                // The name and the role give way (elided) inside the card, so
+                // "忘记这条" beside them stays whole however long they are.
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    VeskText {
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(implicitWidth, 60)
+                        elide: Text.ElideRight
+                        text: personCard.modelData.name
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textPrimary
+                    }
+                    Rectangle {
+                        visible: personCard.modelData.hasRole
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: roleText.implicitWidth + 16
+                        implicitHeight: roleText.implicitHeight + 5
+                        radius: height / 2
+                        color: VeskTheme.pillSubtleFill
+                        VeskText {
+                            id: roleText
+                            anchors.centerIn: parent
+                            width: Math.min(implicitWidth, parent.width - 16)
+                            elide: Text.ElideRight
+                            text: personCard.modelData.role
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: VeskTheme.textSecondary
+                        }
+                    }
+                    VeskText {
+                        visible: !personCard.modelData.hasRole
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        elide: Text.ElideRight
+                        text: personCard.modelData.role
+                        font.pixelSize: 12
+                        color: VeskTheme.textMuted
+                    }
+                }
+                VeskText {
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: personCard.modelData.aliasesText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: VeskTheme.textMuted
+                }
+            }
+            VeskPressable {
+                id: forgetButton
+                Layout.alignment: Qt.AlignTop
+                objectName: "forget:" + personCard.modelData.id
+                text: L10n.string("忘记这条")
+                leftPadding: 9
+                rightPadding: 9
+                topPadding: 5
+                bottomPadding: 5
+                // The window's one tooltip, not one made for every card.
+                ToolTip.visible: forgetButton.hovered
+                ToolTip.delay: 600
+                ToolTip.text: L10n.string("从关系库移除该人物及其项目绑定（离开本页前都可撤销）")
+                onClicked: personCard.memory.forget(personCard.modelData.id)
+                contentItem: Row {
+                    spacing: 4
+                    SystemSymbol { name: "trash"; size: 11; color: VeskTheme.textMuted }
+                    VeskText {
+                        text: forgetButton.text
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: VeskTheme.textMuted
+                    }
+                }
+                background: Rectangle {
+                    radius: 8
+                    color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
+                }
+            }
+        }
+        Repeater {
+            model: personCard.modelData.relations
+            delegate: RelationshipRelationItem {
+                required property var modelData
+                memory: personCard.memory
+                relation: modelData
+            }
+        }
+        // The name-only hint, made only for a person without relations.
+        Loader {
+            active: personCard.modelData.relations.length === 0
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: Rectangle {
+                implicitHeight: hintRow.implicitHeight + 24
+                radius: 8
+                color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)
+                RowLayout {
+                    id: hintRow
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 10
+                    SystemSymbol {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 1
+                        name: "info.circle"
+                        size: 13
+                        color: VeskTheme.textMuted
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 3
+                        VeskText {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            text: L10n.string("仅识别到姓名，暂未绑定具体项目关系")
+                            font.pixelSize: 13
+                            font.weight: Font.Medium
+                            color: VeskTheme.textSecondary
+                        }
+                        VeskText {
+                            Layout.fillWidth: true
+                            text: personCard.modelData.nameOnlyDetail
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
+                            color: VeskTheme.textMuted
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,204 @@
+// The main window's account: the sign-out of the account menu, and the account views from the
+// website sign-in to the sign-out.
+
+#include "main_window_fixture.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using Screen = ShellModel::Screen;
+
+// Signed in, the account menu ends with "退出登录", which only asks: "取消" keeps the account and the
+// recording; the confirmation signs out, the recording stops and the sign-in gate comes back. The
+// menu and the question in each language.
+TEST_F(MainWindowTest, TheAccountMenuSignsOutAfterAConfirmation)
+{
+    http::setLoopbackHttpAllowedForTesting(true);
+    // The account service: the website-login withdrawals of the sign-out go here.
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        const bool english = QByteArray(language) == "en";
+        const QString suffix = QStringLiteral("_") + QString::fromLatin1(language);
+        qputenv("VESK_LANGUAGE", language);
+        makeApp(server.baseUrl().toString() + QStringLiteral("/"));
+        CloudSession session;
+        session.accessToken = QStringLiteral("a");
+        session.refreshToken = QStringLiteral("r");
+        session.expiresAt = clock.now().addDays(1);
+        session.userID = QStringLiteral("u");
+        session.displayName = QStringLiteral("林一");
+        CloudSyncStore& cloud = app->state().cloudSync();
+        ASSERT_TRUE(test::runTask(cloud.installSession(session, cloud.sessionGeneration())));
+        app->state().settings().setHasCompletedOnboarding(true);
+        ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+        settle();
+        ASSERT_EQ(shell().screen(), Screen::dashboard);
+
+        QObject* menu = findObject("accountMenu");
+        QObject* question = findObject("signOutConfirmation");
+        ASSERT_TRUE(menu && question);
+        const auto askToSignOut = [&] {
+            QMetaObject::invokeMethod(find("identityButton"), "clicked");
+            settle();
+            QQuickItem* row = find("signOutRow");
+            ASSERT_TRUE(row && row->isVisible());
+            QMetaObject::invokeMethod(row, "clicked");
+            settle();
+            EXPECT_FALSE(menu->property("visible").toBool()) << "the row closes the menu first";
+            EXPECT_TRUE(question->property("visible").toBool());
+        };
+        QMetaObject::invokeMethod(find("identityButton"), "clicked");
+        settle();
+        keep(QStringLiteral("account_menu_signed_in") + suffix);
+        QMetaObject::invokeMethod(find("identityButton"), "clicked");
+        settle();
+
+        askToSignOut();
+        const QStringList shown = visibleTextValues();
+        EXPECT_TRUE(shown.contains(english ? QStringLiteral("Sign out? Recordings, tasks and history on this computer are kept.")
+                                           : QStringLiteral("退出登录？本机录制、任务和历史记录会保留。")));
+        EXPECT_TRUE(shown.contains(english ? QStringLiteral("Sign Out") : QStringLiteral("退出登录")));
+        EXPECT_TRUE(shown.contains(english ? QStringLiteral("Cancel") : QStringLiteral("取消")));
+        keep(QStringLiteral("sign_out_question") + suffix);
+        QMetaObject::invokeMethod(find("signOutCancel"), "clicked");
+        settle();
+        EXPECT_FALSE(question->property("visible").toBool());
+        EXPECT_TRUE(cloud.session());
+        EXPECT_TRUE(isRecording());
+
+        askToSignOut();
+        QMetaObject::invokeMethod(find("signOutConfirm"), "clicked");
+        settle();
+        EXPECT_FALSE(cloud.session());
+        EXPECT_FALSE(isRecording());
+        EXPECT_EQ(shell().screen(), Screen::signInGate);
+        EXPECT_FALSE(dashboard().accountPanel()->canSignOut()) << "no session, nothing to sign out of";
+        ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
+        TearDown();
+    }
+    http::setLoopbackHttpAllowedForTesting(false);
+}
+
+// A new user on a configured account service: the gate signs in through the website's return
+// link, the account centre shows the account and the login methods to bind, a website login is
+// approved in its sheet (one whose approval fails says why and only closes), and the sign-out
+// brings the gate back. Without an account service none of these views exist.
+TEST_F(MainWindowTest, AccountViewsFromSignInToSignOut)
+{
+    makeApp();
+    EXPECT_EQ(shell().accountCenter(), nullptr);
+    EXPECT_EQ(shell().webLoginSheet(), nullptr);
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    QMetaObject::invokeMethod(find("identityButton"), "clicked");
+    settle();
+    ASSERT_TRUE(find("accountCenterRow"));
+    EXPECT_FALSE(find("accountCenterRow")->isVisible());
+    TearDown();
+
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        const bool english = QByteArray(language) == "en";
+        const QString suffix = QStringLiteral("_") + QString::fromLatin1(language);
+        qputenv("VESK_LANGUAGE", language);
+        const QString service = accountServiceUrl();
+        accountService.setProfile(QJsonObject{{QStringLiteral("emailMasked"), QStringLiteral("l***@example.com")}});
+        accountService.setCapabilities(QJsonObject{{QStringLiteral("phoneLoginAvailable"), false},
+                                                   {QStringLiteral("browserLoginAvailable"), true},
+                                                   {QStringLiteral("googleLoginAvailable"), true}});
+        makeApp(service);
+        CloudSyncStore& cloud = app->state().cloudSync();
+        ASSERT_EQ(shell().screen(), Screen::signInGate);
+        // The gate asked for the routes when it showed.
+        ASSERT_TRUE(test::spinUntil([&] { return !shell().signInGate()->checking(); }));
+        settle();
+        EXPECT_FALSE(find("networkNotice")->isVisible());
+        EXPECT_FALSE(find("recheckButton")->isVisible());
+        keep(QStringLiteral("account_gate") + suffix);
+
+        QMetaObject::invokeMethod(find("signInButton"), "clicked");
+        ASSERT_TRUE(test::spinUntil([&] { return !workspace->openedUrls.isEmpty(); }));
+        settle();
+        keep(QStringLiteral("account_gate_signing_in") + suffix);
+        // The website sends the browser back; the link handler hands the link to the attempt.
+        EXPECT_TRUE(cloud.handleSignInCallback(accountService.returnLink()));
+        ASSERT_TRUE(test::spinUntil([&] { return cloud.session().has_value(); })) << cloud.status().text.toStdString();
+        app->state().settings().setHasCompletedOnboarding(true);
+        settle();
+        ASSERT_EQ(shell().screen(), Screen::dashboard);
+        EXPECT_EQ(dashboard().accountPanel()->name(), QStringLiteral("李雷"));
+
+        QMetaObject::invokeMethod(find("identityButton"), "clicked");
+        settle();
+        QQuickItem* centreRow = find("accountCenterRow");
+        ASSERT_TRUE(centreRow && centreRow->isVisible());
+        QMetaObject::invokeMethod(centreRow, "clicked");
+        QObject* centreSheet = findObject("accountCenterSheet");
+        ASSERT_TRUE(centreSheet);
+        ASSERT_TRUE(shell().accountCenter());
+        ASSERT_TRUE(test::spinUntil([&] {
+            return cloud.accountProfile().has_value() && shell().accountCenter()->googleAvailable();
+        }));
+        settle();
+        EXPECT_TRUE(centreSheet->property("visible").toBool());
+        const QStringList centre = visibleTextValues();
+        EXPECT_TRUE(centre.contains(english ? QStringLiteral("Bind login methods to this account.")
+                                            : QStringLiteral("为现在的账号绑定登录方式。")));
+        EXPECT_TRUE(centre.contains(english ? QStringLiteral("Bound e-mail: l***@example.com")
+                                            : QStringLiteral("已绑定邮箱：l***@example.com")))
+            << centre.join(u'|').toStdString();
+        EXPECT_TRUE(centre.contains(english ? QStringLiteral("Bind Google") : QStringLiteral("绑定 Google")));
+        keep(QStringLiteral("account_centre") + suffix);
+        QMetaObject::invokeMethod(find("doneButton"), "clicked");
+        settle();
+        EXPECT_FALSE(centreSheet->property("visible").toBool());
+
+        WebLoginSheetModel& sheet = *shell().webLoginSheet();
+        const QUrl link(QStringLiteral("vesk://auth/web-login?flow=") + test::kOpaque);
+        app->state().handleWebLoginURL(link);
+        ASSERT_TRUE(test::spinUntil([&] { return sheet.shown(); }));
+        settle();
+        EXPECT_TRUE(visibleTextValues().contains(QStringLiteral("https://app.vesk.test")));
+        EXPECT_TRUE(visibleTextValues().contains(english ? QStringLiteral("Confirm sign-in") : QStringLiteral("确认登录")));
+        keep(QStringLiteral("web_login_approval") + suffix);
+        QMetaObject::invokeMethod(find("approveButton"), "clicked");
+        ASSERT_TRUE(test::spinUntil([&] { return !sheet.shown(); }));
+        bool approved = false;
+        for (const RecordedRequest& request : accountServer.requests())
+            approved = approved || request.path == QLatin1String("/v1/auth/web/approve");
+        EXPECT_TRUE(approved);
+
+        accountService.failNext(QStringLiteral("/v1/auth/web/approve"), 500);
+        app->state().handleWebLoginURL(link);
+        ASSERT_TRUE(test::spinUntil([&] { return sheet.shown(); }));
+        QMetaObject::invokeMethod(find("approveButton"), "clicked");
+        ASSERT_TRUE(test::spinUntil([&] { return sheet.hasError(); }));
+        settle();
+        EXPECT_TRUE(find("closeButton")->isVisible());
+        EXPECT_FALSE(find("approveButton")->isVisible());
+        keep(QStringLiteral("web_login_failed") + suffix);
+        // Only "关闭" is left: Return does nothing, Escape closes.
+        key(Qt::Key_Return);
+        settle();
+        EXPECT_TRUE(sheet.shown());
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(test::spinUntil([&] { return !sheet.shown(); }));
+
+        QMetaObject::invokeMethod(find("identityButton"), "clicked");
+        settle();
+        QMetaObject::invokeMethod(find("signOutRow"), "clicked");
+        settle();
+        QMetaObject::invokeMethod(find("signOutConfirm"), "clicked");
+        settle();
+        EXPECT_FALSE(cloud.session());
+        EXPECT_EQ(shell().screen(), Screen::signInGate);
+        ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
+        TearDown();
+    }
+}
+
+} // namespace
+} // namespace vesk
