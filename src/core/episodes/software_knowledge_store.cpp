@@ -446,17 +446,14 @@ SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& fol
             result.backfilled.insert(entry.name, entry.stamp);
             continue;
         }
-        QFile file(entry.path);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> bytes = JsonFile::readFile(entry.path);
+        if (!bytes)
             continue;
         // A file that does not decode is remembered too: it gives nothing until it changes.
         result.backfilled.insert(entry.name, entry.stamp);
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-        if (!document.isObject())
-            continue;
         SessionAnalysis session;
         try {
-            session = SessionAnalysis::fromJson(document.object(), DateEncoding::iso8601);
+            session = SessionAnalysis::decode(*bytes, DateEncoding::iso8601);
         } catch (const DecodeError&) {
             continue;
         }
