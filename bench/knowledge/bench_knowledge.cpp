@@ -118,20 +118,17 @@ int main(int argc, char** argv)
     const QList<RecordingSession> sessions = bench::writeYearOfSessions(data, QDateTime::currentDateTimeUtc());
     std::printf("%lld recordings of %d frames\n", static_cast<long long>(sessions.size()), bench::yearOfDataFramesPerSession);
 
-    // Floor: every analysis file read and parsed as JSON, nothing built.
+    // Floor: every analysis file read and parsed with simdjson's validating reader, nothing built.
     QStringList names = QDir(analysis).entryList({QStringLiteral("session_*.json")}, QDir::Files);
     {
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(QDir(analysis).filePath(name));
         QElapsedTimer timer;
         timer.start();
-        qint64 bytes = 0;
-        for (const QString& name : names) {
-            QFile file(QDir(analysis).filePath(name));
-            file.open(QIODevice::ReadOnly);
-            const QByteArray content = file.readAll();
-            bytes += content.size();
-            if (QJsonDocument::fromJson(content).isNull())
-                std::fprintf(stderr, "unparsable %s\n", qPrintable(name));
-        }
+        const qint64 bytes = bench::readAndParseFloor(paths);
+        if (bytes < 0)
+            std::fprintf(stderr, "an analysis is not JSON\n");
         std::printf("%-52s %9.3f ms  (%.1f MB)\n", "floor: every analysis read and parsed", millisecondsSince(timer),
                     double(bytes) / (1024 * 1024));
     }

@@ -721,7 +721,30 @@ int main(int argc, char** argv)
     printLine(QStringLiteral("history all year redraw_ms=%1 periods=%2")
                   .arg(bench::median(historyFigures["history all"]), 0, 'f', 1)
                   .arg(QString::fromLatin1(historyPeriods)));
-    printLine(QStringLiteral("history filled year all_titles_ms=%1").arg(bench::median(historyFigures["history filled"]), 0, 'f', 1));
+    {
+        // The floor of the cards' titles: what they show, the summary beside each analysis, read
+        // and parsed; beside it the whole analyses parsed, what the cards read before.
+        const QDir analysis(home.path() + QStringLiteral("/data/Vesk/analysis"));
+        const auto paths = [&analysis](const QString& pattern) {
+            QStringList files;
+            for (const QString& name : analysis.entryList({pattern}, QDir::Files))
+                files.append(analysis.filePath(name));
+            return files;
+        };
+        const QStringList summaries = paths(QStringLiteral("summary_*.json"));
+        const QStringList analyses = paths(QStringLiteral("session_*.json"));
+        const double summaryFloor = bench::timeMs([&] { bench::readAndParseFloor(summaries); }, 5);
+        const double analysisFloor = bench::timeMs([&] { bench::readAndParseFloor(analyses); }, 3);
+        const double filled = bench::median(historyFigures["history filled"]);
+        printLine(QStringLiteral("history filled year all_titles_ms=%1 floor_ms=%2 ratio=%3 (floor: the %4 summaries read and "
+                                 "parsed; the %5 analyses parsed: %6 ms)")
+                      .arg(filled, 0, 'f', 1)
+                      .arg(summaryFloor, 0, 'f', 1)
+                      .arg(filled / std::max(summaryFloor, 0.001), 0, 'f', 2)
+                      .arg(summaries.size())
+                      .arg(analyses.size())
+                      .arg(analysisFloor, 0, 'f', 1));
+    }
     printLine(QStringLiteral("history search year keystroke_ms=%1").arg(bench::median(historyFigures["history search"]), 0, 'f', 1));
     printLine(QStringLiteral("history scroll year worst_frame_ms=%1").arg(bench::median(historyFigures["history scroll"]), 0, 'f', 1));
     // Resident memory moves with what the start-up's background work still holds, so its range is printed too.

@@ -6,6 +6,7 @@
 #include "core/automation/agent_loop_manager.h"
 #include "core/config/vesk_config.h"
 #include "core/dispatch/agent_session_context.h"
+#include "core/episodes/software_knowledge_query.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/gateway/api_key_resolver.h"
@@ -35,7 +36,7 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     sources.episode = [s](const QString& id) { return s->taskEpisodes().episode(id); };
     sources.profiles = [s] {
         SoftwareKnowledgeStore* knowledge = s->softwareKnowledge();
-        return knowledge ? knowledge->profiles() : QList<SoftwareCapabilityProfile>();
+        return knowledge ? knowledge->profiles(SoftwareKnowledgeQuery::observationWindow) : QList<SoftwareCapabilityProfile>();
     };
     sources.resolveContext = [s, analysisFolder](TimelineItem item, std::optional<TaskEpisode> episode) {
         return TaskDecompositionContextResolver::resolveInBackground(*QThreadPool::globalInstance(), std::move(item),

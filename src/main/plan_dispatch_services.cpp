@@ -6,6 +6,7 @@
 #include "core/base/clock.h"
 #include "core/config/vesk_config.h"
 #include "core/dispatch/agent_discovery_service.h"
+#include "core/episodes/software_knowledge_query.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/recovery/agent_execution_recovery_coordinator.h"
@@ -35,7 +36,7 @@ PlanDispatchModel::Services planDispatchServices(AppState& state)
         std::optional<TaskEpisode> episode = app->taskEpisodes().episode(item.id);
         QList<SoftwareCapabilityProfile> profiles;
         if (SoftwareKnowledgeStore* knowledge = app->softwareKnowledge())
-            profiles = knowledge->profiles();
+            profiles = knowledge->profiles(SoftwareKnowledgeQuery::observationWindow);
         auto gathering = app->agentDispatch().gatherForDispatch(item, target, std::move(episode), std::move(profiles),
                                                                  VeskConfig::analysisDirectory(),
                                                                  app->timeline().timeZone());

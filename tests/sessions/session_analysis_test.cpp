@@ -152,7 +152,7 @@ TEST_F(SessionAnalysisTest, TheSummaryIsWrittenWithTheAnalysisAndWithEachWriteBa
     SessionStore& s = makeStore();
     const auto storedStamp = [&] {
         const QJsonObject file = readObject(analysisFile(u("summary_"), id)).value(u("analysisFile")).toObject();
-        return SessionAnalysisSummaries::FileStamp{file.value(u("inode")).toString().toLongLong(),
+        return FileStamp{file.value(u("inode")).toString().toLongLong(),
                                                    file.value(u("size")).toString().toLongLong(),
                                                    file.value(u("modifiedNanoseconds")).toString().toLongLong()};
     };
@@ -168,14 +168,14 @@ TEST_F(SessionAnalysisTest, TheSummaryIsWrittenWithTheAnalysisAndWithEachWriteBa
             .toString();
     };
     ASSERT_TRUE(s.saveAnalysis(analysis(id, QList<PendingAction>{card("a1", "整理季度报告并发送")})));
-    EXPECT_EQ(storedStamp(), SessionAnalysisSummaries::stampOf(analysisFile(u("session_"), id)));
+    EXPECT_EQ(storedStamp(), FileStamp::of(analysisFile(u("session_"), id)));
     EXPECT_EQ(storedStatus(), u("pending"));
 
     s.setCurrentPendingActions({card("a1", "整理季度报告并发送")});
     s.setSelectedSessionId(id);
     s.updatePendingActionStatus(u("a1"), ActionStatus::done, std::nullopt);
     flushStore();
-    EXPECT_EQ(storedStamp(), SessionAnalysisSummaries::stampOf(analysisFile(u("session_"), id)));
+    EXPECT_EQ(storedStamp(), FileStamp::of(analysisFile(u("session_"), id)));
     EXPECT_EQ(storedStatus(), u("done"));
 }
 

@@ -12,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <sys/stat.h>
-#include <time.h>
 
 namespace vesk {
 
@@ -34,20 +32,6 @@ SessionAnalysisSummary historyPart(const SessionAnalysis& analysis)
     s.sessionCoreGoal = analysis.sessionCoreGoal;
     s.projectID = analysis.projectID;
     return s;
-}
-
-SessionAnalysisSummaries::FileStamp stampOfStat(const struct stat& info)
-{
-    return {qint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
-// Coarse wall-clock time, the clock file times are taken from: a file changed after this reads a
-// later modification time, one changed within the same tick may read the same one.
-qint64 coarseNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 QByteArray fingerprintOf(QByteArrayView bytes)
@@ -128,7 +112,7 @@ qint64 wholeNumber(const jsontree::Value& object, const char* key)
 
 // A summary file as read, before it is known to match the analysis.
 struct Stored {
-    SessionAnalysisSummaries::FileStamp stamp;
+    FileStamp stamp;
     QByteArray fingerprint;
     qint64 madeAt = 0;
     std::optional<SessionAnalysisSummary> summary; // none: the analysis was unreadable
@@ -185,14 +169,6 @@ SessionAnalysisSummary SessionAnalysisSummary::ofHistory(const SessionAnalysis& 
 
 namespace SessionAnalysisSummaries {
 
-std::optional<FileStamp> stampOf(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return stampOfStat(info);
-}
-
 std::optional<QString> summaryPath(const QString& analysisFolder, const QString& sessionId)
 {
     // Only the recorder's own form of id can never name a path outside the analysis folder.
@@ -229,7 +205,7 @@ Read read(const QString& analysisFolder, const QString& sessionId)
     const std::optional<QString> summaryFile = summaryPath(analysisFolder, sessionId);
     if (!analysis || !summaryFile)
         return {};
-    const std::optional<FileStamp> now = stampOf(*analysis);
+    const std::optional<FileStamp> now = FileStamp::of(*analysis);
     if (!now)
         return {};
     std::optional<Stored> stored = readStored(*summaryFile);
@@ -240,16 +216,16 @@ Read read(const QString& analysisFolder, const QString& sessionId)
     if (stored && now->modifiedNanoseconds < stored->madeAt)
         return readOf(stored->summary);
 
-    const qint64 madeAt = coarseNow();
+    const qint64 madeAt = FileStamp::coarseNow();
     QFile file(*analysis);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     // The stamp of the very file read: one replaced meanwhile is a newer version, whose summary
     // this is not.
-    struct stat info {};
-    if (::fstat(file.handle(), &info) != 0)
+    const std::optional<FileStamp> opened = FileStamp::ofDescriptor(file.handle());
+    if (!opened)
         return {};
-    const FileStamp stamp = stampOfStat(info);
+    const FileStamp stamp = *opened;
     const std::optional<QByteArray> bytes = JsonFile::readOpenFile(file);
     if (!bytes)
         return {};
@@ -285,14 +261,14 @@ bool writeFor(const QString& analysisFolder, const QString& sessionId, const Ses
 {
     const std::optional<QString> analysisFile = analysisPath(analysisFolder, sessionId);
     const std::optional<QString> path = summaryPath(analysisFolder, sessionId);
-    const std::optional<FileStamp> stamp = analysisFile ? stampOf(*analysisFile) : std::nullopt;
+    const std::optional<FileStamp> stamp = analysisFile ? FileStamp::of(*analysisFile) : std::nullopt;
     if (!path || !stamp) {
         if (error)
             *error = QStringLiteral("no analysis file to summarise");
         return false;
     }
     return JsonFile::writeBytes(
-        *path, encode(SessionAnalysisSummary::of(analysis), *stamp, fingerprintOf(analysisBytes), coarseNow()), error);
+        *path, encode(SessionAnalysisSummary::of(analysis), *stamp, fingerprintOf(analysisBytes), FileStamp::coarseNow()), error);
 }
 
 void writeMade(const QList<std::pair<QString, QByteArray>>& made)

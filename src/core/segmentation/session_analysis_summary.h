@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/date_coding.h"
+#include "core/base/file_stamp.h"
 #include "core/segmentation/pending_action.h"
 #include "core/segmentation/session_analysis.h"
 #include "core/segmentation/suggestion_decision.h"
@@ -54,17 +55,9 @@ namespace SessionAnalysisSummaries {
 
 inline const QString filePrefix = QStringLiteral("summary_");
 
-// What tells one version of an analysis file from another without reading it: a write replaces the
-// file (a new inode), and size and modification time tell apart a file changed in place, except
-// one changed again within the clock tick of the summary; for that one the SHA-256 of its bytes
-// decides.
-struct FileStamp {
-    qint64 inode = -1;
-    qint64 size = -1;
-    qint64 modifiedNanoseconds = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-std::optional<FileStamp> stampOf(const QString& path);
+// A summary names the analysis file it was made from by its stamp; for a file changed within the
+// clock tick of the summary the SHA-256 of its bytes decides.
+using FileStamp = vesk::FileStamp;
 
 // "analysis/summary_<id>.json" beside "analysis/session_<id>.json"; nothing for an id that is no
 // recording name.
