@@ -356,8 +356,21 @@ QList<SoftwareCapabilityProfile> SoftwareKnowledgeStore::profiles(qsizetype newe
     const QList<SoftwareKnowledgeShelf::Profile>& kept = shelf_.profiles();
     for (qsizetype i = 0; i < kept.size(); ++i) {
         SoftwareCapabilityProfile profile = kept.at(i).own;
-        profile.observations = newestEach == 0 ? QList<SoftwareCapabilityObservation>() : shelf_.read(i, newestEach);
-        if (const auto it = learnedAt.constFind(profile.id); it != learnedAt.constEnd()) {
+        const auto it = learnedAt.constFind(profile.id);
+        // A profile the file holds out of order is put in order by the first observation added.
+        const bool reorder = it != learnedAt.constEnd() && !kept.at(i).ordered;
+        profile.observations = newestEach == 0 && !reorder ? QList<SoftwareCapabilityObservation>()
+                                                           : shelf_.read(i, reorder ? -1 : newestEach);
+        if (reorder) {
+            std::stable_sort(profile.observations.begin(), profile.observations.end(), newerFirst);
+            QSet<QString> seen;
+            profile.observations.removeIf([&](const SoftwareCapabilityObservation& o) {
+                const bool repeated = seen.contains(o.id);
+                seen.insert(o.id);
+                return repeated;
+            });
+        }
+        if (it != learnedAt.constEnd()) {
             // What was learned since goes where the next write puts it: after every kept one at
             // least as new.
             const SoftwareCapabilityProfile& more = learned.at(*it);
