@@ -47,11 +47,14 @@ QList<SuggestionDecision> loadStandaloneDecisions(const QString& analysisFolder)
     for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (!name.startsWith(QStringLiteral("decisions_")) || QFileInfo(name).suffix() != QStringLiteral("json"))
             continue;
-        const std::optional<QJsonDocument> document = readJson(folder.filePath(name));
-        if (!document || !document->isArray())
+        // Over the tree: a year of day logs is read at every start.
+        const std::optional<QByteArray> bytes = JsonFile::readFile(folder.filePath(name));
+        if (!bytes)
             continue;
         try {
-            decisions.append(SuggestionDecision::listFromJson(document->array(), DateEncoding::iso8601));
+            const jsontree::Tree tree(*bytes);
+            if (tree.root().isArray())
+                decisions.append(SuggestionDecision::listFromJson(tree.root(), DateEncoding::iso8601));
         } catch (const DecodeError&) {
         }
     }
