@@ -6,10 +6,12 @@
 #include "core/sessions/session_store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace vesk {
@@ -54,6 +56,9 @@ namespace {
 // The most summaries read on the main thread in one refresh: a day or a week of recordings shows
 // complete in its first frame; more go to a worker.
 constexpr qsizetype inlineSummaryReads = 12;
+// A worker's pass hands over the first screenful of cards, then what it read every so often.
+constexpr qsizetype firstHandOver = 24;
+constexpr qint64 handOverSpacingMs = 100;
 
 struct ReadSummary {
     std::optional<SessionSummary> summary;
@@ -107,24 +112,38 @@ void HistoryPageModel::loadWantedSummaries()
     }
     for (const QString& id : ids)
         reading_.insert(id);
+    // Newest first, as the page lists them (a recording's id is its start time), and handed over in
+    // parts: the first cards get their titles at once even when their summaries must be made from
+    // the analyses.
+    std::sort(ids.begin(), ids.end(), std::greater<>());
     const QPointer<HistoryPageModel> self(this);
     const std::shared_ptr<std::atomic_bool> stop = stopReading_;
     // What the user looks at goes before the start's background passes waiting for a thread.
     QThreadPool::globalInstance()->start([self, stop, directory, ids] {
         QHash<QString, std::optional<SessionSummary>> read;
         QList<std::pair<QString, QByteArray>> made;
-        for (const QString& id : ids) {
+        const auto handOver = [&] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read = std::exchange(read, {})] {
+                if (self)
+                    self->summariesRead(read);
+            }, Qt::QueuedConnection);
+        };
+        QElapsedTimer sinceHandOver;
+        sinceHandOver.start();
+        for (qsizetype i = 0; i < ids.size(); ++i) {
             if (stop->load())
                 return;
-            ReadSummary one = readSummary(directory, id);
-            read.insert(id, std::move(one.summary));
+            ReadSummary one = readSummary(directory, ids.at(i));
+            read.insert(ids.at(i), std::move(one.summary));
             if (one.made)
                 made.append(std::move(*one.made));
+            if (i + 1 == firstHandOver || sinceHandOver.hasExpired(handOverSpacingMs)) {
+                handOver();
+                sinceHandOver.restart();
+            }
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read] {
-            if (self)
-                self->summariesRead(read);
-        }, Qt::QueuedConnection);
+        if (!read.isEmpty())
+            handOver();
         if (!made.isEmpty()) {
             // Analyses were read whole to make these; what that freed goes back.
             const ReleaseFreedHeap releaseAfterwards;
