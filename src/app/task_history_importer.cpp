@@ -134,20 +134,6 @@ TaskEpisodeOutcome reviewOutcome(AgentExecutionReviewOutcome outcome)
     return TaskEpisodeOutcome::unknown;
 }
 
-QString planCategory(ActionType type)
-{
-    switch (type) {
-    case ActionType::communication:
-    case ActionType::meeting:
-        return QStringLiteral("communication");
-    case ActionType::documentation:
-        return QStringLiteral("review");
-    case ActionType::action:
-    case ActionType::attention:
-        return QStringLiteral("routine");
-    }
-    return QStringLiteral("routine");
-}
 
 QStringList feedbackLines(const SessionFeedback& feedback)
 {
@@ -220,7 +206,7 @@ void appendSessionRecords(QList<HistoricalTaskRecord>& records, const SessionAna
         record.task.title = suggestion.title;
         record.task.detail = suggestion.detail;
         record.task.deliverable = suggestion.deliverable;
-        record.task.category = planCategory(suggestion.actionType);
+        record.task.category = episodeCategory(suggestion.actionType);
         record.task.priority = suggestion.priority;
         record.context.project = suggestion.projectID ? suggestion.projectID : analysis.projectID;
         if (suggestion.recipientName)
@@ -324,6 +310,21 @@ HistoricalTaskRecord memoryRecord(const AgentToolMemory& memory)
 }
 
 } // namespace
+
+QString episodeCategory(ActionType type)
+{
+    switch (type) {
+    case ActionType::communication:
+    case ActionType::meeting:
+        return QStringLiteral("communication");
+    case ActionType::documentation:
+        return QStringLiteral("review");
+    case ActionType::action:
+    case ActionType::attention:
+        return QStringLiteral("routine");
+    }
+    return QStringLiteral("routine");
+}
 
 std::optional<TaskEpisodeOutcome> executionOutcome(const AgentExecutionRun& run)
 {
