@@ -181,6 +181,11 @@ bool SoftwareKnowledgeShelf::readIndex(const QString& catalogPath)
             });
             read.append(std::move(profile));
         });
+        // Sized once: a year holds a quarter of a million ids.
+        qsizetype total = knownIDs_.size();
+        for (const Profile& profile : read)
+            total += profile.places.size();
+        knownIDs_.reserve(total);
         for (Profile& profile : read) {
             for (const Place& place : profile.places)
                 knownIDs_.insert(place.id);
