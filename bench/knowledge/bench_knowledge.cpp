@@ -8,6 +8,7 @@
 //   bench_knowledge
 
 #include "core/episodes/knowledge_base_store.h"
+#include "core/episodes/software_knowledge_shelf.h"
 #include "core/episodes/software_knowledge_query.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "support/bench_support.h"
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -118,20 +120,17 @@ int main(int argc, char** argv)
     const QList<RecordingSession> sessions = bench::writeYearOfSessions(data, QDateTime::currentDateTimeUtc());
     std::printf("%lld recordings of %d frames\n", static_cast<long long>(sessions.size()), bench::yearOfDataFramesPerSession);
 
-    // Floor: every analysis file read and parsed as JSON, nothing built.
+    // Floor: every analysis file read and parsed with simdjson's validating reader, nothing built.
     QStringList names = QDir(analysis).entryList({QStringLiteral("session_*.json")}, QDir::Files);
     {
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(QDir(analysis).filePath(name));
         QElapsedTimer timer;
         timer.start();
-        qint64 bytes = 0;
-        for (const QString& name : names) {
-            QFile file(QDir(analysis).filePath(name));
-            file.open(QIODevice::ReadOnly);
-            const QByteArray content = file.readAll();
-            bytes += content.size();
-            if (QJsonDocument::fromJson(content).isNull())
-                std::fprintf(stderr, "unparsable %s\n", qPrintable(name));
-        }
+        const qint64 bytes = bench::readAndParseFloor(paths);
+        if (bytes < 0)
+            std::fprintf(stderr, "an analysis is not JSON\n");
         std::printf("%-52s %9.3f ms  (%.1f MB)\n", "floor: every analysis read and parsed", millisecondsSince(timer),
                     double(bytes) / (1024 * 1024));
     }
@@ -146,10 +145,14 @@ int main(int argc, char** argv)
     // quitting then stops the write (the next launch reads the analyses again).
     const QString catalogPath = QDir(data).filePath(QStringLiteral("software-knowledge/catalog.json"));
     {
+        // The first launch's own peak, where the kernel lets the high-water mark be reset.
+        const bool ownPeak = bench::resetPeakResident();
         LaunchFigures first;
         auto store = launch(data, first);
-        std::printf("%-52s %9.3f ms wall, %9.3f ms main-thread CPU, %lld observations\n", "first launch, every analysis new",
-                    first.wall, first.mainThreadCpu, static_cast<long long>(store->observationCount()));
+        std::printf("%-52s %9.3f ms wall, %9.3f ms main-thread CPU, %lld observations, peak resident %.1f MB%s  target <= 150 MB\n",
+                    "first launch, every analysis new", first.wall, first.mainThreadCpu,
+                    static_cast<long long>(store->observationCount()), bench::peakResidentMegabytes(),
+                    ownPeak ? "" : " (of the process)");
         QElapsedTimer timer;
         timer.start();
         store.reset();
@@ -195,6 +198,21 @@ int main(int argc, char** argv)
     }
     print("back-fill, nothing new: main-thread CPU", nothingCpu, "ms", 100);
     print("back-fill, nothing new: wall until loaded", nothingWall, "ms", 0);
+    {
+        // The floor of a launch: what it reads, the catalog's index (and the back-fill's), read and
+        // parsed with simdjson's validating reader; beside it the whole catalog parsed.
+        const QString folder = QDir(data).filePath(SoftwareKnowledgeCatalogFile::folderName);
+        const QStringList index{QDir(folder).filePath(SoftwareKnowledgeShelf::indexName),
+                                QDir(folder).filePath(SoftwareKnowledgeStore::backfillIndexName)};
+        const double indexFloor = bench::timeMs([&] { bench::readAndParseFloor(index); }, 5);
+        const double catalogFloor = bench::timeMs([&] { bench::readAndParseFloor({catalogPath}); }, 3);
+        const double wall = bench::upperMedian(nothingWall);
+        std::printf("%-52s %9.3f ms  floor %9.3f ms (the index, %.1f MB, parsed)  ratio %.2f  target <= 3; the catalog "
+                    "parsed: %.1f ms (%.1f MB)\n",
+                    "launch, nothing new: wall against its floor", wall, indexFloor,
+                    double(QFileInfo(index.first()).size()) / (1024 * 1024), wall / std::max(indexFloor, 1e-6), catalogFloor,
+                    double(QFileInfo(catalogPath).size()) / (1024 * 1024));
+    }
     for (int round = 0; round < 5; ++round) {
         writeNewDay(analysis, dayTemplate, round);
         LaunchFigures f;
@@ -240,7 +258,8 @@ int main(int argc, char** argv)
     }
     print("knowledge base refresh (off the main thread)", refreshes, "ms", 300);
 
-    const QList<SoftwareCapabilityProfile> profiles = store->profiles();
+    // What the dispatch and the decomposition hand the query: the newest observations it looks at.
+    const QList<SoftwareCapabilityProfile> profiles = store->profiles(SoftwareKnowledgeQuery::observationWindow);
     const QStringList queries{QStringLiteral("编写季度预算方案"), QStringLiteral("回复客户反馈邮件 Mail"),
                               QStringLiteral("Xcode build release"), QStringLiteral("张经理 周会纪要")};
     std::vector<double> queryTimes;

@@ -21,6 +21,8 @@
 #include "core/organizer/task_history_organizer.h"
 #include "core/organizer/task_history_workstream_finder.h"
 #include "core/sessions/session_store.h"
+#include "core/timeline/timeline_archive.h"
+#include "core/timeline/timeline_persistence.h"
 #include "core/timeline/timeline_store.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
@@ -595,7 +597,23 @@ void importerCase(const QString& folder, const QList<RecordingSession>& sessions
     const Timing reading = timed(3, nullptr, [&] {
         built = TaskHistoryImporter::records(folder, sessions, runs, {}).size();
     });
-    printLine("import: read and build", reading, QStringLiteral("%1 records").arg(built));
+    // What the reading reads once the summaries are beside the analyses (the first pass above
+    // made them): the summaries, the day logs of decisions and the plan files.
+    QStringList readFiles;
+    const QDir analysisDir(QDir(folder).filePath(QStringLiteral("analysis")));
+    for (const QString& name : analysisDir.entryList({QStringLiteral("summary_*.json"), QStringLiteral("decisions_*.json")}, QDir::Files))
+        readFiles.append(analysisDir.filePath(name));
+    for (const QString& name : {TimelinePersistence::fileName, TimelineArchive::fileName})
+        if (QFileInfo::exists(QDir(folder).filePath(name)))
+            readFiles.append(QDir(folder).filePath(name));
+    const Timing readFloor = timed(5, nullptr, [&] { bench::readAndParseFloor(readFiles); });
+    printLine("import: read and build", reading,
+              QStringLiteral("%1 records; floor (the %2 files it reads, parsed) %3 ms, ratio %4; the first pass, which makes "
+                             "the summaries, is the first figure")
+                  .arg(built)
+                  .arg(readFiles.size())
+                  .arg(readFloor.median, 0, 'f', 1)
+                  .arg(reading.median / std::max(readFloor.median, 1e-6), 0, 'f', 2));
 
     QTemporaryDir memoryFolder;
     JSONTaskEpisodeRepository repository(memoryFolder.path());

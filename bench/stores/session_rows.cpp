@@ -4,9 +4,10 @@
 // the launch (store built, recording list and inbox ready), the first launch that rebuilds the
 // inbox from the last week's analyses, opening one stored analysis (read and snapshot, and the
 // selection as the screens ask for it), and recording one decision with its write-back. Floors:
-// the files a row reads, read at their known size and parsed with QJsonDocument (the index and the
-// inbox for a launch, the last week's analyses for the first launch, the one analysis for opening
-// and selecting it); for the decision the bytes of the three files it writes, written and synced.
+// the files a row reads, read at their known size and parsed with simdjson's validating reader
+// (the index and the inbox for a launch, the index and the last week's analysis summaries for the
+// first launch, the one analysis for opening and selecting it); for the decision the bytes of the
+// three files it writes, written and synced.
 
 #include "bench_stores.h"
 #include "support/bench_support.h"
@@ -101,9 +102,11 @@ StoreRows sessionRows(const QString& folder)
         return dir.filePath(QStringLiteral("analysis/session_") + session.sessionId + QStringLiteral(".json"));
     };
     const QStringList launchFiles{dir.filePath(QStringLiteral("sessions.json")), inboxPath};
+    // The rebuild reads the cards of the week from the summary beside each analysis (made from
+    // the analysis by the warm-up run, as by the first start that needed it).
     QStringList weekFiles{dir.filePath(QStringLiteral("sessions.json"))};
     for (int day = 0; day < 7; ++day)
-        weekFiles.append(analysisPath(bench->sessions.at(day)));
+        weekFiles.append(dir.filePath(QStringLiteral("analysis/summary_") + bench->sessions.at(day).sessionId + QStringLiteral(".json")));
     const auto readFloor = [](QStringList paths) {
         return [paths] { expect("sessions", readAndParseFloor(paths) > 0, "floor read failed"); };
     };

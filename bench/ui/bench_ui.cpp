@@ -74,6 +74,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <vector>
 
 using namespace vesk;
@@ -290,8 +291,20 @@ bool measureHistory(VeskApp& vesk, QQuickWindow& window)
     if (!waitForFrame(window))
         return false;
     printLine(QStringLiteral("history all ms=%1 periods=%2").arg(elapsed(before), 0, 'f', 1).arg(history.periodCount()));
-    // The cards' titles fill in as the worker reads the year's analyses.
+    // The cards' titles fill in as the worker reads the year's summaries, newest first: the first
+    // of them on screen (the newest card still without its title when the page changed).
     QDeadlineTimer readLimit(60000);
+    std::optional<QString> firstAwaited;
+    for (const RecordingSession& session : vesk.state().sessions().sessions()) {
+        if (history.summaryPending(session.sessionId) && (!firstAwaited || session.sessionId > *firstAwaited))
+            firstAwaited = session.sessionId;
+    }
+    if (firstAwaited) {
+        while (history.summaryPending(*firstAwaited) && !readLimit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        waitForFrame(window);
+    }
+    printLine(QStringLiteral("history first ms=%1").arg(elapsed(before), 0, 'f', 1));
     while (history.readingSummaries() && !readLimit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     waitForFrame(window);
@@ -672,7 +685,7 @@ int main(int argc, char** argv)
         }
         pageFloor.push_back(child.field("floor page", "ms").toDouble());
         idle.push_back(child.field("idle", "rss").toDouble());
-        for (const char* name : {"history week", "history all", "history filled", "history search"})
+        for (const char* name : {"history week", "history all", "history first", "history filled", "history search"})
             historyFigures[name].push_back(child.field(name, "ms").toDouble());
         historyFigures["history scroll"].push_back(child.field("history scroll", "worst_ms").toDouble());
         historyFigures["history rss"].push_back(child.field("history memory", "rss").toDouble());
@@ -721,7 +734,33 @@ int main(int argc, char** argv)
     printLine(QStringLiteral("history all year redraw_ms=%1 periods=%2")
                   .arg(bench::median(historyFigures["history all"]), 0, 'f', 1)
                   .arg(QString::fromLatin1(historyPeriods)));
-    printLine(QStringLiteral("history filled year all_titles_ms=%1").arg(bench::median(historyFigures["history filled"]), 0, 'f', 1));
+    printLine(QStringLiteral("history first year first_titles_ms=%1 target < 200 ms (from the change to the first frame with "
+                             "the first card read on the worker)")
+                  .arg(bench::median(historyFigures["history first"]), 0, 'f', 1));
+    {
+        // The floor of the cards' titles: what they show, the summary beside each analysis, read
+        // and parsed; beside it the whole analyses parsed, what the cards read before.
+        const QDir analysis(home.path() + QStringLiteral("/data/Vesk/analysis"));
+        const auto paths = [&analysis](const QString& pattern) {
+            QStringList files;
+            for (const QString& name : analysis.entryList({pattern}, QDir::Files))
+                files.append(analysis.filePath(name));
+            return files;
+        };
+        const QStringList summaries = paths(QStringLiteral("summary_*.json"));
+        const QStringList analyses = paths(QStringLiteral("session_*.json"));
+        const double summaryFloor = bench::timeMs([&] { bench::readAndParseFloor(summaries); }, 5);
+        const double analysisFloor = bench::timeMs([&] { bench::readAndParseFloor(analyses); }, 3);
+        const double filled = bench::median(historyFigures["history filled"]);
+        printLine(QStringLiteral("history filled year all_titles_ms=%1 floor_ms=%2 ratio=%3 (floor: the %4 summaries read and "
+                                 "parsed; the %5 analyses parsed: %6 ms)")
+                      .arg(filled, 0, 'f', 1)
+                      .arg(summaryFloor, 0, 'f', 1)
+                      .arg(filled / std::max(summaryFloor, 0.001), 0, 'f', 2)
+                      .arg(summaries.size())
+                      .arg(analyses.size())
+                      .arg(analysisFloor, 0, 'f', 1));
+    }
     printLine(QStringLiteral("history search year keystroke_ms=%1").arg(bench::median(historyFigures["history search"]), 0, 'f', 1));
     printLine(QStringLiteral("history scroll year worst_frame_ms=%1").arg(bench::median(historyFigures["history scroll"]), 0, 'f', 1));
     // Resident memory moves with what the start-up's background work still holds, so its range is printed too.

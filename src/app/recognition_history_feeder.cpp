@@ -89,11 +89,7 @@ void runBackfill(const std::shared_ptr<HistorySearchIndex>& index, const QString
         }
         SessionAnalysis analysis;
         try {
-            QJsonParseError parseError{};
-            const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
-            if (parseError.error != QJsonParseError::NoError || !document.isObject())
-                throw DecodeError("not a JSON object");
-            analysis = SessionAnalysis::fromJson(document.object(), DateEncoding::iso8601);
+            analysis = SessionAnalysis::decode(*bytes, DateEncoding::iso8601);
         } catch (const DecodeError& error) {
             logLine(feederLogTag,
                     QStringLiteral("补录时跳过无法解析的识别记录（%1）：%2").arg(key, QString::fromUtf8(error.what())));

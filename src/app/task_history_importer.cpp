@@ -4,7 +4,7 @@
 #include "core/base/json.h"
 #include "core/base/json_tree.h"
 #include "core/base/log.h"
-#include "core/segmentation/session_analysis.h"
+#include "core/segmentation/session_analysis_summary.h"
 #include "core/sessions/frame_feedback.h"
 #include "core/timeline/timeline_archive.h"
 #include "core/timeline/timeline_persistence.h"
@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace vesk::TaskHistoryImporter {
 
@@ -46,11 +47,14 @@ QList<SuggestionDecision> loadStandaloneDecisions(const QString& analysisFolder)
     for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (!name.startsWith(QStringLiteral("decisions_")) || QFileInfo(name).suffix() != QStringLiteral("json"))
             continue;
-        const std::optional<QJsonDocument> document = readJson(folder.filePath(name));
-        if (!document || !document->isArray())
+        // Over the tree: a year of day logs is read at every start.
+        const std::optional<QByteArray> bytes = JsonFile::readFile(folder.filePath(name));
+        if (!bytes)
             continue;
         try {
-            decisions.append(SuggestionDecision::listFromJson(document->array(), DateEncoding::iso8601));
+            const jsontree::Tree tree(*bytes);
+            if (tree.root().isArray())
+                decisions.append(SuggestionDecision::listFromJson(tree.root(), DateEncoding::iso8601));
         } catch (const DecodeError&) {
         }
     }
@@ -157,7 +161,7 @@ QStringList applicationsByUse(const QMap<QString, qint64>& usage)
     return names;
 }
 
-void appendSessionRecords(QList<HistoricalTaskRecord>& records, const SessionAnalysis& analysis,
+void appendSessionRecords(QList<HistoricalTaskRecord>& records, const SessionAnalysisSummary& analysis,
                           const QHash<QString, SuggestionDecision>& logged, const std::optional<SessionFeedback>& feedback)
 {
     if (!analysis.pendingActions || analysis.pendingActions->isEmpty())
@@ -367,22 +371,27 @@ void produceRecords(const QString& dataDirectory, const QList<RecordingSession>&
         keepLatest(logged, decision);
 
     QList<HistoricalTaskRecord> result;
-    const auto handOver = [&] { return result.size() < batch || drain(result, false); };
+    // Summaries made from analyses (none, or a stale one, was beside them) are written as a batch.
+    QList<std::pair<QString, QByteArray>> made;
+    const auto writeMade = [&] { SessionAnalysisSummaries::writeMade(std::exchange(made, {})); };
+    const auto handOver = [&] {
+        if (result.size() < batch)
+            return true;
+        writeMade();
+        return drain(result, false);
+    };
     const QDir folder(analysisFolder);
     for (const RecordingSession& session : sessions) {
         // Only ids of the recording-name form become file names: a crafted id names no other file.
         if (!session.hasAnalysis || !RecordingSession::isRecordingName(session.sessionId))
             continue;
-        SessionAnalysis analysis;
-        const std::optional<QJsonDocument> document =
-            readJson(folder.filePath(QStringLiteral("session_") + session.sessionId + QStringLiteral(".json")));
-        if (!document || !document->isObject())
+        // The cards, decisions and context of a recording are in the summary beside its analysis.
+        SessionAnalysisSummaries::Read read = SessionAnalysisSummaries::read(analysisFolder, session.sessionId);
+        if (read.made)
+            made.append(std::move(*read.made));
+        if (read.status != SessionAnalysisSummaries::Read::Status::ok)
             continue;
-        try {
-            analysis = SessionAnalysis::historyFromJson(document->object(), DateEncoding::iso8601);
-        } catch (const DecodeError&) {
-            continue;
-        }
+        const SessionAnalysisSummary& analysis = *read.summary;
         std::optional<SessionFeedback> feedback;
         if (const auto feedbackDocument =
                 RecordingSession::isRecordingName(analysis.sessionId)
@@ -398,6 +407,7 @@ void produceRecords(const QString& dataDirectory, const QList<RecordingSession>&
         if (!handOver())
             return;
     }
+    writeMade();
     // Read once the recordings are done: the plan and its archive (some 9 MB decoded) are not held
     // through the long read of a year of analyses.
     for (const TimelineItem& item : loadPersistedTimelineItems(dataDirectory)) {

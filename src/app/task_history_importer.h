@@ -18,7 +18,8 @@ namespace vesk {
 // the analysed recordings with the user's decisions and frame feedback, the plan items of the
 // timeline and its archive, the runs of outside agent tools and the lessons learned from them. Runs
 // at every start; the task memory merges a fact it already has into the same episode, so repeats
-// change nothing. Only reads: it writes no file of its own and keeps no state.
+// change nothing. It reads a recording's summary rather than its whole analysis, and writes the
+// summaries it had to make from analyses; it writes no file of its own and keeps no state.
 namespace TaskHistoryImporter {
 
 // The facts in this order: per analysed session its suggestions (each followed by its feedback

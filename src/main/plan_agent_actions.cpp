@@ -6,6 +6,7 @@
 #include "core/automation/agent_loop_manager.h"
 #include "core/config/vesk_config.h"
 #include "core/dispatch/agent_session_context.h"
+#include "core/episodes/software_knowledge_query.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/gateway/api_key_resolver.h"
@@ -33,7 +34,8 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     sources.noteFailure = [s](const APIFailure& failure, APIKeyMode mode) { return s->keys().noteAPIFailure(failure, mode); };
     sources.relevantHistory = [s](const QString& title, qint64 limit) { return s->sessions().searchRelevantHistory(title, limit); };
     sources.episode = [s](const QString& id) { return s->taskEpisodes().episode(id); };
-    sources.profiles = [s] { return s->softwareKnowledge().profiles(); };
+    // The query looks only at the newest observations of each application.
+    sources.profiles = [s] { return s->softwareKnowledge().profiles(SoftwareKnowledgeQuery::observationWindow); };
     sources.resolveContext = [s, analysisFolder](TimelineItem item, std::optional<TaskEpisode> episode) {
         return TaskDecompositionContextResolver::resolveInBackground(*QThreadPool::globalInstance(), std::move(item),
                                                                      std::move(episode), analysisFolder,

@@ -7,6 +7,7 @@
 #include "core/config/vesk_config.h"
 #include "core/dispatch/agent_discovery_service.h"
 #include "core/episodes/knowledge_base_store.h"
+#include "core/episodes/software_knowledge_query.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/recovery/agent_execution_recovery_coordinator.h"
@@ -34,7 +35,8 @@ PlanDispatchModel::Services planDispatchServices(AppState& state)
         if (!app)
             co_return out;
         std::optional<TaskEpisode> episode = app->taskEpisodes().episode(item.id);
-        QList<SoftwareCapabilityProfile> profiles = app->softwareKnowledge().profiles();
+        QList<SoftwareCapabilityProfile> profiles =
+            app->softwareKnowledge().profiles(SoftwareKnowledgeQuery::observationWindow);
         auto gathering = app->agentDispatch().gatherForDispatch(item, target, std::move(episode), std::move(profiles),
                                                                  VeskConfig::analysisDirectory(),
                                                                  app->timeline().timeZone());

@@ -551,5 +551,73 @@ TEST_F(SoftwareKnowledgeStoreTest, ADamagedCatalogIsSetAsideNotOverwritten)
     EXPECT_EQ(onDisk().size(), 1);
 }
 
+// A first launch over many recordings moves what it learns to the spool part by part; the catalog
+// it writes is the one recording every frame in one batch gives, and a launch reads it back from
+// its index, each observation from the file when asked for.
+TEST_F(SoftwareKnowledgeStoreTest, AFirstLaunchOverManyRecordingsWritesTheCatalogOneBatchGives)
+{
+    const char* const apps[] = {"Feishu", "Xcode", "Mail"};
+    SoftwareKnowledgeCatalog oneBatch;
+    oneBatch.beginBatch();
+    QList<std::pair<QString, QList<FrameAnalysis>>> days;
+    for (int day = 0; day < 12; ++day) {
+        QList<FrameAnalysis> frames;
+        // Times repeat across recordings, so that the order of equal times shows too.
+        for (int i = 0; i < 800; ++i)
+            frames.append(frame(i, QString::fromUtf8(apps[(i / 50 + day) % 3]), t0.addSecs((i * 7 + day * 13) % 900)));
+        days.append({QStringLiteral("2026-03-%1_09-00-00").arg(day + 1, 2, 10, QLatin1Char('0')), frames});
+    }
+    // The back-fill reads the newest file first.
+    for (qsizetype day = days.size() - 1; day >= 0; --day) {
+        writeAnalysis(days.at(day).first, days.at(day).second, t0.addDays(day));
+        for (const FrameAnalysis& f : days.at(day).second)
+            oneBatch.record(f, days.at(day).first);
+    }
+    oneBatch.endBatch();
+    ASSERT_GT(oneBatch.observationCount(), 8000) << "more than a launch keeps in memory";
+    {
+        auto store = open();
+        EXPECT_EQ(store->profiles(), oneBatch.profiles());
+        waitForWrite();
+    }
+    EXPECT_EQ(onDisk(), oneBatch.profiles());
+    ASSERT_TRUE(QFile::exists(home.filePath("software-knowledge/catalog-index.json")));
+
+    auto store = open();
+    EXPECT_EQ(store->observationCount(), oneBatch.observationCount());
+    const QList<SoftwareCapabilityProfile> latest = store->profiles(3);
+    ASSERT_EQ(latest.size(), oneBatch.profiles().size());
+    for (qsizetype i = 0; i < latest.size(); ++i)
+        EXPECT_EQ(latest.at(i).observations, oneBatch.profiles().at(i).observations.mid(0, 3));
+    const QString wanted = oneBatch.profiles().at(1).observations.at(5).id;
+    const QList<SoftwareCapabilityObservation> one = store->observations({wanted});
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one.first(), oneBatch.profiles().at(1).observations.at(5));
+    EXPECT_EQ(store->observationIDs().size(), oneBatch.observationCount());
+}
+
+// The index speaks for the catalog only while the catalog is the one it was written with: one put
+// in its place (a copy brought back, another build's) is read for what it holds.
+TEST_F(SoftwareKnowledgeStoreTest, AnIndexOfAnotherCatalogIsNotBelieved)
+{
+    {
+        auto store = open();
+        store->record(frame(1, "Feishu"), "live", true);
+        waitForWrite();
+    }
+    ASSERT_TRUE(QFile::exists(home.filePath("software-knowledge/catalog-index.json")));
+    const QList<SoftwareCapabilityProfile> other{profile(QStringLiteral("mail"), t0, {observation("old:7", t0)}),
+                                                 profile(QStringLiteral("xcode"), t0, {observation("old:8", t0)})};
+    ASSERT_TRUE(QFile::remove(catalogPath()));
+    QFile file(catalogPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(CatalogFile::encode(other));
+    file.close();
+
+    auto store = open();
+    EXPECT_EQ(store->profiles(), other);
+    EXPECT_EQ(store->observationCount(), 2);
+}
+
 } // namespace software_knowledge_store_test
 } // namespace vesk

@@ -98,6 +98,25 @@ TEST_F(DecisionLogTest, OneUnreadableRecordCostsOnlyItselfAndTheFileIsKeptAsideB
     EXPECT_TRUE(kept.readAll().contains("\"bad\""));
 }
 
+
+TEST_F(DecisionLogTest, ADayFileThatIsNotJsonIsKeptAsideAndTheDayStartsAfresh)
+{
+    QDir().mkpath(analysisDir());
+    QFile broken(decisionFile(clock.now()));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("[{\"id\": \"cut off");
+    broken.close();
+    SessionStore& s = makeStore();
+    EXPECT_TRUE(s.todayDecisions().isEmpty());
+    const QStringList aside = asideFiles(decisionFile(clock.now()));
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(analysisDir()).filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("[{\"id\": \"cut off"));
+
+    s.recordDecision(decisionOn("new", "a3", DecisionType::skipped, clock.now()));
+    EXPECT_EQ(readDecisions(decisionFile(clock.now())).size(), 1);
+}
 TEST_F(DecisionLogTest, BeforeThePreloadTheLastFourteenDaysAnswerAndAfterItEveryDay)
 {
     writeDecisions(decisionFile(clock.now().addDays(-3)), {decisionOn("recent", "a1", DecisionType::skipped, clock.now())});

@@ -145,6 +145,40 @@ TEST_F(SessionAnalysisTest, TheKeptSnapshotTakesItsCardsStatusesAtOnceAndOnlyTho
     EXPECT_EQ(changed.size(), 1) << "the snapshot already showed it";
 }
 
+// The lists over every recording read the summary beside each analysis: it is written with the
+// analysis and with each write-back, so that it names the file as it is on disk.
+TEST_F(SessionAnalysisTest, TheSummaryIsWrittenWithTheAnalysisAndWithEachWriteBack)
+{
+    SessionStore& s = makeStore();
+    const auto storedStamp = [&] {
+        const QJsonObject file = readObject(analysisFile(u("summary_"), id)).value(u("analysisFile")).toObject();
+        return FileStamp{file.value(u("inode")).toString().toLongLong(),
+                                                   file.value(u("size")).toString().toLongLong(),
+                                                   file.value(u("modifiedNanoseconds")).toString().toLongLong()};
+    };
+    const auto storedStatus = [&] {
+        return readObject(analysisFile(u("summary_"), id))
+            .value(u("summary"))
+            .toObject()
+            .value(u("pendingActions"))
+            .toArray()
+            .first()
+            .toObject()
+            .value(u("status"))
+            .toString();
+    };
+    ASSERT_TRUE(s.saveAnalysis(analysis(id, QList<PendingAction>{card("a1", "整理季度报告并发送")})));
+    EXPECT_EQ(storedStamp(), FileStamp::of(analysisFile(u("session_"), id)));
+    EXPECT_EQ(storedStatus(), u("pending"));
+
+    s.setCurrentPendingActions({card("a1", "整理季度报告并发送")});
+    s.setSelectedSessionId(id);
+    s.updatePendingActionStatus(u("a1"), ActionStatus::done, std::nullopt);
+    flushStore();
+    EXPECT_EQ(storedStamp(), FileStamp::of(analysisFile(u("session_"), id)));
+    EXPECT_EQ(storedStatus(), u("done"));
+}
+
 TEST_F(SessionAnalysisTest, BatchScopesCoalesceSavesUntilTheOutermostCloses)
 {
     SessionStore& s = makeStore();

@@ -143,6 +143,8 @@ TEST_F(SessionIndexTest, DeletionTrashesTheFolderAndAnalysisAndClearsTheSelected
     const RecordingSession other = session(t2);
     QDir().mkpath(target.directory);
     writeAnalysis(analysis(target.sessionId));
+    SessionAnalysisSummaries::writeMade({*SessionAnalysisSummaries::read(analysisDir(), target.sessionId).made});
+    ASSERT_TRUE(QFile::exists(analysisFile(u("summary_"), target.sessionId)));
     writeRaw(analysisFile(u("feedback_"), target.sessionId), "{}");
     s.setSessions({other, target});
     s.setSelectedSessionId(target.sessionId);
@@ -162,6 +164,7 @@ TEST_F(SessionIndexTest, DeletionTrashesTheFolderAndAnalysisAndClearsTheSelected
     EXPECT_EQ(trashed.size(), 2);
     EXPECT_FALSE(QFile::exists(target.directory));
     EXPECT_TRUE(QFile::exists(analysisFile(u("feedback_"), target.sessionId))) << "feedback keeps counting";
+    EXPECT_FALSE(QFile::exists(analysisFile(u("summary_"), target.sessionId))) << "made from the analysis alone";
     EXPECT_EQ(removed, QStringList{target.sessionId});
     EXPECT_EQ(s.sessions().size(), 1);
     EXPECT_FALSE(s.selectedSessionId());

@@ -1,6 +1,7 @@
 #include "core/analysis/frame_analyses_sidecar.h"
 
 #include "core/base/json.h"
+#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/capture/recording_session.h"
 #include "core/config/vesk_config.h"
@@ -16,21 +17,16 @@ namespace {
 
 std::optional<QList<FrameAnalysis>> decodeAll(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
-    QList<FrameAnalysis> frames;
     try {
-        for (const QJsonValue& value : document.array()) {
-            if (!value.isObject())
-                return std::nullopt;
-            frames.append(FrameAnalysis::fromJson(value.toObject(), DateEncoding::iso8601));
-        }
+        const jsontree::Tree tree(bytes);
+        if (!tree.root().isArray())
+            return std::nullopt;
+        return jsontree::listOf<FrameAnalysis>(tree.root(), "frames", [](const jsontree::Value& frame) {
+            return FrameAnalysis::fromJson(frame, DateEncoding::iso8601);
+        });
     } catch (const DecodeError&) {
         return std::nullopt;
     }
-    return frames;
 }
 
 std::optional<QByteArray> readAll(const QString& path)

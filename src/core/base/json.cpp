@@ -449,6 +449,21 @@ bool JsonFile::writeBytes(const QString& path, const QByteArray& bytes, QString*
 
 bool JsonFile::writePieces(const QString& path, const QList<QByteArrayView>& pieces, QString* error, Folders folders)
 {
+    return writeStream(
+        path,
+        [&pieces](const PieceWriter& write) {
+            for (const QByteArrayView piece : pieces) {
+                if (!write(piece))
+                    return false;
+            }
+            return true;
+        },
+        error, folders);
+}
+
+bool JsonFile::writeStream(const QString& path, const std::function<bool(const PieceWriter& write)>& produce, QString* error,
+                           Folders folders)
+{
     const QFileInfo info(path);
     if (folders != Folders::create && !QFileInfo(info.absolutePath()).isDir()) {
         if (error)
@@ -469,14 +484,18 @@ bool JsonFile::writePieces(const QString& path, const QList<QByteArrayView>& pie
     }
     // Straight to the descriptor: after a short write QFileDevice keeps no error (its text is
     // "Unknown error"), and the errno of the write that failed is the cause the user must read.
-    for (const QByteArrayView piece : pieces) {
-        const int failed = writeAll(file.handle(), piece);
-        if (failed != 0) {
-            if (error)
-                *error = JsonFile::writeErrorText(failed);
-            file.cancelWriting();
-            return false;
-        }
+    int failed = 0;
+    const PieceWriter write = [&](QByteArrayView piece) {
+        if (failed == 0)
+            failed = writeAll(file.handle(), piece);
+        return failed == 0;
+    };
+    const bool produced = produce(write);
+    if (failed != 0 || !produced) {
+        if (error)
+            *error = failed != 0 ? JsonFile::writeErrorText(failed) : QStringLiteral("the writing was given up");
+        file.cancelWriting();
+        return false;
     }
     if (!file.commit()) {
         if (error)

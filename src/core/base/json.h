@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <stdexcept>
@@ -145,6 +146,12 @@ public:
     // between writes goes to the file without being copied into one buffer with the rest first.
     static bool writePieces(const QString& path, const QList<QByteArrayView>& pieces, QString* error = nullptr,
                             Folders folders = Folders::create);
+    // Same for bytes made while they are written, for a document too large to hold whole:
+    // `produce` hands each piece to the writer it is given, which is false once a write failed;
+    // `produce` returns false to give up (nothing is replaced then).
+    using PieceWriter = std::function<bool(QByteArrayView piece)>;
+    static bool writeStream(const QString& path, const std::function<bool(const PieceWriter& write)>& produce,
+                            QString* error = nullptr, Folders folders = Folders::create);
 
     // Writes many files the way writeBytes() writes one (each replaced atomically, 0600, folders
     // made), flushing the disk once for all of them instead of once per file: the bytes go to a

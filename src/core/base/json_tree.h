@@ -186,6 +186,15 @@ std::optional<QDateTime> wholeSecondUtc(QByteArrayView text);
 
 // The compact JSON text of a Qt object, for the decoders that are handed one.
 QByteArray compactText(const QJsonObject& object);
+// `decode(const Value&)` over a Qt object: a record with a tree decoder has that one decoder, and
+// what is handed a Qt object reads it through its compact text.
+template <class Decode>
+auto decodeQtObject(const QJsonObject& object, Decode decode)
+{
+    const QByteArray text = compactText(object);
+    const Tree tree(text);
+    return decode(tree.root());
+}
 // An object of the tree as Qt's JSON object, for the decoders of small records that take one.
 QJsonObject qtObject(const Value& object);
 

@@ -63,11 +63,9 @@ qsizetype CloudSyncStore::countPending() const
     if (!d_.softwareKnowledge)
         return 0;
     qsizetype count = 0;
-    for (const SoftwareCapabilityProfile& profile : d_.softwareKnowledge->profiles()) {
-        for (const SoftwareCapabilityObservation& observation : profile.observations) {
-            if (!syncedObservationIDs_.contains(observation.id))
-                ++count;
-        }
+    for (const QString& id : d_.softwareKnowledge->observationIDs()) {
+        if (!syncedObservationIDs_.contains(id))
+            ++count;
     }
     return count;
 }
@@ -197,14 +195,15 @@ QCoro::Task<void> CloudSyncStore::syncNow(std::stop_token stop)
             co_return;
         requireCurrentSync(generation, stop);
 
+        // Only the observations not synced yet are read from the catalog.
         QList<SoftwareCapabilityObservation> pending;
         if (d_.softwareKnowledge) {
-            for (const SoftwareCapabilityProfile& profile : d_.softwareKnowledge->profiles()) {
-                for (const SoftwareCapabilityObservation& observation : profile.observations) {
-                    if (!syncedObservationIDs_.contains(observation.id))
-                        pending.append(observation);
-                }
+            QSet<QString> unsynced;
+            for (const QString& id : d_.softwareKnowledge->observationIDs()) {
+                if (!syncedObservationIDs_.contains(id))
+                    unsynced.insert(id);
             }
+            pending = d_.softwareKnowledge->observations(unsynced);
         }
         for (qsizetype start = 0; start < pending.size(); start += CloudSyncRows::batchSize) {
             const qsizetype count = std::min(CloudSyncRows::batchSize, pending.size() - start);
@@ -317,7 +316,7 @@ QCoro::Task<void> CloudSyncStore::uploadProfiles(CloudSession session, QUrl endp
     if (!d_.softwareKnowledge)
         co_return;
     QList<QByteArray> rows;
-    for (const SoftwareCapabilityProfile& profile : d_.softwareKnowledge->profiles()) {
+    for (const SoftwareCapabilityProfile& profile : d_.softwareKnowledge->profiles(0)) {
         QByteArray row;
         CloudSyncRows::profile(row, session.userID, profile);
         rows.append(std::move(row));

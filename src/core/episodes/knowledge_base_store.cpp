@@ -122,15 +122,12 @@ void appendReferenceDocuments(QList<KnowledgeDocument>& out, const QString& fold
 
 std::optional<KnowledgeDocument> workMemoryDocument(const QString& path, const QDateTime& modified)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    const std::optional<QByteArray> bytes = JsonFile::readFile(path);
+    if (!bytes)
         return std::nullopt;
     SessionAnalysis analysis;
     try {
-        analysis = SessionAnalysis::fromJson(document.object(), DateEncoding::iso8601);
+        analysis = SessionAnalysis::decode(*bytes, DateEncoding::iso8601);
     } catch (const DecodeError&) {
         return std::nullopt;
     }

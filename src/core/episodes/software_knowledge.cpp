@@ -4,6 +4,7 @@
 #include "core/base/json.h"
 #include "core/base/json_strict.h"
 #include "core/base/json_text.h"
+#include "core/base/json_tree.h"
 
 #include <QFile>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <numeric>
 
 namespace vesk::SoftwareKnowledgeCatalogFile {
 
@@ -20,41 +22,39 @@ namespace {
 // contacts): a year of frames repeats most of them thousands of times.
 class Decoder {
 public:
-    QString text(const QJsonObject& object, const char* key) { return intern(json::strict::requiredString(object, key)); }
+    QString text(const jsontree::Value& object, const char* key) { return intern(jsontree::requiredString(object, key)); }
 
-    std::optional<QString> optionalText(const QJsonObject& object, const char* key)
+    std::optional<QString> optionalText(const jsontree::Value& object, const char* key)
     {
-        std::optional<QString> value = json::strict::optionalString(object, key);
+        std::optional<QString> value = jsontree::optionalString(object, key);
         if (value)
             *value = intern(*value);
         return value;
     }
 
-    QStringList texts(const QJsonObject& object, const char* key)
+    QStringList texts(const jsontree::Value& object, const char* key)
     {
-        QStringList list = json::strict::requiredStringList(object, key);
+        jsontree::requiredArray(object, key);
+        QStringList list = *jsontree::optionalStringList(object, key);
         for (QString& entry : list)
             entry = intern(entry);
         return list;
     }
 
-    static QDateTime date(const QJsonObject& object, const char* key)
+    static QDateTime date(const jsontree::Value& object, const char* key)
     {
-        const QString text = json::strict::requiredString(object, key);
         // Whole seconds in UTC only: "2026-01-02T03:04:05Z".
-        if (text.size() == 20 && text.endsWith(QLatin1Char('Z'))) {
-            if (auto date = dates::fromIso8601(text))
-                return *date;
-        }
+        if (auto date = jsontree::wholeSecondUtc(QStringView(jsontree::requiredString(object, key))))
+            return *date;
         throw DecodeError(std::string("no whole-second ISO-8601 date for key \"") + key + "\"");
     }
 
-    SoftwareCapabilityObservation observation(const QJsonObject& object)
+    SoftwareCapabilityObservation observation(const jsontree::Value& object)
     {
         SoftwareCapabilityObservation o;
-        o.id = json::strict::requiredString(object, "id");
+        o.id = jsontree::requiredString(object, "id");
         o.sessionID = text(object, "sessionID");
-        o.frameIndex = json::strict::requiredInt(object, "frameIndex");
+        o.frameIndex = jsontree::requiredInt(object, "frameIndex");
         o.appName = text(object, "appName");
         o.windowTitle = text(object, "windowTitle");
         o.taskName = text(object, "taskName");
@@ -65,24 +65,30 @@ public:
         o.predictedNextStep = optionalText(object, "predictedNextStep");
         o.evidence = texts(object, "evidence");
         o.contacts = texts(object, "contacts");
-        o.confidence = json::strict::requiredInt(object, "confidence");
+        o.confidence = jsontree::requiredInt(object, "confidence");
         o.observedAt = date(object, "observedAt");
         return o;
     }
 
-    SoftwareCapabilityProfile profile(const QJsonObject& object)
+    // The profile without its observations, which are read on their own.
+    SoftwareCapabilityProfile profile(const jsontree::Value& object)
     {
         SoftwareCapabilityProfile p;
-        p.id = json::strict::requiredString(object, "id");
-        p.displayName = json::strict::requiredString(object, "displayName");
-        p.aliases = json::strict::requiredStringList(object, "aliases");
-        const QJsonArray observations = json::strict::requiredArray(object, "observations");
-        p.observations.reserve(observations.size());
-        for (const QJsonValue& element : observations)
-            p.observations.append(observation(json::strict::asObject(element, "observations")));
+        p.id = jsontree::requiredString(object, "id");
+        p.displayName = jsontree::requiredString(object, "displayName");
+        jsontree::requiredArray(object, "aliases");
+        p.aliases = *jsontree::optionalStringList(object, "aliases");
+        jsontree::requiredArray(object, "observations");
         p.firstSeenAt = date(object, "firstSeenAt");
         p.updatedAt = date(object, "updatedAt");
         return p;
+    }
+
+    SoftwareCapabilityObservation observation(QByteArrayView text)
+    {
+        const QByteArray bytes = text.toByteArray();
+        const jsontree::Tree tree(bytes);
+        return observation(jsontree::asObject(tree.root(), "observations"));
     }
 
 private:
@@ -96,6 +102,134 @@ private:
     }
 
     QSet<QString> texts_;
+};
+
+// --- Finding the parts of a catalog without reading its observations ---
+
+// Skips JSON text from `at`; each returns where the skipped part ends, or -1 when the text is
+// not JSON there. The values are checked by their decoders; this only finds where they are.
+class Scanner {
+public:
+    explicit Scanner(QByteArrayView bytes)
+        : data_(bytes.data())
+        , size_(bytes.size())
+    {
+    }
+
+    qsizetype space(qsizetype at) const
+    {
+        while (at < size_ && (data_[at] == ' ' || data_[at] == '\n' || data_[at] == '\r' || data_[at] == '\t'))
+            ++at;
+        return at;
+    }
+
+    char at(qsizetype at) const { return at >= 0 && at < size_ ? data_[at] : '\0'; }
+
+    qsizetype string(qsizetype at) const
+    {
+        if (this->at(at) != '"')
+            return -1;
+        for (++at; at < size_; ++at) {
+            if (data_[at] == '\\')
+                ++at;
+            else if (data_[at] == '"')
+                return at + 1;
+        }
+        return -1;
+    }
+
+    qsizetype value(qsizetype at, int depth = 0) const
+    {
+        if (depth > 128)
+            return -1;
+        const char c = this->at(at);
+        if (c == '"')
+            return string(at);
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            at = space(at + 1);
+            if (this->at(at) == close)
+                return at + 1;
+            for (;;) {
+                if (c == '{') {
+                    at = string(at);
+                    if (at < 0 || this->at(at = space(at)) != ':')
+                        return -1;
+                    at = space(at + 1);
+                }
+                at = value(at, depth + 1);
+                if (at < 0)
+                    return -1;
+                at = space(at);
+                if (this->at(at) == close)
+                    return at + 1;
+                if (this->at(at) != ',')
+                    return -1;
+                at = space(at + 1);
+            }
+        }
+        const qsizetype start = at;
+        while (at < size_ && data_[at] != ',' && data_[at] != '}' && data_[at] != ']' && data_[at] != ' '
+               && data_[at] != '\n' && data_[at] != '\r' && data_[at] != '\t')
+            ++at;
+        return at > start ? at : -1;
+    }
+
+    // The members of the object at `at` (its "{"): `member(keyStart, keyEnd, valueStart, valueEnd)`
+    // for each; where the object ends, or -1.
+    template <class Member>
+    qsizetype members(qsizetype at, Member member) const
+    {
+        if (this->at(at) != '{')
+            return -1;
+        at = space(at + 1);
+        if (this->at(at) == '}')
+            return at + 1;
+        for (;;) {
+            const qsizetype keyStart = at;
+            const qsizetype keyEnd = string(at);
+            if (keyEnd < 0 || this->at(at = space(keyEnd)) != ':')
+                return -1;
+            const qsizetype valueStart = space(at + 1);
+            const qsizetype valueEnd = value(valueStart);
+            if (valueEnd < 0)
+                return -1;
+            member(QByteArrayView(data_ + keyStart + 1, keyEnd - keyStart - 2), valueStart, valueEnd);
+            at = space(valueEnd);
+            if (this->at(at) == '}')
+                return at + 1;
+            if (this->at(at) != ',')
+                return -1;
+            at = space(at + 1);
+        }
+    }
+
+    // The elements of the array at `at` (its "["): `element(start, end)` for each; where it ends, or -1.
+    template <class Element>
+    qsizetype elements(qsizetype at, Element element) const
+    {
+        if (this->at(at) != '[')
+            return -1;
+        at = space(at + 1);
+        if (this->at(at) == ']')
+            return at + 1;
+        for (;;) {
+            const qsizetype end = value(at);
+            if (end < 0)
+                return -1;
+            element(at, end);
+            at = space(end);
+            if (this->at(at) == ']')
+                return at + 1;
+            if (this->at(at) != ',')
+                return -1;
+            at = space(at + 1);
+        }
+    }
+
+private:
+    const char* data_;
+    qsizetype size_;
 };
 
 void writeObservation(JsonTextWriter& w, const SoftwareCapabilityObservation& o, int level)
@@ -136,8 +270,10 @@ void writeObservation(JsonTextWriter& w, const SoftwareCapabilityObservation& o,
     w.end(level);
 }
 
-// With `stop`, the observations left once it turns true are not written.
-void writeProfile(JsonTextWriter& w, const SoftwareCapabilityProfile& p, int level, const std::atomic<bool>* stop = nullptr)
+} // namespace
+
+void writeProfile(JsonTextWriter& w, const SoftwareCapabilityProfile& p, int level, qsizetype observationCount,
+                  const std::function<void(qsizetype index, int level)>& observation)
 {
     w.begin();
     w.key(level, "aliases");
@@ -149,47 +285,124 @@ void writeProfile(JsonTextWriter& w, const SoftwareCapabilityProfile& p, int lev
     w.key(level, "id");
     w.string(p.id);
     w.key(level, "observations");
-    w.array(p.observations.size(), level + 1,
-            [&](qsizetype i, int inner) {
-                if (!stop || !stop->load(std::memory_order_relaxed))
-                    writeObservation(w, p.observations.at(i), inner);
-            });
+    w.array(observationCount, level + 1, observation);
     w.key(level, "updatedAt");
     w.date(p.updatedAt, DateEncoding::iso8601);
     w.end(level);
 }
 
-} // namespace
-
-ReadResult decode(const QByteArray& bytes)
+QByteArray observationText(const SoftwareCapabilityObservation& observation)
 {
-    ReadResult result;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (!document.isObject()) {
+    QByteArray text;
+    JsonTextWriter w(text);
+    writeObservation(w, observation, observationLevel);
+    return text;
+}
+
+QByteArray documentStart()
+{
+    return QByteArrayLiteral("{\n    \"profiles\": ");
+}
+
+QByteArray documentEnd()
+{
+    return QByteArrayLiteral(",\n    \"schemaVersion\": 1\n}\n");
+}
+
+ScanResult scan(QByteArrayView bytes, bool decodeObservations)
+{
+    ScanResult result;
+    const Scanner scanner(bytes);
+    const auto damaged = [&result](const QString& problem) {
+        result = {};
         result.status = ReadResult::Status::damaged;
-        result.problem = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
+        result.problem = problem;
         return result;
-    }
-    const QJsonObject root = document.object();
-    const QJsonValue profiles = root.value(QLatin1String("profiles"));
-    const QJsonValue version = root.value(QLatin1String("schemaVersion"));
-    if (!profiles.isArray() || !version.isDouble()) {
-        result.status = ReadResult::Status::damaged;
-        result.problem = QStringLiteral("no profiles list or schema version");
-        return result;
-    }
+    };
+    qsizetype profilesAt = -1;
+    bool version = false;
+    const qsizetype rootStart = scanner.space(0);
+    const qsizetype rootEnd = scanner.members(rootStart, [&](QByteArrayView key, qsizetype start, qsizetype) {
+        if (key == "profiles") {
+            profilesAt = start;
+        } else if (key == "schemaVersion") {
+            const char c = scanner.at(start);
+            version = c == '-' || (c >= '0' && c <= '9');
+        }
+    });
+    if (rootEnd < 0 || scanner.space(rootEnd) != bytes.size())
+        return damaged(QStringLiteral("not a JSON object"));
+    if (profilesAt < 0 || scanner.at(profilesAt) != '[' || !version)
+        return damaged(QStringLiteral("no profiles list or schema version"));
+
     Decoder decoder;
-    for (const QJsonValue& element : profiles.toArray()) {
+    scanner.elements(profilesAt, [&](qsizetype start, qsizetype stop) {
         try {
-            result.profiles.append(decoder.profile(json::strict::asObject(element, "profiles")));
+            if (scanner.at(start) != '{')
+                throw DecodeError("an element of \"profiles\" is not an object");
+            // The profile's own fields are read with its list of observations left empty; each
+            // observation is read on its own.
+            qsizetype listStart = -1;
+            qsizetype listEnd = -1;
+            scanner.members(start, [&](QByteArrayView key, qsizetype valueStart, qsizetype valueEnd) {
+                if (key == "observations") {
+                    listStart = valueStart;
+                    listEnd = valueEnd;
+                }
+            });
+            QByteArray own = bytes.sliced(start, stop - start).toByteArray();
+            if (listStart >= 0 && scanner.at(listStart) == '[')
+                own = bytes.sliced(start, listStart - start).toByteArray() + "[]"
+                    + bytes.sliced(listEnd, stop - listEnd).toByteArray();
+            const jsontree::Tree tree(own);
+            SoftwareCapabilityProfile profile = decoder.profile(jsontree::asObject(tree.root(), "profiles"));
+            QList<ScannedObservation> places;
+            scanner.elements(listStart, [&](qsizetype at, qsizetype after) {
+                SoftwareCapabilityObservation o = decoder.observation(bytes.sliced(at, after - at));
+                places.append({at, qint32(after - at), o.id, o.observedAt});
+                if (decodeObservations)
+                    profile.observations.append(std::move(o));
+            });
+            result.profiles.append(std::move(profile));
+            result.places.append(std::move(places));
         } catch (const DecodeError& failure) {
             ++result.skippedProfiles;
             if (result.problem.isEmpty())
                 result.problem = QString::fromUtf8(failure.what());
         }
-    }
+    });
     result.status = result.skippedProfiles ? ReadResult::Status::partial : ReadResult::Status::ok;
+    return result;
+}
+
+SoftwareCapabilityObservation observationFromText(QByteArrayView text)
+{
+    Decoder decoder;
+    return decoder.observation(text);
+}
+
+QList<SoftwareCapabilityObservation> observationsFromTexts(const QList<QByteArray>& texts)
+{
+    Decoder decoder;
+    QList<SoftwareCapabilityObservation> observations;
+    observations.reserve(texts.size());
+    for (const QByteArray& text : texts) {
+        try {
+            observations.append(decoder.observation(text));
+        } catch (const DecodeError&) {
+        }
+    }
+    return observations;
+}
+
+ReadResult decode(const QByteArray& bytes)
+{
+    ScanResult scanned = scan(bytes, true);
+    ReadResult result;
+    result.status = scanned.status;
+    result.profiles = std::move(scanned.profiles);
+    result.skippedProfiles = scanned.skippedProfiles;
+    result.problem = std::move(scanned.problem);
     return result;
 }
 
@@ -204,52 +417,54 @@ ReadResult read(const QString& path)
         result.problem = file.errorString();
         return result;
     }
-    return decode(file.readAll());
+    return decode(JsonFile::readOpenFile(file).value_or(QByteArray()));
 }
 
 QByteArray encode(const QList<SoftwareCapabilityProfile>& profiles, const std::atomic<bool>* stop)
 {
-    QList<const SoftwareCapabilityProfile*> order;
-    order.reserve(profiles.size());
     qsizetype observations = 0;
-    for (const SoftwareCapabilityProfile& profile : profiles) {
-        order.append(&profile);
+    for (const SoftwareCapabilityProfile& profile : profiles)
         observations += profile.observations.size();
-    }
-    std::stable_sort(order.begin(), order.end(), [](const SoftwareCapabilityProfile* a, const SoftwareCapabilityProfile* b) {
-        return a->updatedAt > b->updatedAt;
-    });
     QByteArray out;
     out.reserve(observations * 640 + 256);
+    out.append(documentStart());
     JsonTextWriter w(out);
-    w.begin();
-    w.key(0, "profiles");
     bool stopped = false;
+    const QList<qsizetype> order = latestFirst(profiles);
     w.array(order.size(), 1, [&](qsizetype i, int level) {
         stopped = stopped || (stop && stop->load(std::memory_order_relaxed));
-        if (!stopped)
-            writeProfile(w, *order.at(i), level, stop);
+        if (stopped)
+            return;
+        const SoftwareCapabilityProfile& profile = profiles.at(order.at(i));
+        writeProfile(w, profile, level, profile.observations.size(), [&](qsizetype k, int inner) {
+            // With `stop`, the observations left once it turns true are not written.
+            if (!stop || !stop->load(std::memory_order_relaxed))
+                writeObservation(w, profile.observations.at(k), inner);
+        });
     });
     stopped = stopped || (stop && stop->load(std::memory_order_relaxed));
     if (stopped)
         return {};
-    w.key(0, "schemaVersion");
-    w.number(qint64(1));
-    w.end(0);
-    out.append('\n');
+    out.append(documentEnd());
     return out;
 }
 
 SoftwareCapabilityObservation observationFromJson(const QJsonObject& object)
 {
     Decoder decoder;
-    return decoder.observation(object);
+    return jsontree::decodeQtObject(object, [&decoder](const jsontree::Value& tree) { return decoder.observation(tree); });
 }
 
 SoftwareCapabilityProfile profileFromJson(const QJsonObject& object)
 {
     Decoder decoder;
-    return decoder.profile(object);
+    return jsontree::decodeQtObject(object, [&decoder](const jsontree::Value& tree) {
+        SoftwareCapabilityProfile profile = decoder.profile(tree);
+        jsontree::requiredArray(tree, "observations").forEachElement([&](const jsontree::Value& o) {
+            profile.observations.append(decoder.observation(jsontree::asObject(o, "observations")));
+        });
+        return profile;
+    });
 }
 
 QJsonObject toJson(const SoftwareCapabilityObservation& observation)
@@ -264,8 +479,18 @@ QJsonObject toJson(const SoftwareCapabilityProfile& profile)
 {
     QByteArray text;
     JsonTextWriter w(text);
-    writeProfile(w, profile, 0);
+    writeProfile(w, profile, 0, profile.observations.size(),
+                 [&](qsizetype k, int inner) { writeObservation(w, profile.observations.at(k), inner); });
     return QJsonDocument::fromJson(text).object();
+}
+
+QList<qsizetype> latestFirst(const QList<SoftwareCapabilityProfile>& profiles)
+{
+    QList<qsizetype> order(profiles.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&profiles](qsizetype a, qsizetype b) { return profiles.at(a).updatedAt > profiles.at(b).updatedAt; });
+    return order;
 }
 
 } // namespace vesk::SoftwareKnowledgeCatalogFile

@@ -1,14 +1,17 @@
 #pragma once
 
-#include <atomic>
+#include "core/base/json_text.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -78,6 +81,45 @@ ReadResult read(const QString& path);
 // The whole document, profiles stably sorted by `updatedAt`, latest first. When `stop` turns true
 // while encoding, the encoding ends early and gives nothing.
 QByteArray encode(const QList<SoftwareCapabilityProfile>& profiles, const std::atomic<bool>* stop = nullptr);
+
+// --- The parts of the document, for a store that keeps observations in the file ---
+
+// Where one observation's text stands in a catalog, with what orders it and tells it apart.
+struct ScannedObservation {
+    qint64 offset = 0;
+    qint32 length = 0;
+    QString id;
+    QDateTime observedAt;
+};
+// The profiles as decode() reads them, and for each the places of its observations (every one
+// decoded and checked); their `observations` are filled only when asked for.
+struct ScanResult {
+    ReadResult::Status status = ReadResult::Status::missing;
+    QList<SoftwareCapabilityProfile> profiles;
+    QList<QList<ScannedObservation>> places; // one list per profile
+    qsizetype skippedProfiles = 0;
+    QString problem;
+};
+ScanResult scan(QByteArrayView bytes, bool decodeObservations);
+
+// The text of one observation as the document holds it in a profile's list (the list's
+// indentation, no comma): one document can be put together from texts kept between writes.
+inline constexpr int observationLevel = 4;
+QByteArray observationText(const SoftwareCapabilityObservation& observation);
+// DecodeError when the text is no observation.
+SoftwareCapabilityObservation observationFromText(QByteArrayView text);
+// The observations of many texts, identical texts of theirs sharing storage; a text that is no
+// observation is left out.
+QList<SoftwareCapabilityObservation> observationsFromTexts(const QList<QByteArray>& texts);
+// What stands before the list of profiles and after it.
+QByteArray documentStart();
+QByteArray documentEnd();
+// One profile at `level` with `observationCount` observations, each written by `observation(index,
+// level)` after its indentation.
+void writeProfile(JsonTextWriter& w, const SoftwareCapabilityProfile& profile, int level, qsizetype observationCount,
+                  const std::function<void(qsizetype index, int level)>& observation);
+// The indices of `profiles` in the document's order: stably by `updatedAt`, latest first.
+QList<qsizetype> latestFirst(const QList<SoftwareCapabilityProfile>& profiles);
 
 SoftwareCapabilityObservation observationFromJson(const QJsonObject& object);
 QJsonObject toJson(const SoftwareCapabilityObservation& observation);

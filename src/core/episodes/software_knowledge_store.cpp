@@ -295,9 +295,9 @@ SoftwareKnowledgeStore::~SoftwareKnowledgeStore()
     if (writeDelay_)
         writeDelay_->request_stop();
     pool_.waitForDone();
-    // Freeing a year's catalog (a quarter of a million observations) takes longer than a frame:
-    // the last reference goes on a pool thread.
-    auto* held = new SoftwareKnowledgeCatalog(std::move(catalog_));
+    // Freeing where a year's observations stand (a quarter of a million ids) takes longer than a
+    // frame: the last reference goes on a pool thread.
+    auto* held = new std::pair<SoftwareKnowledgeShelf, SoftwareKnowledgeCatalog>(std::move(shelf_), std::move(catalog_));
     QThreadPool::globalInstance()->start([held] { delete held; });
 }
 
@@ -343,13 +343,118 @@ QString SoftwareKnowledgeStore::filePath() const
     return QDir(folder_).filePath(SoftwareKnowledgeCatalogFile::fileName);
 }
 
+QList<SoftwareCapabilityProfile> SoftwareKnowledgeStore::profiles(qsizetype newestEach) const
+{
+    QList<SoftwareCapabilityProfile> profiles;
+    const QList<SoftwareCapabilityProfile>& learned = catalog_.profiles();
+    QHash<QString, qsizetype> learnedAt;
+    for (qsizetype i = 0; i < learned.size(); ++i)
+        learnedAt.insert(learned.at(i).id, i);
+    const auto newerFirst = [](const SoftwareCapabilityObservation& a, const SoftwareCapabilityObservation& b) {
+        return a.observedAt > b.observedAt;
+    };
+    const QList<SoftwareKnowledgeShelf::Profile>& kept = shelf_.profiles();
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        SoftwareCapabilityProfile profile = kept.at(i).own;
+        const auto it = learnedAt.constFind(profile.id);
+        // A profile the file holds out of order is put in order by the first observation added.
+        const bool reorder = it != learnedAt.constEnd() && !kept.at(i).ordered;
+        profile.observations = newestEach == 0 && !reorder ? QList<SoftwareCapabilityObservation>()
+                                                           : shelf_.read(i, reorder ? -1 : newestEach);
+        if (reorder) {
+            std::stable_sort(profile.observations.begin(), profile.observations.end(), newerFirst);
+            QSet<QString> seen;
+            profile.observations.removeIf([&](const SoftwareCapabilityObservation& o) {
+                const bool repeated = seen.contains(o.id);
+                seen.insert(o.id);
+                return repeated;
+            });
+        }
+        if (it != learnedAt.constEnd()) {
+            // What was learned since goes where the next write puts it: after every kept one at
+            // least as new.
+            const SoftwareCapabilityProfile& more = learned.at(*it);
+            profile.updatedAt = std::max(profile.updatedAt, more.updatedAt);
+            QList<SoftwareCapabilityObservation> merged;
+            std::merge(profile.observations.begin(), profile.observations.end(), more.observations.begin(),
+                       more.observations.end(), std::back_inserter(merged),
+                       [&](const auto& a, const auto& b) { return newerFirst(a, b); });
+            profile.observations = newestEach < 0 ? merged : merged.mid(0, newestEach);
+            learnedAt.erase(it);
+        }
+        profiles.append(std::move(profile));
+    }
+    for (const SoftwareCapabilityProfile& more : learned) {
+        if (!learnedAt.contains(more.id))
+            continue;
+        SoftwareCapabilityProfile profile = more;
+        if (newestEach >= 0)
+            profile.observations = profile.observations.mid(0, newestEach);
+        profiles.append(std::move(profile));
+    }
+    return profiles;
+}
+
 QList<SoftwareCapabilityObservation> SoftwareKnowledgeStore::allObservations() const
 {
     QList<SoftwareCapabilityObservation> all;
     all.reserve(observationCount_);
-    for (const SoftwareCapabilityProfile& profile : catalog_.profiles())
+    for (const SoftwareCapabilityProfile& profile : profiles())
         all.append(profile.observations);
     return all;
+}
+
+QStringList SoftwareKnowledgeStore::observationIDs() const
+{
+    QStringList ids = shelf_.ids();
+    for (const SoftwareCapabilityProfile& profile : catalog_.profiles())
+        for (const SoftwareCapabilityObservation& o : profile.observations)
+            ids.append(o.id);
+    return ids;
+}
+
+QList<SoftwareCapabilityObservation> SoftwareKnowledgeStore::observations(const QSet<QString>& ids) const
+{
+    QList<SoftwareCapabilityObservation> found;
+    if (ids.isEmpty())
+        return found;
+    const auto wanted = [&ids](const QList<SoftwareCapabilityObservation>& list) {
+        QList<SoftwareCapabilityObservation> kept;
+        for (const SoftwareCapabilityObservation& o : list) {
+            if (ids.contains(o.id))
+                kept.append(o);
+        }
+        return kept;
+    };
+    const auto newerFirst = [](const SoftwareCapabilityObservation& a, const SoftwareCapabilityObservation& b) {
+        return a.observedAt > b.observedAt;
+    };
+    const QList<SoftwareCapabilityProfile>& learned = catalog_.profiles();
+    QHash<QString, qsizetype> learnedAt;
+    for (qsizetype i = 0; i < learned.size(); ++i)
+        learnedAt.insert(learned.at(i).id, i);
+    // In the order profiles() gives them; of each profile only as far as the last one asked for is read.
+    const QList<SoftwareKnowledgeShelf::Profile>& kept = shelf_.profiles();
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        qsizetype last = -1;
+        for (qsizetype k = 0; k < kept.at(i).places.size(); ++k) {
+            if (ids.contains(kept.at(i).places.at(k).id))
+                last = k;
+        }
+        QList<SoftwareCapabilityObservation> own = last < 0 ? QList<SoftwareCapabilityObservation>() : wanted(shelf_.read(i, last + 1));
+        QList<SoftwareCapabilityObservation> more;
+        if (const auto it = learnedAt.constFind(kept.at(i).own.id); it != learnedAt.constEnd()) {
+            more = wanted(learned.at(*it).observations);
+            learnedAt.erase(it);
+        }
+        std::merge(own.begin(), own.end(), more.begin(), more.end(), std::back_inserter(found),
+                   [&](const auto& a, const auto& b) { return newerFirst(a, b); });
+    }
+    for (const SoftwareCapabilityProfile& profile : learned) {
+        if (learnedAt.contains(profile.id))
+            found.append(wanted(profile.observations));
+    }
+    return found;
 }
 
 void SoftwareKnowledgeStore::record(const FrameAnalysis& frame, const QString& sessionID, bool persistAfter)
@@ -363,7 +468,7 @@ void SoftwareKnowledgeStore::record(const FrameAnalysis& frame, const QString& s
         waiting_.append({std::move(*o), persistAfter});
         return;
     }
-    if (catalog_.knows(o->id))
+    if (knows(o->id))
         return;
     appendChange(*o);
     catalog_.add(std::move(*o));
@@ -376,26 +481,49 @@ void SoftwareKnowledgeStore::record(const FrameAnalysis& frame, const QString& s
     }
 }
 
+namespace {
+
+// What the back-fill learns is moved to the spool every so many observations, so that a first
+// launch over a year of analyses holds a few thousand of them rather than every one.
+constexpr qsizetype learnedKeptInMemory = 8000;
+
+// Moves what `learned` holds to `shelf` (their order kept); what could not be moved stays.
+void moveToShelf(SoftwareKnowledgeShelf& shelf, SoftwareKnowledgeCatalog& learned)
+{
+    if (learned.observationCount() == 0)
+        return;
+    QString error;
+    if (shelf.absorb(learned.profiles(), &error))
+        learned = SoftwareKnowledgeCatalog();
+    else
+        logLine(knowledgeLogTag, QStringLiteral("spool not written, kept in memory: ") + error);
+}
+
+} // namespace
+
 SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& folder, const QString& analysisFolder,
                                                               qint64 logsBefore, const std::atomic<bool>* stop)
 {
     using Status = SoftwareKnowledgeCatalogFile::ReadResult::Status;
     Launch result;
     const QString catalogPath = QDir(folder).filePath(SoftwareKnowledgeCatalogFile::fileName);
-    SoftwareKnowledgeCatalogFile::ReadResult read = SoftwareKnowledgeCatalogFile::read(catalogPath);
+    const SoftwareKnowledgeShelf::Opened read = result.shelf.open(folder);
     if (read.status == Status::damaged || read.status == Status::partial) {
         const QString reason = read.status == Status::damaged
                                    ? QStringLiteral("catalog unreadable: ") + read.problem
                                    : QStringLiteral("%1 profiles unreadable: ").arg(read.skippedProfiles) + read.problem;
+        // The profiles that did read keep reading from the file set aside.
         JsonFile::keepAside(catalogPath, knowledgeLogTag, reason);
         // What did read is written back under the old name.
         result.catalogChanged = read.status == Status::partial;
     }
-    result.catalog.reset(std::move(read.profiles));
+    // A catalog read without its index gets one with the next write.
+    result.catalogIndexChanged = read.status == Status::ok && !read.fromIndex;
+    const auto knows = [&result](const QString& id) { return result.shelf.knows(id) || result.learned.knows(id); };
 
     // What was recorded after the last catalog write. A line that does not decode (the last one,
     // cut short by a kill) is skipped. Logs found always ask for a write, which removes them.
-    result.catalog.beginBatch();
+    result.learned.beginBatch();
     for (const qint64 number : changeLogs(folder)) {
         if (number >= logsBefore)
             break;
@@ -404,16 +532,17 @@ SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& fol
             continue;
         result.catalogChanged = true;
         for (const QByteArray& line : log.readAll().split('\n')) {
-            const QJsonDocument document = QJsonDocument::fromJson(line);
-            if (!document.isObject())
+            if (line.trimmed().isEmpty())
                 continue;
             try {
-                result.catalog.add(SoftwareKnowledgeCatalogFile::observationFromJson(document.object()));
+                SoftwareCapabilityObservation o = SoftwareKnowledgeCatalogFile::observationFromText(line);
+                if (!knows(o.id))
+                    result.learned.add(std::move(o));
             } catch (const DecodeError&) {
             }
         }
     }
-    result.catalog.endBatch();
+    result.learned.endBatch();
 
     // Files read by an earlier back-fill whose observations the catalog holds are skipped while
     // they stay as they were; without a whole catalog every file is read again.
@@ -438,7 +567,8 @@ SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& fol
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.modified > b.modified; });
 
-    result.catalog.beginBatch();
+    // One batch, moved to the shelf a part at a time: the order is the one a single batch gives.
+    result.learned.beginBatch();
     for (const Entry& entry : entries) {
         if (stop && stop->load(std::memory_order_relaxed))
             break;
@@ -446,42 +576,46 @@ SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& fol
             result.backfilled.insert(entry.name, entry.stamp);
             continue;
         }
-        QFile file(entry.path);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> bytes = JsonFile::readFile(entry.path);
+        if (!bytes)
             continue;
         // A file that does not decode is remembered too: it gives nothing until it changes.
         result.backfilled.insert(entry.name, entry.stamp);
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-        if (!document.isObject())
-            continue;
         SessionAnalysis session;
         try {
-            session = SessionAnalysis::fromJson(document.object(), DateEncoding::iso8601);
+            session = SessionAnalysis::decode(*bytes, DateEncoding::iso8601);
         } catch (const DecodeError&) {
             continue;
         }
         for (const FrameAnalysis& frame : session.frameAnalyses) {
-            if (!result.catalog.knows(observationID(session.sessionId, frame.frameIndex))
-                && result.catalog.record(frame, session.sessionId))
+            if (!knows(observationID(session.sessionId, frame.frameIndex)) && result.learned.record(frame, session.sessionId))
                 result.catalogChanged = true;
         }
+        if (result.learned.observationCount() >= learnedKeptInMemory) {
+            result.learned.endBatch();
+            moveToShelf(result.shelf, result.learned);
+            result.learned.beginBatch();
+        }
     }
-    result.catalog.endBatch();
+    result.learned.endBatch();
+    moveToShelf(result.shelf, result.learned);
     result.indexChanged = result.backfilled != earlier;
     return result;
 }
 
 void SoftwareKnowledgeStore::install(Launch launch)
 {
-    catalog_ = std::move(launch.catalog);
+    shelf_ = std::move(launch.shelf);
+    catalog_ = std::move(launch.learned);
     backfilled_ = std::move(launch.backfilled);
     loaded_ = true;
     catalogUnwritten_ = launch.catalogChanged;
     indexUnwritten_ = launch.indexChanged;
-    writeWanted_ = catalogUnwritten_ || indexUnwritten_;
+    catalogIndexUnwritten_ = launch.catalogIndexChanged;
+    writeWanted_ = catalogUnwritten_ || indexUnwritten_ || catalogIndexUnwritten_;
     const QList<Waiting> waiting = std::exchange(waiting_, {});
     for (const Waiting& w : waiting) {
-        if (catalog_.add(w.observation)) {
+        if (!knows(w.observation.id) && catalog_.add(w.observation)) {
             catalogUnwritten_ = true;
             writeWanted_ = writeWanted_ || w.persistAfter;
         }
@@ -495,11 +629,16 @@ void SoftwareKnowledgeStore::install(Launch launch)
 
 void SoftwareKnowledgeStore::updateStatistics()
 {
-    if (observationCount_ != catalog_.observationCount()) {
-        observationCount_ = catalog_.observationCount();
+    const qsizetype count = shelf_.observationCount() + catalog_.observationCount();
+    if (observationCount_ != count) {
+        observationCount_ = count;
         emit observationCountChanged();
     }
-    const std::optional<QDateTime> latest = catalog_.lastUpdatedAt();
+    std::optional<QDateTime> latest = catalog_.lastUpdatedAt();
+    for (const SoftwareKnowledgeShelf::Profile& profile : shelf_.profiles()) {
+        if (!latest || profile.own.updatedAt > *latest)
+            latest = profile.own.updatedAt;
+    }
     if (latest != lastUpdatedAt_) {
         lastUpdatedAt_ = latest;
         emit lastUpdatedAtChanged();
@@ -538,15 +677,27 @@ QCoro::Task<void> SoftwareKnowledgeStore::writeAfter(std::chrono::milliseconds d
 
 SoftwareKnowledgeStore::WriteJob SoftwareKnowledgeStore::takeWriteJob()
 {
-    WriteJob job{folder_, std::nullopt, backfilled_, -1, stop_};
+    WriteJob job;
+    job.folder = folder_;
+    job.stop = stop_;
     if (catalogUnwritten_) {
-        job.profiles = catalog_.profiles();
-        // The catalog holds what the logs so far hold; what comes next goes to a new one.
-        job.logsThrough = logNumber_++;
+        // What was learned goes to the spool, from which the write takes it with the rest.
+        moveToShelf(shelf_, catalog_);
+        job.catalog = shelf_.snapshot();
+        // The catalog holds what the logs so far hold, unless some of it could not be spooled;
+        // what comes next goes to a new log.
+        if (catalog_.observationCount() == 0)
+            job.logsThrough = logNumber_;
+        ++logNumber_;
         log_.reset();
+    } else if (catalogIndexUnwritten_) {
+        job.catalogIndex = shelf_.snapshot();
     }
-    catalogUnwritten_ = false;
+    if (job.catalog || indexUnwritten_)
+        job.backfilled = backfilled_;
+    catalogUnwritten_ = catalog_.observationCount() > 0;
     indexUnwritten_ = false;
+    catalogIndexUnwritten_ = false;
     writeWanted_ = false;
     return job;
 }
@@ -555,42 +706,48 @@ void SoftwareKnowledgeStore::startWrite()
 {
     writeInFlight_ = true;
     WriteJob job = takeWriteJob();
-    const bool withCatalog = job.profiles.has_value();
-    runInPoolThen(this, pool_, [job = std::move(job)] { return runWrite(job); }, [this, withCatalog](bool ok) {
+    const bool withCatalog = job.catalog.has_value();
+    runInPoolThen(this, pool_, [job = std::move(job)] { return runWrite(job); }, [this, withCatalog](Written outcome) {
         writeInFlight_ = false;
         nextWriteAt_ = clock_.monotonicNow() + writeSpacing;
-        if (!ok) {
+        if (outcome.places)
+            shelf_.wrote(std::move(*outcome.places));
+        if (!outcome.ok) {
             // Not tried again by itself: the next write asked for carries it.
             catalogUnwritten_ = catalogUnwritten_ || withCatalog;
             indexUnwritten_ = true;
         }
-        emit written(ok);
+        emit written(outcome.ok);
         if (writeWanted_)
             requestWrite();
     });
 }
 
-bool SoftwareKnowledgeStore::runWrite(const WriteJob& job)
+SoftwareKnowledgeStore::Written SoftwareKnowledgeStore::runWrite(const WriteJob& job)
 {
+    Written result;
     QString error;
-    if (job.profiles) {
-        const QString path = QDir(job.folder).filePath(SoftwareKnowledgeCatalogFile::fileName);
-        const QByteArray bytes = SoftwareKnowledgeCatalogFile::encode(*job.profiles, job.stop.get());
-        if (bytes.isEmpty())
-            return false;  // stopped by the store going: the old catalog and the logs stay
-        if (!JsonFile::writeBytes(path, bytes, &error)) {
-            logLine(knowledgeLogTag, QStringLiteral("catalog not written: ") + error);
-            return false;
+    if (job.catalog) {
+        result.places = SoftwareKnowledgeShelf::write(*job.catalog, job.stop.get(), &error);
+        if (!result.places) {
+            // Stopped by the store going, or failed: the old catalog and the logs stay.
+            if (!job.stop->load())
+                logLine(knowledgeLogTag, QStringLiteral("catalog not written: ") + error);
+            return result;
         }
         for (const qint64 number : changeLogs(job.folder)) {
             if (number <= job.logsThrough)
                 QFile::remove(QDir(job.folder).filePath(changeLogName(number)));
         }
+    } else if (job.catalogIndex) {
+        SoftwareKnowledgeShelf::writeIndex(*job.catalogIndex);
     }
     // Only after the catalog that holds what these files gave.
-    if (!JsonFile::writeBytes(QDir(job.folder).filePath(backfillIndexName), encodeBackfillIndex(job.backfilled), &error))
+    if (job.backfilled
+        && !JsonFile::writeBytes(QDir(job.folder).filePath(backfillIndexName), encodeBackfillIndex(*job.backfilled), &error))
         logLine(knowledgeLogTag, QStringLiteral("back-fill index not written: ") + error);
-    return true;
+    result.ok = true;
+    return result;
 }
 
 } // namespace vesk

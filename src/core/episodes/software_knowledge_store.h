@@ -2,6 +2,7 @@
 
 #include "core/base/clock.h"
 #include "core/episodes/software_knowledge.h"
+#include "core/episodes/software_knowledge_shelf.h"
 #include "core/segmentation/frame_analysis.h"
 
 #include <QDateTime>
@@ -73,20 +74,25 @@ private:
 };
 
 // The per-application capability profiles, learned from every live frame analysis and, at each
-// launch, from the stored session analyses; kept in memory and in "software-knowledge/catalog.json".
-// The catalog only grows.
+// launch, from the stored session analyses; kept in "software-knowledge/catalog.json". The catalog
+// only grows.
 //
 // Main thread. The catalog is large after months of use (one observation per accepted frame), so
-// nothing heavy runs on the main thread:
-// - construction starts the load of the catalog and the back-fill on the store's own thread pool;
-//   `profiles` is empty until `loaded()`, and frames recorded meanwhile are applied, in order, when
-//   the load is in place. The back-fill reads only analysis files that are new or changed since the
-//   last back-fill written with the catalog (their size and time are kept beside the catalog in
+// it is never held whole, and nothing heavy runs on the main thread:
+// - the observations stay in the files (SoftwareKnowledgeShelf): memory holds the profiles' own
+//   fields and where each observation stands, and observations are read from the file when asked
+//   for (profiles(), observations()); what was learned since the last write is held in memory and
+//   moved to the spool beside the catalog before the next write;
+// - construction starts the load and the back-fill on the store's own thread pool: the catalog's
+//   index is read (the catalog itself only when no index names it as it is); `profiles` is empty
+//   until `loaded()`, and frames recorded meanwhile are applied, in order, when the load is in
+//   place. The back-fill reads only analysis files that are new or changed since the last
+//   back-fill written with the catalog (their size and time are kept beside the catalog in
 //   "backfilled-analyses.json"); a catalog that is missing or did not read whole is rebuilt from
-//   every file;
-// - writes are coalesced: a change asks for a write, which encodes and replaces the file on the
-//   pool, at most one at a time and at least `writeSpacing` after the previous one; what changed
-//   meanwhile goes into the next write;
+//   every file, what it learns moved to the spool as it goes;
+// - writes are coalesced: a change asks for a write, which puts the catalog together from the kept
+//   texts and replaces the file on the pool, at most one at a time and at least `writeSpacing`
+//   after the previous one; what changed meanwhile goes into the next write;
 // - each observation added after construction is also appended, as one line, to the change log
 //   ("changes-<n>.log"), so a kill at any point loses nothing the kernel was handed. A catalog
 //   write covers the logs up to the one in use when it started; once on disk, they are removed.
@@ -113,10 +119,16 @@ public:
     ~SoftwareKnowledgeStore() override;
 
     bool isLoaded() const { return loaded_; }
-    // New applications at the end; after the load, the file order.
-    const QList<SoftwareCapabilityProfile>& profiles() const { return catalog_.profiles(); }
+    // New applications at the end; after the load, the file order. Each profile with its newest
+    // `newestEach` observations (every one when negative), read from the files now: a reader that
+    // needs only the latest asks for those.
+    QList<SoftwareCapabilityProfile> profiles(qsizetype newestEach = -1) const;
     // The observations of every profile, profile by profile.
     QList<SoftwareCapabilityObservation> allObservations() const;
+    // Every observation's id, profile by profile; nothing read from the files.
+    QStringList observationIDs() const;
+    // The observations with these ids, profile by profile, newest first.
+    QList<SoftwareCapabilityObservation> observations(const QSet<QString>& ids) const;
     qsizetype observationCount() const { return observationCount_; }
     int observationCountValue() const { return int(observationCount_); }
     const std::optional<QDateTime>& lastUpdatedAt() const { return lastUpdatedAt_; }
@@ -134,10 +146,12 @@ public:
         bool operator==(const FileStamp&) const = default;
     };
     struct Launch {
-        SoftwareKnowledgeCatalog catalog;
+        SoftwareKnowledgeShelf shelf;
+        SoftwareKnowledgeCatalog learned;      // what the shelf does not hold yet
         QHash<QString, FileStamp> backfilled;  // analysis file name -> what was read of it
         bool catalogChanged = false;           // the back-fill added, or the file lost profiles
-        bool indexChanged = false;
+        bool indexChanged = false;             // the back-fill index
+        bool catalogIndexChanged = false;      // the catalog was read without its index
     };
     // `logsBefore`: the change logs numbered below it are added; a `stop` that turns true ends the
     // back-fill early (what it gives is then not complete).
@@ -158,12 +172,18 @@ signals:
 private:
     struct WriteJob {
         QString folder;
-        std::optional<QList<SoftwareCapabilityProfile>> profiles;  // nothing: the catalog is up to date
-        QHash<QString, FileStamp> backfilled;
+        std::optional<SoftwareKnowledgeShelf::Snapshot> catalog;       // nothing: the catalog is up to date
+        std::optional<SoftwareKnowledgeShelf::Snapshot> catalogIndex;  // the catalog's index alone
+        std::optional<QHash<QString, FileStamp>> backfilled;           // nothing: unchanged
         qint64 logsThrough = -1;  // with the catalog: the change logs it holds, removed once written
         std::shared_ptr<std::atomic<bool>> stop;
     };
-    static bool runWrite(const WriteJob& job);
+    struct Written {
+        bool ok = false;
+        std::optional<QList<QList<SoftwareKnowledgeShelf::Place>>> places; // with a catalog written
+    };
+    static Written runWrite(const WriteJob& job);
+    bool knows(const QString& id) const { return shelf_.knows(id) || catalog_.knows(id); }
     void appendChange(const SoftwareCapabilityObservation& observation);
 
     void install(Launch launch);
@@ -176,7 +196,8 @@ private:
     QString folder_;
     QString analysisFolder_;
     Clock& clock_;
-    SoftwareKnowledgeCatalog catalog_;
+    SoftwareKnowledgeShelf shelf_;
+    SoftwareKnowledgeCatalog catalog_; // learned since the last move to the shelf
     QHash<QString, FileStamp> backfilled_;
     bool loaded_ = false;
     struct Waiting {
@@ -189,6 +210,7 @@ private:
 
     bool catalogUnwritten_ = false;  // memory holds observations the file does not
     bool indexUnwritten_ = false;
+    bool catalogIndexUnwritten_ = false;
     bool writeWanted_ = false;       // a write was asked for and has not started
     bool writeInFlight_ = false;
     std::optional<std::stop_source> writeDelay_;

@@ -4,8 +4,6 @@
 #include "core/capture/recording_session.h"
 
 #include <QDir>
-#include <QFile>
-#include <QJsonDocument>
 
 namespace vesk {
 
@@ -26,14 +24,11 @@ std::optional<SessionAnalysis> SessionAnalysisFiles::readAnalysis(const QString&
     const std::optional<QString> name = fileName(sessionId);
     if (!name)
         return std::nullopt;
-    QFile file(QDir(directory_).filePath(*name));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray()));
-    if (!document.isObject())
+    const std::optional<QByteArray> bytes = JsonFile::readFile(QDir(directory_).filePath(*name));
+    if (!bytes)
         return std::nullopt;
     try {
-        return SessionAnalysis::fromJson(document.object(), DateEncoding::iso8601);
+        return SessionAnalysis::decode(*bytes, DateEncoding::iso8601);
     } catch (const DecodeError&) {
         // The session store reports its own damaged files; a reader leaves the session out.
         return std::nullopt;

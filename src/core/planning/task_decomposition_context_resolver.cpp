@@ -30,14 +30,11 @@ std::optional<AgentInsight> insightOf(const FrameAnalysis& frame)
 
 std::optional<SessionAnalysis> readAnalysis(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    const std::optional<QByteArray> bytes = JsonFile::readFile(path);
+    if (!bytes)
         return std::nullopt;
     try {
-        return SessionAnalysis::fromJson(document.object());
+        return SessionAnalysis::decode(*bytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }

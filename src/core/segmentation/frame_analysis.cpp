@@ -7,25 +7,27 @@ namespace vesk {
 
 FrameAnalysis FrameAnalysis::fromJson(const QJsonObject& object, DateEncoding dateEncoding)
 {
+    return jsontree::decodeQtObject(object, [dateEncoding](const jsontree::Value& tree) { return fromJson(tree, dateEncoding); });
+}
+
+FrameAnalysis FrameAnalysis::fromJson(const jsontree::Value& object, DateEncoding dateEncoding)
+{
+    using namespace jsontree;
     FrameAnalysis frame;
-    frame.frameIndex = json::integer(object, QStringLiteral("frameIndex")).required();
-    frame.screenshotPath = json::string(object, QStringLiteral("screenshotPath")).required();
-    frame.appName = json::string(object, QStringLiteral("appName")).required();
-    frame.windowTitle = json::string(object, QStringLiteral("windowTitle")).required();
-    frame.analysis = VLMAnalysis::fromJson(json::object(object, QStringLiteral("analysis")).required());
-    frame.timestamp = json::date(object, QStringLiteral("timestamp"), dateEncoding).required();
-    frame.inputEventCount = json::integer(object, QStringLiteral("inputEventCount")).required();
-    const auto state = json::string(object, QStringLiteral("frameState"));
-    if (state.wrongType())
-        state.required();
-    if (state.ok()) {
-        frame.frameState = frameStateFromRaw(state.value);
+    frame.frameIndex = requiredInt(object, "frameIndex");
+    frame.screenshotPath = requiredString(object, "screenshotPath");
+    frame.appName = requiredString(object, "appName");
+    frame.windowTitle = requiredString(object, "windowTitle");
+    frame.analysis = VLMAnalysis::fromJson(requiredObject(object, "analysis"));
+    frame.timestamp = requiredDate(object, "timestamp", dateEncoding);
+    frame.inputEventCount = requiredInt(object, "inputEventCount");
+    if (const auto state = optionalString(object, "frameState")) {
+        frame.frameState = frameStateFromRaw(*state);
         if (!frame.frameState)
             throw DecodeError("invalid raw value for key \"frameState\"");
     }
-    const QJsonValue insight = object.value(QStringLiteral("agentInsight"));
-    if (!insight.isNull() && !insight.isUndefined())
-        frame.agentInsight = AgentInsight::fromJson(insight);
+    if (const auto insight = object.member("agentInsight"); insight && !insight->isNull())
+        frame.agentInsight = AgentInsight::fromJson(*insight);
     return frame;
 }
 

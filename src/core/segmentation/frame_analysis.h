@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/date_coding.h"
+#include "core/base/json_tree.h"
 #include "core/vision/vlm_analysis.h"
 
 #include <QDateTime>
@@ -28,6 +29,7 @@ struct FrameAnalysis {
 
     // The first seven keys are required; DecodeError otherwise. Dates in the enclosing file's form.
     static FrameAnalysis fromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
+    static FrameAnalysis fromJson(const jsontree::Value& object, DateEncoding dateEncoding);
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
 
     // The frame's state: its own, else the one the model gave.

@@ -4,6 +4,8 @@
 #include "core/base/json_strict.h"
 #include "core/base/log.h"
 
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <cmath>
 
@@ -97,54 +99,69 @@ PendingAction PendingAction::withPatchedBody(const std::optional<QString>& newDe
 
 PendingAction PendingAction::fromJson(const QJsonObject& object, DateEncoding dateEncoding)
 {
+    return jsontree::decodeQtObject(object, [dateEncoding](const jsontree::Value& tree) { return fromJson(tree, dateEncoding); });
+}
+
+PendingAction PendingAction::fromJson(const jsontree::Value& object, DateEncoding dateEncoding)
+{
+    using namespace jsontree;
     PendingAction card;
-    card.id = json::string(object, QStringLiteral("id")).required();
-    card.title = json::string(object, QStringLiteral("title")).required();
-    card.actionType = actionTypeFromStored(json::string(object, QStringLiteral("actionType")).required());
-    card.priority = strict::optionalInt(object, "priority").value_or(2);
-    card.sourceTaskName = strict::optionalString(object, "sourceTaskName");
-    card.relatedApp = strict::optionalString(object, "relatedApp");
-    card.detail = strict::optionalString(object, "detail");
-    card.deliverable = strict::optionalString(object, "deliverable");
-    card.confidence = strict::optionalDouble(object, "confidence").value_or(0.5);
-    card.projectID = strict::optionalString(object, "projectID");
-    card.recipientName = strict::optionalString(object, "recipientName");
-    card.recipientReason = strict::optionalString(object, "recipientReason");
-    card.acceptanceCriteria = strict::optionalStringList(object, "acceptanceCriteria");
-    card.confirmationNotes = strict::optionalStringList(object, "confirmationNotes");
+    card.id = requiredString(object, "id");
+    card.title = requiredString(object, "title");
+    card.actionType = actionTypeFromStored(requiredString(object, "actionType"));
+    card.priority = optionalInt(object, "priority").value_or(2);
+    card.sourceTaskName = optionalString(object, "sourceTaskName");
+    card.relatedApp = optionalString(object, "relatedApp");
+    card.detail = optionalString(object, "detail");
+    card.deliverable = optionalString(object, "deliverable");
+    card.confidence = optionalNumber(object, "confidence").value_or(0.5);
+    card.projectID = optionalString(object, "projectID");
+    card.recipientName = optionalString(object, "recipientName");
+    card.recipientReason = optionalString(object, "recipientReason");
+    card.acceptanceCriteria = optionalStringList(object, "acceptanceCriteria");
+    card.confirmationNotes = optionalStringList(object, "confirmationNotes");
     // An unknown status text must not make the card (and with it a whole session analysis)
     // unreadable: it reads as pending, the way the inbox converts its stored items.
-    if (const auto status = strict::optionalString(object, "status"))
+    if (const auto status = optionalString(object, "status"))
         card.status = actionStatusFromRaw(*status).value_or(ActionStatus::pending);
-    card.userEdited = strict::optionalBool(object, "userEdited").value_or(false);
-    card.createdAt = strict::optionalDate(object, "createdAt", dateEncoding);
-    card.lastActivityAt = strict::optionalDate(object, "lastActivityAt", dateEncoding);
-    card.archivedAt = strict::optionalDate(object, "archivedAt", dateEncoding);
-    card.resolvedBy = strict::optionalString(object, "resolvedBy");
-    card.suspectedCompleteAt = strict::optionalDate(object, "suspectedCompleteAt", dateEncoding);
-    card.suspectedCompleteEvidence = strict::optionalString(object, "suspectedCompleteEvidence");
-    card.groupID = strict::optionalString(object, "groupID");
+    card.userEdited = optionalBool(object, "userEdited").value_or(false);
+    card.createdAt = optionalDate(object, "createdAt", dateEncoding);
+    card.lastActivityAt = optionalDate(object, "lastActivityAt", dateEncoding);
+    card.archivedAt = optionalDate(object, "archivedAt", dateEncoding);
+    card.resolvedBy = optionalString(object, "resolvedBy");
+    card.suspectedCompleteAt = optionalDate(object, "suspectedCompleteAt", dateEncoding);
+    card.suspectedCompleteEvidence = optionalString(object, "suspectedCompleteEvidence");
+    card.groupID = optionalString(object, "groupID");
     return card;
 }
 
 QList<PendingAction> PendingAction::listFromJson(const QJsonArray& array, DateEncoding dateEncoding)
 {
+    const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    const jsontree::Tree tree(text);
+    return listFromJson(tree.root(), dateEncoding);
+}
+
+QList<PendingAction> PendingAction::listFromJson(const jsontree::Value& array, DateEncoding dateEncoding)
+{
     QList<PendingAction> cards;
     cards.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QJsonValue element = array.at(i);
+    qsizetype i = 0;
+    array.forEachElement([&](const jsontree::Value& element) {
         try {
             if (!element.isObject())
                 throw DecodeError("a card is not a JSON object");
-            cards.append(fromJson(element.toObject(), dateEncoding));
+            cards.append(fromJson(element, dateEncoding));
         } catch (const DecodeError& error) {
-            const QString id = element.toObject().value(QStringLiteral("id")).toString();
+            const auto idValue = element.isObject() ? element.member("id") : std::nullopt;
+            const QString id = idValue && idValue->isString() ? idValue->string() : QString();
             logLine(cardLogTag, QStringLiteral("跳过无法读取的建议卡片 #%1%2: %3")
                               .arg(i)
                               .arg(id.isEmpty() ? QString() : QStringLiteral(" (") + id + QStringLiteral(")"),
                                    QString::fromUtf8(error.what())));
         }
-    }
+        ++i;
+    });
     return cards;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/date_coding.h"
+#include "core/base/json_tree.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -180,9 +181,11 @@ struct PendingAction {
     // outside the three raw values reads as pending, as the inbox reads it. A present field of the
     // wrong JSON type throws DecodeError.
     static PendingAction fromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
+    static PendingAction fromJson(const jsontree::Value& object, DateEncoding dateEncoding);
     // Reads a list card by card: a card that cannot be read is skipped with a log line, so one bad
     // card never costs the others.
     static QList<PendingAction> listFromJson(const QJsonArray& array, DateEncoding dateEncoding = DateEncoding::iso8601);
+    static QList<PendingAction> listFromJson(const jsontree::Value& array, DateEncoding dateEncoding);
     // Keys in field order; absent optionals are left out.
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
     static QJsonArray listToJson(const QList<PendingAction>& actions, DateEncoding dateEncoding = DateEncoding::iso8601);

@@ -12,51 +12,81 @@ namespace vesk {
 
 namespace strict = json::strict;
 
-SessionAnalysis SessionAnalysis::historyFromJson(const QJsonObject& object, DateEncoding dateEncoding)
+namespace {
+
+// The fields that need no frame, task or storyline: what the summary of an analysis is made of.
+void decodeHistory(SessionAnalysis& a, const jsontree::Value& object, DateEncoding dateEncoding)
+{
+    using namespace jsontree;
+    a.sessionId = requiredString(object, "sessionId");
+    requiredObject(object, "appUsage").forEachMember([&](const QString& app, const Value& frames) {
+        if (frames.isNull())
+            throw DecodeError("missing key \"" + app.toStdString() + "\"");
+        const auto count = frames.isNumber() ? frames.integer() : std::nullopt;
+        if (!count)
+            throw DecodeError("wrong type for key \"" + app.toStdString() + "\"");
+        a.appUsage.insert(app, *count);
+    });
+    a.analyzedAt = requiredDate(object, "analyzedAt", dateEncoding);
+    if (const auto cards = optionalArray(object, "pendingActions"))
+        a.pendingActions = PendingAction::listFromJson(*cards, dateEncoding);
+    if (const auto decisions = optionalArray(object, "decisions"))
+        a.decisions = SuggestionDecision::listFromJson(*decisions, dateEncoding);
+    a.sessionNarrative = optionalString(object, "sessionNarrative");
+    a.sessionCoreGoal = optionalString(object, "sessionCoreGoal");
+    a.projectID = optionalString(object, "projectID");
+}
+
+} // namespace
+
+SessionAnalysis SessionAnalysis::historyFromJson(const jsontree::Value& object, DateEncoding dateEncoding)
 {
     SessionAnalysis a;
-    a.sessionId = json::string(object, QStringLiteral("sessionId")).required();
-    const QJsonObject usage = json::object(object, QStringLiteral("appUsage")).required();
-    for (auto it = usage.constBegin(); it != usage.constEnd(); ++it)
-        a.appUsage.insert(it.key(), json::integer(usage, it.key()).required());
-    a.analyzedAt = json::date(object, QStringLiteral("analyzedAt"), dateEncoding).required();
-    if (const auto cards = strict::optionalArray(object, "pendingActions"))
-        a.pendingActions = PendingAction::listFromJson(*cards, dateEncoding);
-    if (const auto decisions = strict::optionalArray(object, "decisions"))
-        a.decisions = SuggestionDecision::listFromJson(*decisions, dateEncoding);
-    a.sessionNarrative = strict::optionalString(object, "sessionNarrative");
-    a.sessionCoreGoal = strict::optionalString(object, "sessionCoreGoal");
-    a.projectID = strict::optionalString(object, "projectID");
+    decodeHistory(a, object, dateEncoding);
     return a;
 }
 
 SessionAnalysis SessionAnalysis::fromJson(const QJsonObject& object, DateEncoding dateEncoding)
 {
-    SessionAnalysis a = historyFromJson(object, dateEncoding);
-    a.tasks = strict::listOf<TaskSegment>(strict::requiredArray(object, "tasks"), [](const QJsonValue& v) {
-        return TaskSegment::fromJson(strict::asObject(v, "tasks"));
-    });
-    a.frameAnalyses =
-        strict::listOf<FrameAnalysis>(strict::requiredArray(object, "frameAnalyses"), [dateEncoding](const QJsonValue& v) {
-            return FrameAnalysis::fromJson(strict::asObject(v, "frameAnalyses"), dateEncoding);
-        });
-    a.totalFrames = json::integer(object, QStringLiteral("totalFrames")).required();
-    a.idleFrameCount = strict::optionalInt(object, "idleFrameCount");
-    if (const auto diagnostics = strict::optionalObject(object, "segmentationDiagnostics"))
+    return jsontree::decodeQtObject(object, [dateEncoding](const jsontree::Value& tree) { return fromJson(tree, dateEncoding); });
+}
+
+SessionAnalysis SessionAnalysis::decode(const QByteArray& bytes, DateEncoding dateEncoding)
+{
+    const jsontree::Tree tree(bytes);
+    if (!tree.root().isObject())
+        throw DecodeError("not a JSON object");
+    return fromJson(tree.root(), dateEncoding);
+}
+
+SessionAnalysis SessionAnalysis::fromJson(const jsontree::Value& object, DateEncoding dateEncoding)
+{
+    using namespace jsontree;
+    SessionAnalysis a;
+    decodeHistory(a, object, dateEncoding);
+    a.tasks = listOf<TaskSegment>(requiredArray(object, "tasks"), "tasks", [](const Value& v) { return TaskSegment::fromJson(v); });
+    a.frameAnalyses = listOf<FrameAnalysis>(requiredArray(object, "frameAnalyses"), "frameAnalyses",
+                                            [dateEncoding](const Value& v) { return FrameAnalysis::fromJson(v, dateEncoding); });
+    a.totalFrames = requiredInt(object, "totalFrames");
+    a.idleFrameCount = optionalInt(object, "idleFrameCount");
+    if (const auto diagnostics = optionalObject(object, "segmentationDiagnostics"))
         a.segmentationDiagnostics = TaskSegmentationDiagnostics::fromJson(*diagnostics);
-    if (const auto storylines = strict::optionalArray(object, "storylines"))
-        a.storylines = strict::listOf<Storyline>(*storylines, [dateEncoding](const QJsonValue& v) {
-            return Storyline::fromJson(strict::asObject(v, "storylines"), dateEncoding);
-        });
-    a.aiCompleted = strict::optionalBool(object, "aiCompleted");
-    a.aiFailureMessage = strict::optionalString(object, "aiFailureMessage");
-    if (const auto unanswered = strict::optionalArray(object, "unansweredFrames"))
-        a.unansweredFrames = strict::listOf<qint64>(*unanswered, [](const QJsonValue& v) {
-            const double n = v.toDouble(-1);
-            if (!v.isDouble() || n < 0 || n != std::trunc(n) || n > 9007199254740992.0)
+    if (const auto storylines = optionalArray(object, "storylines"))
+        a.storylines = listOf<Storyline>(*storylines, "storylines",
+                                         [dateEncoding](const Value& v) { return Storyline::fromJson(v, dateEncoding); });
+    a.aiCompleted = optionalBool(object, "aiCompleted");
+    a.aiFailureMessage = optionalString(object, "aiFailureMessage");
+    if (const auto unanswered = optionalArray(object, "unansweredFrames")) {
+        QList<qint64> frames;
+        frames.reserve(unanswered->size());
+        unanswered->forEachElement([&](const Value& v) {
+            const std::optional<qint64> n = v.isNumber() ? v.integer() : std::nullopt;
+            if (!n || *n < 0 || *n > 9007199254740992LL)
                 throw DecodeError("not a frame index in \"unansweredFrames\"");
-            return static_cast<qint64>(n);
+            frames.append(*n);
         });
+        a.unansweredFrames = std::move(frames);
+    }
     return a;
 }
 

@@ -52,10 +52,13 @@ struct SessionAnalysis {
     // strictly (one bad element fails the record, DecodeError); cards are read one by one and an
     // unreadable card is skipped with a log line, so it never costs the rest of the analysis.
     static SessionAnalysis fromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
+    static SessionAnalysis fromJson(const jsontree::Value& object, DateEncoding dateEncoding);
+    // A stored analysis file's bytes, read over a tree of them (a recording's frames make the file
+    // large); DecodeError when they are no analysis.
+    static SessionAnalysis decode(const QByteArray& bytes, DateEncoding dateEncoding = DateEncoding::iso8601);
     // Only what the task history reads (id, usage, analysis time, cards, decisions, narrative, goal,
-    // project), with the same rules; tasks, frames and storylines are left empty and unread, so a
-    // year of analyses is read in a fraction of the time.
-    static SessionAnalysis historyFromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
+    // project), with the same rules; tasks, frames and storylines are left empty and unread.
+    static SessionAnalysis historyFromJson(const jsontree::Value& object, DateEncoding dateEncoding);
     // Keys in field order; absent optionals are left out.
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
 };

@@ -11,14 +11,21 @@ namespace strict = json::strict;
 
 Storyline Storyline::fromJson(const QJsonObject& object, DateEncoding dateEncoding)
 {
+    return jsontree::decodeQtObject(object, [dateEncoding](const jsontree::Value& tree) { return fromJson(tree, dateEncoding); });
+}
+
+Storyline Storyline::fromJson(const jsontree::Value& object, DateEncoding dateEncoding)
+{
+    using namespace jsontree;
     Storyline storyline;
-    storyline.id = json::string(object, QStringLiteral("id")).required();
-    storyline.title = json::string(object, QStringLiteral("title")).required();
-    storyline.summary = json::string(object, QStringLiteral("summary")).required();
-    storyline.taskIds = strict::requiredStringList(object, "taskIds");
-    storyline.startTime = strict::optionalDate(object, "startTime", dateEncoding);
-    storyline.endTime = strict::optionalDate(object, "endTime", dateEncoding);
-    storyline.totalSeconds = strict::optionalDouble(object, "totalSeconds");
+    storyline.id = requiredString(object, "id");
+    storyline.title = requiredString(object, "title");
+    storyline.summary = requiredString(object, "summary");
+    requiredArray(object, "taskIds");
+    storyline.taskIds = *optionalStringList(object, "taskIds");
+    storyline.startTime = optionalDate(object, "startTime", dateEncoding);
+    storyline.endTime = optionalDate(object, "endTime", dateEncoding);
+    storyline.totalSeconds = optionalNumber(object, "totalSeconds");
     return storyline;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/date_coding.h"
+#include "core/base/json_tree.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -26,6 +27,7 @@ struct Storyline {
 
     // `id`, `title`, `summary` and `taskIds` are required; DecodeError otherwise.
     static Storyline fromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
+    static Storyline fromJson(const jsontree::Value& object, DateEncoding dateEncoding);
     // Absent optionals are left out.
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
 };

@@ -31,18 +31,24 @@ std::optional<DecisionType> decisionTypeFromRaw(const QString& raw)
 
 SuggestionDecision SuggestionDecision::fromJson(const QJsonObject& object, DateEncoding dateEncoding)
 {
+    return jsontree::decodeQtObject(object, [dateEncoding](const jsontree::Value& tree) { return fromJson(tree, dateEncoding); });
+}
+
+SuggestionDecision SuggestionDecision::fromJson(const jsontree::Value& object, DateEncoding dateEncoding)
+{
+    using namespace jsontree;
     SuggestionDecision decision;
-    decision.id = json::string(object, QStringLiteral("id")).required();
-    decision.actionId = json::string(object, QStringLiteral("actionId")).required();
-    decision.actionTitle = json::string(object, QStringLiteral("actionTitle")).required();
-    decision.actionType = actionTypeFromStored(json::string(object, QStringLiteral("actionType")).required());
-    const QString raw = json::string(object, QStringLiteral("decision")).required();
+    decision.id = requiredString(object, "id");
+    decision.actionId = requiredString(object, "actionId");
+    decision.actionTitle = requiredString(object, "actionTitle");
+    decision.actionType = actionTypeFromStored(requiredString(object, "actionType"));
+    const QString raw = requiredString(object, "decision");
     const auto type = decisionTypeFromRaw(raw);
     if (!type)
         throw DecodeError("invalid raw value \"" + raw.toStdString() + "\" for key \"decision\"");
     decision.decision = *type;
-    decision.timestamp = json::date(object, QStringLiteral("timestamp"), dateEncoding).required();
-    decision.source = json::strict::optionalString(object, "source");
+    decision.timestamp = requiredDate(object, "timestamp", dateEncoding);
+    decision.source = optionalString(object, "source");
     return decision;
 }
 
@@ -50,6 +56,13 @@ QList<SuggestionDecision> SuggestionDecision::listFromJson(const QJsonArray& arr
 {
     return json::strict::listOf<SuggestionDecision>(array, [dateEncoding](const QJsonValue& v) {
         return fromJson(json::strict::asObject(v, "decisions"), dateEncoding);
+    });
+}
+
+QList<SuggestionDecision> SuggestionDecision::listFromJson(const jsontree::Value& array, DateEncoding dateEncoding)
+{
+    return jsontree::listOf<SuggestionDecision>(array, "decisions", [dateEncoding](const jsontree::Value& v) {
+        return fromJson(v, dateEncoding);
     });
 }
 

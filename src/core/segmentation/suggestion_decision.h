@@ -35,8 +35,10 @@ struct SuggestionDecision {
     // The first six keys are required (the kind with its legacy spellings, the decision exactly one
     // of its four texts); DecodeError otherwise.
     static SuggestionDecision fromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
+    static SuggestionDecision fromJson(const jsontree::Value& object, DateEncoding dateEncoding);
     // Strict: any element that does not read fails the list.
     static QList<SuggestionDecision> listFromJson(const QJsonArray& array, DateEncoding dateEncoding = DateEncoding::iso8601);
+    static QList<SuggestionDecision> listFromJson(const jsontree::Value& array, DateEncoding dateEncoding);
     // `source` is left out when absent.
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
 };

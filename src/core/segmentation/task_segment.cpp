@@ -6,12 +6,18 @@ namespace vesk {
 
 TaskStep TaskStep::fromJson(const QJsonObject& object)
 {
+    return jsontree::decodeQtObject(object, [](const jsontree::Value& tree) { return fromJson(tree); });
+}
+
+TaskStep TaskStep::fromJson(const jsontree::Value& object)
+{
+    using namespace jsontree;
     TaskStep step;
-    step.stepIndex = json::integer(object, QStringLiteral("stepIndex")).required();
-    step.description = json::string(object, QStringLiteral("description")).required();
-    step.frameIndex = json::integer(object, QStringLiteral("frameIndex")).required();
-    step.appName = json::string(object, QStringLiteral("appName")).required();
-    step.action = json::string(object, QStringLiteral("action")).required();
+    step.stepIndex = requiredInt(object, "stepIndex");
+    step.description = requiredString(object, "description");
+    step.frameIndex = requiredInt(object, "frameIndex");
+    step.appName = requiredString(object, "appName");
+    step.action = requiredString(object, "action");
     return step;
 }
 
@@ -26,18 +32,26 @@ QJsonObject TaskStep::toJson() const
 
 TaskSegment TaskSegment::fromJson(const QJsonObject& object)
 {
+    return jsontree::decodeQtObject(object, [](const jsontree::Value& tree) { return fromJson(tree); });
+}
+
+TaskSegment TaskSegment::fromJson(const jsontree::Value& object)
+{
+    using namespace jsontree;
     TaskSegment segment;
-    segment.taskId = json::string(object, QStringLiteral("taskId")).required();
-    segment.taskName = json::string(object, QStringLiteral("taskName")).required();
-    segment.description = json::string(object, QStringLiteral("description")).required();
-    segment.startFrameIndex = json::integer(object, QStringLiteral("startFrameIndex")).required();
-    segment.endFrameIndex = json::integer(object, QStringLiteral("endFrameIndex")).required();
-    for (const auto& element : json::array(object, QStringLiteral("steps")).required()) {
+    segment.taskId = requiredString(object, "taskId");
+    segment.taskName = requiredString(object, "taskName");
+    segment.description = requiredString(object, "description");
+    segment.startFrameIndex = requiredInt(object, "startFrameIndex");
+    segment.endFrameIndex = requiredInt(object, "endFrameIndex");
+    const Value steps = requiredArray(object, "steps");
+    segment.steps.reserve(steps.size());
+    steps.forEachElement([&](const Value& element) {
         if (!element.isObject())
             throw DecodeError("wrong type for an element of \"steps\"");
-        segment.steps.append(TaskStep::fromJson(element.toObject()));
-    }
-    segment.confidence = json::number(object, QStringLiteral("confidence")).required();
+        segment.steps.append(TaskStep::fromJson(element));
+    });
+    segment.confidence = requiredNumber(object, "confidence");
     return segment;
 }
 

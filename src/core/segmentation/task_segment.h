@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/json_tree.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -19,6 +21,7 @@ struct TaskStep {
 
     // Strict: every key must be present with its type; DecodeError otherwise.
     static TaskStep fromJson(const QJsonObject& object);
+    static TaskStep fromJson(const jsontree::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -37,6 +40,7 @@ struct TaskSegment {
 
     // Strict, a failing step fails the segment; DecodeError otherwise.
     static TaskSegment fromJson(const QJsonObject& object);
+    static TaskSegment fromJson(const jsontree::Value& object);
     QJsonObject toJson() const;
 };
 

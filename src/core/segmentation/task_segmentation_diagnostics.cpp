@@ -32,15 +32,21 @@ TaskSegmentationDiagnostics TaskSegmentationDiagnostics::withPersistence(qint64 
 
 TaskSegmentationDiagnostics TaskSegmentationDiagnostics::fromJson(const QJsonObject& object)
 {
+    return jsontree::decodeQtObject(object, [](const jsontree::Value& tree) { return fromJson(tree); });
+}
+
+TaskSegmentationDiagnostics TaskSegmentationDiagnostics::fromJson(const jsontree::Value& object)
+{
+    using namespace jsontree;
     TaskSegmentationDiagnostics d;
-    d.activeFrameCount = json::integer(object, QStringLiteral("activeFrameCount")).required();
-    d.stage1RawGroupCount = json::integer(object, QStringLiteral("stage1RawGroupCount")).required();
-    d.stage1MergedGroupCount = json::integer(object, QStringLiteral("stage1MergedGroupCount")).required();
-    d.semanticDecisionCount = json::integer(object, QStringLiteral("semanticDecisionCount")).required();
-    d.semanticMergeHintCount = json::integer(object, QStringLiteral("semanticMergeHintCount")).required();
-    d.finalTaskCount = json::integer(object, QStringLiteral("finalTaskCount")).required();
-    d.persistedTaskCount = json::strict::optionalInt(object, "persistedTaskCount");
-    d.droppedInactiveTaskCount = json::strict::optionalInt(object, "droppedInactiveTaskCount");
+    d.activeFrameCount = requiredInt(object, "activeFrameCount");
+    d.stage1RawGroupCount = requiredInt(object, "stage1RawGroupCount");
+    d.stage1MergedGroupCount = requiredInt(object, "stage1MergedGroupCount");
+    d.semanticDecisionCount = requiredInt(object, "semanticDecisionCount");
+    d.semanticMergeHintCount = requiredInt(object, "semanticMergeHintCount");
+    d.finalTaskCount = requiredInt(object, "finalTaskCount");
+    d.persistedTaskCount = optionalInt(object, "persistedTaskCount");
+    d.droppedInactiveTaskCount = optionalInt(object, "droppedInactiveTaskCount");
     return d;
 }
 

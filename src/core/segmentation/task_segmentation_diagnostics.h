@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/json_tree.h"
+
 #include <QJsonObject>
 
 #include <optional>
@@ -32,6 +34,7 @@ struct TaskSegmentationDiagnostics {
 
     // The six counts are required (DecodeError otherwise); the persistence counts may be missing.
     static TaskSegmentationDiagnostics fromJson(const QJsonObject& object);
+    static TaskSegmentationDiagnostics fromJson(const jsontree::Value& object);
     // Absent persistence counts are left out.
     QJsonObject toJson() const;
 };

@@ -5,6 +5,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/json.h"
+#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
@@ -310,11 +311,16 @@ namespace {
 // Only the flag is read; an unreadable file counts as an analysis, as its existence always did.
 bool awaitsModelAnalysis(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = JsonFile::readFile(path);
+    if (!bytes)
         return false;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    return document.isObject() && document.object().value(QStringLiteral("aiCompleted")) == QJsonValue(false);
+    try {
+        const jsontree::Tree tree(*bytes);
+        const auto completed = tree.root().isObject() ? tree.root().member("aiCompleted") : std::nullopt;
+        return completed && completed->isBool() && !completed->boolean();
+    } catch (const DecodeError&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -402,6 +408,8 @@ SessionStore::SessionDeletion SessionStore::deleteSession(const RecordingSession
         inboxPersistence_->flush(); // a write-back on its way would bring the file back
         if (QFileInfo::exists(*path))
             trash(*path);
+        // Made from the analysis alone: nothing to keep once that is gone.
+        SessionAnalysisSummaries::remove(analysisDirectory(), session.sessionId);
     } else {
         const QString problem = QStringLiteral("no analysis file was trashed for the session id \"%1\": it is not a recording name")
                                     .arg(session.sessionId);

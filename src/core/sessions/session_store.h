@@ -26,6 +26,7 @@
 #include "core/organizer/task_history_record.h"
 #include "core/segmentation/pending_action.h"
 #include "core/segmentation/session_analysis.h"
+#include "core/segmentation/session_analysis_summary.h"
 #include "core/segmentation/suggestion_decision.h"
 #include "core/sessions/frame_feedback.h"
 #include "core/sessions/session_seams.h"
@@ -231,11 +232,16 @@ public:
     // The cached snapshot, else the one of the stored analysis (or of the legacy task file when
     // there is no analysis file), which is then cached; nothing when neither yields one.
     std::optional<SessionAnalysisSnapshot> analysisSnapshot(const QString& sessionId);
-    // The stored snapshot of one recording read from `analysisDirectory`, without any cache: for a
-    // caller that reads many recordings once, off the main thread, and keeps a few fields of each.
-    // Any thread.
-    static std::optional<SessionAnalysisSnapshot> readStoredAnalysisSnapshot(const QString& analysisDirectory,
-                                                                            const QString& sessionId);
+    // The summary of one recording's stored analysis in `analysisDirectory` (or of its legacy task
+    // file when there is no analysis file), without any cache: for a caller that reads many
+    // recordings once, off the main thread. Nothing when neither decodes whole. `made`: the summary
+    // file made from the analysis because none matched it, for the caller to write
+    // (SessionAnalysisSummaries::writeMade). Any thread.
+    struct StoredSummary {
+        std::optional<SessionAnalysisSummary> summary;
+        std::optional<std::pair<QString, QByteArray>> made;
+    };
+    static StoredSummary readStoredSummary(const QString& analysisDirectory, const QString& sessionId);
     bool isAnalysisCached(const QString& sessionId) const { return analysisSnapshotCache_.contains(sessionId); }
 
     // --- Selected-session loading ---

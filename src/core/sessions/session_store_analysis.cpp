@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
+#include "core/base/json_tree.h"
 #include "core/identity/action_text_rules.h"
 #include "core/sessions/session_store_internal.h"
 
@@ -32,13 +33,14 @@ std::optional<QByteArray> readBytes(const QString& path)
 // The analysis in `bytes`, or DecodeError.
 SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards = nullptr)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const jsontree::Tree tree(bytes);
+    if (!tree.root().isObject())
         throw DecodeError("not a JSON object");
-    if (storedCards)
-        *storedCards = document.object().value(QStringLiteral("pendingActions")).toArray().size();
-    return SessionAnalysis::fromJson(document.object(), storeDates);
+    if (storedCards) {
+        const auto cards = tree.root().member("pendingActions");
+        *storedCards = cards && cards->isArray() ? cards->size() : 0;
+    }
+    return SessionAnalysis::fromJson(tree.root(), storeDates);
 }
 
 } // namespace
@@ -49,8 +51,8 @@ bool SessionStore::saveAnalysis(const SessionAnalysis& analysis)
     inboxPersistence_->flush();
     const QString path = analysisPath(sessionFilePrefix, analysis.sessionId);
     QString error = QStringLiteral("the session id is not a recording name");
-    if (path.isEmpty()
-        || !JsonFile::writeBytes(path, json::pretty(QJsonDocument(analysis.toJson(storeDates))), &error)) {
+    const QByteArray bytes = path.isEmpty() ? QByteArray() : json::pretty(QJsonDocument(analysis.toJson(storeDates)));
+    if (path.isEmpty() || !JsonFile::writeBytes(path, bytes, &error)) {
         // The pipeline flags the session analysed only after this succeeded, and the screens show
         // only what is on disk.
         warn(QStringLiteral("could not save the analysis of session %1: %2").arg(analysis.sessionId, error));
@@ -62,6 +64,9 @@ bool SessionStore::saveAnalysis(const SessionAnalysis& analysis)
         return false;
     }
     analysisSaveFailures_.remove(analysis.sessionId);
+    // The lists over every recording read its summary; one not written is made again from the file.
+    if (QString summaryError; !SessionAnalysisSummaries::writeFor(analysisDirectory(), analysis.sessionId, analysis, bytes, &summaryError))
+        warn(QStringLiteral("could not save the summary of session %1: %2").arg(analysis.sessionId, summaryError));
     analysisSnapshotCache_.insert(analysis.sessionId, snapshot(analysis));
     if (recognitionHistoryFeed)
         recognitionHistoryFeed(analysis);
@@ -130,34 +135,52 @@ std::optional<SessionAnalysisSnapshot> SessionStore::analysisSnapshot(const QStr
 {
     if (const auto it = analysisSnapshotCache_.constFind(sessionId); it != analysisSnapshotCache_.constEnd())
         return *it;
-    std::optional<SessionAnalysisSnapshot> read = readStoredAnalysisSnapshot(analysisDirectory(), sessionId);
+    std::optional<SessionAnalysisSnapshot> read;
+    const ModernAnalysisLoad load = loadModernAnalysis(analysisDirectory(), sessionId);
+    switch (load.kind) {
+    case ModernAnalysisLoad::Kind::loaded:
+        read = snapshot(*load.analysis);
+        break;
+    case ModernAnalysisLoad::Kind::missing:
+        if (const auto tasks = readLegacyTasksIn(analysisDirectory(), sessionId)) {
+            read.emplace();
+            read->sessionId = sessionId;
+            read->tasks = *tasks;
+        }
+        break;
+    case ModernAnalysisLoad::Kind::corrupt:
+        break;
+    }
     if (read)
         analysisSnapshotCache_.insert(sessionId, *read);
     return read;
 }
 
-std::optional<SessionAnalysisSnapshot> SessionStore::readStoredAnalysisSnapshot(const QString& directory,
-                                                                                const QString& sessionId)
+SessionStore::StoredSummary SessionStore::readStoredSummary(const QString& directory, const QString& sessionId)
 {
-    const ModernAnalysisLoad load = loadModernAnalysis(directory, sessionId);
-    switch (load.kind) {
-    case ModernAnalysisLoad::Kind::loaded: {
-        static const ActionSuggestionTextRules rules;
-        return SessionAnalysisSnapshot::from(*load.analysis, rules);
-    }
-    case ModernAnalysisLoad::Kind::missing: {
-        const auto tasks = readLegacyTasksIn(directory, sessionId);
-        if (!tasks)
-            return std::nullopt;
-        SessionAnalysisSnapshot legacy;
-        legacy.sessionId = sessionId;
-        legacy.tasks = *tasks;
-        return legacy;
-    }
-    case ModernAnalysisLoad::Kind::corrupt:
+    StoredSummary stored;
+    SessionAnalysisSummaries::Read read = SessionAnalysisSummaries::read(directory, sessionId);
+    stored.made = std::move(read.made);
+    switch (read.status) {
+    case SessionAnalysisSummaries::Read::Status::ok:
+        // The screens show nothing of an analysis that does not decode whole.
+        if (read.summary->whole)
+            stored.summary = std::move(read.summary);
+        break;
+    case SessionAnalysisSummaries::Read::Status::missing:
+        if (const auto tasks = readLegacyTasksIn(directory, sessionId)) {
+            SessionAnalysisSummary legacy;
+            legacy.whole = true;
+            legacy.sessionId = sessionId;
+            for (const TaskSegment& task : *tasks)
+                legacy.tasks.append({task.taskName, task.steps.size()});
+            stored.summary = std::move(legacy);
+        }
+        break;
+    case SessionAnalysisSummaries::Read::Status::unreadable:
         break;
     }
-    return std::nullopt;
+    return stored;
 }
 
 // --- Write-back of the inbox ---
@@ -213,7 +236,7 @@ struct AnalysisWriteBack {
 
 // The inbox's statuses and today's decisions of its cards written into the analysis at `path`, read
 // as it is now. Any thread: it touches only its arguments and the file.
-AnalysisWriteBack writeBackAnalysis(const QString& path, const QList<PendingAction>& inbox,
+AnalysisWriteBack writeBackAnalysis(const QString& path, const QString& sessionId, const QList<PendingAction>& inbox,
                                     const QList<SuggestionDecision>& todayDecisions)
 {
     AnalysisWriteBack outcome;
@@ -253,8 +276,11 @@ AnalysisWriteBack writeBackAnalysis(const QString& path, const QList<PendingActi
         return outcome;
     }
     QString error;
-    if (!JsonFile::writeBytes(path, json::pretty(QJsonDocument(analysis.toJson(storeDates))), &error))
+    const QByteArray rewritten = json::pretty(QJsonDocument(analysis.toJson(storeDates)));
+    if (!JsonFile::writeBytes(path, rewritten, &error))
         outcome.warning = QStringLiteral("could not rewrite %1: %2").arg(path, error);
+    else if (!SessionAnalysisSummaries::writeFor(QFileInfo(path).path(), sessionId, analysis, rewritten, &error))
+        outcome.warning = QStringLiteral("could not rewrite the summary beside %1: %2").arg(path, error);
     outcome.rewritten = true;
     return outcome;
 }
@@ -285,8 +311,8 @@ void SessionStore::persistCurrentAnalysisNow()
     const bool updatedInMemory = cached != analysisSnapshotCache_.end();
     inboxPersistence_->writer().post(
         QStringLiteral("analysis:") + *path,
-        [path = *path, inbox = currentPendingActions_, today = todayDecisions_, outcome] {
-            *outcome = writeBackAnalysis(path, inbox, today);
+        [path = *path, sessionId, inbox = currentPendingActions_, today = todayDecisions_, outcome] {
+            *outcome = writeBackAnalysis(path, sessionId, inbox, today);
         },
         [this, sessionId, outcome, updatedInMemory] {
             if (outcome->warning)

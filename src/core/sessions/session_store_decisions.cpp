@@ -9,6 +9,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/json.h"
+#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/base/ordered_writer.h"
 #include "core/config/vesk_date_formatters.h"
@@ -53,11 +54,10 @@ SessionStore::DecisionFile SessionStore::readDecisionFile(const QString& path)
     file.path = path;
     const QString name = QFileInfo(path).fileName();
     file.day = name.mid(decisionsFilePrefix.size(), name.size() - decisionsFilePrefix.size() - 5);
-    const JsonFile::ReadResult read = JsonFile::read(path, storeWarnTag);
+    JsonFile::BytesResult read = JsonFile::readBytes(path, storeWarnTag);
     switch (read.status) {
     case JsonFile::Status::missing:
-        return file;
-    case JsonFile::Status::corrupt: // kept aside by the reader
+    case JsonFile::Status::corrupt:
         return file;
     case JsonFile::Status::unreadable:
         file.exists = true;
@@ -66,22 +66,32 @@ SessionStore::DecisionFile SessionStore::readDecisionFile(const QString& path)
     case JsonFile::Status::ok:
         break;
     }
+    // Read over the tree: a year of day files is read at every start.
+    std::optional<jsontree::Tree> tree;
+    try {
+        tree.emplace(read.bytes);
+    } catch (const DecodeError& error) {
+        // Not JSON: kept aside, so that the day's next write cannot destroy it.
+        JsonFile::keepAside(path, storeWarnTag, QString::fromUtf8(error.what()));
+        return file;
+    }
     file.exists = true;
-    if (!read.document.isArray()) {
+    const jsontree::Value root = tree->root();
+    if (!root.isArray()) {
         file.damaged = true;
         logLine(storeWarnTag, QStringLiteral("%1 is not a list of decisions").arg(path));
         return file;
     }
-    for (const QJsonValue& value : read.document.array()) {
+    root.forEachElement([&](const jsontree::Value& value) {
         try {
             if (!value.isObject())
                 throw DecodeError("not an object");
-            file.decisions.append(SuggestionDecision::fromJson(value.toObject(), storeDates));
+            file.decisions.append(SuggestionDecision::fromJson(value, storeDates));
         } catch (const DecodeError& error) {
             file.damaged = true;
             logLine(storeWarnTag, QStringLiteral("skipped an unreadable decision in %1: %2").arg(path, QString::fromUtf8(error.what())));
         }
-    }
+    });
     return file;
 }
 

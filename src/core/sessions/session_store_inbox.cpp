@@ -286,12 +286,16 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
     static const ActionSuggestionTextRules rules;
     QHash<QString, QDateTime> firstSeen;
     QList<PendingAction> collected;
+    QList<std::pair<QString, QByteArray>> made;
     for (const RecordingSession& session : recent) {
-        const ModernAnalysisLoad load = loadModernAnalysis(analysisDirectory(), session.sessionId);
-        if (load.kind != ModernAnalysisLoad::Kind::loaded)
+        // The cards alone: the summary beside each analysis holds them.
+        SessionAnalysisSummaries::Read read = SessionAnalysisSummaries::read(analysisDirectory(), session.sessionId);
+        if (read.made)
+            made.append(std::move(*read.made));
+        if (read.status != SessionAnalysisSummaries::Read::Status::ok || !read.summary->whole)
             continue;
         const QList<PendingAction> kept = PendingActionFilter::applyLogging(
-            load.analysis->pendingActions.value_or(QList<PendingAction>{}), QStringLiteral("load"), rules);
+            read.summary->pendingActions.value_or(QList<PendingAction>{}), QStringLiteral("load"), rules);
         for (const PendingAction& action : kept) {
             const auto it = firstSeen.find(action.id);
             if (it == firstSeen.end())
@@ -301,6 +305,7 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
         }
         collected.append(kept);
     }
+    SessionAnalysisSummaries::writeMade(made);
     const QList<PendingAction> survivors =
         PendingStateAuthority::rebuildPending(collected, [](const PendingAction& a) { return a.id; }, inboxFacts());
     QList<InboxSuggestionMerge::CarriedOver> carried;
@@ -376,31 +381,24 @@ QHash<QString, QDateTime> SessionStore::scanFirstSeen(const QString& analysisDir
                                                       const QList<std::pair<QString, QDateTime>>& sessions)
 {
     QHash<QString, QDateTime> firstSeen;
+    QList<std::pair<QString, QByteArray>> made;
     for (const auto& [sessionId, start] : sessions) {
-        const auto path = analysisPath(analysisDirectory, sessionFilePrefix, sessionId);
-        if (!path)
+        SessionAnalysisSummaries::Read read = SessionAnalysisSummaries::read(analysisDirectory, sessionId);
+        if (read.made)
+            made.append(std::move(*read.made));
+        if (read.status != SessionAnalysisSummaries::Read::Status::ok || !read.summary->pendingActions)
             continue;
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray()));
-        const QJsonValue actions = document.object().value(QStringLiteral("pendingActions"));
-        if (!document.isObject() || !actions.isArray())
-            continue;
-        const QJsonArray array = actions.toArray();
-        if (std::any_of(array.begin(), array.end(), [](const QJsonValue& v) { return !v.isObject(); }))
-            continue;
-        for (const QJsonValue& element : array) {
-            const QJsonValue id = element.toObject().value(QStringLiteral("id"));
-            if (!id.isString() || id.toString().isEmpty())
+        for (const PendingAction& action : *read.summary->pendingActions) {
+            if (action.id.isEmpty())
                 continue;
-            const auto it = firstSeen.find(id.toString());
+            const auto it = firstSeen.find(action.id);
             if (it == firstSeen.end())
-                firstSeen.insert(id.toString(), start);
+                firstSeen.insert(action.id, start);
             else if (start < *it)
                 *it = start;
         }
     }
+    SessionAnalysisSummaries::writeMade(made);
     return firstSeen;
 }
 

@@ -3,37 +3,35 @@
 #include "core/base/json.h"
 #include "core/base/json_strict.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 #include <charconv>
 
 namespace vesk {
 
 namespace {
 
-// An array whose elements are all strings; anything else is no list.
-std::optional<QStringList> stringsOnly(const QJsonValue& value)
+// What the model is sloppy about reads tolerantly: a text of another type is empty, a list with
+// anything but texts is no list.
+QString textOr(const jsontree::Value& object, const char* key)
 {
-    if (!value.isArray())
-        return std::nullopt;
+    const auto value = object.member(key);
+    return value && value->isString() ? value->string() : QString();
+}
+
+QStringList textsOnly(const jsontree::Value& object, const char* key)
+{
+    const auto value = object.member(key);
+    if (!value || !value->isArray())
+        return {};
     QStringList out;
-    for (const auto& element : value.toArray()) {
+    out.reserve(value->size());
+    bool texts = true;
+    value->forEachElement([&](const jsontree::Value& element) {
         if (!element.isString())
-            return std::nullopt;
-        out.append(element.toString());
-    }
-    return out;
-}
-
-QString insightText(const QJsonObject& object, const QString& key)
-{
-    return json::string(object, key).valueOr(QString());
-}
-
-QStringList insightList(const QJsonObject& object, const QString& key)
-{
-    return stringsOnly(object.value(key)).value_or(QStringList());
+            texts = false;
+        else if (texts)
+            out.append(element.string());
+    });
+    return texts ? out : QStringList();
 }
 
 // "+7", "-3", "85"; no blanks, no fraction; must fit 64 bits.
@@ -59,14 +57,15 @@ std::optional<qint64> parseDecimal(const QString& text)
     return value;
 }
 
-qint64 readConfidence(const QJsonObject& object)
+qint64 readConfidence(const jsontree::Value& object)
 {
-    const auto asInteger = json::integer(object, QStringLiteral("confidence"));
-    if (asInteger.ok())
-        return asInteger.value;
-    const auto asText = json::string(object, QStringLiteral("confidence"));
-    if (asText.ok())
-        return parseDecimal(asText.value).value_or(50);
+    const auto value = object.member("confidence");
+    if (!value)
+        return 50;
+    if (value->isNumber())
+        return value->integer().value_or(50);
+    if (value->isString())
+        return parseDecimal(value->string()).value_or(50);
     return 50;
 }
 
@@ -76,15 +75,21 @@ AgentInsight AgentInsight::fromJson(const QJsonValue& value)
 {
     if (!value.isObject())
         throw DecodeError("wrong type for key \"agentInsight\"");
-    const QJsonObject object = value.toObject();
+    return jsontree::decodeQtObject(value.toObject(), [](const jsontree::Value& object) { return fromJson(object); });
+}
+
+AgentInsight AgentInsight::fromJson(const jsontree::Value& object)
+{
+    if (!object.isObject())
+        throw DecodeError("wrong type for key \"agentInsight\"");
     AgentInsight insight;
-    insight.goal = insightText(object, QStringLiteral("goal"));
-    insight.intent = insightText(object, QStringLiteral("intent"));
-    insight.evidenceRefs = insightList(object, QStringLiteral("evidenceRefs"));
-    insight.confidenceReason = insightText(object, QStringLiteral("confidenceReason"));
-    insight.blockers = insightList(object, QStringLiteral("blockers"));
-    insight.suggestions = insightList(object, QStringLiteral("suggestions"));
-    insight.contextLinks = insightList(object, QStringLiteral("contextLinks"));
+    insight.goal = textOr(object, "goal");
+    insight.intent = textOr(object, "intent");
+    insight.evidenceRefs = textsOnly(object, "evidenceRefs");
+    insight.confidenceReason = textOr(object, "confidenceReason");
+    insight.blockers = textsOnly(object, "blockers");
+    insight.suggestions = textsOnly(object, "suggestions");
+    insight.contextLinks = textsOnly(object, "contextLinks");
     return insight;
 }
 
@@ -103,43 +108,44 @@ QJsonObject AgentInsight::toJson() const
 
 VLMAnalysis VLMAnalysis::fromJson(const QJsonObject& object)
 {
-    VLMAnalysis analysis;
-    analysis.currentStep = json::string(object, QStringLiteral("currentStep")).required();
-    analysis.taskName = json::string(object, QStringLiteral("taskName")).required();
-    analysis.confidence = readConfidence(object);
-    analysis.predictedNextStep = json::string(object, QStringLiteral("predictedNextStep")).valueOr(QString());
-    analysis.reasoning = json::string(object, QStringLiteral("reasoning")).valueOr(QString());
-    analysis.isTaskSwitch = json::strict::optionalBool(object, "isTaskSwitch");
+    return jsontree::decodeQtObject(object, [](const jsontree::Value& tree) { return fromJson(tree); });
+}
 
-    if (const auto raw = json::strict::optionalString(object, "stateType")) {
+VLMAnalysis VLMAnalysis::fromJson(const jsontree::Value& object)
+{
+    VLMAnalysis analysis;
+    analysis.currentStep = jsontree::requiredString(object, "currentStep");
+    analysis.taskName = jsontree::requiredString(object, "taskName");
+    analysis.confidence = readConfidence(object);
+    analysis.predictedNextStep = textOr(object, "predictedNextStep");
+    analysis.reasoning = textOr(object, "reasoning");
+    analysis.isTaskSwitch = jsontree::optionalBool(object, "isTaskSwitch");
+
+    if (const auto raw = jsontree::optionalString(object, "stateType")) {
         analysis.stateType = frameStateFromRaw(*raw);
         if (!analysis.stateType)
             throw DecodeError("invalid raw value \"" + raw->toStdString() + "\" for key \"stateType\"");
     }
 
-    analysis.topic = json::strict::optionalString(object, "topic");
+    analysis.topic = jsontree::optionalString(object, "topic");
     if (!analysis.topic)
-        analysis.topic = json::strict::optionalString(object, "informationTopic");
+        analysis.topic = jsontree::optionalString(object, "informationTopic");
 
-    analysis.contacts = json::strict::optionalStringList(object, "contacts");
+    analysis.contacts = jsontree::optionalStringList(object, "contacts");
 
-    const QJsonValue insight = object.value(QStringLiteral("agentInsight"));
-    if (!insight.isNull() && !insight.isUndefined())
-        analysis.agentInsight = AgentInsight::fromJson(insight);
+    if (const auto insight = object.member("agentInsight"); insight && !insight->isNull())
+        analysis.agentInsight = AgentInsight::fromJson(*insight);
 
-    analysis.actualAppName = json::strict::optionalString(object, "actualAppName");
+    analysis.actualAppName = jsontree::optionalString(object, "actualAppName");
     return analysis;
 }
 
 VLMAnalysis VLMAnalysis::decode(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodeError("data is not valid JSON: " + error.errorString().toStdString());
-    if (!document.isObject())
+    const jsontree::Tree tree(bytes);
+    if (!tree.root().isObject())
         throw DecodeError("expected a JSON object");
-    return fromJson(document.object());
+    return fromJson(tree.root());
 }
 
 QJsonObject VLMAnalysis::toJson() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/json_tree.h"
 #include "core/vision/frame_state.h"
 
 #include <QByteArray>
@@ -26,6 +27,7 @@ struct AgentInsight {
 
     // Throws DecodeError only when `value` is not a JSON object.
     static AgentInsight fromJson(const QJsonValue& value);
+    static AgentInsight fromJson(const jsontree::Value& value);
     QJsonObject toJson() const;
 };
 
@@ -48,6 +50,7 @@ struct VLMAnalysis {
     // Tolerant where the model is sloppy (confidence, predicted step, reasoning, insight fields),
     // strict elsewhere. Throws DecodeError naming the offending key.
     static VLMAnalysis fromJson(const QJsonObject& object);
+    static VLMAnalysis fromJson(const jsontree::Value& object);
     // Parses `bytes` as JSON and decodes the object; DecodeError when it is no JSON object.
     static VLMAnalysis decode(const QByteArray& bytes);
     // Absent optionals are left out; the topic is always written under "topic".

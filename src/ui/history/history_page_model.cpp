@@ -7,10 +7,12 @@
 #include "core/sessions/session_store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace vesk {
@@ -55,12 +57,28 @@ namespace {
 // The most summaries read on the main thread in one refresh: a day or a week of recordings shows
 // complete in its first frame; more go to a worker.
 constexpr qsizetype inlineSummaryReads = 12;
+// A worker's pass hands over the first screenful of cards, then what it read every so often.
+constexpr qsizetype firstHandOver = 24;
+constexpr qint64 handOverSpacingMs = 100;
 
-std::optional<SessionSummary> readSummary(const QString& analysisDirectory, const QString& sessionId)
+struct ReadSummary {
+    std::optional<SessionSummary> summary;
+    std::optional<std::pair<QString, QByteArray>> made;
+};
+
+// From the small summary file beside the analysis; one missing or stale is made from the analysis.
+ReadSummary readSummary(const QString& analysisDirectory, const QString& sessionId)
 {
-    const std::optional<SessionAnalysisSnapshot> snapshot =
-        SessionStore::readStoredAnalysisSnapshot(analysisDirectory, sessionId);
-    return snapshot ? std::optional(SessionSummary::from(*snapshot)) : std::nullopt;
+    SessionStore::StoredSummary stored = SessionStore::readStoredSummary(analysisDirectory, sessionId);
+    return {stored.summary ? std::optional(SessionSummary::from(*stored.summary)) : std::nullopt, std::move(stored.made)};
+}
+
+// Summaries made from analyses are written off the main thread, after the page has them.
+void writeMadeSummaries(QList<std::pair<QString, QByteArray>> made)
+{
+    if (made.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([made = std::move(made)] { SessionAnalysisSummaries::writeMade(made); });
 }
 
 } // namespace
@@ -82,29 +100,57 @@ void HistoryPageModel::loadWantedSummaries()
     const QString directory = sessions_.analysisDirectory();
     if (ids.size() <= inlineSummaryReads && reading_.isEmpty()) {
         QHash<QString, std::optional<SessionSummary>> read;
-        for (const QString& id : ids)
-            read.insert(id, readSummary(directory, id));
+        QList<std::pair<QString, QByteArray>> made;
+        for (const QString& id : ids) {
+            ReadSummary one = readSummary(directory, id);
+            read.insert(id, std::move(one.summary));
+            if (one.made)
+                made.append(std::move(*one.made));
+        }
+        writeMadeSummaries(std::move(made));
         summariesRead(read);
         return;
     }
     for (const QString& id : ids)
         reading_.insert(id);
+    // Newest first, as the page lists them (a recording's id is its start time), and handed over in
+    // parts: the first cards get their titles at once even when their summaries must be made from
+    // the analyses.
+    std::sort(ids.begin(), ids.end(), std::greater<>());
     const QPointer<HistoryPageModel> self(this);
     const std::shared_ptr<std::atomic_bool> stop = stopReading_;
+    // What the user looks at goes before the start's background passes waiting for a thread.
     QThreadPool::globalInstance()->start([self, stop, directory, ids] {
-        // Each analysis is read whole for its few summary lines; what the pass freed goes back.
-        const ReleaseFreedHeap releaseAfterwards;
         QHash<QString, std::optional<SessionSummary>> read;
-        for (const QString& id : ids) {
+        QList<std::pair<QString, QByteArray>> made;
+        const auto handOver = [&] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read = std::exchange(read, {})] {
+                if (self)
+                    self->summariesRead(read);
+            }, Qt::QueuedConnection);
+        };
+        QElapsedTimer sinceHandOver;
+        sinceHandOver.start();
+        for (qsizetype i = 0; i < ids.size(); ++i) {
             if (stop->load())
                 return;
-            read.insert(id, readSummary(directory, id));
+            ReadSummary one = readSummary(directory, ids.at(i));
+            read.insert(ids.at(i), std::move(one.summary));
+            if (one.made)
+                made.append(std::move(*one.made));
+            if (i + 1 == firstHandOver || sinceHandOver.hasExpired(handOverSpacingMs)) {
+                handOver();
+                sinceHandOver.restart();
+            }
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read] {
-            if (self)
-                self->summariesRead(read);
-        }, Qt::QueuedConnection);
-    });
+        if (!read.isEmpty())
+            handOver();
+        if (!made.isEmpty()) {
+            // Analyses were read whole to make these; what that freed goes back.
+            const ReleaseFreedHeap releaseAfterwards;
+            SessionAnalysisSummaries::writeMade(made);
+        }
+    }, QThread::HighPriority);
 }
 
 void HistoryPageModel::summariesRead(const QHash<QString, std::optional<SessionSummary>>& read)

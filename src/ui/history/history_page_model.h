@@ -123,6 +123,8 @@ public:
     QVariantList rows() const { return rows_; }
     // Analyses of listed recordings are still being read on a worker.
     bool readingSummaries() const { return !reading_.isEmpty(); }
+    // The page has not had this recording's summary yet (its card shows no title).
+    bool summaryPending(const QString& sessionId) const;
 
 signals:
     void changed();
@@ -138,7 +140,6 @@ private:
     // on a worker (a year of analyses takes seconds to read), the page refreshing when they come.
     void loadWantedSummaries();
     void summariesRead(const QHash<QString, std::optional<HistoryList::SessionSummary>>& read);
-    bool summaryPending(const QString& sessionId) const;
 
     // The fields the page reads of each recording's analysis, read once per analysis; the store's
     // own cache keeps whole analyses, which for a year of recordings is hundreds of megabytes.

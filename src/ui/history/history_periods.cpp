@@ -129,6 +129,18 @@ SessionSummary SessionSummary::from(const SessionAnalysisSnapshot& snapshot)
     return summary;
 }
 
+SessionSummary SessionSummary::from(const SessionAnalysisSummary& stored)
+{
+    SessionSummary summary;
+    summary.coreGoal = stored.sessionCoreGoal;
+    summary.narrative = stored.sessionNarrative;
+    summary.appUsage = stored.appUsage;
+    summary.tasks.reserve(stored.tasks.size());
+    for (const SessionAnalysisSummary::Task& task : stored.tasks)
+        summary.tasks.append({task.name, task.steps});
+    return summary;
+}
+
 bool matchesSearch(const RecordingSession& session, const QString& needle, const SnapshotLookup& lookup)
 {
     if (lookup) {

@@ -2,6 +2,7 @@
 
 #include "core/capture/recording_session.h"
 #include "core/segmentation/session_analysis.h"
+#include "core/segmentation/session_analysis_summary.h"
 
 #include <QDateTime>
 #include <QList>
@@ -43,6 +44,7 @@ struct SessionSummary {
     QMap<QString, qint64> appUsage;
 
     static SessionSummary from(const SessionAnalysisSnapshot& snapshot);
+    static SessionSummary from(const SessionAnalysisSummary& summary);
 };
 
 // The summary of one recording's analysis, when one can be had; valid until the next call.

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/episodes/software_knowledge.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+// The observations of the software knowledge kept on disk: in the catalog file and, until the next
+// catalog write, in a spool beside it ("observations.spool", emptied at every launch). Memory holds
+// only what finds and orders them: per profile its own fields and, newest first, where each
+// observation's text stands with its id and time. A year of frames is a catalog of some 200 MB;
+// this is a few tens. An index beside the catalog ("catalog-index.json", a new file; the catalog
+// keeps its format) holds the same for the catalog as written, so that a launch reads the index
+// rather than the catalog; without an index that names the catalog as it is, the catalog is read
+// through once, each observation checked and none kept.
+//
+// Any thread, one owner at a time; a snapshot for a write may be used on another thread while the
+// owner reads (both only read the files).
+class SoftwareKnowledgeShelf {
+public:
+    static inline const QString spoolName = QStringLiteral("observations.spool");
+    static inline const QString indexName = QStringLiteral("catalog-index.json");
+
+    struct Place {
+        QString id;
+        qint64 offset = 0;
+        qint64 observedAtMSecs = 0;
+        qint32 length = 0;
+        bool spooled = false; // in the spool, else in the catalog file
+    };
+    struct Profile {
+        SoftwareCapabilityProfile own; // its observations are in `places`
+        QList<Place> places;
+        bool ordered = true; // newest first without a repeated id, as the store keeps a profile it added to
+    };
+
+    // How the catalog read; the same statuses as the catalog file's reader.
+    struct Opened {
+        SoftwareKnowledgeCatalogFile::ReadResult::Status status = SoftwareKnowledgeCatalogFile::ReadResult::Status::missing;
+        qsizetype skippedProfiles = 0;
+        QString problem;
+        bool fromIndex = false;
+    };
+    // Reads the catalog of `folder` (or its index) and opens an empty spool.
+    Opened open(const QString& folder);
+
+    const QList<Profile>& profiles() const { return profiles_; }
+    qsizetype observationCount() const { return observationCount_; }
+    bool knows(const QString& id) const { return knownIDs_.contains(id); }
+    // Every observation's id, profile by profile.
+    QStringList ids() const;
+
+    // Moves to the spool what an in-memory catalog learned (its profiles newest first, their ids
+    // unknown here): new applications at the end, observations merged into their profiles' order
+    // as recording them one by one here would place them. False (nothing changed) when the spool
+    // could not be written.
+    bool absorb(const QList<SoftwareCapabilityProfile>& learned, QString* error = nullptr);
+
+    // Profile `index`'s observations, newest first, at most `count` of them (all when negative).
+    // Observations whose text no longer reads are left out.
+    QList<SoftwareCapabilityObservation> read(qsizetype index, qsizetype count) const;
+
+    // What a catalog write needs: the profiles and the files their texts are in.
+    struct Snapshot {
+        QString folder;
+        QList<Profile> profiles;
+        std::shared_ptr<QFile> catalog;
+        std::shared_ptr<QFile> spool;
+    };
+    Snapshot snapshot() const;
+    // Writes the catalog (and its index) of `snapshot`; the places the observations have in the new
+    // catalog, profile by profile, or nothing when the write failed or `stop` turned true (with
+    // `error` set for a failure). Any thread.
+    static std::optional<QList<QList<Place>>> write(const Snapshot& snapshot, const std::atomic<bool>* stop,
+                                                    QString* error);
+    // Writes the index of the catalog `snapshot` was read from, as it is, when nothing is spooled.
+    static void writeIndex(const Snapshot& snapshot);
+    // After write(): the observations are in the new catalog file, the spool is emptied.
+    void wrote(QList<QList<Place>> places);
+
+private:
+    bool openSpool();
+    bool readIndex(const QString& catalogPath);
+    void add(Profile profile);
+
+    QString folder_;
+    QList<Profile> profiles_;
+    QHash<QString, qsizetype> byID_;
+    QSet<QString> knownIDs_;
+    qsizetype observationCount_ = 0;
+    std::shared_ptr<QFile> catalog_;
+    std::shared_ptr<QFile> spool_;
+    qint64 spoolSize_ = 0;
+};
+
+} // namespace vesk
