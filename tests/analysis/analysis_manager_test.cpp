@@ -536,7 +536,8 @@ TEST_F(AnalysisManagerTest, ReanalyseAllWaitsForTheLiveRunInsteadOfSkipping)
     recordingFolder(live);
     manager->startPipeline(live, start);
     manager->reanalyzeAllSessions();
-    ASSERT_TRUE(drive([&] { return manager->reanalyzingProgress() == QStringLiteral("正在重新分析 1/1..."); }));
+    // The count says what it waits for rather than seeming stuck on a recording it has not begun.
+    ASSERT_TRUE(drive([&] { return manager->reanalyzingProgress() == QStringLiteral("当前录制结束后开始重新分析 1/1..."); }));
     clock.advance(2s);
     EXPECT_TRUE(store.saved.isEmpty()); // still waiting for the live run
     EXPECT_EQ(manager->analyzingSessionId(), live);

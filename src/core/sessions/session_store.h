@@ -250,7 +250,9 @@ public:
                                                     const std::optional<RecordingSession>& session, AppColors& colors);
     QList<TimelineEntry> makeTimelineEntries(const QList<FrameAnalysis>& frameAnalyses, const QList<TaskSegment>& tasks,
                                              const std::optional<RecordingSession>& session) const;
-    void openSessionInFinder(const RecordingSession& session) const;
+    // Opens the session's screenshots folder (its folder when it has none) in the file manager;
+    // false when none took it. The store may go while this waits for the desktop's answer.
+    QCoro::Task<bool> openSessionInFinder(RecordingSession session) const;
     // The ".jpg", ".jpeg" and ".png" files of the session's screenshots folder, by name.
     static QStringList loadScreenshotPaths(const RecordingSession& session);
 
