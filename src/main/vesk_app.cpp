@@ -457,6 +457,11 @@ void VeskApp::buildHistoryPage()
     historyPage_ = std::make_unique<HistoryPageModel>(state->sessions(), *router_, state->clock(), std::move(actions));
     connect(&state->recording(), &RecordingManager::isRecordingChanged, historyPage_.get(),
             [this] { historyPage_->refresh(); });
+    // Its card's span and end follow the recording, a few times a minute.
+    connect(&state->recording(), &RecordingManager::elapsedSecondsChanged, historyPage_.get(), [this, state] {
+        if (state->recording().elapsedSeconds() % 15 == 0)
+            historyPage_->refresh();
+    });
     // The cards follow the analysis: its progress text, the recording being analysed.
     ExecutionHistoryModel::Actions runActions;
     runActions.takePendingFocus = [state] {
