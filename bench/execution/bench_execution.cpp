@@ -1,7 +1,7 @@
 // Times the execution run store at the size of a long-used installation: 10,000 run files on
 // disk, each with a full hand-off prompt, a handful of events and, for settled runs, a result.
 // Prints one line per case: loading the store beside its floor (the same files read and parsed with
-// the project's tree reader by as many threads as the store uses, nothing built; timed right after
+// simdjson's validating reader by as many threads as the store uses, nothing built; timed right after
 // each load) and their ratio, the same floor with the folder listed as the store must list it and
 // that ratio, one status transition persisted (file written atomically, list replaced, listeners
 // called), and the dispatch guard's blocking-run check over all runs with the merge ledger
@@ -97,7 +97,7 @@ void readAndParseAll(const QStringList& paths, int workers)
     std::atomic<qint64> failed{0};
     const auto work = [&] {
         for (qsizetype i = next++; i < paths.size(); i = next++) {
-            if (bench::readAndParseTreeFloor({paths.at(i)}) < 0)
+            if (bench::readAndParseFloor({paths.at(i)}) < 0)
                 ++failed;
         }
     };

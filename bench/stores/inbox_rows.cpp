@@ -1,7 +1,7 @@
 // The pending inbox at 10,000 suggestions, with the committed batch of its last bulk change (a
 // second copy of the inbox) in the file, as after long use: a cold load, one edit saved, and the
 // undo of the last bulk change (which waits for its write). Floors: the file read at its known size and parsed with
-// the project's tree reader, as the store reads it (load); the file's bytes written to another file and synced (edit+save, undo).
+// simdjson's validating reader (load); the file's bytes written to another file and synced (edit+save, undo).
 
 #include "bench_stores.h"
 #include "support/bench_support.h"
@@ -95,7 +95,7 @@ StoreRows inboxRows(const QString& folder)
     rows.operations.append({QStringLiteral("load"),
                             [bench] { bench->cold = std::make_unique<PendingInboxPersistence>(bench->path); },
                             [bench] { expect("inbox", bench->cold->load()->size() == itemCount, "load lost items"); },
-                            [bench] { expect("inbox", readAndParseTreeFloor({bench->path}) > 0, "floor read failed"); }});
+                            [bench] { expect("inbox", readAndParseFloor({bench->path}) > 0, "floor read failed"); }});
     // The save hands the inbox to the writer thread; the row waits for the write to end, and
     // main_thread is the part the caller's thread spent.
     rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench] {

@@ -3,8 +3,8 @@
 // construction: the three files read, the window built), one edit saved, and one adoption of an
 // accepted suggestion, each to the end of its write (main_thread: the caller's part); and the
 // start: the store built with its window and asked for every planned id, as the application's
-// start does. Floors: the three files read at their known size and parsed with the project's
-// tree reader, as the store reads them (load; the plan and the archive for the start); the bytes of "timeline.json" written and synced
+// start does. Floors: the three files read at their known size and parsed with
+// simdjson's validating reader (load; the plan and the archive for the start); the bytes of "timeline.json" written and synced
 // (edit+save, adoption).
 
 #include "bench_stores.h"
@@ -91,7 +91,7 @@ StoreRows planRows(const QString& folder)
                                 expect("plan", bench->cold->allStoredItems().size() >= planItems + archivedItems - 50,
                                        "load lost items");
                             },
-                            [planFiles] { expect("plan", readAndParseTreeFloor(planFiles) > 0, "floor read failed"); }});
+                            [planFiles] { expect("plan", readAndParseFloor(planFiles) > 0, "floor read failed"); }});
     // What a start needs: the store built with its window, and every planned id (the inbox asks
     // for them); the archive's items are read on first need.
     rows.operations.append({QStringLiteral("start"), [bench] { bench->cold.reset(); },
@@ -100,7 +100,7 @@ StoreRows planRows(const QString& folder)
                                 expect("plan", bench->cold->allItemIDs().size() >= planItems + archivedItems - 50,
                                        "start lost items");
                             },
-                            [planFiles] { expect("plan", readAndParseTreeFloor(planFiles.mid(0, 2)) > 0, "floor read failed"); }});
+                            [planFiles] { expect("plan", readAndParseFloor(planFiles.mid(0, 2)) > 0, "floor read failed"); }});
     rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench] {
                                 const int index = unscheduledItems + (bench->edits++ * 7919) % (planItems - unscheduledItems);
                                 auto item = bench->warm->storedItem(QStringLiteral("item-%1").arg(index));

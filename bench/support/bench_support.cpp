@@ -1,12 +1,11 @@
 #include "support/bench_support.h"
 
-#include "core/base/json_tree.h"
-
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QList>
+
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,34 +122,18 @@ QByteArray readAtSize(const QString& path)
 
 qint64 readAndParseFloor(const QStringList& paths)
 {
+    // One parser for every file, as a reader that takes many files in would keep its buffers.
+    simdjson::dom::parser parser;
     qint64 total = 0;
     for (const QString& path : paths) {
         const QByteArray bytes = readAtSize(path);
         if (bytes.isEmpty())
             return -1;
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-        if (error.error != QJsonParseError::NoError)
+        // The parser needs its padding past the end; the copy is part of taking the file in.
+        const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) != simdjson::SUCCESS)
             return -1;
-        total += bytes.size();
-    }
-    return total;
-}
-
-qint64 readAndParseTreeFloor(const QStringList& paths)
-{
-    qint64 total = 0;
-    for (const QString& path : paths) {
-        const QByteArray bytes = readAtSize(path);
-        if (bytes.isEmpty())
-            return -1;
-        try {
-            const jsontree::Tree tree(bytes);
-            if (tree.root().size() < 0)
-                return -1;
-        } catch (const DecodeError&) {
-            return -1;
-        }
         total += bytes.size();
     }
     return total;

@@ -36,12 +36,11 @@ double threadCpuSeconds();
 // The floors the store benchmarks print beside their figures: the least work the same job needs,
 // with no model built.
 
-// Reads each file at its known size into one buffer and parses it with QJsonDocument::fromJson.
-// Returns the number of bytes read; -1 when a file cannot be read or is not JSON.
+// Reads each file at its known size into one buffer and parses it with simdjson's document reader,
+// which validates every byte and unescapes every string: at least the work any of the project's
+// readers does to take the same file in, and less than none of them. Returns the number of bytes
+// read; -1 when a file cannot be read or is not JSON.
 qint64 readAndParseFloor(const QStringList& paths);
-// The same parsed with the project's tree reader (jsontree::Tree), the floor of the stores that read
-// their files with it (plan, inbox, run store).
-qint64 readAndParseTreeFloor(const QStringList& paths);
 
 // Writes `bytes` to `path` (created or truncated) and waits for them to reach the disk (fsync).
 // False when the write or the sync fails.

@@ -100,7 +100,7 @@ int main(int argc, char** argv)
         QStringList files;
         for (const QString& name : QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files))
             files.append(QDir(folder).filePath(name));
-        const double floorMs = bench::timeMs([&] { bench::readAndParseTreeFloor(files); }, 5);
+        const double floorMs = bench::timeMs([&] { bench::readAndParseFloor(files); }, 5);
         std::printf("floor plan_read_parse_ms=%.1f files=%lld\n", floorMs, qint64(files.size()));
     }
 

@@ -38,6 +38,9 @@ public:
     // Shows the item through the desktop's file manager service, else opens its folder through
     // openUrlAwaitingHandler: false when neither took it (no file manager).
     QCoro::Task<bool> revealAwaitingHandler(QString path) override;
+    // The desktop entries the lookups and launches use; installedApplicationsChanged follows
+    // their folders.
+    QList<InstalledApplication> installedApplications() override;
 
     // The program and arguments of an Exec= line with its field codes expanded: %f %F %u %U take
     // `arguments` (or vanish), %c the name, %k the entry file, %% a percent sign; others vanish.
