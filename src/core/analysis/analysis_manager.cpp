@@ -115,7 +115,8 @@ QString AnalysisManager::shownText(const QString& text)
     // The texts written with a count, as they read once the count is in.
     static const QStringList composed{QStringLiteral("%lld 段录制分析完成"), QStringLiteral("正在整理历史录制 %lld/%lld"),
                                       QStringLiteral("已按新目标重算出 %lld 条建议"), QStringLiteral("正在重新分析 %lld/%lld..."),
-                                      QStringLiteral("正在分析 %lld/%lld...")};
+                                      QStringLiteral("正在分析 %lld/%lld..."), QStringLiteral("当前录制结束后开始分析 %lld/%lld..."),
+                                      QStringLiteral("当前录制结束后开始重新分析 %lld/%lld...")};
     return L10n::fromComposed(text, composed);
 }
 
@@ -769,6 +770,8 @@ QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> ses
     QPointer<AnalysisManager> self(this);
     const int n = static_cast<int>(sessions.size());
     const QString progress = forceReanalyze ? QStringLiteral("正在重新分析 %1/%2...") : QStringLiteral("正在分析 %1/%2...");
+    const QString held = forceReanalyze ? QStringLiteral("当前录制结束后开始重新分析 %1/%2...")
+                                        : QStringLiteral("当前录制结束后开始分析 %1/%2...");
     if (forceReanalyze)
         setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(0).arg(n)));
     for (int i = 0; i < n; ++i) {
@@ -776,10 +779,7 @@ QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> ses
         // instead of seeming stuck on a recording it has not begun.
         const bool heldByRecording = isAnalyzing_ && !recordingStopped_;
         setStatus(reanalyzingProgress_,
-                  std::optional<QString>(
-                      !heldByRecording ? progress.arg(i + 1).arg(n)
-                      : forceReanalyze ? L10n::format(QStringLiteral("当前录制结束后开始重新分析 %lld/%lld..."), qint64(i + 1), qint64(n))
-                                       : L10n::format(QStringLiteral("当前录制结束后开始分析 %lld/%lld..."), qint64(i + 1), qint64(n))));
+                  std::optional<QString>((!heldByRecording ? progress : held).arg(i + 1).arg(n)));
         // Each recording waits for a free pipeline: "done" must not be reported for recordings
         // that were skipped because a live run held the pipeline.
         const std::stop_token noStop;
