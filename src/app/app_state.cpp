@@ -1095,8 +1095,13 @@ QCoro::Task<void> AppState::finishStop(bool analyze, std::optional<QString> sess
         if (sessionID)
             sessions_->endLiveSession(*sessionID);
     }
+    RecordingSession stopped = result->session;
+    // A recording that kept no frame has nothing to analyse: it is listed as done, not as one
+    // waiting for an analysis that would find nothing to read.
+    if (result->frames.isEmpty())
+        stopped.hasAnalysis = true;
     QList<RecordingSession> list = sessions_->sessions();
-    list.prepend(result->session);
+    list.prepend(stopped);
     sessions_->setSessions(list);
     // Listed for this run all the same; without the stored list the next start would not show it.
     if (QString why; !sessions_->saveSessions(&why)) {
@@ -1104,10 +1109,10 @@ QCoro::Task<void> AppState::finishStop(bool analyze, std::optional<QString> sess
         analysis_->setAnalysisToastIsError(true);
     }
     sessions_->updateAppUsage(result->frames);
-    sessions_->setSelectedSessionId(result->session.sessionId);
+    sessions_->setSelectedSessionId(stopped.sessionId);
     // A session the live pipeline analysed with automatic analysis on is finalised by the pipeline.
-    if (analyze && !result->session.hasAnalysis && !(settings_->autoAnalyze() && live))
-        analysis_->analyzeSessionWhenAvailable(result->session);
+    if (analyze && !stopped.hasAnalysis && !(settings_->autoAnalyze() && live))
+        analysis_->analyzeSessionWhenAvailable(stopped);
 }
 
 void AppState::waitForPendingStops()

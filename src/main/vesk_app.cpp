@@ -46,6 +46,7 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <tuple>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -449,7 +450,24 @@ void VeskApp::buildHistoryPage()
     };
     actions.isAnalyzing = [state] { return state->analysis().isAnalyzing(); };
     actions.reanalyzingProgress = [state] { return state->analysis().reanalyzingProgress(); };
+    actions.analyzingSessionId = [state] { return state->analysis().analyzingSessionId(); };
+    // The recording running now, as far as it has come.
+    actions.currentRecording = [state]() -> std::optional<RecordingSession> {
+        std::optional<RecordingSession> live = state->recording().currentSession();
+        if (live) {
+            live->frameCount = state->recording().frameCount();
+            live->endTime = state->clock().now();
+        }
+        return live;
+    };
     historyPage_ = std::make_unique<HistoryPageModel>(state->sessions(), *router_, state->clock(), std::move(actions));
+    connect(&state->recording(), &RecordingManager::isRecordingChanged, historyPage_.get(),
+            [this] { historyPage_->refresh(); });
+    // Its card's span and end follow the recording, a few times a minute.
+    connect(&state->recording(), &RecordingManager::elapsedSecondsChanged, historyPage_.get(), [this, state] {
+        if (state->recording().elapsedSeconds() % 15 == 0)
+            historyPage_->refresh();
+    });
     // The cards follow the analysis: its progress text, the recording being analysed.
     ExecutionHistoryModel::Actions runActions;
     runActions.takePendingFocus = [state] {
@@ -477,9 +495,10 @@ void VeskApp::buildHistoryPage()
     historyPage_->setExecutions(executionHistory_.get());
     // Only a change of what the cards show redraws them: per-frame progress does not.
     connect(&state->analysis(), &AnalysisManager::statusChanged, historyPage_.get(),
-            [this, state, shown = std::pair<bool, std::optional<QString>>()]() mutable {
-                std::pair<bool, std::optional<QString>> now{state->analysis().isAnalyzing(),
-                                                            state->analysis().reanalyzingProgress()};
+            [this, state, shown = std::tuple<bool, std::optional<QString>, std::optional<QString>>()]() mutable {
+                std::tuple<bool, std::optional<QString>, std::optional<QString>> now{
+                    state->analysis().isAnalyzing(), state->analysis().reanalyzingProgress(),
+                    state->analysis().analyzingSessionId()};
                 if (now == shown)
                     return;
                 shown = std::move(now);

@@ -65,6 +65,9 @@ public:
     virtual bool activate(qint64 pid) = 0;
     // Opens a folder or file in the file manager.
     virtual bool reveal(const QString& path) = 0;
+    // The same, answering only once the desktop has said whether a file manager took it: false when
+    // none did. A backend whose reveal answers truthfully at once keeps this default.
+    virtual QCoro::Task<bool> revealAwaitingHandler(QString path) { co_return reveal(path); }
     // Every installed application, as the lookups and launches above see them at this moment.
     virtual QList<InstalledApplication> installedApplications() { return {}; }
 

@@ -537,7 +537,8 @@ TEST_F(AnalysisManagerTest, ReanalyseAllWaitsForTheLiveRunInsteadOfSkipping)
     recordingFolder(live);
     manager->startPipeline(live, start);
     manager->reanalyzeAllSessions();
-    ASSERT_TRUE(drive([&] { return manager->reanalyzingProgress() == QStringLiteral("正在重新分析 1/1..."); }));
+    // The count says what it waits for rather than seeming stuck on a recording it has not begun.
+    ASSERT_TRUE(drive([&] { return manager->reanalyzingProgress() == QStringLiteral("当前录制结束后开始重新分析 1/1..."); }));
     clock.advance(2s);
     EXPECT_TRUE(store.saved.isEmpty()); // still waiting for the live run
     EXPECT_EQ(manager->analyzingSessionId(), live);
@@ -568,6 +569,7 @@ TEST(AnalysisManagerTexts, ToastsAndProgressReadInTheRunningLanguage)
         {"3 段录制分析完成", "3 recordings analysed"},
         {"已按新目标重算出 2 条建议", "Recomputed for the new goals: 2 suggestions"},
         {"正在重新分析 1/4...", "Analysing again 1/4…"},
+        {"当前录制结束后开始分析 1/1...", "Analysing 1/1 once the current recording stops…"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AnalysisManager::shownText(QString::fromUtf8(c.written)), QString::fromUtf8(c.shown)) << c.written;

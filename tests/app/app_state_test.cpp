@@ -484,6 +484,8 @@ TEST_F(AppStateTest, StoredHistoryReachesTheSearchAndTheTaskMemory)
     state->settings().setAutoAnalyze(false);
     ASSERT_TRUE(startAndSettle());
     const QString id = state->recording().currentSession()->sessionId;
+    // A frame, so that the recording waits for its analysis (one without any is done at its stop).
+    ASSERT_TRUE(test::spinUntil([&] { return state->recording().frameCount() >= 1; }));
     state->stopRecording(false);
     ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
 

@@ -1,5 +1,8 @@
 #include "history_ui_fixture.h"
 
+#include "core/config/vesk_language.h"
+
+#include <QDir>
 #include <QSignalSpy>
 
 namespace vesk {
@@ -73,17 +76,95 @@ TEST_F(HistoryPageModelTest, CardsShowStatusFragmentsAndHandPendingRecordingsToT
     EXPECT_EQ(analysed[0], (QStringList{"2026-03-11_09-35-00", "2026-03-11_09-55-00"}));
     EXPECT_EQ(page->overview().value(QStringLiteral("waitingCount")).toInt(), 2);
 
-    // While a batch runs the buttons do nothing and the progress shows; the selected recording
-    // under analysis turns its period's status into processing.
+    // While a batch runs the buttons do nothing and the progress shows; the recording under
+    // analysis turns its period's status into processing.
     progress = QStringLiteral("正在分析 1/2");
     analyzing = true;
     real.store->setSelectedSessionId(QStringLiteral("2026-03-11_09-35-00"));
+    analyzingId = QStringLiteral("2026-03-11_09-35-00");
     page->refresh();
     EXPECT_TRUE(page->batchRunning());
     EXPECT_EQ(page->overview().value(QStringLiteral("progress")).toString(), QStringLiteral("正在分析 1/2"));
     EXPECT_EQ(firstPeriod(*page).value(QStringLiteral("status")).toString(), QStringLiteral("processing"));
     page->analyzePeriod(period.value(QStringLiteral("id")).toString());
     EXPECT_EQ(analysed.size(), 1);
+}
+
+// A recording running now is listed from its start, before the store has it: the page never says
+// there is no recording while one runs. Its card says it is being recorded; it is neither waiting
+// for an analysis nor handed to one, and its row opens no report yet. The analysis of that
+// recording leaves the card of the recording selected before it as it is: "analysing" belongs to
+// the recording the analysis reads.
+TEST_F(HistoryPageModelTest, TheRunningRecordingIsListedAndOnlyTheAnalysedOneShowsAnalysing)
+{
+    RecordingSession running;
+    running.sessionId = QStringLiteral("2026-03-11_17-50-00");
+    running.startTime = at(17, 50);
+    running.endTime = at(18, 0);
+    running.frameCount = 2;
+    running.directory = recordingFolder(running.sessionId);
+    live = running;
+    auto page = makePage();
+    EXPECT_EQ(page->emptyState(), QString()) << "no recordings yet, said during a recording";
+    ASSERT_EQ(page->periodCount(), 1);
+    QVariantMap period = firstPeriod(*page);
+    EXPECT_EQ(period.value(QStringLiteral("status")).toString(), QStringLiteral("recording"));
+    EXPECT_EQ(period.value(QStringLiteral("pendingCount")).toInt(), 0);
+    EXPECT_EQ(page->overview().value(QStringLiteral("waitingCount")).toInt(), 0);
+    page->togglePeriod(period.value(QStringLiteral("id")).toString());
+    const QVariantList rows = firstPeriod(*page).value(QStringLiteral("rows")).toList();
+    ASSERT_EQ(rows.size(), 1) << "the running recording is folded away as a fragment";
+    EXPECT_TRUE(rows[0].toMap().value(QStringLiteral("recording")).toBool());
+    EXPECT_EQ(rows[0].toMap().value(QStringLiteral("subtitle")).toString(), QStringLiteral("录制中"));
+    bool opened = false;
+    selectHook = [&](const RecordingSession&) { opened = true; };
+    page->openSession(running.sessionId);
+    EXPECT_FALSE(opened);
+    page->analyzeWaiting();
+    EXPECT_EQ(analysed, (QList<QStringList>{{}}));
+
+    // An earlier recording, analysed and selected, while the running one is analysed live.
+    addRecording(QStringLiteral("2026-03-11_09-00-00"), at(9, 0), at(9, 30), 40, true, QStringLiteral("写季度报告"));
+    real.store->setSelectedSessionId(QStringLiteral("2026-03-11_09-00-00"));
+    analyzing = true;
+    analyzingId = running.sessionId;
+    page->refresh();
+    ASSERT_EQ(page->periodCount(), 2);
+    const QVariantList periods = page->groups().value(0).toMap().value(QStringLiteral("periods")).toList();
+    EXPECT_EQ(periods.value(0).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("recording"));
+    EXPECT_EQ(periods.value(1).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("analyzed"))
+        << "the selected recording shows analysing while another one is analysed";
+
+    // It stops: the store lists it, and it is an ordinary recording again.
+    live.reset();
+    running.hasAnalysis = true;
+    QList<RecordingSession> sessions = real.store->sessions();
+    sessions.prepend(running);
+    real.store->setSessions(sessions);
+    EXPECT_EQ(firstPeriod(*page).value(QStringLiteral("status")).toString(), QStringLiteral("processing"));
+}
+
+// "Open folder" says what it did, in the window's language: opened, or no file manager took it.
+TEST_F(HistoryPageModelTest, OpeningARecordingsFolderSaysWhatHappened)
+{
+    addRecording(QStringLiteral("2026-03-11_09-00-00"), at(9, 0), at(9, 30), 40, true, QStringLiteral("写季度报告"));
+    auto page = makePage();
+    QSignalSpy told(page.get(), &HistoryPageModel::folderNoticeChanged);
+    page->openSessionFolder(QStringLiteral("2026-03-11_09-00-00"));
+    ASSERT_TRUE(test::spinUntil([&] { return !page->folderNotice().isEmpty(); }));
+    EXPECT_EQ(page->folderNotice(), QStringLiteral("已在文件管理器中打开 09:00 的录制文件夹"));
+    EXPECT_FALSE(page->folderNoticeIsError());
+    EXPECT_EQ(real.workspace.openedUrls, QList<QUrl>{QUrl::fromLocalFile(recordingFolder(QStringLiteral("2026-03-11_09-00-00")))});
+
+    real.workspace.openSucceeds = false;
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    page->openSessionFolder(QStringLiteral("2026-03-11_09-00-00"));
+    ASSERT_TRUE(test::spinUntil([&] { return page->folderNoticeIsError(); }));
+    EXPECT_EQ(page->folderNotice(), QStringLiteral("No file manager could open the folder of the 09:00 recording: %1")
+                                        .arg(QDir::toNativeSeparators(recordingFolder(QStringLiteral("2026-03-11_09-00-00")))));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    page->dismissFolderNotice();
+    EXPECT_TRUE(page->folderNotice().isEmpty());
 }
 
 TEST_F(HistoryPageModelTest, ARowSelectsSetsTheReportTabThenTellsTheOwner)

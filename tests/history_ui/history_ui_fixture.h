@@ -69,6 +69,8 @@ protected:
         };
         actions.isAnalyzing = [this] { return analyzing; };
         actions.reanalyzingProgress = [this] { return progress; };
+        actions.analyzingSessionId = [this] { return analyzingId; };
+        actions.currentRecording = [this] { return live; };
         actions.onSelectSession = [this](const RecordingSession& session) {
             if (openHook)
                 openHook(session);
@@ -85,6 +87,8 @@ protected:
     QList<QStringList> analysed;
     bool analyzing = false;
     std::optional<QString> progress;
+    std::optional<QString> analyzingId;
+    std::optional<RecordingSession> live; // the recording running now
     std::function<void(const RecordingSession&)> selectHook;
     std::function<void(const RecordingSession&)> openHook;
 };

@@ -1,5 +1,8 @@
 #include "insights_ui/insights_ui_fixtures.h"
 
+#include "core/config/vesk_language.h"
+
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
@@ -149,7 +152,10 @@ TEST_F(NarrativeReportModelTest, ShareReusesTheImageWhileItExists)
     sessions.setSessions({recorded("today", {"Xcode", "Slack"})});
     auto report = makeReport();
     QStringList shared;
-    report->share = [&](const QString& path) { shared.append(path); };
+    report->share = [&](const QString& path) {
+        shared.append(path);
+        return true;
+    };
 
     report->shareReport();
     completeExport(*report);
@@ -190,6 +196,67 @@ TEST_F(NarrativeReportModelTest, FailedOrImpossibleExportsEndTheBusyState)
     report->exportAsImage();
     report->shareReport();
     EXPECT_FALSE(report->activeExport());
+}
+
+// Every save and share says what it did in the window's language: where the image went and
+// whether the file manager showed it, or why no image was written (no Desktop folder, a page that
+// did not render). A desktop without a file manager is said as such, not passed over in silence.
+TEST_F(NarrativeReportModelTest, SaveAndShareSayWhatTheyDid)
+{
+    sessions.setSessions({recorded("today", {"Xcode", "Slack"})});
+    const QString image = QDir::toNativeSeparators(desktop.filePath(QStringLiteral("Vesk_Report_2025-03-14_18-00.png")));
+    struct Case {
+        const char* name;
+        bool share;
+        bool fileManager;
+        QString notice;
+        bool isError;
+    };
+    const QList<Case> cases = {
+        {"saved and shown", false, true, QStringLiteral("报告图片已保存到 %1，并已在文件管理器中显示").arg(image), false},
+        {"saved, no file manager", false, false, QStringLiteral("报告图片已保存到 %1，但没有文件管理器可以打开它").arg(image), true},
+        {"shared", true, true, QStringLiteral("报告图片已在文件管理器中显示，可从那里发送：%1").arg(image), false},
+        {"share, no file manager", true, false, QStringLiteral("没有文件管理器可以打开报告图片来分享，图片在 %1").arg(image), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(desktop.filePath(QStringLiteral("Vesk_Report_2025-03-14_18-00.png")));
+        workspace.revealSucceeds = c.fileManager;
+        auto report = makeReport();
+        QSignalSpy told(report.get(), &NarrativeReportModel::exportNoticeChanged);
+        c.share ? report->shareReport() : report->exportAsImage();
+        EXPECT_TRUE(report->exportNotice().isEmpty()) << "said before it happened";
+        completeExport(*report);
+        EXPECT_EQ(report->exportNotice(), c.notice);
+        EXPECT_EQ(report->exportNoticeIsError(), c.isError);
+        EXPECT_EQ(told.count(), 1);
+        report->dismissExportNotice();
+        EXPECT_TRUE(report->exportNotice().isEmpty());
+    }
+
+    // No Desktop folder: nothing is rendered, and the notice says where the image could not go.
+    workspace.revealSucceeds = true;
+    auto report = makeReport();
+    const QString missing = desktop.filePath(QStringLiteral("Desktop"));
+    auto d = reportDependencies();
+    d.exportFolder = missing;
+    report = std::make_unique<NarrativeReportModel>(d);
+    report->generateReport();
+    report->exportAsImage();
+    EXPECT_FALSE(report->activeExport());
+    EXPECT_FALSE(report->isExporting());
+    EXPECT_EQ(report->exportNotice(),
+              QStringLiteral("没有找到桌面文件夹 %1，报告图片没有保存").arg(QDir::toNativeSeparators(missing)));
+    EXPECT_TRUE(report->exportNoticeIsError());
+
+    // A page that did not render, in English.
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    report = makeReport();
+    report->exportAsImage();
+    report->activeExport()->loadFinished(false);
+    EXPECT_EQ(report->exportNotice(), QStringLiteral("The report image was not saved: the report page could not be drawn as an image"));
+    EXPECT_TRUE(report->exportNoticeIsError());
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 TEST_F(NarrativeReportModelTest, SourceSheetOpensAndCloses)

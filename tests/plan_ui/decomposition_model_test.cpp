@@ -144,10 +144,11 @@ TEST_F(DecompositionModelTest, TheEditorsPreviewAddsTheTickedStepsInPlaceOfTheOp
     EXPECT_TRUE(decomposition->isDecomposing());
     release();
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0].title, QStringLiteral("Write the report"));
+    // The task as the user is writing it, not as it was saved.
+    EXPECT_EQ(requests[0].title, QStringLiteral("edited but not saved"));
     EXPECT_EQ(requests[0].historicalSteps, QStringList{QStringLiteral(" open the draft ")});
     EXPECT_EQ(requests[0].screenshotContext, QStringLiteral("screen"));
-    EXPECT_EQ(historyAsked, (QList<std::pair<QString, qint64>>{{QStringLiteral("Write the report"), 5}}));
+    EXPECT_EQ(historyAsked, (QList<std::pair<QString, qint64>>{{QStringLiteral("edited but not saved"), 5}}));
     EXPECT_FALSE(decomposition->isDecomposing());
     EXPECT_TRUE(decomposition->showSheet());
     EXPECT_EQ(decomposition->contextSummary(), u("已结合 6 条来源截图"));

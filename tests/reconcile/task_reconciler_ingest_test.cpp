@@ -115,6 +115,31 @@ TEST_F(IngestTest, LocalDecisionsWithoutAJudge)
     EXPECT_EQ(added.targetID, std::nullopt);
 }
 
+// Two decided tasks the observation may repeat, neither surely: the suspected duplicate names the
+// one ranked closest, not the last one the ranking reaches.
+TEST_F(IngestTest, AnUnsureRepeatNamesTheClosestDecidedTask)
+{
+    const auto observed = test::observation("o1", "整理季度财务报告");
+    const auto closest = test::handled("h1", "整理季度财务报表", "skipped");
+    const auto farther = test::handled("h2", "核对季度财务报告的附件");
+    const auto c = catalog({farther, closest});
+    const QList<TaskCatalogItem> ranking =
+        TaskReconciler::rankedCandidates(observed, c, u("live:S1:w3"), reconciler->policy().maximumCandidates);
+    ASSERT_EQ(ranking.size(), 2);
+    ASSERT_EQ(ranking.first().id, u("h1"));
+    for (const TaskCatalogItem& item : ranking)
+        ASSERT_EQ(TaskRelationClassifier::handledMatch(observed, item, reconciler->policy(), false)->relation,
+                  TaskRelation::unsure);
+
+    const auto receipt = ingest(batch({observed}), c);
+    const auto d = decisionOf(receipt, "o1");
+    EXPECT_EQ(d.action, Action::unsure);
+    EXPECT_EQ(d.targetID, u("h1"));
+    ASSERT_EQ(receipt.suspectedRelations.size(), 1);
+    EXPECT_EQ(receipt.suspectedRelations.first().targetID, u("h1"));
+    EXPECT_EQ(receipt.suspectedRelations.first().targetTitle, u("整理季度财务报表"));
+}
+
 TEST_F(IngestTest, SameSourceRestatementsUpdateOnlyWithNewContent)
 {
     auto card = sessionCard("t1", "整理季度报告");

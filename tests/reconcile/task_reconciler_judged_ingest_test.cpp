@@ -226,5 +226,54 @@ TEST_F(JudgedIngestTest, CachedAnswersComeFirstAndAreNotAskedAgain)
     EXPECT_EQ(scripted.calls.size(), 2);
 }
 
+// Repeats of suggestions the user decided that the local rules cannot settle: one they can only
+// suspect, one in the other language (the user switched it) that they do not see at all. The judge
+// is asked about both; its same answer keeps the repeat with the decided task, without any merge
+// approval since nothing is merged. Any other answer, or none, leaves what the local rules decided.
+TEST_F(JudgedIngestTest, TheJudgeKeepsARepeatOfADecidedSuggestionWithIt)
+{
+    const auto skipped = test::item("h1", "整理季度财务报表", "skipped", TaskCatalogProvenance::handledInbox);
+    auto accepted = test::item("h2", "Book a meeting room for next Wednesday", "done", TaskCatalogProvenance::handledInbox);
+    accepted.lastActivityAt = now.addSecs(-60);
+    const auto planned = test::handled("h3", "Write the weekly report"); // typed into the plan, not decided
+    const auto reworded = test::observation("o1", "整理季度财务报告");
+    const auto translated = test::observation("o2", "预订下周三的会议室");
+    const auto c = catalog({skipped, accepted, planned});
+    qint64 window = 10;
+    const auto run = [&] { return ingest(batch({reworded, translated}, test::liveSource("S1", ++window)), c); };
+
+    scripted.answer("h1", TaskRelation::same);
+    scripted.answer("h2", TaskRelation::same);
+    scripted.answer("h3", TaskRelation::same);
+    const auto judged = run();
+    ASSERT_EQ(scripted.calls.size(), 1);
+    QStringList asked;
+    for (const TaskRelationQuery& query : scripted.calls.first())
+        asked << query.observation.id + u("→") + query.candidate.id;
+    EXPECT_EQ(asked, (QStringList{u("o1→h1"), u("o2→h2")})) << "asked about a task nobody decided, or in the same language";
+    const auto repeat = decisionOf(judged, "o1");
+    EXPECT_EQ(repeat.action, Action::none);
+    EXPECT_EQ(repeat.targetID, u("h1"));
+    EXPECT_EQ(repeat.basis, Basis::model);
+    EXPECT_EQ(repeat.reason, u("已处理目标「整理季度财务报表」：判定器判为同一项，只记录来源，不新增、不通知、不刷新活动时间"));
+    EXPECT_EQ(decisionOf(judged, "o2").action, Action::none);
+    EXPECT_EQ(decisionOf(judged, "o2").targetID, u("h2"));
+    EXPECT_TRUE(judged.suspectedRelations.isEmpty());
+
+    const auto expectLocalDecisions = [&](const TaskReconciliationReceipt& receipt) {
+        EXPECT_EQ(decisionOf(receipt, "o1").action, Action::unsure);
+        EXPECT_EQ(decisionOf(receipt, "o1").basis, Basis::local);
+        ASSERT_EQ(receipt.suspectedRelations.size(), 1);
+        EXPECT_EQ(receipt.suspectedRelations.first().targetID, u("h1"));
+        EXPECT_EQ(decisionOf(receipt, "o2").action, Action::add);
+        EXPECT_EQ(decisionOf(receipt, "o2").basis, Basis::local);
+    };
+    scripted.byCandidate.clear();
+    reconciler->clearRelationCache();
+    expectLocalDecisions(run());
+    scripted.fails = true;
+    expectLocalDecisions(run());
+}
+
 } // namespace
 } // namespace vesk

@@ -265,9 +265,10 @@ TEST_F(SessionIndexTest, OpeningASessionShowsItsScreenshotsFolderWhenThereIsOne)
     SessionStore s(d);
     const RecordingSession r = session(t1);
     QDir().mkpath(r.directory);
-    s.openSessionInFinder(r);
+    EXPECT_TRUE(runTask(s.openSessionInFinder(r)));
     QDir().mkpath(QDir(r.directory).filePath(u("screenshots")));
-    s.openSessionInFinder(r);
+    workspace.openSucceeds = false; // no file manager took it: said, not passed over
+    EXPECT_FALSE(runTask(s.openSessionInFinder(r)));
     ASSERT_EQ(workspace.openedUrls.size(), 2);
     EXPECT_EQ(workspace.openedUrls.at(0), QUrl::fromLocalFile(r.directory));
     EXPECT_EQ(workspace.openedUrls.at(1), QUrl::fromLocalFile(QDir(r.directory).filePath(u("screenshots"))));

@@ -242,6 +242,7 @@ public:
     QList<std::pair<QString, LaunchOptions>> launches;
     QList<qint64> activations;
     QStringList revealed;
+    bool revealSucceeds = true; // false: no file manager took it
     qint64 nextPid = 4000;
 
     bool openUrl(const QUrl& url) override
@@ -283,7 +284,7 @@ public:
     bool reveal(const QString& path) override
     {
         revealed.append(path);
-        return true;
+        return revealSucceeds;
     }
     // The installed applications are the desktop entries of these folders (none without them),
     // read and followed as the Linux desktop does.

@@ -5,6 +5,7 @@
 #include "core/identity/task_merge_ledger.h"
 #include "core/segmentation/app_colors.h"
 #include "core/sessions/session_store.h"
+#include "support/fake_platform.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@ struct RealSessionStore {
         d.pool = &pool;
         d.colors = &colors;
         d.moveToTrash = [](const QString&, QString*) { return false; };
+        d.workspace = &workspace;
         store = std::make_unique<SessionStore>(d);
         spinUntil([&] { return store->decisionCacheComplete(); });
         adapter = std::make_unique<SessionStoreAnalysisAdapter>(*store);
@@ -44,6 +46,7 @@ struct RealSessionStore {
     std::shared_ptr<TaskMergeLedger> ledger;
     QThreadPool pool;
     AppColors colors;
+    FakeWorkspace workspace; // opens a session's folder
     std::unique_ptr<SessionStore> store;
     std::unique_ptr<SessionStoreAnalysisAdapter> adapter;
 };

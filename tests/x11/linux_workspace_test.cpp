@@ -101,6 +101,33 @@ TEST(LinuxWorkspaceTest, OpeningAUrlAnswersWithTheOpenersOutcome)
     }
 }
 
+// Without a file manager on the session bus a reveal opens the item's folder through the desktop's
+// opener, and says whether anything took it: a desktop without a file manager is a failure.
+TEST(LinuxWorkspaceTest, RevealingAnswersWhetherAFileManagerTookIt)
+{
+    TempDir files;
+    const QString image = files.filePath("Vesk_Report.png");
+    QFile written(image);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.close();
+    for (const bool handled : {true, false}) {
+        SCOPED_TRACE(handled ? "a file manager" : "none");
+        TempDir bin;
+        QFile opener(bin.filePath("xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QByteArray("#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/seen\"; exit ") + (handled ? "0" : "4") + "\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        test::ScopedEnvironmentVariable path("PATH", bin.path().toUtf8() + ':' + qgetenv("PATH"));
+
+        LinuxWorkspace workspace;
+        EXPECT_EQ(test::runTask(workspace.revealAwaitingHandler(image)), handled);
+        QFile seen(bin.filePath("seen"));
+        ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+        EXPECT_EQ(seen.readAll().trimmed(), QUrl::fromLocalFile(QFileInfo(files.path()).absoluteFilePath()).toEncoded());
+    }
+}
+
 // The notification pane opens the desktop's settings program where one is installed (GNOME's,
 // else KDE's) and says false where none is, so the page can tell the user where to look.
 TEST(LinuxWorkspaceTest, TheNotificationPaneOpensTheDesktopsSettings)

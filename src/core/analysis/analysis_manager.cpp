@@ -89,7 +89,8 @@ QString AnalysisManager::shownText(const QString& text)
     // The texts written with a count, as they read once the count is in.
     static const QStringList composed{QStringLiteral("%lld 段录制分析完成"), QStringLiteral("正在整理历史录制 %lld/%lld"),
                                       QStringLiteral("已按新目标重算出 %lld 条建议"), QStringLiteral("正在重新分析 %lld/%lld..."),
-                                      QStringLiteral("正在分析 %lld/%lld...")};
+                                      QStringLiteral("正在分析 %lld/%lld..."), QStringLiteral("当前录制结束后开始分析 %lld/%lld..."),
+                                      QStringLiteral("当前录制结束后开始重新分析 %lld/%lld...")};
     return L10n::fromComposed(text, composed);
 }
 
@@ -581,7 +582,12 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     PendingActionGenerator::SynthesisResult synthesis;
     const std::optional<QString> projectID = inferProjectID(tasks);
     analysis.projectID = projectID;
-    if (!analysisPausedForSignOut_ && pipelineVLM_) {
+    // A recording that saw nothing has nothing to suggest: a synthesis of its work period would
+    // only restate the recordings before it, whose suggestions the inbox already holds.
+    const bool sawNothing = frames.isEmpty() && tasks.isEmpty();
+    if (sawNothing) {
+        logLine(kLive, QStringLiteral("会话 %1 没有可分析的帧，不做会话综合").arg(*sessionID));
+    } else if (!analysisPausedForSignOut_ && pipelineVLM_) {
         PeriodSynthesis::Input input = synthesisInput(tasks, projectID, true);
         input.segments = gatherStreamSegments(frames, tasks, sessionID, projectID);
         synthesis = co_await PeriodSynthesis::run(std::move(input));
@@ -601,7 +607,7 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     analysis.sessionNarrative = synthesis.narrative;
     analysis.sessionCoreGoal = synthesis.coreGoal;
 
-    if (!analysisPausedForSignOut_ && pipelineVLM_ && (!enableStorylineLayer || enableStorylineLayer())) {
+    if (!sawNothing && !analysisPausedForSignOut_ && pipelineVLM_ && (!enableStorylineLayer || enableStorylineLayer())) {
         const StorylineBuilder::Result storylines = co_await StorylineBuilder::summarize(pipelineVLM_.get(), tasks, frames);
         if (!self)
             co_return;

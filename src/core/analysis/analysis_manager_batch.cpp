@@ -209,15 +209,22 @@ QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> ses
     QPointer<AnalysisManager> self(this);
     const int n = static_cast<int>(sessions.size());
     const QString progress = forceReanalyze ? QStringLiteral("正在重新分析 %1/%2...") : QStringLiteral("正在分析 %1/%2...");
+    const QString held = forceReanalyze ? QStringLiteral("当前录制结束后开始重新分析 %1/%2...")
+                                        : QStringLiteral("当前录制结束后开始分析 %1/%2...");
     if (forceReanalyze)
         setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(0).arg(n)));
     for (int i = 0; i < n; ++i) {
-        setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(i + 1).arg(n)));
+        // A recording being analysed live holds the pipeline until it stops: the count says so
+        // instead of seeming stuck on a recording it has not begun.
+        const bool heldByRecording = isAnalyzing_ && !recordingStopped_;
+        setStatus(reanalyzingProgress_,
+                  std::optional<QString>((!heldByRecording ? progress : held).arg(i + 1).arg(n)));
         // Each recording waits for a free pipeline: "done" must not be reported for recordings
         // that were skipped because a live run held the pipeline.
         const std::stop_token noStop;
         if (!co_await waitForFreePipeline(noStop) || !self)
             co_return;
+        setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(i + 1).arg(n)));
         co_await runAnalysis(sessions[i], forceReanalyze);
         if (!self)
             co_return;

@@ -31,7 +31,7 @@ QStringList TaskReconciliationReceipt::finalNotificationObservationIDs() const
 {
     QStringList out;
     for (const auto& decision : decisions) {
-        if (decision.action == TaskReconciliationAction::add && !decision.carriedLiveID)
+        if (decision.announcesNewCard() && !decision.carriedLiveID)
             out.append(decision.observationID);
     }
     return out;
@@ -41,7 +41,7 @@ QStringList TaskReconciliationReceipt::notifications() const
 {
     QStringList out;
     for (const auto& decision : decisions) {
-        if (decision.action == TaskReconciliationAction::add)
+        if (decision.announcesNewCard())
             out.append(decision.observationID);
     }
     return out;

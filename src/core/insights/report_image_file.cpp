@@ -42,32 +42,30 @@ QString ReportImageFile::desktopFolder()
 }
 
 std::optional<QString> ReportImageFile::save(const QImage& image, const QString& folder, const QDateTime& now,
-                                             const QTimeZone& timeZone)
+                                             const QTimeZone& timeZone, QString* error)
 {
-    if (image.isNull()) {
-        reportFailure(QStringLiteral("the rendered page gave no image"));
+    const auto failed = [error](const QString& logged, const QString& told) -> std::optional<QString> {
+        reportFailure(logged);
+        if (error)
+            *error = told;
         return std::nullopt;
-    }
-    if (folder.isEmpty()) {
-        reportFailure(QStringLiteral("no Desktop folder is known"));
-        return std::nullopt;
-    }
+    };
+    if (image.isNull())
+        return failed(QStringLiteral("the rendered page gave no image"), QStringLiteral("报告页面没能画成图片"));
+    if (folder.isEmpty())
+        return failed(QStringLiteral("no Desktop folder is known"), QStringLiteral("系统没有指定桌面文件夹"));
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-        reportFailure(QStringLiteral("the image could not be encoded as PNG"));
-        return std::nullopt;
-    }
+    if (!image.save(&buffer, "PNG"))
+        return failed(QStringLiteral("the image could not be encoded as PNG"), QStringLiteral("图片无法编码为 PNG"));
 
     const QString path = freePath(folder, baseName(now, timeZone));
     // Through the one writer that checks every write: a full disk is a failure, never a path to
     // an empty or cut image.
-    QString error;
-    if (!JsonFile::writeBytes(path, png, &error, JsonFile::Folders::usersOwn)) {
-        reportFailure(error);
-        return std::nullopt;
-    }
+    QString why;
+    if (!JsonFile::writeBytes(path, png, &why, JsonFile::Folders::usersOwn))
+        return failed(why, why);
     return path;
 }
 

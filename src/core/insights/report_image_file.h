@@ -24,9 +24,11 @@ public:
 
     // Encodes `image` as PNG and writes it under a free name in `folder`, atomically (a failed
     // write leaves no partial file) and private to the user. The path written, or nothing after
-    // one "[Vesk] 保存报告图片失败: " log line. Main thread.
+    // one "[Vesk] 保存报告图片失败: " log line, with why in `error` for the user (a string-table
+    // key or the writer's error text). Main thread.
     static std::optional<QString> save(const QImage& image, const QString& folder, const QDateTime& now,
-                                       const QTimeZone& timeZone = QTimeZone::systemTimeZone());
+                                       const QTimeZone& timeZone = QTimeZone::systemTimeZone(),
+                                       QString* error = nullptr);
 };
 
 } // namespace vesk

@@ -225,10 +225,16 @@ bool TaskReconciliationRun::matchHandledTasks(qsizetype index, bool sameOnly)
         const auto match = TaskRelationClassifier::handledMatch(o, item, reconciler_.policy(), sameSession);
         if (!match)
             continue;
-        if (!held || !(held->second.relation == TaskRelation::same && match->relation != TaskRelation::same))
+        // The best-ranked match is held; only a same match displaces it. A later one ranks lower:
+        // holding it would name a less similar task as the one this may repeat.
+        if (!held || (match->relation == TaskRelation::same && held->second.relation != TaskRelation::same))
             held = std::make_pair(item, *match);
     }
-    if (!held || (sameOnly && held->second.relation != TaskRelation::same))
+    if (!held)
+        return false;
+    if (held->second.relation != TaskRelation::same)
+        decidedSuspectTargets_.insert(o.id, held->first);
+    if (sameOnly && held->second.relation != TaskRelation::same)
         return false;
     const auto& [item, match] = *held;
     if (match.relation == TaskRelation::same) {
@@ -321,6 +327,7 @@ void TaskReconciliationRun::buildJudgeQuestions()
             }
         }
     }
+    askAboutDecidedTasks();
 }
 
 // --- A4: answers the cache already holds are applied before the judge is asked ---
@@ -372,6 +379,9 @@ void TaskReconciliationRun::applyJudgment(const TaskRelationQuery& query, const 
     const QString key = TaskReconciler::pairKey(o.id, c.id);
     const std::optional<QString> current = liveID(o.id);
 
+    if (takeDecidedAnswer(query, answer))
+        return;
+
     bool liveCandidateAnswer = false;
     if (const auto it = liveCandidateLists_.constFind(o.id); it != liveCandidateLists_.constEnd()) {
         liveCandidateAnswer = std::any_of(it->begin(), it->end(), [&](const TaskCatalogItem& item) { return item.id == c.id; });
@@ -415,6 +425,9 @@ void TaskReconciliationRun::applyJudgment(const TaskRelationQuery& query, const 
 void TaskReconciliationRun::recordJudgeFailure(const TaskRelationQuery& query)
 {
     const TaskObservation& o = query.observation;
+    // Without an answer about a decided task the observation stays as the local rules left it.
+    if (decidedPairKeys_.contains(TaskReconciler::pairKey(o.id, query.candidate.id)))
+        return;
     judgeFailedObservationIDs_.insert(o.id);
     basisByObservation_.insert(o.id, Basis::failure);
     const TaskCatalogItem* target = catalogItem(query.candidate.id);
@@ -534,7 +547,7 @@ void TaskReconciliationRun::decideSameTasks()
 void TaskReconciliationRun::collectUndecided()
 {
     for (const qsizetype index : openObservations_) {
-        if (sameTaskDecisions_.contains(admitted_[index].id))
+        if (sameTaskDecisions_.contains(admitted_[index].id) || judgedDecidedTargets_.contains(admitted_[index].id))
             continue;
         undecided_.append(index);
         undecidedIDs_.insert(admitted_[index].id);
@@ -801,12 +814,19 @@ void TaskReconciliationRun::settleFinalDecisions()
 {
     for (qsizetype index = 0; index < admitted_.size(); ++index) {
         const TaskObservation& o = admitted_[index];
-        if (const auto it = decisions_.constFind(o.id); it != decisions_.constEnd()) {
-            finalDecisions_.append(*it);
-            continue;
+        const TaskReconciliationDecision* earlier = nullptr;
+        if (const auto it = decisions_.constFind(o.id); it != decisions_.constEnd())
+            earlier = &*it;
+        else if (const auto same = sameTaskDecisions_.constFind(o.id); same != sameTaskDecisions_.constEnd())
+            earlier = &*same;
+        if (!earlier || earlier->action == Action::unsure) {
+            if (std::optional<TaskReconciliationDecision> repeat = decidedRepeat(index)) {
+                finalDecisions_.append(*repeat);
+                continue;
+            }
         }
-        if (const auto it = sameTaskDecisions_.constFind(o.id); it != sameTaskDecisions_.constEnd()) {
-            finalDecisions_.append(*it);
+        if (earlier) {
+            finalDecisions_.append(*earlier);
             continue;
         }
         // How the observation was judged; not judged at all counts as local.

@@ -58,6 +58,13 @@ private:
     // `sameOnly`); false when nothing settled it.
     bool matchHandledTasks(qsizetype index, bool sameOnly);
     void buildJudgeQuestions();    // A3
+    // Part of A3: what the judge is asked about tasks the user already decided.
+    void askAboutDecidedTasks();
+    void addDecidedQuestion(const TaskObservation& observation, const TaskCatalogItem& decided);
+    // Suggestions the user decided (accepted, skipped, completed), most recently active first.
+    const QList<qsizetype>& decidedSuggestions();
+    bool takeDecidedAnswer(const TaskRelationQuery& query, const TaskRelationDecision& answer);
+    std::optional<TaskReconciliationDecision> decidedRepeat(qsizetype index) const;
     void consultRelationCache();   // A4
     void takeJudgeAnswers();       // B1
     void resolveLiveTargets();     // B2
@@ -139,9 +146,16 @@ private:
     QSet<QString> askedPairKeys_;
     QList<std::pair<TaskRelationQuery, TaskRelationDecision>> cachedAnswers_;
     QList<TaskRelationQuery> judgeQuestions_;
+    // The decided task a local unsure match named, by observation.
+    QHash<QString, TaskCatalogItem> decidedSuspectTargets_;
+    // Pairs of an observation and a decided task put to the judge; only a same answer counts.
+    QSet<QString> decidedPairKeys_;
+    std::optional<QList<qsizetype>> decidedSuggestions_; // into catalog_.items
 
     // Filled by the answers (cached ones first)
     QHash<QString, TaskCatalogItem> judgedSameTargets_;
+    // The decided task the judge called the same as the observation.
+    QHash<QString, TaskCatalogItem> judgedDecidedTargets_;
     QHash<QString, QList<TaskRelation>> liveCandidateRelations_;
     QHash<QString, TaskReconciliationBasis> basisByObservation_;
     QSet<QString> judgedRelatedPairKeys_;

@@ -55,6 +55,14 @@ bool TaskRelationClassifier::isHan(const QString& character)
     return true;
 }
 
+bool TaskRelationClassifier::writtenWithHan(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar unit) {
+        const char16_t c = unit.unicode();
+        return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF);
+    });
+}
+
 QString TaskRelationClassifier::tokenText(const QString& title, const std::optional<QString>& sourceTaskName)
 {
     return title + QLatin1Char(' ') + sourceTaskName.value_or(QString());

@@ -92,6 +92,8 @@ public:
 
     // A user-perceived character whose every scalar is in U+3400...U+4DBF or U+4E00...U+9FFF.
     static bool isHan(const QString& character);
+    // Whether a text holds a Han character: a Chinese title, as opposed to one in a Latin script.
+    static bool writtenWithHan(const QString& text);
     // The 30 generic Han bigrams that never count as tokens.
     static const QSet<QString>& genericCJK();
     // The first three tokens joined by "、", as the reasons name shared tokens.

@@ -261,7 +261,9 @@ public:
                                                     const std::optional<RecordingSession>& session, AppColors& colors);
     QList<TimelineEntry> makeTimelineEntries(const QList<FrameAnalysis>& frameAnalyses, const QList<TaskSegment>& tasks,
                                              const std::optional<RecordingSession>& session) const;
-    void openSessionInFinder(const RecordingSession& session) const;
+    // Opens the session's screenshots folder (its folder when it has none) in the file manager;
+    // false when none took it. The store may go while this waits for the desktop's answer.
+    QCoro::Task<bool> openSessionInFinder(RecordingSession session) const;
     // The ".jpg", ".jpeg" and ".png" files of the session's screenshots folder, by name.
     static QStringList loadScreenshotPaths(const RecordingSession& session);
 
@@ -287,6 +289,9 @@ public:
     // The inbox, then the other open live lists (latest session first), then the active one; a
     // live copy hides older copies with the same title key.
     QList<PendingAction> visiblePendingActions() const;
+    // Adds suggestions found while the recording runs to its live list and announces, through
+    // onNewPendingSuggestions, those its live receipts added; the end of the recording does not
+    // announce them again.
     void appendLivePendingActions(const QList<PendingAction>& actions, const QString& sessionId);
     void endLiveSession(const QString& sessionId);
     std::optional<std::pair<QString, qsizetype>> liveLocation(const QString& actionID) const;
@@ -692,6 +697,7 @@ private:
     QList<Storyline> currentStorylines_;
     QList<PendingAction> currentPendingActions_;
     QMap<QString, QList<PendingAction>> liveBySession_;
+    QHash<QString, QSet<QString>> announcedLiveIDs_; // by live session, until it ends
     std::optional<QString> activeLiveSessionID_;
     QList<SuggestionDecision> todayDecisions_;
     QStringList todayDecisionDays_;      // the day file each of todayDecisions_ lives in

@@ -4,6 +4,7 @@
 
 #include "core/base/clock.h"
 #include "core/identity/action_text_rules.h"
+#include "core/inbox/pending_notification_planner.h"
 #include "core/sessions/session_store_internal.h"
 
 #include <algorithm>
@@ -55,6 +56,7 @@ void SessionStore::appendLivePendingActions(const QList<PendingAction>& actions,
 {
     if (!liveBySession_.contains(sessionId))
         return;
+    const QList<PendingActionsSnapshotItem> before = snapshotItems(visiblePendingActions());
     const QDateTime now = clock().now();
     QMap<QString, QList<PendingAction>> live = liveBySession_;
     QList<PendingAction>& list = live[sessionId];
@@ -66,10 +68,25 @@ void SessionStore::appendLivePendingActions(const QList<PendingAction>& actions,
         list.append(action);
     }
     setLivePendingActionsBySession(live);
+
+    // Announced as they are found: the user learns of them while recording, not at the stop.
+    const QSet<QString> added = liveAddNotifyIDs(sessionId);
+    QSet<QString>& announced = announcedLiveIDs_[sessionId];
+    QList<PendingActionsSnapshotItem> newly;
+    for (const PendingActionsSnapshotItem& item :
+         PendingNotificationPlanner::newlyPending(before, snapshotItems(visiblePendingActions()))) {
+        if (added.contains(item.id) && !announced.contains(item.id)) {
+            announced.insert(item.id);
+            newly.append(item);
+        }
+    }
+    if (!newly.isEmpty() && onNewPendingSuggestions)
+        onNewPendingSuggestions(newly);
 }
 
 void SessionStore::endLiveSession(const QString& sessionId)
 {
+    announcedLiveIDs_.remove(sessionId);
     if (liveBySession_.contains(sessionId)) {
         QMap<QString, QList<PendingAction>> live = liveBySession_;
         live.remove(sessionId);

@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace vesk {
 
 using namespace sessionstore;
@@ -295,9 +297,14 @@ void SessionStore::announceNewlyPending(const QList<PendingActionsSnapshotItem>&
                                         const std::optional<QSet<QString>>& allowed,
                                         const std::optional<QSet<QString>>& notifyOnly)
 {
+    const auto announcedLive = [this](const QString& id) {
+        return std::any_of(announcedLiveIDs_.cbegin(), announcedLiveIDs_.cend(),
+                           [&](const QSet<QString>& ids) { return ids.contains(id); });
+    };
     QList<PendingActionsSnapshotItem> newly;
     for (const PendingActionsSnapshotItem& item : PendingNotificationPlanner::newlyPending(before, after)) {
-        if ((!allowed || allowed->contains(item.id)) && (!notifyOnly || notifyOnly->contains(item.id)))
+        if ((!allowed || allowed->contains(item.id)) && (!notifyOnly || notifyOnly->contains(item.id))
+            && !announcedLive(item.id))
             newly.append(item);
     }
     if (!newly.isEmpty() && onNewPendingSuggestions)
@@ -409,7 +416,7 @@ QSet<QString> SessionStore::liveAddNotifyIDs(const QString& sessionId) const
     QSet<QString> ids;
     for (const TaskReconciliationReceipt& receipt : liveReceipts(sessionId)) {
         for (const TaskReconciliationDecision& decision : receipt.decisions) {
-            if (decision.action == TaskReconciliationAction::add)
+            if (decision.announcesNewCard())
                 ids.insert(decision.observationID);
         }
     }

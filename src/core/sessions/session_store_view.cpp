@@ -161,12 +161,15 @@ QList<TimelineEntry> SessionStore::makeTimelineEntries(const QList<FrameAnalysis
     return entries;
 }
 
-void SessionStore::openSessionInFinder(const RecordingSession& session) const
+QCoro::Task<bool> SessionStore::openSessionInFinder(RecordingSession session) const
 {
-    if (!dependencies_.workspace)
-        return;
+    const QPointer<Workspace> workspace(dependencies_.workspace);
+    if (!workspace)
+        co_return false;
     const QString shots = QDir(session.directory).filePath(QStringLiteral("screenshots"));
-    dependencies_.workspace->openUrl(QUrl::fromLocalFile(QFileInfo::exists(shots) ? shots : session.directory));
+    // The opener's answer, not its start: a desktop without a file manager is a failure.
+    auto opening = workspace->openUrlAwaitingHandler(QUrl::fromLocalFile(QFileInfo::exists(shots) ? shots : session.directory));
+    co_return co_await std::move(opening);
 }
 
 QStringList SessionStore::loadScreenshotPaths(const RecordingSession& session)

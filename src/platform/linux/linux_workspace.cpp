@@ -247,7 +247,7 @@ bool LinuxWorkspace::activate(qint64 pid)
     return window != 0 && windows_->activateWindow(window);
 }
 
-bool LinuxWorkspace::reveal(const QString& path)
+bool LinuxWorkspace::showItemOverDBus(const QString& path)
 {
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -255,10 +255,25 @@ bool LinuxWorkspace::reveal(const QString& path)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{url.toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+QString LinuxWorkspace::revealedFolder(const QString& path)
+{
     const QFileInfo info(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
+    return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+}
+
+bool LinuxWorkspace::reveal(const QString& path)
+{
+    return showItemOverDBus(path) || QDesktopServices::openUrl(QUrl::fromLocalFile(revealedFolder(path)));
+}
+
+QCoro::Task<bool> LinuxWorkspace::revealAwaitingHandler(QString path)
+{
+    if (showItemOverDBus(path))
+        co_return true;
+    co_return co_await openUrlAwaitingHandler(QUrl::fromLocalFile(revealedFolder(path)));
 }
 
 } // namespace vesk

@@ -35,6 +35,9 @@ public:
     QList<ApplicationInfo> runningApplications() override;
     bool activate(qint64 pid) override;
     bool reveal(const QString& path) override;
+    // Shows the item through the desktop's file manager service, else opens its folder through
+    // openUrlAwaitingHandler: false when neither took it (no file manager).
+    QCoro::Task<bool> revealAwaitingHandler(QString path) override;
     // The desktop entries the lookups and launches use; installedApplicationsChanged follows
     // their folders.
     QList<InstalledApplication> installedApplications() override;
@@ -46,6 +49,11 @@ public:
                                   const QString& entryPath);
 
 private:
+    // Asks the file manager service (org.freedesktop.FileManager1) to show the item; false when
+    // no file manager answers on the session bus.
+    static bool showItemOverDBus(const QString& path);
+    // The folder a reveal opens: the path itself when it is a folder, else the folder holding it.
+    static QString revealedFolder(const QString& path);
     // The desktop entry of an identifier as reported by the window backend (entry id or alias).
     std::optional<DesktopEntries::Entry> entryFor(const QString& bundleIdentifier);
 

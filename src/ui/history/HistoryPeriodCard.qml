@@ -80,6 +80,27 @@ Rectangle {
                     visible: card.period.status === "processing" || card.period.status === "analyzed"
                     status: card.period.status === "processing" ? "processing" : "analyzed"
                 }
+                // The period of the recording running now.
+                Rectangle {
+                    objectName: "recordingPill"
+                    visible: card.period.status === "recording"
+                    implicitWidth: recordingRow.implicitWidth + 16
+                    implicitHeight: recordingRow.implicitHeight + 8
+                    radius: height / 2
+                    color: VeskTheme.withOpacity(VeskTheme.danger, 0.12)
+                    RowLayout {
+                        id: recordingRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: VeskTheme.danger }
+                        VeskText {
+                            text: L10n.string("录制中")
+                            font.pixelSize: 10
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.danger
+                        }
+                    }
+                }
                 VeskPressable {
                     id: analyzeButton
                     objectName: "analyzePeriod:" + card.period.id
@@ -132,6 +153,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: modelData.time + " " + modelData.subtitle
                     leftPadding: 12; rightPadding: 12; topPadding: 7; bottomPadding: 7
+                    enabled: !modelData.recording
                     onClicked: card.pageModel.openSession(modelData.id)
                     Keys.onMenuPressed: row.openMenu()
                     function openMenu() {

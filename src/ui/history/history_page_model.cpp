@@ -1,12 +1,14 @@
 #include "ui/history/history_page_model.h"
 
 #include "core/analysis/analysis_manager.h"
+#include "core/base/background.h"
 #include "core/base/clock.h"
 #include "core/base/heap.h"
 #include "core/config/l10n.h"
 #include "core/sessions/session_store.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThreadPool>
@@ -266,7 +268,7 @@ QVariantList HistoryPageModel::statusPills() const
 void HistoryPageModel::pruneSummaries()
 {
     QHash<QString, bool> analysed;
-    for (const RecordingSession& session : sessions_.sessions())
+    for (const RecordingSession& session : listedSessions())
         analysed.insert(session.sessionId, session.hasAnalysis);
     for (auto it = summaries_.begin(); it != summaries_.end();) {
         const auto found = analysed.constFind(it->first);
@@ -277,20 +279,40 @@ void HistoryPageModel::pruneSummaries()
     }
 }
 
+QList<RecordingSession> HistoryPageModel::listedSessions() const
+{
+    QList<RecordingSession> listed = sessions_.sessions();
+    const std::optional<RecordingSession> live = actions_.currentRecording ? actions_.currentRecording() : std::nullopt;
+    if (live && std::none_of(listed.cbegin(), listed.cend(),
+                             [&](const RecordingSession& s) { return s.sessionId == live->sessionId; }))
+        listed.prepend(*live);
+    return listed;
+}
+
+QList<RecordingSession> HistoryPageModel::waitingSessions(const WorkPeriod& period) const
+{
+    QList<RecordingSession> waiting = period.pendingSessions();
+    waiting.removeIf([this](const RecordingSession& s) { return liveId_ && s.sessionId == *liveId_; });
+    return waiting;
+}
+
 void HistoryPageModel::refresh()
 {
     refreshQueued_ = false;
     pruneSummaries();
     const QDateTime now = clock_.now();
-    const QList<RecordingSession> filtered =
-        filterSessions(sessions_.sessions(), status_, range_, search_, now, lookup_);
+    const QList<RecordingSession> listed = listedSessions();
+    liveId_.reset();
+    if (const std::optional<RecordingSession> live = actions_.currentRecording ? actions_.currentRecording() : std::nullopt)
+        liveId_ = live->sessionId;
+    const QList<RecordingSession> filtered = filterSessions(listed, status_, range_, search_, now, lookup_);
     periods_ = workPeriods(filtered);
 
     double recorded = 0;
     QList<RecordingSession> waiting;
     for (const WorkPeriod& period : periods_) {
         recorded += std::max<double>(0, double(period.start.msecsTo(period.end)) / 1000.0);
-        waiting += period.pendingSessions();
+        waiting += waitingSessions(period);
     }
     const std::optional<QString> progress =
         actions_.reanalyzingProgress ? actions_.reanalyzingProgress() : std::nullopt;
@@ -302,7 +324,7 @@ void HistoryPageModel::refresh()
         {QStringLiteral("progress"), AnalysisManager::shownText(progress.value_or(QString()))},
     };
 
-    if (sessions_.sessions().isEmpty())
+    if (listed.isEmpty())
         emptyState_ = QStringLiteral("noSessions");
     else if (periods_.isEmpty())
         emptyState_ = QStringLiteral("noMatch");
@@ -335,14 +357,19 @@ void HistoryPageModel::refresh()
 QVariantMap HistoryPageModel::periodMap(const WorkPeriod& period) const
 {
     const QDateTime now = clock_.now();
+    const auto holds = [&](const std::optional<QString>& id) {
+        return id && std::any_of(period.sessions.begin(), period.sessions.end(),
+                                 [&](const RecordingSession& s) { return s.sessionId == *id; });
+    };
+    // The period of the recording the analysis reads, not the one selected: another recording's
+    // live analysis left a selected one "analysing" for as long as that one ran.
     const bool analyzing = actions_.isAnalyzing && actions_.isAnalyzing();
-    const std::optional<QString>& selected = sessions_.selectedSessionId();
-    const bool processing = analyzing && selected
-        && std::any_of(period.sessions.begin(), period.sessions.end(),
-                       [&](const RecordingSession& s) { return s.sessionId == *selected; });
-    const qsizetype pending = period.pendingSessions().size();
+    const bool processing = analyzing && holds(actions_.analyzingSessionId ? actions_.analyzingSessionId() : std::nullopt);
+    const qsizetype pending = waitingSessions(period).size();
     QString status;
-    if (processing)
+    if (holds(liveId_))
+        status = QStringLiteral("recording");
+    else if (processing)
         status = QStringLiteral("processing");
     else if (pending == 0)
         status = QStringLiteral("analyzed");
@@ -363,7 +390,8 @@ QVariantMap HistoryPageModel::periodMap(const WorkPeriod& period) const
     QVariantList rows;
     int fragments = 0;
     for (const RecordingSession& session : period.sessions) {
-        if (session.frameCount < fragmentFrameThreshold) {
+        const bool live = liveId_ && session.sessionId == *liveId_;
+        if (!live && session.frameCount < fragmentFrameThreshold) {
             ++fragments;
             continue;
         }
@@ -372,11 +400,14 @@ QVariantMap HistoryPageModel::periodMap(const WorkPeriod& period) const
         rows.append(QVariantMap{
             {QStringLiteral("id"), session.sessionId},
             {QStringLiteral("time"), session.startTime.toLocalTime().toString(QStringLiteral("HH:mm"))},
-            {QStringLiteral("subtitle"), summaryPending(session.sessionId) ? QString()
-                                                                          : unsavedText(session).value_or(sessionSubtitle(session, lookup_))},
+            {QStringLiteral("subtitle"), live ? L10n::string(QStringLiteral("录制中"))
+                                         : summaryPending(session.sessionId)
+                                             ? QString()
+                                             : unsavedText(session).value_or(sessionSubtitle(session, lookup_))},
             {QStringLiteral("duration"), session.formattedDuration(now)},
             {QStringLiteral("audio"), !session.audioFiles.isEmpty()},
             {QStringLiteral("analyzed"), session.hasAnalysis},
+            {QStringLiteral("recording"), live},
         });
     }
     const qint64 span = std::max<qint64>(0, period.start.msecsTo(period.end) / 1000);
@@ -448,7 +479,7 @@ void HistoryPageModel::analyzeWaiting()
 {
     QList<RecordingSession> waiting;
     for (const WorkPeriod& period : periods_)
-        waiting += period.pendingSessions();
+        waiting += waitingSessions(period);
     if (actions_.analyzePending)
         actions_.analyzePending(waiting);
 }
@@ -459,12 +490,12 @@ void HistoryPageModel::analyzePeriod(const QString& periodId)
         return;
     for (const WorkPeriod& period : periods_)
         if (period.id == periodId && actions_.analyzePending)
-            actions_.analyzePending(period.pendingSessions());
+            actions_.analyzePending(waitingSessions(period));
 }
 
 std::optional<RecordingSession> HistoryPageModel::sessionById(const QString& sessionId) const
 {
-    for (const RecordingSession& session : sessions_.sessions())
+    for (const RecordingSession& session : listedSessions())
         if (session.sessionId == sessionId)
             return session;
     return std::nullopt;
@@ -473,7 +504,8 @@ std::optional<RecordingSession> HistoryPageModel::sessionById(const QString& ses
 void HistoryPageModel::openSession(const QString& sessionId)
 {
     const std::optional<RecordingSession> session = sessionById(sessionId);
-    if (!session)
+    // The running recording has no report yet: its row opens nothing until it stops.
+    if (!session || (liveId_ && sessionId == *liveId_))
         return;
     if (actions_.selectSession)
         actions_.selectSession(*session);
@@ -484,8 +516,40 @@ void HistoryPageModel::openSession(const QString& sessionId)
 
 void HistoryPageModel::openSessionFolder(const QString& sessionId)
 {
+    setFolderNotice(QString(), false);
     if (const std::optional<RecordingSession> session = sessionById(sessionId))
-        sessions_.openSessionInFinder(*session);
+        startDetached(openFolder(*session), QStringLiteral("History"));
+}
+
+QCoro::Task<void> HistoryPageModel::openFolder(RecordingSession session)
+{
+    const QPointer<HistoryPageModel> self(this);
+    // Named: g++ 12 mishandles temporaries inside a co_await.
+    auto opening = sessions_.openSessionInFinder(session);
+    const bool opened = co_await std::move(opening);
+    if (!self)
+        co_return;
+    const QString time = session.startTime.toLocalTime().toString(QStringLiteral("HH:mm"));
+    if (opened)
+        setFolderNotice(L10n::format(QStringLiteral("已在文件管理器中打开 %@ 的录制文件夹"), time), false);
+    else
+        setFolderNotice(L10n::format(QStringLiteral("没有文件管理器可以打开 %@ 的录制文件夹：%@"), time,
+                                     QDir::toNativeSeparators(session.directory)),
+                        true);
+}
+
+void HistoryPageModel::setFolderNotice(const QString& text, bool isError)
+{
+    if (folderNotice_ == text && folderNoticeIsError_ == isError)
+        return;
+    folderNotice_ = text;
+    folderNoticeIsError_ = isError;
+    emit folderNoticeChanged();
+}
+
+void HistoryPageModel::dismissFolderNotice()
+{
+    setFolderNotice(QString(), false);
 }
 
 QString HistoryPageModel::deletionBlockReason(const QString& sessionId) const

@@ -4,6 +4,7 @@
 
 #include "ui/kit/navigation_router.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
 #include <QVariantList>
@@ -43,13 +44,17 @@ class HistoryPageModel : public QObject {
     // "noSessions", "noMatch" or "" when there are periods to show.
     Q_PROPERTY(QString emptyState READ emptyState NOTIFY changed)
     // One map per day: title, periods (each: id, title, start, end, span, count, apps, analyzed,
-    // status ("processing", "analyzed", "catchUp", "analyzeNow"), pendingCount, expanded, rows, fragments).
+    // status ("recording", "processing", "analyzed", "catchUp", "analyzeNow"), pendingCount,
+    // expanded, rows (each also "recording" for the one running now), fragments).
     Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
     // The same, flattened for a list that makes its rows as they scroll into view: a day's
     // {kind: "day", title} followed by its {kind: "period", period}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(int periodCount READ periodCount NOTIFY changed)
     Q_PROPERTY(bool batchRunning READ batchRunning NOTIFY changed)
+    // What the last "open folder" did, in the window's language; empty until one ends.
+    Q_PROPERTY(QString folderNotice READ folderNotice NOTIFY folderNoticeChanged)
+    Q_PROPERTY(bool folderNoticeIsError READ folderNoticeIsError NOTIFY folderNoticeChanged)
     // The recording the delete alert asks about; empty when the alert is closed.
     Q_PROPERTY(QString pendingDeleteId READ pendingDeleteId NOTIFY deleteChanged)
     // What the last deletion could not do, for the user; empty when it all went.
@@ -71,6 +76,11 @@ public:
         std::function<std::optional<QString>()> reanalyzingProgress;
         // Told after a row selected its recording (the owner opens the detail).
         std::function<void(const RecordingSession&)> onSelectSession;
+        // The recording running now, which the store lists only once it stops, with its frames and
+        // end so far; none while nothing records. The page lists it (refresh() on its start and stop).
+        std::function<std::optional<RecordingSession>()> currentRecording;
+        // The recording the analysis is reading; none while none is.
+        std::function<std::optional<QString>()> analyzingSessionId;
     };
 
     ~HistoryPageModel() override;
@@ -93,6 +103,8 @@ public:
     bool batchRunning() const;
     QString pendingDeleteId() const { return pendingDeleteId_; }
     QString deleteProblem() const { return deleteProblem_; }
+    QString folderNotice() const { return folderNotice_; }
+    bool folderNoticeIsError() const { return folderNoticeIsError_; }
 
     NavigationRouter* router() const { return &router_; }
     QObject* executions() const { return executions_; }
@@ -113,6 +125,7 @@ public:
     Q_INVOKABLE void analyzePeriod(const QString& periodId);
     Q_INVOKABLE void openSession(const QString& sessionId);
     Q_INVOKABLE void openSessionFolder(const QString& sessionId);
+    Q_INVOKABLE void dismissFolderNotice();
     // The reason deletion is refused now; empty when it is allowed.
     Q_INVOKABLE QString deletionBlockReason(const QString& sessionId) const;
     Q_INVOKABLE void requestDelete(const QString& sessionId);
@@ -130,9 +143,16 @@ signals:
     void changed();
     void deleteChanged();
     void submoduleChanged();
+    void folderNoticeChanged();
 
 private:
     std::optional<RecordingSession> sessionById(const QString& sessionId) const;
+    // The store's recordings with the one running now.
+    QList<RecordingSession> listedSessions() const;
+    // A period's recordings that wait for an analysis (the running one does not).
+    QList<RecordingSession> waitingSessions(const HistoryList::WorkPeriod& period) const;
+    QCoro::Task<void> openFolder(RecordingSession session);
+    void setFolderNotice(const QString& text, bool isError);
     QVariantMap periodMap(const HistoryList::WorkPeriod& period) const;
     // Drops the summaries of recordings that are gone or whose analysis state changed.
     void pruneSummaries();
@@ -168,6 +188,9 @@ private:
     QVariantList rows_;
     QString pendingDeleteId_;
     QString deleteProblem_;
+    QString folderNotice_;
+    bool folderNoticeIsError_ = false;
+    std::optional<QString> liveId_; // the running recording as the last refresh listed it
     QObject* executions_ = nullptr;
     bool refreshQueued_ = false; // a snapshot change's refresh waits for the next turn
 };

@@ -145,6 +145,43 @@ Rectangle {
             }
         }
 
+        // --- what the last save or share did ---
+        Rectangle {
+            objectName: "reportExportNotice"
+            Layout.fillWidth: true
+            visible: screen.model !== null && screen.model.exportNotice !== ""
+            implicitHeight: noticeRow.implicitHeight + 16
+            color: screen.model !== null && screen.model.exportNoticeIsError
+                   ? VeskTheme.withOpacity(VeskTheme.danger, 0.08) : VeskTheme.withOpacity(VeskTheme.success, 0.08)
+            RowLayout {
+                id: noticeRow
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 16
+                spacing: 8
+                SystemSymbol {
+                    name: screen.model !== null && screen.model.exportNoticeIsError
+                          ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                    size: 13
+                    color: screen.model !== null && screen.model.exportNoticeIsError ? VeskTheme.danger : VeskTheme.success
+                }
+                VeskText {
+                    objectName: "reportExportNoticeText"
+                    Layout.fillWidth: true
+                    text: screen.model ? screen.model.exportNotice : ""
+                    font.pixelSize: 12
+                    color: VeskTheme.textPrimary
+                    wrapMode: Text.Wrap
+                }
+                Button {
+                    flat: true
+                    text: L10n.string("关闭")
+                    font.pixelSize: 11
+                    onClicked: screen.model.dismissExportNotice()
+                }
+            }
+        }
+
         // --- the report ---
         Loader {
             id: reportView

@@ -1,5 +1,6 @@
 #include "ui/insights/narrative_report_model.h"
 
+#include "core/base/background.h"
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/insights/insight_engine.h"
@@ -8,6 +9,7 @@
 #include "platform/workspace.h"
 #include "ui/insights/report_source_sheet.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -196,15 +198,25 @@ void NarrativeReportModel::shareReport()
 void NarrativeReportModel::startExport(ExportPurpose purpose)
 {
     setExporting(true);
+    setExportNotice(QString(), false);
     // The range's data as it is now, not the document on screen.
     std::optional<QString> html = buildExportHTML();
     if (!html) {
         setExporting(false);
         return;
     }
+    const QString folder = deps_.exportFolder.isEmpty() ? ReportImageFile::desktopFolder() : deps_.exportFolder;
+    // Said before the page is rendered: the image has nowhere to go.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        setExporting(false);
+        setExportNotice(L10n::format(QStringLiteral("没有找到桌面文件夹 %@，报告图片没有保存"),
+                                     folder.isEmpty() ? QStringLiteral("~/Desktop") : QDir::toNativeSeparators(folder)),
+                        true);
+        return;
+    }
     ReportImageExport::Dependencies d;
     d.clock = &clock_;
-    d.folder = deps_.exportFolder.isEmpty() ? ReportImageFile::desktopFolder() : deps_.exportFolder;
+    d.folder = folder;
     d.timeZone = deps_.timeZone;
     d.timeout = deps_.exportTimeout;
     auto* running = new ReportImageExport(std::move(*html), d, this);
@@ -217,32 +229,78 @@ void NarrativeReportModel::startExport(ExportPurpose purpose)
 
 void NarrativeReportModel::exportFinished(const QString& path, ExportPurpose purpose)
 {
+    QString why;
     if (activeExport_) {
+        why = activeExport_->failureReason();
         activeExport_->deleteLater();
         activeExport_ = nullptr;
         emit activeExportChanged();
     }
     setExporting(false);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        setExportNotice(L10n::format(QStringLiteral("报告图片没有保存：%@"),
+                                     L10n::string(why.isEmpty() ? QStringLiteral("报告页面没能画成图片") : why)),
+                        true);
         return;
+    }
     if (exportedImagePath_ != path) {
         exportedImagePath_ = path;
         emit exportedImagePathChanged();
     }
-    if (purpose == ExportPurpose::save) {
-        if (deps_.workspace)
-            deps_.workspace->reveal(path);
-    } else {
-        handOver(path);
-    }
+    startDetached(present(path, purpose), QStringLiteral("Vesk"));
 }
 
 void NarrativeReportModel::handOver(const QString& path)
 {
-    if (share)
-        share(path);
-    else if (deps_.workspace)
-        deps_.workspace->reveal(path);
+    setExportNotice(QString(), false);
+    startDetached(present(path, ExportPurpose::share), QStringLiteral("Vesk"));
+}
+
+QCoro::Task<void> NarrativeReportModel::present(QString path, ExportPurpose purpose)
+{
+    const QPointer<NarrativeReportModel> self(this);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (purpose == ExportPurpose::share && share) {
+        if (share(path))
+            setExportNotice(L10n::format(QStringLiteral("报告图片已准备好分享：%@"), shown), false);
+        else
+            setExportNotice(L10n::format(QStringLiteral("报告图片没有交给分享，图片在 %@"), shown), true);
+        co_return;
+    }
+    // The file manager's answer, not the start of its opener: a desktop without one says so.
+    const QPointer<Workspace> workspace(deps_.workspace);
+    bool revealed = false;
+    if (workspace) {
+        // Named: g++ 12 mishandles temporaries inside a co_await.
+        auto revealing = workspace->revealAwaitingHandler(path);
+        revealed = co_await std::move(revealing);
+    }
+    if (!self)
+        co_return;
+    if (purpose == ExportPurpose::save) {
+        if (revealed)
+            setExportNotice(L10n::format(QStringLiteral("报告图片已保存到 %@，并已在文件管理器中显示"), shown), false);
+        else
+            setExportNotice(L10n::format(QStringLiteral("报告图片已保存到 %@，但没有文件管理器可以打开它"), shown), true);
+    } else if (revealed) {
+        setExportNotice(L10n::format(QStringLiteral("报告图片已在文件管理器中显示，可从那里发送：%@"), shown), false);
+    } else {
+        setExportNotice(L10n::format(QStringLiteral("没有文件管理器可以打开报告图片来分享，图片在 %@"), shown), true);
+    }
+}
+
+void NarrativeReportModel::setExportNotice(const QString& text, bool isError)
+{
+    if (exportNotice_ == text && exportNoticeIsError_ == isError)
+        return;
+    exportNotice_ = text;
+    exportNoticeIsError_ = isError;
+    emit exportNoticeChanged();
+}
+
+void NarrativeReportModel::dismissExportNotice()
+{
+    setExportNotice(QString(), false);
 }
 
 void NarrativeReportModel::showSource(const PendingAction& action)

@@ -7,6 +7,7 @@
 #include "ui/insights/insights_session_source.h"
 #include "ui/insights/report_image_export.h"
 
+#include <QCoro/QCoroTask>
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
@@ -47,6 +48,10 @@ class NarrativeReportModel : public QObject {
     Q_PROPERTY(vesk::ReportImageExport* activeExport READ activeExport NOTIFY activeExportChanged)
     // Empty while no sheet is shown; else ReportSourceSheet::toVariant of the suggestion.
     Q_PROPERTY(QVariantMap sourceSheet READ sourceSheet NOTIFY sourceSheetChanged)
+    // What the last save or share did, in the window's language: where the image went and whether
+    // the file manager showed it, or why nothing was written; empty until one ends.
+    Q_PROPERTY(QString exportNotice READ exportNotice NOTIFY exportNoticeChanged)
+    Q_PROPERTY(bool exportNoticeIsError READ exportNoticeIsError NOTIFY exportNoticeChanged)
 
 public:
     struct Dependencies {
@@ -84,6 +89,8 @@ public:
     QString exportedImagePath() const { return exportedImagePath_; }
     ReportImageExport* activeExport() const { return activeExport_; }
     QVariantMap sourceSheet() const { return sourceSheet_; }
+    QString exportNotice() const { return exportNotice_; }
+    bool exportNoticeIsError() const { return exportNoticeIsError_; }
 
     // The sessions of the selected range and their merged analysis (shared with the export).
     std::optional<QList<RecordingSession>> resolveReportSessions() const;
@@ -99,14 +106,15 @@ public:
     Q_INVOKABLE void exportAsImage();
     // Hands the last exported image on, writing one first when there is none (or it is gone).
     Q_INVOKABLE void shareReport();
+    Q_INVOKABLE void dismissExportNotice();
     // Presents where a suggestion comes from; closeSource dismisses the sheet.
     void showSource(const PendingAction& action);
     Q_INVOKABLE void closeSource();
 
-    // Hands a written image to the desktop. Linux has no system share picker: unless the
-    // application assigns its own, the image is shown in the file manager, where the desktop's
-    // own "send to" actions take it.
-    std::function<void(const QString& path)> share;
+    // Hands a written image to the desktop; false when nothing took it. Linux has no system share
+    // picker: unless the application assigns its own, the image is shown in the file manager,
+    // where the desktop's own "send to" actions take it.
+    std::function<bool(const QString& path)> share;
 
 signals:
     void timeRangeChanged();
@@ -118,6 +126,7 @@ signals:
     void exportedImagePathChanged();
     void activeExportChanged();
     void sourceSheetChanged();
+    void exportNoticeChanged();
 
 private:
     enum class ExportPurpose { save, share };
@@ -130,6 +139,9 @@ private:
     void setAccuracy(std::optional<bool> accuracy);
     void setExporting(bool exporting);
     void handOver(const QString& path);
+    // Shows the written image (saving) or hands it on (sharing), then says how that went.
+    QCoro::Task<void> present(QString path, ExportPurpose purpose);
+    void setExportNotice(const QString& text, bool isError);
 
     Dependencies deps_;
     Clock& clock_;
@@ -142,6 +154,8 @@ private:
     QString exportedImagePath_;
     QPointer<ReportImageExport> activeExport_;
     QVariantMap sourceSheet_;
+    QString exportNotice_;
+    bool exportNoticeIsError_ = false;
 };
 
 } // namespace vesk

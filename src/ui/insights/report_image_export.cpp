@@ -135,8 +135,14 @@ void ReportImageExport::imageGrabbed(const QVariant& image)
         regrabTimer_.start();
         return;
     }
-    const std::optional<QString> path = ReportImageFile::save(grabbed, deps_.folder, clock_.now(), deps_.timeZone);
-    finish(path.value_or(QString()));
+    QString why;
+    const std::optional<QString> path = ReportImageFile::save(grabbed, deps_.folder, clock_.now(), deps_.timeZone, &why);
+    if (!path) {
+        failureReason_ = why;
+        finish(QString());
+        return;
+    }
+    finish(*path);
 }
 
 bool ReportImageExport::looksDrawn(const QImage& image)
@@ -161,11 +167,12 @@ bool ReportImageExport::looksDrawn(const QImage& image)
     return false;
 }
 
-void ReportImageExport::fail(const QString& reason)
+void ReportImageExport::fail(const QString& reason, const QString& told)
 {
     if (stage_ == Stage::finished)
         return;
     logLine(QStringLiteral("Vesk"), QStringLiteral("保存报告图片失败: ") + reason);
+    failureReason_ = told;
     finish(QString());
 }
 

@@ -79,6 +79,10 @@ public:
     // screenful is still blank (the web view has not shown the grown page yet) is taken again.
     Q_INVOKABLE void imageGrabbed(const QVariant& image);
 
+    // Why the export ended without a file, for the user (a string-table key or the writer's error
+    // text); empty while it runs and after a success.
+    QString failureReason() const { return failureReason_; }
+
     // Whether the bottom of a grab shows drawn content and not only the page colour: the report
     // ends with its closing words and footer, so a blank bottom means the page is not shown yet.
     static bool looksDrawn(const QImage& image);
@@ -102,7 +106,8 @@ signals:
 
 private:
     void setStage(Stage stage);
-    void fail(const QString& reason);
+    // Ends without a file: `reason` for the log, `told` for the user.
+    void fail(const QString& reason, const QString& told = QStringLiteral("报告页面没能画成图片"));
     void finish(const QString& path);
 
     QString html_;
@@ -110,6 +115,7 @@ private:
     Clock& clock_;
     int pageHeight_ = initialHeight;
     Stage stage_ = Stage::loading;
+    QString failureReason_;
     QTimer checkTimer_;
     QTimer regrabTimer_;
     std::stop_source timeoutStop_;

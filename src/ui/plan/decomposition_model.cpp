@@ -231,7 +231,7 @@ void DecompositionModel::startDecompose()
     decomposeError_.clear();
     contextSummary_.clear();
     emit editorStateChanged();
-    startDetached(runEditor(*editor_->item(), std::get<ResolvedAPIKey>(key)), decompositionLogTag);
+    startDetached(runEditor(*editor_->itemAsTyped(), std::get<ResolvedAPIKey>(key)), decompositionLogTag);
 }
 
 QCoro::Task<void> DecompositionModel::runEditor(TimelineItem item, ResolvedAPIKey key)

@@ -120,7 +120,7 @@ public:
     QString noticeItemId() const { return notice_ ? notice_->first : QString(); }
     QString noticeText() const { return notice_ ? notice_->second : QString(); }
 
-    // Editor: "AI 拆解" on the item as the editor opened it.
+    // Editor: "AI 拆解" on the item as the user is editing it (PlanItemEditorModel::itemAsTyped).
     Q_INVOKABLE void startDecompose();
     // Preview sheet.
     Q_INVOKABLE void toggleSuggestion(int index);

@@ -366,6 +366,18 @@ std::optional<TimelineItem> PlanItemEditorModel::editedItem() const
     return item;
 }
 
+std::optional<TimelineItem> PlanItemEditorModel::itemAsTyped() const
+{
+    if (!item_)
+        return std::nullopt;
+    TimelineItem item = *item_;
+    if (const QString typed = title_.trimmed(); !typed.isEmpty())
+        item.title = typed;
+    item.detail = trimmedOrAbsent(detail_);
+    item.deliverable = trimmedOrAbsent(deliverable_);
+    return item;
+}
+
 bool PlanItemEditorModel::save()
 {
     if (!item_)

@@ -116,6 +116,9 @@ public:
     // The item the edits make, from the item as opened; none when the start is not a valid date
     // and time.
     std::optional<TimelineItem> editedItem() const;
+    // The item as opened with the title, detail and deliverable typed so far: what the AI
+    // breakdown reads before any save. A blank title keeps the saved one. None while closed.
+    std::optional<TimelineItem> itemAsTyped() const;
 
     // Writes the edits and closes; keeps the sheet open with the reason when the item is gone,
     // the start is invalid or the plan could not be saved.

@@ -248,7 +248,9 @@ void SessionDetailModel::onTabChanged()
 void SessionDetailModel::openFolder()
 {
     if (const auto s = session())
-        deps_.sessions->openSessionInFinder(*s);
+        startDetached([](QCoro::Task<bool> opening) -> QCoro::Task<void> { co_await std::move(opening); }(
+                          deps_.sessions->openSessionInFinder(*s)),
+                      QStringLiteral("SessionDetail"));
 }
 
 void SessionDetailModel::copyDiagnostics()

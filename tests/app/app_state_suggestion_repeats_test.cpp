@@ -1,0 +1,394 @@
+// The user's roads through repeated suggestions, on the application state with its real stores and
+// a loopback model that, as a real one does, words the same piece of work a little differently from
+// one recording to the next and in the language the user chose, and that tells two wordings of one
+// piece of work apart from two pieces of work when asked. Whatever road a repeat takes (reworded,
+// in the other language, from a recording that saw nothing, from the same work recorded twice),
+// the inbox keeps one card per piece of work and a suggestion the user decided stays decided.
+// Suggestions found while a recording runs are announced while it runs, once.
+
+#include "app/app_state.h"
+#include "core/analysis/analysis_manager.h"
+#include "core/config/settings_store.h"
+#include "core/config/vesk_language.h"
+#include "core/dispatch/work_item_action_coordinator.h"
+#include "core/inbox/pending_inbox_persistence.h"
+#include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
+#include "support/analysis_test_support.h"
+#include "support/app_state_support.h"
+#include "support/fake_platform.h"
+#include "support/manual_clock.h"
+#include "support/scripted_analysis_model.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThreadPool>
+#include <QUuid>
+
+namespace vesk {
+namespace suggestion_repeats {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One piece of work in the words the model may use for it.
+struct Work {
+    QStringList wordings; // English first, then Chinese
+    QString detail;
+    QString deliverable;
+};
+
+const QList<Work> kWorks = {
+    {{QStringLiteral("Send the meeting notes to Zhang San for review"), QStringLiteral("把会议纪要发给张三审阅"),
+      QStringLiteral("将会议纪要发送给张三审阅")},
+     QStringLiteral("周五例会前把纪要补齐并发给张三"), QStringLiteral("会议纪要文档")},
+    {{QStringLiteral("Book a meeting room for next Wednesday"), QStringLiteral("预订下周三的会议室"),
+      QStringLiteral("预定下周三会议室")},
+     QStringLiteral("下周三下午的评审需要一间会议室"), QStringLiteral("会议室预订确认")},
+    {{QStringLiteral("Update the progress on the project board"), QStringLiteral("更新项目看板的进度"),
+      QStringLiteral("更新一下项目看板进度")},
+     QStringLiteral("把本周完成的三项任务在项目看板上标为完成"), QStringLiteral("更新后的项目看板")},
+};
+
+qsizetype workOf(const QString& title)
+{
+    for (qsizetype i = 0; i < kWorks.size(); ++i) {
+        if (kWorks[i].wordings.contains(title))
+            return i;
+    }
+    return -1;
+}
+
+class LaunchKeyring final : public SecretStore {
+public:
+    explicit LaunchKeyring(InMemorySecretStore& keyring) : keyring_(keyring) {}
+    SecretLookup read(const QString& service, const QString& account) override { return keyring_.read(service, account); }
+    bool write(const QString& service, const QString& account, const QByteArray& value, QString* error) override
+    {
+        return keyring_.write(service, account, value, error);
+    }
+    bool remove(const QString& service, const QString& account, QString* error) override
+    {
+        return keyring_.remove(service, account, error);
+    }
+
+private:
+    InMemorySecretStore& keyring_;
+};
+
+class AppStateSuggestionRepeatsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        test::scriptAnalysisModel(
+            server, {},
+            [this](QJsonObject& answer) {
+                QJsonArray suggestions;
+                for (const QString& title : std::as_const(offered)) {
+                    const Work& work = kWorks[workOf(title)];
+                    suggestions.append(QJsonObject{{QStringLiteral("title"), title},
+                                                   {QStringLiteral("type"), QStringLiteral("communication")},
+                                                   {QStringLiteral("priority"), 2},
+                                                   {QStringLiteral("sourceTask"), sourceTasks.value(title, test::kScriptedFrameTask)},
+                                                   {QStringLiteral("detail"), work.detail},
+                                                   {QStringLiteral("deliverable"), work.deliverable},
+                                                   {QStringLiteral("confidence"), 0.9}});
+                }
+                answer[QStringLiteral("suggestions")] = suggestions;
+            },
+            [](const QString& a, const QString& b) { return workOf(a) >= 0 && workOf(a) == workOf(b); });
+        launch();
+        state->settings().setApiKey(QStringLiteral("sk-test"));
+        state->settings().setSmartCapture(false);
+        state->settings().setCaptureInterval(1);
+    }
+
+    void TearDown() override
+    {
+        test::endApplication(state, state.get(), clock);
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    }
+
+    void launch()
+    {
+        test::isolateApplication(home.path());
+        test::FakePlatform fakes;
+        windows = fakes.windowSystem;
+        notifications = fakes.notifications;
+        fakes.windowSystem->frontmost = notes;
+        fakes.windowSystem->title = QStringLiteral("Quarterly plan");
+        fakes.windowSystem->windowList = {WindowInfo{1, notes.pid, notes.name, QStringLiteral("Quarterly plan"), {0, 0, 300, 200}}};
+        fakes.screenGrabber->image = QImage(QSize(320, 200), QImage::Format_RGB32);
+        fakes.screenGrabber->image.fill(Qt::darkCyan);
+        AppState::Options options;
+        options.platform = std::move(fakes.services);
+        options.platform->secretStore = std::make_unique<LaunchKeyring>(keyring);
+        options.clock = &clock;
+        options.modelEndpoint = server.url(test::kChatPath);
+        state = std::make_unique<AppState>(std::move(options));
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // The application ends and starts again on the same data (as a change of language does).
+    void relaunch()
+    {
+        test::endApplication(state, state.get(), clock);
+        launch();
+    }
+
+    bool idle() const
+    {
+        return state->pendingStops() == 0 && !state->analysis().isAnalyzing() && !state->analysis().pipelineRunning();
+    }
+
+    bool drive(const std::function<bool()>& done) { return test::driveWhenIdle(clock, done); }
+
+    void pass(std::chrono::seconds span)
+    {
+        for (std::chrono::seconds left = span; left > 0s; left -= 1s) {
+            clock.advance(1s);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QString start()
+    {
+        state->startRecording(false);
+        EXPECT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+        EXPECT_TRUE(state->recording().isRecording());
+        return state->recording().isRecording() ? state->recording().currentSession()->sessionId : QString();
+    }
+
+    bool stop(const QString& id)
+    {
+        state->stopRecording(true);
+        return drive([&] {
+            const QList<RecordingSession>& all = state->sessions().sessions();
+            return idle() && std::any_of(all.cbegin(), all.cend(), [&](const RecordingSession& s) { return s.sessionId == id; });
+        });
+    }
+
+    // A recording of a few frames of the notes, stopped with analysis, offering `titles`.
+    QString record(const QStringList& titles)
+    {
+        offered = titles;
+        const QString id = start();
+        if (id.isEmpty())
+            return {};
+        EXPECT_TRUE(drive([&] { return state->recording().frameCount() >= 3; }));
+        EXPECT_TRUE(stop(id));
+        return id;
+    }
+
+    // Cards of one piece of work as the user counts them: pending in the inbox, and in its file.
+    qsizetype pendingOf(qsizetype work) const
+    {
+        qsizetype n = 0;
+        for (const PendingAction& action : state->sessions().activePendingSuggestions())
+            n += workOf(action.title) == work ? 1 : 0;
+        return n;
+    }
+    qsizetype storedOf(qsizetype work) const
+    {
+        qsizetype n = 0;
+        for (const PendingActionsSnapshotItem& item :
+             state->sessions().inboxPersistence().load().value_or(QList<PendingActionsSnapshotItem>()))
+            n += item.status == QStringLiteral("pending") && workOf(item.title) == work ? 1 : 0;
+        return n;
+    }
+    qsizetype pendingCount() const { return state->sessions().activePendingSuggestions().size(); }
+
+    // The user takes the first suggestion of `accept` into the plan and skips the one of `skip`.
+    void decide(qsizetype accept, qsizetype skip)
+    {
+        for (const PendingAction& action : state->sessions().activePendingSuggestions()) {
+            if (workOf(action.title) == accept) {
+                const QList<TimelineStore::SuggestedItemOutcome> added =
+                    state->timeline().addSuggestedItems({WorkItemActionCoordinator::suggestionInput(action, clock.now())});
+                ASSERT_EQ(added.size(), 1);
+                WorkItemActionCoordinator::markAccepted(action, state->sessions(), clock.now());
+            } else if (workOf(action.title) == skip) {
+                state->sessions().updatePendingActionStatus(action.id, ActionStatus::skipped, std::nullopt);
+                SuggestionDecision decision;
+                decision.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                decision.actionId = action.id;
+                decision.actionTitle = action.title;
+                decision.actionType = action.actionType;
+                decision.decision = DecisionType::skipped;
+                decision.timestamp = clock.now();
+                state->sessions().recordDecision(decision);
+            }
+        }
+        ASSERT_EQ(pendingOf(accept) + pendingOf(skip), 0);
+    }
+
+    // The open piece of work is one card; said another way (in the other language too) it may stand
+    // beside that card only as its suspected duplicate, since the model's word alone merges no two
+    // open cards.
+    void expectOneCardOf(qsizetype work, const QString& wording)
+    {
+        QString card;
+        QStringList others;
+        for (const PendingAction& action : state->sessions().activePendingSuggestions()) {
+            if (action.title == wording)
+                card = action.id;
+            else if (workOf(action.title) == work)
+                others << action.id;
+        }
+        ASSERT_FALSE(card.isEmpty());
+        const QList<SuspectedRelation> open = state->sessions().openSuspectedRelations();
+        for (const QString& id : std::as_const(others)) {
+            EXPECT_TRUE(std::any_of(open.cbegin(), open.cend(), [&](const SuspectedRelation& suspect) {
+                return suspect.candidateID == id && suspect.targetID == card;
+            })) << "a rewording stands beside the card unmarked";
+        }
+    }
+
+    // A suspected duplicate shown beside a card names a card of the same piece of work.
+    void expectHintsNameTheirOwnWork()
+    {
+        QHash<QString, QString> titles;
+        for (const PendingAction& action : state->sessions().visiblePendingActions())
+            titles.insert(action.id, action.title);
+        for (const SuspectedRelation& suspect : state->sessions().openSuspectedRelations()) {
+            if (!titles.contains(suspect.candidateID))
+                continue;
+            EXPECT_EQ(workOf(suspect.targetTitle), workOf(titles.value(suspect.candidateID)))
+                << titles.value(suspect.candidateID).toStdString() << " is said to repeat "
+                << suspect.targetTitle.toStdString();
+        }
+    }
+
+    // New-suggestion notifications posted so far.
+    qsizetype suggestionNotices() const
+    {
+        return std::count_if(notifications->posted.cbegin(), notifications->posted.cend(), [](const LocalNotification& n) {
+            return n.identifier == QStringLiteral("vesk.pendinginbox");
+        });
+    }
+
+    const ApplicationInfo notes{4242, QStringLiteral("Notes"), QStringLiteral("notes"), {}};
+    test::TempDir home;
+    InMemorySecretStore keyring;
+    ManualClock clock{test::secondsAfterEpoch(0)};
+    ScriptedHttpServer server;
+    QStringList offered;
+    QHash<QString, QString> sourceTasks; // the task the model names as a suggestion's source, by title
+    std::unique_ptr<AppState> state;
+    test::FakeWindowSystem* windows = nullptr;
+    test::FakeLocalNotifications* notifications = nullptr;
+};
+
+// The user accepts one suggestion and skips another; the next recording brings both reworded (tied
+// to a task the model names differently this time) and the open one word for word. Neither decided
+// one comes back, the open one stays one card, and no hint says a card repeats another piece of work.
+TEST_F(AppStateSuggestionRepeatsTest, ARewordedRepeatOfADecidedSuggestionStaysDecided)
+{
+    ASSERT_FALSE(record({kWorks[0].wordings[1], kWorks[1].wordings[1], kWorks[2].wordings[1]}).isEmpty());
+    ASSERT_EQ(pendingCount(), 3);
+    decide(0, 1);
+
+    pass(120s);
+    for (const QString& title : {kWorks[0].wordings[2], kWorks[1].wordings[2]})
+        sourceTasks.insert(title, QStringLiteral("准备周三的评审"));
+    ASSERT_FALSE(record({kWorks[0].wordings[2], kWorks[1].wordings[2], kWorks[2].wordings[1]}).isEmpty());
+    EXPECT_EQ(pendingOf(0), 0) << "the accepted suggestion came back reworded";
+    EXPECT_EQ(pendingOf(1), 0) << "the skipped suggestion came back reworded";
+    EXPECT_EQ(pendingOf(2), 1);
+    EXPECT_EQ(storedOf(0) + storedOf(1), 0);
+    expectHintsNameTheirOwnWork();
+}
+
+// Decided in English, then the language is switched to Chinese (the application starts again) and
+// the same work is recorded: the model now words every suggestion in Chinese. The decided ones stay
+// decided; the open one keeps its card.
+TEST_F(AppStateSuggestionRepeatsTest, ALanguageSwitchBringsNoDecidedSuggestionBack)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    ASSERT_FALSE(record({kWorks[0].wordings[0], kWorks[1].wordings[0], kWorks[2].wordings[0]}).isEmpty());
+    ASSERT_EQ(pendingCount(), 3);
+    decide(0, 1);
+
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    relaunch();
+    pass(120s);
+    ASSERT_FALSE(record({kWorks[0].wordings[1], kWorks[1].wordings[1], kWorks[2].wordings[1]}).isEmpty());
+    EXPECT_EQ(pendingOf(0), 0) << "the accepted suggestion came back in Chinese";
+    EXPECT_EQ(pendingOf(1), 0) << "the skipped suggestion came back in Chinese";
+    expectOneCardOf(2, kWorks[2].wordings[0]);
+    EXPECT_EQ(storedOf(0) + storedOf(1), 0);
+    expectHintsNameTheirOwnWork();
+}
+
+// Two pending cards, then a recording in which nothing was captured (Vesk's own window stayed in
+// front), with live analysis on or off: the model is asked nothing about it (a synthesis of it would
+// only restate the recordings before it), it brings no card, the inbox's count stays where it was,
+// and the recording is listed as done rather than waiting for an analysis that has nothing to read.
+class AppStateEmptyRecordingTest : public AppStateSuggestionRepeatsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AppStateEmptyRecordingTest, ARecordingThatSawNothingBringsNoCard)
+{
+    ASSERT_FALSE(record({kWorks[0].wordings[1], kWorks[2].wordings[1]}).isEmpty());
+    ASSERT_EQ(pendingCount(), 2);
+
+    state->settings().setAutoAnalyze(GetParam());
+    pass(60s);
+    windows->frontmost = ApplicationInfo{QCoreApplication::applicationPid(), QStringLiteral("Vesk"),
+                                         QStringLiteral("com.tandrel.vesk"), {}};
+    server.clearRequests();
+    const QString id = start();
+    ASSERT_FALSE(id.isEmpty());
+    pass(5s);
+    ASSERT_EQ(state->recording().frameCount(), 0);
+    ASSERT_TRUE(stop(id));
+    pass(60s);
+    EXPECT_TRUE(server.requests().isEmpty()) << server.requests().first().body.left(300).toStdString();
+    for (const RecordingSession& session : state->sessions().sessions()) {
+        if (session.sessionId == id) {
+            EXPECT_TRUE(session.hasAnalysis) << "an empty recording waits to be analysed";
+        }
+    }
+    EXPECT_EQ(pendingCount(), 2);
+    EXPECT_EQ(pendingOf(0), 1);
+    EXPECT_EQ(pendingOf(2), 1);
+    EXPECT_EQ(storedOf(0) + storedOf(2), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveAnalysisOnOrOff, AppStateEmptyRecordingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Live" : "AfterTheStop"; });
+
+// The same work recorded twice, one recording straight after the other, with the same suggestions
+// word for word: one card each, in memory and in the file.
+TEST_F(AppStateSuggestionRepeatsTest, TheSameWorkRecordedTwiceBackToBackIsOneCardEach)
+{
+    const QStringList titles = {kWorks[0].wordings[1], kWorks[2].wordings[1]};
+    ASSERT_FALSE(record(titles).isEmpty());
+    ASSERT_FALSE(record(titles).isEmpty());
+    EXPECT_EQ(pendingCount(), 2);
+    EXPECT_EQ(pendingOf(0), 1);
+    EXPECT_EQ(pendingOf(2), 1);
+    EXPECT_EQ(storedOf(0) + storedOf(2), 2);
+}
+
+// Suggestions found while the recording runs are announced while it runs, also when they come as
+// a task group (two of one piece of work, as a recording often brings); the stop announces them
+// no second time.
+TEST_F(AppStateSuggestionRepeatsTest, SuggestionsFoundDuringARecordingAreAnnouncedThenOnce)
+{
+    offered = {kWorks[0].wordings[1], kWorks[2].wordings[1]};
+    const QString id = start();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(drive([&] { return pendingCount() > 0 || !state->recording().isRecording(); }));
+    ASSERT_TRUE(state->recording().isRecording());
+    ASSERT_EQ(pendingCount(), 2);
+    ASSERT_EQ(suggestionNotices(), 1) << "suggestions found during the recording were not announced";
+    EXPECT_EQ(notifications->posted.last().title, QStringLiteral("有 2 项新的待确认任务"));
+    ASSERT_TRUE(stop(id));
+    EXPECT_EQ(pendingCount(), 2);
+    EXPECT_EQ(suggestionNotices(), 1) << "the stop announced them again";
+}
+
+} // namespace
+} // namespace suggestion_repeats
+} // namespace vesk
