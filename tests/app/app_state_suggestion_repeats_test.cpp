@@ -371,22 +371,19 @@ TEST_F(AppStateSuggestionRepeatsTest, TheSameWorkRecordedTwiceBackToBackIsOneCar
     EXPECT_EQ(storedOf(0) + storedOf(2), 2);
 }
 
-// Suggestions found while the recording runs are announced while it runs, also when they come as
-// a task group (two of one piece of work, as a recording often brings); the stop announces them
+// A suggestion found while the recording runs is announced while it runs; the stop announces it
 // no second time.
-TEST_F(AppStateSuggestionRepeatsTest, SuggestionsFoundDuringARecordingAreAnnouncedThenOnce)
+TEST_F(AppStateSuggestionRepeatsTest, ASuggestionFoundDuringARecordingIsAnnouncedThenOnce)
 {
-    offered = {kWorks[0].wordings[1], kWorks[2].wordings[1]};
+    offered = {kWorks[0].wordings[1]};
     const QString id = start();
     ASSERT_FALSE(id.isEmpty());
-    ASSERT_TRUE(drive([&] { return pendingCount() > 0 || !state->recording().isRecording(); }));
+    ASSERT_TRUE(drive([&] { return pendingOf(0) > 0 || !state->recording().isRecording(); }));
     ASSERT_TRUE(state->recording().isRecording());
-    ASSERT_EQ(pendingCount(), 2);
-    ASSERT_EQ(suggestionNotices(), 1) << "suggestions found during the recording were not announced";
-    EXPECT_EQ(notifications->posted.last().title, QStringLiteral("有 2 项新的待确认任务"));
+    EXPECT_EQ(suggestionNotices(), 1) << "a suggestion found during the recording was not announced";
     ASSERT_TRUE(stop(id));
-    EXPECT_EQ(pendingCount(), 2);
-    EXPECT_EQ(suggestionNotices(), 1) << "the stop announced them again";
+    EXPECT_EQ(pendingOf(0), 1);
+    EXPECT_EQ(suggestionNotices(), 1) << "the stop announced it again";
 }
 
 } // namespace

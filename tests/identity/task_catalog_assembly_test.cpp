@@ -113,11 +113,9 @@ TEST(TaskFinalSynthesisTest, AppliedNotifiableAndCarriedGroups)
     EXPECT_EQ(TaskFinalSynthesis::appliedObservationIDs(observations({"l1", "l2", "l1"}), observations({"l2", "f1", "f4"}), finalReceipt),
               (QStringList{u("l1"), u("l2"), u("f1")}));
 
-    // A new card in a task group is announced like an added one; a suspected duplicate is not.
-    EXPECT_EQ(TaskFinalSynthesis::notifiableIDs(finalReceipt, {}), (QSet<QString>{u("f1"), u("l2")}));
-    const auto live = receipt({decision("f4", A::add, std::nullopt, u("x")), decision("l9", A::update),
-                               decision("l8", A::related), decision("l7", A::related, std::nullopt, u("l0"))});
-    EXPECT_EQ(TaskFinalSynthesis::notifiableIDs(finalReceipt, {live}), (QSet<QString>{u("f1"), u("l2"), u("f4"), u("l8")}));
+    EXPECT_EQ(TaskFinalSynthesis::notifiableIDs(finalReceipt, {}), (QSet<QString>{u("f1")}));
+    const auto live = receipt({decision("f4", A::add, std::nullopt, u("x")), decision("l9", A::update)});
+    EXPECT_EQ(TaskFinalSynthesis::notifiableIDs(finalReceipt, {live}), (QSet<QString>{u("f1"), u("f4")}));
 
     const auto grouped = receipt({decision("a", A::none, u("G1"), u("live")), decision("b", A::update, u("G2"), u("live")),
                                   decision("c", A::none, u("G3"), u("other"))});

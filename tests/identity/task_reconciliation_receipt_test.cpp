@@ -98,9 +98,8 @@ TEST(TaskReconciliationReceiptTest, DerivedSets)
                             fullDecision("rel", A::related, u("g2")), fullDecision("uns", A::unsure, u("g1")), carriedNone,
                             fullDecision("rc", A::related, std::nullopt, u("live-r"))});
     EXPECT_EQ(r.retainedObservationIDs(), (QSet<QString>{u("a"), u("rel"), u("uns")}));
-    // A new card in a task group is announced like an added one; one restating a live card is not.
-    EXPECT_EQ(r.finalNotificationObservationIDs(), (QStringList{u("a"), u("rel")}));
-    EXPECT_EQ(r.notifications(), (QStringList{u("a"), u("c"), u("rel")}));
+    EXPECT_EQ(r.finalNotificationObservationIDs(), (QStringList{u("a")}));
+    EXPECT_EQ(r.notifications(), (QStringList{u("a"), u("c")}));
     EXPECT_EQ(r.newlyAddedIDs(), r.notifications());
     EXPECT_EQ(r.relatedGroupIDs(), (QStringList{u("g1"), u("g2")}));
     EXPECT_EQ(r.carriedLiveIDs(), (QSet<QString>{u("live-c"), u("live-n"), u("live-r")}));

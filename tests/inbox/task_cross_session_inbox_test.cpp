@@ -165,8 +165,8 @@ TEST(TaskCrossSessionInboxTest, NotifyIDs)
                                inboxItem("dup", "整理 周报"), inboxItem("c", "新的三")};
     const auto r = receipt({decision("c", A::add, std::nullopt, u("live")), decision("r", A::related), decision("a", A::add),
                             decision("dup", A::add)});
-    EXPECT_EQ(TaskCrossSessionInbox::notifyIDs(before, after, r), (QStringList{u("a"), u("r"), u("c")}));
-    EXPECT_EQ(TaskCrossSessionInbox::notifyIDs(before, after, receipt({decision("r", A::related)})), QStringList{u("r")});
+    EXPECT_EQ(TaskCrossSessionInbox::notifyIDs(before, after, r), (QStringList{u("a"), u("c")}));
+    EXPECT_TRUE(TaskCrossSessionInbox::notifyIDs(before, after, receipt({decision("r", A::related)})).isEmpty());
     EXPECT_EQ(TaskFinalInboxApplication::addedIDs(r), (QSet<QString>{u("r"), u("a"), u("dup")}));
 }
 

@@ -25,7 +25,7 @@ QSet<QString> TaskFinalSynthesis::notifiableIDs(const TaskReconciliationReceipt&
     QSet<QString> out(finalIDs.begin(), finalIDs.end());
     for (const auto& live : liveReceipts) {
         for (const auto& decision : live.decisions) {
-            if (decision.announcesNewCard())
+            if (decision.action == TaskReconciliationAction::add)
                 out.insert(decision.observationID);
         }
     }

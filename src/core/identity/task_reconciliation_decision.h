@@ -41,13 +41,6 @@ struct TaskReconciliationDecision {
     // A copy that carries the live suggestion `liveID` forward; the target becomes `liveID` only
     // when there was none.
     TaskReconciliationDecision carrying(const QString& liveID) const;
-    // Whether the observation becomes a new suggestion worth announcing: one added, or one of its
-    // own in a task group (a related decision that carries no live card). A suspected duplicate
-    // is not announced.
-    bool announcesNewCard() const
-    {
-        return action == TaskReconciliationAction::add || (action == TaskReconciliationAction::related && !carriedLiveID);
-    }
 
     // The two lists read absent or null as empty; a failing patch fails the decision.
     static TaskReconciliationDecision fromJson(const QJsonObject& object, DateEncoding encoding);

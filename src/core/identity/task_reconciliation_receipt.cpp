@@ -31,7 +31,7 @@ QStringList TaskReconciliationReceipt::finalNotificationObservationIDs() const
 {
     QStringList out;
     for (const auto& decision : decisions) {
-        if (decision.announcesNewCard() && !decision.carriedLiveID)
+        if (decision.action == TaskReconciliationAction::add && !decision.carriedLiveID)
             out.append(decision.observationID);
     }
     return out;
@@ -41,7 +41,7 @@ QStringList TaskReconciliationReceipt::notifications() const
 {
     QStringList out;
     for (const auto& decision : decisions) {
-        if (decision.announcesNewCard())
+        if (decision.action == TaskReconciliationAction::add)
             out.append(decision.observationID);
     }
     return out;

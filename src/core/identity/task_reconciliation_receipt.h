@@ -41,10 +41,9 @@ struct TaskReconciliationReceipt {
     // add, related and unsure decisions without a carried live ID: observations that stay
     // suggestions of their own.
     QSet<QString> retainedObservationIDs() const;
-    // The decisions that announce a new card (TaskReconciliationDecision::announcesNewCard)
-    // without a carried live ID, in decision order.
+    // add decisions without a carried live ID, in decision order.
     QStringList finalNotificationObservationIDs() const;
-    // Every decision that announces a new card, carried or not, in decision order.
+    // Every add decision, carried or not, in decision order.
     QStringList notifications() const;
     QStringList newlyAddedIDs() const { return notifications(); }
     // The group IDs of the decisions, each once, in order of first appearance.

@@ -416,7 +416,7 @@ QSet<QString> SessionStore::liveAddNotifyIDs(const QString& sessionId) const
     QSet<QString> ids;
     for (const TaskReconciliationReceipt& receipt : liveReceipts(sessionId)) {
         for (const TaskReconciliationDecision& decision : receipt.decisions) {
-            if (decision.announcesNewCard())
+            if (decision.action == TaskReconciliationAction::add)
                 ids.insert(decision.observationID);
         }
     }
