@@ -10,7 +10,7 @@
 // prints "window <X window id>", and takes commands on its standard input: "maximize", "normal <x>
 // <y> <width> <height>", "run", an automation run whose model is at the endpoint (printing
 // "running" and "ended"), and "stop"; each change of the window's states is printed as "states
-// <flags>".
+// <flags>", each change of its place or size as "geometry <x> <y> <width> <height>".
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/secret_store.h"
 #include "core/capture/recording_manager.h"
@@ -116,6 +116,13 @@ Window {
             QObject::connect(window, &QWindow::windowStateChanged, &app, [window, say] {
                 say("states " + QByteArray::number(int(window->windowStates())));
             });
+            const auto placed = [window, say] {
+                const QRect at = window->geometry();
+                say("geometry " + QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()) + ' '
+                    + QByteArray::number(at.width()) + ' ' + QByteArray::number(at.height()));
+            };
+            for (const auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+                QObject::connect(window, signal, &app, placed);
             vesk::AgentLoopManager& loop = state.agentLoop();
             QObject::connect(&loop, &vesk::AgentLoopManager::isRunningChanged, &app,
                              [&loop, say] { say(loop.isRunning() ? "running" : "ended"); });
