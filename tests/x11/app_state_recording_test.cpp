@@ -591,6 +591,15 @@ TEST(AppAutomation, TheMainWindowComesBackAsItWasAfterARun)
     const auto shown = [&] { return shownWindow(connection.get(), window).value_or(ShownWindow{true, false, {}}); };
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
     const QRect desktop(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    // Where the application last saw its window ("geometry x y width height").
+    const auto placedAt = [&] {
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            const QStringList words = line->split(u' ');
+            if (words.size() == 5 && words.first() == QLatin1String("geometry"))
+                return QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+        }
+        return QRect();
+    };
 
     struct Case {
         const char* name;
@@ -601,25 +610,26 @@ TEST(AppAutomation, TheMainWindowComesBackAsItWasAfterARun)
         SCOPED_TRACE(c.name);
         lines.clear();
         app.write(c.command + '\n');
+        qsizetype read = 0;
         ASSERT_TRUE(test::spinUntil([&] {
             printed({});
+            // The window may still be taking its first size when the command comes, and fall back
+            // to normal: the command is given again whenever the window reports another state.
+            for (; read < lines.size(); ++read) {
+                if (lines[read].startsWith(QLatin1String("states "))
+                    && bool(lines[read].mid(7).toInt() & Qt::WindowMaximized) != c.maximized)
+                    app.write(c.command + '\n');
+            }
             const ShownWindow now = shown();
-            // The window manager resizes and moves a window in two steps: the window has its place
-            // once it lies on the screen (maximised) or has the asked size there (normal).
-            return !now.iconic && now.maximized == c.maximized && desktop.contains(now.rect)
-                   && (c.maximized || (now.rect.size() == QSize(900, 640) && now.rect.x() >= 160 && now.rect.y() >= 120));
-        }));
+            // The window manager sets the state, the size and the place in steps: the window is
+            // where it was asked once it is as wide as the screen (maximised) or has the asked size
+            // and place (normal), and the application has seen it there too.
+            return !now.iconic && now.maximized == c.maximized && now.rect == placedAt()
+                   && (c.maximized ? now.rect.width() == desktop.width() && desktop.contains(now.rect)
+                                   : now.rect == QRect(160, 120, 900, 640));
+        })) << "shown " << shown().maximized << ' ' << shown().rect.x() << ',' << shown().rect.y() << ' ' << shown().rect.width()
+            << 'x' << shown().rect.height() << "; " << lines.join(u'|').toStdString();
         const QRect before = shown().rect;
-        // The run keeps the place the application knows: under load it reads the window
-        // manager's last answer later than this test does.
-        if (!c.maximized) {
-            const QString where = QStringLiteral("placed %1 %2 %3 %4").arg(before.x()).arg(before.y()).arg(before.width()).arg(before.height());
-            ASSERT_TRUE(test::spinUntil([&] {
-                printed({});
-                const auto last = std::find_if(lines.crbegin(), lines.crend(), [](const QString& line) { return line.startsWith(QStringLiteral("placed ")); });
-                return last != lines.crend() && *last == where;
-            })) << "the application never knew its window at " << where.toStdString() << ": " << lines.join(u'|').toStdString();
-        }
 
         app.write("run\n");
         ASSERT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("running")) && shown().iconic; }))

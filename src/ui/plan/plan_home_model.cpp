@@ -215,14 +215,6 @@ void PlanHomeModel::switchSubmodule(NavigationRouter::TasksSubmodule submodule)
     deps_.router->switchTasksSubmodule(submodule);
 }
 
-void PlanHomeModel::setInstalledAgentTargets(const QList<AgentTarget>& targets)
-{
-    if (targets == installedAgentTargets_)
-        return;
-    installedAgentTargets_ = targets;
-    emit installedAgentTargetsChanged();
-}
-
 void PlanHomeModel::appear()
 {
     setInstalledAgentTargets(deps_.actions.installedTargets ? deps_.actions.installedTargets() : QList<AgentTarget>());

@@ -272,7 +272,13 @@ public:
     const QList<AgentTarget>& installedAgentTargets() const { return installedAgentTargets_; }
     // The installed tools as the discovery's published view has them now; set by appear() and,
     // through the application, whenever that view changes, so the cards follow at once.
-    void setInstalledAgentTargets(const QList<AgentTarget>& targets);
+    void setInstalledAgentTargets(const QList<AgentTarget>& targets)
+    {
+        if (targets != installedAgentTargets_) {
+            installedAgentTargets_ = targets;
+            emit installedAgentTargetsChanged();
+        }
+    }
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
     void setExecutingItemId(const std::optional<QString>& id) { executingItemId_ = id; }
     QObject* automationPanel() const { return automationPanel_; }

@@ -9,9 +9,8 @@
 // has closed. With "--automation <model endpoint>" it records nothing: it shows its main window,
 // prints "window <X window id>", and takes commands on its standard input: "maximize", "normal <x>
 // <y> <width> <height>", "run", an automation run whose model is at the endpoint (printing
-// "running" and "ended"), and "stop"; each change of its place or size is printed as "placed <x>
-// <y> <width> <height>", each change of the window's states as "states
-// <flags>".
+// "running" and "ended"), and "stop"; each change of the window's states is printed as "states
+// <flags>", each change of its place or size as "geometry <x> <y> <width> <height>".
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/secret_store.h"
 #include "core/capture/recording_manager.h"
@@ -117,15 +116,13 @@ Window {
             QObject::connect(window, &QWindow::windowStateChanged, &app, [window, say] {
                 say("states " + QByteArray::number(int(window->windowStates())));
             });
-            // Where the toolkit believes the window is, which the window manager's answers reach
-            // only when this process has read them.
             const auto placed = [window, say] {
-                const QRect r = window->geometry();
-                say("placed " + QByteArray::number(r.x()) + ' ' + QByteArray::number(r.y()) + ' '
-                    + QByteArray::number(r.width()) + ' ' + QByteArray::number(r.height()));
+                const QRect at = window->geometry();
+                say("geometry " + QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()) + ' '
+                    + QByteArray::number(at.width()) + ' ' + QByteArray::number(at.height()));
             };
-            for (auto changed : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
-                QObject::connect(window, changed, &app, placed);
+            for (const auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+                QObject::connect(window, signal, &app, placed);
             vesk::AgentLoopManager& loop = state.agentLoop();
             QObject::connect(&loop, &vesk::AgentLoopManager::isRunningChanged, &app,
                              [&loop, say] { say(loop.isRunning() ? "running" : "ended"); });
