@@ -122,8 +122,7 @@ ConversationSession formattedConversation(const QDateTime& now)
 double worstScrollFrame(QQuickWindow& window, QQuickItem* list, ChatPageModel& chat, const char* name)
 {
     chat.updateDistanceFromBottom(1e6);
-    double worst = 0;
-    int frames = 0;
+    std::vector<double> steps;
     for (int step = 0; step < 1000; ++step) {
         const qreal y = list->property("contentY").toReal();
         const qreal top = list->property("originY").toReal();
@@ -134,12 +133,20 @@ double worstScrollFrame(QQuickWindow& window, QQuickItem* list, ChatPageModel& c
         list->setProperty("contentY", std::max(top, y - 600));
         if (!waitForFrame(window))
             return -1;
-        worst = std::max(worst, timer.nsecsElapsed() / 1e6);
-        ++frames;
+        steps.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("%s frames=%d reached_top=%d\n", name, frames,
-                list->property("contentY").toReal() <= list->property("originY").toReal() ? 1 : 0);
-    return worst;
+    if (steps.empty())
+        return 0;
+    // Where the worst frame fell (the first step makes the bubbles that later steps reuse) and the
+    // ordinary step, so that a worst frame can be told from the load of the moment.
+    const auto worst = std::max_element(steps.begin(), steps.end());
+    std::vector<double> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%s frames=%zu reached_top=%d worst_at=%td median_ms=%.1f p95_ms=%.1f first_ms=%.1f,%.1f,%.1f\n", name,
+                steps.size(), list->property("contentY").toReal() <= list->property("originY").toReal() ? 1 : 0,
+                worst - steps.begin(), bench::median(steps), sorted.at(sorted.size() * 95 / 100), steps.at(0),
+                steps.size() > 1 ? steps.at(1) : 0.0, steps.size() > 2 ? steps.at(2) : 0.0);
+    return *worst;
 }
 
 // The history written straight into agent.sqlite, as long use leaves it, with the formatted

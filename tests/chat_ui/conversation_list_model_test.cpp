@@ -165,6 +165,46 @@ TEST_F(ConversationListModelTest, TheFoldsOfTheSectionsAreKeptForTheNextLaunch)
     EXPECT_FALSE(conversations->recentExpanded());
 }
 
+// A refresh rebuilds only the rows whose conversation changed; a row kept from before still
+// follows the day and the language: after midnight the untouched conversation reads "昨天" in the
+// sections, its tip and the shown list, and "Yesterday" once the language is English.
+TEST_F(ConversationListModelTest, AKeptRowFollowsTheDayAndTheLanguage)
+{
+    answer(QStringLiteral("好"));
+    const QUuid first = start(QStringLiteral("昨天的对话"));
+    const auto rowOf = [&](const QUuid& id, bool fromShownList) {
+        if (!fromShownList) {
+            for (const QVariant& row : conversations->recentRows()) {
+                if (row.toMap().value(QStringLiteral("id")).toString() == idText(id))
+                    return row.toMap();
+            }
+            return QVariantMap();
+        }
+        ChatRowsModel* shown = conversations->shownModel();
+        for (int i = 0; i < shown->rowCount(); ++i) {
+            const QVariantMap row = shown->data(shown->index(i), Qt::UserRole + 1).toMap();
+            if (row.value(QStringLiteral("id")).toString() == idText(id))
+                return row;
+        }
+        return QVariantMap();
+    };
+    EXPECT_EQ(rowOf(first, false).value(QStringLiteral("time")).toString(), QStringLiteral("10:00"));
+
+    clock.advance(24h);
+    const QUuid second = start(QStringLiteral("今天的对话"));
+    for (const bool fromShownList : {false, true}) {
+        const QVariantMap row = rowOf(first, fromShownList);
+        EXPECT_EQ(row.value(QStringLiteral("time")).toString(), QStringLiteral("昨天")) << fromShownList;
+        EXPECT_EQ(row.value(QStringLiteral("tooltip")).toString().split(u'\n').value(1), QStringLiteral("昨天"));
+        EXPECT_EQ(rowOf(second, fromShownList).value(QStringLiteral("time")).toString(), QStringLiteral("10:01"));
+    }
+
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    engine().markSessionUnread(second);
+    for (const bool fromShownList : {false, true})
+        EXPECT_EQ(rowOf(first, fromShownList).value(QStringLiteral("time")).toString(), QStringLiteral("Yesterday"));
+}
+
 TEST(ChatTextTest, TimesReadAsTodayYesterdayOrTheDay)
 {
     const QTimeZone zone = QTimeZone::systemTimeZone();

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Qt.labs.qmlmodels
 import Vesk.Ui.Kit
 import Vesk.Ui.Chat
 
@@ -28,7 +29,9 @@ ColumnLayout {
             boundsBehavior: Flickable.StopAtBounds
             model: flow.model.messages
             // Bubbles that scroll out wait in a pool and take the next message that scrolls in:
-            // scrolling re-binds them instead of making new ones.
+            // scrolling re-binds them instead of making new ones. The user's bubbles and the
+            // replies wait in pools of their own, so that a reused bubble keeps its kind: its
+            // header, gutter, actions and decorations stay made and only its text is written.
             reuseItems: true
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             // Set while the view moves itself, so that only the user's own scrolling is measured.
@@ -50,19 +53,27 @@ ColumnLayout {
             onContentHeightChanged: if (flow.model.isFollowingLatest) Qt.callLater(toEnd)
             onHeightChanged: if (flow.model.isFollowingLatest) Qt.callLater(toEnd)
 
-            delegate: Item {
+            readonly property ChatPageModel page: flow.model
+            // A delegate of its own file scope: it reaches the list through ListView.view.
+            component BubbleRow: Item {
                 id: row
                 required property var model
-                width: ListView.view.width
+                readonly property ListView view: ListView.view
+                width: view.width
                 implicitHeight: bubble.implicitHeight
                 height: implicitHeight
                 MessageBubble {
                     id: bubble
-                    x: (row.width - list.columnWidth) / 2
-                    width: list.columnWidth
+                    x: (row.width - row.view.columnWidth) / 2
+                    width: row.view.columnWidth
                     message: row.model
-                    page: flow.model
+                    page: row.view.page
                 }
+            }
+            delegate: DelegateChooser {
+                role: "isUser"
+                DelegateChoice { roleValue: true; BubbleRow {} }
+                DelegateChoice { BubbleRow {} }
             }
             footer: Item {
                 width: ListView.view.width

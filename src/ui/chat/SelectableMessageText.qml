@@ -39,6 +39,7 @@ TextEdit {
         font: view.font
         color: view.color
         linkColor: VeskTheme.accent
+        textWidth: view.width
         revealedCount: view.revealedCount
     }
     HoverHandler {

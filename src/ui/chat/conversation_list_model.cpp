@@ -2,6 +2,7 @@
 
 #include "core/base/preferences.h"
 #include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
 #include "core/engine/conversation_engine.h"
 #include "ui/chat/chat_text.h"
 
@@ -40,25 +41,59 @@ void ConversationListModel::refresh()
     const bool onChats = deps_.router->selectedPage() == NavigationRouter::Page::chats;
     const std::optional<QUuid> active = engine.activeSessionID();
 
+    const QDate today = now.toTimeZone(zone).date();
+    const QByteArray zoneID = zone.id();
+    const int language = int(VeskLanguage::current().value());
+
     QVariantList pinned;
     QVariantList recent;
+    QVariantList pinnedShown;
+    QVariantList recentShown;
+    QHash<QUuid, Row> rows;
+    rows.reserve(rows_.size());
     for (const ConversationSession& session : engine.orderedSessions()) {
         const bool running = engine.isResponding(session.id);
-        const QList<TurnActivityStep> steps = running ? engine.turnSteps(session.id) : QList<TurnActivityStep>();
-        const QVariantMap row{
-            {QStringLiteral("id"), ChatText::idText(session.id)},
-            {QStringLiteral("title"), session.title},
-            {QStringLiteral("pinned"), session.isPinned()},
-            {QStringLiteral("unread"), session.isUnread()},
-            {QStringLiteral("drafts"), int(session.draftTaskIDs.size())},
-            {QStringLiteral("running"), running},
-            {QStringLiteral("selected"), onChats && active == session.id},
-            {QStringLiteral("time"), ChatText::relativeTime(session.updatedAt, now, zone)},
-            {QStringLiteral("tooltip"), ChatText::rowTooltip(session, running, steps, now, zone)},
-            {QStringLiteral("accessibilityLabel"), ChatText::rowAccessibilityLabel(session, running)},
-        };
-        (session.isPinned() ? pinned : recent).append(row);
+        RowInputs inputs{session.title,
+                         ChatText::fullTitle(session),
+                         session.isPinned(),
+                         session.isUnread(),
+                         int(session.draftTaskIDs.size()),
+                         running,
+                         onChats && active == session.id,
+                         session.updatedAt,
+                         running ? engine.turnSteps(session.id) : QList<TurnActivityStep>(),
+                         today,
+                         zoneID,
+                         language};
+        Row row;
+        if (const auto kept = rows_.constFind(session.id); kept != rows_.constEnd() && kept->inputs == inputs) {
+            row = *kept;
+        } else {
+            row.row = QVariantMap{
+                {QStringLiteral("id"), ChatText::idText(session.id)},
+                {QStringLiteral("title"), session.title},
+                {QStringLiteral("pinned"), inputs.pinned},
+                {QStringLiteral("unread"), inputs.unread},
+                {QStringLiteral("drafts"), inputs.drafts},
+                {QStringLiteral("running"), running},
+                {QStringLiteral("selected"), inputs.selected},
+                {QStringLiteral("time"), ChatText::relativeTime(session.updatedAt, now, zone)},
+                {QStringLiteral("tooltip"), ChatText::rowTooltip(session, running, inputs.steps, now, zone)},
+                {QStringLiteral("accessibilityLabel"), ChatText::rowAccessibilityLabel(session, running)},
+            };
+            const QString section = inputs.pinned ? QStringLiteral("pinned") : QStringLiteral("recent");
+            row.shown = row.row;
+            row.shown.insert(QStringLiteral("kind"), QStringLiteral("row"));
+            row.shown.insert(QStringLiteral("section"), section);
+            row.inputs = std::move(inputs);
+        }
+        (row.inputs.pinned ? pinned : recent).append(row.row);
+        (row.inputs.pinned ? pinnedShown : recentShown).append(row.shown);
+        rows.insert(session.id, std::move(row));
     }
+    rows_ = std::move(rows);
+    pinnedShown_ = std::move(pinnedShown);
+    recentShown_ = std::move(recentShown);
     QVariantList archived;
     for (const ConversationSession& session : engine.archivedSessions())
         archived.append(QVariantMap{{QStringLiteral("id"), ChatText::idText(session.id)},
@@ -89,15 +124,10 @@ void ConversationListModel::refreshShown()
                                  {QStringLiteral("expanded"), expanded}});
         if (!expanded)
             return;
-        for (const QVariant& row : rows) {
-            QVariantMap entry = row.toMap();
-            entry.insert(QStringLiteral("kind"), QStringLiteral("row"));
-            entry.insert(QStringLiteral("section"), name);
-            shown.append(entry);
-        }
+        shown.append(rows);
     };
-    section(QStringLiteral("pinned"), pinned_, pinnedExpanded());
-    section(QStringLiteral("recent"), recent_, recentExpanded());
+    section(QStringLiteral("pinned"), pinnedShown_, pinnedExpanded());
+    section(QStringLiteral("recent"), recentShown_, recentExpanded());
     shownModel_->setRows(shown);
 }
 

@@ -2,12 +2,17 @@
 
 #include "ui/chat/chat_rows_model.h"
 #include "core/base/clock.h"
+#include "core/conversation/conversation_turn_event.h"
 #include "ui/chat/rename_conversation_model.h"
 #include "ui/kit/navigation_router.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QUuid>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -113,6 +118,29 @@ signals:
     void renameSheetChanged();
 
 private:
+    // What one row shows follows from these; a row whose inputs are unchanged keeps its maps, so
+    // a refresh after one conversation changed rebuilds one row, and comparing the kept rows to
+    // the models' is a comparison of shared maps.
+    struct RowInputs {
+        QString title;
+        QString fullTitle;
+        bool pinned = false;
+        bool unread = false;
+        int drafts = 0;
+        bool running = false;
+        bool selected = false;
+        QDateTime updatedAt;
+        QList<TurnActivityStep> steps;
+        QDate today;
+        QByteArray zone;
+        int language = 0;
+        bool operator==(const RowInputs&) const = default;
+    };
+    struct Row {
+        RowInputs inputs;
+        QVariantMap row;
+        QVariantMap shown; // the row as the shown list holds it, with its kind and section
+    };
     void refresh();
     void refreshShown();
     std::optional<QUuid> idOf(const QString& text) const;
@@ -125,6 +153,9 @@ private:
     ChatRowsModel* recentModel_ = nullptr;
     ChatRowsModel* shownModel_ = nullptr;
     QVariantList archived_;
+    QHash<QUuid, Row> rows_;
+    QVariantList pinnedShown_; // the shown list's entries of each section's rows
+    QVariantList recentShown_;
     bool newConversationActive_ = false;
     QVariantMap pendingArchive_;
     QVariantMap pendingDelete_;

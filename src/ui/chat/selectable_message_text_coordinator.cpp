@@ -130,6 +130,15 @@ void SelectableMessageTextCoordinator::setLinkColor(const QColor& color)
     applyText();
 }
 
+void SelectableMessageTextCoordinator::setTextWidth(double width)
+{
+    if (width == textWidth_)
+        return;
+    // Only remembered: once the view has text it follows its own width.
+    textWidth_ = width;
+    emit textWidthChanged();
+}
+
 void SelectableMessageTextCoordinator::setRevealedCount(int count)
 {
     count = std::max(count, -1);
@@ -159,19 +168,36 @@ void SelectableMessageTextCoordinator::applyText()
     }
     document->setUndoRedoEnabled(false);
     document->setDocumentMargin(0);
+    // An empty document (a view being made, or one emptied to change its width) takes the view's
+    // width now, while laying it out costs nothing, so the text below is laid out once.
+    if (textWidth_ > 0 && document->isEmpty() && document->textWidth() != textWidth_)
+        document->setTextWidth(textWidth_);
     if (rendersMarkdown_) {
         const QStringList blocks = MessageTextBlocks::blocks(text_, maxCharactersPerBlock);
         const MessageAttributedText attributed = MessageTextBlocks::attributedText(blocks, font_, color_, true);
         QTextCursor edit(document);
         edit.beginEditBlock();
         attributed.fill(*document);
-        markLinks(*document);
+        if (text_.contains(QLatin1String("http"), Qt::CaseInsensitive))
+            markLinks(*document);
+        keepShaping(*document);
         edit.endEditBlock();
     } else {
         // Plain rendering is the whole text in the base font and colour, no paragraph style:
         // exactly what the view's own font and colour draw, so the text goes in as plain text.
-        document->setDefaultFont(font_);
-        document->setPlainText(text_);
+        // Setting the font lays out what the document holds, so only a new font is set.
+        if (document->defaultFont() != font_)
+            document->setDefaultFont(font_);
+        QTextCursor edit(document);
+        edit.beginEditBlock();
+        edit.select(QTextCursor::Document);
+        edit.removeSelectedText();
+        edit.setBlockFormat(QTextBlockFormat());
+        edit.setBlockCharFormat(QTextCharFormat());
+        edit.setCharFormat(QTextCharFormat());
+        edit.insertText(text_);
+        keepShaping(*document);
+        edit.endEditBlock();
     }
     ++documentWrites_;
     applied_ = wanted;
@@ -179,6 +205,17 @@ void SelectableMessageTextCoordinator::applyText()
     // The new text has no reveal drawn on it yet, whatever the count.
     appliedRevealedCount_ = -2;
     applyReveal();
+}
+
+void SelectableMessageTextCoordinator::keepShaping(QTextDocument& document)
+{
+    // A block's layout drops its shaped glyphs once its lines are laid out, and the view shapes
+    // the text again to make its glyph nodes; kept, the text is shaped once. The blocks are laid
+    // out when the edit that fills them ends.
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (QTextLayout* layout = block.layout())
+            layout->setCacheEnabled(true);
+    }
 }
 
 void SelectableMessageTextCoordinator::markLinks(QTextDocument& document) const

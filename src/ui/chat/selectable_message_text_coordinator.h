@@ -40,6 +40,9 @@ class SelectableMessageTextCoordinator : public QObject, public QQmlParserStatus
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
+    // The view's width, which the document takes before its first text is written: a view that is
+    // being made would otherwise lay its text out unwrapped first and again once it has its width.
+    Q_PROPERTY(double textWidth READ textWidth WRITE setTextWidth NOTIFY textWidthChanged)
     // The UTF-16 units of the shown text that are revealed; -1: all of it.
     Q_PROPERTY(int revealedCount READ revealedCount WRITE setRevealedCount NOTIFY revealedCountChanged)
     // The width of the widest line of plain text, unwrapped (what a bubble that hugs its text is
@@ -67,6 +70,8 @@ public:
     void setColor(const QColor& color);
     QColor linkColor() const { return linkColor_; }
     void setLinkColor(const QColor& color);
+    double textWidth() const { return textWidth_; }
+    void setTextWidth(double width);
     int revealedCount() const { return revealedCount_; }
     void setRevealedCount(int count);
     double naturalWidth() const { return naturalWidth_; }
@@ -83,6 +88,7 @@ signals:
     void fontChanged();
     void colorChanged();
     void linkColorChanged();
+    void textWidthChanged();
     void revealedCountChanged();
     void naturalWidthChanged();
 
@@ -91,6 +97,7 @@ private:
     // The widest line of plain text in `font`; 0 for formatted text.
     static double measure(const QString& text, bool rendersMarkdown, const QFont& font);
     void applyText();
+    static void keepShaping(QTextDocument& document);
     void markLinks(QTextDocument& document) const;
     void applyReveal();
 
@@ -101,6 +108,7 @@ private:
     QColor color_;
     QColor linkColor_;
     int revealedCount_ = -1;
+    double textWidth_ = -1;
     double naturalWidth_ = 0;
     bool complete_ = false;
 
