@@ -251,12 +251,14 @@ const ContextWalk kPilotWalk{
                    "       (SELECT COUNT(*) FROM messages m2 WHERE m2.session_id = s.id)\n"
                    "FROM chat_sessions s\nWHERE s.id = ?1\nGROUP BY s.id")};
 
-// One text's searches on one store: what every segment's message search reads alike is read once.
+// The searches of one call on one store: what every segment's message search reads alike is read
+// once, and a segment that several texts share is searched once.
 struct ContextStore {
     ReadOnlySQLite& db;
     const ContextWalk& walk;
     std::optional<bool> indexed;               // the messages indexed by their session
     std::optional<QList<AgentSQLValue>> newest; // the sessions, newest first
+    QHash<QString, std::pair<QList<ContextHit>, QList<ContextHit>>> segmentHits; // by title, by message
 };
 
 bool walkable(ContextStore& store)
@@ -551,11 +553,65 @@ QString AgentSessionContext::strippingSkillMention(const QString& text)
     return text;
 }
 
+namespace {
+
+// One text's recollections from a store opened for the call.
+QList<AgentSessionRecollection> storeRecollections(ContextStore& store, const QString& text, AgentTarget target,
+                                                   bool pilot, qsizetype limit)
+{
+    const QStringList segmentList = AgentSessionContext::segments(text);
+    if (segmentList.isEmpty())
+        return {};
+    ReadOnlySQLite& db = store.db;
+    ContextTallies tallies;
+    for (const QString& segment : segmentList) {
+        auto found = store.segmentHits.constFind(segment);
+        if (found == store.segmentHits.cend()) {
+            const QString like = AgentSessionContext::likePattern(segment);
+            found = store.segmentHits.insert(
+                segment, {contextHits(db, pilot ? kPilotTitleSQL : kAgentsTitleSQL, like),
+                          pilot ? pilotTextHits(store, like) : agentsTextHits(store, ftsPattern(segment))});
+        }
+        for (const ContextHit& hit : found->first)
+            tallies.add(hit, segment, true);
+        for (const ContextHit& hit : found->second)
+            tallies.add(hit, segment, false);
+    }
+    QList<AgentSessionRecollection> out;
+    for (const ContextTally& tally : rankedTallies(tallies, AgentSessionContext::relevanceThreshold(text), limit)) {
+        AgentSessionRecollection r = contextRecollection(tally, target);
+        if (!pilot) {
+            r.opening = contextEdgeMessage(db, r.chatID, QStringLiteral("user"), true, 640, 320);
+            r.latest = contextEdgeMessage(db, r.chatID, QStringLiteral("assistant"), false, 1120, 560);
+            r.evidenceExcerpts = contextExcerpts(db, r.chatID, tally.segments);
+            r.originatedFromVesk = firstUserMessageHasRunnerSkill(db, r.chatID);
+        }
+        out.append(r);
+    }
+    return out;
+}
+
+} // namespace
+
 QList<AgentSessionRecollection> AgentSessionContext::recollections(const QString& text, AgentTarget target,
                                                                   qsizetype limit) const
 {
-    const QStringList segmentList = segments(text);
-    if (segmentList.isEmpty() || limit < 1)
+    return recollections(QStringList{text}, target, limit, false);
+}
+
+QList<AgentSessionRecollection> AgentSessionContext::recollections(const QStringList& texts, AgentTarget target,
+                                                                  qsizetype limit) const
+{
+    return recollections(texts, target, limit, true);
+}
+
+QList<AgentSessionRecollection> AgentSessionContext::recollections(const QStringList& texts, AgentTarget target,
+                                                                  qsizetype limit, bool merged) const
+{
+    if (limit < 1)
+        return {};
+    const bool anySegment = std::any_of(texts.cbegin(), texts.cend(), [](const QString& text) { return !segments(text).isEmpty(); });
+    if (!anySegment)
         return {};
     const AgentToolDescriptor& d = descriptor(target);
     if (d.capabilities.contextLookup != AgentCapabilityLevel::supported)
@@ -564,38 +620,14 @@ QList<AgentSessionRecollection> AgentSessionContext::recollections(const QString
     const std::unique_ptr<ReadOnlySQLite> db = openContextStore(databasePath_(target));
     if (!db)
         return {};
-    ContextStore store{*db, pilot ? kPilotWalk : kAgentsWalk, std::nullopt, std::nullopt};
-    ContextTallies tallies;
-    for (const QString& segment : segmentList) {
-        const QString like = likePattern(segment);
-        for (const ContextHit& hit : contextHits(*db, pilot ? kPilotTitleSQL : kAgentsTitleSQL, like))
-            tallies.add(hit, segment, true);
-        for (const ContextHit& hit : pilot ? pilotTextHits(store, like) : agentsTextHits(store, ftsPattern(segment)))
-            tallies.add(hit, segment, false);
-    }
-    QList<AgentSessionRecollection> out;
-    for (const ContextTally& tally : rankedTallies(tallies, relevanceThreshold(text), limit)) {
-        AgentSessionRecollection r = contextRecollection(tally, target);
-        if (!pilot) {
-            r.opening = contextEdgeMessage(*db, r.chatID, QStringLiteral("user"), true, 640, 320);
-            r.latest = contextEdgeMessage(*db, r.chatID, QStringLiteral("assistant"), false, 1120, 560);
-            r.evidenceExcerpts = contextExcerpts(*db, r.chatID, tally.segments);
-            r.originatedFromVesk = firstUserMessageHasRunnerSkill(*db, r.chatID);
-        }
-        out.append(r);
-    }
-    return out;
-}
+    ContextStore store{*db, pilot ? kPilotWalk : kAgentsWalk, std::nullopt, std::nullopt, {}};
+    if (!merged)
+        return storeRecollections(store, texts.value(0), target, pilot, limit);
 
-QList<AgentSessionRecollection> AgentSessionContext::recollections(const QStringList& texts, AgentTarget target,
-                                                                  qsizetype limit) const
-{
-    if (limit < 1)
-        return {};
     QList<AgentSessionRecollection> held;
     QHash<QString, qsizetype> index;
     for (const QString& text : texts.mid(0, kContextMaxTexts)) {
-        for (const AgentSessionRecollection& r : recollections(text, target, std::max<qsizetype>(limit, 4))) {
+        for (const AgentSessionRecollection& r : storeRecollections(store, text, target, pilot, std::max<qsizetype>(limit, 4))) {
             const auto it = index.constFind(r.chatID);
             if (it == index.cend()) {
                 index.insert(r.chatID, held.size());
